@@ -1,0 +1,32 @@
+# One static library per layer; sources are picked up from the layer's folder.
+function(selvane_sources out dir)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h" "${PROJECT_SOURCE_DIR}/${dir}/*.qrc")
+  set(${out} ${_src} PARENT_SCOPE)
+endfunction()
+
+selvane_sources(PLATFORM_SOURCES src/platform)
+add_library(selvane_platform STATIC ${PLATFORM_SOURCES})
+target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(selvane_platform
+  PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
+  PRIVATE Qt6::Widgets PkgConfig::POPPLER OpenSSL::Crypto)
+
+selvane_sources(CORE_SOURCES src/core)
+add_library(selvane_core STATIC ${CORE_SOURCES})
+target_link_libraries(selvane_core PUBLIC selvane_platform)
+target_compile_definitions(selvane_core PRIVATE
+  SELVANE_VERSION="${PROJECT_VERSION}" SELVANE_BUILD_NUMBER="${SELVANE_BUILD_NUMBER}")
+
+selvane_sources(UI_SOURCES src/ui)
+selvane_sources(FEATURE_SOURCES src/features)
+add_library(selvane_features STATIC ${FEATURE_SOURCES})
+add_library(selvane_ui STATIC ${UI_SOURCES})
+target_link_libraries(selvane_features PUBLIC selvane_core Qt6::Widgets Qt6::Multimedia Qt6::MultimediaWidgets Qt6::Svg
+  PkgConfig::POPPLER PkgConfig::TESSERACT SQLite::SQLite3 OpenSSL::Crypto PkgConfig::XCB)
+target_link_libraries(selvane_ui PUBLIC selvane_features)
+target_link_libraries(selvane_features PUBLIC selvane_ui)
+
+selvane_sources(APP_SOURCES src/app)
+add_executable(selvane ${APP_SOURCES})
+target_link_libraries(selvane PRIVATE selvane_ui selvane_features)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/model/FileCategory.h"
+#include "platform/contenttypes/ContentType.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// One file of the library: a plain value identified by its path.
+struct FileItem {
+    // The file's standardized absolute path (no "." or ".." parts); the
+    // record's identity. `url()` gives it as a file URL.
+    QString path;
+    QString name;
+    qint64 size = 0;
+    std::optional<QString> contentType;
+    std::optional<QDateTime> created;
+    std::optional<QDateTime> modified;
+    std::optional<QDateTime> lastOpened;
+    std::optional<QDateTime> dateAdded;
+    bool isScreenCapture = false;
+    QStringList whereFroms;
+    std::optional<int> pixelWidth;
+    std::optional<int> pixelHeight;
+    std::optional<double> durationSeconds;
+    FileCategorySet categories;
+
+    QUrl url() const { return QUrl::fromLocalFile(path); }
+    const QString& id() const { return path; }
+    // The last path component's extension ("" when none).
+    QString pathExtension() const;
+    // First of dateAdded, modified, created; the distant past when none.
+    QDateTime effectiveDate() const;
+    std::optional<ContentType> utType() const;
+    QString kindDescription() const;
+
+    // A record from the file system (one statx call); nothing when the file
+    // cannot be examined.
+    static std::optional<FileItem> fromDisk(const QString& path);
+    // A record from the path alone: no size, type or dates.
+    static FileItem fromPath(const QString& path);
+    // Standardizes a path: absolute, with "." and ".." resolved.
+    static QString standardizedPath(const QString& path);
+    // The sort value of records without any date (year 1, UTC).
+    static const QDateTime& distantPast();
+    static QString extensionOf(QStringView nameOrPath);
+
+    // Equal path, size, modification date and name.
+    bool operator==(const FileItem& o) const;
+};
+
+inline size_t qHash(const FileItem& item, size_t seed = 0) { return qHash(item.path, seed); }
+
+Q_DECLARE_METATYPE(FileItem)

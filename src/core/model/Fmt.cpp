@@ -1,0 +1,110 @@
+#include "Fmt.h"
+
+#include "core/model/FileItem.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Fmt {
+
+QLocale localeFor(const QLocale& system)
+{
+    const QLocale::Territory t = system.territory();
+    if (t == QLocale::AnyTerritory)
+        return QLocale(QLocale::English);
+    return QLocale(QLocale::English, t);
+}
+
+QLocale locale() { return localeFor(QLocale::system()); }
+
+QString bytes(qint64 count) { return bytes(count, locale()); }
+
+QString bytes(qint64 count, const QLocale& loc)
+{
+    if (count == 0)
+        return QStringLiteral("Zero KB");
+    const bool negative = count < 0;
+    const double magnitude = std::fabs(double(count));
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    if (magnitude < 1000) {
+        const qint64 n = negative ? -count : count;
+        return sign + loc.toString(n) + (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    }
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // Fraction digits by unit: none for KB, one for MB, two above.
+    static const int digits[] = {0, 1, 2, 2, 2, 2};
+    double value = magnitude / 1000.0;
+    int unit = 0;
+    while (unit < 5) {
+        const double scale = std::pow(10.0, digits[unit]);
+        if (std::round(value * scale) / scale < 1000.0)
+            break;
+        value /= 1000.0;
+        ++unit;
+    }
+    QString text = loc.toString(value, 'f', digits[unit]);
+    if (digits[unit] > 0) {
+        const QString dp = loc.decimalPoint();
+        if (text.contains(dp)) {
+            while (text.endsWith('0'))
+                text.chop(1);
+            if (text.endsWith(dp))
+                text.chop(dp.size());
+        }
+    }
+    return sign + text + ' ' + QLatin1String(units[unit]);
+}
+
+QString date(const std::optional<QDateTime>& d)
+{
+    if (!d || !d->isValid() || *d == FileItem::distantPast())
+        return placeholder;
+    const QLocale loc = locale();
+    const QDateTime local = d->toLocalTime();
+    // Abbreviated date in the region's order: "Dec 14, 2026" or "14 Dec 2026".
+    const QString shortFormat = loc.dateFormat(QLocale::ShortFormat);
+    const bool monthFirst = shortFormat.indexOf('M') >= 0 && shortFormat.indexOf('M') < shortFormat.indexOf('d');
+    const bool yearFirst = shortFormat.indexOf('y') >= 0 && shortFormat.indexOf('y') < shortFormat.indexOf('d')
+        && shortFormat.indexOf('y') < shortFormat.indexOf('M');
+    QString datePattern = yearFirst ? QStringLiteral("yyyy MMM d") : monthFirst ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy");
+    return loc.toString(local.date(), datePattern) + QStringLiteral(" at ")
+        + loc.toString(local.time(), loc.timeFormat(QLocale::ShortFormat));
+}
+
+QString number(qint64 n) { return locale().toString(n); }
+
+QString relativeDate(const std::optional<QDateTime>& d) { return relativeDate(d, QDateTime::currentDateTimeUtc()); }
+
+QString relativeDate(const std::optional<QDateTime>& d, const QDateTime& now)
+{
+    if (!d || !d->isValid() || *d == FileItem::distantPast())
+        return placeholder;
+    static const QLocale loc = locale(); // made once, like the shared formatter
+    const qint64 secs = now.secsTo(*d);
+    const bool future = secs > 0;
+    const qint64 a = std::llabs(secs);
+    struct Unit { qint64 seconds; const char* one; const char* many; };
+    static const Unit units[] = {
+        {365 * 86400, "yr.", "yr."}, {30 * 86400, "mo.", "mo."}, {7 * 86400, "wk.", "wk."},
+        {86400, "day", "days"},      {3600, "hr.", "hr."},        {60, "min.", "min."},
+        {1, "sec.", "sec."},
+    };
+    for (const Unit& u : units) {
+        if (a >= u.seconds || u.seconds == 1) {
+            const qint64 n = a / u.seconds;
+            const QString text = loc.toString(n) + ' ' + QLatin1String(n == 1 ? u.one : u.many);
+            return future ? QStringLiteral("in ") + text : text + QStringLiteral(" ago");
+        }
+    }
+    return placeholder;
+}
+
+QString monthName(int month)
+{
+    static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+    const int i = std::clamp(month - 1, 0, 11);
+    return QString::fromLatin1(names[i]);
+}
+
+} // namespace Fmt

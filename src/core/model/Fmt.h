@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// Shared display formatting: English words with the user's regional conventions.
+namespace Fmt {
+
+// English with the user's region ("en_GB" for a user in Britain), or "en".
+QLocale locale();
+// The locale for a given system locale (the region decides).
+QLocale localeFor(const QLocale& system);
+
+// File-style byte count in decimal units ("Zero KB", "512 bytes", "1.5 MB").
+QString bytes(qint64 count);
+QString bytes(qint64 count, const QLocale& locale);
+// Abbreviated date and short time, or "—" for none or the distant past.
+QString date(const std::optional<QDateTime>& date);
+QString number(qint64 n);
+// Short relative text ("3 days ago", "in 2 hr."), or "—".
+QString relativeDate(const std::optional<QDateTime>& date);
+QString relativeDate(const std::optional<QDateTime>& date, const QDateTime& now);
+// "January" … "December"; out-of-range numbers are clamped.
+QString monthName(int month);
+
+inline const QString placeholder = QStringLiteral("\u2014");
+
+} // namespace Fmt
