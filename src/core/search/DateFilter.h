@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/search/SearchCalendar.h"
+
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -29,6 +32,16 @@ public:
     bool hasPayload() const { return m_kind == Kind::lastDays || m_kind == Kind::olderThanDays || m_kind == Kind::month; }
 
     QString label() const;
+    // Phrase for sentences ("from last week").
+    QString phrase() const;
+
+    // The date interval: start inclusive, end exclusive; an absent end is open.
+    struct Range {
+        std::optional<QDateTime> start;
+        std::optional<QDateTime> end;
+    };
+    Range range(const QDateTime& now, const SearchCalendar& calendar) const;
+
     // The JSON case name ("today", "lastDays", ...).
     QString caseName() const;
     static const QList<DateFilter>& presets();

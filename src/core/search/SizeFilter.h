@@ -22,6 +22,8 @@ public:
     qint64 high() const { return m_high; }
 
     QString label() const;
+    // Phrase for sentences ("over 10 MB").
+    QString phrase() const;
     QString caseName() const;
     static const QList<SizeFilter>& presets();
 
