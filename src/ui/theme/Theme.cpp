@@ -1,0 +1,148 @@
+#include "Theme.h"
+
+#include "platform/defaults/UserDefaults.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+const char* const kPortalService = "org.freedesktop.portal.Desktop";
+const char* const kPortalPath = "/org/freedesktop/portal/desktop";
+const char* const kSettingsInterface = "org.freedesktop.portal.Settings";
+
+// Portal values arrive wrapped in one or two variants.
+uint unwrapScheme(QVariant v)
+{
+    for (int i = 0; i < 3 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>(); ++i)
+        v = v.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint n = v.toUInt(&ok);
+    return ok ? n : 0;
+}
+} // namespace
+
+Theme& Theme::shared()
+{
+    static Theme* t = new Theme();
+    return *t;
+}
+
+Theme::Theme()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        readPortal();
+    }
+}
+
+void Theme::applyStored()
+{
+    shared().apply(ThemeStyles::fromStored(UserDefaults::standard().string(ThemeStyles::settingsKey)));
+}
+
+void Theme::apply(ThemeStyle style)
+{
+    m_style = style;
+    applyPalette();
+    emit applied(style);
+}
+
+void Theme::readPortal()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        m_havePortal = true;
+        m_portalScheme = unwrapScheme(reply.arguments().first());
+    }
+}
+
+void Theme::portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+{
+    if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+        return;
+    m_havePortal = true;
+    m_portalScheme = unwrapScheme(QVariant::fromValue(value));
+    if (m_style == ThemeStyle::system)
+        applyPalette();
+}
+
+void Theme::applyPalette()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (!m_platformPaletteSaved) {
+        m_platformPalette = QApplication::palette();
+        m_platformPaletteSaved = true;
+    }
+    ThemeStyle effective = m_style;
+    if (m_style == ThemeStyle::system && m_havePortal)
+        effective = m_portalScheme == 1 ? ThemeStyle::dark : m_portalScheme == 2 ? ThemeStyle::light : ThemeStyle::system;
+    switch (effective) {
+    case ThemeStyle::light:
+        QApplication::setPalette(lightPalette());
+        break;
+    case ThemeStyle::dark:
+        QApplication::setPalette(darkPalette());
+        break;
+    case ThemeStyle::system:
+        QApplication::setPalette(m_platformPalette);
+        break;
+    }
+}
+
+QPalette Theme::lightPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf2));
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::PlaceholderText, QColor(0x86, 0x86, 0x8b));
+    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfd));
+    p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x00, 0x66, 0xcc));
+    p.setColor(QPalette::Mid, QColor(0xc7, 0xc7, 0xcc));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa1, 0xa1, 0xa6));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa1, 0xa1, 0xa6));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa1, 0xa1, 0xa6));
+    return p;
+}
+
+QPalette Theme::darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    p.setColor(QPalette::WindowText, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::Base, QColor(0x28, 0x28, 0x2b));
+    p.setColor(QPalette::AlternateBase, QColor(0x2f, 0x2f, 0x33));
+    p.setColor(QPalette::ToolTipBase, QColor(0x2f, 0x2f, 0x33));
+    p.setColor(QPalette::ToolTipText, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Text, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::Button, QColor(0x32, 0x32, 0x36));
+    p.setColor(QPalette::ButtonText, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::BrightText, QColor(0xff, 0x45, 0x3a));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x64, 0xd2, 0xff));
+    p.setColor(QPalette::Mid, QColor(0x48, 0x48, 0x4a));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
+    return p;
+}
