@@ -9,7 +9,12 @@
 namespace {
 std::optional<QDateTime> toDate(const struct statx_timestamp& ts)
 {
-    const qint64 ms = qint64(ts.tv_sec) * 1000 + qint64(ts.tv_nsec) / 1000000;
+    // Some file systems (tmpfs) keep any 64-bit time stamp; one that no date
+    // can hold counts as not reported.
+    qint64 ms = 0;
+    if (__builtin_mul_overflow(qint64(ts.tv_sec), qint64(1000), &ms)
+        || __builtin_add_overflow(ms, qint64(ts.tv_nsec) / 1000000, &ms))
+        return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 } // namespace
@@ -72,7 +77,11 @@ QString FileItem::standardizedPath(const QString& path)
     QString p = path;
     if (!QDir::isAbsolutePath(p))
         p = QDir::currentPath() + QLatin1Char('/') + p;
-    return QDir::cleanPath(p);
+    p = QDir::cleanPath(p);
+    // cleanPath keeps ".." that climbs above the root; the root's parent is the root.
+    while (p == QLatin1String("/..") || p.startsWith(QLatin1String("/../")))
+        p.remove(0, 3);
+    return p.isEmpty() ? QStringLiteral("/") : p;
 }
 
 FileItem FileItem::fromPath(const QString& path)
@@ -87,9 +96,10 @@ FileItem FileItem::fromPath(const QString& path)
 
 std::optional<FileItem> FileItem::fromDisk(const QString& path)
 {
-    const QString std = standardizedPath(path);
-    if (std.isEmpty())
+    // A NUL character ends the name at the system call: such a path names no file.
+    if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
+    const QString std = standardizedPath(path);
     const QByteArray encoded = QFile::encodeName(std);
     struct statx st {};
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME | STATX_BTIME | STATX_CTIME;

@@ -2,6 +2,7 @@
 
 #include "core/model/FileItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -103,7 +104,7 @@ QString monthName(int month)
 {
     static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
-    const int i = std::clamp(month - 1, 0, 11);
+    const int i = std::clamp(month, 1, 12) - 1;
     return QString::fromLatin1(names[i]);
 }
 

@@ -48,7 +48,10 @@ std::optional<int> singleCaseKey(const QJsonValue& value, const char* const (&ca
 std::optional<qint64> payload(const QJsonObject& o, const char* key, QString* error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    // JSON numbers arrive as doubles; an integer payload must be whole and in range.
+    // Integers that fit 64 bits are read exactly; a number read as a double
+    // must be whole and in range.
+    if (const QVariant exact = v.toVariant(); exact.metaType().id() == QMetaType::LongLong)
+        return exact.toLongLong();
     if (v.isDouble()) {
         const double d = v.toDouble();
         if (d == std::floor(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)

@@ -169,8 +169,12 @@ QHash<QString, QVariant> UserDefaults::readFile(const QString& path)
     // A settings file is small; refuse to read something absurd.
     if (f.size() > 64 * 1024 * 1024)
         return out;
+    // One invalid UTF-8 sequence would make the whole file unreadable, and the
+    // next write would then drop every setting; replace it instead, so that
+    // only the text holding it is touched.
+    const QByteArray bytes = QString::fromUtf8(f.readAll()).toUtf8();
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return out;
     const QJsonObject values = doc.object().value("values").toObject();

@@ -1,0 +1,226 @@
+#include "core/model/Fmt.h"
+
+#include "core/model/FileItem.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <limits>
+
+// The process runs with a German region (LC_ALL=de_DE.UTF-8) and UTC as its
+// time zone, set in main() before anything reads them, so the texts do not
+// depend on the machine running the tests.
+class TstFmt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void localeIsEnglishWithTheUsersRegion_data();
+    void localeIsEnglishWithTheUsersRegion();
+    void systemRegionDecides();
+    void bytes_data();
+    void bytes();
+    void number();
+    void missingDatesArePlaceholders();
+    void date_data();
+    void date();
+    void relativeDate_data();
+    void relativeDate();
+    void relativeDateFarAway();
+    void monthName_data();
+    void monthName();
+};
+
+void TstFmt::localeIsEnglishWithTheUsersRegion_data()
+{
+    QTest::addColumn<QLocale>("system");
+    QTest::addColumn<QLocale::Territory>("territory");
+
+    QTest::newRow("Britain") << QLocale("en_GB") << QLocale::UnitedKingdom;
+    QTest::newRow("Germany, German") << QLocale("de_DE") << QLocale::Germany;
+    QTest::newRow("Canada, French") << QLocale("fr_CA") << QLocale::Canada;
+    QTest::newRow("Switzerland, German") << QLocale("de_CH") << QLocale::Switzerland;
+    QTest::newRow("United States") << QLocale("en_US") << QLocale::UnitedStates;
+}
+
+void TstFmt::localeIsEnglishWithTheUsersRegion()
+{
+    QFETCH(QLocale, system);
+    QFETCH(QLocale::Territory, territory);
+    const QLocale l = Fmt::localeFor(system);
+    QCOMPARE(l.language(), QLocale::English);
+    QCOMPARE(l.territory(), territory);
+}
+
+void TstFmt::systemRegionDecides()
+{
+    QCOMPARE(QLocale::system().territory(), QLocale::Germany);
+    QCOMPARE(Fmt::locale().name(), QString("en_DE"));
+    QCOMPARE(Fmt::localeFor(QLocale("en_GB")).name(), QString("en_GB"));
+    // No region at all: plain English.
+    const QLocale none = Fmt::localeFor(QLocale::c());
+    QCOMPARE(none.language(), QLocale::English);
+    QCOMPARE(none.bcp47Name(), QString("en"));
+}
+
+void TstFmt::bytes_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("us");
+    QTest::addColumn<QString>("de");
+
+    const qint64 max = std::numeric_limits<qint64>::max();
+    const qint64 min = std::numeric_limits<qint64>::min();
+    QTest::newRow("zero") << qint64(0) << "Zero KB" << "Zero KB";
+    QTest::newRow("one") << qint64(1) << "1 byte" << "1 byte";
+    QTest::newRow("two") << qint64(2) << "2 bytes" << "2 bytes";
+    QTest::newRow("999") << qint64(999) << "999 bytes" << "999 bytes";
+    QTest::newRow("1000") << qint64(1000) << "1 KB" << "1 KB";
+    QTest::newRow("1499") << qint64(1499) << "1 KB" << "1 KB";
+    QTest::newRow("1500") << qint64(1500) << "2 KB" << "2 KB";
+    QTest::newRow("999499") << qint64(999499) << "999 KB" << "999 KB";
+    QTest::newRow("999500 rounds up a unit") << qint64(999500) << "1 MB" << "1 MB";
+    QTest::newRow("1 MB") << qint64(1000000) << "1 MB" << "1 MB";
+    QTest::newRow("1.5 MB") << qint64(1500000) << "1.5 MB" << "1,5 MB";
+    QTest::newRow("almost 1 GB") << qint64(999999999) << "1 GB" << "1 GB";
+    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.23 GB" << "1,23 GB";
+    QTest::newRow("1 TB") << qint64(1000000000000) << "1 TB" << "1 TB";
+    QTest::newRow("1 PB") << qint64(1000000000000000) << "1 PB" << "1 PB";
+    QTest::newRow("largest") << max << "9.22 EB" << "9,22 EB";
+    QTest::newRow("minus one") << qint64(-1) << "-1 byte" << "-1 byte";
+    QTest::newRow("minus 1.5 MB") << qint64(-1500000) << "-1.5 MB" << "-1,5 MB";
+    QTest::newRow("smallest") << min << "-9.22 EB" << "-9,22 EB";
+}
+
+void TstFmt::bytes()
+{
+    QFETCH(qint64, count);
+    QFETCH(QString, us);
+    QFETCH(QString, de);
+    QCOMPARE(Fmt::bytes(count, QLocale("en_US")), us);
+    QCOMPARE(Fmt::bytes(count, Fmt::localeFor(QLocale("de_DE"))), de);
+    // The one-argument form follows the user's region (Germany here).
+    QCOMPARE(Fmt::bytes(count), de);
+}
+
+void TstFmt::number()
+{
+    QCOMPARE(Fmt::number(0), QString("0"));
+    QCOMPARE(Fmt::number(-5), QString("-5"));
+    QCOMPARE(Fmt::number(1234567), QString("1.234.567"));
+    QCOMPARE(Fmt::number(std::numeric_limits<qint64>::min()), QString("-9.223.372.036.854.775.808"));
+}
+
+void TstFmt::missingDatesArePlaceholders()
+{
+    QCOMPARE(Fmt::placeholder, QString(QChar(0x2014)));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const std::optional<QDateTime>& d :
+         {std::optional<QDateTime>(), std::optional<QDateTime>(FileItem::distantPast()),
+          std::optional<QDateTime>(FileItem::distantPast().toOffsetFromUtc(7200)), std::optional<QDateTime>(QDateTime())}) {
+        QCOMPARE(Fmt::date(d), Fmt::placeholder);
+        QCOMPARE(Fmt::relativeDate(d), Fmt::placeholder);
+        QCOMPARE(Fmt::relativeDate(d, now), Fmt::placeholder);
+    }
+    // A second after the distant past is a real date.
+    QVERIFY(Fmt::date(FileItem::distantPast().addSecs(1)) != Fmt::placeholder);
+}
+
+void TstFmt::date_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QStringList>("parts");
+
+    auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    QTest::newRow("recent") << utc(2026, 12, 14, 9, 5) << QStringList{"14", "Dec", "2026", "09:05"};
+    QTest::newRow("afternoon") << utc(2024, 3, 1, 17, 45) << QStringList{"1", "Mar", "2024", "17:45"};
+    QTest::newRow("other zone shown in local time") << utc(2024, 3, 1, 17, 45).toOffsetFromUtc(-5 * 3600)
+                                                    << QStringList{"Mar", "2024", "17:45"};
+    QTest::newRow("before 1970") << utc(1950, 6, 15, 12, 0) << QStringList{"15", "Jun", "1950", "12:00"};
+    QTest::newRow("year 1900") << utc(1900, 1, 1, 0, 0) << QStringList{"Jan", "1900", "00:00"};
+    QTest::newRow("far future") << utc(2400, 2, 29, 23, 59) << QStringList{"29", "Feb", "2400", "23:59"};
+    QTest::newRow("year 30000") << utc(30000, 7, 4, 8, 0) << QStringList{"Jul", "30000", "08:00"};
+}
+
+void TstFmt::date()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QStringList, parts);
+    const QString text = Fmt::date(when);
+    for (const QString& p : parts)
+        QVERIFY2(text.contains(p), qPrintable(text + " lacks " + p));
+    // English words even though the user's language is German.
+    for (const char* german : {"Dez", "Mär", "Juni", "Uhr"})
+        QVERIFY2(!text.contains(QString::fromUtf8(german)), qPrintable(text));
+}
+
+void TstFmt::relativeDate_data()
+{
+    QTest::addColumn<qint64>("offsetSecs"); // date minus now
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("30 seconds ago") << qint64(-30) << "30 sec. ago";
+    QTest::newRow("5 minutes ago") << qint64(-300) << "5 min. ago";
+    QTest::newRow("in 2 hours") << qint64(7200) << "in 2 hr.";
+    QTest::newRow("1 day ago") << qint64(-86400) << "1 day ago";
+    QTest::newRow("3 days ago") << qint64(-3 * 86400) << "3 days ago";
+    QTest::newRow("in 3 days") << qint64(3 * 86400 + 10) << "in 3 days";
+    QTest::newRow("2 weeks ago") << qint64(-15 * 86400) << "2 wk. ago";
+    QTest::newRow("1 year ago") << qint64(-400 * 86400) << "1 yr. ago";
+}
+
+void TstFmt::relativeDate()
+{
+    QFETCH(qint64, offsetSecs);
+    QFETCH(QString, expected);
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    QCOMPARE(Fmt::relativeDate(now.addSecs(offsetSecs), now), expected);
+}
+
+void TstFmt::relativeDateFarAway()
+{
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    // Far away in either direction.
+    const QString past = Fmt::relativeDate(QDateTime(QDate(1950, 6, 1), QTime(12, 0), Qt::UTC), now);
+    QCOMPARE(past, QString("76 yr. ago"));
+    const QString future = Fmt::relativeDate(QDateTime(QDate(300000, 1, 1), QTime(0, 0), Qt::UTC), now);
+    QVERIFY2(future.startsWith("in ") && future.endsWith(" yr."), qPrintable(future));
+    // Against the real clock, a later date points forward.
+    QVERIFY(Fmt::relativeDate(QDateTime::currentDateTimeUtc().addDays(2)).startsWith("in "));
+    QVERIFY(Fmt::relativeDate(QDateTime::currentDateTimeUtc().addDays(-2)).endsWith(" ago"));
+}
+
+void TstFmt::monthName_data()
+{
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("1") << 1 << "January";
+    QTest::newRow("3") << 3 << "March";
+    QTest::newRow("12") << 12 << "December";
+    QTest::newRow("0") << 0 << "January";
+    QTest::newRow("negative") << -7 << "January";
+    QTest::newRow("smallest int") << std::numeric_limits<int>::min() << "January";
+    QTest::newRow("13") << 13 << "December";
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << "December";
+}
+
+void TstFmt::monthName()
+{
+    QFETCH(int, month);
+    QFETCH(QString, name);
+    QCOMPARE(Fmt::monthName(month), name);
+}
+
+int main(int argc, char** argv)
+{
+    // Before QLocale or the time zone is first read.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("TZ", "UTC");
+    QCoreApplication app(argc, argv);
+    TstFmt tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_fmt.moc"
