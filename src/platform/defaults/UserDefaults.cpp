@@ -126,7 +126,7 @@ QString UserDefaults::standardFilePath()
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent), m_path(filePath)
 {
-    m_values = readFile(m_path);
+    m_values = readFile(m_path).value_or(QHash<QString, QVariant>());
     watch();
 }
 
@@ -160,15 +160,17 @@ std::optional<QVariant> UserDefaults::normalized(const QVariant& v)
     }
 }
 
-QHash<QString, QVariant> UserDefaults::readFile(const QString& path)
+std::optional<QHash<QString, QVariant>> UserDefaults::readFile(const QString& path)
 {
     QHash<QString, QVariant> out;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.exists())
         return out;
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
     // A settings file is small; refuse to read something absurd.
     if (f.size() > 64 * 1024 * 1024)
-        return out;
+        return std::nullopt;
     // One invalid UTF-8 sequence would make the whole file unreadable, and the
     // next write would then drop every setting; replace it instead, so that
     // only the text holding it is touched.
@@ -176,7 +178,7 @@ QHash<QString, QVariant> UserDefaults::readFile(const QString& path)
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return out;
+        return std::nullopt;
     const QJsonObject values = doc.object().value("values").toObject();
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (auto v = decodeValue(it.value()))
@@ -315,7 +317,10 @@ void UserDefaults::remove(const QString& key)
 
 void UserDefaults::reload()
 {
-    applyExternal(readFile(m_path));
+    // A file that does not read as a settings document is most likely being
+    // rewritten in place right now; keep what we have until it is complete.
+    if (auto fresh = readFile(m_path))
+        applyExternal(*fresh);
     watch();
 }
 

@@ -67,7 +67,7 @@ signals:
 
 private:
     static std::optional<QVariant> normalized(const QVariant& v);
-    static QHash<QString, QVariant> readFile(const QString& path);
+    static std::optional<QHash<QString, QVariant>> readFile(const QString& path);
     bool writeFile(const QHash<QString, QVariant>& values) const;
     void watch();
     void applyExternal(const QHash<QString, QVariant>& fresh);
