@@ -59,7 +59,10 @@ QList<FileItem> SortKey::sorted(const QList<FileItem>& items, bool ascending) co
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return items[a].size > items[b].size; });
         break;
     case name: {
-        QCollator collator{QLocale()};
+        // The C locale collates by code unit and ignores numeric mode, so a user
+        // without a locale gets English collation instead.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        QCollator collator{locale};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
         std::stable_sort(order.begin(), order.end(),

@@ -4,11 +4,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 
 std::function<void(const QUrl&)> FileActions::thumbnailsInvalidator;
 std::function<void(LibraryStore*, const QList<QUrl>&)> FileActions::storeRemovalNotifier;
@@ -29,6 +33,44 @@ void openParentFolders(const QList<QUrl>& urls)
         seen.insert(parent);
         QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
     }
+}
+
+// Makes sure the home Trash folder ($XDG_DATA_HOME/Trash) exists. Without it
+// QFile::moveToTrash does not fail: it makes "files" and "info" folders in the
+// current working directory and moves the file there, so it would vanish from
+// its folder into a place no file manager restores from.
+bool ensureHomeTrash()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return false;
+    const QString trash = dataHome + QStringLiteral("/Trash");
+    if (QFileInfo(trash).isDir())
+        return true;
+    QDir().mkpath(dataHome);
+    QDir().mkdir(trash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFileInfo(trash).isDir();
+}
+
+// Rewrites the restore information of a file just moved to the Trash. Qt 6.4
+// writes the original path into the .trashinfo file as raw text, so a name with a
+// line break breaks the file and the file manager cannot restore it; the
+// freedesktop format wants it percent-encoded. An absolute path is valid for
+// every Trash folder.
+void writeTrashInfo(const QString& trashedLocation, const QString& originalPath)
+{
+    const QFileInfo trashed(trashedLocation);
+    const QString infoPath = QDir::cleanPath(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
+                                             + QStringLiteral(".trashinfo"));
+    if (!QFileInfo::exists(infoPath))
+        return;
+    QSaveFile info(infoPath);
+    if (!info.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray path = QFile::encodeName(QFileInfo(originalPath).absoluteFilePath()).toPercentEncoding("/");
+    info.write("[Trash Info]\nPath=" + path + "\nDeletionDate="
+               + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + "\n");
+    info.commit();
 }
 
 } // namespace
@@ -84,10 +126,16 @@ void FileActions::copyPaths(const QList<FileItem>& items)
 FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store)
 {
     TrashResult result;
+    const bool trashAvailable = items.isEmpty() || ensureHomeTrash();
     for (const FileItem& item : items) {
         const QUrl url = item.url();
+        if (!trashAvailable) {
+            result.failed.append({url, QStringLiteral("The Trash folder is not available.")});
+            continue;
+        }
         QFile file(item.path);
         if (file.moveToTrash()) {
+            writeTrashInfo(file.fileName(), item.path);
             result.trashed.append(url);
             if (thumbnailsInvalidator)
                 thumbnailsInvalidator(url);
