@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+#include "core/model/SidebarItem.h"
+#include "core/model/SortKey.h"
+#include "core/model/ViewMode.h"
+#include "core/search/SearchFilter.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class UserDefaults;
+
+// The main window's UI state: sidebar destination, selected files, inspector,
+// search text and filter, toast, files awaiting the move-to-Trash confirmation,
+// and the browser's layout. One instance lives for the whole process.
+//
+// Every setter stores the value and tells observers only when it differs from the
+// current one. The four browser fields are kept in the settings ("browser.*") and
+// are written on every assignment, equal or not.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<SidebarItem> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QSet<QString> selectedFileIDs READ selectedFileIDs WRITE setSelectedFileIDs NOTIFY selectedFileIDsChanged)
+    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(SearchFilter searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
+    Q_PROPERTY(std::optional<AppState::Toast> toast READ toast WRITE setToast NOTIFY toastChanged)
+    Q_PROPERTY(QList<FileItem> trashCandidates READ trashCandidates WRITE setTrashCandidates NOTIFY trashCandidatesChanged)
+    Q_PROPERTY(ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
+    Q_PROPERTY(SortKey sortKey READ sortKey WRITE setSortKey NOTIFY sortKeyChanged)
+    Q_PROPERTY(bool sortAscending READ sortAscending WRITE setSortAscending NOTIFY sortAscendingChanged)
+    Q_PROPERTY(double gridSize READ gridSize WRITE setGridSize NOTIFY gridSizeChanged)
+
+public:
+    // A message shown over the main window; every toast made gets a fresh id.
+    struct Toast {
+        QUuid id;
+        QString message;
+        QString symbol;
+
+        bool operator==(const Toast& o) const { return id == o.id && message == o.message && symbol == o.symbol; }
+        bool operator!=(const Toast& o) const { return !(*this == o); }
+    };
+
+    inline static const QString viewModeKey = QStringLiteral("browser.viewMode");
+    inline static const QString sortKeyKey = QStringLiteral("browser.sortKey");
+    inline static const QString sortAscendingKey = QStringLiteral("browser.sortAscending");
+    inline static const QString gridSizeKey = QStringLiteral("browser.gridSize");
+    static constexpr double defaultGridSize = 150;
+
+    // Reads the four browser settings once from `defaults` (the standard settings
+    // unless given); writes nothing.
+    explicit AppState(QObject* parent = nullptr);
+    explicit AppState(UserDefaults& defaults, QObject* parent = nullptr);
+
+    const std::optional<SidebarItem>& selection() const { return m_selection; }
+    void setSelection(const std::optional<SidebarItem>& v);
+    const QSet<QString>& selectedFileIDs() const { return m_selectedFileIDs; }
+    void setSelectedFileIDs(const QSet<QString>& v);
+    bool showInspector() const { return m_showInspector; }
+    void setShowInspector(bool v);
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& v);
+    const SearchFilter& searchFilter() const { return m_searchFilter; }
+    void setSearchFilter(const SearchFilter& v);
+    const std::optional<Toast>& toast() const { return m_toast; }
+    void setToast(const std::optional<Toast>& v);
+    const QList<FileItem>& trashCandidates() const { return m_trashCandidates; }
+    void setTrashCandidates(const QList<FileItem>& v);
+    ViewMode viewMode() const { return m_viewMode; }
+    void setViewMode(ViewMode v);
+    SortKey sortKey() const { return m_sortKey; }
+    void setSortKey(SortKey v);
+    bool sortAscending() const { return m_sortAscending; }
+    void setSortAscending(bool v);
+    double gridSize() const { return m_gridSize; }
+    void setGridSize(double v);
+
+    // Runs a typed or spoken query: trims spaces and tabs (not line breaks), keeps
+    // the field's text unless its trimmed form differs, sets the filter parsed from
+    // the trimmed text and shows the search page. Blank text is not skipped.
+    void runSearch(const QString& text);
+
+    // Shows a new toast at once; it disappears after `duration` seconds unless a
+    // newer toast has replaced it by then.
+    void showToast(const QString& message, const QString& symbol, double duration);
+
+signals:
+    void selectionChanged();
+    void selectedFileIDsChanged();
+    void showInspectorChanged();
+    void searchTextChanged();
+    void searchFilterChanged();
+    void toastChanged();
+    void trashCandidatesChanged();
+    void viewModeChanged();
+    void sortKeyChanged();
+    void sortAscendingChanged();
+    void gridSizeChanged();
+
+private:
+    UserDefaults& m_defaults;
+
+    std::optional<SidebarItem> m_selection = SidebarItem::home();
+    QSet<QString> m_selectedFileIDs;
+    bool m_showInspector = false;
+    QString m_searchText;
+    SearchFilter m_searchFilter;
+    std::optional<Toast> m_toast;
+    QList<FileItem> m_trashCandidates;
+    ViewMode m_viewMode = ViewMode::grid;
+    SortKey m_sortKey = SortKey::date;
+    bool m_sortAscending = false;
+    double m_gridSize = defaultGridSize;
+};
+
+Q_DECLARE_METATYPE(AppState::Toast)

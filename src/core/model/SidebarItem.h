@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/model/FileCategory.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+
+// One destination of the main window's sidebar.
+class SidebarItem {
+public:
+    // The cases in declaration order; the order takes part in the hash.
+    enum class Kind : std::uint8_t { home, category, downloads, duplicates, cleanup, sources, savedSearch, search };
+
+    static SidebarItem home() { return SidebarItem(Kind::home); }
+    static SidebarItem category(FileCategory c);
+    static SidebarItem downloads() { return SidebarItem(Kind::downloads); }
+    static SidebarItem duplicates() { return SidebarItem(Kind::duplicates); }
+    static SidebarItem cleanup() { return SidebarItem(Kind::cleanup); }
+    static SidebarItem sources() { return SidebarItem(Kind::sources); }
+    // A saved search, by its identifier.
+    static SidebarItem savedSearch(const QUuid& id);
+    static SidebarItem search() { return SidebarItem(Kind::search); }
+
+    Kind kind() const { return m_kind; }
+    // The payload of `category` and `savedSearch`; nothing for the other cases.
+    std::optional<FileCategory> fileCategory() const;
+    std::optional<QUuid> savedSearchId() const;
+
+    // "home", "cat.images", "downloads", "duplicates", "cleanup", "sources",
+    // "saved.<UUID in upper case>", "search".
+    QString id() const;
+
+    // Same case and, for `category` and `savedSearch`, the same payload.
+    bool operator==(const SidebarItem& o) const;
+    bool operator!=(const SidebarItem& o) const { return !(*this == o); }
+
+private:
+    explicit SidebarItem(Kind k) : m_kind(k) {}
+
+    Kind m_kind;
+    FileCategory m_category = FileCategory::images; // meaningful for `category` only
+    QUuid m_savedSearch;                            // meaningful for `savedSearch` only
+};
+
+size_t qHash(const SidebarItem& item, size_t seed = 0);
+
+Q_DECLARE_METATYPE(SidebarItem)

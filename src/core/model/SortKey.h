@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+// The browser's sort keys, with the ordering of a list of files by a key.
+class SortKey {
+public:
+    enum Value : std::uint8_t { date, name, size, kind };
+
+    constexpr SortKey(Value v = date) : m_value(v) {}
+    constexpr operator Value() const { return m_value; }
+
+    static const QList<SortKey>& allCases();
+    // Exactly one of "date", "name", "size", "kind" (case-sensitive); nothing otherwise.
+    static std::optional<SortKey> fromRawValue(QStringView raw);
+    QString rawValue() const;
+    QString id() const { return rawValue(); }
+
+    // The items in the order of this key and direction; a stable sort.
+    //  - date: newest effective date first; size: largest first. Flipped when ascending.
+    //  - name: the locale's collation, case-insensitive, digit runs by value (A to Z);
+    //    kind: lower-cased extension, then name, by Unicode scalar values of the
+    //    composed texts (A to Z). Flipped when not ascending.
+    // Flipping reverses the whole sorted list, so equal items come in reverse input order.
+    QList<FileItem> sorted(const QList<FileItem>& items, bool ascending) const;
+
+private:
+    Value m_value;
+};
+
+inline size_t qHash(SortKey k, size_t seed = 0) { return qHash(k.rawValue(), seed); }
+
+Q_DECLARE_METATYPE(SortKey)

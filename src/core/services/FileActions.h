@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class LibraryStore;
+
+// The four things every screen does with files: open, reveal in the file
+// manager, copy the paths, move to the Trash. Nothing here ever deletes a file:
+// removal is a move to the freedesktop Trash, from which the file manager can
+// restore it.
+class FileActions {
+public:
+    struct Failure {
+        QUrl url;
+        QString error; // what the file system reported
+    };
+    struct TrashResult {
+        QList<QUrl> trashed;    // the files now in the Trash, in the order given
+        QList<Failure> failed;  // the files that stayed where they were, in the order given
+    };
+
+    FileActions() = delete;
+
+    // Opens each file with its default application, one request per file; the
+    // outcome is not examined.
+    static void open(const QList<FileItem>& items);
+    // Shows the files selected in the file manager with one request
+    // (org.freedesktop.FileManager1.ShowItems); where no file manager answers,
+    // opens each distinct parent folder instead.
+    static void revealInFinder(const QList<FileItem>& items);
+    // Replaces the clipboard with the paths as plain text, one per line, no line
+    // feed after the last.
+    static void copyPaths(const QList<FileItem>& items);
+    // Moves each file to the Trash, in order. A file that cannot be moved is
+    // reported in `failed` and left alone; nothing is retried or rolled back.
+    // Each trashed file's cached thumbnails are dropped, and a given store is told
+    // which files went (also when none did).
+    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr);
+
+    // Connection points of the trash step, set once at start-up:
+    // drops the cached thumbnails of a trashed file (every size) ...
+    static std::function<void(const QUrl& url)> thumbnailsInvalidator;
+    // ... and tells a library store which files were moved to the Trash.
+    static std::function<void(LibraryStore* store, const QList<QUrl>& trashed)> storeRemovalNotifier;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/quicksearch/HotKeyCombo.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// The outcome of trying to make a combination the active global shortcut.
+class HotKeyStatus {
+public:
+    enum class Kind { registered, conflictsWithSystem, inUse, invalid, failed, notRegistered, disabled };
+
+    static HotKeyStatus registered(const HotKeyCombo& c) { return HotKeyStatus(Kind::registered, c); }
+    // Registered, but the desktop itself uses the combination (`systemName` names its shortcut).
+    static HotKeyStatus conflictsWithSystem(const HotKeyCombo& c, const QString& systemName);
+    static HotKeyStatus inUse(const HotKeyCombo& c) { return HotKeyStatus(Kind::inUse, c); }
+    static HotKeyStatus invalid(const HotKeyCombo& c) { return HotKeyStatus(Kind::invalid, c); }
+    static HotKeyStatus failed(const HotKeyCombo& c, qint32 code);
+    static HotKeyStatus notRegistered() { return HotKeyStatus(Kind::notRegistered, std::nullopt); }
+    static HotKeyStatus disabled() { return HotKeyStatus(Kind::disabled, std::nullopt); }
+
+    Kind kind() const { return m_kind; }
+    // The combination, for every case but `notRegistered` and `disabled`.
+    const std::optional<HotKeyCombo>& combo() const { return m_combo; }
+    const QString& systemName() const { return m_systemName; }
+    qint32 code() const { return m_code; }
+
+    // Same case and same payloads.
+    bool operator==(const HotKeyStatus& o) const
+    {
+        return m_kind == o.m_kind && m_combo == o.m_combo && m_systemName == o.m_systemName && m_code == o.m_code;
+    }
+    bool operator!=(const HotKeyStatus& o) const { return !(*this == o); }
+
+private:
+    HotKeyStatus(Kind k, std::optional<HotKeyCombo> c) : m_kind(k), m_combo(std::move(c)) {}
+
+    Kind m_kind;
+    std::optional<HotKeyCombo> m_combo;
+    QString m_systemName;
+    qint32 m_code = 0;
+};
+
+Q_DECLARE_METATYPE(HotKeyStatus)
