@@ -24,7 +24,7 @@ void SmartDownloadSources::setFocusedSourceID(const std::optional<QString>& id)
     emit focusedSourceIDChanged();
 }
 
-std::optional<SourceCatalogEntry> SmartDownloadSources::source(const FileItem& item) const
+std::optional<DownloadSource> SmartDownloadSources::source(const FileItem& item)
 {
     const auto it = m_cache.constFind(item.path);
     if (it != m_cache.cend())

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/model/FileItem.h"
-#include "features/downloadsources/SourceCatalogEntry.h"
+#include "core/hooks/DownloadSource.h"
+#include "core/hooks/DownloadSourceProviding.h"
 
 #include <QHash>
 #include <QList>
@@ -16,7 +17,7 @@
 //
 // Reading a file's origin (its download URLs and quarantine record) is not
 // available yet, so the cache stays empty and every file has no source.
-class SmartDownloadSources : public QObject {
+class SmartDownloadSources : public QObject, public DownloadSourceProviding {
     Q_OBJECT
     Q_PROPERTY(qint64 revision READ revision WRITE setRevision NOTIFY revisionChanged)
 public:
@@ -33,9 +34,9 @@ public:
     void setFocusedSourceID(const std::optional<QString>& id);
 
     // The cached source of a file; nothing while its origin is unknown.
-    std::optional<SourceCatalogEntry> source(const FileItem& item) const;
+    std::optional<DownloadSource> source(const FileItem& item) override;
     // Drops the cached answers of these files (by standardised path).
-    void forget(const QList<QUrl>& urls);
+    void forget(const QList<QUrl>& urls) override;
 
 signals:
     void revisionChanged();
@@ -45,7 +46,7 @@ private:
     SmartDownloadSources() = default;
 
     struct Entry {
-        std::optional<SourceCatalogEntry> source;
+        std::optional<DownloadSource> source;
     };
 
     qint64 m_revision = 0;
