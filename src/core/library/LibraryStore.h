@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/library/LibraryCollection.h"
+#include "core/model/FileCategory.h"
+#include "core/model/FileItem.h"
+#include "core/search/SearchFilter.h"
+#include "core/spotlight/LibraryScopes.h"
+#include "core/spotlight/SpotlightHealth.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class FolderWatcher;
+class SpotlightQuery;
+class UserDefaults;
+
+// The one observable model of the user's file library, on the GUI thread.
+//
+// It fills itself from live metadata queries, one per category plus one for
+// the recent files, or, when indexing is off or finds nothing, from one walk of
+// the library folders. It keeps the Downloads listing current, runs searches,
+// and forgets files that were moved to the Trash. Only the store writes its
+// fields; every change is announced by the field's signal.
+class LibraryStore : public QObject {
+    Q_OBJECT
+public:
+    enum class DataSource { spotlight, directoryScan };
+    Q_ENUM(DataSource)
+
+    // A store over the standard settings.
+    explicit LibraryStore(QObject* parent = nullptr);
+    // A store over the given settings (tests, private stores).
+    explicit LibraryStore(UserDefaults& defaults, QObject* parent = nullptr);
+    ~LibraryStore() override;
+
+    // Tracked fields.
+    const QHash<FileCategory, LibraryCollection>& collections() const { return m_collections; }
+    const QList<FileItem>& recents() const { return m_recents; }
+    const QList<FileItem>& downloads() const { return m_downloads; }
+    bool isLoading() const { return m_isLoading; }
+    SpotlightHealth health() const { return m_health; }
+    DataSource dataSource() const { return m_dataSource; }
+    const LibraryScopes& scopes() const { return m_scopes; }
+    qint64 revision() const { return m_revision; }
+    const QList<FileItem>& searchResults() const { return m_searchResults; }
+    bool isSearching() const { return m_isSearching; }
+    const std::optional<SearchFilter>& lastSearch() const { return m_lastSearch; }
+
+    // Fixed at creation.
+    int perCategoryLimit() const { return m_perCategoryLimit; }
+    int recentsLimit() const { return m_recentsLimit; }
+    int searchLimit() const { return m_searchLimit; }
+    // Every file of the last folder walk (the search pool in walk mode).
+    const QList<FileItem>& fallbackItems() const { return m_fallbackItems; }
+
+    // Starts the store once; later calls do nothing.
+    void start();
+    // Re-reads the scopes and loads the library again.
+    void reload();
+    // Lists the Downloads folder again and replaces `downloads`.
+    void refreshDownloads();
+    // The latest of dateAdded, modified and lastOpened, or the distant past.
+    static QDateTime recency(const FileItem& item);
+
+    // Lookups and removal.
+    std::optional<FileItem> item(const QString& id) const;
+    QList<FileItem> allItems() const;
+    qint64 totalBytes() const;
+    void didRemove(const QList<QUrl>& urls);
+
+    // Search: `search` returns at once and publishes into `searchResults`;
+    // `performSearch` gives the matches (the cap bounds the metadata or walk
+    // part; up to 200 text-index hits come on top).
+    void search(const SearchFilter& filter);
+    QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt);
+
+    // The health probe the store runs at every reload (replaceable for tests).
+    std::function<QCoro::Task<SpotlightHealth>()> healthProbe;
+    // How long a one-shot search query may take, in milliseconds.
+    int searchTimeoutMs = 20000;
+
+signals:
+    void collectionsChanged();
+    void recentsChanged();
+    void downloadsChanged();
+    void isLoadingChanged();
+    void healthChanged();
+    void dataSourceChanged();
+    void scopesChanged();
+    void revisionChanged();
+    void searchResultsChanged();
+    void isSearchingChanged();
+    void lastSearchChanged();
+
+private:
+    void startSpotlight();
+    QCoro::Task<> initialGatherFinished();
+    QCoro::Task<> runDirectoryScan();
+    QCoro::Task<> probeAndLoad();
+    QCoro::Task<> drainCategory(std::shared_ptr<SpotlightQuery> query, FileCategory category, std::stop_token stop);
+    QCoro::Task<> drainRecents(std::shared_ptr<SpotlightQuery> query, int limit, std::stop_token stop);
+    QCoro::Task<> runSearchTask(SearchFilter filter, std::stop_token stop);
+    QCoro::Task<> listDownloads();
+    void cancelLiveTasks();
+
+    void setCollection(FileCategory category, const LibraryCollection& collection);
+    void setCollections(const QHash<FileCategory, LibraryCollection>& collections);
+    void setRecents(const QList<FileItem>& recents);
+    void setDownloads(const QList<FileItem>& downloads);
+    void setIsLoading(bool v);
+    void setHealth(SpotlightHealth v);
+    void setDataSource(DataSource v);
+    void setScopes(const LibraryScopes& v);
+    void bumpRevision();
+    void setSearchResults(const QList<FileItem>& v);
+    void setIsSearching(bool v);
+    void setLastSearch(const std::optional<SearchFilter>& v);
+
+    UserDefaults& m_defaults;
+    QHash<FileCategory, LibraryCollection> m_collections;
+    QList<FileItem> m_recents;
+    QList<FileItem> m_downloads;
+    bool m_isLoading = false;
+    SpotlightHealth m_health = SpotlightHealth::unknown;
+    DataSource m_dataSource = DataSource::spotlight;
+    LibraryScopes m_scopes;
+    qint64 m_revision = 0;
+    QList<FileItem> m_searchResults;
+    bool m_isSearching = false;
+    std::optional<SearchFilter> m_lastSearch;
+
+    const int m_perCategoryLimit = 3000;
+    const int m_recentsLimit = 60;
+    const int m_searchLimit = 1000;
+
+    QList<std::stop_source> m_liveTasks;
+    std::optional<std::stop_source> m_searchTask;
+    std::unique_ptr<FolderWatcher> m_downloadsWatcher;
+    QList<FileItem> m_fallbackItems;
+    bool m_started = false;
+    QSet<FileCategory> m_pendingCategories;
+};

@@ -1,0 +1,227 @@
+#include "SelfCheck.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
+#include "core/search/NaturalQueryParser.h"
+#include "core/services/ThumbnailService.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QList<SelfCheck::Result>& results()
+{
+    static QList<SelfCheck::Result> r;
+    return r;
+}
+
+QList<SelfCheck::FeatureCheck>& registeredChecks()
+{
+    static QList<SelfCheck::FeatureCheck> c;
+    return c;
+}
+
+void record(QList<SelfCheck::Result>& list, const QString& name, bool ok, const QString& note)
+{
+    SelfCheck::Result r{name, ok, note};
+    list.append(r);
+    SelfCheck::printLine(SelfCheck::resultLine(r));
+}
+
+QString healthName(SpotlightHealth h)
+{
+    switch (h) {
+    case SpotlightHealth::unknown: return QStringLiteral("unknown");
+    case SpotlightHealth::healthy: return QStringLiteral("healthy");
+    case SpotlightHealth::disabled: return QStringLiteral("disabled");
+    case SpotlightHealth::empty: return QStringLiteral("empty");
+    }
+    return QStringLiteral("unknown");
+}
+
+bool allLoaded(const LibraryStore& store)
+{
+    for (FileCategory c : FileCategory::allCases()) {
+        const auto it = store.collections().constFind(c);
+        if (it == store.collections().cend() || !it->isLoaded)
+            return false;
+    }
+    return true;
+}
+
+QString quoted(const QString& label)
+{
+    QString s = label;
+    s.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+    return '"' + s + '"';
+}
+
+} // namespace
+
+std::function<void(const QString&)> SelfCheck::printLine = [](const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+};
+
+std::function<void(int)> SelfCheck::terminate = [](int status) {
+    // End here, without the application's own shutdown: flush what was printed
+    // and leave with the status.
+    std::fflush(nullptr);
+    std::_Exit(status);
+};
+
+void SelfCheck::addFeatureCheck(FeatureCheck check)
+{
+    auto& list = registeredChecks();
+    list.append(std::move(check));
+    std::stable_sort(list.begin(), list.end(), [](const FeatureCheck& a, const FeatureCheck& b) { return a.order < b.order; });
+}
+
+QList<SelfCheck::FeatureCheck> SelfCheck::featureChecks() { return registeredChecks(); }
+
+QString SelfCheck::resultLine(const Result& r)
+{
+    QString line = QStringLiteral("  [") + (r.ok ? QStringLiteral("PASS") : QStringLiteral("FAIL")) + QStringLiteral("] ") + r.name;
+    if (!r.note.isEmpty())
+        line += QStringLiteral(" \u2014 ") + r.note;
+    return line;
+}
+
+QStringList SelfCheck::summaryLines(const QList<Result>& list)
+{
+    QStringList failed;
+    for (const Result& r : list)
+        if (!r.ok)
+            failed << r.name;
+    const qsizetype total = list.size();
+    QStringList lines;
+    lines << QStringLiteral("[self-check] summary: %1/%2 passed").arg(total - failed.size()).arg(total);
+    if (failed.isEmpty())
+        lines << QStringLiteral("  OK");
+    else
+        lines << QStringLiteral("  FAILED: ") + failed.join(QStringLiteral("; "));
+    return lines;
+}
+
+int SelfCheck::exitStatus(const QList<Result>& list)
+{
+    return std::any_of(list.begin(), list.end(), [](const Result& r) { return !r.ok; }) ? 1 : 0;
+}
+
+QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePtr)
+{
+    QList<Result> out;
+    QPointer<LibraryStore> store(storePtr);
+    using namespace std::chrono_literals;
+
+    // Library load probe.
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    const QDateTime deadline = start.addSecs(120);
+    while (store && !(allLoaded(*store) && !store->isLoading()) && QDateTime::currentDateTimeUtc() < deadline)
+        co_await QCoro::sleepFor(200ms);
+    const QDateTime recentsDeadline = QDateTime::currentDateTimeUtc().addSecs(15);
+    while (store && store->recents().isEmpty() && QDateTime::currentDateTimeUtc() < recentsDeadline)
+        co_await QCoro::sleepFor(200ms);
+    if (!store) {
+        record(out, QStringLiteral("library: all categories loaded"), false, QStringLiteral("the library went away"));
+        co_return out;
+    }
+
+    QStringList loaded;
+    QStringList missing;
+    for (FileCategory c : FileCategory::allCases()) {
+        const auto it = store->collections().constFind(c);
+        if (it != store->collections().cend() && it->isLoaded)
+            loaded << c.title();
+        else
+            missing << c.title();
+    }
+    const double seconds = start.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+    printLine(QString::asprintf("[self-check] load finished in %.1fs (isLoading=%s)", seconds,
+                                store->isLoading() ? "true" : "false"));
+    printLine(QStringLiteral("[Selvane self-check] source=")
+              + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("spotlight") : QStringLiteral("directoryScan"))
+              + QStringLiteral(" health=") + healthName(store->health()));
+    QStringList scopeNames;
+    for (const QUrl& u : store->scopes().urls)
+        scopeNames << QFileInfo(u.toLocalFile()).fileName();
+    printLine(QStringLiteral("  scopes: ") + scopeNames.join(QStringLiteral(", ")));
+    for (FileCategory c : FileCategory::allCases()) {
+        const auto it = store->collections().constFind(c);
+        const bool has = it != store->collections().cend();
+        const int count = has ? it->totalCount : 0;
+        const qint64 bytes = has ? it->totalBytes : 0;
+        QString line = QStringLiteral("  ") + c.title().leftJustified(12, ' ') + ' ' + QString::number(count)
+            + QStringLiteral(" files, ") + Fmt::bytes(bytes);
+        if (!has || !it->isLoaded)
+            line += QStringLiteral(" (not loaded)");
+        printLine(line);
+    }
+    printLine(QStringLiteral("  recents=%1 downloads=%2").arg(store->recents().size()).arg(store->downloads().size()));
+    const int categoryCount = int(FileCategory::allCases().size());
+    record(out, QStringLiteral("library: all categories loaded"), missing.isEmpty(),
+           missing.isEmpty() ? QStringLiteral("%1/%2").arg(loaded.size()).arg(categoryCount)
+                             : QStringLiteral("not loaded: ") + missing.join(QStringLiteral(", ")));
+
+    // Search probe.
+    const QString phrase = QStringLiteral("installers older than 1 day");
+    const SearchFilter filter = NaturalQueryParser::parse(phrase);
+    const QList<FileItem> hits = co_await store->performSearch(filter, 20);
+    if (!store)
+        co_return out;
+    QStringList labels;
+    const QList<FilterChip> chips = filter.chips();
+    for (const FilterChip& chip : chips)
+        labels << quoted(chip.label);
+    printLine(QStringLiteral("  search '") + phrase + QStringLiteral("' \u2192 ") + QString::number(hits.size())
+              + QStringLiteral(" hits; chips=[") + labels.join(QStringLiteral(", ")) + ']');
+    record(out, QStringLiteral("search: parse + performSearch"), chips.size() == 2, QString());
+
+    // Thumbnail probe: printed, never counted.
+    std::optional<FileItem> sample;
+    if (!store->recents().isEmpty())
+        sample = store->recents().first();
+    else if (!store->downloads().isEmpty())
+        sample = store->downloads().first();
+    if (sample) {
+        const QImage image = co_await ThumbnailService::shared().thumbnail(sample->url(), QSize(128, 128));
+        if (!store)
+            co_return out;
+        printLine(QStringLiteral("  thumbnail for ") + sample->name + QStringLiteral(": ")
+                  + (image.isNull() ? QStringLiteral("nil")
+                                    : QStringLiteral("%1x%2").arg(int(image.deviceIndependentSize().width())).arg(int(image.deviceIndependentSize().height()))));
+    }
+
+    // The features' own checks, in their fixed order.
+    for (const FeatureCheck& check : featureChecks()) {
+        const bool ok = co_await check.run(*store);
+        if (!store)
+            co_return out;
+        record(out, check.name, ok, QString());
+    }
+    co_return out;
+}
+
+void SelfCheck::run()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    printLine(QStringLiteral("[self-check] starting"));
+    auto* store = new LibraryStore();
+    store->start();
+    // The run task keeps the private store for its whole life and ends the process.
+    [](LibraryStore* s) -> QCoro::Task<> {
+        const QList<Result> list = co_await runChecks(s);
+        results() = list;
+        for (const QString& line : summaryLines(list))
+            printLine(line);
+        terminate(exitStatus(list));
+    }(store);
+}

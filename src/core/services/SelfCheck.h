@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class LibraryStore;
+
+// The "--self-check" run: loads a private library, probes search and
+// thumbnails, runs each feature's own check in a fixed order, prints one line
+// per check and a summary, and ends the process with status 0 when every check
+// passed and 1 otherwise.
+class SelfCheck {
+public:
+    SelfCheck() = delete;
+
+    struct Result {
+        QString name;
+        bool ok = false;
+        QString note;
+    };
+
+    // One feature's check, run on the private store; it prints its own
+    // indented lines and answers whether it passed.
+    struct FeatureCheck {
+        int order = 0; // position among the feature checks
+        QString name;  // the name its result is recorded under
+        std::function<QCoro::Task<bool>(LibraryStore& store)> run;
+    };
+
+    // Registers a feature's check (the features layer does so at start-up).
+    static void addFeatureCheck(FeatureCheck check);
+    static QList<FeatureCheck> featureChecks();
+
+    // Starts the run and returns at once; the run ends the process.
+    static void run();
+
+    // The lines of a result and of the summary, as printed.
+    static QString resultLine(const Result& r);
+    static QStringList summaryLines(const QList<Result>& results);
+    static int exitStatus(const QList<Result>& results);
+
+    // The run's steps on a given store, without ending the process; gives the
+    // results in recorded order (for tests and for `run`).
+    static QCoro::Task<QList<Result>> runChecks(LibraryStore* store);
+
+    // Where lines go (standard output unless a test replaces it).
+    static std::function<void(const QString& line)> printLine;
+    // How the run ends the process (replaceable for tests).
+    static std::function<void(int status)> terminate;
+};
