@@ -28,11 +28,16 @@ constexpr auto kQueueTime = std::chrono::milliseconds(30'000);
 
 QThreadPool* previewPool()
 {
-    // Never released: a decoder still running at exit must not be waited for.
+    // Never released, nor is its pool: work stuck in a decoder must not hold
+    // up the exit beyond the few seconds granted below.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("preview"));
         p->setMaxThreadCount(2);
+        // Reading still under way when the application object goes is given a
+        // few seconds to end, so that it does not run into the libraries'
+        // own clean-up at exit.
+        qAddPostRoutine([] { previewPool()->waitForDone(5000); });
         return p;
     }();
     return pool;

@@ -5,6 +5,7 @@
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/PdfRenderer.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QMimeDatabase>
@@ -97,10 +98,15 @@ QSize ThumbnailGenerator::Request::pixelBox() const
 
 ThumbnailGenerator& ThumbnailGenerator::shared()
 {
-    // Never released: a decoder still running at exit must not be waited for.
+    // Never released, nor is its pool: work stuck in a decoder must not hold
+    // up the exit beyond the few seconds granted below.
     static ThumbnailGenerator* generator = [] {
         auto* g = new ThumbnailGenerator();
         g->m_ownsPool = false;
+        // Decoding still under way when the application object goes is given
+        // a few seconds to end, so that it does not run into the libraries'
+        // own clean-up at exit.
+        qAddPostRoutine([] { shared().m_pool->waitForDone(5000); });
         return g;
     }();
     return *generator;

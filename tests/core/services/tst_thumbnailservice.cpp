@@ -72,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("square") << "/a/b.png" << QSizeF(96, 96) << "/a/b.png|96x96";
         QTest::newRow("fractions dropped") << "/a/b.png" << QSizeF(100.9, 48.5) << "/a/b.png|100x48";
         QTest::newRow("space in name") << "/a/my file.png" << QSizeF(48, 48) << "/a/my file.png|48x48";
+        QTest::newRow("url characters in name") << "/a/100% #1?.png" << QSizeF(48, 48) << "/a/100% #1?.png|48x48";
     }
     void key()
     {

@@ -142,7 +142,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_thumbnailers = m_dir.filePath("thumbnailers");
+        m_thumbnailers = m_dir.filePath("share/thumbnailers");
         QDir().mkpath(m_thumbnailers);
     }
 
@@ -399,7 +399,12 @@ private Q_SLOTS:
         const QString pids = files.filePath("pids");
         writeThumbnailer("hang", QMimeDatabase().mimeTypeForFile(path).name(),
                          QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1'\nwait\n").arg(pids));
-        ThumbnailGenerator g({m_thumbnailers});
+        // Found the way the desktop finds thumbnailers: through XDG_DATA_DIRS.
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath("share")));
+        ThumbnailGenerator g;
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        QVERIFY(g.thumbnailers().searchFolders().contains(m_thumbnailers));
         ThumbnailGenerator::Limits limits;
         limits.thumbnailerTime = std::chrono::milliseconds(500);
         g.setLimits(limits);
