@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <functional>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs one piece of blocking work (a decoder, a renderer) on a thread pool and
+// awaits it from the GUI thread for a bounded time.
+//
+// The run-time limit counts from the moment the work starts on a pool thread,
+// so a burst of requests queued behind each other does not time out while
+// waiting; the queue wait has its own, longer bound. Work that overruns is
+// abandoned: its result is dropped when it finally ends, and the pool gets one
+// extra thread meanwhile so that a stuck decoder does not hold up the others.
+template <typename T>
+class BoundedJob {
+public:
+    static QCoro::Task<std::optional<T>> run(QThreadPool* pool, std::function<T()> work,
+                                             std::chrono::milliseconds runLimit,
+                                             std::chrono::milliseconds queueLimit)
+    {
+        auto state = std::make_shared<State>();
+        state->runLimit = runLimit;
+        QFuture<void> future = QtConcurrent::run(pool, [state, pool, work = std::move(work)] {
+            {
+                QMutexLocker lock(&state->mutex);
+                state->started = QDeadlineTimer(state->runLimit);
+            }
+            T value = work();
+            QMutexLocker lock(&state->mutex);
+            state->result = std::move(value);
+            state->done = true;
+            if (state->abandoned)
+                pool->setMaxThreadCount(pool->maxThreadCount() - 1);
+        });
+
+        QFutureWatcher<void> watcher;
+        watcher.setFuture(future);
+        const QDeadlineTimer queueDeadline(queueLimit);
+        for (;;) {
+            std::chrono::milliseconds wait{0};
+            {
+                QMutexLocker lock(&state->mutex);
+                if (state->done)
+                    co_return std::move(state->result);
+                if (state->started) {
+                    if (state->started->hasExpired()) {
+                        state->abandoned = true;
+                        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+                        co_return std::nullopt;
+                    }
+                    wait = std::chrono::milliseconds(state->started->remainingTime());
+                } else {
+                    if (queueDeadline.hasExpired()) {
+                        // Not started yet: a cancelled run never starts.
+                        future.cancel();
+                        co_return std::nullopt;
+                    }
+                    // Look again now and then: the start itself sends no signal.
+                    wait = std::min(std::chrono::milliseconds(queueDeadline.remainingTime()),
+                                    std::chrono::milliseconds(100));
+                }
+            }
+            if (future.isFinished()) {
+                QMutexLocker lock(&state->mutex);
+                if (state->done)
+                    co_return std::move(state->result);
+                co_return std::nullopt;
+            }
+            co_await qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(wait, std::chrono::milliseconds(1)));
+        }
+    }
+
+private:
+    struct State {
+        QMutex mutex;
+        std::chrono::milliseconds runLimit{0};
+        std::optional<QDeadlineTimer> started;
+        bool done = false;
+        bool abandoned = false;
+        std::optional<T> result;
+    };
+};

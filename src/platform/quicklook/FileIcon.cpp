@@ -1,0 +1,93 @@
+#include "FileIcon.h"
+
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
+{
+    QMimeDatabase db;
+    return db.mimeTypeForFile(path, readContents ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension);
+}
+
+QIcon FileIcon::forMimeType(const QMimeType& mime)
+{
+    if (!qGuiApp || !mime.isValid())
+        return {};
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull() && mime.name() != QLatin1String("inode/directory"))
+        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    return icon;
+}
+
+QIcon FileIcon::forFile(const QString& path)
+{
+    QIcon icon = forMimeType(mimeTypeFor(path, true));
+    if (icon.isNull())
+        icon = QIcon(QPixmap::fromImage(fallbackImage(128)));
+    return icon;
+}
+
+QImage FileIcon::image(const QMimeType& mime, int side)
+{
+    side = std::max(side, 1);
+    const QIcon icon = forMimeType(mime);
+    if (!icon.isNull()) {
+        QImage img = icon.pixmap(QSize(side, side)).toImage();
+        if (!img.isNull()) {
+            if (img.size() != QSize(side, side))
+                img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            img.setDevicePixelRatio(1);
+            return img;
+        }
+    }
+    return fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+}
+
+QImage FileIcon::fallbackImage(int side, bool isFolder)
+{
+    side = std::max(side, 1);
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    const qreal pen = std::max(1.0, s / 48.0);
+    p.setPen(QPen(QColor(120, 120, 128), pen));
+    if (isFolder) {
+        QPainterPath path;
+        path.moveTo(s * 0.08, s * 0.25);
+        path.lineTo(s * 0.40, s * 0.25);
+        path.lineTo(s * 0.48, s * 0.33);
+        path.lineTo(s * 0.92, s * 0.33);
+        path.lineTo(s * 0.92, s * 0.82);
+        path.lineTo(s * 0.08, s * 0.82);
+        path.closeSubpath();
+        p.setBrush(QColor(140, 180, 230));
+        p.drawPath(path);
+    } else {
+        // A sheet of paper with its top right corner folded down.
+        const qreal l = s * 0.2, r = s * 0.8, t = s * 0.08, b = s * 0.92, fold = s * 0.18;
+        QPainterPath sheet;
+        sheet.moveTo(l, t);
+        sheet.lineTo(r - fold, t);
+        sheet.lineTo(r, t + fold);
+        sheet.lineTo(r, b);
+        sheet.lineTo(l, b);
+        sheet.closeSubpath();
+        p.setBrush(QColor(250, 250, 252));
+        p.drawPath(sheet);
+        QPainterPath corner;
+        corner.moveTo(r - fold, t);
+        corner.lineTo(r - fold, t + fold);
+        corner.lineTo(r, t + fold);
+        p.setBrush(QColor(215, 215, 222));
+        p.drawPath(corner);
+    }
+    return img;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QMimeType>
+#include <QString>
+
+// The icon of a file's type, from the desktop's icon theme: the MIME type's
+// icon name, else its generic icon name, else a plain drawn page.
+// Icons come from the GUI thread only (the icon theme is not thread-safe).
+class FileIcon {
+public:
+    // The icon for the file's type, recognised from its name and contents.
+    static QIcon forFile(const QString& path);
+    static QIcon forMimeType(const QMimeType& mime);
+    // A square image of `side` pixels of the type's icon.
+    static QImage image(const QMimeType& mime, int side);
+    // The type of a file for its icon: from the name alone, or from the
+    // contents too (which reads the file).
+    static QMimeType mimeTypeFor(const QString& path, bool readContents);
+    // The plain page drawn when the theme has no icon.
+    static QImage fallbackImage(int side, bool isFolder = false);
+};

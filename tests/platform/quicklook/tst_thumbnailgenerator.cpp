@@ -1,0 +1,427 @@
+// Thumbnails from the desktop's thumbnail cache, image and PDF decoding,
+// installed thumbnailers and the icon fallback, with hostile inputs.
+#include "platform/quicklook/FileStamp.h"
+#include "platform/quicklook/FreedesktopThumbnailCache.h"
+#include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cerrno>
+#include <signal.h>
+#include <sys/stat.h>
+
+using Type = ThumbnailGenerator::RepresentationType;
+
+namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const char* type, const QByteArray& data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray body = QByteArray(type) + data;
+    out += body;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    return out + crc;
+}
+
+// A PNG whose header announces the given size and which holds no pixels.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, ihdr.data());
+    qToBigEndian<quint32>(height, ihdr.data() + 4);
+    ihdr[8] = 8; // bit depth
+    ihdr[9] = 6; // RGBA
+    // Decoders read the header up to the first image data chunk.
+    const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
+}
+
+// A real small JPEG whose frame header announces another size.
+QByteArray jpegAnnouncing(quint16 width, quint16 height)
+{
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPEG");
+    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    if (sof < 0)
+        return {};
+    // FFC0, length (2), precision (1), height (2), width (2)
+    qToBigEndian<quint16>(height, bytes.data() + sof + 5);
+    qToBigEndian<quint16>(width, bytes.data() + sof + 7);
+    return bytes;
+}
+
+QString writeImage(const QString& path, QSize size, QColor color)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(color);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    img.save(path);
+    return path;
+}
+
+QColor centre(const QImage& img) { return img.pixelColor(img.width() / 2, img.height() / 2); }
+
+bool near(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool processGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray s = stat.readAll();
+    const qsizetype paren = s.lastIndexOf(')');
+    return paren > 0 && s.mid(paren + 2, 1) == "Z";
+}
+
+std::optional<ThumbnailGenerator::Representation> generate(ThumbnailGenerator& g, const QString& path, QSizeF size,
+                                                           qreal scale = 1)
+{
+    ThumbnailGenerator::Request r;
+    r.path = path;
+    r.size = size;
+    r.scale = scale;
+    return QCoro::waitFor(g.generateBestRepresentation(r));
+}
+
+} // namespace
+
+class TestThumbnailGenerator : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    // Thumbnailer folders of the tests; the desktop's own are never consulted.
+    QString m_thumbnailers;
+
+    QString writeThumbnailer(const QString& name, const QString& mime, const QString& script)
+    {
+        const QString scriptPath = TestSupport::writeFile(m_thumbnailers + "/" + name + ".sh", script.toUtf8());
+        QFile::setPermissions(scriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSupport::writeFile(m_thumbnailers + "/" + name + ".thumbnailer",
+                               QStringLiteral("[Thumbnailer Entry]\nExec=%1 %u %i %o %s\nMimeType=%2;\n")
+                                   .arg(scriptPath, mime)
+                                   .toUtf8());
+        return scriptPath;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_thumbnailers = m_dir.filePath("share/thumbnailers");
+        QDir().mkpath(m_thumbnailers);
+    }
+
+    void cleanup()
+    {
+        QDir(m_thumbnailers).removeRecursively();
+        QDir().mkpath(m_thumbnailers);
+    }
+
+    void imagesFitTheRequestedPixelBox_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSizeF>("points");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("landscape at scale 1") << QSize(400, 200) << QSizeF(100, 100) << 1.0 << QSize(100, 50);
+        QTest::newRow("landscape at scale 2") << QSize(400, 200) << QSizeF(100, 100) << 2.0 << QSize(200, 100);
+        QTest::newRow("portrait") << QSize(300, 600) << QSizeF(96, 96) << 1.0 << QSize(48, 96);
+        QTest::newRow("small stays small") << QSize(20, 10) << QSizeF(256, 256) << 2.0 << QSize(20, 10);
+    }
+    void imagesFitTheRequestedPixelBox()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSizeF, points);
+        QFETCH(qreal, scale);
+        QFETCH(QSize, expected);
+        const QString path = writeImage(m_dir.filePath(QString("img-%1.png").arg(QTest::currentDataTag())),
+                                        source, Qt::red);
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, points, scale);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::thumbnail);
+        QCOMPARE(rep->image.size(), expected);
+        QCOMPARE(rep->image.devicePixelRatio(), scale);
+        QVERIFY(near(centre(rep->image), Qt::red));
+        QCOMPARE(rep->stamp, FileStamp::of(path));
+    }
+
+    void pdfShowsItsFirstPage()
+    {
+        const QString path = m_dir.filePath("doc.pdf");
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            QPainter p(&writer);
+            p.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::blue);
+            writer.newPage();
+            p.fillRect(QRect(QPoint(0, 0), QSize(writer.width(), writer.height())), Qt::green);
+        }
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, QSizeF(128, 128), 2);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::thumbnail);
+        QVERIFY(rep->image.width() <= 256 && rep->image.height() <= 256);
+        QVERIFY(rep->image.height() >= 250); // A4 is taller than wide
+        QVERIFY(rep->image.width() < rep->image.height());
+        QVERIFY(near(centre(rep->image), Qt::blue));
+    }
+
+    void unreadableFilesFallBackToTheIcon_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("corrupt png") << "broken.png" << QByteArray("\x89PNG\r\n\x1a\nthis is no image", 24);
+        QTest::newRow("truncated jpeg") << "cut.jpg" << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
+        QTest::newRow("huge png header") << "huge.png" << pngHeaderOnly(100000, 100000);
+        QTest::newRow("corrupt pdf") << "bad.pdf" << QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF");
+        QTest::newRow("unknown type") << "data.zzq" << QByteArray("\x01\x02\x03");
+    }
+    void unreadableFilesFallBackToTheIcon()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        const QString path = TestSupport::writeFile(m_dir.filePath(name), contents);
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, QSizeF(64, 64), 2);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QCOMPARE(rep->image.size(), QSize(128, 128));
+        QCOMPARE(rep->image.devicePixelRatio(), 2.0);
+    }
+
+    void absurdHeadersAreRefusedBeforeDecoding_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("announced");
+        QTest::newRow("side beyond any format") << "a.png" << pngHeaderOnly(100000, 100000) << QSize(100000, 100000);
+        QTest::newRow("one long side") << "b.png" << pngHeaderOnly(70000, 10) << QSize(70000, 10);
+        // Within the side limit, but PNG decodes the whole bitmap first: 3.6 GB.
+        QTest::newRow("full decode too big") << "c.png" << pngHeaderOnly(30000, 30000) << QSize(30000, 30000);
+        QTest::newRow("jpeg too big") << "d.jpg" << jpegAnnouncing(20000, 20000) << QSize(20000, 20000);
+    }
+    void absurdHeadersAreRefusedBeforeDecoding()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, announced);
+        const QString path = TestSupport::writeFile(m_dir.filePath(name), bytes);
+        const ImageDecoder::Result r = ImageDecoder::decode(path, QSize(256, 256));
+        QCOMPARE(r.status, ImageDecoder::Status::refused);
+        QCOMPARE(r.sourceSize, announced);
+        QVERIFY(r.image.isNull());
+    }
+
+    void largeJpegDecodesScaledDown()
+    {
+        // 60 megapixels: more than a PNG may have, fine for a JPEG decoded at
+        // an eighth of its size. The pixels past the real data decode grey.
+        const QString path = TestSupport::writeFile(m_dir.filePath("large.jpg"), jpegAnnouncing(9000, 6666));
+        const ImageDecoder::Result r = ImageDecoder::decode(path, QSize(256, 256));
+        QCOMPARE(r.sourceSize, QSize(9000, 6666));
+        QCOMPARE(r.status, ImageDecoder::Status::ok);
+        QCOMPARE(r.image.size(), QSize(9000, 6666).scaled(256, 256, Qt::KeepAspectRatio));
+    }
+
+    void missingFileIsAnError()
+    {
+        ThumbnailGenerator g({m_thumbnailers});
+        QVERIFY(!generate(g, m_dir.filePath("nothing-here.png"), QSizeF(48, 48)));
+    }
+
+    void pipesAreNeverOpened()
+    {
+        const QString fifo = m_dir.filePath("pipe.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, fifo, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QFile::remove(fifo);
+    }
+
+    void folderGetsAnIcon()
+    {
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, m_dir.path(), QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+    }
+
+    void desktopThumbnailCache_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("mtimeShift");
+        QTest::addColumn<bool>("otherUri");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("valid entry") << "clip.zzv" << "large" << 0 << false << true;
+        QTest::newRow("valid entry for an image") << "photo.png" << "x-large" << 0 << false << true;
+        QTest::newRow("file changed since") << "clip.zzv" << "large" << 5 << false << false;
+        QTest::newRow("entry of another file") << "clip.zzv" << "large" << 0 << true << false;
+        // 128 pixels are too few for a 96-point request at scale 2.
+        QTest::newRow("entry too small") << "clip.zzv" << "normal" << 0 << false << false;
+    }
+    void desktopThumbnailCache()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, folder);
+        QFETCH(int, mtimeShift);
+        QFETCH(bool, otherUri);
+        QFETCH(bool, used);
+        QTemporaryDir files;
+        const QString path = files.filePath("my " + file);
+        if (file.endsWith(".png"))
+            writeImage(path, QSize(300, 300), Qt::red);
+        else
+            TestSupport::writeFile(path, "not a picture");
+        QVERIFY(TestSupport::setTimes(path, 1700000000));
+
+        const QString uri = FreedesktopThumbnailCache::fileUri(path);
+        QVERIFY(uri.startsWith("file:///") && uri.contains("my%20"));
+        QImage entry(256, 256, QImage::Format_RGB32);
+        entry.fill(Qt::green);
+        entry.setText("Thumb::URI", otherUri ? FreedesktopThumbnailCache::fileUri(path + "x") : uri);
+        entry.setText("Thumb::MTime", QString::number(1700000000 + mtimeShift));
+        const QString entryPath = FreedesktopThumbnailCache::rootPath() + "/" + folder + "/"
+                                  + FreedesktopThumbnailCache::entryFileName(uri);
+        QDir().mkpath(QFileInfo(entryPath).absolutePath());
+        QVERIFY(entry.save(entryPath, "PNG"));
+
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, QSizeF(96, 96), 2);
+        QFile::remove(entryPath);
+        QVERIFY(rep);
+        if (used) {
+            QCOMPARE(rep->type, Type::thumbnail);
+            QCOMPARE(rep->image.size(), QSize(192, 192));
+            QVERIFY(near(centre(rep->image), Qt::green));
+        } else if (file.endsWith(".png")) {
+            QVERIFY(near(centre(rep->image), Qt::red));
+        } else {
+            QCOMPARE(rep->type, Type::icon);
+        }
+    }
+
+    void installedThumbnailerMakesThePicture()
+    {
+        QTemporaryDir files;
+        const QString path = TestSupport::writeFile(files.filePath("a clip; $(touch x).zzv"), "frames");
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        const QString picture = writeImage(files.filePath("frame.png"), QSize(640, 360), Qt::magenta);
+        const QString argsFile = files.filePath("args.txt");
+        writeThumbnailer("fake", mime,
+                         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncp '%2' \"$3\"\n").arg(argsFile, picture));
+
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, QSizeF(160, 160), 2);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::thumbnail);
+        QCOMPARE(rep->image.size(), QSize(320, 180));
+        QVERIFY(near(centre(rep->image), Qt::magenta));
+
+        QFile f(argsFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(args.size(), 4);
+        QCOMPARE(args.at(0), FreedesktopThumbnailCache::fileUri(path));
+        QCOMPARE(args.at(1), path);
+        QVERIFY(args.at(2).endsWith(".png"));
+        QCOMPARE(args.at(3), QStringLiteral("320"));
+        QVERIFY(!QFile::exists(files.filePath("x")));
+    }
+
+    void failingThumbnailerFallsBackToTheIcon_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("writes no picture") << "#!/bin/sh\necho 'not a png' > \"$3\"\nexit 0\n";
+        QTest::newRow("writes nothing") << "#!/bin/sh\nexit 0\n";
+        QTest::newRow("fails") << "#!/bin/sh\nexit 3\n";
+        QTest::newRow("crashes") << "#!/bin/sh\nkill -SEGV $$\n";
+        QTest::newRow("cannot start") << "#!/nonexistent/interpreter\n";
+    }
+    void failingThumbnailerFallsBackToTheIcon()
+    {
+        QFETCH(QString, script);
+        QTemporaryDir files;
+        const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+        writeThumbnailer("broken", QMimeDatabase().mimeTypeForFile(path).name(), script);
+        ThumbnailGenerator g({m_thumbnailers});
+        // A process that ends is noticed at once, whatever the time limit.
+        ThumbnailGenerator::Limits limits;
+        limits.thumbnailerTime = std::chrono::minutes(10);
+        g.setLimits(limits);
+        const auto rep = generate(g, path, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+    }
+
+    void hangingThumbnailerIsKilled()
+    {
+        QTemporaryDir files;
+        const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+        const QString pids = files.filePath("pids");
+        writeThumbnailer("hang", QMimeDatabase().mimeTypeForFile(path).name(),
+                         QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1'\nwait\n").arg(pids));
+        // Found the way the desktop finds thumbnailers: through XDG_DATA_DIRS.
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath("share")));
+        ThumbnailGenerator g;
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        QVERIFY(g.thumbnailers().searchFolders().contains(m_thumbnailers));
+        ThumbnailGenerator::Limits limits;
+        limits.thumbnailerTime = std::chrono::milliseconds(500);
+        g.setLimits(limits);
+
+        const auto rep = generate(g, path, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+
+        QFile f(pids);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
+        QCOMPARE(ids.size(), 2);
+        // The script and the child it started both end.
+        for (const QByteArray& id : ids)
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+    }
+};
+
+QTEST_MAIN(TestThumbnailGenerator)
+#include "tst_thumbnailgenerator.moc"
