@@ -174,7 +174,10 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     // Search probe.
     const QString phrase = QStringLiteral("installers older than 1 day");
     const SearchFilter filter = NaturalQueryParser::parse(phrase);
-    const QList<FileItem> hits = co_await store->performSearch(filter, 20);
+    // (Tasks are made first and awaited after: GCC 12 mishandles temporaries
+    // inside a co_await expression.)
+    auto searchTask = store->performSearch(filter, 20);
+    const QList<FileItem> hits = co_await std::move(searchTask);
     if (!store)
         co_return out;
     QStringList labels;
@@ -192,17 +195,20 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     else if (!store->downloads().isEmpty())
         sample = store->downloads().first();
     if (sample) {
-        const QImage image = co_await ThumbnailService::shared().thumbnail(sample->url(), QSize(128, 128));
+        auto thumbTask = ThumbnailService::shared().thumbnail(sample->url(), QSizeF(128, 128));
+        const std::optional<QImage> image = co_await std::move(thumbTask);
         if (!store)
             co_return out;
         printLine(QStringLiteral("  thumbnail for ") + sample->name + QStringLiteral(": ")
-                  + (image.isNull() ? QStringLiteral("nil")
-                                    : QStringLiteral("%1x%2").arg(int(image.deviceIndependentSize().width())).arg(int(image.deviceIndependentSize().height()))));
+                  + (!image || image->isNull()
+                         ? QStringLiteral("nil")
+                         : QStringLiteral("%1x%2").arg(int(image->deviceIndependentSize().width())).arg(int(image->deviceIndependentSize().height()))));
     }
 
     // The features' own checks, in their fixed order.
     for (const FeatureCheck& check : featureChecks()) {
-        const bool ok = co_await check.run(*store);
+        auto checkTask = check.run(*store);
+        const bool ok = co_await std::move(checkTask);
         if (!store)
             co_return out;
         record(out, check.name, ok, QString());
