@@ -468,10 +468,14 @@ QCoro::Task<QList<FileItem>> DirectoryScanner::scan() const
     const DirectoryScanner self = *this;
     if (self.roots.isEmpty())
         co_return QList<FileItem>();
-    co_return co_await QtConcurrent::task([self] { return self.walk(); })
-        .onThreadPool(*QThreadPool::globalInstance())
-        .withPriority(-1)
-        .spawn();
+    // The future is made in a statement of its own: GCC 12 destroys
+    // temporaries of a co_await expression twice.
+    QFuture<QList<FileItem>> walking = QtConcurrent::task([self] { return self.walk(); })
+                                           .onThreadPool(*QThreadPool::globalInstance())
+                                           .withPriority(-1)
+                                           .spawn();
+    QList<FileItem> items = co_await walking;
+    co_return items;
 }
 
 QList<FileItem> DirectoryScanner::listFolderNow(const QString& folderPath)
@@ -511,8 +515,10 @@ QList<FileItem> DirectoryScanner::listFolderNow(const QString& folderPath)
 QCoro::Task<QList<FileItem>> DirectoryScanner::listFolder(QUrl folder)
 {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
-    co_return co_await QtConcurrent::task([path] { return listFolderNow(path); })
-        .onThreadPool(*QThreadPool::globalInstance())
-        .withPriority(1)
-        .spawn();
+    QFuture<QList<FileItem>> listing = QtConcurrent::task([path] { return listFolderNow(path); })
+                                           .onThreadPool(*QThreadPool::globalInstance())
+                                           .withPriority(1)
+                                           .spawn();
+    QList<FileItem> items = co_await listing;
+    co_return items;
 }

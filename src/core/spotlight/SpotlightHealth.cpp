@@ -46,10 +46,14 @@ QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList
     const QFileInfo info(program);
     if (!info.exists() || !info.isFile() || !info.isExecutable())
         co_return unknown;
-    co_return co_await QtConcurrent::task([program, arguments] { return runProbe(program, arguments); })
-        .onThreadPool(*QThreadPool::globalInstance())
-        .withPriority(-1)
-        .spawn();
+    // The future is made in a statement of its own: GCC 12 destroys
+    // temporaries of a co_await expression twice.
+    QFuture<SpotlightHealth> running = QtConcurrent::task([program, arguments] { return runProbe(program, arguments); })
+                                           .onThreadPool(*QThreadPool::globalInstance())
+                                           .withPriority(-1)
+                                           .spawn();
+    const SpotlightHealth health = co_await running;
+    co_return health;
 }
 
 QCoro::Task<SpotlightHealth> SpotlightHealth::probeIndexingStatus()
