@@ -81,7 +81,7 @@ LibraryScopes LibraryScopes::current(const UserDefaults& defaults)
 
     LibraryScopes scopes;
     for (const QUrl& url : defaultFolders()) {
-        if (!disabled.contains(url.path()))
+        if (!disabled.contains(url.toLocalFile()))
             scopes.urls.append(url);
     }
     for (const QString& path : extras) {
@@ -111,11 +111,11 @@ QList<QUrl> LibraryScopes::applicationFolders()
         if (path.isEmpty())
             continue;
         const QUrl url = folderUrl(path);
-        if (out.contains(url) || !exists(url.path()))
+        if (out.contains(url) || !exists(url.toLocalFile()))
             continue;
         // "/Applications" and "~/Applications" stand as they are; the Linux
         // folders join only when their files would not all be noise.
-        if (i >= 2 && isNoise(url.path() + QStringLiteral("/x"), home))
+        if (i >= 2 && isNoise(url.toLocalFile() + QStringLiteral("/x"), home))
             continue;
         out.append(url);
     }
