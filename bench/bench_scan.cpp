@@ -3,7 +3,8 @@
 //   bench_scan <root> [runs]   walk <root>'s six standard folders with the limit
 //                              raised to take every file, side by side with
 //                              `find <root> -type f -printf '%s %T@ %p\n'` and
-//                              `fdfind -u -t f . <root>`, warm cache; prints the
+//                              `fdfind -u -t f . <root>`, on the whole tree and
+//                              on the same six folders, warm cache; prints the
 //                              median time, files per second and the ratios.
 //   bench_scan --rss <root>    one walk with the library's limit (60000 records)
 //                              in a fresh process; prints the peak resident size.
@@ -138,17 +139,33 @@ int main(int argc, char** argv)
     const std::string rootStd = root.toStdString();
 
     const DirectoryScanner scanner = scannerFor(root, INT_MAX);
-    const std::vector<std::string> findCmd{"find", rootStd, "-type", "f", "-printf", "%s %T@ %p\n"};
-    const std::vector<std::string> fdCmd{"fdfind", "-u", "-t", "f", ".", rootStd};
+    std::vector<std::string> folders;
+    for (const QUrl& u : scanner.roots)
+        folders.push_back(u.toLocalFile().toStdString());
+    auto findCmd = [](std::vector<std::string> where) {
+        where.insert(where.begin(), "find");
+        for (const char* a : {"-type", "f", "-printf", "%s %T@ %p\n"})
+            where.push_back(a);
+        return where;
+    };
+    auto fdCmd = [](const std::vector<std::string>& where) {
+        std::vector<std::string> cmd{"fdfind", "-u", "-t", "f", "."};
+        cmd.insert(cmd.end(), where.begin(), where.end());
+        return cmd;
+    };
 
     Result scan{"DirectoryScanner.scan() (6 folders)", 0, {}};
     Result find{"find -type f -printf (whole tree)", 0, {}};
     Result fd{"fdfind -u -t f (whole tree)", 0, {}};
+    Result find6{"find -type f -printf (6 folders)", 0, {}};
+    Result fd6{"fdfind -u -t f (6 folders)", 0, {}};
+    const std::vector<std::pair<Result*, std::vector<std::string>>> commands{
+        {&find, findCmd({rootStd})}, {&fd, fdCmd({rootStd})}, {&find6, findCmd(folders)}, {&fd6, fdCmd(folders)}};
 
     // Warm the caches once with each.
     scan.files = scanner.walk().size();
-    find.files = runCountingLines(findCmd);
-    fd.files = runCountingLines(fdCmd);
+    for (const auto& [result, cmd] : commands)
+        result->files = runCountingLines(cmd);
 
     for (int r = 0; r < runs; ++r) {
         auto t0 = Clock::now();
@@ -156,34 +173,33 @@ int main(int argc, char** argv)
         auto t1 = Clock::now();
         scan.times.push_back(seconds(t0, t1));
         scan.files = n;
-
-        if (find.files >= 0) {
+        for (const auto& [result, cmd] : commands) {
+            if (result->files < 0)
+                continue;
             t0 = Clock::now();
-            find.files = runCountingLines(findCmd);
+            result->files = runCountingLines(cmd);
             t1 = Clock::now();
-            find.times.push_back(seconds(t0, t1));
-        }
-        if (fd.files >= 0) {
-            t0 = Clock::now();
-            fd.files = runCountingLines(fdCmd);
-            t1 = Clock::now();
-            fd.times.push_back(seconds(t0, t1));
+            result->times.push_back(seconds(t0, t1));
         }
     }
 
     std::printf("tree %s, warm cache, median of %d runs, %d hardware threads\n", rootStd.c_str(), runs,
                 int(std::thread::hardware_concurrency()));
     std::printf("%-38s %10s %10s %14s\n", "", "files", "seconds", "files/second");
-    for (const Result* r : {&scan, &find, &fd}) {
+    for (const Result* r : {&scan, &find, &fd, &find6, &fd6}) {
         if (r->files < 0 || r->times.empty()) {
             std::printf("%-38s %10s\n", r->label, "not run");
             continue;
         }
         std::printf("%-38s %10ld %10.3f %14.0f\n", r->label, r->files, r->median(), r->files / r->median());
     }
-    if (!find.times.empty())
-        std::printf("scan time / find time:   %.2f (goal: at most 1)\n", scan.median() / find.median());
-    if (!fd.times.empty())
-        std::printf("scan time / fdfind time: %.2f (goal: at most 1.5)\n", scan.median() / fd.median());
+    auto ratio = [&](const char* label, const Result& other, const char* goal) {
+        if (!other.times.empty())
+            std::printf("scan time / %-26s %.2f (goal: at most %s)\n", label, scan.median() / other.median(), goal);
+    };
+    ratio("find time (whole tree):", find, "1");
+    ratio("fdfind time (whole tree):", fd, "1.5");
+    ratio("find time (6 folders):", find6, "1");
+    ratio("fdfind time (6 folders):", fd6, "1.5");
     return 0;
 }
