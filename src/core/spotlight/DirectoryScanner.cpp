@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -174,8 +175,13 @@ public:
         const int helpers = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
         std::vector<std::jthread> threads;
         threads.reserve(size_t(helpers));
-        for (int i = 0; i < helpers; ++i)
-            threads.emplace_back([this] { helperLoop(); });
+        for (int i = 0; i < helpers; ++i) {
+            try {
+                threads.emplace_back([this] { helperLoop(); });
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: the assembler reads what is left
+            }
+        }
 
         assemble(result);
 
