@@ -101,15 +101,20 @@ std::optional<FileItem> FileItem::fromDisk(const QString& path)
         return std::nullopt;
     const QString std = standardizedPath(path);
     const QByteArray encoded = QFile::encodeName(std);
+    const qsizetype slash = std.lastIndexOf('/');
+    return fromDiskAt(AT_FDCWD, encoded.constData(), std, slash >= 0 ? std.mid(slash + 1) : std);
+}
+
+std::optional<FileItem> FileItem::fromDiskAt(int dirFd, const char* entryName, QString path, QString name)
+{
     struct statx st {};
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME | STATX_BTIME | STATX_CTIME;
-    if (::statx(AT_FDCWD, encoded.constData(), AT_STATX_SYNC_AS_STAT, mask, &st) != 0)
+    if (::statx(dirFd, entryName, AT_STATX_SYNC_AS_STAT, mask, &st) != 0)
         return std::nullopt;
 
     FileItem item;
-    item.path = std;
-    const qsizetype slash = std.lastIndexOf('/');
-    item.name = slash >= 0 ? std.mid(slash + 1) : std;
+    item.path = std::move(path);
+    item.name = std::move(name);
 
     const bool isDir = (st.stx_mask & STATX_TYPE) && S_ISDIR(st.stx_mode);
     const bool isRegular = (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode);

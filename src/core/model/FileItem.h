@@ -42,6 +42,11 @@ struct FileItem {
     // A record from the file system (one statx call); nothing when the file
     // cannot be examined.
     static std::optional<FileItem> fromDisk(const QString& path);
+    // The same record for an entry of an open folder, with the same single
+    // statx call made relative to the folder's descriptor. `path` must already
+    // be standardized and `name` be its last component (the folder walk knows
+    // both without further work).
+    static std::optional<FileItem> fromDiskAt(int dirFd, const char* entryName, QString path, QString name);
     // A record from the path alone: no size, type or dates.
     static FileItem fromPath(const QString& path);
     // Standardizes a path: absolute, with "." and ".." resolved.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+// Tells its owner on the GUI thread that a folder's contents changed, once per
+// burst of changes: 0.6 s after the last of a series of events closer together
+// than that.
+//
+// It reacts to entries being added to the folder, removed from it or renamed
+// in it, and to the folder itself being moved or deleted; it does not look
+// into subfolders. After a move it keeps following the moved folder; after a
+// deletion it stops on its own (a new watcher can be made for the path).
+// Events are read from inotify through a socket notifier on the GUI thread.
+class FolderWatcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 600;
+
+    // Starts watching a folder; nothing when it cannot be watched (missing,
+    // not accessible). `onChange` runs on the GUI thread, and not once `context`
+    // is gone. May be called on any thread; the watcher belongs to the GUI thread.
+    static std::unique_ptr<FolderWatcher> create(const QUrl& folder, QObject* context, std::function<void()> onChange);
+
+    // Stops watching. A notification already pending is still delivered once.
+    ~FolderWatcher() override;
+
+    // Whether the folder is still watched (false once it was deleted).
+    bool isWatching() const { return m_fd >= 0; }
+
+private:
+    FolderWatcher(int fd, QObject* context, std::function<void()> onChange);
+    void setUpNotifier();
+    void readEvents();
+    void schedule();
+    void fire();
+    void stopWatching();
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_debounce = nullptr;
+    QPointer<QObject> m_context;
+    const bool m_hasContext;
+    const std::function<void()> m_onChange;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+
+// Whether the metadata index can serve the library.
+class SpotlightHealth {
+public:
+    enum Value : std::uint8_t {
+        // Not established: before the first probe, or the status tool did not
+        // run or said nothing this type recognises.
+        unknown,
+        // Indexing is on and usable.
+        healthy,
+        // Indexing is switched off for the startup volume.
+        disabled,
+        // Indexing is not reported off, but the first complete gathering found
+        // no file at all (set only by the library store).
+        empty,
+    };
+
+    constexpr SpotlightHealth(Value v = unknown) : m_value(v) {}
+    constexpr operator Value() const { return m_value; }
+
+    // Runs "/usr/bin/mdutil -s /" off the calling thread and classifies its
+    // output. Where the tool does not exist, gives `unknown` at once. Never fails.
+    static QCoro::Task<SpotlightHealth> probeIndexingStatus();
+    // Classifies one output text of the status tool.
+    static SpotlightHealth parse(QStringView mdutilOutput);
+
+    // The probe with another program and arguments (the same steps; for tests).
+    static QCoro::Task<SpotlightHealth> probe(QString program, QStringList arguments);
+    // The blocking part of the probe: runs the program with standard output and
+    // standard error on one channel, waits for it to exit and classifies its
+    // output (UTF-8; anything else counts as empty).
+    static SpotlightHealth runProbe(const QString& program, const QStringList& arguments);
+
+private:
+    Value m_value;
+};

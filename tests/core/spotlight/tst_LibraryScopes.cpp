@@ -1,0 +1,196 @@
+#include "core/spotlight/LibraryScopes.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Each test runs with HOME and the XDG folders pointing into a fresh
+// temporary folder, so the standard folders are under the test's control.
+class tst_LibraryScopes : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* m_tmp = nullptr;
+    QString m_home;
+    QByteArray m_saved[4];
+    static constexpr const char* kVars[4] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(m_home + '/' + relative); }
+    QList<QUrl> standardSix() const
+    {
+        return {url("Desktop"), url("Documents"), url("Downloads"), url("Pictures"), url("Videos"), url("Music")};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (int i = 0; i < 4; ++i)
+            m_saved[i] = qgetenv(kVars[i]);
+    }
+    void cleanupTestCase()
+    {
+        for (int i = 0; i < 4; ++i)
+            qputenv(kVars[i], m_saved[i]);
+    }
+    void init()
+    {
+        m_tmp = new QTemporaryDir();
+        QVERIFY(m_tmp->isValid());
+        m_home = m_tmp->path() + "/home";
+        QDir().mkpath(m_home + "/.config");
+        qputenv("HOME", QFile::encodeName(m_home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home + "/.config"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home + "/.local/share"));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_tmp->path() + "/none"));
+    }
+    void cleanup()
+    {
+        delete m_tmp;
+        m_tmp = nullptr;
+    }
+
+    void isNoise_data()
+    {
+        QTest::addColumn<QString>("path"); // "$H" stands for the home folder
+        QTest::addColumn<bool>("noise");
+        QTest::newRow("plain file") << "$H/Documents/report.pdf" << false;
+        QTest::newRow("hidden file") << "$H/Documents/.secret.txt" << true;
+        QTest::newRow("inside hidden folder (Trash)") << "$H/.Trash/old.pdf" << true;
+        QTest::newRow("hidden deep down") << "/data/a/.git/objects/ab/cd" << true;
+        QTest::newRow("Library caches") << "$H/Library/Caches/app/x.png" << true;
+        QTest::newRow("iCloud Drive") << "$H/Library/Mobile Documents/com~apple~CloudDocs/a.pdf" << false;
+        QTest::newRow("other cloud container") << "$H/Library/Mobile Documents/iCloud~app/Documents/b.txt" << false;
+        QTest::newRow("hidden inside iCloud Drive") << "$H/Library/Mobile Documents/com~apple~CloudDocs/.x/a" << true;
+        QTest::newRow("the Library folder itself") << "$H/Library" << false;
+        QTest::newRow("another user's Library") << "/srv/other/Library/Caches/x" << false;
+        QTest::newRow("inside photos library") << "$H/Pictures/Photos Library.photoslibrary/originals/1.heic" << true;
+        QTest::newRow("photos library itself") << "$H/Pictures/Photos Library.photoslibrary" << false;
+        QTest::newRow("inside Xcode project") << "$H/Code/App.xcodeproj/project.pbxproj" << true;
+        QTest::newRow("inside Pages package") << "$H/Documents/Letter.pages/Index.zip" << true;
+        QTest::newRow("inside app bundle") << "/Applications/Tool.app/Contents/Info.plist" << true;
+        QTest::newRow("app bundle itself") << "/Applications/Tool.app" << false;
+        QTest::newRow("app bundle with trailing slash") << "/Applications/Tool.app/" << false;
+        QTest::newRow("dSYM in mixed case") << "$H/Build/App.dSYM/Contents/x" << true;
+        QTest::newRow("PhotosLibrary in mixed case") << "$H/Pictures/Old.PhotosLibrary/db/y" << true;
+        QTest::newRow("version folder") << "$H/Downloads/Release 1.2/notes.txt" << false;
+        QTest::newRow("dot at the end of a folder") << "$H/Downloads/odd./notes.txt" << false;
+        QTest::newRow("package extension on the file only") << "$H/Documents/keynote.key" << false;
+    }
+    void isNoise()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, noise);
+        path.replace("$H", m_home);
+        QCOMPARE(LibraryScopes::isNoise(path), noise);
+        QCOMPARE(LibraryScopes::isNoise(path, QDir::homePath()), noise);
+    }
+
+    void defaultFoldersFollowTheXdgUserDirectories()
+    {
+        // Without iCloud Drive: the six XDG folders, Movies being Videos.
+        QCOMPARE(LibraryScopes::defaultFolders(), standardSix());
+        QCOMPARE(LibraryScopes::downloads(), url("Downloads"));
+
+        // Renamed user folders come from user-dirs.dirs.
+        TestSupport::writeFile(m_home + "/.config/user-dirs.dirs",
+                               "XDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+        const QList<QUrl> renamed = LibraryScopes::defaultFolders();
+        QCOMPARE(renamed.size(), 6);
+        QCOMPARE(renamed[2], url("Herunterladen"));
+        QCOMPARE(renamed[4], url("Filme"));
+        QCOMPARE(LibraryScopes::downloads(), url("Herunterladen"));
+    }
+
+    void iCloudDriveIsSeventhWhenItExists()
+    {
+        QVERIFY(QDir().mkpath(m_home + "/Library/Mobile Documents/com~apple~CloudDocs"));
+        const QList<QUrl> folders = LibraryScopes::defaultFolders();
+        QCOMPARE(folders.size(), 7);
+        QCOMPARE(folders.mid(0, 6), standardSix());
+        QCOMPARE(folders[6], url("Library/Mobile Documents/com~apple~CloudDocs"));
+    }
+
+    void current_data()
+    {
+        QTest::addColumn<QVariant>("disabled"); // invalid: key absent
+        QTest::addColumn<QVariant>("extras");
+        QTest::addColumn<QStringList>("expected"); // relative to home
+
+        const QStringList six{"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"};
+        QTest::newRow("no settings") << QVariant() << QVariant() << six;
+        QTest::newRow("disabled folder left out")
+            << QVariant(QStringList{"$H/Documents", "$H/Music"}) << QVariant()
+            << QStringList{"Desktop", "Downloads", "Pictures", "Videos"};
+        QTest::newRow("extras appended in order")
+            << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Archive"}) << six + QStringList{"Projects", "Archive"};
+        QTest::newRow("disabled Desktop added back as extra moves to the end")
+            << QVariant(QStringList{"$H/Desktop"}) << QVariant(QStringList{"$H/Desktop"})
+            << QStringList{"Documents", "Downloads", "Pictures", "Videos", "Music", "Desktop"};
+        QTest::newRow("same extra twice covered once")
+            << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Projects/", "$H/./Projects"}) << six + QStringList{"Projects"};
+        QTest::newRow("extra equal to an enabled default is dropped")
+            << QVariant() << QVariant(QStringList{"$H/Pictures/"}) << six;
+        QTest::newRow("settings of the wrong type count as empty")
+            << QVariant(QString("$H/Desktop")) << QVariant(qint64(3)) << six;
+    }
+    void current()
+    {
+        QFETCH(QVariant, disabled);
+        QFETCH(QVariant, extras);
+        QFETCH(QStringList, expected);
+        auto expand = [&](QVariant v) {
+            if (v.metaType().id() == QMetaType::QStringList) {
+                QStringList l = v.toStringList();
+                for (QString& s : l)
+                    s.replace("$H", m_home);
+                return QVariant(l);
+            }
+            if (v.metaType().id() == QMetaType::QString)
+                return QVariant(v.toString().replace("$H", m_home));
+            return v;
+        };
+        UserDefaults defaults(m_tmp->path() + "/d.json");
+        defaults.setValue("library.disabledDefaultFolders", expand(disabled));
+        defaults.setValue("library.extraFolders", expand(extras));
+
+        QList<QUrl> want;
+        for (const QString& rel : expected)
+            want << url(rel);
+        const LibraryScopes scopes = LibraryScopes::current(defaults);
+        QCOMPARE(scopes.urls, want);
+        QVERIFY(scopes == LibraryScopes{want});
+    }
+
+    void applicationFolders()
+    {
+        // Only folders that exist; the hidden user data folder is noise.
+        QVERIFY(QDir().mkpath(m_home + "/.local/share/applications"));
+        const QString shared = m_tmp->path() + "/share";
+        const QString hiddenShared = m_tmp->path() + "/.hidden/share";
+        QVERIFY(QDir().mkpath(shared + "/applications"));
+        QVERIFY(QDir().mkpath(hiddenShared + "/applications"));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(hiddenShared + ":" + shared + ":" + m_tmp->path() + "/missing"));
+
+        auto expected = [&](bool withHomeApps) {
+            QList<QUrl> out;
+            if (QFileInfo::exists("/Applications"))
+                out << QUrl::fromLocalFile("/Applications");
+            if (withHomeApps)
+                out << url("Applications");
+            out << QUrl::fromLocalFile(shared + "/applications");
+            for (const char* system : {"/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"})
+                if (QFileInfo::exists(system))
+                    out << QUrl::fromLocalFile(system);
+            return out;
+        };
+        QCOMPARE(LibraryScopes::applicationFolders(), expected(false));
+
+        QVERIFY(QDir().mkpath(m_home + "/Applications"));
+        QCOMPARE(LibraryScopes::applicationFolders(), expected(true));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LibraryScopes)
+#include "tst_LibraryScopes.moc"
