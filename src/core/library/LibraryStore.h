@@ -110,6 +110,8 @@ private:
     QCoro::Task<> drainCategory(std::shared_ptr<SpotlightQuery> query, FileCategory category, std::stop_token stop);
     QCoro::Task<> drainRecents(std::shared_ptr<SpotlightQuery> query, int limit, std::stop_token stop);
     QCoro::Task<> runSearchTask(SearchFilter filter, std::stop_token stop);
+    QCoro::Task<QList<FileItem>> performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop);
+    QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop);
     QCoro::Task<> listDownloads();
     void cancelLiveTasks();
 

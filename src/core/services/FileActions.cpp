@@ -1,5 +1,8 @@
 #include "FileActions.h"
 
+#include "core/library/LibraryStore.h"
+#include "core/services/ThumbnailService.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,8 +17,11 @@
 #include <QSet>
 #include <QStandardPaths>
 
-std::function<void(const QUrl&)> FileActions::thumbnailsInvalidator;
-std::function<void(LibraryStore*, const QList<QUrl>&)> FileActions::storeRemovalNotifier;
+std::function<void(const QUrl&)> FileActions::thumbnailsInvalidator = [](const QUrl& url) {
+    ThumbnailService::shared().invalidate(url);
+};
+std::function<void(LibraryStore*, const QList<QUrl>&)> FileActions::storeRemovalNotifier =
+    [](LibraryStore* store, const QList<QUrl>& trashed) { store->didRemove(trashed); };
 
 namespace {
 

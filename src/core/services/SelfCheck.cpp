@@ -224,7 +224,8 @@ void SelfCheck::run()
     store->start();
     // The run task keeps the private store for its whole life and ends the process.
     [](LibraryStore* s) -> QCoro::Task<> {
-        const QList<Result> list = co_await runChecks(s);
+        auto checks = runChecks(s);
+        const QList<Result> list = co_await std::move(checks);
         results() = list;
         for (const QString& line : summaryLines(list))
             printLine(line);

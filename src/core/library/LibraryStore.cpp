@@ -1,0 +1,468 @@
+#include "LibraryStore.h"
+
+#include "core/hooks/FeatureRegistry.h"
+#include "core/services/FolderWatcher.h"
+#include "core/spotlight/DirectoryScanner.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTimeZone>
+
+#include <algorithm>
+
+// Every coroutine here runs on the GUI thread. It holds the store through a
+// QPointer checked after each suspension: a result that arrives after the store
+// is gone is dropped. Tasks are made first and awaited after, because GCC 12
+// mishandles temporaries inside a co_await expression.
+
+namespace {
+
+QList<FileItem> sortedByRecency(QList<FileItem> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const FileItem& a, const FileItem& b) {
+        return LibraryStore::recency(a) > LibraryStore::recency(b);
+    });
+    return items;
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(QObject* parent)
+    : LibraryStore(UserDefaults::standard(), parent)
+{
+}
+
+LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults)
+{
+    m_scopes = LibraryScopes::current(m_defaults);
+    healthProbe = [] { return SpotlightHealth::probeIndexingStatus(); };
+}
+
+LibraryStore::~LibraryStore()
+{
+    // Ending the drains stops their queries; their coroutines see the store gone.
+    for (std::stop_source& s : m_liveTasks)
+        s.request_stop();
+    if (m_searchTask)
+        m_searchTask->request_stop();
+}
+
+// MARK: Field setters
+
+void LibraryStore::setCollection(FileCategory category, const LibraryCollection& collection)
+{
+    // Replacing one entry is an in-place change: it always notifies.
+    m_collections.insert(category, collection);
+    emit collectionsChanged();
+}
+
+void LibraryStore::setCollections(const QHash<FileCategory, LibraryCollection>& collections)
+{
+    if (collections == m_collections)
+        return;
+    m_collections = collections;
+    emit collectionsChanged();
+}
+
+void LibraryStore::setRecents(const QList<FileItem>& recents)
+{
+    if (recents == m_recents)
+        return;
+    m_recents = recents;
+    emit recentsChanged();
+}
+
+void LibraryStore::setDownloads(const QList<FileItem>& downloads)
+{
+    if (downloads == m_downloads)
+        return;
+    m_downloads = downloads;
+    emit downloadsChanged();
+}
+
+void LibraryStore::setIsLoading(bool v)
+{
+    if (v == m_isLoading)
+        return;
+    m_isLoading = v;
+    emit isLoadingChanged();
+}
+
+void LibraryStore::setHealth(SpotlightHealth v)
+{
+    if (v == m_health)
+        return;
+    m_health = v;
+    emit healthChanged();
+}
+
+void LibraryStore::setDataSource(DataSource v)
+{
+    if (v == m_dataSource)
+        return;
+    m_dataSource = v;
+    emit dataSourceChanged();
+}
+
+void LibraryStore::setScopes(const LibraryScopes& v)
+{
+    if (v == m_scopes)
+        return;
+    m_scopes = v;
+    emit scopesChanged();
+}
+
+void LibraryStore::bumpRevision()
+{
+    ++m_revision;
+    emit revisionChanged();
+}
+
+void LibraryStore::setSearchResults(const QList<FileItem>& v)
+{
+    if (v == m_searchResults)
+        return;
+    m_searchResults = v;
+    emit searchResultsChanged();
+}
+
+void LibraryStore::setIsSearching(bool v)
+{
+    if (v == m_isSearching)
+        return;
+    m_isSearching = v;
+    emit isSearchingChanged();
+}
+
+void LibraryStore::setLastSearch(const std::optional<SearchFilter>& v)
+{
+    if (v == m_lastSearch)
+        return;
+    m_lastSearch = v;
+    emit lastSearchChanged();
+}
+
+// MARK: Loading
+
+QDateTime LibraryStore::recency(const FileItem& item)
+{
+    std::optional<QDateTime> best;
+    for (const auto& d : {item.dateAdded, item.modified, item.lastOpened})
+        if (d && (!best || *d > *best))
+            best = d;
+    return best ? *best : FileItem::distantPast();
+}
+
+void LibraryStore::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    reload();
+
+    // Watch the Downloads folder; opening the watch may block, so it is made
+    // off the GUI thread and handed back.
+    QPointer<LibraryStore> self(this);
+    const QUrl downloads = LibraryScopes::downloads();
+    auto make = [self, downloads]() -> QCoro::Task<> {
+        auto future = QtConcurrent::run([downloads, self]() {
+            return FolderWatcher::create(downloads, self.data(), [self] {
+                if (self)
+                    self->refreshDownloads();
+            }).release();
+        });
+        FolderWatcher* watcher = co_await std::move(future);
+        if (!self) {
+            delete watcher;
+            co_return;
+        }
+        self->m_downloadsWatcher.reset(watcher);
+    };
+    make();
+}
+
+void LibraryStore::cancelLiveTasks()
+{
+    for (std::stop_source& s : m_liveTasks)
+        s.request_stop();
+    m_liveTasks.clear();
+}
+
+void LibraryStore::reload()
+{
+    cancelLiveTasks();
+    setScopes(LibraryScopes::current(m_defaults));
+    setIsLoading(true);
+    refreshDownloads();
+    probeAndLoad();
+}
+
+QCoro::Task<> LibraryStore::probeAndLoad()
+{
+    QPointer<LibraryStore> self(this);
+    auto probe = healthProbe();
+    const SpotlightHealth result = co_await std::move(probe);
+    if (!self)
+        co_return;
+    if (result == SpotlightHealth::disabled) {
+        self->setHealth(SpotlightHealth::disabled);
+        auto walk = self->runDirectoryScan();
+        co_await std::move(walk);
+    } else {
+        self->setHealth(result);
+        self->startSpotlight();
+    }
+}
+
+void LibraryStore::startSpotlight()
+{
+    // Until live metadata queries serve the library, the walk does.
+    runDirectoryScan();
+}
+
+QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, int cap, std::stop_token stop)
+{
+    Q_UNUSED(stop);
+    QList<FileItem> results;
+    for (const FileItem& item : std::as_const(m_fallbackItems)) {
+        if (results.size() >= cap)
+            break;
+        if (filter.matches(item, false, QDateTime::currentDateTime(), SearchCalendar::current()))
+            results.append(item);
+    }
+    co_return results;
+}
+
+QCoro::Task<> LibraryStore::initialGatherFinished()
+{
+    setIsLoading(false);
+    qint64 total = 0;
+    for (const LibraryCollection& c : std::as_const(m_collections))
+        total += c.totalCount;
+    if (total == 0) {
+        setHealth(SpotlightHealth::empty);
+        auto walk = runDirectoryScan();
+        co_await std::move(walk);
+    } else if (m_health == SpotlightHealth::unknown) {
+        setHealth(SpotlightHealth::healthy);
+    }
+}
+
+QCoro::Task<> LibraryStore::runDirectoryScan()
+{
+    QPointer<LibraryStore> self(this);
+    cancelLiveTasks();
+    setDataSource(DataSource::directoryScan);
+    setIsLoading(true);
+
+    DirectoryScanner scanner;
+    scanner.roots = m_scopes.urls + LibraryScopes::applicationFolders();
+    scanner.limit = 60000;
+    scanner.maxDepth = 8;
+    auto scan = scanner.scan();
+    const QList<FileItem> result = co_await std::move(scan);
+    if (!self)
+        co_return;
+
+    self->m_fallbackItems = result;
+    QHash<FileCategory, QList<FileItem>> groups;
+    for (const FileItem& item : result)
+        for (FileCategory c : item.categories.values())
+            groups[c].append(item);
+    QHash<FileCategory, LibraryCollection> collections;
+    for (FileCategory c : FileCategory::allCases()) {
+        QList<FileItem> list = groups.value(c);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
+        LibraryCollection col;
+        col.totalCount = int(list.size());
+        for (const FileItem& i : list)
+            col.totalBytes += i.size;
+        col.items = list.mid(0, self->m_perCategoryLimit);
+        col.isLoaded = true;
+        collections.insert(c, col);
+    }
+    self->setCollections(collections);
+    self->setRecents(sortedByRecency(result).mid(0, self->m_recentsLimit));
+    self->setIsLoading(false);
+    self->bumpRevision();
+}
+
+void LibraryStore::refreshDownloads() { listDownloads(); }
+
+QCoro::Task<> LibraryStore::listDownloads()
+{
+    QPointer<LibraryStore> self(this);
+    auto listing = DirectoryScanner::listFolder(LibraryScopes::downloads());
+    const QList<FileItem> items = co_await std::move(listing);
+    if (self)
+        self->setDownloads(items);
+}
+
+// MARK: Lookups and removal
+
+std::optional<FileItem> LibraryStore::item(const QString& id) const
+{
+    for (const LibraryCollection& c : m_collections)
+        for (const FileItem& i : c.items)
+            if (i.path == id)
+                return i;
+    for (const QList<FileItem>* list : {&m_recents, &m_downloads, &m_searchResults})
+        for (const FileItem& i : *list)
+            if (i.path == id)
+                return i;
+    return std::nullopt;
+}
+
+QList<FileItem> LibraryStore::allItems() const
+{
+    QList<FileItem> out;
+    QSet<QString> seen;
+    for (FileCategory c : FileCategory::allCases()) {
+        const auto it = m_collections.constFind(c);
+        if (it == m_collections.cend())
+            continue;
+        for (const FileItem& i : it->items) {
+            if (seen.contains(i.path))
+                continue;
+            seen.insert(i.path);
+            out.append(i);
+        }
+    }
+    return out;
+}
+
+qint64 LibraryStore::totalBytes() const
+{
+    qint64 sum = 0;
+    for (auto it = m_collections.cbegin(); it != m_collections.cend(); ++it)
+        if (it.key() != FileCategory::screenshots)
+            sum += it->totalBytes;
+    return sum;
+}
+
+void LibraryStore::didRemove(const QList<QUrl>& urls)
+{
+    QSet<QString> removed;
+    for (const QUrl& u : urls)
+        removed.insert(FileItem::standardizedPath(u.isLocalFile() ? u.toLocalFile() : u.path()));
+
+    bool collectionsTouched = false;
+    for (auto it = m_collections.begin(); it != m_collections.end(); ++it) {
+        QList<FileItem> kept;
+        int taken = 0;
+        qint64 bytes = 0;
+        for (const FileItem& i : it->items) {
+            if (removed.contains(i.path)) {
+                ++taken;
+                bytes += i.size;
+            } else {
+                kept.append(i);
+            }
+        }
+        if (taken == 0)
+            continue;
+        it->items = kept;
+        it->totalCount = std::max(0, it->totalCount - taken);
+        it->totalBytes = std::max<qint64>(0, it->totalBytes - bytes);
+        collectionsTouched = true;
+    }
+    if (collectionsTouched)
+        emit collectionsChanged();
+
+    auto strip = [&removed](QList<FileItem>& list) {
+        list.removeIf([&removed](const FileItem& i) { return removed.contains(i.path); });
+    };
+    // In-place changes: their observers hear of them even when nothing matched.
+    strip(m_recents);
+    emit recentsChanged();
+    strip(m_downloads);
+    emit downloadsChanged();
+    strip(m_searchResults);
+    emit searchResultsChanged();
+    strip(m_fallbackItems);
+    bumpRevision();
+}
+
+// MARK: Search
+
+void LibraryStore::search(const SearchFilter& filter)
+{
+    if (m_searchTask)
+        m_searchTask->request_stop();
+    setLastSearch(filter);
+    if (filter.isEmpty()) {
+        setSearchResults({});
+        setIsSearching(false);
+        return;
+    }
+    setIsSearching(true);
+    m_searchTask = std::stop_source();
+    runSearchTask(filter, m_searchTask->get_token());
+}
+
+QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token stop)
+{
+    QPointer<LibraryStore> self(this);
+    auto search = performSearchImpl(filter, std::nullopt, stop);
+    const QList<FileItem> results = co_await std::move(search);
+    if (!self || stop.stop_requested())
+        co_return;
+    self->setSearchResults(results);
+    self->setIsSearching(false);
+}
+
+QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit)
+{
+    return performSearchImpl(std::move(filter), limit, std::stop_token());
+}
+
+QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop)
+{
+    QPointer<LibraryStore> self(this);
+    const int cap = limit.value_or(m_searchLimit);
+    QList<FileItem> results;
+
+    if (m_dataSource == DataSource::spotlight) {
+        auto query = spotlightSearch(filter, cap, stop);
+        results = co_await std::move(query);
+        if (!self)
+            co_return results;
+    } else {
+        for (const FileItem& item : std::as_const(m_fallbackItems)) {
+            if (results.size() >= cap)
+                break;
+            if (filter.matches(item, false, QDateTime::currentDateTime(), SearchCalendar::current()))
+                results.append(item);
+        }
+    }
+
+    if (filter.text.isEmpty() || stop.stop_requested())
+        co_return results;
+
+    TextIndexing* textIndex = FeatureRegistry::shared().textIndex;
+    if (!textIndex)
+        co_return results;
+    auto textSearch = textIndex->search(filter.text, 200);
+    const QList<QUrl> hits = co_await std::move(textSearch);
+
+    QSet<QString> seen;
+    for (const FileItem& i : std::as_const(results))
+        seen.insert(i.path);
+    for (const QUrl& url : hits) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        if (seen.contains(FileItem::standardizedPath(path)))
+            continue;
+        const std::optional<FileItem> item = FileItem::fromDisk(path);
+        if (!item)
+            continue;
+        if (filter.matches(*item, true, QDateTime::currentDateTime(), SearchCalendar::current())) {
+            results.append(*item);
+            seen.insert(item->path);
+        }
+    }
+    co_return results;
+}
