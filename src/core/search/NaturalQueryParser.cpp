@@ -57,6 +57,23 @@ bool isAsciiDecimal(const QString& s)
     return isAsciiDigits(s.left(dot)) && isAsciiDigits(s.mid(dot + 1));
 }
 
+// Unpaired surrogates make every pattern fail to match; they become U+FFFD,
+// as they do in any text decoded from UTF-8.
+QString withValidUtf16(const QString& text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            s[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return s;
+}
+
 qint64 saturatingMultiply(qint64 a, qint64 b)
 {
     qint64 r;
@@ -70,8 +87,14 @@ const QString kNumber = QStringLiteral("(\\d+(?:\\.\\d+)?)");
 const QString kCount =
     QStringLiteral("(\\d+|a|an|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|couple of|few)");
 const QString kDayUnit = QStringLiteral("(day|days|week|weeks|month|months|year|years)");
+// The words that may precede a date and go with it.
 const QString kLeadIn =
     QStringLiteral("(?:(?:from|since|in|during|on|of|modified|created|added|downloaded|taken|made|saved) )*");
+// The leading space and the lead-in of a date pattern. A match never starts
+// right after a lead-in word (the same match would start one word earlier and
+// be found first), so those starts are skipped: a long run of lead-in words is
+// then scanned once, not again from each of its words.
+const QString kDateStart = QStringLiteral("(?<! from| since| in| during| on| of| modified| created| added| downloaded| taken| made| saved) ") + kLeadIn;
 const QString kSourceVerb = QStringLiteral(" (?:downloaded |saved |sent |shared |received |got )?(?:from|via|on|through|in|off) ");
 
 struct DatePhrase {
@@ -240,7 +263,7 @@ const QList<NaturalQueryParser::KindRule>& NaturalQueryParser::kindRules()
 QString NaturalQueryParser::normalize(const QString& phrase)
 {
     // Unicode default lower-casing, whatever the user's locale.
-    QString s = phrase.toLower();
+    QString s = withValidUtf16(phrase).toLower();
     s.replace(QChar(0x2019), QLatin1Char('\''));
     // "today's" -> "today", and the same for week, month and year.
     s.replace(compiled(QStringLiteral("(?<!" ICU_WORD ")(today|yesterday|week|month|year)'s(?!" ICU_WORD ")")),
@@ -360,7 +383,7 @@ void NaturalQueryParser::parseDate(QString& text, SearchFilter& filter)
     static const QString olderThan =
         QStringLiteral(" (?:that are |which are )?older than ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral("(?: old| ago)? ");
     static const QString age = QStringLiteral(" ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" old ");
-    static const QString last = QStringLiteral(" ") + kLeadIn + QStringLiteral("(?:within |in )?(?:the )?(?:last|past|previous) ")
+    static const QString last = kDateStart + QStringLiteral("(?:within |in )?(?:the )?(?:last|past|previous) ")
         + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" ");
 
     if (auto m = consume(olderThan, text)) {
@@ -378,13 +401,13 @@ void NaturalQueryParser::parseDate(QString& text, SearchFilter& filter)
 
     // The table's order decides, not the position in the text.
     for (const DatePhrase& phrase : datePhrases()) {
-        if (consume(QStringLiteral(" ") + kLeadIn + QStringLiteral("(?:") + phrase.alternation + QStringLiteral(") "), text)) {
+        if (consume(kDateStart + QStringLiteral("(?:") + phrase.alternation + QStringLiteral(") "), text)) {
             filter.date = phrase.date;
             return;
         }
     }
 
-    static const QString month = QStringLiteral(" ") + kLeadIn + QStringLiteral("(") + months().join(QLatin1Char('|')) + QStringLiteral(") ");
+    static const QString month = kDateStart + QStringLiteral("(") + months().join(QLatin1Char('|')) + QStringLiteral(") ");
     if (auto m = consume(month, text))
         filter.date = DateFilter::month(months().indexOf(m->at(1)) + 1);
 }
