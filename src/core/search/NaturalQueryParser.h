@@ -1,16 +1,59 @@
 #pragma once
 
+#include "core/model/FileCategory.h"
 #include "core/search/SearchFilter.h"
 
 #include <QHash>
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // Turns typed, plain-words text ("last week's PDFs") into a search filter.
+//
+// Recognised clauses are cut out of a working copy of the phrase, step by
+// step: size, date, folder, download source, a name clause, the kind; the
+// words no step takes, less filler words, become the filter's text.
 class NaturalQueryParser {
 public:
+    NaturalQueryParser() = delete;
+
+    // Never fails; an empty or blank phrase gives the empty filter.
     static SearchFilter parse(const QString& text);
 
+    // The built-in source words, each mapped to a source key.
+    static const QHash<QString, QString>& knownSources();
     // Alias word -> download-source identifier; empty until the download-source
-    // vocabulary is installed.
+    // vocabulary is installed. Written on the GUI thread at start-up only.
     static QHash<QString, QString> registeredSources;
+    // knownSources plus every registered word it does not already hold.
+    static QHash<QString, QString> allSources();
+    // Filler words dropped from the leftover words.
+    static const QSet<QString>& stopwords();
+
+private:
+    struct KindRule {
+        QString pattern;
+        FileCategory category;
+        QStringList extensions;
+        std::optional<QString> label;
+    };
+
+    static const QHash<QString, qint64>& numberWords();
+    static const QStringList& months();
+    static const QList<KindRule>& kindRules();
+
+    static QString normalize(const QString& phrase);
+    // Cuts the first match of `pattern` out of `text` (leaving one space) and
+    // gives the whole match and its groups; nothing when it does not match.
+    static std::optional<QStringList> consume(const QString& pattern, QString& text);
+    static qint64 bytes(const QString& number, const QString& unit);
+    static void parseSize(QString& text, SearchFilter& filter);
+    static void parseDate(QString& text, SearchFilter& filter);
+    static void parseFolder(QString& text, SearchFilter& filter);
+    static void parseSource(QString& text, SearchFilter& filter);
+    static void parseKind(QString& text, SearchFilter& filter);
 };
