@@ -1,14 +1,38 @@
+#include "app/AppDelegate.h"
+#include "app/MainApp.h"
+#include "app/SingleInstance.h"
+#include "features/FeatureServices.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Selvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
     QApplication::setOrganizationDomain(QStringLiteral("mirovant.com"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Selvane"));
-    window.resize(1180, 760);
-    window.show();
+    QApplication::setDesktopFileName(QStringLiteral("com.mirovant.selvane"));
+    // Closing the last window keeps the tray icon and the services running.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    FeatureServices::install();
+    const QStringList arguments = QApplication::arguments();
+    const bool selfCheck = AppDelegate::isSelfCheck(arguments);
+
+    // A self-check run is always its own process and never hands over.
+    SingleInstance instance;
+    MainApp* mainApp = nullptr;
+    if (!selfCheck && !instance.claim([&mainApp] {
+            if (mainApp)
+                mainApp->showMainWindow();
+        }))
+        return 0;
+
+    MainApp main;
+    mainApp = &main;
+    if (!selfCheck)
+        main.showMainWindow();
+    QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
     return app.exec();
 }

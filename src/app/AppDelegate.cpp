@@ -1,0 +1,29 @@
+#include "AppDelegate.h"
+
+#include "app/MainApp.h"
+#include "core/services/QuickLookController.h"
+#include "core/services/SelfCheck.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "ui/theme/Theme.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace AppDelegate {
+
+bool isSelfCheck(const QStringList& arguments) { return arguments.contains(QStringLiteral("--self-check")); }
+
+void applicationDidFinishLaunching(MainApp& app, const QStringList& arguments)
+{
+    Q_UNUSED(app);
+    Theme::applyStored();
+    if (PreviewPanel* panel = PreviewPanel::shared())
+        panel->setDataSource(&QuickLookController::shared());
+    if (!isSelfCheck(arguments))
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    SelfCheck::run();
+}
+
+} // namespace AppDelegate

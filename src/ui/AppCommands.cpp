@@ -1,0 +1,94 @@
+#include "AppCommands.h"
+
+#include "core/hooks/FeatureRegistry.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/services/FileActions.h"
+#include "core/services/QuickLookController.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+
+AppCommands::AppCommands(LibraryStore& store, AppState& appState, QObject* parent)
+    : QObject(parent), m_store(store), m_appState(appState)
+{
+}
+
+QList<FileItem> AppCommands::selection() const
+{
+    QList<FileItem> out;
+    for (const QString& id : m_appState.selectedFileIDs())
+        if (auto item = m_store.item(id))
+            out.append(*item);
+    return out;
+}
+
+QAction* AppCommands::action(const QString& title) const
+{
+    for (QAction* a : m_actions)
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+QAction* AppCommands::add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run)
+{
+    QAction* a = menu->addAction(title);
+    a->setShortcut(shortcut);
+    // Shortcuts work wherever the focus is inside the main window.
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    m_actions.append(a);
+    return a;
+}
+
+void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
+{
+    QMenuBar* bar = window->menuBar();
+    // Command is Ctrl and Option is Alt; the Delete key stands for ⌫.
+    QMenu* file = bar->addMenu(tr("&File"));
+    add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] { FileActions::open(selection()); });
+    add(file, QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::Key_R),
+        [this] { FileActions::revealInFinder(selection()); });
+    add(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
+        [this] { QuickLookController::shared().toggle(selection()); });
+    file->addSeparator();
+    add(file, QStringLiteral("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+        [this] { m_appState.setTrashCandidates(selection()); });
+    if (settings || quit)
+        file->addSeparator();
+    if (settings)
+        file->addAction(settings);
+    if (quit)
+        file->addAction(quit);
+
+    QMenu* go = bar->addMenu(tr("&Go"));
+    add(go, QStringLiteral("Home"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { m_appState.setSelection(SidebarItem::home()); });
+    add(go, QStringLiteral("Downloads"), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_D),
+        [this] { m_appState.setSelection(SidebarItem::downloads()); });
+    go->addSeparator();
+    int position = 0;
+    for (FileCategory c : FileCategory::allCases()) {
+        ++position;
+        add(go, c.title(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key(Qt::Key_0 + position)),
+            [this, c] { m_appState.setSelection(SidebarItem::category(c)); });
+    }
+    go->addSeparator();
+    add(go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {
+        if (QuickSearchControlling* qs = FeatureRegistry::shared().quickSearch)
+            qs->toggle();
+    });
+
+    QMenu* view = bar->addMenu(tr("&View"));
+    add(view, QStringLiteral("as Grid"), QKeySequence(Qt::CTRL | Qt::Key_1), [this] { m_appState.setViewMode(ViewMode::grid); });
+    add(view, QStringLiteral("as List"), QKeySequence(Qt::CTRL | Qt::Key_2), [this] { m_appState.setViewMode(ViewMode::list); });
+    m_inspector = add(view, QString(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_I),
+                      [this] { m_appState.setShowInspector(!m_appState.showInspector()); });
+    auto retitle = [this] {
+        m_inspector->setText(m_appState.showInspector() ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"));
+    };
+    retitle();
+    connect(&m_appState, &AppState::showInspectorChanged, this, retitle);
+    add(view, QStringLiteral("Refresh Library"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R), [this] { m_store.reload(); });
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QList>
+#include <QObject>
+
+class AppState;
+class LibraryStore;
+class QAction;
+class QMainWindow;
+class QMenu;
+
+// The File, Go and View menus of the main window and their shortcuts. Every
+// command acts at once on the objects it was given; the file commands act on
+// the current browser selection, looked up afresh each time.
+class AppCommands : public QObject {
+    Q_OBJECT
+public:
+    AppCommands(LibraryStore& store, AppState& appState, QObject* parent = nullptr);
+
+    // Adds the menus to the window's menu bar; `settings` opens the settings
+    // window and goes into the File menu as the standard Preferences item.
+    void install(QMainWindow* window, QAction* settings = nullptr, QAction* quit = nullptr);
+
+    // The files of the current selection that the library still holds.
+    QList<FileItem> selection() const;
+
+    // The actions, by their menu titles (for tests).
+    QList<QAction*> actions() const { return m_actions; }
+    QAction* action(const QString& title) const;
+
+private:
+    QAction* add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run);
+
+    LibraryStore& m_store;
+    AppState& m_appState;
+    QList<QAction*> m_actions;
+    QAction* m_inspector = nullptr;
+};
