@@ -231,7 +231,7 @@ void RootView::showSelection()
                 status = QStringLiteral("Searching\u2026");
             else if (!m_appState.searchFilter().isEmpty())
                 status = items.isEmpty() ? m_appState.searchFilter().emptyResultsTitle()
-                                         : QStringLiteral("%1 results").arg(Fmt::number(items.size()));
+                                         : (items.size() == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(Fmt::number(items.size())));
             break;
         default:
             break;

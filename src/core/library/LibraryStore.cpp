@@ -165,23 +165,25 @@ void LibraryStore::start()
 
     // Watch the Downloads folder; opening the watch may block, so it is made
     // off the GUI thread and handed back.
+    makeDownloadsWatcher(LibraryScopes::downloads());
+}
+
+QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
+{
     QPointer<LibraryStore> self(this);
-    const QUrl downloads = LibraryScopes::downloads();
-    auto make = [self, downloads]() -> QCoro::Task<> {
-        auto future = QtConcurrent::run([downloads, self]() {
-            return FolderWatcher::create(downloads, self.data(), [self] {
-                if (self)
-                    self->refreshDownloads();
-            }).release();
-        });
-        FolderWatcher* watcher = co_await std::move(future);
-        if (!self) {
-            delete watcher;
-            co_return;
-        }
-        self->m_downloadsWatcher.reset(watcher);
-    };
-    make();
+    LibraryStore* context = this;
+    auto future = QtConcurrent::run([downloads, self, context]() {
+        return FolderWatcher::create(downloads, context, [self] {
+            if (self)
+                self->refreshDownloads();
+        }).release();
+    });
+    FolderWatcher* watcher = co_await std::move(future);
+    if (!self) {
+        delete watcher;
+        co_return;
+    }
+    self->m_downloadsWatcher.reset(watcher);
 }
 
 void LibraryStore::cancelLiveTasks()

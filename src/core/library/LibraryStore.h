@@ -113,6 +113,7 @@ private:
     QCoro::Task<QList<FileItem>> performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop);
     QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop);
     QCoro::Task<> listDownloads();
+    QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();
 
     void setCollection(FileCategory category, const LibraryCollection& collection);

@@ -36,6 +36,8 @@ const QHash<QString, QString>& table()
         {"eye", "document-preview"},
         {"info.circle", "dialog-information"},
         {"bookmark", "bookmark-new"},
+        {"arrow.clockwise", "view-refresh"},
+        {"doc", "text-x-generic"},
     };
     return t;
 }
@@ -60,8 +62,18 @@ QIcon glyph(const QString& symbolName)
 
 QString themeName(const QString& symbolName) { return table().value(symbolName); }
 
+void useInstalledTheme()
+{
+    // Outside a desktop session Qt picks no icon theme; use an installed one.
+    const QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
 QIcon icon(const QString& symbolName)
 {
+    static const bool themeChosen = (useInstalledTheme(), true);
+    Q_UNUSED(themeChosen);
     const QString name = themeName(symbolName);
     if (!name.isEmpty()) {
         const QIcon themed = QIcon::fromTheme(name);
