@@ -240,7 +240,7 @@ void RootView::showSelection()
     if (status.isEmpty() && m_store.isLoading())
         status = QStringLiteral("Loading your library\u2026");
     else if (status.isEmpty())
-        status = QStringLiteral("%1 files").arg(Fmt::number(items.size()));
+        status = items.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Fmt::number(items.size()));
     m_title->setText(title);
     m_status->setText(status);
 
