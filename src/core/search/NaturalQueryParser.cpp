@@ -21,20 +21,11 @@ constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
 // - ICU's ".", which stops at every line terminator, not only "\n".
 #define ICU_ANY "[^\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]"
 
-// Compiled patterns, kept per thread: a compiled expression is not meant to be
-// matched from two threads at once, and compiling on every call would
-// dominate the parse.
-const QRegularExpression& compiled(const QString& pattern)
+QRegularExpression compile(const QString& pattern)
 {
-    thread_local QHash<QString, QRegularExpression> cache;
-    auto it = cache.constFind(pattern);
-    if (it != cache.constEnd())
-        return *it;
-    // The source patterns change only when the vocabulary is installed; the
-    // bound keeps a long-lived thread from collecting stale ones for ever.
-    if (cache.size() > 256)
-        cache.clear();
-    return *cache.insert(pattern, QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption));
+    QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize();
+    return re;
 }
 
 bool isAsciiDigits(const QString& s)
@@ -258,34 +249,139 @@ const QList<NaturalQueryParser::KindRule>& NaturalQueryParser::kindRules()
     return rules;
 }
 
+// MARK: Compiled patterns
+
+// Every pattern of the parse, compiled once per thread (a compiled expression
+// is not meant to be matched from two threads at once). The source patterns
+// depend on the registered source words and are rebuilt when those change.
+struct NaturalQueryParser::Patterns {
+    QRegularExpression possessive, punctuation, gluedUnit, whitespace;
+    QRegularExpression sizeBetween, sizeOver, sizeUnder, sizeHuge, sizeLarge, sizeSmall;
+    QRegularExpression dateOlderThan, dateAge, dateLast, dateMonth;
+    QList<QRegularExpression> dates;
+    QRegularExpression folderScoped, folderBare;
+    QRegularExpression sourceDomain;
+    QRegularExpression name;
+    QList<QRegularExpression> kinds;
+
+    // The registered words the source patterns below were built from.
+    std::optional<QHash<QString, QString>> registered;
+    QHash<QString, QString> sources;
+    std::optional<QRegularExpression> sourceWords, sourceBareWords;
+
+    Patterns();
+    void updateSources();
+};
+
+NaturalQueryParser::Patterns::Patterns()
+{
+    possessive = compile(QStringLiteral("(?<!" ICU_WORD ")(today|yesterday|week|month|year)'s(?!" ICU_WORD ")"));
+    punctuation = compile(QStringLiteral("[,;!?\"\\x{201C}\\x{201D}]"));
+    gluedUnit = compile(QStringLiteral("(\\d)(kb|mb|gb|tb|k|m|g|b|bytes)(?!" ICU_WORD ")"));
+    whitespace = compile(QStringLiteral(ICU_SPACE "+"));
+
+    sizeBetween = compile(QStringLiteral(" (?:size )?between ") + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" and ")
+                          + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
+    sizeOver = compile(QStringLiteral(" (?:that are |which are |files )?(?:size )?"
+                                      "(?:over|above|larger than|bigger than|greater than|more than|at least|heavier than|>=?) ?")
+                       + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
+    sizeUnder = compile(QStringLiteral(" (?:that are |which are )?(?:size )?"
+                                       "(?:under|below|smaller than|less than|lighter than|at most|<=?) ?")
+                        + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
+    sizeHuge = compile(QStringLiteral(" (?:huge|enormous|very large|very big|massive) "));
+    sizeLarge = compile(QStringLiteral(" (?:large|big) "));
+    sizeSmall = compile(QStringLiteral(" (?:small|tiny) "));
+
+    dateOlderThan = compile(QStringLiteral(" (?:that are |which are )?older than ") + kCount + QStringLiteral(" ") + kDayUnit
+                            + QStringLiteral("(?: old| ago)? "));
+    dateAge = compile(QStringLiteral(" ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" old "));
+    dateLast = compile(kDateStart + QStringLiteral("(?:within |in )?(?:the )?(?:last|past|previous) ") + kCount
+                       + QStringLiteral(" ") + kDayUnit + QStringLiteral(" "));
+    for (const DatePhrase& phrase : datePhrases())
+        dates << compile(kDateStart + QStringLiteral("(?:") + phrase.alternation + QStringLiteral(") "));
+    dateMonth = compile(kDateStart + QStringLiteral("(") + months().join(QLatin1Char('|')) + QStringLiteral(") "));
+
+    QStringList scopes;
+    for (FolderScope f : FolderScope::allCases())
+        scopes << f.rawValue();
+    folderScoped = compile(QStringLiteral(" (?:in|on|from|inside|within) (?:my |the )?(") + scopes.join(QLatin1Char('|'))
+                           + QStringLiteral(")(?: folder)? "));
+    folderBare = compile(QStringLiteral(" (downloads|desktop) "));
+
+    sourceDomain = compile(kSourceVerb + QStringLiteral("((?:[a-z0-9-]+\\.)+[a-z]{2,}) "));
+
+    name = compile(QStringLiteral(" (?:named|called|titled|containing|with the name|with name|that contain|"
+                                  "that mention|about|mentioning) (" ICU_ANY "+?) ?$"));
+
+    for (const KindRule& rule : kindRules())
+        kinds << compile(QStringLiteral(" (?:") + rule.pattern + QStringLiteral(") "));
+}
+
+void NaturalQueryParser::Patterns::updateSources()
+{
+    // Equal when still shared with the registered words: one pointer test.
+    if (registered && *registered == NaturalQueryParser::registeredSources)
+        return;
+    registered = NaturalQueryParser::registeredSources;
+    sources = allSources();
+
+    QStringList words = sources.keys();
+    // Longest first, so "google drive" wins over "google" at the same place.
+    std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) {
+        if (a.size() != b.size())
+            return a.size() > b.size();
+        return a < b;
+    });
+    QStringList all;
+    QStringList bare;
+    for (const QString& w : words) {
+        const QString escaped = QRegularExpression::escape(w);
+        all << escaped;
+        if (w.size() >= 4 && w != u"drive" && w != u"google" && w != u"apple")
+            bare << escaped;
+    }
+    sourceWords.reset();
+    sourceBareWords.reset();
+    if (!all.isEmpty())
+        sourceWords = compile(kSourceVerb + QStringLiteral("(") + all.join(QLatin1Char('|')) + QStringLiteral(") "));
+    if (!bare.isEmpty())
+        sourceBareWords = compile(QStringLiteral(" (") + bare.join(QLatin1Char('|')) + QStringLiteral(") "));
+}
+
+NaturalQueryParser::Patterns& NaturalQueryParser::patterns()
+{
+    thread_local Patterns p;
+    return p;
+}
+
 // MARK: Steps
 
 QString NaturalQueryParser::normalize(const QString& phrase)
 {
+    const Patterns& p = patterns();
     // Unicode default lower-casing, whatever the user's locale.
     QString s = withValidUtf16(phrase).toLower();
     s.replace(QChar(0x2019), QLatin1Char('\''));
     // "today's" -> "today", and the same for week, month and year.
-    s.replace(compiled(QStringLiteral("(?<!" ICU_WORD ")(today|yesterday|week|month|year)'s(?!" ICU_WORD ")")),
-              QStringLiteral("\\1"));
-    s.replace(compiled(QStringLiteral("[,;!?\"\\x{201C}\\x{201D}]")), QStringLiteral(" "));
+    s.replace(p.possessive, QStringLiteral("\\1"));
+    s.replace(p.punctuation, QStringLiteral(" "));
     // A unit glued to its number stands apart: "5mb" -> "5 mb".
-    s.replace(compiled(QStringLiteral("(\\d)(kb|mb|gb|tb|k|m|g|b|bytes)(?!" ICU_WORD ")")), QStringLiteral("\\1 \\2"));
-    s.replace(compiled(QStringLiteral(ICU_SPACE "+")), QStringLiteral(" "));
+    s.replace(p.gluedUnit, QStringLiteral("\\1 \\2"));
+    s.replace(p.whitespace, QStringLiteral(" "));
     return SearchFilter::trimmedText(s);
 }
 
-std::optional<QStringList> NaturalQueryParser::consume(const QString& pattern, QString& text)
+std::optional<QStringList> NaturalQueryParser::consume(const QRegularExpression& pattern, QString& text)
 {
-    const QRegularExpression& re = compiled(pattern);
-    if (!re.isValid())
+    // A pattern that does not compile, or a match that PCRE2 gives up on (its
+    // limits), counts as no match.
+    if (!pattern.isValid())
         return std::nullopt;
-    // A match that PCRE2 gives up on (its limits) counts as no match.
-    const QRegularExpressionMatch m = re.match(text);
+    const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     QStringList parts;
-    const int groups = re.captureCount();
+    const int groups = pattern.captureCount();
     parts.reserve(groups + 1);
     for (int i = 0; i <= groups; ++i) {
         const QString g = m.captured(i);
@@ -325,38 +421,30 @@ qint64 NaturalQueryParser::bytes(const QString& number, const QString& unit)
 
 void NaturalQueryParser::parseSize(QString& text, SearchFilter& filter)
 {
-    static const QString between = QStringLiteral(" (?:size )?between ") + kNumber + QStringLiteral(" ?") + kUnit
-        + QStringLiteral(" and ") + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" ");
-    static const QString over = QStringLiteral(" (?:that are |which are |files )?(?:size )?"
-                                               "(?:over|above|larger than|bigger than|greater than|more than|at least|heavier than|>=?) ?")
-        + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" ");
-    static const QString under = QStringLiteral(" (?:that are |which are )?(?:size )?"
-                                                "(?:under|below|smaller than|less than|lighter than|at most|<=?) ?")
-        + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" ");
-
-    if (auto m = consume(between, text)) {
+    const Patterns& p = patterns();
+    if (auto m = consume(p.sizeBetween, text)) {
         const QString upper = m->at(4).isEmpty() ? QStringLiteral("mb") : m->at(4);
         const QString lower = m->at(2).isEmpty() ? upper : m->at(2);
         filter.size = SizeFilter::between(bytes(m->at(1), lower), bytes(m->at(3), upper));
         return;
     }
-    if (auto m = consume(over, text)) {
+    if (auto m = consume(p.sizeOver, text)) {
         filter.size = SizeFilter::over(bytes(m->at(1), m->at(2)));
         return;
     }
-    if (auto m = consume(under, text)) {
+    if (auto m = consume(p.sizeUnder, text)) {
         filter.size = SizeFilter::under(bytes(m->at(1), m->at(2)));
         return;
     }
-    if (consume(QStringLiteral(" (?:huge|enormous|very large|very big|massive) "), text)) {
+    if (consume(p.sizeHuge, text)) {
         filter.size = SizeFilter::over(1000000000);
         return;
     }
-    if (consume(QStringLiteral(" (?:large|big) "), text)) {
+    if (consume(p.sizeLarge, text)) {
         filter.size = SizeFilter::over(100000000);
         return;
     }
-    if (consume(QStringLiteral(" (?:small|tiny) "), text))
+    if (consume(p.sizeSmall, text))
         filter.size = SizeFilter::under(1000000);
 }
 
@@ -380,103 +468,75 @@ void NaturalQueryParser::parseDate(QString& text, SearchFilter& filter)
         return count;
     };
 
-    static const QString olderThan =
-        QStringLiteral(" (?:that are |which are )?older than ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral("(?: old| ago)? ");
-    static const QString age = QStringLiteral(" ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" old ");
-    static const QString last = kDateStart + QStringLiteral("(?:within |in )?(?:the )?(?:last|past|previous) ")
-        + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" ");
-
-    if (auto m = consume(olderThan, text)) {
+    const Patterns& p = patterns();
+    if (auto m = consume(p.dateOlderThan, text)) {
         filter.date = DateFilter::olderThanDays(days(m->at(1), m->at(2)));
         return;
     }
-    if (auto m = consume(age, text)) {
+    if (auto m = consume(p.dateAge, text)) {
         filter.date = DateFilter::olderThanDays(days(m->at(1), m->at(2)));
         return;
     }
-    if (auto m = consume(last, text)) {
+    if (auto m = consume(p.dateLast, text)) {
         filter.date = DateFilter::lastDays(days(m->at(1), m->at(2)));
         return;
     }
 
     // The table's order decides, not the position in the text.
-    for (const DatePhrase& phrase : datePhrases()) {
-        if (consume(kDateStart + QStringLiteral("(?:") + phrase.alternation + QStringLiteral(") "), text)) {
-            filter.date = phrase.date;
+    const QList<DatePhrase>& phrases = datePhrases();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        if (consume(p.dates.at(i), text)) {
+            filter.date = phrases.at(i).date;
             return;
         }
     }
 
-    static const QString month = kDateStart + QStringLiteral("(") + months().join(QLatin1Char('|')) + QStringLiteral(") ");
-    if (auto m = consume(month, text))
+    if (auto m = consume(p.dateMonth, text))
         filter.date = DateFilter::month(months().indexOf(m->at(1)) + 1);
 }
 
 void NaturalQueryParser::parseFolder(QString& text, SearchFilter& filter)
 {
-    static const QString scoped = [] {
-        QStringList raw;
-        for (FolderScope f : FolderScope::allCases())
-            raw << f.rawValue();
-        return QStringLiteral(" (?:in|on|from|inside|within) (?:my |the )?(") + raw.join(QLatin1Char('|'))
-            + QStringLiteral(")(?: folder)? ");
-    }();
-
-    if (auto m = consume(scoped, text)) {
+    const Patterns& p = patterns();
+    if (auto m = consume(p.folderScoped, text)) {
         filter.folder = FolderScope::fromRawValue(m->at(1));
         return;
     }
     // A bare "documents", "pictures", "movies" or "music" names a kind, not a folder.
-    if (auto m = consume(QStringLiteral(" (downloads|desktop) "), text))
+    if (auto m = consume(p.folderBare, text))
         filter.folder = FolderScope::fromRawValue(m->at(1));
 }
 
 void NaturalQueryParser::parseSource(QString& text, SearchFilter& filter)
 {
-    const QHash<QString, QString> sources = allSources();
-    QStringList words = sources.keys();
-    // Longest first, so "google drive" wins over "google" at the same place.
-    std::sort(words.begin(), words.end(), [](const QString& a, const QString& b) {
-        if (a.size() != b.size())
-            return a.size() > b.size();
-        return a < b;
-    });
+    Patterns& p = patterns();
+    p.updateSources();
 
-    QStringList escaped;
-    escaped.reserve(words.size());
-    for (const QString& w : words)
-        escaped << QRegularExpression::escape(w);
-
-    if (!escaped.isEmpty()) {
-        if (auto m = consume(kSourceVerb + QStringLiteral("(") + escaped.join(QLatin1Char('|')) + QStringLiteral(") "), text)) {
-            filter.source = sources.value(m->at(1));
+    if (p.sourceWords) {
+        if (auto m = consume(*p.sourceWords, text)) {
+            filter.source = p.sources.value(m->at(1));
             return;
         }
     }
-
-    if (auto m = consume(kSourceVerb + QStringLiteral("((?:[a-z0-9-]+\\.)+[a-z]{2,}) "), text)) {
+    if (auto m = consume(p.sourceDomain, text)) {
         filter.source = m->at(1);
         return;
     }
-
-    QStringList bare;
-    for (const QString& w : words) {
-        if (w.size() >= 4 && w != u"drive" && w != u"google" && w != u"apple")
-            bare << QRegularExpression::escape(w);
+    if (p.sourceBareWords) {
+        if (auto m = consume(*p.sourceBareWords, text))
+            filter.source = p.sources.value(m->at(1));
     }
-    if (bare.isEmpty())
-        return;
-    if (auto m = consume(QStringLiteral(" (") + bare.join(QLatin1Char('|')) + QStringLiteral(") "), text))
-        filter.source = sources.value(m->at(1));
 }
 
 void NaturalQueryParser::parseKind(QString& text, SearchFilter& filter)
 {
-    for (const KindRule& rule : kindRules()) {
-        if (consume(QStringLiteral(" (?:") + rule.pattern + QStringLiteral(") "), text)) {
-            filter.category = rule.category;
-            filter.extensions = rule.extensions;
-            filter.kindLabel = rule.label;
+    const Patterns& p = patterns();
+    const QList<KindRule>& rules = kindRules();
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (consume(p.kinds.at(i), text)) {
+            filter.category = rules.at(i).category;
+            filter.extensions = rules.at(i).extensions;
+            filter.kindLabel = rules.at(i).label;
             return;
         }
     }
@@ -497,9 +557,7 @@ SearchFilter NaturalQueryParser::parse(const QString& text)
     // Everything after the keyword is the name, as typed; neither the kind
     // step nor the filler words see it.
     QString name;
-    if (auto m = consume(QStringLiteral(" (?:named|called|titled|containing|with the name|with name|that contain|"
-                                        "that mention|about|mentioning) (" ICU_ANY "+?) ?$"),
-                         work))
+    if (auto m = consume(patterns().name, work))
         name = SearchFilter::trimmedText(m->at(1));
 
     parseKind(work, filter);

@@ -46,10 +46,13 @@ private:
     static const QStringList& months();
     static const QList<KindRule>& kindRules();
 
+    struct Patterns;
+    static Patterns& patterns();
+
     static QString normalize(const QString& phrase);
     // Cuts the first match of `pattern` out of `text` (leaving one space) and
     // gives the whole match and its groups; nothing when it does not match.
-    static std::optional<QStringList> consume(const QString& pattern, QString& text);
+    static std::optional<QStringList> consume(const QRegularExpression& pattern, QString& text);
     static qint64 bytes(const QString& number, const QString& unit);
     static void parseSize(QString& text, SearchFilter& filter);
     static void parseDate(QString& text, SearchFilter& filter);

@@ -48,14 +48,14 @@ std::optional<int> singleCaseKey(const QJsonValue& value, const char* const (&ca
 std::optional<qint64> payload(const QJsonObject& o, const char* key, QString* error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    // Integers that fit 64 bits are read exactly; a number read as a double
-    // must be whole and in range.
-    if (const QVariant exact = v.toVariant(); exact.metaType().id() == QMetaType::LongLong)
-        return exact.toLongLong();
+    // An integer payload must be a whole number within 64 bits. Integers read
+    // from JSON text keep all their digits (a double would round the largest
+    // ones out of range), so ask for the integer itself; two different
+    // defaults tell a real value from "not an integer".
     if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (d == std::floor(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
-            return qint64(d);
+        const qint64 a = v.toInteger(0);
+        if (a == v.toInteger(1))
+            return a;
     }
     if (error)
         *error = QStringLiteral("Expected an integer for \"%1\".").arg(QLatin1String(key));

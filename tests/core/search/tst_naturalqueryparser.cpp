@@ -54,6 +54,8 @@ private slots:
     void registeredSources();
     void badInput_data();
     void badInput();
+    void extremeValuesSurviveSaving_data();
+    void extremeValuesSurviveSaving();
 };
 
 void TestNaturalQueryParser::parse_data()
@@ -238,6 +240,27 @@ void TestNaturalQueryParser::badInput()
     QFETCH(QString, phrase);
     QFETCH(SearchFilter, expected);
     QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
+}
+
+void TestNaturalQueryParser::extremeValuesSurviveSaving_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("saturated size") << "over 99999999999999 tb";
+    QTest::newRow("saturated range") << "between 99999999999 and 99999999999 tb";
+    QTest::newRow("saturated days") << "older than 9000000000000000000 years";
+}
+
+// A saved search of what the parser made reads back equal, even at the ends of the 64-bit range.
+void TestNaturalQueryParser::extremeValuesSurviveSaving()
+{
+    QFETCH(QString, phrase);
+    const SearchFilter f = NaturalQueryParser::parse(phrase);
+    QVERIFY(f.size || f.date);
+    const QByteArray json = QJsonDocument(f.toJson()).toJson();
+    QString error;
+    const auto back = SearchFilter::fromJson(QJsonDocument::fromJson(json).object(), &error);
+    QVERIFY2(back.has_value(), qPrintable(error));
+    QCOMPARE(describe(*back), describe(f));
 }
 
 QTEST_GUILESS_MAIN(TestNaturalQueryParser)
