@@ -434,10 +434,14 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
         if (!self)
             co_return results;
     } else {
+        // The clock and calendar are read once per search: reading the time
+        // zone for each of 60,000 records would cost more than the test itself.
+        const QDateTime now = QDateTime::currentDateTime();
+        const SearchCalendar calendar = SearchCalendar::current();
         for (const FileItem& item : std::as_const(m_fallbackItems)) {
             if (results.size() >= cap)
                 break;
-            if (filter.matches(item, false, QDateTime::currentDateTime(), SearchCalendar::current()))
+            if (filter.matches(item, false, now, calendar))
                 results.append(item);
         }
     }
