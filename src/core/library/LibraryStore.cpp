@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimeZone>
@@ -164,12 +165,15 @@ void LibraryStore::start()
     reload();
 
     // Watch the Downloads folder; opening the watch may block, so it is made
-    // off the GUI thread and handed back.
-    QPointer<LibraryStore> self(this);
-    const QUrl downloads = LibraryScopes::downloads();
-    auto make = [self, downloads]() -> QCoro::Task<> {
+    // off the GUI thread and handed back. The coroutine takes what it needs as
+    // parameters: a lambda's captures live in the closure, which is gone once
+    // this function returns, while parameters are copied into the coroutine.
+    // The watcher gets no context object: it is made on another thread, where
+    // the store must not be touched; its action checks the store itself, on
+    // the GUI thread.
+    [](QPointer<LibraryStore> self, QUrl downloads) -> QCoro::Task<> {
         auto future = QtConcurrent::run([downloads, self]() {
-            return FolderWatcher::create(downloads, self.data(), [self] {
+            return FolderWatcher::create(downloads, nullptr, [self] {
                 if (self)
                     self->refreshDownloads();
             }).release();
@@ -180,8 +184,7 @@ void LibraryStore::start()
             co_return;
         }
         self->m_downloadsWatcher.reset(watcher);
-    };
-    make();
+    }(QPointer<LibraryStore>(this), LibraryScopes::downloads());
 }
 
 void LibraryStore::cancelLiveTasks()
@@ -407,6 +410,14 @@ void LibraryStore::search(const SearchFilter& filter)
 QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token stop)
 {
     QPointer<LibraryStore> self(this);
+    // The search starts on a later turn of the event loop, as a new task does:
+    // a search that can finish without suspending (the folder-walk pool) would
+    // otherwise publish at once, before a newer search made right after it
+    // could cancel it.
+    auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(nextTurn);
+    if (!self || stop.stop_requested())
+        co_return;
     auto search = performSearchImpl(filter, std::nullopt, stop);
     const QList<FileItem> results = co_await std::move(search);
     if (!self || stop.stop_requested())
