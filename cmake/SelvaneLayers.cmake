@@ -27,6 +27,11 @@ target_link_libraries(selvane_features PUBLIC selvane_core Qt6::Widgets Qt6::Mul
 target_link_libraries(selvane_ui PUBLIC selvane_features)
 target_link_libraries(selvane_features PUBLIC selvane_ui)
 
+# The application shell is a library too, so that tests reach it; the
+# executable adds only the entry point.
 selvane_sources(APP_SOURCES src/app)
-add_executable(selvane ${APP_SOURCES})
-target_link_libraries(selvane PRIVATE selvane_ui selvane_features)
+list(FILTER APP_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
+add_library(selvane_app STATIC ${APP_SOURCES})
+target_link_libraries(selvane_app PUBLIC selvane_ui selvane_features)
+add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
+target_link_libraries(selvane PRIVATE selvane_app)

@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimeZone>
@@ -170,10 +171,12 @@ void LibraryStore::start()
 
 QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
 {
+    // The watcher gets no context object: it is made on another thread, where
+    // the store must not be touched; its action checks the store itself, on
+    // the GUI thread.
     QPointer<LibraryStore> self(this);
-    LibraryStore* context = this;
-    auto future = QtConcurrent::run([downloads, self, context]() {
-        return FolderWatcher::create(downloads, context, [self] {
+    auto future = QtConcurrent::run([downloads, self]() {
+        return FolderWatcher::create(downloads, nullptr, [self] {
             if (self)
                 self->refreshDownloads();
         }).release();
@@ -409,6 +412,14 @@ void LibraryStore::search(const SearchFilter& filter)
 QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token stop)
 {
     QPointer<LibraryStore> self(this);
+    // The search starts on a later turn of the event loop, as a new task does:
+    // a search that can finish without suspending (the folder-walk pool) would
+    // otherwise publish at once, before a newer search made right after it
+    // could cancel it.
+    auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(nextTurn);
+    if (!self || stop.stop_requested())
+        co_return;
     auto search = performSearchImpl(filter, std::nullopt, stop);
     const QList<FileItem> results = co_await std::move(search);
     if (!self || stop.stop_requested())

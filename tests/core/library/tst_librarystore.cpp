@@ -1,0 +1,590 @@
+#include "core/library/LibraryStore.h"
+
+#include "core/hooks/FeatureRegistry.h"
+#include "features/FeatureServices.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds a health probe until the test lets it answer.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+QCoro::Task<SpotlightHealth> answer(SpotlightHealth h) { co_return h; }
+
+QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHealth h)
+{
+    if (gate) {
+        auto wait = qCoro(gate.data(), &Gate::opened);
+        co_await std::move(wait);
+    }
+    co_return h;
+}
+
+QStringList names(const QList<FileItem>& items)
+{
+    QStringList out;
+    for (const FileItem& i : items)
+        out << i.name;
+    return out;
+}
+
+QStringList paths(const QList<FileItem>& items)
+{
+    QStringList out;
+    for (const FileItem& i : items)
+        out << i.path;
+    return out;
+}
+
+const FileItem* find(const QList<FileItem>& items, const QString& name)
+{
+    for (const FileItem& i : items)
+        if (i.name == name)
+            return &i;
+    return nullptr;
+}
+
+qint64 bytesOf(const QList<FileItem>& items)
+{
+    qint64 sum = 0;
+    for (const FileItem& i : items)
+        sum += i.size;
+    return sum;
+}
+
+SearchFilter categoryFilter(FileCategory c)
+{
+    SearchFilter f;
+    f.category = c;
+    return f;
+}
+
+} // namespace
+
+// The store over its folder-walk source: the health probe answers "disabled",
+// and the library folders are those of a private home made here.
+//
+// Fixture (sizes in bytes):
+//   Pictures/photo-00.png … photo-69.png   i+1 bytes, modified in the future, photo-69 latest
+//   Desktop/Screenshot from 2023-05-01.png  500, an image and a screenshot, modified in 2023
+//   Music/song.mp3 300, Videos/clip.mp4 400, Documents/report.pdf 250
+//   Documents/bulk/note-0000.txt … note-3009.txt   (i % 7) + 1 bytes
+//   Downloads/archive.zip 120, Downloads/setup.deb 80 (modified in 2020),
+//   Downloads/readme.bin 3 (in no category)
+class tst_LibraryStore : public QObject {
+    Q_OBJECT
+
+    static constexpr int kPhotos = 70;
+    static constexpr int kNotes = 3010;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_settings;
+    std::unique_ptr<UserDefaults> m_defaults;
+    int m_probes = 0;
+
+    QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
+
+    // A new store over the private settings whose probe answers `health`.
+    std::unique_ptr<LibraryStore> makeStore(SpotlightHealth health = SpotlightHealth::disabled)
+    {
+        auto store = std::make_unique<LibraryStore>(*m_defaults);
+        store->healthProbe = [this, health] {
+            ++m_probes;
+            return answer(health);
+        };
+        return store;
+    }
+
+    // Starts the store and waits until its walk has been applied.
+    static bool load(LibraryStore& store)
+    {
+        store.start();
+        return QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 30000);
+    }
+
+    static void write(const QString& path, qsizetype bytes, std::optional<qint64> secs = std::nullopt)
+    {
+        TestSupport::writeFile(path, QByteArray(bytes, 'x'));
+        if (secs)
+            QVERIFY(TestSupport::setTimes(path, *secs));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A home of our own: the XDG user folders default to $HOME/Desktop,
+        // $HOME/Downloads, …; no system application folder joins the walk.
+        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", QFile::encodeName(m_home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+            QVERIFY(QDir().mkpath(home(dir)));
+        m_settings = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        QCOMPARE(LibraryScopes::applicationFolders(), QList<QUrl>());
+
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < kPhotos; ++i)
+            write(home(QStringLiteral("Pictures/photo-%1.png").arg(i, 2, 10, QLatin1Char('0'))), i + 1, now + 86400 + i * 60);
+        write(home("Desktop/Screenshot from 2023-05-01.png"), 500, 1682899200);
+        write(home("Music/song.mp3"), 300);
+        write(home("Videos/clip.mp4"), 400);
+        write(home("Documents/report.pdf"), 250);
+        for (int i = 0; i < kNotes; ++i)
+            write(home(QStringLiteral("Documents/bulk/note-%1.txt").arg(i, 4, 10, QLatin1Char('0'))), (i % 7) + 1);
+        write(home("Downloads/archive.zip"), 120);
+        write(home("Downloads/setup.deb"), 80, 1577836800);
+        TestSupport::writeFile(home("Downloads/readme.bin"), QByteArray("\x00\x01\x02", 3));
+
+        const auto shot = FileItem::fromDisk(home("Desktop/Screenshot from 2023-05-01.png"));
+        QVERIFY(shot);
+        QCOMPARE(shot->categories, (FileCategorySet{FileCategory::images, FileCategory::screenshots}));
+        QVERIFY(FileItem::fromDisk(home("Downloads/readme.bin"))->categories.isEmpty());
+
+        // Text searches reach the real text index through the registry.
+        FeatureServices::install();
+    }
+
+    void init() { m_probes = 0; }
+
+    void aNewStoreHoldsNothing()
+    {
+        auto store = makeStore();
+        QVERIFY(store->collections().isEmpty());
+        QVERIFY(store->recents().isEmpty());
+        QVERIFY(store->downloads().isEmpty());
+        QVERIFY(store->searchResults().isEmpty());
+        QVERIFY(store->fallbackItems().isEmpty());
+        QCOMPARE(store->isLoading(), false);
+        QCOMPARE(store->isSearching(), false);
+        QCOMPARE(store->lastSearch(), std::nullopt);
+        QCOMPARE(store->health(), SpotlightHealth::unknown);
+        QCOMPARE(store->dataSource(), LibraryStore::DataSource::spotlight);
+        QCOMPARE(store->revision(), 0);
+        QCOMPARE(store->perCategoryLimit(), 3000);
+        QCOMPARE(store->recentsLimit(), 60);
+        QCOMPARE(store->searchLimit(), 1000);
+        QVERIFY(store->scopes().urls.contains(QUrl::fromLocalFile(home("Downloads"))));
+        QVERIFY(store->scopes().urls.contains(QUrl::fromLocalFile(home("Videos"))));
+        // Creating it starts nothing.
+        QTest::qWait(50);
+        QCOMPARE(m_probes, 0);
+        QCOMPARE(store->revision(), 0);
+    }
+
+    void startRunsOnce()
+    {
+        auto store = makeStore();
+        QSignalSpy walks(store.get(), &LibraryStore::revisionChanged);
+        store->start();
+        store->start();
+        QCOMPARE(m_probes, 1);
+        QVERIFY(load(*store));
+        store->start();
+        QCOMPARE(m_probes, 1);
+        QCOMPARE(walks.count(), 1);
+        QCOMPARE(store->revision(), 1);
+    }
+
+    void theWalkFillsEveryCollection()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QCOMPARE(store->health(), SpotlightHealth::disabled);
+        QCOMPARE(store->dataSource(), LibraryStore::DataSource::directoryScan);
+        QCOMPARE(store->revision(), 1);
+
+        const QHash<FileCategory, LibraryCollection>& c = store->collections();
+        QCOMPARE(c.size(), 8);
+        for (FileCategory cat : FileCategory::allCases())
+            QVERIFY2(c.contains(cat) && c[cat].isLoaded, qPrintable(cat.rawValue()));
+
+        struct Expect {
+            FileCategory category;
+            int count;
+            qint64 bytes;
+        };
+        qint64 photoBytes = 0;
+        for (int i = 0; i < kPhotos; ++i)
+            photoBytes += i + 1;
+        qint64 noteBytes = 0;
+        for (int i = 0; i < kNotes; ++i)
+            noteBytes += (i % 7) + 1;
+        const Expect expected[] = {
+            {FileCategory::images, kPhotos + 1, photoBytes + 500},
+            {FileCategory::videos, 1, 400},
+            {FileCategory::music, 1, 300},
+            {FileCategory::documents, kNotes + 1, noteBytes + 250},
+            {FileCategory::archives, 1, 120},
+            {FileCategory::apps, 0, 0},
+            {FileCategory::screenshots, 1, 500},
+            {FileCategory::installers, 1, 80},
+        };
+        for (const Expect& e : expected) {
+            const LibraryCollection& col = c[e.category];
+            QCOMPARE(col.totalCount, e.count);
+            QCOMPARE(col.totalBytes, e.bytes);
+            QCOMPARE(col.items.size(), std::min(e.count, 3000));
+            for (qsizetype i = 1; i < col.items.size(); ++i)
+                QVERIFY(col.items[i - 1].effectiveDate() >= col.items[i].effectiveDate());
+        }
+
+        // The screenshot is in both of its collections.
+        const QString shot = home("Desktop/Screenshot from 2023-05-01.png");
+        QVERIFY(paths(c[FileCategory::images].items).contains(shot));
+        QCOMPARE(paths(c[FileCategory::screenshots].items), QStringList{shot});
+
+        // Every categorised file once, the uncategorised one left out.
+        QCOMPARE(store->fallbackItems().size(), kPhotos + kNotes + 6);
+        QVERIFY(!names(store->fallbackItems()).contains(QStringLiteral("readme.bin")));
+    }
+
+    void recentsAreTheSixtyMostRecent()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QStringList expected;
+        for (int i = kPhotos - 1; expected.size() < 60; --i)
+            expected << QStringLiteral("photo-%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(names(store->recents()), expected);
+    }
+
+    void loadingGoesThroughProbingAndWalking()
+    {
+        Gate gate;
+        auto store = std::make_unique<LibraryStore>(*m_defaults);
+        store->healthProbe = [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); };
+        QList<bool> loading;
+        connect(store.get(), &LibraryStore::isLoadingChanged, this, [&] { loading << store->isLoading(); });
+        // The walk is chosen while loading goes on.
+        QList<bool> loadingWhenWalkChosen;
+        connect(store.get(), &LibraryStore::dataSourceChanged, this, [&] { loadingWhenWalkChosen << store->isLoading(); });
+
+        store->start();
+        // Probing: loading, nothing else decided yet.
+        QCOMPARE(store->isLoading(), true);
+        QCOMPARE(store->dataSource(), LibraryStore::DataSource::spotlight);
+        QCOMPARE(store->health(), SpotlightHealth::unknown);
+        QTest::qWait(20);
+        QCOMPARE(store->isLoading(), true);
+        QCOMPARE(store->dataSource(), LibraryStore::DataSource::spotlight);
+
+        emit gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QCOMPARE(store->dataSource(), LibraryStore::DataSource::directoryScan);
+        QCOMPARE(store->health(), SpotlightHealth::disabled);
+        QCOMPARE(loadingWhenWalkChosen, QList<bool>{true});
+        QCOMPARE(loading, (QList<bool>{true, false}));
+        QCOMPARE(store->revision(), 1);
+
+        // A reload probes again; the old collections stay until the walk replaces them.
+        const auto before = store->collections();
+        store->reload();
+        QCOMPARE(store->isLoading(), true);
+        QCOMPARE(store->collections(), before);
+        QCOMPARE(store->revision(), 1);
+        emit gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QCOMPARE(store->revision(), 2);
+        QCOMPARE(loading, (QList<bool>{true, false, true, false}));
+    }
+
+    void downloadsFollowTheFolder()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QTRY_COMPARE(store->downloads().size(), 3);
+        QStringList listed = names(store->downloads());
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"archive.zip", "readme.bin", "setup.deb"}));
+        // Newest first: the old installer comes last.
+        QCOMPARE(store->downloads().last().name, QStringLiteral("setup.deb"));
+
+        // A file arriving in Downloads shows up after the watcher's pause.
+        const QString arrived = home("Downloads/arrived.pdf");
+        write(arrived, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
+        QCOMPARE(store->downloads().first().name, QStringLiteral("arrived.pdf"));
+        QVERIFY(QFile::remove(arrived));
+        QTRY_VERIFY_WITH_TIMEOUT(!names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
+        // The listing does not count as a library change.
+        QCOMPARE(store->revision(), 1);
+    }
+
+    void itemLooksInCollectionsThenTheOtherLists()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QTRY_COMPARE(store->downloads().size(), 3);
+
+        // In a collection and in downloads: the collection's record wins.
+        const QString zip = home("Downloads/archive.zip");
+        write(zip, 999);
+        store->refreshDownloads();
+        QTRY_COMPARE(find(store->downloads(), QStringLiteral("archive.zip"))->size, 999);
+        QCOMPARE(store->item(zip)->size, 120);
+        write(zip, 120);
+
+        // Only in downloads.
+        QCOMPARE(store->item(home("Downloads/readme.bin"))->name, QStringLiteral("readme.bin"));
+        // Nowhere.
+        QCOMPARE(store->item(home("Downloads/missing.txt")), std::nullopt);
+        // The exact path only.
+        QCOMPARE(store->item(home("Downloads/../Downloads/archive.zip")), std::nullopt);
+
+        // A note beyond the per-category cap is only in the walk's pool: not
+        // found, until a search puts it in the results.
+        const QStringList keptPaths = paths(store->collections()[FileCategory::documents].items);
+        const QSet<QString> kept(keptPaths.begin(), keptPaths.end());
+        QString beyond;
+        for (const FileItem& i : store->fallbackItems())
+            if (i.categories.contains(FileCategory::documents) && !kept.contains(i.path)) {
+                beyond = i.path;
+                break;
+            }
+        QVERIFY(!beyond.isEmpty());
+        QCOMPARE(store->item(beyond), std::nullopt);
+        SearchFilter f;
+        f.text = QFileInfo(beyond).fileName();
+        store->search(f);
+        QTRY_VERIFY(!store->isSearching());
+        QCOMPARE(paths(store->searchResults()), QStringList{beyond});
+        QCOMPARE(store->item(beyond)->path, beyond);
+    }
+
+    void allItemsListsEachFileOnce()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        const QList<FileItem> all = store->allItems();
+        const QStringList p = paths(all);
+        QCOMPARE(QSet<QString>(p.begin(), p.end()).size(), p.size());
+        // Capped collections only: 71 images, 3000 documents and one file of
+        // each of videos, music, archives, installers; the screenshot once.
+        QCOMPARE(all.size(), kPhotos + 1 + 3000 + 4);
+        // Category order, each collection in its order.
+        QCOMPARE(all.mid(0, kPhotos + 1), store->collections()[FileCategory::images].items);
+        QCOMPARE(all.mid(kPhotos + 1, 1), store->collections()[FileCategory::videos].items);
+        QCOMPARE(all.last().name, QStringLiteral("setup.deb"));
+    }
+
+    void totalBytesLeavesScreenshotsOut()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        // Every file is in exactly one category besides screenshots, so the
+        // total is the size of every file the walk found, the screenshot once.
+        QCOMPARE(store->totalBytes(), bytesOf(store->fallbackItems()));
+
+        const QString shot = home("Desktop/Screenshot from 2023-05-01.png");
+        store->didRemove({QUrl::fromLocalFile(shot)});
+        QCOMPARE(store->totalBytes(), bytesOf(store->fallbackItems()));
+    }
+
+    void removingNothingStillCounts()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QTRY_COMPARE(store->downloads().size(), 3);
+        const auto collections = store->collections();
+        const auto recents = store->recents();
+        const auto downloads = store->downloads();
+        QSignalSpy c(store.get(), &LibraryStore::collectionsChanged);
+        QSignalSpy r(store.get(), &LibraryStore::recentsChanged);
+        QSignalSpy d(store.get(), &LibraryStore::downloadsChanged);
+        QSignalSpy s(store.get(), &LibraryStore::searchResultsChanged);
+        QSignalSpy rev(store.get(), &LibraryStore::revisionChanged);
+
+        store->didRemove({});
+        QCOMPARE(store->revision(), 2);
+        QCOMPARE(rev.count(), 1);
+        QCOMPARE(r.count(), 1);
+        QCOMPARE(d.count(), 1);
+        QCOMPARE(s.count(), 1);
+        QCOMPARE(c.count(), 0);
+        QCOMPARE(store->collections(), collections);
+        QCOMPARE(store->recents(), recents);
+        QCOMPARE(store->downloads(), downloads);
+    }
+
+    void removalTakesFilesOutOfEveryList()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QTRY_COMPARE(store->downloads().size(), 3);
+        const auto before = store->collections();
+        QSignalSpy c(store.get(), &LibraryStore::collectionsChanged);
+
+        const QString shot = home("Desktop/Screenshot from 2023-05-01.png");
+        const QString photo = home("Pictures/photo-69.png");
+        const QString zip = home("Downloads/archive.zip");
+        const QString song = home("Music/song.mp3");
+        QVERIFY(paths(store->recents()).contains(photo));
+        store->search(categoryFilter(FileCategory::images));
+        QTRY_VERIFY(!store->isSearching());
+        QVERIFY(paths(store->searchResults()).contains(photo));
+        const int fallback = int(store->fallbackItems().size());
+
+        // The screenshot through a path that steps into a folder and out again.
+        store->didRemove({QUrl::fromLocalFile(home("Desktop/elsewhere/../Screenshot from 2023-05-01.png")),
+                          QUrl::fromLocalFile(photo), QUrl::fromLocalFile(zip), QUrl::fromLocalFile(song)});
+        QCOMPARE(store->revision(), 2);
+        QCOMPARE(c.count(), 1);
+
+        const auto& after = store->collections();
+        QCOMPARE(after[FileCategory::images].totalCount, before[FileCategory::images].totalCount - 2);
+        QCOMPARE(after[FileCategory::images].totalBytes, before[FileCategory::images].totalBytes - 500 - 70);
+        QCOMPARE(after[FileCategory::images].items.size(), before[FileCategory::images].items.size() - 2);
+        QVERIFY(!paths(after[FileCategory::images].items).contains(shot));
+        // The only file of a category: an empty entry that stays loaded.
+        for (FileCategory cat : {FileCategory::screenshots, FileCategory::archives, FileCategory::music}) {
+            QVERIFY(after[cat].items.isEmpty());
+            QCOMPARE(after[cat].totalCount, 0);
+            QCOMPARE(after[cat].totalBytes, 0);
+            QCOMPARE(after[cat].isLoaded, true);
+        }
+        // Collections without a removed file are untouched.
+        QCOMPARE(after[FileCategory::documents], before[FileCategory::documents]);
+        QCOMPARE(after[FileCategory::installers], before[FileCategory::installers]);
+
+        QVERIFY(!paths(store->recents()).contains(photo));
+        QCOMPARE(store->recents().size(), 59);
+        QVERIFY(!paths(store->downloads()).contains(zip));
+        QCOMPARE(store->downloads().size(), 2);
+        QVERIFY(!paths(store->searchResults()).contains(photo));
+        QVERIFY(!paths(store->searchResults()).contains(shot));
+        QCOMPARE(store->fallbackItems().size(), fallback - 4);
+        QCOMPARE(store->item(photo), std::nullopt);
+
+        // Removing the same files again changes no collection.
+        const auto once = store->collections();
+        store->didRemove({QUrl::fromLocalFile(photo), QUrl::fromLocalFile(shot)});
+        QCOMPARE(store->collections(), once);
+        QCOMPARE(c.count(), 1);
+        QCOMPARE(store->revision(), 3);
+    }
+
+    void anEmptySearchClearsAtOnce()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        store->search(categoryFilter(FileCategory::music));
+        QTRY_VERIFY(!store->isSearching());
+        QCOMPARE(names(store->searchResults()), QStringList{"song.mp3"});
+
+        const SearchFilter empty;
+        store->search(empty);
+        QVERIFY(store->searchResults().isEmpty());
+        QCOMPARE(store->isSearching(), false);
+        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(empty));
+
+        // Blank text counts as empty too.
+        SearchFilter blank;
+        blank.text = QStringLiteral("  \t");
+        store->search(categoryFilter(FileCategory::music));
+        store->search(blank);
+        QCOMPARE(store->isSearching(), false);
+        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(blank));
+        QTest::qWait(50);
+        QVERIFY(store->searchResults().isEmpty());
+        QCOMPARE(store->revision(), 1);
+    }
+
+    void onlyTheLatestSearchIsPublished()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QSignalSpy results(store.get(), &LibraryStore::searchResultsChanged);
+        QList<bool> searching;
+        connect(store.get(), &LibraryStore::isSearchingChanged, this, [&] { searching << store->isSearching(); });
+
+        const SearchFilter first = categoryFilter(FileCategory::videos);
+        SearchFilter second;
+        second.text = QStringLiteral("song");
+        store->search(first);
+        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(first));
+        store->search(second);
+        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(second));
+        QCOMPARE(store->isSearching(), true);
+        QTRY_VERIFY(!store->isSearching());
+
+        QCOMPARE(names(store->searchResults()), QStringList{"song.mp3"});
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(searching, (QList<bool>{true, false}));
+    }
+
+    void searchInWalkModeFiltersThePool()
+    {
+        auto store = makeStore();
+        QVERIFY(load(*store));
+        QList<FileItem> documents;
+        for (const FileItem& i : store->fallbackItems())
+            if (i.categories.contains(FileCategory::documents))
+                documents << i;
+        QCOMPARE(documents.size(), kNotes + 1);
+
+        // The default cap, in the pool's order.
+        auto all = store->performSearch(categoryFilter(FileCategory::documents));
+        const QList<FileItem> capped = QCoro::waitFor(std::move(all));
+        QCOMPARE(capped, documents.mid(0, 1000));
+        auto few = store->performSearch(categoryFilter(FileCategory::documents), 7);
+        QCOMPARE(QCoro::waitFor(std::move(few)), documents.mid(0, 7));
+
+        // With text, the walk's matches come back (the text index adds nothing here).
+        SearchFilter text;
+        text.text = QStringLiteral("photo");
+        auto photos = store->performSearch(text);
+        const QList<FileItem> found = QCoro::waitFor(std::move(photos));
+        QCOMPARE(found.size(), kPhotos);
+        for (const FileItem& i : found)
+            QVERIFY(i.name.startsWith(QStringLiteral("photo-")));
+        SearchFilter mixed = text;
+        mixed.category = FileCategory::music;
+        auto none = store->performSearch(mixed);
+        QVERIFY(QCoro::waitFor(std::move(none)).isEmpty());
+    }
+
+    void aReleasedStoreDropsLateResults()
+    {
+        // Released while probing, while walking, and while its Downloads
+        // listing and watcher are being made: nothing arrives afterwards.
+        Gate gate;
+        auto probing = std::make_unique<LibraryStore>(*m_defaults);
+        probing->healthProbe = [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); };
+        probing->start();
+        auto walking = makeStore();
+        walking->start();
+        QCOMPARE(walking->isLoading(), true);
+        probing.reset();
+        walking.reset();
+        emit gate.opened();
+        // Outlive the walk, the listing and the watcher's creation.
+        auto control = makeStore();
+        QVERIFY(load(*control));
+        QTRY_COMPARE(control->downloads().size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_LibraryStore)
+#include "tst_librarystore.moc"

@@ -1,0 +1,319 @@
+#include "ui/AppCommands.h"
+
+#include "app/AppDelegate.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Captures what QDesktopServices would hand to the desktop.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
+
+// The items of a menu by title, separators as "-".
+QStringList titles(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+} // namespace
+
+class tst_AppCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_settings;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<AppCommands> m_commands;
+    UrlSink m_sink;
+    int m_probes = 0;
+    QString m_downloads;
+
+    QMenu* menu(const QString& title) const
+    {
+        for (QAction* a : m_window->menuBar()->actions())
+            if (a->menu() && a->text() == title)
+                return a->menu();
+        return nullptr;
+    }
+
+    QAction* action(const QString& title) const { return m_commands->action(title); }
+
+private slots:
+    void initTestCase()
+    {
+        // No desktop is reached: the session bus is out of sight and opened
+        // URLs land in the sink.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The library walk covers the private home alone.
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(QDir::homePath() + QStringLiteral("/share")));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
+        m_downloads = QDir::homePath() + QStringLiteral("/Downloads");
+        TestSupport::writeFile(m_downloads + QStringLiteral("/report.pdf"), "pdf");
+        TestSupport::writeFile(m_downloads + QStringLiteral("/photo.png"), "png");
+    }
+
+    void init()
+    {
+        m_settings = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_probes = 0;
+        m_store->healthProbe = [this] {
+            ++m_probes;
+            return walkOnly();
+        };
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_window = std::make_unique<QMainWindow>();
+        m_commands = std::make_unique<AppCommands>(*m_store, *m_state);
+        m_commands->install(m_window.get());
+        m_sink.opened.clear();
+    }
+
+    void cleanup()
+    {
+        m_commands.reset();
+        m_window.reset();
+        m_state.reset();
+        m_store.reset();
+    }
+
+    void menusHoldTheCommandsInOrder()
+    {
+        QVERIFY(menu(QStringLiteral("&File")));
+        QVERIFY(menu(QStringLiteral("&Go")));
+        QVERIFY(menu(QStringLiteral("&View")));
+        // No new-window item in the File menu.
+        QCOMPARE(titles(menu(QStringLiteral("&File"))),
+                 (QStringList{"Open", "Show in File Manager", "Quick Look", "-", "Move to Trash"}));
+        QCOMPARE(titles(menu(QStringLiteral("&Go"))),
+                 (QStringList{"Home", "Downloads", "-", "Images", "Videos", "Music", "Documents", "Archives", "Apps",
+                              "Screenshots", "Installers", "-", "Quick Search"}));
+        QCOMPARE(titles(menu(QStringLiteral("&View"))),
+                 (QStringList{"as Grid", "as List", "Show Inspector", "Refresh Library"}));
+    }
+
+    void settingsAndQuitJoinTheFileMenu()
+    {
+        QMainWindow window;
+        AppCommands commands(*m_store, *m_state);
+        QAction settings(QStringLiteral("Settings\u2026"));
+        QAction quit(QStringLiteral("Quit Selvane"));
+        commands.install(&window, &settings, &quit);
+        QMenu* file = nullptr;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->text() == QStringLiteral("&File"))
+                file = a->menu();
+        QVERIFY(file);
+        QCOMPARE(titles(file),
+                 (QStringList{"Open", "Show in File Manager", "Quick Look", "-", "Move to Trash", "-", "Settings\u2026",
+                              "Quit Selvane"}));
+    }
+
+    void shortcuts_data()
+    {
+        QTest::addColumn<QString>("menuTitle");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("keys");
+        // Command is Ctrl, Option is Alt, the ⌫ key is Delete.
+        QTest::newRow("Open") << "&File" << "Open" << "Ctrl+O";
+        QTest::newRow("Show in File Manager") << "&File" << "Show in File Manager" << "Ctrl+R";
+        QTest::newRow("Quick Look") << "&File" << "Quick Look" << "Ctrl+Y";
+        QTest::newRow("Move to Trash") << "&File" << "Move to Trash" << "Ctrl+Del";
+        QTest::newRow("Home") << "&Go" << "Home" << "Ctrl+0";
+        QTest::newRow("Downloads") << "&Go" << "Downloads" << "Ctrl+Alt+D";
+        QTest::newRow("Images") << "&Go" << "Images" << "Ctrl+Alt+1";
+        QTest::newRow("Videos") << "&Go" << "Videos" << "Ctrl+Alt+2";
+        QTest::newRow("Music") << "&Go" << "Music" << "Ctrl+Alt+3";
+        QTest::newRow("Documents") << "&Go" << "Documents" << "Ctrl+Alt+4";
+        QTest::newRow("Archives") << "&Go" << "Archives" << "Ctrl+Alt+5";
+        QTest::newRow("Apps") << "&Go" << "Apps" << "Ctrl+Alt+6";
+        QTest::newRow("Screenshots") << "&Go" << "Screenshots" << "Ctrl+Alt+7";
+        QTest::newRow("Installers") << "&Go" << "Installers" << "Ctrl+Alt+8";
+        QTest::newRow("Quick Search") << "&Go" << "Quick Search" << "Ctrl+K";
+        QTest::newRow("as Grid") << "&View" << "as Grid" << "Ctrl+1";
+        QTest::newRow("as List") << "&View" << "as List" << "Ctrl+2";
+        QTest::newRow("Show Inspector") << "&View" << "Show Inspector" << "Ctrl+Alt+I";
+        QTest::newRow("Refresh Library") << "&View" << "Refresh Library" << "Ctrl+Shift+R";
+    }
+
+    void shortcuts()
+    {
+        QFETCH(QString, menuTitle);
+        QFETCH(QString, title);
+        QFETCH(QString, keys);
+        QAction* a = action(title);
+        QVERIFY(a);
+        QCOMPARE(a->shortcut(), QKeySequence(keys, QKeySequence::PortableText));
+        QCOMPARE(a->shortcuts().size(), 1);
+        QVERIFY(a->isEnabled());
+        QVERIFY(menu(menuTitle)->actions().contains(a));
+    }
+
+    void everyShortcutIsDistinct()
+    {
+        QSet<QString> seen;
+        for (QAction* a : m_commands->actions()) {
+            const QString keys = a->shortcut().toString(QKeySequence::PortableText);
+            QVERIFY2(!seen.contains(keys), qPrintable(keys));
+            seen.insert(keys);
+        }
+        QCOMPARE(seen.size(), 19);
+    }
+
+    void layoutCommandsSetTheViewMode()
+    {
+        action(QStringLiteral("as List"))->trigger();
+        QCOMPARE(m_state->viewMode(), ViewMode::list);
+        action(QStringLiteral("as Grid"))->trigger();
+        QCOMPARE(m_state->viewMode(), ViewMode::grid);
+        action(QStringLiteral("as List"))->trigger();
+        QCOMPARE(m_state->viewMode(), ViewMode::list);
+    }
+
+    void theInspectorItemFollowsTheState()
+    {
+        QAction* inspector = action(QStringLiteral("Show Inspector"));
+        QVERIFY(inspector);
+        inspector->trigger();
+        QCOMPARE(m_state->showInspector(), true);
+        QCOMPARE(inspector->text(), QStringLiteral("Hide Inspector"));
+        inspector->trigger();
+        QCOMPARE(m_state->showInspector(), false);
+        QCOMPARE(inspector->text(), QStringLiteral("Show Inspector"));
+        // Shown or hidden from elsewhere.
+        m_state->setShowInspector(true);
+        QCOMPARE(inspector->text(), QStringLiteral("Hide Inspector"));
+        QCOMPARE(inspector->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+I")));
+    }
+
+    void goItemsSetTheSelection_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<SidebarItem>("destination");
+        QTest::newRow("Downloads") << "Downloads" << SidebarItem::downloads();
+        for (FileCategory c : FileCategory::allCases())
+            QTest::newRow(qPrintable(c.title())) << c.title() << SidebarItem::category(c);
+        QTest::newRow("Home") << "Home" << SidebarItem::home();
+    }
+
+    void goItemsSetTheSelection()
+    {
+        QFETCH(QString, title);
+        QFETCH(SidebarItem, destination);
+        m_state->setSelection(SidebarItem::search());
+        action(title)->trigger();
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(destination));
+    }
+
+    void fileCommandsActOnTheFilesStillInTheLibrary()
+    {
+        m_store->refreshDownloads();
+        QTRY_COMPARE(m_store->downloads().size(), 2);
+        const QString pdf = m_downloads + QStringLiteral("/report.pdf");
+        const QString gone = m_downloads + QStringLiteral("/gone.txt");
+        m_state->setSelectedFileIDs({pdf, gone});
+
+        QCOMPARE(m_commands->selection().size(), 1);
+        QCOMPARE(m_commands->selection().first().path, pdf);
+
+        action(QStringLiteral("Open"))->trigger();
+        QCOMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+
+        // Without a file manager on the bus, the folder is opened.
+        m_sink.opened.clear();
+        action(QStringLiteral("Show in File Manager"))->trigger();
+        QTRY_COMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(m_downloads)});
+
+        action(QStringLiteral("Move to Trash"))->trigger();
+        QCOMPARE(m_state->trashCandidates().size(), 1);
+        QCOMPARE(m_state->trashCandidates().first().path, pdf);
+        // Nothing was moved: the confirmation decides.
+        QVERIFY(QFile::exists(pdf));
+    }
+
+    void anEmptySelectionDoesNothing()
+    {
+        m_store->refreshDownloads();
+        QTRY_COMPARE(m_store->downloads().size(), 2);
+        m_state->setTrashCandidates(m_store->downloads());
+        m_state->setSelectedFileIDs({});
+
+        action(QStringLiteral("Open"))->trigger();
+        action(QStringLiteral("Show in File Manager"))->trigger();
+        action(QStringLiteral("Quick Look"))->trigger();
+        QTest::qWait(50);
+        QVERIFY(m_sink.opened.isEmpty());
+        QVERIFY(!PreviewPanel::sharedPreviewPanelExists() || !PreviewPanel::shared()->isVisible());
+
+        action(QStringLiteral("Move to Trash"))->trigger();
+        QVERIFY(m_state->trashCandidates().isEmpty());
+
+        // A selection that no longer resolves is empty too.
+        m_state->setSelectedFileIDs({m_downloads + QStringLiteral("/gone.txt")});
+        m_state->setTrashCandidates(m_store->downloads());
+        action(QStringLiteral("Move to Trash"))->trigger();
+        QVERIFY(m_state->trashCandidates().isEmpty());
+    }
+
+    void refreshReloadsTheLibrary()
+    {
+        action(QStringLiteral("Refresh Library"))->trigger();
+        QCOMPARE(m_probes, 1);
+        QCOMPARE(m_store->isLoading(), true);
+        action(QStringLiteral("Refresh Library"))->trigger();
+        QCOMPARE(m_probes, 2);
+        QTRY_VERIFY(!m_store->isLoading());
+    }
+
+    void selfCheckIsAWholeArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("selfCheck");
+        QTest::newRow("flag") << QStringList{"selvane", "--self-check"} << true;
+        QTest::newRow("among others") << QStringList{"selvane", "-v", "--self-check", "x"} << true;
+        QTest::newRow("none") << QStringList{"selvane"} << false;
+        QTest::newRow("longer") << QStringList{"selvane", "--self-checks"} << false;
+        QTest::newRow("with a value") << QStringList{"selvane", "--self-check=1"} << false;
+        QTest::newRow("one dash") << QStringList{"selvane", "-self-check"} << false;
+        QTest::newRow("other case") << QStringList{"selvane", "--Self-Check"} << false;
+        QTest::newRow("padded") << QStringList{"selvane", " --self-check"} << false;
+        QTest::newRow("part of a path") << QStringList{"selvane", "/tmp/--self-check"} << false;
+    }
+
+    void selfCheckIsAWholeArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, selfCheck);
+        QCOMPARE(AppDelegate::isSelfCheck(arguments), selfCheck);
+    }
+};
+
+QTEST_MAIN(tst_AppCommands)
+#include "tst_appcommands.moc"

@@ -1,0 +1,305 @@
+#include "ui/RootView.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/NaturalQueryParser.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString trashFiles()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
+}
+
+FileItem named(const QString& name)
+{
+    FileItem item = FileItem::fromPath(QStringLiteral("/nowhere/") + name);
+    return item;
+}
+
+} // namespace
+
+class tst_RootView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_settings;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<RootView> m_view;
+    std::unique_ptr<QTemporaryDir> m_files;
+
+    QLineEdit* field() const { return m_view->searchField(); }
+
+    // Types into the field as the user does, in one burst.
+    void type(const QString& text) { QTest::keyClicks(field(), text); }
+    void clearField()
+    {
+        field()->selectAll();
+        QTest::keyClick(field(), Qt::Key_Backspace);
+    }
+
+    QPushButton* button(const QString& text) const
+    {
+        for (QAbstractButton* b : m_view->trashConfirmation()->buttons())
+            if (b->text() == text)
+                return qobject_cast<QPushButton*>(b);
+        return nullptr;
+    }
+
+    QString file(const QString& name)
+    {
+        return TestSupport::writeFile(m_files->path() + QLatin1Char('/') + name, name.toUtf8());
+    }
+
+    static QList<FileItem> itemsOf(const QStringList& paths)
+    {
+        QList<FileItem> out;
+        for (const QString& p : paths)
+            out << FileItem::fromDisk(p).value_or(FileItem::fromPath(p));
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Moves go to the private home's Trash: the files live in that home.
+        QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
+    }
+
+    void init()
+    {
+        m_settings = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_view = std::make_unique<RootView>(*m_store, *m_state);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_files = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/files-XXXXXX"));
+        QVERIFY(m_files->isValid());
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_state.reset();
+        m_store.reset();
+    }
+
+    void typingSearchesOnceAfterThePause()
+    {
+        QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
+        type(QStringLiteral("  budget  "));
+        QCOMPARE(m_state->searchText(), QStringLiteral("  budget  "));
+        // Nothing yet: the search waits for the pause.
+        QCOMPARE(filters.count(), 0);
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
+
+        QTRY_COMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        QCOMPARE(filters.count(), 1);
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
+        QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
+        // The search page asked the library for it.
+        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(m_state->searchFilter()));
+
+        // No second search follows.
+        m_state->setSelection(SidebarItem::home());
+        QTest::qWait(600);
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
+        QCOMPARE(filters.count(), 1);
+    }
+
+    void returnSearchesAtOnce()
+    {
+        type(QStringLiteral("invoice"));
+        QTest::keyClick(field(), Qt::Key_Return);
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("invoice")));
+    }
+
+    void clearingOnTheSearchPageResetsTheFilter_data()
+    {
+        QTest::addColumn<QString>("cleared");
+        QTest::newRow("field emptied") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("spaces only") << QStringLiteral("   ");
+        QTest::newRow("tab and space") << QStringLiteral("\t ");
+    }
+
+    void clearingOnTheSearchPageResetsTheFilter()
+    {
+        QFETCH(QString, cleared);
+        type(QStringLiteral("budget"));
+        QTRY_COMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        QVERIFY(!m_state->searchFilter().isEmpty());
+
+        // Typing more, then clearing before the pause ends.
+        type(QStringLiteral(" report"));
+        if (cleared.isNull())
+            clearField();
+        else
+            m_state->setSearchText(cleared);
+        QCOMPARE(field()->text(), cleared);
+        // At once, without waiting for a pause.
+        QCOMPARE(m_state->searchFilter(), SearchFilter());
+        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(SearchFilter()));
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        // And the typed text is never searched.
+        QTest::qWait(600);
+        QCOMPARE(m_state->searchFilter(), SearchFilter());
+    }
+
+    void clearingElsewhereCancelsThePendingSearch()
+    {
+        type(QStringLiteral("budget"));
+        QTRY_COMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        const SearchFilter last = m_state->searchFilter();
+        m_state->setSelection(SidebarItem::downloads());
+
+        type(QStringLiteral(" report"));
+        clearField();
+        QTest::qWait(600);
+        // The typed text was never searched and the last filter stays.
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::downloads()));
+        QCOMPARE(m_state->searchFilter(), last);
+    }
+
+    void trashTitleNamesOneFileOrCounts_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("one") << QStringList{"Report.pdf"} << QStringLiteral("Move \u201cReport.pdf\u201d to the Trash?");
+        QTest::newRow("two") << QStringList{"a.txt", "b.txt"} << QStringLiteral("Move 2 items to the Trash?");
+        QTest::newRow("three") << QStringList{"a.txt", "b.txt", "c.txt"} << QStringLiteral("Move 3 items to the Trash?");
+        QTest::newRow("quotes in the name") << QStringList{"say \u201chi\u201d.txt"}
+                                            << QStringLiteral("Move \u201csay \u201chi\u201d.txt\u201d to the Trash?");
+    }
+
+    void trashTitleNamesOneFileOrCounts()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, title);
+        QList<FileItem> items;
+        for (const QString& n : names)
+            items << named(n);
+        QVERIFY(!m_view->trashConfirmation() || !m_view->trashConfirmation()->isVisible());
+        m_state->setTrashCandidates(items);
+        QCOMPARE(m_view->trashTitle(), title);
+        QMessageBox* box = m_view->trashConfirmation();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), title);
+        QCOMPARE(box->informativeText(), QStringLiteral("You can restore items from the Trash in your file manager."));
+        QList<QString> buttons;
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
+        QVERIFY(buttons.contains(QStringLiteral("Move to Trash")));
+        QVERIFY(buttons.contains(QStringLiteral("Cancel")));
+        QCOMPARE(box->buttonRole(button(QStringLiteral("Move to Trash"))), QMessageBox::DestructiveRole);
+        QCOMPARE(box->buttonRole(button(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+    }
+
+    void cancelLeavesTheFilesAndEmptiesTheRequest()
+    {
+        const QString a = file(QStringLiteral("keep.txt"));
+        m_state->setTrashCandidates(itemsOf({a}));
+        QTRY_VERIFY(m_view->trashConfirmation() && m_view->trashConfirmation()->isVisible());
+        button(QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
+        QVERIFY(m_state->trashCandidates().isEmpty());
+        QVERIFY(QFile::exists(a));
+        QVERIFY(!m_state->toast());
+
+        // Dismissed any other way: the same.
+        m_state->setTrashCandidates(itemsOf({a}));
+        QTRY_VERIFY(m_view->trashConfirmation()->isVisible());
+        m_view->trashConfirmation()->reject();
+        QTRY_VERIFY(m_state->trashCandidates().isEmpty());
+        QVERIFY(QFile::exists(a));
+
+        // Emptied by someone else: the dialog goes away.
+        m_state->setTrashCandidates(itemsOf({a}));
+        QTRY_VERIFY(m_view->trashConfirmation()->isVisible());
+        m_state->setTrashCandidates({});
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
+        QVERIFY(QFile::exists(a));
+    }
+
+    void movingToTheTrash_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("one") << QStringList{"one.txt"} << QStringList{} << QStringLiteral("Moved to Trash") << "trash";
+        QTest::newRow("two") << QStringList{"one.txt", "two.txt"} << QStringList{} << QStringLiteral("Moved 2 items to Trash")
+                             << "trash";
+        QTest::newRow("two moved, one failed")
+            << QStringList{"one.txt", "two.txt"} << QStringList{"gone.txt"}
+            << QStringLiteral("Couldn\u2019t move 1 item(s) to Trash") << "exclamationmark.triangle.fill";
+        QTest::newRow("all failed") << QStringList{} << QStringList{"gone.txt", "lost.txt"}
+                                    << QStringLiteral("Couldn\u2019t move 2 item(s) to Trash")
+                                    << "exclamationmark.triangle.fill";
+    }
+
+    void movingToTheTrash()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, missing);
+        QFETCH(QString, message);
+        QFETCH(QString, symbol);
+        QStringList moved;
+        for (const QString& n : present)
+            moved << file(n);
+        QStringList failed;
+        for (const QString& n : missing)
+            failed << m_files->path() + QLatin1Char('/') + n;
+        const QString bystander = file(QStringLiteral("bystander.txt"));
+
+        QSet<QString> selected(moved.begin(), moved.end());
+        for (const QString& f : failed)
+            selected.insert(f);
+        selected.insert(bystander);
+        m_state->setSelectedFileIDs(selected);
+        const qint64 revision = m_store->revision();
+        const qsizetype inTrash = QDir(trashFiles()).entryList(QDir::Files).size();
+
+        m_state->setTrashCandidates(itemsOf(moved + failed));
+        QTRY_VERIFY(m_view->trashConfirmation() && m_view->trashConfirmation()->isVisible());
+        button(QStringLiteral("Move to Trash"))->click();
+
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
+        QVERIFY(m_state->trashCandidates().isEmpty());
+        for (const QString& p : moved)
+            QVERIFY2(!QFile::exists(p), qPrintable(p));
+        QCOMPARE(QDir(trashFiles()).entryList(QDir::Files).size(), inTrash + moved.size());
+        QVERIFY(QFile::exists(bystander));
+        // The moved files leave the selection; failed ones and the rest stay.
+        QSet<QString> expected(failed.begin(), failed.end());
+        expected.insert(bystander);
+        QCOMPARE(m_state->selectedFileIDs(), expected);
+        QVERIFY(m_state->toast());
+        QCOMPARE(m_state->toast()->message, message);
+        QCOMPARE(m_state->toast()->symbol, symbol);
+        // The library heard of the move.
+        QCOMPARE(m_store->revision(), revision + 1);
+    }
+};
+
+QTEST_MAIN(tst_RootView)
+#include "tst_rootview.moc"
