@@ -152,12 +152,17 @@ RootView::RootView(LibraryStore& store, AppState& appState, QWidget* parent)
         rebuildSidebar();
         showSelection();
     });
+    // Several store fields change together; redraw once per burst.
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(0);
+    connect(m_refresh, &QTimer::timeout, this, [this] {
+        rebuildSidebar();
+        showSelection();
+    });
     for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
                         &LibraryStore::searchResultsChanged, &LibraryStore::isLoadingChanged, &LibraryStore::isSearchingChanged})
-        connect(&m_store, signal, this, [this] {
-            rebuildSidebar();
-            showSelection();
-        });
+        connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
     connect(&m_appState, &AppState::toastChanged, this, &RootView::showToast);
     connect(&m_appState, &AppState::trashCandidatesChanged, this, &RootView::presentTrashConfirmation);
 

@@ -35,6 +35,7 @@ private:
     AppState& m_appState;
     QLineEdit* m_search = nullptr;
     QTimer* m_debounce = nullptr;
+    QTimer* m_refresh = nullptr;
     QString m_pendingSearch;
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;

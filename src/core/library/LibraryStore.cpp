@@ -272,26 +272,42 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     if (!self)
         co_return;
 
+    // Grouping and sorting 60,000 records takes a while: do it off the GUI
+    // thread and apply the finished lists at once.
+    struct Applied {
+        QHash<FileCategory, LibraryCollection> collections;
+        QList<FileItem> recents;
+    };
+    const int perCategory = self->m_perCategoryLimit;
+    const int recentsLimit = self->m_recentsLimit;
+    auto grouping = QtConcurrent::run([result, perCategory, recentsLimit]() {
+        Applied out;
+        QHash<FileCategory, QList<FileItem>> groups;
+        for (const FileItem& item : result)
+            for (FileCategory c : item.categories.values())
+                groups[c].append(item);
+        for (FileCategory c : FileCategory::allCases()) {
+            QList<FileItem> list = groups.value(c);
+            std::stable_sort(list.begin(), list.end(),
+                             [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
+            LibraryCollection col;
+            col.totalCount = int(list.size());
+            for (const FileItem& i : list)
+                col.totalBytes += i.size;
+            col.items = list.mid(0, perCategory);
+            col.isLoaded = true;
+            out.collections.insert(c, col);
+        }
+        out.recents = sortedByRecency(result).mid(0, recentsLimit);
+        return out;
+    });
+    const Applied applied = co_await std::move(grouping);
+    if (!self)
+        co_return;
+
     self->m_fallbackItems = result;
-    QHash<FileCategory, QList<FileItem>> groups;
-    for (const FileItem& item : result)
-        for (FileCategory c : item.categories.values())
-            groups[c].append(item);
-    QHash<FileCategory, LibraryCollection> collections;
-    for (FileCategory c : FileCategory::allCases()) {
-        QList<FileItem> list = groups.value(c);
-        std::stable_sort(list.begin(), list.end(),
-                         [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
-        LibraryCollection col;
-        col.totalCount = int(list.size());
-        for (const FileItem& i : list)
-            col.totalBytes += i.size;
-        col.items = list.mid(0, self->m_perCategoryLimit);
-        col.isLoaded = true;
-        collections.insert(c, col);
-    }
-    self->setCollections(collections);
-    self->setRecents(sortedByRecency(result).mid(0, self->m_recentsLimit));
+    self->setCollections(applied.collections);
+    self->setRecents(applied.recents);
     self->setIsLoading(false);
     self->bumpRevision();
 }
