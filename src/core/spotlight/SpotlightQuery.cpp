@@ -140,18 +140,15 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
     SpotlightSnapshot snapshot;
     snapshot.isComplete = complete;
     snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
-    const MetadataIndex& index = MetadataIndex::shared();
+    const MetadataIndex::NoiseRule isNoise = MetadataIndex::shared().noiseRule();
     for (int i = 0; i < count; ++i) {
         if (!m_countsAll && snapshot.items.size() >= m_limit)
             break;
         const std::optional<MetadataItem> item = m_query->result(i);
         if (!item)
             continue;
-        const QVariant pathValue = item->value(MetadataAttribute::path);
-        if (pathValue.metaType().id() != QMetaType::QString)
-            continue;
-        const QString path = pathValue.toString();
-        if (path.isEmpty() || index.isNoise(path))
+        const QString path = item->path();
+        if (path.isEmpty() || isNoise(path))
             continue;
         const QVariant sizeValue = item->value(MetadataAttribute::fsSize);
         const qint64 size = sizeValue.isValid() && sizeValue.canConvert<qint64>() ? sizeValue.toLongLong() : 0;
@@ -249,6 +246,39 @@ QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::
     co_return SpotlightSnapshot{{}, 0, 0, false};
 }
 
+namespace {
+// Whether a path is already in standard form (absolute, no "." or ".." parts,
+// no doubled or trailing slash): the index's paths are, and cleaning them
+// again costs a copy per result.
+bool isStandardized(const QString& p)
+{
+    if (!p.startsWith(QLatin1Char('/')))
+        return false;
+    if (p.size() == 1)
+        return true;
+    if (p.endsWith(QLatin1Char('/')))
+        return false;
+    const QChar* c = p.constData();
+    const qsizetype n = p.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] != QLatin1Char('/'))
+            continue;
+        // Look at the component that starts after this slash.
+        const qsizetype a = i + 1;
+        if (a < n && c[a] == QLatin1Char('/'))
+            return false;
+        if (a < n && c[a] == QLatin1Char('.')) {
+            const qsizetype b = a + 1;
+            if (b == n || c[b] == QLatin1Char('/'))
+                return false;
+            if (c[b] == QLatin1Char('.') && (b + 1 == n || c[b + 1] == QLatin1Char('/')))
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 FileItem SpotlightQuery::makeItem(const MetadataItem& item, const QString& path, qint64 size)
 {
     auto text = [&](MetadataAttribute a) -> std::optional<QString> {
@@ -280,7 +310,7 @@ FileItem SpotlightQuery::makeItem(const MetadataItem& item, const QString& path,
     };
 
     FileItem f;
-    f.path = FileItem::standardizedPath(path);
+    f.path = isStandardized(path) ? path : FileItem::standardizedPath(path);
     if (const std::optional<QString> name = text(MetadataAttribute::fsName))
         f.name = *name;
     else

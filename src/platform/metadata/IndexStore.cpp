@@ -1,5 +1,6 @@
 #include "IndexStore.h"
 
+#include <QFile>
 #include <QHashFunctions>
 #include <QVarLengthArray>
 
@@ -34,15 +35,34 @@ const IndexRecord* IndexStore::recordFor(quint64 r) const
     return &rec;
 }
 
-size_t IndexStore::hashOf(uint32_t folder, QByteArrayView name) const
+size_t IndexStore::hashOf(uint32_t folder, QByteArrayView name)
 {
-    return qHashBits(name.data(), size_t(name.size()), size_t(folder) * 0x9E3779B97F4A7C15ull);
+    // A short multiply-and-mix hash: this runs for every entry of every folder
+    // listed, under the exclusive lock.
+    const char* p = name.data();
+    size_t n = size_t(name.size());
+    quint64 h = (quint64(folder) + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull ^ n;
+    while (n >= 8) {
+        quint64 k;
+        std::memcpy(&k, p, 8);
+        h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    quint64 k = 0;
+    std::memcpy(&k, p, n);
+    h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return size_t(h);
 }
 
-uint32_t IndexStore::findChild(uint32_t folder, QByteArrayView n) const
+uint32_t IndexStore::findChild(uint32_t folder, QByteArrayView n, size_t hash) const
 {
     const size_t mask = m_table.size() - 1;
-    size_t i = hashOf(folder, n) & mask;
+    size_t i = hash & mask;
     while (true) {
         const uint32_t id = m_table[i];
         if (id == kNoIndex)
@@ -71,13 +91,12 @@ void IndexStore::tableGrow()
     }
 }
 
-void IndexStore::tableInsert(uint32_t id)
+void IndexStore::tableInsert(uint32_t id, size_t hash)
 {
     if ((m_tableCount + 1) * 10 > m_table.size() * 7)
         tableGrow();
-    const IndexRecord& r = m_records[id];
     const size_t mask = m_table.size() - 1;
-    size_t i = hashOf(r.dir, name(r)) & mask;
+    size_t i = hash & mask;
     while (m_table[i] != kNoIndex)
         i = (i + 1) & mask;
     m_table[i] = id;
@@ -114,7 +133,7 @@ void IndexStore::tableErase(uint32_t id)
     }
 }
 
-uint32_t IndexStore::addRecord(uint32_t folder, QByteArrayView n, const IndexRecord& fields)
+uint32_t IndexStore::addRecord(uint32_t folder, QByteArrayView n, const IndexRecord& fields, size_t hash)
 {
     uint32_t id;
     if (!m_freeRecords.empty()) {
@@ -138,7 +157,7 @@ uint32_t IndexStore::addRecord(uint32_t folder, QByteArrayView n, const IndexRec
     if (f.firstChild != kNoIndex)
         m_records[f.firstChild].prev = id;
     f.firstChild = id;
-    tableInsert(id);
+    tableInsert(id, hash);
     ++m_liveRecords;
     m_liveNameBytes += quint64(n.size());
     return id;
@@ -172,6 +191,8 @@ void IndexStore::freeRecord(uint32_t id, IndexRemoval& out)
 
 void IndexStore::freeFolder(uint32_t id, IndexRemoval& out)
 {
+    m_folderTextBytes -= m_folderTexts[id].capacity() * 2;
+    m_folderTexts[id] = QString();
     IndexFolder& f = m_folders[id];
     if (f.watch >= 0)
         out.watches.push_back(f.watch);
@@ -234,6 +255,7 @@ uint32_t IndexStore::addFolder(uint32_t parent, uint32_t recordId)
     } else {
         id = m_folders.size();
         m_folders.resize(id + 1);
+        m_folderTexts.resize(id + 1);
     }
     IndexFolder& f = m_folders[id];
     const uint32_t generation = f.generation;
@@ -246,6 +268,14 @@ uint32_t IndexStore::addFolder(uint32_t parent, uint32_t recordId)
         IndexRecord& r = m_records[recordId];
         r.size = id;
         r.flags |= IndexRecord::folder;
+        const QString& base = m_folderTexts[parent];
+        QString text = base;
+        if (!text.endsWith(QLatin1Char('/')))
+            text += QLatin1Char('/');
+        text += QString::fromUtf8(m_arena.at(r.nameOffset), r.nameLength);
+        text.squeeze();
+        m_folderTextBytes += text.capacity() * 2;
+        m_folderTexts[id] = std::move(text);
     }
     ++m_liveFolders;
     return id;
@@ -256,6 +286,8 @@ uint32_t IndexStore::addRoot(const QByteArray& path)
     const uint32_t id = addFolder(kNoIndex, kNoIndex);
     m_folders[id].flags |= IndexFolder::root;
     m_roots.insert(id, path);
+    m_folderTexts[id] = QFile::decodeName(path);
+    m_folderTextBytes += m_folderTexts[id].capacity() * 2;
     return id;
 }
 
@@ -281,7 +313,13 @@ QByteArray IndexStore::folderPath(uint32_t folder) const
     }
     if (f == kNoIndex)
         return {};
-    QByteArray path = m_roots.value(f);
+    const QByteArray root = m_roots.value(f);
+    qsizetype length = root.size();
+    for (uint32_t id : chain)
+        length += 1 + m_records[id].nameLength;
+    QByteArray path;
+    path.reserve(length + 256); // room for a file name after it
+    path.append(root);
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
         if (!path.endsWith('/'))
             path += '/';
@@ -301,6 +339,21 @@ QByteArray IndexStore::recordPath(uint32_t id) const
         path += '/';
     path.append(m_arena.at(r.nameOffset), r.nameLength);
     return path;
+}
+
+QString IndexStore::recordText(uint32_t id) const
+{
+    const IndexRecord& r = m_records[id];
+    const QString& base = m_folderTexts[r.dir];
+    if (base.isEmpty())
+        return {};
+    QString text;
+    text.reserve(base.size() + 1 + r.nameLength);
+    text += base;
+    if (!base.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    text += QString::fromUtf8(m_arena.at(r.nameOffset), r.nameLength);
+    return text;
 }
 
 IndexStore::Resolved IndexStore::resolve(QByteArrayView path) const
@@ -367,6 +420,7 @@ void IndexStore::compactNamesIfWorthwhile()
 size_t IndexStore::memoryBytes() const
 {
     size_t bytes = m_records.memoryBytes() + m_folders.memoryBytes() + m_arena.memoryBytes();
+    bytes += m_folderTexts.memoryBytes() + size_t(m_folderTextBytes) + m_liveFolders * 24;
     bytes += m_table.capacity() * sizeof(uint32_t);
     bytes += (m_freeRecords.capacity() + m_freeFolders.capacity()) * sizeof(uint32_t);
     for (auto it = m_roots.cbegin(); it != m_roots.cend(); ++it)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,7 @@ struct IndexFolder {
         captureFolder = 16,
         listed = 32,      // its entries have been read once
         missing = 64,     // a root that did not exist when asked for
+        walking = 128,    // a walker job is listing it
     };
     uint32_t parent = kNoIndex;     // kNoIndex for a root
     uint32_t record = kNoIndex;     // its own record in the parent (kNoIndex for a root)
@@ -120,9 +122,17 @@ public:
     // The live record a reference names, or nullptr when it is gone.
     const IndexRecord* recordFor(quint64 ref) const;
     QByteArrayView name(const IndexRecord& r) const { return QByteArrayView(m_arena.at(r.nameOffset), r.nameLength); }
-    uint32_t findChild(uint32_t folder, QByteArrayView name) const;
-    // Adds a record named `name` to `folder`; `fields` gives size, dates, type and flags.
-    uint32_t addRecord(uint32_t folder, QByteArrayView name, const IndexRecord& fields);
+    uint32_t findChild(uint32_t folder, QByteArrayView name) const { return findChild(folder, name, hashOf(folder, name)); }
+    // The same with the name's hash worked out beforehand (outside the lock).
+    uint32_t findChild(uint32_t folder, QByteArrayView name, size_t hash) const;
+    // Adds a record named `name` to `folder`; `fields` gives size, dates, type
+    // and flags; `hash` is hashOf(folder, name).
+    uint32_t addRecord(uint32_t folder, QByteArrayView name, const IndexRecord& fields, size_t hash);
+    uint32_t addRecord(uint32_t folder, QByteArrayView name, const IndexRecord& fields)
+    {
+        return addRecord(folder, name, fields, hashOf(folder, name));
+    }
+    static size_t hashOf(uint32_t folder, QByteArrayView name);
     // Removes a record and, for a folder, everything below it.
     void removeRecord(uint32_t id, IndexRemoval& out);
     uint32_t liveRecords() const { return m_liveRecords; }
@@ -145,6 +155,10 @@ public:
     // Paths in the file system's encoding.
     QByteArray folderPath(uint32_t folder) const;
     QByteArray recordPath(uint32_t id) const;
+    // Paths as text; a folder's is kept from its creation on (a folder's path
+    // never changes: a renamed folder is a new one).
+    const QString& folderText(uint32_t folder) const { return m_folderTexts[folder]; }
+    QString recordText(uint32_t id) const;
     // The folder or record at a path below a root.
     struct Resolved {
         uint32_t folder = kNoIndex; // set when the path is a folder
@@ -176,8 +190,7 @@ private:
         uint32_t m_used = chunkSize;
     };
 
-    size_t hashOf(uint32_t folder, QByteArrayView name) const;
-    void tableInsert(uint32_t id);
+    void tableInsert(uint32_t id, size_t hash);
     void tableErase(uint32_t id);
     void tableGrow();
     void unlink(uint32_t id);
@@ -186,6 +199,8 @@ private:
 
     ChunkedArray<IndexRecord> m_records;
     ChunkedArray<IndexFolder, 10> m_folders;
+    ChunkedArray<QString, 10> m_folderTexts;
+    qint64 m_folderTextBytes = 0;
     Arena m_arena;
     std::vector<uint32_t> m_table; // open addressing, linear probing; kNoIndex = empty
     uint32_t m_tableCount = 0;

@@ -26,6 +26,8 @@ struct LinuxDirent64 {
 };
 
 constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_CTIME | STATX_INO;
+// Entries a thread gathers before it applies them (unless others wait for work).
+constexpr size_t kBatchEntries = 4096;
 
 qint64 msecs(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
 qint64 nsecs(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
@@ -77,9 +79,11 @@ struct IndexWalker::Entry {
     qint64 added;
     quint64 inode;
     quint64 device;
+    size_t hash;
 };
 
 struct IndexWalker::Listing {
+    Job job;
     std::vector<Entry> entries;
     QByteArray names;
     qint32 watch = -1;
@@ -87,6 +91,7 @@ struct IndexWalker::Listing {
     bool listingFailed = false;
     bool mayHoldRoots = false;
     bool isRoot = false;
+    bool fresh = false; // the folder had no entries yet
     qint64 selfModifiedNs = 0;
     quint64 selfInode = 0;
     quint64 selfDevice = 0;
@@ -125,10 +130,24 @@ void IndexWalker::enqueue(std::vector<Job> jobs)
         m_pending.fetch_add(int(jobs.size()), std::memory_order_acq_rel);
         for (Job& j : jobs)
             m_jobs.push_back(std::move(j));
+        m_queued.store(int(m_jobs.size()), std::memory_order_relaxed);
         while (int(m_threads.size()) < m_threadCount)
             m_threads.emplace_back([this] { run(); });
     }
     m_wake.notify_all();
+}
+
+void IndexWalker::requeue(const Job& job)
+{
+    {
+        std::lock_guard l(m_mutex);
+        if (m_stopping)
+            return;
+        m_pending.fetch_add(1, std::memory_order_acq_rel);
+        m_jobs.push_front(job);
+        m_queued.store(int(m_jobs.size()), std::memory_order_relaxed);
+    }
+    m_wake.notify_one();
 }
 
 IndexWalker::Harvest IndexWalker::take()
@@ -139,12 +158,28 @@ IndexWalker::Harvest IndexWalker::take()
     return h;
 }
 
+void IndexWalker::finished(int jobs)
+{
+    if (jobs > 0 && m_pending.fetch_sub(jobs, std::memory_order_acq_rel) == jobs && m_onIdle)
+        m_onIdle();
+}
+
 void IndexWalker::run()
 {
+    std::vector<Listing> ready;
+    size_t readyEntries = 0;
     while (true) {
         Job job;
         {
             std::unique_lock l(m_mutex);
+            if (m_jobs.empty() && !ready.empty()) {
+                // Nothing else to do: apply what is gathered (its subfolders
+                // may be the work the others are waiting for).
+                l.unlock();
+                apply(ready);
+                readyEntries = 0;
+                continue;
+            }
             m_wake.wait(l, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping)
                 return;
@@ -152,25 +187,46 @@ void IndexWalker::run()
             // front still spreads the top levels across threads.
             job = std::move(m_jobs.back());
             m_jobs.pop_back();
+            m_queued.store(int(m_jobs.size()), std::memory_order_relaxed);
         }
-        process(job);
-        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_onIdle)
-            m_onIdle();
+        Listing listing;
+        if (list(job, listing)) {
+            readyEntries += listing.entries.size() + 1;
+            ready.push_back(std::move(listing));
+        } else {
+            finished(1);
+        }
+        // Apply now when the batch is big, or when other threads would run out
+        // of work without the subfolders found here.
+        if (!ready.empty() && (readyEntries >= kBatchEntries || m_queued.load(std::memory_order_relaxed) < m_threadCount)) {
+            apply(ready);
+            readyEntries = 0;
+        }
     }
 }
 
-void IndexWalker::process(const Job& job)
+bool IndexWalker::list(const Job& job, Listing& listing)
 {
     IndexStore& store = m_d.store;
-    Listing listing;
+    listing.job = job;
     {
-        std::shared_lock l(m_d.lock);
+        std::unique_lock l(m_d.lock);
         if (job.folder >= store.folderSlots())
-            return;
-        const IndexFolder& f = store.folder(job.folder);
+            return false;
+        IndexFolder& f = store.folder(job.folder);
         if (!f.isLive() || f.generation != job.generation)
-            return;
+            return false;
+        if (f.flags & IndexFolder::walking) {
+            // Another job lists this folder right now: this one waits its turn,
+            // so that what it reads is not older than what the other one wrote.
+            l.unlock();
+            std::this_thread::yield();
+            requeue(job);
+            return false;
+        }
+        f.flags |= IndexFolder::walking;
         listing.isRoot = f.flags & IndexFolder::root;
+        listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
         listing.wantedWatch = f.watch < 0;
         const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
         for (auto it = store.roots().cbegin(); it != store.roots().cend(); ++it)
@@ -179,14 +235,11 @@ void IndexWalker::process(const Job& job)
     }
 
     const bool defaultNoise = m_d.defaultNoiseRule();
+    const std::shared_ptr<const MetadataIndex::NoiseRule> noise = m_d.noiseRule();
     const QString folderPath = defaultNoise ? QString() : QFile::decodeName(job.path);
-    std::vector<Job> children;
 
-    if (listing.isRoot && m_d.isNoise(QFile::decodeName(job.path))) {
-        // Nothing under a rejected folder is indexed.
-        flush(job, listing, true, children);
-        return;
-    }
+    if (listing.isRoot && (*noise)(QFile::decodeName(job.path)))
+        return true; // nothing under a rejected folder is indexed: an empty listing
 
     if (listing.wantedWatch)
         listing.watch = m_d.addWatch(job.path, job.folder, job.generation, listing.isRoot);
@@ -211,12 +264,13 @@ void IndexWalker::process(const Job& job)
                         f.flags |= IndexFolder::polled;
                     }
                     f.flags |= IndexFolder::listed;
+                    f.flags &= ~quint32(IndexFolder::walking);
                 }
             }
         }
         if (listing.watch >= 0 && !keptWatch)
             m_d.removeWatches({listing.watch});
-        return;
+        return false;
     }
 
     struct statx self {};
@@ -248,7 +302,7 @@ void IndexWalker::process(const Job& job)
             if (defaultNoise) {
                 if (name[0] == '.')
                     continue;
-            } else if (m_d.isNoise(folderPath + QLatin1Char('/') + QFile::decodeName(QByteArray(name, qsizetype(len))))) {
+            } else if ((*noise)(folderPath + QLatin1Char('/') + QFile::decodeName(QByteArray(name, qsizetype(len))))) {
                 continue;
             }
             struct statx st {};
@@ -274,111 +328,150 @@ void IndexWalker::process(const Job& job)
             entry.added = entry.hasBirth ? msecs(st.stx_btime) : msecs(st.stx_ctime);
             entry.inode = st.stx_ino;
             entry.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+            entry.hash = IndexStore::hashOf(job.folder, nameView);
             listing.entries.push_back(entry);
         }
-        if (listing.entries.size() >= 4096)
-            flush(job, listing, false, children);
+        if (listing.entries.size() >= kBatchEntries) {
+            // A very large folder is applied in parts, to bound the memory held.
+            std::vector<Job> children;
+            IndexRemoval removal;
+            Harvest harvest;
+            {
+                std::unique_lock l(m_d.lock);
+                applyLocked(listing, false, children, removal, harvest);
+                if (!removal.recordIds.empty())
+                    m_d.forget(removal);
+                m_d.changeCounter.fetch_add(1, std::memory_order_release);
+            }
+            keep(harvest);
+            m_d.removeWatches(removal.watches);
+            enqueue(std::move(children));
+        }
     }
     ::close(fd);
-    flush(job, listing, true, children);
-    if (!children.empty())
-        enqueue(std::move(children));
+    return true;
 }
 
-void IndexWalker::flush(const Job& job, Listing& listing, bool final, std::vector<Job>& children)
+void IndexWalker::apply(std::vector<Listing>& listings)
 {
-    IndexStore& store = m_d.store;
+    std::vector<Job> children;
     IndexRemoval removal;
-    Harvest local;
-    bool touched = false;
+    Harvest harvest;
     {
         std::unique_lock l(m_d.lock);
-        const bool alive = job.folder < store.folderSlots() && store.folder(job.folder).isLive()
-            && store.folder(job.folder).generation == job.generation;
-        if (!alive) {
-            // The folder went away meanwhile; so does the watch taken for it.
-            l.unlock();
-            if (listing.watch >= 0)
-                m_d.removeWatches({listing.watch});
-            listing.watch = -1;
-            listing.wantedWatch = false;
-            listing.entries.clear();
-            return;
-        }
-        if (listing.wantedWatch) {
-            IndexFolder& f = store.folder(job.folder);
-            if (listing.watch >= 0 && f.watch < 0) {
-                f.watch = listing.watch;
-                f.flags &= ~quint32(IndexFolder::polled);
-            } else if (listing.watch < 0) {
-                f.flags |= IndexFolder::polled;
-            }
-            listing.watch = -1; // recorded
-            listing.wantedWatch = false;
-        }
-        for (const Entry& e : listing.entries) {
-            MetadataIndexPrivate::EntryFacts facts;
-            facts.name = listing.name(e);
-            facts.isFolder = e.isFolder;
-            facts.hasBirth = e.hasBirth;
-            facts.type = e.type;
-            facts.size = e.size;
-            facts.modified = e.modified;
-            facts.added = e.added;
-            facts.inode = e.inode;
-            facts.device = e.device;
-            bool changed = false;
-            const uint32_t rec = m_d.applyEntry(job.folder, job.path, job.depth, facts, listing.mayHoldRoots, listing.selfInode,
-                                                listing.selfDevice, removal, children, changed);
-            if (rec == kNoIndex)
-                continue;
-            IndexRecord& r = store.record(rec);
-            r.flags |= IndexRecord::seen;
-            if (changed) {
-                touched = true;
-                const quint64 ref = IndexStore::ref(rec, r.generation);
-                local.records.push_back(ref);
-                if (!e.isFolder && e.type >= 0 && m_d.imageTypes[size_t(e.type)])
-                    local.images.push_back(ref);
-            }
-        }
-        listing.entries.clear();
-        listing.names.clear();
-
-        if (final) {
-            IndexFolder& f = store.folder(job.folder);
-            uint32_t c = f.firstChild;
-            while (c != kNoIndex) {
-                IndexRecord& r = store.record(c);
-                const uint32_t next = r.next;
-                if (!(r.flags & IndexRecord::seen) && !listing.listingFailed)
-                    store.removeRecord(c, removal);
-                else
-                    r.flags &= quint8(~IndexRecord::seen);
-                c = next;
-            }
-            IndexFolder& ff = store.folder(job.folder);
-            ff.flags |= IndexFolder::listed;
-            ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing);
-            if (listing.selfInode) {
-                ff.modifiedNs = listing.selfModifiedNs;
-                ff.inode = listing.selfInode;
-                ff.device = listing.selfDevice;
-            }
-        }
-        if (!removal.records.empty()) {
-            touched = true;
-            local.records.insert(local.records.end(), removal.records.begin(), removal.records.end());
+        for (Listing& listing : listings)
+            applyLocked(listing, true, children, removal, harvest);
+        if (!removal.recordIds.empty())
             m_d.forget(removal);
-        }
-        if (touched) {
-            local.folders.push_back(job.folder);
-            std::lock_guard h(m_harvestMutex);
-            m_harvest.folders.insert(m_harvest.folders.end(), local.folders.begin(), local.folders.end());
-            m_harvest.records.insert(m_harvest.records.end(), local.records.begin(), local.records.end());
-            m_harvest.images.insert(m_harvest.images.end(), local.images.begin(), local.images.end());
-        }
+        if (!harvest.records.empty())
+            m_d.changeCounter.fetch_add(1, std::memory_order_release);
     }
+    keep(harvest);
     if (!removal.watches.empty())
         m_d.removeWatches(removal.watches);
+    const int done = int(listings.size());
+    listings.clear();
+    enqueue(std::move(children));
+    finished(done);
+}
+
+void IndexWalker::keep(const Harvest& harvest)
+{
+    if (harvest.records.empty() && harvest.folders.empty())
+        return;
+    std::lock_guard h(m_harvestMutex);
+    m_harvest.folders.insert(m_harvest.folders.end(), harvest.folders.begin(), harvest.folders.end());
+    m_harvest.records.insert(m_harvest.records.end(), harvest.records.begin(), harvest.records.end());
+    m_harvest.files.insert(m_harvest.files.end(), harvest.files.begin(), harvest.files.end());
+}
+
+void IndexWalker::applyLocked(Listing& listing, bool final, std::vector<Job>& children, IndexRemoval& removal,
+                              Harvest& harvest)
+{
+    IndexStore& store = m_d.store;
+    const Job& job = listing.job;
+    const bool alive = job.folder < store.folderSlots() && store.folder(job.folder).isLive()
+        && store.folder(job.folder).generation == job.generation;
+    if (!alive) {
+        // The folder went away meanwhile; so does the watch taken for it.
+        if (listing.watch >= 0)
+            removal.watches.push_back(listing.watch);
+        listing.watch = -1;
+        listing.wantedWatch = false;
+        listing.entries.clear();
+        listing.names.clear();
+        return;
+    }
+    if (listing.wantedWatch) {
+        IndexFolder& f = store.folder(job.folder);
+        if (listing.watch >= 0 && f.watch < 0) {
+            f.watch = listing.watch;
+            f.flags &= ~quint32(IndexFolder::polled);
+        } else if (listing.watch >= 0) {
+            removal.watches.push_back(listing.watch);
+        } else {
+            f.flags |= IndexFolder::polled;
+        }
+        listing.watch = -1; // recorded
+        listing.wantedWatch = false;
+    }
+    const size_t removedBefore = removal.records.size();
+    bool touched = false;
+    for (const Entry& e : listing.entries) {
+        MetadataIndexPrivate::EntryFacts facts;
+        facts.name = listing.name(e);
+        facts.isFolder = e.isFolder;
+        facts.hasBirth = e.hasBirth;
+        facts.type = e.type;
+        facts.size = e.size;
+        facts.modified = e.modified;
+        facts.added = e.added;
+        facts.inode = e.inode;
+        facts.device = e.device;
+        facts.hash = e.hash;
+        bool changed = false;
+        const uint32_t rec = m_d.applyEntry(job.folder, job.path, job.depth, facts, listing.mayHoldRoots, listing.selfInode,
+                                            listing.selfDevice, listing.fresh, removal, children, changed);
+        if (rec == kNoIndex)
+            continue;
+        IndexRecord& r = store.record(rec);
+        r.flags |= IndexRecord::seen;
+        if (changed) {
+            touched = true;
+            const quint64 ref = IndexStore::ref(rec, r.generation);
+            harvest.records.push_back(ref);
+            if (!e.isFolder)
+                harvest.files.push_back(ref);
+        }
+    }
+    listing.entries.clear();
+    listing.names.clear();
+
+    if (final) {
+        IndexFolder& f = store.folder(job.folder);
+        uint32_t c = f.firstChild;
+        while (c != kNoIndex) {
+            IndexRecord& r = store.record(c);
+            const uint32_t next = r.next;
+            if (!(r.flags & IndexRecord::seen) && !listing.listingFailed)
+                store.removeRecord(c, removal);
+            else
+                r.flags &= quint8(~IndexRecord::seen);
+            c = next;
+        }
+        IndexFolder& ff = store.folder(job.folder);
+        ff.flags |= IndexFolder::listed;
+        ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing | IndexFolder::walking);
+        if (listing.selfInode) {
+            ff.modifiedNs = listing.selfModifiedNs;
+            ff.inode = listing.selfInode;
+            ff.device = listing.selfDevice;
+        }
+    }
+    if (removal.records.size() > removedBefore) {
+        touched = true;
+        harvest.records.insert(harvest.records.end(), removal.records.begin() + qsizetype(removedBefore), removal.records.end());
+    }
+    if (touched)
+        harvest.folders.push_back(job.folder);
 }

@@ -11,13 +11,15 @@
 #include <vector>
 
 class MetadataIndexPrivate;
+struct IndexRemoval;
 
 // The index's parallel folder walker. Each job lists one folder (getdents64,
-// then one statx per entry), brings the folder's records in line with what it
-// found (new entries added, changed ones updated, vanished ones removed) and
-// queues a job for every folder it has not listed before. Jobs run on a small
-// pool of threads; `onIdle` runs on the walker thread that finishes the last
-// queued job.
+// then one statx per entry) outside the index's lock, then brings the folder's
+// records in line with what it found (new entries added, changed ones updated,
+// vanished ones removed) and queues a job for every folder it has not listed
+// before. A thread applies the listings of several folders under one take of
+// the lock while other threads have work enough; `onIdle` runs on the walker
+// thread that finishes the last queued job.
 class IndexWalker {
 public:
     struct Job {
@@ -30,7 +32,7 @@ public:
     struct Harvest {
         std::vector<uint32_t> folders;
         std::vector<quint64> records;
-        std::vector<quint64> images; // added or changed image records
+        std::vector<quint64> files; // added or changed files
     };
 
     IndexWalker(MetadataIndexPrivate& d, int threads, std::function<void()> onIdle);
@@ -48,8 +50,15 @@ private:
     struct Entry;
     struct Listing;
     void run();
-    void process(const Job& job);
-    void flush(const Job& job, Listing& listing, bool final, std::vector<Job>& children);
+    // Lists a job's folder; false when nothing is left to apply (the folder
+    // is gone, unreadable, or handled already).
+    bool list(const Job& job, Listing& listing);
+    void apply(std::vector<Listing>& listings);
+    // Under the exclusive lock.
+    void applyLocked(Listing& listing, bool final, std::vector<Job>& children, IndexRemoval& removal, Harvest& harvest);
+    void keep(const Harvest& harvest);
+    void requeue(const Job& job);
+    void finished(int jobs);
 
     MetadataIndexPrivate& m_d;
     const int m_threadCount;
@@ -59,6 +68,7 @@ private:
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_threads;
     std::atomic<int> m_pending{0};
+    std::atomic<int> m_queued{0};
     bool m_stopping = false;
 
     std::mutex m_harvestMutex;

@@ -121,7 +121,7 @@ MetadataFacts factsOf(const IndexStore& store, const IndexRecord& r)
 MetadataFacts factsOf(const MetadataRecordSnapshot& s)
 {
     MetadataFacts f;
-    f.name = QByteArrayView(s.name);
+    f.name = QByteArrayView(s.rawName);
     f.isFolder = s.isFolder;
     f.size = s.size;
     f.modified = s.modified;
@@ -216,11 +216,10 @@ public:
     }
     State pixelSize(int& w, int& h) override
     {
-        const auto p = m_d.pixelSize(m_s.ref);
-        if (!p)
+        if (!m_s.pixelSize)
             return State::absent;
-        w = p->first;
-        h = p->second;
+        w = m_s.pixelSize->first;
+        h = m_s.pixelSize->second;
         return State::present;
     }
 
@@ -271,7 +270,7 @@ private:
     std::vector<int> m_waiting;
     std::vector<uint32_t> m_changedFolders;
     std::vector<quint64> m_changedRecords;
-    std::vector<quint64> m_newImages;
+    std::vector<quint64> m_newFiles;
 };
 
 void IndexWorker::init()
@@ -364,7 +363,7 @@ void IndexWorker::walkFinished()
     IndexWalker::Harvest h = m_d.walker->take();
     m_changedFolders.insert(m_changedFolders.end(), h.folders.begin(), h.folders.end());
     m_changedRecords.insert(m_changedRecords.end(), h.records.begin(), h.records.end());
-    m_newImages.insert(m_newImages.end(), h.images.begin(), h.images.end());
+    m_newFiles.insert(m_newFiles.end(), h.files.begin(), h.files.end());
     if (!h.records.empty()) {
         std::vector<quint64> records;
         std::vector<uint32_t> folders;
@@ -387,8 +386,8 @@ void IndexWorker::walkFinished()
 
 void IndexWorker::finishChanges()
 {
-    if (!m_newImages.empty())
-        m_d.queuePixelReads(std::exchange(m_newImages, {}));
+    if (!m_newFiles.empty())
+        m_d.queueAttributeReads(std::exchange(m_newFiles, {}));
     if (m_changedFolders.empty() && m_changedRecords.empty())
         return;
     auto changes = std::make_shared<MetadataChangeSet>();
@@ -553,9 +552,11 @@ void IndexWorker::processBatch()
                 continue;
             }
             op.facts.name = QByteArrayView(op.name);
+            op.facts.hash = IndexStore::hashOf(op.folder, op.facts.name);
             bool changed = false;
             const uint32_t before = store.findChild(op.folder, op.name);
-            const uint32_t rec = m_d.applyEntry(op.folder, op.folderPath, op.depth, op.facts, true, 0, 0, removal, jobs, changed);
+            const uint32_t rec =
+                m_d.applyEntry(op.folder, op.folderPath, op.depth, op.facts, true, 0, 0, false, removal, jobs, changed);
             if (rec == kNoIndex)
                 continue;
             if (rec != before)
@@ -567,8 +568,8 @@ void IndexWorker::processBatch()
             const quint64 ref = IndexStore::ref(rec, r.generation);
             m_changedRecords.push_back(ref);
             m_changedFolders.push_back(op.folder);
-            if (!op.facts.isFolder && op.facts.type >= 0 && m_d.imageTypes[size_t(op.facts.type)])
-                m_newImages.push_back(ref);
+            if (!op.facts.isFolder)
+                m_newFiles.push_back(ref);
         }
         // Folders to list again: those whose modification time moved, or all
         // of them after lost events.
@@ -633,6 +634,7 @@ void IndexWorker::processBatch()
         m_changedRecords.insert(m_changedRecords.end(), removal.records.begin(), removal.records.end());
         m_changedFolders.insert(m_changedFolders.end(), removal.folders.begin(), removal.folders.end());
         m_d.forget(removal);
+        m_d.changeCounter.fetch_add(1, std::memory_order_release);
     }
     m_d.removeWatches(removal.watches);
     m_d.walker->enqueue(std::move(jobs));
@@ -720,6 +722,8 @@ void IndexWorker::resolveRecentlyUsed(std::vector<quint64>& records, std::vector
         }
     }
     m_d.lastUsed = std::move(fresh);
+    if (!records.empty())
+        m_d.changeCounter.fetch_add(1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -752,7 +756,7 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : op
     workerThread->start();
     QMetaObject::invokeMethod(worker, [w = worker] { w->init(); }, Qt::QueuedConnection);
 
-    m_pixelThread = std::thread([this] { pixelLoop(); });
+    m_readerThread = std::thread([this] { attributeLoop(); });
 }
 
 MetadataIndexPrivate::~MetadataIndexPrivate()
@@ -768,12 +772,12 @@ void MetadataIndexPrivate::shutdown()
         return;
     m_shutDown = true;
     {
-        std::lock_guard l(m_pixelMutex);
+        std::lock_guard l(m_readerMutex);
         m_stopping = true;
     }
-    m_pixelWake.notify_all();
-    if (m_pixelThread.joinable())
-        m_pixelThread.join();
+    m_readerWake.notify_all();
+    if (m_readerThread.joinable())
+        m_readerThread.join();
     walker->stop();
     if (workerThread->isRunning()) {
         QMetaObject::invokeMethod(worker, [w = worker] { w->teardown(); }, Qt::BlockingQueuedConnection);
@@ -843,7 +847,7 @@ void MetadataIndexPrivate::completeRequests(const std::vector<int>& ids)
 }
 
 uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const EntryFacts& e,
-                                          bool mayHoldRoots, quint64 folderInode, quint64 folderDevice,
+                                          bool mayHoldRoots, quint64 folderInode, quint64 folderDevice, bool folderIsNew,
                                           IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs, bool& changed)
 {
     auto childPath = [&] {
@@ -861,7 +865,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
         flags |= IndexRecord::screenCapture;
     const quint8 type = e.type >= 0 ? quint8(e.type) : kNoType;
 
-    uint32_t rec = store.findChild(folder, e.name);
+    uint32_t rec = folderIsNew ? kNoIndex : store.findChild(folder, e.name, e.hash);
     if (rec != kNoIndex) {
         IndexRecord& r = store.record(rec);
         if (r.isFolder() != e.isFolder) {
@@ -918,7 +922,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
     fields.added = e.added;
     fields.type = type;
     fields.flags = flags;
-    rec = store.addRecord(folder, e.name, fields);
+    rec = store.addRecord(folder, e.name, fields, e.hash);
     growLazy();
     resetLazy(rec);
     changed = true;
@@ -1061,7 +1065,7 @@ std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const Co
     }
     // Records whose answer needs file reads are decided outside the lock.
     for (quint64 ref : pending) {
-        const std::optional<MetadataRecordSnapshot> s = snapshot(ref);
+        const std::optional<MetadataRecordSnapshot> s = snapshot(ref, true);
         if (!s)
             continue;
         ReadingLazy lazy(*this, *s);
@@ -1083,30 +1087,89 @@ bool MetadataIndexPrivate::touches(const MetadataChangeSet& changes, const QList
     return false;
 }
 
-std::optional<MetadataRecordSnapshot> MetadataIndexPrivate::snapshot(quint64 ref)
+void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s,
+                                        bool withRawName) const
+{
+    s.ref = IndexStore::ref(id, r.generation);
+    const QByteArrayView name = store.name(r);
+    s.name = QString::fromUtf8(name);
+    const QString& base = store.folderText(r.dir);
+    if (!base.isEmpty()) {
+        s.path.reserve(base.size() + 1 + s.name.size());
+        s.path += base;
+        if (!base.endsWith(QLatin1Char('/')))
+            s.path += QLatin1Char('/');
+        s.path += s.name;
+    }
+    if (withRawName)
+        s.rawName = QByteArray(name.data(), name.size());
+    s.isFolder = r.isFolder();
+    s.size = s.isFolder ? 0 : r.size;
+    s.modified = r.modified;
+    s.added = r.added;
+    if (r.flags & IndexRecord::hasBirthTime)
+        s.created = r.added;
+    if (r.flags & IndexRecord::hasLastUsed)
+        s.lastUsed = lastUsed.value(id);
+    s.type = r.type == kNoType ? -1 : int(r.type);
+    s.isScreenCapture = r.flags & IndexRecord::screenCapture;
+    const quint8 lazy = lazyState[id].load(std::memory_order_acquire);
+    if ((lazy & whereFromsKnown) && !(lazy & hasWhereFroms))
+        s.whereFroms = QStringList();
+    if (lazy & (hasWhereFroms | hasPixel)) {
+        std::lock_guard side(sideMutex);
+        if (lazy & hasWhereFroms) {
+            auto it = whereFromsTable.find(id);
+            if (it != whereFromsTable.end())
+                s.whereFroms = it->second;
+        }
+        if (lazy & hasPixel) {
+            auto it = pixelTable.find(id);
+            if (it != pixelTable.end())
+                s.pixelSize = it->second;
+        }
+    }
+}
+
+std::optional<MetadataRecordSnapshot> MetadataIndexPrivate::snapshot(quint64 ref, bool withRawName)
 {
     std::shared_lock l(lock);
     const IndexRecord* r = store.recordFor(ref);
     if (!r)
         return std::nullopt;
     MetadataRecordSnapshot s;
-    s.ref = ref;
-    s.path = store.recordPath(IndexStore::refId(ref));
+    fillSnapshot(IndexStore::refId(ref), *r, s, withRawName);
     if (s.path.isEmpty())
         return std::nullopt;
-    const QByteArrayView name = store.name(*r);
-    s.name = QByteArray(name.data(), name.size());
-    s.isFolder = r->isFolder();
-    s.size = s.isFolder ? 0 : r->size;
-    s.modified = r->modified;
-    s.added = r->added;
-    if (r->flags & IndexRecord::hasBirthTime)
-        s.created = r->added;
-    if (r->flags & IndexRecord::hasLastUsed)
-        s.lastUsed = lastUsed.value(IndexStore::refId(ref));
-    s.type = r->type == kNoType ? -1 : int(r->type);
-    s.isScreenCapture = r->flags & IndexRecord::screenCapture;
     return s;
+}
+
+void MetadataIndexPrivate::snapshots(const quint64* refs, size_t count,
+                                     std::vector<std::shared_ptr<const MetadataRecordSnapshot>>& out)
+{
+    out.clear();
+    out.reserve(count);
+    // One allocation for the block; each item shares it.
+    auto block = std::make_shared<std::vector<MetadataRecordSnapshot>>(count);
+    std::shared_lock l(lock);
+    for (size_t i = 0; i < count; ++i) {
+        const IndexRecord* r = store.recordFor(refs[i]);
+        MetadataRecordSnapshot& s = (*block)[i];
+        if (r)
+            fillSnapshot(IndexStore::refId(refs[i]), *r, s, false);
+        if (!r || s.path.isEmpty())
+            out.push_back(nullptr);
+        else
+            out.push_back(std::shared_ptr<const MetadataRecordSnapshot>(block, &s));
+    }
+}
+
+QByteArray MetadataIndexPrivate::encodedPath(quint64 ref) const
+{
+    std::shared_lock l(lock);
+    if (!store.recordFor(ref))
+        return {};
+    return store.recordPath(IndexStore::refId(ref));
 }
 
 QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
@@ -1127,7 +1190,7 @@ QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
                 return it->second;
         }
     }
-    const QStringList values = ExtendedAttributes::whereFromsEncoded(s.path);
+    const QStringList values = ExtendedAttributes::whereFromsEncoded(encodedPath(s.ref));
     std::shared_lock l(lock);
     if (!store.recordFor(s.ref))
         return values;
@@ -1162,7 +1225,7 @@ std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSna
         }
     }
     std::optional<QString> text;
-    QFile file(QFile::decodeName(s.path));
+    QFile file(QFile::decodeName(encodedPath(s.ref)));
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(kMaxTextBytes);
         // A NUL byte near the start means a binary file under a text name.
@@ -1191,37 +1254,24 @@ std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSna
     return text;
 }
 
-std::optional<std::pair<int, int>> MetadataIndexPrivate::pixelSize(quint64 ref)
-{
-    std::shared_lock l(lock);
-    if (!store.recordFor(ref))
-        return std::nullopt;
-    const uint32_t id = IndexStore::refId(ref);
-    if (!(lazyState[id].load(std::memory_order_acquire) & hasPixel))
-        return std::nullopt;
-    std::lock_guard side(sideMutex);
-    auto it = pixelTable.find(id);
-    if (it == pixelTable.end())
-        return std::nullopt;
-    return it->second;
-}
-
-void MetadataIndexPrivate::queuePixelReads(std::vector<quint64> refs)
+void MetadataIndexPrivate::queueAttributeReads(std::vector<quint64> refs)
 {
     if (refs.empty())
         return;
     {
-        std::lock_guard l(m_pixelMutex);
-        m_pixelQueue.insert(m_pixelQueue.end(), refs.begin(), refs.end());
+        std::lock_guard l(m_readerMutex);
+        m_readerQueue.insert(m_readerQueue.end(), refs.begin(), refs.end());
     }
-    m_pixelWake.notify_all();
+    m_readerWake.notify_all();
 }
 
-void MetadataIndexPrivate::pixelLoop()
+void MetadataIndexPrivate::attributeLoop()
 {
-    // Background work: image headers are read at the lowest priority.
+    // Background work: where-froms and image headers are read at the lowest
+    // priority, and what they find reaches queries as a change.
     ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
-    const int svgType = ContentType::fromIdentifier(u"public.svg-image") ? ContentType::fromIdentifier(u"public.svg-image")->index() : -1;
+    const std::optional<ContentType> svg = ContentType::fromIdentifier(u"public.svg-image");
+    const int svgType = svg ? svg->index() : -1;
     std::vector<quint64> touchedRecords;
     std::vector<uint32_t> touchedFolders;
     QElapsedTimer sincePublish;
@@ -1229,6 +1279,7 @@ void MetadataIndexPrivate::pixelLoop()
     auto publishTouched = [&] {
         if (touchedRecords.empty())
             return;
+        changeCounter.fetch_add(1, std::memory_order_release);
         auto changes = std::make_shared<MetadataChangeSet>();
         changes->records = std::exchange(touchedRecords, {});
         changes->folders = std::exchange(touchedFolders, {});
@@ -1240,53 +1291,68 @@ void MetadataIndexPrivate::pixelLoop()
     while (true) {
         std::vector<quint64> batch;
         {
-            std::unique_lock l(m_pixelMutex);
-            if (m_pixelQueue.empty()) {
+            std::unique_lock l(m_readerMutex);
+            if (m_readerQueue.empty()) {
                 l.unlock();
                 publishTouched();
                 l.lock();
-                m_pixelWake.wait(l, [this] { return m_stopping || !m_pixelQueue.empty(); });
+                m_readerWake.wait(l, [this] { return m_stopping || !m_readerQueue.empty(); });
                 if (m_stopping)
                     return;
                 // Let the crawl's own work and the first gathers go first.
-                m_pixelWake.wait_for(l, std::chrono::seconds(1), [this] { return m_stopping; });
+                m_readerWake.wait_for(l, std::chrono::milliseconds(500), [this] { return m_stopping; });
             }
             if (m_stopping)
                 return;
-            const size_t n = std::min<size_t>(m_pixelQueue.size(), 64);
-            batch.assign(m_pixelQueue.end() - qsizetype(n), m_pixelQueue.end());
-            m_pixelQueue.resize(m_pixelQueue.size() - n);
+            const size_t n = std::min<size_t>(m_readerQueue.size(), 256);
+            batch.assign(m_readerQueue.end() - qsizetype(n), m_readerQueue.end());
+            m_readerQueue.resize(m_readerQueue.size() - n);
         }
         for (quint64 ref : batch) {
             QByteArray path;
             quint8 seen = 0;
+            bool wantOrigins = false, wantPixels = false;
             {
                 std::shared_lock l(lock);
                 const IndexRecord* r = store.recordFor(ref);
-                if (!r)
+                if (!r || r->isFolder())
                     continue;
                 seen = lazyState[IndexStore::refId(ref)].load(std::memory_order_acquire);
-                if (seen & pixelKnown)
-                    continue;
-                if (int(r->type) == svgType && r->size > kMaxVectorImageBytes)
+                wantOrigins = !(seen & whereFromsKnown);
+                wantPixels = !(seen & pixelKnown) && r->type != kNoType && imageTypes[r->type]
+                    && !(int(r->type) == svgType && r->size > kMaxVectorImageBytes);
+                if (!wantOrigins && !wantPixels)
                     continue;
                 path = store.recordPath(IndexStore::refId(ref));
             }
-            QImageReader reader(QFile::decodeName(path));
-            const QSize size = reader.size();
-            const bool has = size.isValid() && size.width() > 0 && size.height() > 0;
+            QStringList origins;
+            if (wantOrigins)
+                origins = ExtendedAttributes::whereFromsEncoded(path);
+            QSize size;
+            if (wantPixels)
+                size = QImageReader(QFile::decodeName(path)).size();
+            const bool hasSize = size.isValid() && size.width() > 0 && size.height() > 0;
+
             std::shared_lock l(lock);
             const IndexRecord* r = store.recordFor(ref);
             if (!r)
                 continue;
             const uint32_t id = IndexStore::refId(ref);
-            if (has) {
+            quint8 bits = 0;
+            {
                 std::lock_guard side(sideMutex);
-                if (pixelTable.size() >= kMaxSideEntries)
-                    continue;
-                pixelTable[id] = {size.width(), size.height()};
+                if (wantOrigins && (origins.isEmpty() || whereFromsTable.size() < kMaxSideEntries)) {
+                    if (!origins.isEmpty())
+                        whereFromsTable[id] = origins;
+                    bits |= quint8(whereFromsKnown | (origins.isEmpty() ? 0 : hasWhereFroms));
+                }
+                if (wantPixels && (!hasSize || pixelTable.size() < kMaxSideEntries)) {
+                    if (hasSize)
+                        pixelTable[id] = {size.width(), size.height()};
+                    bits |= quint8(pixelKnown | (hasSize ? hasPixel : 0));
+                }
             }
-            if (setLazyBits(id, seen, quint8(pixelKnown | (has ? hasPixel : 0))) && has) {
+            if (bits && setLazyBits(id, seen, bits) && (bits & (hasWhereFroms | hasPixel))) {
                 touchedRecords.push_back(ref);
                 touchedFolders.push_back(r->dir);
             }
@@ -1294,6 +1360,11 @@ void MetadataIndexPrivate::pixelLoop()
         if (sincePublish.elapsed() > 2000)
             publishTouched();
     }
+}
+
+std::shared_ptr<const MetadataIndex::NoiseRule> MetadataIndexPrivate::noiseRule() const
+{
+    return m_noise.load(std::memory_order_acquire);
 }
 
 bool MetadataIndexPrivate::isNoise(QStringView path) const
@@ -1368,6 +1439,12 @@ MetadataIndex::~MetadataIndex() = default;
 void MetadataIndex::setNoiseRule(NoiseRule rule) { d->setNoiseRule(std::move(rule)); }
 
 bool MetadataIndex::isNoise(QStringView path) const { return d->isNoise(path); }
+
+MetadataIndex::NoiseRule MetadataIndex::noiseRule() const
+{
+    const std::shared_ptr<const NoiseRule> rule = d->noiseRule();
+    return rule ? *rule : NoiseRule(&MetadataIndex::isHiddenPath);
+}
 
 bool MetadataIndex::isHiddenPath(QStringView path) { return path.contains(u"/."); }
 

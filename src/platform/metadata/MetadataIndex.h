@@ -66,6 +66,8 @@ public:
     // starting with ".").
     void setNoiseRule(NoiseRule rule);
     bool isNoise(QStringView path) const;
+    // The rule in force, for callers that test many paths in a row.
+    NoiseRule noiseRule() const;
     static bool isHiddenPath(QStringView path);
 
     struct Stats {

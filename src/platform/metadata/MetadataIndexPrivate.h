@@ -37,8 +37,9 @@ struct MetadataChangeSet {
 // One record's attributes as read at one moment (see MetadataItem).
 struct MetadataRecordSnapshot {
     quint64 ref = 0;
-    QByteArray path;   // file-system encoding
-    QByteArray name;
+    QString path;
+    QString name;
+    QByteArray rawName; // only when asked for (the predicate's second pass)
     qint64 size = 0;
     qint64 modified = 0;
     qint64 added = 0;
@@ -47,6 +48,9 @@ struct MetadataRecordSnapshot {
     int type = -1;
     bool isFolder = false;
     bool isScreenCapture = false;
+    // What the background reader or an earlier read has learnt so far.
+    std::optional<QStringList> whereFroms; // nothing: not read yet
+    std::optional<std::pair<int, int>> pixelSize;
 };
 
 class MetadataIndexPrivate {
@@ -72,14 +76,21 @@ public:
     std::vector<Match> evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes);
     // Whether a change touched anything under the scopes.
     bool touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes);
-    std::optional<MetadataRecordSnapshot> snapshot(quint64 ref);
+    std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName = false);
+    // Snapshots of several records under one lock; a gone record gives nullptr.
+    void snapshots(const quint64* refs, size_t count, std::vector<std::shared_ptr<const MetadataRecordSnapshot>>& out);
+    // The record's path in the file system's encoding; empty when it is gone.
+    QByteArray encodedPath(quint64 ref) const;
+    // Goes up whenever records change, so that readers can tell a copy is stale.
+    std::atomic<quint64> changeCounter{0};
 
-    // Lazy attributes of a snapshot (may do file I/O; call without the lock).
+    // Lazy attributes of a snapshot (file I/O when not known yet; call without the lock).
     QStringList whereFroms(const MetadataRecordSnapshot& s);
     std::optional<QString> textContent(const MetadataRecordSnapshot& s);
-    std::optional<std::pair<int, int>> pixelSize(quint64 ref);
 
     bool isNoise(QStringView path) const;
+    // The rule in force, to call many times without looking it up again.
+    std::shared_ptr<const MetadataIndex::NoiseRule> noiseRule() const;
     bool defaultNoiseRule() const { return m_defaultNoise.load(std::memory_order_acquire); }
     void setNoiseRule(MetadataIndex::NoiseRule rule);
     MetadataIndex::Stats stats() const;
@@ -121,15 +132,17 @@ public:
         qint64 added = 0;
         quint64 inode = 0;
         quint64 device = 0;
+        size_t hash = 0; // IndexStore::hashOf(folder, name)
     };
     // Under the exclusive lock: brings the record of an entry of `folder` (at
     // `folderPath`, `depth` levels below its root) in line with `e`: adds it,
     // updates it, or replaces it when it changed between file and folder. A new
     // or not yet listed folder gets a walker job in `jobs`. Returns the record,
     // or kNoIndex for a folder that would close a loop. `changed` tells whether
-    // anything a query sees changed.
+    // anything a query sees changed. `folderIsNew`: the folder had no entries, so
+    // no look-up is needed.
     uint32_t applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const EntryFacts& e, bool mayHoldRoots,
-                        quint64 folderInode, quint64 folderDevice, IndexRemoval& removal,
+                        quint64 folderInode, quint64 folderDevice, bool folderIsNew, IndexRemoval& removal,
                         std::vector<IndexWalker::Job>& jobs, bool& changed);
 
     // Resets what is known of a record's lazy attributes (under the exclusive lock).
@@ -154,8 +167,9 @@ public:
     std::vector<bool> textTypes;
 
     void publish(std::shared_ptr<const MetadataChangeSet> changes);
-    // Queues image records for the background pixel-size reader.
-    void queuePixelReads(std::vector<quint64> refs);
+    // Queues new or changed files for the background reader of where-froms and
+    // pixel sizes.
+    void queueAttributeReads(std::vector<quint64> refs);
 
     MetadataIndex::Options options;
     QString recentlyUsedPath;
@@ -178,14 +192,15 @@ public:
     void completeRequests(const std::vector<int>& ids);
 
 private:
-    void pixelLoop();
+    void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
+    void attributeLoop();
     std::atomic<std::shared_ptr<const MetadataIndex::NoiseRule>> m_noise;
     std::atomic<bool> m_defaultNoise{true};
 
-    std::mutex m_pixelMutex;
-    std::condition_variable m_pixelWake;
-    std::vector<quint64> m_pixelQueue;
+    std::mutex m_readerMutex;
+    std::condition_variable m_readerWake;
+    std::vector<quint64> m_readerQueue;
     bool m_stopping = false;
-    std::thread m_pixelThread;
+    std::thread m_readerThread;
     bool m_shutDown = false;
 };

@@ -15,7 +15,7 @@ MetadataItem::MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const Me
 {
 }
 
-QString MetadataItem::path() const { return QFile::decodeName(m_record->path); }
+QString MetadataItem::path() const { return m_record->path; }
 
 QVariant MetadataItem::value(const QString& attributeName) const
 {
@@ -30,7 +30,7 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
     case MetadataAttribute::path:
         return path();
     case MetadataAttribute::fsName:
-        return QFile::decodeName(r.name);
+        return r.name;
     case MetadataAttribute::fsSize:
         return r.isFolder ? QVariant() : QVariant(r.size);
     case MetadataAttribute::fsContentChangeDate:
@@ -51,17 +51,15 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
         return ContentType::fromIndex(r.type)->tree();
     case MetadataAttribute::isScreenCapture:
         return r.isScreenCapture ? QVariant(true) : QVariant();
-    case MetadataAttribute::whereFroms: {
-        const QStringList v = m_index->whereFroms(r);
-        return v.isEmpty() ? QVariant() : QVariant(v);
-    }
-    case MetadataAttribute::pixelWidth:
-    case MetadataAttribute::pixelHeight: {
-        const auto size = m_index->pixelSize(r.ref);
-        if (!size)
+    case MetadataAttribute::whereFroms:
+        if (!r.whereFroms || r.whereFroms->isEmpty())
             return {};
-        return attribute == MetadataAttribute::pixelWidth ? size->first : size->second;
-    }
+        return *r.whereFroms;
+    case MetadataAttribute::pixelWidth:
+    case MetadataAttribute::pixelHeight:
+        if (!r.pixelSize)
+            return {};
+        return attribute == MetadataAttribute::pixelWidth ? r.pixelSize->first : r.pixelSize->second;
     case MetadataAttribute::durationSeconds:
         return {};
     case MetadataAttribute::textContent: {

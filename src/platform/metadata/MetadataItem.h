@@ -21,8 +21,11 @@ struct MetadataRecordSnapshot;
 //   "kMDItemPixelWidth", "kMDItemPixelHeight": int
 //   "kMDItemDurationSeconds": always absent
 // An attribute the file does not have, or a name the index does not know, gives
-// an invalid QVariant. Where-froms and text content are read from the file on
-// first use (then cached), so reading them may block briefly.
+// an invalid QVariant. Where-froms and pixel sizes are what the index had
+// learnt when the result was read (its background reader fills them in soon
+// after a file appears; a query whose predicate tests where-froms reads them
+// at once). Text content is read from the file on first use, then cached, so
+// reading it may block briefly.
 //
 // An item must not outlive its index (the process-wide one lives for good).
 class MetadataItem {

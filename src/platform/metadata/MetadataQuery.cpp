@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QDateTime>
+#include <cstdio>
 
 #include <algorithm>
 #include <unordered_set>
@@ -73,6 +76,7 @@ bool MetadataQuery::start()
         return false;
     m_compiled = std::make_shared<const CompiledPredicate>(std::move(*compiled));
     m_state = State::gathering;
+    fprintf(stderr, "TRACE start at %lld\n", (long long)QDateTime::currentMSecsSinceEpoch() % 100000);
     m_listener = m_index->addListener(this, [this](std::shared_ptr<const MetadataChangeSet> c) { changesArrived(c); });
     m_request = m_index->requestScopes(m_scopes, this, [this] { scopesReady(); });
     return true;
@@ -129,8 +133,12 @@ void MetadataQuery::scopesReady()
     m_request = 0;
     if (m_state != State::gathering)
         return;
+    QElapsedTimer tt; tt.start();
+    fprintf(stderr, "TRACE ready at %lld\n", (long long)QDateTime::currentMSecsSinceEpoch() % 100000);
     evaluateInto(m_results);
+    fprintf(stderr, "TRACE eval %lld ms, %zu results\n", (long long)tt.elapsed(), m_results.size());
     m_sorted = 0;
+    m_block.clear();
     m_fingerprint = fingerprint(m_results);
     m_state = State::live;
     emit gatheringFinished();
@@ -168,6 +176,7 @@ void MetadataQuery::applyBatch()
         return;
     m_results = std::move(fresh);
     m_sorted = 0;
+    m_block.clear();
     m_fingerprint = print;
     emit updated();
 }
@@ -197,9 +206,21 @@ std::optional<MetadataItem> MetadataQuery::result(int index) const
 {
     if (index < 0 || size_t(index) >= m_results.size())
         return std::nullopt;
-    sortUpTo(index);
-    std::optional<MetadataRecordSnapshot> s = m_index->snapshot(m_results[size_t(index)].ref);
+    const size_t i = size_t(index);
+    const quint64 counter = m_index->changeCounter.load(std::memory_order_acquire);
+    if (i < m_blockStart || i >= m_blockStart + m_block.size() || counter != m_blockCounter) {
+        constexpr size_t blockSize = 256;
+        const size_t n = std::min(blockSize, m_results.size() - i);
+        sortUpTo(int(i + n - 1));
+        std::vector<quint64> refs(n);
+        for (size_t k = 0; k < n; ++k)
+            refs[k] = m_results[i + k].ref;
+        m_index->snapshots(refs.data(), n, m_block);
+        m_blockStart = i;
+        m_blockCounter = counter;
+    }
+    const std::shared_ptr<const MetadataRecordSnapshot>& s = m_block[i - m_blockStart];
     if (!s)
         return std::nullopt;
-    return MetadataItem(m_index, std::make_shared<const MetadataRecordSnapshot>(std::move(*s)));
+    return MetadataItem(m_index, s);
 }

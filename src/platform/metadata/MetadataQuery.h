@@ -17,6 +17,7 @@ class MetadataIndexPrivate;
 class CompiledPredicate;
 class QTimer;
 struct MetadataChangeSet;
+struct MetadataRecordSnapshot;
 
 // A live query over the metadata index: a predicate, the folders it searches
 // (each with everything below it) and an optional sort by content change date.
@@ -105,5 +106,10 @@ private:
     std::vector<quint64> m_pendingRecords;
     mutable std::vector<Entry> m_results;
     mutable size_t m_sorted = 0; // m_results[0, m_sorted) is in final order
+    // Results are read from the index a block at a time; the block is kept
+    // while the index has not changed.
+    mutable std::vector<std::shared_ptr<const MetadataRecordSnapshot>> m_block;
+    mutable size_t m_blockStart = 0;
+    mutable quint64 m_blockCounter = 0;
     std::pair<quint64, quint64> m_fingerprint{0, 0};
 };
