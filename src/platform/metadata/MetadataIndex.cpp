@@ -265,6 +265,7 @@ private:
     QHash<quint64, QSet<QByteArray>> m_dirty; // (folder, generation) -> names
     QSet<quint64> m_relist;                   // folders to list again
     QSet<uint32_t> m_rootChecks;
+    QSet<quint64> m_lostWatches;              // folders whose watch the system dropped
     bool m_fullRelist = false;
     bool m_afterWalk = false;
     std::vector<int> m_waiting;
@@ -378,7 +379,8 @@ void IndexWorker::walkFinished()
         std::unique_lock l(m_d.lock);
         m_d.store.compactNamesIfWorthwhile();
     }
-    if (m_afterWalk || !m_dirty.isEmpty() || !m_relist.isEmpty() || !m_rootChecks.isEmpty() || m_fullRelist) {
+    if (m_afterWalk || !m_dirty.isEmpty() || !m_relist.isEmpty() || !m_rootChecks.isEmpty() || !m_lostWatches.isEmpty()
+        || m_fullRelist) {
         m_afterWalk = false;
         m_processTimer->start(0);
     }
@@ -434,9 +436,10 @@ void IndexWorker::readEvents()
             }
             if (ev->mask & IN_IGNORED) {
                 // The watch is gone (folder removed or unmounted): a root is
-                // looked at again; any other folder is left to its parent's events
-                // or to the re-check.
+                // looked at again; any other folder still there falls back to
+                // the re-check, and a removed one to its parent's events.
                 m_rootChecks.insert(target.first);
+                m_lostWatches.insert(IndexStore::ref(target.first, target.second));
                 any = true;
                 continue;
             }
@@ -475,6 +478,7 @@ void IndexWorker::processBatch()
     const QHash<quint64, QSet<QByteArray>> dirty = std::exchange(m_dirty, {});
     const QSet<quint64> relist = std::exchange(m_relist, {});
     const QSet<uint32_t> rootChecks = std::exchange(m_rootChecks, {});
+    const QSet<quint64> lostWatches = std::exchange(m_lostWatches, {});
     const bool full = std::exchange(m_fullRelist, false);
 
     struct Op {
@@ -590,6 +594,13 @@ void IndexWorker::processBatch()
                 const uint32_t f = IndexStore::refId(ref);
                 if (f < store.folderSlots() && store.folder(f).generation == IndexStore::refGeneration(ref))
                     relistFolder(f);
+            }
+        }
+        for (quint64 ref : lostWatches) {
+            const uint32_t f = IndexStore::refId(ref);
+            if (f < store.folderSlots() && store.folder(f).isLive() && store.folder(f).generation == IndexStore::refGeneration(ref)) {
+                store.folder(f).watch = -1;
+                store.folder(f).flags |= IndexFolder::polled;
             }
         }
         for (uint32_t f : rootChecks) {

@@ -29,11 +29,12 @@ class MetadataIndexPrivate;
 // time); the last-used date from the desktop's recently-used list; the content
 // type and its tree from the content-type table; screen captures by the
 // screenshot name and folder rule; where-froms from the freedesktop
-// origin/referrer extended attributes (read on first use, then cached); pixel
-// sizes from the image header (read in the background at low priority, so they
-// appear in a later update); the text of plain-text files (read on first use,
-// bounded and cached). Nothing cheap gives a playing time, so the duration stays
-// absent.
+// origin/referrer extended attributes and pixel sizes from the image header,
+// both read by a background reader at low priority after a file appears (so
+// they reach live queries in a later update; a predicate that tests where-froms
+// reads them at once); the text of plain-text files (read on first use, at most
+// 1 MiB a file, kept in a bounded cache). Nothing cheap gives a playing time,
+// so the duration stays absent.
 class MetadataIndex {
 public:
     struct Options {

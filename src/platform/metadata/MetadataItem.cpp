@@ -4,7 +4,6 @@
 #include "platform/contenttypes/ContentType.h"
 
 #include <QDateTime>
-#include <QFile>
 
 namespace {
 QVariant date(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
