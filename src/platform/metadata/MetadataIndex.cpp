@@ -502,8 +502,8 @@ void IndexWorker::processBatch()
             const QByteArray base = store.folderPath(folder);
             if (base.isEmpty())
                 continue;
-            int depth = 0;
-            for (uint32_t f = folder; f != kNoIndex; f = store.folder(f).parent)
+            int depth = 0; // levels below the root
+            for (uint32_t f = store.folder(folder).parent; f != kNoIndex; f = store.folder(f).parent)
                 ++depth;
             for (const QByteArray& name : it.value())
                 ops.push_back(Op{folder, generation, base, name, depth, false, {}});

@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
-#include <QElapsedTimer>
-#include <QDateTime>
-#include <cstdio>
 
 #include <algorithm>
 #include <unordered_set>
@@ -76,7 +73,6 @@ bool MetadataQuery::start()
         return false;
     m_compiled = std::make_shared<const CompiledPredicate>(std::move(*compiled));
     m_state = State::gathering;
-    fprintf(stderr, "TRACE start at %lld\n", (long long)QDateTime::currentMSecsSinceEpoch() % 100000);
     m_listener = m_index->addListener(this, [this](std::shared_ptr<const MetadataChangeSet> c) { changesArrived(c); });
     m_request = m_index->requestScopes(m_scopes, this, [this] { scopesReady(); });
     return true;
@@ -133,10 +129,7 @@ void MetadataQuery::scopesReady()
     m_request = 0;
     if (m_state != State::gathering)
         return;
-    QElapsedTimer tt; tt.start();
-    fprintf(stderr, "TRACE ready at %lld\n", (long long)QDateTime::currentMSecsSinceEpoch() % 100000);
     evaluateInto(m_results);
-    fprintf(stderr, "TRACE eval %lld ms, %zu results\n", (long long)tt.elapsed(), m_results.size());
     m_sorted = 0;
     m_block.clear();
     m_fingerprint = fingerprint(m_results);
