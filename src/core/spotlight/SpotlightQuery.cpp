@@ -1,0 +1,416 @@
+#include "SpotlightQuery.h"
+
+#include "platform/metadata/MetadataIndex.h"
+#include "platform/metadata/MetadataItem.h"
+#include "platform/metadata/MetadataQuery.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+// The queue's side of a stream: snapshots in, the consumer woken.
+struct SpotlightChannel {
+    std::mutex mutex;
+    std::deque<SpotlightSnapshot> buffer;
+    bool finished = false;
+    SpotlightQuery::Stream* consumer = nullptr; // cleared when the stream goes
+
+    void push(SpotlightSnapshot snapshot)
+    {
+        std::lock_guard l(mutex);
+        if (finished)
+            return;
+        buffer.push_back(std::move(snapshot));
+        wakeLocked();
+    }
+    void finish()
+    {
+        std::lock_guard l(mutex);
+        finished = true;
+        wakeLocked();
+    }
+    void wakeLocked();
+    void cancelFromAnyThread();
+};
+
+// Lives on the query's queue and owns the metadata query there. It keeps its
+// own copy of the query's settings, so it never reaches back to the
+// SpotlightQuery object, which may be going away on another thread.
+class SpotlightQueueContext : public QObject {
+public:
+    SpotlightQueueContext(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
+                          SpotlightQuery::Filter filter, bool countsAll)
+        : m_predicate(predicate), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll)
+    {
+        for (const QUrl& u : scopes)
+            m_scopes << u.toLocalFile();
+    }
+
+    void startOnQueue(bool live, std::shared_ptr<SpotlightChannel> channel);
+    void stopOnQueue();
+    // Stops the metadata query if it still serves this channel.
+    void stopChannel(const std::shared_ptr<SpotlightChannel>& channel)
+    {
+        if (channel == m_channel)
+            stopOnQueue();
+    }
+    std::atomic<bool> running{false};
+
+private:
+    void emitSnapshot(bool complete);
+
+    const MetadataPredicate m_predicate;
+    QStringList m_scopes;
+    const int m_limit;
+    const SpotlightQuery::Filter m_filter;
+    const bool m_countsAll;
+    MetadataQuery* m_query = nullptr;
+    std::shared_ptr<SpotlightChannel> m_channel;
+};
+
+void SpotlightChannel::wakeLocked()
+{
+    if (consumer) {
+        QMetaObject::invokeMethod(
+            consumer, [c = consumer] { c->wake(); }, Qt::QueuedConnection);
+    }
+}
+
+void SpotlightChannel::cancelFromAnyThread()
+{
+    std::lock_guard l(mutex);
+    if (consumer)
+        QMetaObject::invokeMethod(
+            consumer, [c = consumer] { c->cancelHere(); }, Qt::QueuedConnection);
+}
+
+void SpotlightQueueContext::startOnQueue(bool live, std::shared_ptr<SpotlightChannel> channel)
+{
+    stopOnQueue();
+    m_channel = std::move(channel);
+    m_query = new MetadataQuery(this);
+    m_query->setPredicate(m_predicate);
+    m_query->setSearchScopes(m_scopes);
+    m_query->setNotificationBatchingInterval(500);
+    m_query->setSortByContentChangeDate(true);
+    connect(m_query, &MetadataQuery::gatheringFinished, this, [this, live] {
+        emitSnapshot(true);
+        if (!live) {
+            if (m_channel)
+                m_channel->finish();
+            stopOnQueue();
+        }
+    });
+    if (live)
+        connect(m_query, &MetadataQuery::updated, this, [this] { emitSnapshot(true); });
+    running = true;
+    if (!m_query->start()) {
+        // A query that cannot start gives one empty, complete snapshot and ends.
+        if (m_channel) {
+            m_channel->push(SpotlightSnapshot{{}, 0, 0, true});
+            m_channel->finish();
+        }
+        stopOnQueue();
+    }
+}
+
+void SpotlightQueueContext::stopOnQueue()
+{
+    if (m_query) {
+        m_query->stop();
+        delete m_query;
+        m_query = nullptr;
+    }
+    m_channel.reset();
+    running = false;
+}
+
+void SpotlightQueueContext::emitSnapshot(bool complete)
+{
+    if (!m_query || !m_channel)
+        return;
+    m_query->disableUpdates();
+    const int count = m_query->resultCount();
+    SpotlightSnapshot snapshot;
+    snapshot.isComplete = complete;
+    snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
+    const MetadataIndex::NoiseRule isNoise = MetadataIndex::shared().noiseRule();
+    for (int i = 0; i < count; ++i) {
+        if (!m_countsAll && snapshot.items.size() >= m_limit)
+            break;
+        const std::optional<MetadataItem> item = m_query->result(i);
+        if (!item)
+            continue;
+        const QString path = item->path();
+        if (path.isEmpty() || isNoise(path))
+            continue;
+        const QVariant sizeValue = item->value(MetadataAttribute::fsSize);
+        const qint64 size = sizeValue.isValid() && sizeValue.canConvert<qint64>() ? sizeValue.toLongLong() : 0;
+        const bool room = snapshot.items.size() < m_limit;
+        if (room || m_filter) {
+            FileItem record = SpotlightQuery::makeItem(*item, path, size);
+            if (m_filter && !m_filter(record))
+                continue;
+            if (room)
+                snapshot.items.append(std::move(record));
+        }
+        ++snapshot.totalCount;
+        snapshot.totalBytes += size;
+    }
+    m_channel->push(std::move(snapshot));
+    m_query->enableUpdates();
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<SpotlightQuery> SpotlightQuery::create(const MetadataPredicate& predicate, const QList<QUrl>& scopes,
+                                                       int limit, Filter filter, bool countsAll)
+{
+    return std::shared_ptr<SpotlightQuery>(new SpotlightQuery(predicate, scopes, limit, std::move(filter), countsAll));
+}
+
+SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter,
+                               bool countsAll)
+    : m_predicate(predicate), m_scopes(scopes), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QString::fromLatin1(queueName));
+    m_context = new SpotlightQueueContext(m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
+    m_context->moveToThread(m_thread);
+    // The context ends with its thread, on that thread; the thread object
+    // itself is released on the thread that made it.
+    QObject::connect(m_thread, &QThread::finished, [context = m_context] { delete context; });
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_thread->start(QThread::HighPriority);
+}
+
+SpotlightQuery::~SpotlightQuery()
+{
+    // Stop whatever still runs, then let the queue wind down on its own so
+    // that nobody waits for a snapshot being built.
+    QMetaObject::invokeMethod(
+        m_context,
+        [context = m_context] {
+            context->stopOnQueue();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SpotlightQuery::isRunning() const { return m_context->running.load(); }
+
+std::shared_ptr<SpotlightQuery::Stream> SpotlightQuery::updates(bool live)
+{
+    auto channel = std::make_shared<SpotlightChannel>();
+    std::shared_ptr<Stream> stream(new Stream(shared_from_this(), channel));
+    {
+        std::lock_guard l(channel->mutex);
+        channel->consumer = stream.get();
+    }
+    QMetaObject::invokeMethod(
+        m_context, [context = m_context, channel, live] { context->startOnQueue(live, channel); }, Qt::QueuedConnection);
+    return stream;
+}
+
+void SpotlightQuery::requestStop(const std::shared_ptr<SpotlightChannel>& channel)
+{
+    QMetaObject::invokeMethod(
+        m_context, [context = m_context, channel] { context->stopChannel(channel); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::stop_token stop)
+{
+    const std::shared_ptr<SpotlightQuery> self = shared_from_this();
+    const std::shared_ptr<Stream> stream = updates(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, stream.get(), [s = stream.get()] { s->cancel(); });
+    const double ms = std::isfinite(timeout) ? std::clamp(timeout * 1000.0, 0.0, 2.0e9) : (timeout > 0 ? 2.0e9 : 0.0);
+    timer.start(int(ms));
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible())
+        onStop.emplace(stop, std::function<void()>([s = stream.get()] { s->cancel(); }));
+
+    const std::optional<SpotlightSnapshot> first = co_await stream->next();
+    // A query that has not finished gathering is stopped with its stream.
+    stream->cancel();
+    if (first)
+        co_return *first;
+    co_return SpotlightSnapshot{{}, 0, 0, false};
+}
+
+namespace {
+// Whether a path is already in standard form (absolute, no "." or ".." parts,
+// no doubled or trailing slash): the index's paths are, and cleaning them
+// again costs a copy per result.
+bool isStandardized(const QString& p)
+{
+    if (!p.startsWith(QLatin1Char('/')))
+        return false;
+    if (p.size() == 1)
+        return true;
+    if (p.endsWith(QLatin1Char('/')))
+        return false;
+    const QChar* c = p.constData();
+    const qsizetype n = p.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] != QLatin1Char('/'))
+            continue;
+        // Look at the component that starts after this slash.
+        const qsizetype a = i + 1;
+        if (a < n && c[a] == QLatin1Char('/'))
+            return false;
+        if (a < n && c[a] == QLatin1Char('.')) {
+            const qsizetype b = a + 1;
+            if (b == n || c[b] == QLatin1Char('/'))
+                return false;
+            if (c[b] == QLatin1Char('.') && (b + 1 == n || c[b + 1] == QLatin1Char('/')))
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+FileItem SpotlightQuery::makeItem(const MetadataItem& item, const QString& path, qint64 size)
+{
+    auto text = [&](MetadataAttribute a) -> std::optional<QString> {
+        const QVariant v = item.value(a);
+        if (v.metaType().id() != QMetaType::QString)
+            return std::nullopt;
+        return v.toString();
+    };
+    auto date = [&](MetadataAttribute a) -> std::optional<QDateTime> {
+        const QVariant v = item.value(a);
+        if (v.metaType().id() != QMetaType::QDateTime || !v.toDateTime().isValid())
+            return std::nullopt;
+        return v.toDateTime();
+    };
+    auto number = [&](MetadataAttribute a) -> std::optional<QVariant> {
+        const QVariant v = item.value(a);
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Bool:
+            return v;
+        default:
+            return std::nullopt;
+        }
+    };
+
+    FileItem f;
+    f.path = isStandardized(path) ? path : FileItem::standardizedPath(path);
+    if (const std::optional<QString> name = text(MetadataAttribute::fsName))
+        f.name = *name;
+    else
+        f.name = f.path.mid(f.path.lastIndexOf(QLatin1Char('/')) + 1);
+    f.size = size;
+    f.contentType = text(MetadataAttribute::contentType);
+    f.created = date(MetadataAttribute::fsCreationDate);
+    f.modified = date(MetadataAttribute::fsContentChangeDate);
+    f.lastOpened = date(MetadataAttribute::lastUsedDate);
+    f.dateAdded = date(MetadataAttribute::dateAdded);
+    if (const auto capture = number(MetadataAttribute::isScreenCapture))
+        f.isScreenCapture = capture->toBool();
+    const QVariant froms = item.value(MetadataAttribute::whereFroms);
+    if (froms.metaType().id() == QMetaType::QStringList)
+        f.whereFroms = froms.toStringList();
+    if (const auto w = number(MetadataAttribute::pixelWidth))
+        f.pixelWidth = w->toInt();
+    if (const auto h = number(MetadataAttribute::pixelHeight))
+        f.pixelHeight = h->toInt();
+    if (const auto d = number(MetadataAttribute::durationSeconds))
+        f.durationSeconds = d->toDouble();
+    f.categories = FileCategory::classify(f.path, f.contentType, f.isScreenCapture);
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+
+struct SpotlightQuery::Stream::Wait {
+    Stream* stream;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { stream->m_waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+SpotlightQuery::Stream::Stream(std::shared_ptr<SpotlightQuery> query, std::shared_ptr<SpotlightChannel> channel)
+    : m_query(std::move(query)), m_channel(std::move(channel))
+{
+}
+
+SpotlightQuery::Stream::~Stream()
+{
+    {
+        std::lock_guard l(m_channel->mutex);
+        m_channel->consumer = nullptr;
+    }
+    if (!m_cancelled)
+        m_query->requestStop(m_channel);
+}
+
+QCoro::Task<std::optional<SpotlightSnapshot>> SpotlightQuery::Stream::next()
+{
+    while (true) {
+        if (m_cancelled)
+            co_return std::nullopt;
+        {
+            std::lock_guard l(m_channel->mutex);
+            if (!m_channel->buffer.empty()) {
+                SpotlightSnapshot s = std::move(m_channel->buffer.front());
+                m_channel->buffer.pop_front();
+                co_return s;
+            }
+            if (m_channel->finished)
+                co_return std::nullopt;
+        }
+        co_await Wait{this};
+    }
+}
+
+void SpotlightQuery::Stream::wake()
+{
+    if (std::coroutine_handle<> h = std::exchange(m_waiter, {}))
+        h.resume();
+}
+
+void SpotlightQuery::Stream::cancel()
+{
+    if (QThread::currentThread() == thread())
+        cancelHere();
+    else
+        m_channel->cancelFromAnyThread();
+}
+
+void SpotlightQuery::Stream::cancelHere()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    {
+        std::lock_guard l(m_channel->mutex);
+        m_channel->finished = true;
+        m_channel->buffer.clear();
+    }
+    m_query->requestStop(m_channel);
+    wake();
+}
+
+bool SpotlightQuery::Stream::isFinished() const
+{
+    if (m_cancelled)
+        return true;
+    std::lock_guard l(m_channel->mutex);
+    return m_channel->finished && m_channel->buffer.empty();
+}

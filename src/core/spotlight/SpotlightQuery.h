@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+#include "core/spotlight/SpotlightSnapshot.h"
+#include "platform/metadata/MetadataPredicate.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class MetadataItem;
+class QThread;
+class SpotlightQueueContext;
+struct SpotlightChannel;
+
+// One metadata query over a set of folders, turned into SpotlightSnapshot
+// values. All work on the metadata query (starting it, reading its results into
+// snapshots, stopping it) happens on the query's own serial queue: a thread
+// named "com.mirovant.selvane.spotlight" with an event loop.
+//
+// Make one with `create()`; it is shared-owned, and a stream keeps its query
+// alive until the stream ends.
+//
+// Live and one-shot streams (`updates(live)`):
+//
+//     auto stream = query->updates(true);          // on the consumer's thread
+//     while (auto snapshot = co_await stream->next()) {
+//         ...                                       // every snapshot, in order
+//     }
+//
+// `next()` gives the next snapshot, or nothing once the stream has ended: a
+// one-shot stream after its single snapshot, any stream after a failed start
+// (which yields one empty, complete snapshot first), and any stream after
+// `cancel()`. The buffer is unbounded: no snapshot is dropped however slowly
+// the consumer drains it. `cancel()` (callable from any thread) ends the stream
+// at once, also waking a pending `next()`, and stops the metadata query on the
+// queue; so does releasing the last reference to the stream. A consumer on the
+// GUI thread keeps the stream's shared pointer where it can cancel it (for a
+// reload) and lets its draining coroutine hold another copy.
+class SpotlightQuery : public std::enable_shared_from_this<SpotlightQuery> {
+public:
+    // An extra test every listed and every counted item must pass; called on
+    // the query's queue.
+    using Filter = std::function<bool(const FileItem&)>;
+
+    static constexpr const char* queueName = "com.mirovant.selvane.spotlight";
+
+    // Creating the object starts nothing (the queue's thread waits idle).
+    static std::shared_ptr<SpotlightQuery> create(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
+                                                  Filter filter, bool countsAll);
+    ~SpotlightQuery();
+    SpotlightQuery(const SpotlightQuery&) = delete;
+    SpotlightQuery& operator=(const SpotlightQuery&) = delete;
+
+    class Stream;
+    // A stream of snapshots: one when the first gathering ends, then (live) one
+    // after every batch of changes. Each call starts a new metadata query; one
+    // query object serves one stream.
+    std::shared_ptr<Stream> updates(bool live);
+
+    // The first snapshot of a one-shot stream, or the empty incomplete snapshot
+    // when `timeout` seconds pass first or `stop` is requested first. Never
+    // fails. Awaited on a thread with an event loop.
+    QCoro::Task<SpotlightSnapshot> firstResult(double timeout, std::stop_token stop = {});
+
+    // A record from a result's attributes, its path and its size in bytes.
+    static FileItem makeItem(const MetadataItem& item, const QString& path, qint64 size);
+
+    const MetadataPredicate& predicate() const { return m_predicate; }
+    const QList<QUrl>& scopes() const { return m_scopes; }
+    int limit() const { return m_limit; }
+    bool countsAll() const { return m_countsAll; }
+    // The query's serial queue.
+    QThread* queue() const { return m_thread; }
+    // Whether a metadata query is running on the queue (for tests and diagnostics).
+    bool isRunning() const;
+
+private:
+    SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter, bool countsAll);
+    void requestStop(const std::shared_ptr<SpotlightChannel>& channel);
+
+    const MetadataPredicate m_predicate;
+    const QList<QUrl> m_scopes;
+    const int m_limit;
+    const Filter m_filter;
+    const bool m_countsAll;
+    QThread* m_thread = nullptr;
+    SpotlightQueueContext* m_context = nullptr; // lives on m_thread
+};
+
+// The consumer's end of a query's snapshots (see SpotlightQuery). It lives on
+// the thread that called `updates()`, which needs an event loop.
+class SpotlightQuery::Stream : public QObject {
+public:
+    ~Stream() override;
+    // The next snapshot, or nothing once the stream has ended. One `next()` at
+    // a time, on the stream's thread.
+    QCoro::Task<std::optional<SpotlightSnapshot>> next();
+    // Ends the stream and stops the query. Any thread.
+    void cancel();
+    // True once the stream has ended and every snapshot has been taken.
+    bool isFinished() const;
+
+private:
+    friend class SpotlightQuery;
+    friend struct SpotlightChannel;
+    struct Wait;
+    Stream(std::shared_ptr<SpotlightQuery> query, std::shared_ptr<SpotlightChannel> channel);
+    void wake();
+    void cancelHere();
+
+    std::shared_ptr<SpotlightQuery> m_query;
+    std::shared_ptr<SpotlightChannel> m_channel;
+    std::coroutine_handle<> m_waiter;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,70 @@
+#include "MetadataItem.h"
+
+#include "MetadataIndexPrivate.h"
+#include "platform/contenttypes/ContentType.h"
+
+#include <QDateTime>
+
+namespace {
+QVariant date(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+} // namespace
+
+MetadataItem::MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const MetadataRecordSnapshot> record)
+    : m_index(index), m_record(std::move(record))
+{
+}
+
+QString MetadataItem::path() const { return m_record->path; }
+
+QVariant MetadataItem::value(const QString& attributeName) const
+{
+    const std::optional<MetadataAttribute> a = MetadataAttributes::fromName(attributeName);
+    return a ? value(*a) : QVariant();
+}
+
+QVariant MetadataItem::value(MetadataAttribute attribute) const
+{
+    const MetadataRecordSnapshot& r = *m_record;
+    switch (attribute) {
+    case MetadataAttribute::path:
+        return path();
+    case MetadataAttribute::fsName:
+        return r.name;
+    case MetadataAttribute::fsSize:
+        return r.isFolder ? QVariant() : QVariant(r.size);
+    case MetadataAttribute::fsContentChangeDate:
+        return date(r.modified);
+    case MetadataAttribute::fsCreationDate:
+        return r.created ? date(*r.created) : QVariant();
+    case MetadataAttribute::dateAdded:
+        return date(r.added);
+    case MetadataAttribute::lastUsedDate:
+        return r.lastUsed ? date(*r.lastUsed) : QVariant();
+    case MetadataAttribute::contentType:
+        if (r.type < 0)
+            return {};
+        return ContentType::fromIndex(r.type)->identifier();
+    case MetadataAttribute::contentTypeTree:
+        if (r.type < 0) // a file of no known type is plain data
+            return QStringList{QStringLiteral("public.data"), QStringLiteral("public.item")};
+        return ContentType::fromIndex(r.type)->tree();
+    case MetadataAttribute::isScreenCapture:
+        return r.isScreenCapture ? QVariant(true) : QVariant();
+    case MetadataAttribute::whereFroms:
+        if (!r.whereFroms || r.whereFroms->isEmpty())
+            return {};
+        return *r.whereFroms;
+    case MetadataAttribute::pixelWidth:
+    case MetadataAttribute::pixelHeight:
+        if (!r.pixelSize)
+            return {};
+        return attribute == MetadataAttribute::pixelWidth ? r.pixelSize->first : r.pixelSize->second;
+    case MetadataAttribute::durationSeconds:
+        return {};
+    case MetadataAttribute::textContent: {
+        const std::optional<QString> t = m_index->textContent(r);
+        return t ? QVariant(*t) : QVariant();
+    }
+    }
+    return {};
+}

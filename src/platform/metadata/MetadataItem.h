@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MetadataAttribute.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class MetadataIndexPrivate;
+struct MetadataRecordSnapshot;
+
+// One result of a MetadataQuery: the file's attributes as the index held them
+// when the result was read. Attribute values, by metadata name:
+//   "kMDItemPath", "kMDItemFSName", "kMDItemContentType", "kMDItemTextContent": QString
+//   "kMDItemFSSize": qint64 (absent for folders)
+//   "kMDItemFSContentChangeDate", "kMDItemFSCreationDate", "kMDItemDateAdded",
+//   "kMDItemLastUsedDate": QDateTime in UTC
+//   "kMDItemContentTypeTree", "kMDItemWhereFroms": QStringList
+//   "kMDItemIsScreenCapture": true (absent when the file is no capture)
+//   "kMDItemPixelWidth", "kMDItemPixelHeight": int
+//   "kMDItemDurationSeconds": always absent
+// An attribute the file does not have, or a name the index does not know, gives
+// an invalid QVariant. Where-froms and pixel sizes are what the index had
+// learnt when the result was read (its background reader fills them in soon
+// after a file appears; a query whose predicate tests where-froms reads them
+// at once). Text content is read from the file on first use, then cached, so
+// reading it may block briefly.
+//
+// An item must not outlive its index (the process-wide one lives for good).
+class MetadataItem {
+public:
+    QVariant value(MetadataAttribute attribute) const;
+    QVariant value(const QString& attributeName) const;
+    QString path() const;
+
+private:
+    friend class MetadataQuery;
+    MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const MetadataRecordSnapshot> record);
+
+    MetadataIndexPrivate* m_index;
+    std::shared_ptr<const MetadataRecordSnapshot> m_record;
+};

@@ -1,0 +1,219 @@
+#include "MetadataQuery.h"
+
+#include "CompiledPredicate.h"
+#include "MetadataIndex.h"
+#include "MetadataIndexPrivate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+quint64 mix(quint64 x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+} // namespace
+
+MetadataQuery::MetadataQuery(QObject* parent) : MetadataQuery(MetadataIndex::shared(), parent) {}
+
+MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(parent), m_index(index.d_func())
+{
+    m_batchTimer = new QTimer(this);
+    m_batchTimer->setSingleShot(true);
+    connect(m_batchTimer, &QTimer::timeout, this, &MetadataQuery::applyBatch);
+}
+
+MetadataQuery::~MetadataQuery()
+{
+    if (m_listener)
+        m_index->removeListener(m_listener);
+    if (m_request)
+        m_index->cancelRequest(m_request);
+}
+
+void MetadataQuery::setPredicate(const MetadataPredicate& predicate) { m_predicate = predicate; }
+
+void MetadataQuery::setSearchScopes(const QStringList& folderPaths)
+{
+    m_scopes.clear();
+    for (const QString& p : folderPaths) {
+        if (p.isEmpty())
+            continue;
+        m_scopes << QFile::encodeName(QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p)));
+    }
+}
+
+QStringList MetadataQuery::searchScopes() const
+{
+    QStringList out;
+    for (const QByteArray& s : m_scopes)
+        out << QFile::decodeName(s);
+    return out;
+}
+
+void MetadataQuery::setSortByContentChangeDate(bool descending) { m_sort = descending ? 1 : -1; }
+
+void MetadataQuery::setNotificationBatchingInterval(int msecs) { m_interval = std::max(0, msecs); }
+
+bool MetadataQuery::start()
+{
+    if (m_state != State::idle)
+        return false;
+    std::optional<CompiledPredicate> compiled = CompiledPredicate::compile(m_predicate);
+    if (!compiled)
+        return false;
+    m_compiled = std::make_shared<const CompiledPredicate>(std::move(*compiled));
+    m_state = State::gathering;
+    m_listener = m_index->addListener(this, [this](std::shared_ptr<const MetadataChangeSet> c) { changesArrived(c); });
+    m_request = m_index->requestScopes(m_scopes, this, [this] { scopesReady(); });
+    return true;
+}
+
+void MetadataQuery::stop()
+{
+    if (m_state == State::idle || m_state == State::stopped) {
+        m_state = State::stopped;
+        return;
+    }
+    m_state = State::stopped;
+    if (m_listener)
+        m_index->removeListener(m_listener);
+    if (m_request)
+        m_index->cancelRequest(m_request);
+    m_listener = m_request = 0;
+    m_batchTimer->stop();
+    m_pendingRecords.clear();
+    m_pending = false;
+}
+
+void MetadataQuery::disableUpdates() { ++m_disabled; }
+
+void MetadataQuery::enableUpdates()
+{
+    if (m_disabled > 0 && --m_disabled == 0 && m_pending && m_state == State::live && !m_batchTimer->isActive())
+        m_batchTimer->start(0);
+}
+
+void MetadataQuery::evaluateInto(std::vector<Entry>& out) const
+{
+    const std::vector<MetadataIndexPrivate::Match> matches = m_index->evaluate(*m_compiled, m_scopes);
+    out.clear();
+    out.reserve(matches.size());
+    for (const MetadataIndexPrivate::Match& m : matches)
+        out.push_back(Entry{m.modified, m.ref});
+}
+
+std::pair<quint64, quint64> MetadataQuery::fingerprint(const std::vector<Entry>& entries)
+{
+    // Order-free: the order follows from the records, whose changes are
+    // reported separately.
+    quint64 sum = 0, x = 0;
+    for (const Entry& e : entries) {
+        sum += mix(e.ref);
+        x ^= mix(e.ref ^ 0x9E3779B97F4A7C15ULL);
+    }
+    return {sum, x ^ entries.size()};
+}
+
+void MetadataQuery::scopesReady()
+{
+    m_request = 0;
+    if (m_state != State::gathering)
+        return;
+    evaluateInto(m_results);
+    m_sorted = 0;
+    m_block.clear();
+    m_fingerprint = fingerprint(m_results);
+    m_state = State::live;
+    emit gatheringFinished();
+}
+
+void MetadataQuery::changesArrived(const std::shared_ptr<const MetadataChangeSet>& changes)
+{
+    if (m_state != State::live)
+        return;
+    if (!m_index->touches(*changes, m_scopes))
+        return;
+    m_pendingRecords.insert(m_pendingRecords.end(), changes->records.begin(), changes->records.end());
+    m_pending = true;
+    if (!m_batchTimer->isActive())
+        m_batchTimer->start(m_interval);
+}
+
+void MetadataQuery::applyBatch()
+{
+    if (m_state != State::live || !m_pending)
+        return;
+    if (m_disabled > 0)
+        return; // enableUpdates() schedules the batch again
+    m_pending = false;
+    std::vector<Entry> fresh;
+    evaluateInto(fresh);
+    const std::pair<quint64, quint64> print = fingerprint(fresh);
+    bool changed = print != m_fingerprint;
+    if (!changed && !m_pendingRecords.empty()) {
+        const std::unordered_set<quint64> touched(m_pendingRecords.begin(), m_pendingRecords.end());
+        changed = std::any_of(fresh.begin(), fresh.end(), [&](const Entry& e) { return touched.count(e.ref); });
+    }
+    m_pendingRecords.clear();
+    if (!changed)
+        return;
+    m_results = std::move(fresh);
+    m_sorted = 0;
+    m_block.clear();
+    m_fingerprint = print;
+    emit updated();
+}
+
+void MetadataQuery::sortUpTo(int index) const
+{
+    if (m_sort == 0 || size_t(index) < m_sorted)
+        return;
+    const int sort = m_sort;
+    auto before = [sort](const Entry& a, const Entry& b) {
+        if (a.modified != b.modified)
+            return sort > 0 ? a.modified > b.modified : a.modified < b.modified;
+        return a.ref < b.ref;
+    };
+    // Sort only as far as results are read: a limited reader pays for a
+    // partial sort.
+    const size_t n = m_results.size();
+    const size_t end = std::min(n, std::max({size_t(index) + 1, m_sorted * 2, size_t(512)}));
+    auto first = m_results.begin() + qsizetype(m_sorted);
+    if (end < n)
+        std::nth_element(first, m_results.begin() + qsizetype(end), m_results.end(), before);
+    std::sort(first, m_results.begin() + qsizetype(end), before);
+    m_sorted = end;
+}
+
+std::optional<MetadataItem> MetadataQuery::result(int index) const
+{
+    if (index < 0 || size_t(index) >= m_results.size())
+        return std::nullopt;
+    const size_t i = size_t(index);
+    const quint64 counter = m_index->changeCounter.load(std::memory_order_acquire);
+    if (i < m_blockStart || i >= m_blockStart + m_block.size() || counter != m_blockCounter) {
+        constexpr size_t blockSize = 256;
+        const size_t n = std::min(blockSize, m_results.size() - i);
+        sortUpTo(int(i + n - 1));
+        std::vector<quint64> refs(n);
+        for (size_t k = 0; k < n; ++k)
+            refs[k] = m_results[i + k].ref;
+        m_index->snapshots(refs.data(), n, m_block);
+        m_blockStart = i;
+        m_blockCounter = counter;
+    }
+    const std::shared_ptr<const MetadataRecordSnapshot>& s = m_block[i - m_blockStart];
+    if (!s)
+        return std::nullopt;
+    return MetadataItem(m_index, s);
+}

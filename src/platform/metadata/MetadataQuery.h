@@ -1,0 +1,115 @@
+#pragma once
+
+#include "MetadataItem.h"
+#include "MetadataPredicate.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MetadataIndex;
+class MetadataIndexPrivate;
+class CompiledPredicate;
+class QTimer;
+struct MetadataChangeSet;
+struct MetadataRecordSnapshot;
+
+// A live query over the metadata index: a predicate, the folders it searches
+// (each with everything below it) and an optional sort by content change date.
+//
+// The query lives on the thread it was created on (or moved to before start)
+// and does all its work there: it evaluates its predicate on that thread and
+// emits `gatheringFinished` and `updated` there. That thread needs an event
+// loop.
+//
+// `start()` asks the index to crawl the scopes (once per process), then
+// evaluates and emits `gatheringFinished`. After that, changes the index sees
+// under the scopes are batched: the first change starts the batching interval,
+// and at its end the query evaluates again and emits `updated` when its results
+// changed (files added, removed, or changed while matching). An empty list of
+// scopes finds nothing.
+class MetadataQuery : public QObject {
+    Q_OBJECT
+public:
+    // A query over the process-wide index.
+    explicit MetadataQuery(QObject* parent = nullptr);
+    // A query over another index (which must outlive the query).
+    explicit MetadataQuery(MetadataIndex& index, QObject* parent = nullptr);
+    ~MetadataQuery() override;
+
+    void setPredicate(const MetadataPredicate& predicate);
+    const MetadataPredicate& predicate() const { return m_predicate; }
+    // Folder paths; each covers its whole subtree.
+    void setSearchScopes(const QStringList& folderPaths);
+    QStringList searchScopes() const;
+    // Results newest content change first (descending) or oldest first; without
+    // a sort the order is the index's own.
+    void setSortByContentChangeDate(bool descending);
+    // The batching interval of updates, in milliseconds (1000 unless set).
+    void setNotificationBatchingInterval(int msecs);
+    int notificationBatchingInterval() const { return m_interval; }
+
+    // Starts gathering. False, with nothing started, when the query was started
+    // before or its predicate names an attribute the index does not know or
+    // compares one in a way it cannot.
+    bool start();
+    // Stops gathering and updates; the results stay readable.
+    void stop();
+    bool isStarted() const { return m_state != State::idle; }
+    bool isGathering() const { return m_state == State::gathering; }
+    bool isStopped() const { return m_state == State::stopped; }
+
+    // While updates are disabled the results hold still; changes seen meanwhile
+    // are applied after `enableUpdates()`. Calls nest.
+    void disableUpdates();
+    void enableUpdates();
+
+    int resultCount() const { return int(m_results.size()); }
+    // The result at `index` in result order, or nothing when the file has left
+    // the index since the results were last evaluated (or the index is out of range).
+    std::optional<MetadataItem> result(int index) const;
+
+signals:
+    void gatheringFinished();
+    void updated();
+
+private:
+    enum class State { idle, gathering, live, stopped };
+    struct Entry {
+        qint64 modified;
+        quint64 ref;
+    };
+    void scopesReady();
+    void changesArrived(const std::shared_ptr<const MetadataChangeSet>& changes);
+    void applyBatch();
+    void evaluateInto(std::vector<Entry>& out) const;
+    void sortUpTo(int index) const;
+    static std::pair<quint64, quint64> fingerprint(const std::vector<Entry>& entries);
+
+    MetadataIndexPrivate* m_index;
+    MetadataPredicate m_predicate;
+    std::shared_ptr<const CompiledPredicate> m_compiled;
+    QList<QByteArray> m_scopes;
+    int m_sort = 0; // 0 none, 1 descending, -1 ascending
+    int m_interval = 1000;
+    State m_state = State::idle;
+    int m_listener = 0;
+    int m_request = 0;
+    int m_disabled = 0;
+    bool m_pending = false;   // a batch is due
+    QTimer* m_batchTimer = nullptr;
+    std::vector<quint64> m_pendingRecords;
+    mutable std::vector<Entry> m_results;
+    mutable size_t m_sorted = 0; // m_results[0, m_sorted) is in final order
+    // Results are read from the index a block at a time; the block is kept
+    // while the index has not changed.
+    mutable std::vector<std::shared_ptr<const MetadataRecordSnapshot>> m_block;
+    mutable size_t m_blockStart = 0;
+    mutable quint64 m_blockCounter = 0;
+    std::pair<quint64, quint64> m_fingerprint{0, 0};
+};

@@ -1,0 +1,307 @@
+#include "core/spotlight/SpotlightQuery.h"
+#include "platform/metadata/MetadataIndex.h"
+#include "platform/metadata/MetadataItem.h"
+#include "support/TestSupport.h"
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using P = MetadataPredicate;
+const P kImages = P::equal("kMDItemContentTypeTree", QStringLiteral("public.image"));
+const P kAnyData = P::equal("kMDItemContentTypeTree", QStringLiteral("public.data"));
+
+QString write(const QString& path, qint64 bytes, qint64 mtime)
+{
+    TestSupport::writeFile(path, QByteArray(int(bytes), 'x'));
+    TestSupport::setTimes(path, mtime);
+    return path;
+}
+
+std::optional<SpotlightSnapshot> next(const std::shared_ptr<SpotlightQuery::Stream>& stream)
+{
+    return QCoro::waitFor(stream->next());
+}
+
+QStringList namesOf(const SpotlightSnapshot& s)
+{
+    QStringList out;
+    for (const FileItem& f : s.items)
+        out << f.name;
+    return out;
+}
+
+SpotlightQuery::Filter inCategory(FileCategory c)
+{
+    return [c](const FileItem& f) { return f.categories.contains(c); };
+}
+
+// Holds a query's queue busy until released, so that its work waits in line.
+class QueueBlocker {
+public:
+    explicit QueueBlocker(QThread* queue)
+    {
+        m_anchor.moveToThread(queue);
+        QMetaObject::invokeMethod(&m_anchor, [this] { m_release.acquire(); }, Qt::QueuedConnection);
+    }
+    ~QueueBlocker() { release(); }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_release.release();
+        }
+    }
+
+private:
+    QObject m_anchor;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
+} // namespace
+
+class TestSpotlightQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void queueIsNamed();
+    void liveStreamGathersThenUpdates();
+    void countsAllBeyondTheLimit();
+    void stopsWalkingAtTheLimitWhenNotCountingAll();
+    void noisePathsAreLeftOut();
+    void foldersCountWithNoBytes();
+    void recordFromResultAttributes();
+    void oneShotGivesOneSnapshot();
+    void firstResultTimesOut();
+    void firstResultStopsWhenAsked();
+    void failedStartGivesOneEmptyCompleteSnapshot();
+    void cancellingAStreamStopsItsQuery();
+    void releasingEverythingWhileRunning();
+};
+
+void TestSpotlightQuery::queueIsNamed()
+{
+    auto q = SpotlightQuery::create(kImages, {}, 10, nullptr, false);
+    QCOMPARE(q->queue()->objectName(), QStringLiteral("com.mirovant.selvane.spotlight"));
+    QVERIFY(!q->isRunning());
+}
+
+void TestSpotlightQuery::liveStreamGathersThenUpdates()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/old.png", 10, 1'600'000'000);
+    write(dir.path() + "/new.jpg", 20, 1'700'000'000);
+    write(dir.path() + "/notes.txt", 5, 1'650'000'000);
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 100, inCategory(FileCategory::images), true);
+    auto stream = q->updates(true);
+    const std::optional<SpotlightSnapshot> first = next(stream);
+    QVERIFY(first);
+    QVERIFY(first->isComplete);
+    QCOMPARE(namesOf(*first), QStringList({"new.jpg", "old.png"}));
+    QCOMPARE(first->totalCount, 2);
+    QCOMPARE(first->totalBytes, 30);
+
+    write(dir.path() + "/sub/newest.gif", 7, 1'750'000'000);
+    const std::optional<SpotlightSnapshot> second = next(stream);
+    QVERIFY(second);
+    QVERIFY(second->isComplete);
+    QCOMPARE(namesOf(*second), QStringList({"newest.gif", "new.jpg", "old.png"}));
+    QCOMPARE(second->totalBytes, 37);
+    stream->cancel();
+}
+
+void TestSpotlightQuery::countsAllBeyondTheLimit()
+{
+    QTemporaryDir dir;
+    qint64 bytes = 0;
+    for (int i = 0; i < 50; ++i) {
+        write(dir.path() + QStringLiteral("/p%1.png").arg(i, 2, 10, QLatin1Char('0')), i + 1, 1'600'000'000 + i);
+        bytes += i + 1;
+    }
+    // Rejected by the filter: neither listed nor counted.
+    write(dir.path() + "/rejected.png", 1000, 1'700'000'000);
+    auto filter = [](const FileItem& f) { return f.name != QLatin1String("rejected.png"); };
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, filter, true);
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(60));
+    QVERIFY(s.isComplete);
+    QCOMPARE(s.items.size(), 10);
+    QCOMPARE(s.items.first().name, QStringLiteral("p49.png"));
+    QCOMPARE(s.items.last().name, QStringLiteral("p40.png"));
+    QCOMPARE(s.totalCount, 50);
+    QCOMPARE(s.totalBytes, bytes);
+}
+
+void TestSpotlightQuery::stopsWalkingAtTheLimitWhenNotCountingAll()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 20; ++i)
+        write(dir.path() + QStringLiteral("/f%1.txt").arg(i), 3, 1'600'000'000 + i);
+    auto limited = SpotlightQuery::create(kAnyData, {QUrl::fromLocalFile(dir.path())}, 5, nullptr, false);
+    const SpotlightSnapshot s = QCoro::waitFor(limited->firstResult(60));
+    QCOMPARE(s.items.size(), 5);
+    QCOMPARE(s.totalCount, 5);
+    QCOMPARE(s.totalBytes, 15);
+
+    auto none = SpotlightQuery::create(kAnyData, {QUrl::fromLocalFile(dir.path())}, 0, nullptr, false);
+    const SpotlightSnapshot empty = QCoro::waitFor(none->firstResult(60));
+    QVERIFY(empty.isComplete);
+    QCOMPARE(empty.items.size(), 0);
+    QCOMPARE(empty.totalCount, 0);
+}
+
+void TestSpotlightQuery::noisePathsAreLeftOut()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/kept.png", 1, 1'600'000'000);
+    write(dir.path() + "/Album.photoslibrary/inside.png", 1, 1'600'000'000);
+    write(dir.path() + "/.cache/thumb.png", 1, 1'600'000'000);
+    MetadataIndex::shared().setNoiseRule(
+        [](QStringView path) { return MetadataIndex::isHiddenPath(path) || path.contains(u".photoslibrary/"); });
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(60));
+    MetadataIndex::shared().setNoiseRule({});
+    QCOMPARE(namesOf(s), QStringList({"kept.png"}));
+    QCOMPARE(s.totalCount, 1);
+}
+
+void TestSpotlightQuery::foldersCountWithNoBytes()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/Project/file.txt", 9, 1'600'000'000);
+    auto q = SpotlightQuery::create(P::like("kMDItemFSName", QStringLiteral("project*"), P::caseInsensitive),
+                                    {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(60));
+    QCOMPARE(namesOf(s), QStringList({"Project"}));
+    QCOMPARE(s.items.first().size, 0);
+    QCOMPARE(s.totalBytes, 0);
+    QCOMPARE(s.items.first().contentType, std::optional<QString>("public.folder"));
+}
+
+void TestSpotlightQuery::recordFromResultAttributes()
+{
+    QTemporaryDir dir;
+    const QString path = write(dir.path() + "/Screenshot from 2024-05-01.png", 42, 1'700'000'000);
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(60));
+    QCOMPARE(s.items.size(), 1);
+    const FileItem& f = s.items.first();
+    QCOMPARE(f.path, path);
+    QCOMPARE(f.name, QStringLiteral("Screenshot from 2024-05-01.png"));
+    QCOMPARE(f.size, 42);
+    QCOMPARE(f.contentType, std::optional<QString>("public.png"));
+    QCOMPARE(f.modified, std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)));
+    QVERIFY(f.dateAdded);
+    QVERIFY(f.isScreenCapture);
+    QVERIFY(f.whereFroms.isEmpty());
+    QVERIFY(!f.durationSeconds);
+    QVERIFY(f.categories.contains(FileCategory::screenshots));
+    QVERIFY(f.categories.contains(FileCategory::images));
+}
+
+void TestSpotlightQuery::oneShotGivesOneSnapshot()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    auto stream = q->updates(false);
+    const std::optional<SpotlightSnapshot> first = next(stream);
+    QVERIFY(first);
+    QCOMPARE(namesOf(*first), QStringList({"a.png"}));
+    // The stream ends with its one snapshot, and later changes are not followed.
+    write(dir.path() + "/b.png", 1, 1'600'000'000);
+    QVERIFY(!next(stream));
+    QVERIFY(stream->isFinished());
+    QTRY_VERIFY(!q->isRunning());
+}
+
+void TestSpotlightQuery::firstResultTimesOut()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    QueueBlocker blocker(q->queue()); // the query cannot even start before the time-out
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(0.2));
+    QVERIFY(!s.isComplete);
+    QCOMPARE(s.items.size(), 0);
+    QCOMPARE(s.totalCount, 0);
+    QCOMPARE(s.totalBytes, 0);
+    blocker.release();
+    // The late start is followed by the stop that the time-out queued.
+    QTRY_VERIFY(!q->isRunning());
+}
+
+void TestSpotlightQuery::firstResultStopsWhenAsked()
+{
+    QTemporaryDir dir;
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    QueueBlocker blocker(q->queue());
+    std::stop_source stop;
+    QTimer::singleShot(50, [&] { stop.request_stop(); });
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(3600, stop.get_token()));
+    QVERIFY(!s.isComplete);
+
+    std::stop_source already;
+    already.request_stop();
+    const SpotlightSnapshot t = QCoro::waitFor(q->firstResult(3600, already.get_token()));
+    QVERIFY(!t.isComplete);
+}
+
+void TestSpotlightQuery::failedStartGivesOneEmptyCompleteSnapshot()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    const P unknown = P::equal("kMDItemNoSuchAttribute", 1);
+    auto q = SpotlightQuery::create(unknown, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
+    auto stream = q->updates(true);
+    const std::optional<SpotlightSnapshot> only = next(stream);
+    QVERIFY(only);
+    QVERIFY(only->isComplete);
+    QCOMPARE(only->items.size(), 0);
+    QCOMPARE(only->totalCount, 0);
+    QVERIFY(!next(stream));
+
+    // Not held up by the time-out either.
+    auto again = SpotlightQuery::create(unknown, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    const SpotlightSnapshot s = QCoro::waitFor(again->firstResult(3600));
+    QVERIFY(s.isComplete);
+    QCOMPARE(s.items.size(), 0);
+}
+
+void TestSpotlightQuery::cancellingAStreamStopsItsQuery()
+{
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
+    auto stream = q->updates(true);
+    QVERIFY(next(stream));
+    QTRY_VERIFY(q->isRunning());
+    // A consumer waiting for the next snapshot is woken by the cancel with the end of the stream.
+    QTimer::singleShot(100, [s = stream.get()] { s->cancel(); });
+    QVERIFY(!next(stream));
+    QTRY_VERIFY(!q->isRunning());
+    write(dir.path() + "/b.png", 1, 1'600'000'000);
+    QVERIFY(!next(stream));
+}
+
+void TestSpotlightQuery::releasingEverythingWhileRunning()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 200; ++i)
+        write(dir.path() + QStringLiteral("/d%1/f.png").arg(i), 1, 1'600'000'000);
+    QPointer<QThread> queue;
+    {
+        auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
+        queue = q->queue();
+        auto stream = q->updates(true);
+    }
+    // The queue winds down on its own once query and stream are gone.
+    QTRY_VERIFY(queue.isNull());
+}
+
+QTEST_GUILESS_MAIN(TestSpotlightQuery)
+#include "tst_spotlightquery.moc"
