@@ -3,6 +3,8 @@
 #include "core/hooks/FeatureRegistry.h"
 #include "core/services/FolderWatcher.h"
 #include "core/spotlight/DirectoryScanner.h"
+#include "core/spotlight/SpotlightQuery.h"
+#include "platform/metadata/MetadataIndex.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCoro/QCoroFuture>
@@ -30,6 +32,18 @@ QList<FileItem> sortedByRecency(QList<FileItem> items)
 
 } // namespace
 
+// One drain of a live query: the stream it reads and the switch that ends it.
+struct LibraryStore::LiveTask {
+    std::shared_ptr<SpotlightQuery::Stream> stream;
+    std::stop_source stop;
+    void cancel()
+    {
+        stop.request_stop();
+        if (stream)
+            stream->cancel();
+    }
+};
+
 LibraryStore::LibraryStore(QObject* parent)
     : LibraryStore(UserDefaults::standard(), parent)
 {
@@ -39,14 +53,20 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults)
 {
     m_scopes = LibraryScopes::current(m_defaults);
+    // The metadata index keeps the library's own noise rule.
+    static const bool noiseRuleSet = [] {
+        MetadataIndex::shared().setNoiseRule([](QStringView path) { return LibraryScopes::isNoise(path); });
+        return true;
+    }();
+    Q_UNUSED(noiseRuleSet);
     healthProbe = [] { return SpotlightHealth::probeIndexingStatus(); };
 }
 
 LibraryStore::~LibraryStore()
 {
     // Ending the drains stops their queries; their coroutines see the store gone.
-    for (std::stop_source& s : m_liveTasks)
-        s.request_stop();
+    for (const auto& t : std::as_const(m_liveTasks))
+        t->cancel();
     if (m_searchTask)
         m_searchTask->request_stop();
 }
@@ -191,8 +211,8 @@ QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
 
 void LibraryStore::cancelLiveTasks()
 {
-    for (std::stop_source& s : m_liveTasks)
-        s.request_stop();
+    for (const auto& t : std::as_const(m_liveTasks))
+        t->cancel();
     m_liveTasks.clear();
 }
 
@@ -224,21 +244,96 @@ QCoro::Task<> LibraryStore::probeAndLoad()
 
 void LibraryStore::startSpotlight()
 {
-    // Until live metadata queries serve the library, the walk does.
-    runDirectoryScan();
+    setDataSource(DataSource::spotlight);
+    m_pendingCategories.clear();
+    for (FileCategory c : FileCategory::allCases())
+        m_pendingCategories.insert(c);
+
+    for (FileCategory c : FileCategory::allCases()) {
+        const QList<QUrl> scopes = c == FileCategory::apps ? LibraryScopes::applicationFolders() : m_scopes.urls;
+        auto query = SpotlightQuery::create(c.spotlightPredicate(), scopes, m_perCategoryLimit,
+                                            [c](const FileItem& item) { return item.categories.contains(c); }, true);
+        auto task = std::make_shared<LiveTask>();
+        task->stream = query->updates(true);
+        m_liveTasks.append(task);
+        drainCategory(task, c);
+    }
+
+    // Recent files: changed, added or used in the last 30 days.
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-30);
+    const MetadataPredicate recent = MetadataPredicate::andOf({
+        MetadataPredicate::orOf({
+            MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.data")),
+            MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.content")),
+        }),
+        MetadataPredicate::orOf({
+            MetadataPredicate::comparison(QStringLiteral("kMDItemFSContentChangeDate"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
+            MetadataPredicate::comparison(QStringLiteral("kMDItemDateAdded"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
+            MetadataPredicate::comparison(QStringLiteral("kMDItemLastUsedDate"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
+        }),
+    });
+    auto query = SpotlightQuery::create(recent, m_scopes.urls, 4 * m_recentsLimit,
+                                        [](const FileItem& item) { return !item.categories.isEmpty(); }, false);
+    auto task = std::make_shared<LiveTask>();
+    task->stream = query->updates(true);
+    m_liveTasks.append(task);
+    drainRecents(task, m_recentsLimit);
+}
+
+QCoro::Task<> LibraryStore::drainCategory(std::shared_ptr<LiveTask> task, FileCategory category)
+{
+    QPointer<LibraryStore> self(this);
+    while (true) {
+        auto next = task->stream->next();
+        const std::optional<SpotlightSnapshot> snapshot = co_await std::move(next);
+        if (!snapshot || !self || task->stop.stop_requested())
+            co_return;
+        LibraryCollection col;
+        col.items = snapshot->items;
+        col.totalCount = int(std::min<qint64>(snapshot->totalCount, std::numeric_limits<int>::max()));
+        col.totalBytes = snapshot->totalBytes;
+        col.isLoaded = true;
+        self->setCollection(category, col);
+        self->bumpRevision();
+        const bool wasPending = self->m_pendingCategories.remove(category);
+        if (wasPending && self->m_pendingCategories.isEmpty()) {
+            auto finished = self->initialGatherFinished();
+            co_await std::move(finished);
+            if (!self || task->stop.stop_requested())
+                co_return;
+        }
+    }
+}
+
+QCoro::Task<> LibraryStore::drainRecents(std::shared_ptr<LiveTask> task, int limit)
+{
+    QPointer<LibraryStore> self(this);
+    while (true) {
+        auto next = task->stream->next();
+        const std::optional<SpotlightSnapshot> snapshot = co_await std::move(next);
+        if (!snapshot || !self || task->stop.stop_requested())
+            co_return;
+        self->setRecents(sortedByRecency(snapshot->items).mid(0, limit));
+    }
 }
 
 QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, int cap, std::stop_token stop)
 {
-    Q_UNUSED(stop);
-    QList<FileItem> results;
-    for (const FileItem& item : std::as_const(m_fallbackItems)) {
-        if (results.size() >= cap)
-            break;
-        if (filter.matches(item, false, QDateTime::currentDateTime(), SearchCalendar::current()))
-            results.append(item);
+    QList<QUrl> scopes = filter.folder ? QList<QUrl>{filter.folder->url()} : m_scopes.urls;
+    if ((filter.category && *filter.category == FileCategory::apps) || (!filter.category && !filter.folder))
+        scopes += LibraryScopes::applicationFolders();
+    const MetadataPredicate predicate = filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
+    SpotlightQuery::Filter test;
+    if (filter.category) {
+        const FileCategory c = *filter.category;
+        test = [c](const FileItem& item) { return item.categories.contains(c); };
+    } else {
+        test = [](const FileItem&) { return true; };
     }
-    co_return results;
+    auto query = SpotlightQuery::create(predicate, scopes, cap, test, false);
+    auto first = query->firstResult(searchTimeoutMs / 1000.0, stop);
+    const SpotlightSnapshot snapshot = co_await std::move(first);
+    co_return snapshot.items;
 }
 
 QCoro::Task<> LibraryStore::initialGatherFinished()

@@ -107,8 +107,9 @@ private:
     QCoro::Task<> initialGatherFinished();
     QCoro::Task<> runDirectoryScan();
     QCoro::Task<> probeAndLoad();
-    QCoro::Task<> drainCategory(std::shared_ptr<SpotlightQuery> query, FileCategory category, std::stop_token stop);
-    QCoro::Task<> drainRecents(std::shared_ptr<SpotlightQuery> query, int limit, std::stop_token stop);
+    struct LiveTask;
+    QCoro::Task<> drainCategory(std::shared_ptr<LiveTask> task, FileCategory category);
+    QCoro::Task<> drainRecents(std::shared_ptr<LiveTask> task, int limit);
     QCoro::Task<> runSearchTask(SearchFilter filter, std::stop_token stop);
     QCoro::Task<QList<FileItem>> performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop);
     QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop);
@@ -146,7 +147,7 @@ private:
     const int m_recentsLimit = 60;
     const int m_searchLimit = 1000;
 
-    QList<std::stop_source> m_liveTasks;
+    QList<std::shared_ptr<LiveTask>> m_liveTasks;
     std::optional<std::stop_source> m_searchTask;
     std::unique_ptr<FolderWatcher> m_downloadsWatcher;
     QList<FileItem> m_fallbackItems;
