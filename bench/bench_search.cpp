@@ -64,7 +64,7 @@ void measure(LibraryStore& store, const char* mode, int runs)
     };
     const Case cases[] = {
         {"name search", "budget"},
-        {"kind + date search", "pdfs from last year"},
+        {"kind + date search", "pdfs from this year"},
         {"size search", "files over 50 mb"},
     };
     for (const Case& c : cases) {
