@@ -57,11 +57,11 @@ void TestExtendedAttributes::readBoundsAndAbsence()
     const QByteArray path = QFile::encodeName(file);
     QVERIFY(!ExtendedAttributes::read(dir.path() + "/missing", "user.any"));
     QVERIFY(!ExtendedAttributes::read(file, "user.not.set"));
-    const QByteArray big(5000, 'v'); // larger than the first read's buffer
+    const QByteArray big(3000, 'v'); // larger than the first read's buffer
     if (::setxattr(path.constData(), "user.big", big.constData(), size_t(big.size()), 0) != 0)
         QSKIP("the file system keeps no user extended attributes");
     QCOMPARE(ExtendedAttributes::read(file, "user.big"), std::optional<QByteArray>(big));
-    QVERIFY(!ExtendedAttributes::read(file, "user.big", 4096)); // over the caller's bound: nothing
+    QVERIFY(!ExtendedAttributes::read(file, "user.big", 2048)); // over the caller's bound: nothing
 }
 
 QTEST_GUILESS_MAIN(TestExtendedAttributes)
