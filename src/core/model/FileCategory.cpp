@@ -2,6 +2,7 @@
 
 #include "platform/contenttypes/ContentType.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -161,13 +162,18 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
     }
 
     if (!ext.isEmpty()) {
-        for (FileCategory c : allCases()) {
-            if (c == screenshots)
-                continue;
-            if (c.extensions().contains(ext)) {
-                set.insert(c);
-                return set;
-            }
+        static const QHash<QString, FileCategory> byExtension = [] {
+            QHash<QString, FileCategory> h;
+            for (FileCategory c : allCases())
+                if (c != screenshots)
+                    for (const QString& e : c.extensions())
+                        h.insert(e, c);
+            return h;
+        }();
+        const auto it = byExtension.constFind(ext);
+        if (it != byExtension.cend()) {
+            set.insert(*it);
+            return set;
         }
     }
 

@@ -307,6 +307,14 @@ std::optional<ContentType> ContentType::fromIdentifier(QStringView identifier)
     return ContentType(i);
 }
 
+std::optional<ContentType> ContentType::fromIdentifier(const QString& identifier)
+{
+    const int i = registry().byId.value(identifier, -1);
+    if (i < 0)
+        return std::nullopt;
+    return ContentType(i);
+}
+
 std::optional<ContentType> ContentType::fromExtension(QStringView extension, std::optional<ContentType> conformingTo)
 {
     if (extension.isEmpty())
@@ -355,6 +363,12 @@ bool ContentType::conformsTo(const ContentType& other) const
 bool ContentType::conformsTo(QStringView identifier) const
 {
     const int i = registry().byId.value(identifier.toString(), -1);
+    return i >= 0 && registry().ancestors[size_t(m_index)].test(size_t(i));
+}
+
+bool ContentType::conformsTo(const QString& identifier) const
+{
+    const int i = registry().byId.value(identifier, -1);
     return i >= 0 && registry().ancestors[size_t(m_index)].test(size_t(i));
 }
 

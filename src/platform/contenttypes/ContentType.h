@@ -16,6 +16,7 @@ class ContentType {
 public:
     // The type with this identifier, when the table knows it.
     static std::optional<ContentType> fromIdentifier(QStringView identifier);
+    static std::optional<ContentType> fromIdentifier(const QString& identifier);
     // The type for a file-name extension (any case), when one is known. With
     // `conformingTo`, only a type that conforms to it is returned.
     static std::optional<ContentType> fromExtension(QStringView extension,
@@ -32,6 +33,7 @@ public:
     QString preferredExtension() const;
     bool conformsTo(const ContentType& other) const;
     bool conformsTo(QStringView identifier) const;
+    bool conformsTo(const QString& identifier) const;
     // This type and every type it conforms to, itself first.
     QStringList tree() const;
     // A small stable number for compact storage (index into the table).
