@@ -1,0 +1,61 @@
+#include "app/MainApp.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "features/FeatureServices.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QtTest>
+
+// The application object: its window, its start task and its lifetime.
+class TestMainApp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        FeatureServices::install();
+    }
+
+    void mainWindowLooksAsExpected()
+    {
+        MainApp app;
+        QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Selvane"));
+        QCOMPARE(app.mainWindow()->size(), QSize(1180, 760));
+        QCOMPARE(app.mainWindow()->objectName(), QStringLiteral("main"));
+        QStringList menus;
+        for (QAction* a : app.mainWindow()->menuBar()->actions())
+            menus << a->text().remove('&');
+        QCOMPARE(menus, (QStringList{"File", "Go", "View"}));
+    }
+
+    void startTaskRunsOnEveryShowButLoadsOnce()
+    {
+        MainApp app;
+        int probes = 0;
+        app.store().healthProbe = [&probes]() -> QCoro::Task<SpotlightHealth> {
+            ++probes;
+            co_return SpotlightHealth::disabled;
+        };
+        QVERIFY(!FeatureRegistry::exists() || FeatureRegistry::shared().quickSearch);
+
+        app.showMainWindow();
+        QTRY_COMPARE(probes, 1);
+        QVERIFY(FeatureRegistry::exists());
+        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), 30000);
+
+        // Closing the window keeps the application; showing it again runs the
+        // start task again without a second library load.
+        app.mainWindow()->close();
+        QVERIFY(!app.mainWindow()->isVisible());
+        QCoreApplication::processEvents();
+        app.showMainWindow();
+        QVERIFY(app.mainWindow()->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(probes, 1);
+    }
+};
+
+QTEST_MAIN(TestMainApp)
+#include "tst_mainapp.moc"
