@@ -3,6 +3,7 @@
 #include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "features/intents/IntentsFeature.h"
 #include "features/menubardownloads/MenuBarVisibility.h"
 #include "ui/AppCommands.h"
 #include "ui/RootView.h"
@@ -87,6 +88,7 @@ void MainApp::startTask()
         registry.textIndex->start(m_store);
     if (registry.quickSearch)
         registry.quickSearch->start(m_store, m_appState);
+    IntentsFeature::register_(m_store, m_appState);
 }
 
 void MainApp::updateTray()

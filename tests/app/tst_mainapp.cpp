@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/FeatureServices.h"
+#include "features/intents/IntentsFeature.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -38,11 +39,18 @@ private slots:
             ++probes;
             co_return SpotlightHealth::disabled;
         };
-        QVERIFY(!FeatureRegistry::exists() || FeatureRegistry::shared().quickSearch);
+        // A search asked for from outside before the window existed runs once
+        // the start task registers the library.
+        IntentsFeature::setPendingSearch(QStringLiteral("  pdfs  "));
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
         QVERIFY(FeatureRegistry::exists());
+        QCOMPARE(IntentsFeature::library(), &app.store());
+        QCOMPARE(IntentsFeature::appState(), &app.appState());
+        QVERIFY(!IntentsFeature::pendingSearch());
+        QCOMPARE(app.appState().selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        QCOMPARE(app.appState().searchFilter().extensions, QStringList{"pdf"});
         QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), 30000);
 
         // Closing the window keeps the application; showing it again runs the
