@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -10,20 +11,11 @@
 class TestDuplicateFinder : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_dir->path() + QStringLiteral("/d.json"));
-    }
-    void cleanup()
-    {
-        m_defaults.reset();
-        m_dir.reset();
-    }
+    void init() { m_defaults = std::make_unique<TestSupport::PrivateDefaults>(); }
+    void cleanup() { m_defaults.reset(); }
 
     void settingsAtCreation_data()
     {

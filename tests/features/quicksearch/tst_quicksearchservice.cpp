@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "core/model/AppState.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/QuickSearchService.h"
@@ -12,20 +13,11 @@
 class TestQuickSearchService : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_dir->path() + QStringLiteral("/d.json"));
-    }
-    void cleanup()
-    {
-        m_defaults.reset();
-        m_dir.reset();
-    }
+    void init() { m_defaults = std::make_unique<TestSupport::PrivateDefaults>(); }
+    void cleanup() { m_defaults.reset(); }
 
     void parseCombo_data()
     {
