@@ -1,5 +1,6 @@
 #include "FileCategory.h"
 
+#include "core/model/FileItem.h"
 #include "platform/contenttypes/ContentType.h"
 
 #include <QHash>
@@ -49,16 +50,6 @@ const QSet<QString>& installerTypes()
         "org.debian.deb-archive", "com.redhat.rpm-archive", "org.appimage.appimage", "org.flatpak.flatpak",
         "org.flatpak.flatpakref", "io.snapcraft.snap", "public.self-extracting-installer"};
     return types;
-}
-
-QStringView extensionOf(QStringView path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QStringView name = slash >= 0 ? path.mid(slash + 1) : path;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot + 1 >= name.size())
-        return {};
-    return name.mid(dot + 1);
 }
 
 } // namespace
@@ -120,7 +111,7 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
     FileCategorySet set;
     if (isScreenCapture)
         set.insert(screenshots);
-    const QString ext = extensionOf(path).toString().toLower();
+    const QString ext = FileItem::extensionOf(path).toLower();
 
     std::optional<ContentType> type;
     if (contentType)
