@@ -1,7 +1,5 @@
 #include "SmartDownloadSources.h"
 
-#include <QDir>
-
 SmartDownloadSources& SmartDownloadSources::shared()
 {
     static SmartDownloadSources* instance = new SmartDownloadSources();
@@ -35,5 +33,5 @@ std::optional<DownloadSource> SmartDownloadSources::source(const FileItem& item)
 void SmartDownloadSources::forget(const QList<QUrl>& urls)
 {
     for (const QUrl& url : urls)
-        m_cache.remove(QDir::cleanPath(url.toLocalFile()));
+        m_cache.remove(FileItem::standardizedPath(url.toLocalFile()));
 }

@@ -22,7 +22,7 @@ class SmartDownloadSources : public QObject, public DownloadSourceProviding {
     Q_PROPERTY(qint64 revision READ revision WRITE setRevision NOTIFY revisionChanged)
 public:
     // The one service, created on first use: revision 0, no focused source,
-    // nothing cached or queued.
+    // nothing cached.
     static SmartDownloadSources& shared();
 
     // Raised by one each time a batch of reads changes the cache.
@@ -51,6 +51,5 @@ private:
 
     qint64 m_revision = 0;
     std::optional<QString> m_focusedSourceID;
-    QHash<QString, Entry> m_cache;      // by file path
-    QHash<QString, FileItem> m_queued;  // files waiting for a read, by path
+    QHash<QString, Entry> m_cache; // by file path
 };
