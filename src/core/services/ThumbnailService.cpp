@@ -165,7 +165,6 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
 
 void ThumbnailService::invalidate(const QUrl& url)
 {
-    const QString path = url.path();
     for (const int side : invalidatedSides)
-        m_cache.removeObject(path + u'|' + QString::number(side) + u'x' + QString::number(side));
+        m_cache.removeObject(key(url, QSizeF(side, side)));
 }
