@@ -27,8 +27,7 @@ SettingsView::SettingsView(LibraryStore& store, AppState& appState, MenuBarVisib
         const QString raw = ThemeStyles::rawValue(s);
         m_theme->addItem(raw.left(1).toUpper() + raw.mid(1), raw);
     }
-    const ThemeStyle stored = ThemeStyles::fromRawValue(UserDefaults::standard().string(ThemeStyles::settingsKey).value_or(QString()))
-                                  .value_or(ThemeStyle::system);
+    const ThemeStyle stored = ThemeStyles::fromStored(UserDefaults::standard().string(ThemeStyles::settingsKey));
     m_theme->setCurrentIndex(int(ThemeStyles::allCases().indexOf(stored)));
     connect(m_theme, &QComboBox::currentIndexChanged, this, [this](int i) {
         const QString raw = m_theme->itemData(i).toString();
