@@ -5,9 +5,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QDBusPendingCallWatcher>
 
 namespace {
 const char* const kPortalService = "org.freedesktop.portal.Desktop";
@@ -55,13 +53,22 @@ void Theme::apply(ThemeStyle style)
 
 void Theme::readPortal()
 {
+    // Asked without waiting: starting the portal service can take a while, and
+    // launch must not stall on it. The answer is applied when it comes.
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 1000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        // A change signal that came first is newer than this answer.
+        if (m_havePortal || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
         m_havePortal = true;
         m_portalScheme = unwrapScheme(reply.arguments().first());
-    }
+        if (m_style == ThemeStyle::system)
+            applyPalette();
+    });
 }
 
 void Theme::portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
