@@ -580,17 +580,25 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
     QSet<QString> seen;
     for (const FileItem& i : std::as_const(results))
         seen.insert(i.path);
-    for (const QUrl& url : hits) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-        if (seen.contains(FileItem::standardizedPath(path)))
-            continue;
-        const std::optional<FileItem> item = FileItem::fromDisk(path);
-        if (!item)
-            continue;
-        if (filter.matches(*item, true, QDateTime::currentDateTime(), SearchCalendar::current())) {
-            results.append(*item);
-            seen.insert(item->path);
+    // Each text hit is read from disk: file-system work, done off the GUI thread.
+    auto reading = QtConcurrent::run([filter, hits, seen]() mutable {
+        QList<FileItem> found;
+        const QDateTime now = QDateTime::currentDateTime();
+        const SearchCalendar calendar = SearchCalendar::current();
+        for (const QUrl& url : hits) {
+            const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+            if (seen.contains(FileItem::standardizedPath(path)))
+                continue;
+            const std::optional<FileItem> item = FileItem::fromDisk(path);
+            if (!item)
+                continue;
+            if (filter.matches(*item, true, now, calendar)) {
+                found.append(*item);
+                seen.insert(item->path);
+            }
         }
-    }
+        return found;
+    });
+    results += co_await std::move(reading);
     co_return results;
 }
