@@ -125,11 +125,15 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     // Library load probe.
     const QDateTime start = QDateTime::currentDateTimeUtc();
     const QDateTime deadline = start.addSecs(120);
-    while (store && !(allLoaded(*store) && !store->isLoading()) && QDateTime::currentDateTimeUtc() < deadline)
-        co_await QCoro::sleepFor(200ms);
+    while (store && !(allLoaded(*store) && !store->isLoading()) && QDateTime::currentDateTimeUtc() < deadline) {
+        auto wait = QCoro::sleepFor(200ms);
+        co_await std::move(wait);
+    }
     const QDateTime recentsDeadline = QDateTime::currentDateTimeUtc().addSecs(15);
-    while (store && store->recents().isEmpty() && QDateTime::currentDateTimeUtc() < recentsDeadline)
-        co_await QCoro::sleepFor(200ms);
+    while (store && store->recents().isEmpty() && QDateTime::currentDateTimeUtc() < recentsDeadline) {
+        auto wait = QCoro::sleepFor(200ms);
+        co_await std::move(wait);
+    }
     if (!store) {
         record(out, QStringLiteral("library: all categories loaded"), false, QStringLiteral("the library went away"));
         co_return out;

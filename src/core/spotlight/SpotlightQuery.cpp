@@ -238,7 +238,8 @@ QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::
     if (stop.stop_possible())
         onStop.emplace(stop, std::function<void()>([s = stream.get()] { s->cancel(); }));
 
-    const std::optional<SpotlightSnapshot> first = co_await stream->next();
+    auto next = stream->next();
+    const std::optional<SpotlightSnapshot> first = co_await std::move(next);
     // A query that has not finished gathering is stopped with its stream.
     stream->cancel();
     if (first)

@@ -31,12 +31,16 @@ void AutoCleanup::start()
 QCoro::Task<> AutoCleanup::loop()
 {
     QPointer<AutoCleanup> self(this);
-    co_await QCoro::sleepFor(10min);
+    auto firstWait = QCoro::sleepFor(10min);
+    co_await std::move(firstWait);
     while (self) {
         UserDefaults& defaults = UserDefaults::standard();
-        if (defaults.boolValue(installersKey).value_or(false) || defaults.boolValue(screenshotsKey).value_or(false))
-            co_await self->runNow();
-        co_await QCoro::sleepFor(6h);
+        if (defaults.boolValue(installersKey).value_or(false) || defaults.boolValue(screenshotsKey).value_or(false)) {
+            auto run = self->runNow();
+            co_await std::move(run);
+        }
+        auto wait = QCoro::sleepFor(6h);
+        co_await std::move(wait);
     }
 }
 

@@ -78,7 +78,8 @@ public:
                     co_return std::move(state->result);
                 co_return std::nullopt;
             }
-            co_await qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(wait, std::chrono::milliseconds(1)));
+            auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(wait, std::chrono::milliseconds(1)));
+            co_await std::move(finished);
         }
     }
 

@@ -179,8 +179,10 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path,
                                                        QSize box)
 {
-    while (m_runningThumbnailers >= std::max(1, m_limits.maximumThumbnailerProcesses))
-        co_await qCoro(this, &ThumbnailGenerator::thumbnailerSlotFreed);
+    while (m_runningThumbnailers >= std::max(1, m_limits.maximumThumbnailerProcesses)) {
+        auto freed = qCoro(this, &ThumbnailGenerator::thumbnailerSlotFreed);
+        co_await std::move(freed);
+    }
     ++m_runningThumbnailers;
     const ThumbnailerSlot slot{this, &m_runningThumbnailers};
 
@@ -216,8 +218,10 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
     process.start();
     QFutureWatcher<void> watcher;
     watcher.setFuture(endedFuture);
-    while (!endedFuture.isFinished() && !deadline.hasExpired())
-        co_await qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(deadline), std::chrono::milliseconds(1)));
+    while (!endedFuture.isFinished() && !deadline.hasExpired()) {
+        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(deadline), std::chrono::milliseconds(1)));
+        co_await std::move(finished);
+    }
 
     if (process.state() != QProcess::NotRunning) {
         const qint64 pid = process.processId();
@@ -225,8 +229,10 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
             ::kill(-pid_t(pid), SIGKILL);
         process.kill();
         const QDeadlineTimer reaping(std::chrono::seconds(5));
-        while (!endedFuture.isFinished() && !reaping.hasExpired())
-            co_await qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(reaping), std::chrono::milliseconds(1)));
+        while (!endedFuture.isFinished() && !reaping.hasExpired()) {
+            auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(reaping), std::chrono::milliseconds(1)));
+            co_await std::move(finished);
+        }
         co_return QImage();
     }
     if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
