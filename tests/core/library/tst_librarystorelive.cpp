@@ -464,7 +464,8 @@ private slots:
         auto walking = makeStore();
         QSignalSpy walkingLoad(walking.get(), &LibraryStore::dataSourceChanged);
         walking->start();
-        QTRY_VERIFY_WITH_TIMEOUT(walkingLoad.count() == 1, kWait);
+        // Released as soon as the walk begins.
+        QVERIFY(walkingLoad.wait(kWait));
         QCOMPARE(walking->dataSource(), LibraryStore::DataSource::directoryScan);
         walking.reset();
 
