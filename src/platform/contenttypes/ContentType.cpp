@@ -4,6 +4,8 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QReadWriteLock>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <bitset>
 #include <vector>
@@ -239,13 +241,48 @@ const Registry& registry()
     return r;
 }
 
+// The MIME database's name patterns that are more than a plain "*.ext"
+// ("readme*", "makefile.*", "*.tar.lzo", "core"), as one case-insensitive
+// expression. A name they match may get a type its extension alone would not give.
+const QRegularExpression& namePatterns()
+{
+    static const QRegularExpression re = [] {
+        static const QRegularExpression plainExtension(QStringLiteral("^\\*\\.[^*?\\[\\].]+$"));
+        QStringList parts;
+        QSet<QString> seen;
+        const QMimeDatabase db;
+        for (const QMimeType& t : db.allMimeTypes()) {
+            for (const QString& glob : t.globPatterns()) {
+                const QString g = glob.toLower();
+                if (g.isEmpty() || plainExtension.match(g).hasMatch() || seen.contains(g))
+                    continue;
+                seen.insert(g);
+                parts << QRegularExpression::wildcardToRegularExpression(g);
+            }
+        }
+        // With no such pattern, an expression that never matches.
+        QRegularExpression out(parts.isEmpty() ? QStringLiteral("(?!)") : parts.join(QLatin1Char('|')),
+                               QRegularExpression::CaseInsensitiveOption);
+        out.optimize();
+        return out;
+    }();
+    return re;
+}
+
 // Name-pattern look-ups in the MIME database for extensions the table does
-// not know; cached per extension since the walk asks for the same ones again.
-std::optional<int> mimeFallback(const QString& fileName, const QString& ext)
+// not know. The walk asks for the same extensions again and again, so the
+// answer is cached per extension (as written: some patterns tell case apart),
+// but only for names whose answer depends on the extension alone.
+std::optional<int> mimeFallback(const QString& fileName, const QString& lowerExt)
 {
     static QReadWriteLock lock;
     static QHash<QString, int> cache; // -1 = nothing
-    {
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const QString name = slash >= 0 ? fileName.mid(slash + 1) : fileName;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = (!lowerExt.isEmpty() && dot >= 0) ? name.mid(dot + 1) : QString();
+    const bool byExtension = !ext.isEmpty() && !namePatterns().match(name).hasMatch();
+    if (byExtension) {
         QReadLocker r(&lock);
         auto it = cache.constFind(ext);
         if (it != cache.constEnd())
@@ -289,8 +326,7 @@ std::optional<int> mimeFallback(const QString& fileName, const QString& ext)
                 found = reg.byId.value("public.plain-text", -1);
         }
     }
-    // Only cache by extension when the answer depends on the extension alone.
-    if (!ext.isEmpty()) {
+    if (byExtension) {
         QWriteLocker w(&lock);
         cache.insert(ext, found);
     }

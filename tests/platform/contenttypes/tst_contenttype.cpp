@@ -1,5 +1,6 @@
 #include "platform/contenttypes/ContentType.h"
 
+#include <QMimeDatabase>
 #include <QSet>
 #include <QTest>
 
@@ -16,6 +17,7 @@ private slots:
     void fromExtension();
     void forFileName_data();
     void forFileName();
+    void aNamePatternDoesNotSpeakForItsExtension();
     void describedAndPreferredExtension();
 };
 
@@ -203,6 +205,29 @@ void TstContentType::forFileName()
     // The cached answer for the extension is the same the second time.
     const auto again = ContentType::forFileName(name, isDirectory);
     QCOMPARE(again ? again->identifier() : QString(), expected);
+}
+
+void TstContentType::aNamePatternDoesNotSpeakForItsExtension()
+{
+    // "readme*" is a name pattern of the shared MIME database (a text file);
+    // other files with the same unknown extension are no text, whichever name
+    // comes first.
+    if (QMimeDatabase().mimeTypeForFile(QStringLiteral("README.qqa"), QMimeDatabase::MatchExtension).name()
+        != QLatin1String("text/x-readme"))
+        QSKIP("the shared MIME database does not know read-me files here");
+    auto id = [](const QString& name) {
+        const auto t = ContentType::forFileName(name, false);
+        return t ? t->identifier() : QString();
+    };
+    const QString text = QStringLiteral("public.plain-text");
+    QCOMPARE(id(QStringLiteral("README.qqa")), text);
+    QCOMPARE(id(QStringLiteral("data.qqa")), QString());
+    QCOMPARE(id(QStringLiteral("more.qqa")), QString());
+    QCOMPARE(id(QStringLiteral("ReadMe.qqa")), text);
+
+    QCOMPARE(id(QStringLiteral("data.qqb")), QString());
+    QCOMPARE(id(QStringLiteral("readme.qqb")), text);
+    QCOMPARE(id(QStringLiteral("data.qqb")), QString());
 }
 
 void TstContentType::describedAndPreferredExtension()
