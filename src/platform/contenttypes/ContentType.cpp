@@ -373,7 +373,10 @@ std::optional<ContentType> ContentType::forFileName(QStringView fileName, bool i
             return t;
         return folder();
     }
-    if (auto t = fromExtension(ext); t && !t->conformsTo(QStringLiteral("public.directory")))
+    // A plain file takes its extension's type unless that type names a folder
+    // (a file called "x.app" is no application); a type that is data as well,
+    // such as a desktop entry, names a file.
+    if (auto t = fromExtension(ext); t && (!t->conformsTo(QStringLiteral("public.directory")) || t->conformsTo(data())))
         return t;
     if (ext.isEmpty())
         return std::nullopt;
