@@ -374,9 +374,10 @@ std::optional<ContentType> ContentType::forFileName(QStringView fileName, bool i
         return folder();
     }
     // A plain file takes its extension's type unless that type names a folder
-    // (a file called "x.app" is no application); a type that is data as well,
-    // such as a desktop entry, names a file.
-    if (auto t = fromExtension(ext); t && (!t->conformsTo(QStringLiteral("public.directory")) || t->conformsTo(data())))
+    // (a file called "x.app" is no application). Desktop entries are files
+    // that stand for applications, so their type sits under the bundle type.
+    static const ContentType desktopEntry = known("org.freedesktop.desktop-entry");
+    if (auto t = fromExtension(ext); t && (!t->conformsTo(QStringLiteral("public.directory")) || *t == desktopEntry))
         return t;
     if (ext.isEmpty())
         return std::nullopt;
