@@ -73,6 +73,15 @@ LibraryStore::~LibraryStore()
 
 // MARK: Field setters
 
+// Stores a value and tells the field's observers, unless it equals the current one.
+template <typename T> void LibraryStore::assign(T& field, const T& value, void (LibraryStore::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
 void LibraryStore::setCollection(FileCategory category, const LibraryCollection& collection)
 {
     // Replacing one entry is an in-place change: it always notifies.
@@ -80,61 +89,19 @@ void LibraryStore::setCollection(FileCategory category, const LibraryCollection&
     emit collectionsChanged();
 }
 
-void LibraryStore::setCollections(const QHash<FileCategory, LibraryCollection>& collections)
-{
-    if (collections == m_collections)
-        return;
-    m_collections = collections;
-    emit collectionsChanged();
-}
+void LibraryStore::setCollections(const QHash<FileCategory, LibraryCollection>& collections) { assign(m_collections, collections, &LibraryStore::collectionsChanged); }
 
-void LibraryStore::setRecents(const QList<FileItem>& recents)
-{
-    if (recents == m_recents)
-        return;
-    m_recents = recents;
-    emit recentsChanged();
-}
+void LibraryStore::setRecents(const QList<FileItem>& recents) { assign(m_recents, recents, &LibraryStore::recentsChanged); }
 
-void LibraryStore::setDownloads(const QList<FileItem>& downloads)
-{
-    if (downloads == m_downloads)
-        return;
-    m_downloads = downloads;
-    emit downloadsChanged();
-}
+void LibraryStore::setDownloads(const QList<FileItem>& downloads) { assign(m_downloads, downloads, &LibraryStore::downloadsChanged); }
 
-void LibraryStore::setIsLoading(bool v)
-{
-    if (v == m_isLoading)
-        return;
-    m_isLoading = v;
-    emit isLoadingChanged();
-}
+void LibraryStore::setIsLoading(bool v) { assign(m_isLoading, v, &LibraryStore::isLoadingChanged); }
 
-void LibraryStore::setHealth(SpotlightHealth v)
-{
-    if (v == m_health)
-        return;
-    m_health = v;
-    emit healthChanged();
-}
+void LibraryStore::setHealth(SpotlightHealth v) { assign(m_health, v, &LibraryStore::healthChanged); }
 
-void LibraryStore::setDataSource(DataSource v)
-{
-    if (v == m_dataSource)
-        return;
-    m_dataSource = v;
-    emit dataSourceChanged();
-}
+void LibraryStore::setDataSource(DataSource v) { assign(m_dataSource, v, &LibraryStore::dataSourceChanged); }
 
-void LibraryStore::setScopes(const LibraryScopes& v)
-{
-    if (v == m_scopes)
-        return;
-    m_scopes = v;
-    emit scopesChanged();
-}
+void LibraryStore::setScopes(const LibraryScopes& v) { assign(m_scopes, v, &LibraryStore::scopesChanged); }
 
 void LibraryStore::bumpRevision()
 {
@@ -142,29 +109,11 @@ void LibraryStore::bumpRevision()
     emit revisionChanged();
 }
 
-void LibraryStore::setSearchResults(const QList<FileItem>& v)
-{
-    if (v == m_searchResults)
-        return;
-    m_searchResults = v;
-    emit searchResultsChanged();
-}
+void LibraryStore::setSearchResults(const QList<FileItem>& v) { assign(m_searchResults, v, &LibraryStore::searchResultsChanged); }
 
-void LibraryStore::setIsSearching(bool v)
-{
-    if (v == m_isSearching)
-        return;
-    m_isSearching = v;
-    emit isSearchingChanged();
-}
+void LibraryStore::setIsSearching(bool v) { assign(m_isSearching, v, &LibraryStore::isSearchingChanged); }
 
-void LibraryStore::setLastSearch(const std::optional<SearchFilter>& v)
-{
-    if (v == m_lastSearch)
-        return;
-    m_lastSearch = v;
-    emit lastSearchChanged();
-}
+void LibraryStore::setLastSearch(const std::optional<SearchFilter>& v) { assign(m_lastSearch, v, &LibraryStore::lastSearchChanged); }
 
 // MARK: Loading
 

@@ -117,6 +117,7 @@ private:
     QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();
 
+    template <typename T> void assign(T& field, const T& value, void (LibraryStore::*changed)());
     void setCollection(FileCategory category, const LibraryCollection& collection);
     void setCollections(const QHash<FileCategory, LibraryCollection>& collections);
     void setRecents(const QList<FileItem>& recents);
