@@ -12,7 +12,7 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	@# Let automoc look at newly added headers again.
-	rm -f $(BUILD)/*_autogen/timestamp
+	rm -f $(BUILD)/*_autogen/timestamp $(BUILD)/tests/*_autogen/timestamp
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,7 +24,7 @@ test: build
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON $(CMAKE_FLAGS)
-	rm -f $(BUILD_ASAN)/*_autogen/timestamp
+	rm -f $(BUILD_ASAN)/*_autogen/timestamp $(BUILD_ASAN)/tests/*_autogen/timestamp
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	./scripts/test-home $(BUILD_ASAN)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

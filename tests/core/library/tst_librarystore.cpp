@@ -12,39 +12,17 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "support/StoreTestSupport.h"
+
 #include <QtTest>
 
 #include <memory>
 
 using namespace std::chrono_literals;
 
+using namespace StoreTestSupport;
+
 namespace {
-
-// Holds a health probe until the test lets it answer.
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-QCoro::Task<SpotlightHealth> answer(SpotlightHealth h) { co_return h; }
-
-QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHealth h)
-{
-    if (gate) {
-        auto wait = qCoro(gate.data(), &Gate::opened);
-        co_await std::move(wait);
-    }
-    co_return h;
-}
-
-QStringList names(const QList<FileItem>& items)
-{
-    QStringList out;
-    for (const FileItem& i : items)
-        out << i.name;
-    return out;
-}
 
 QStringList paths(const QList<FileItem>& items)
 {

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "support/StoreTestSupport.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -23,32 +25,9 @@
 // folder with the standard user folders and an Applications folder, and the
 // library's scopes are that home's folders.
 
+using namespace StoreTestSupport;
+
 namespace {
-
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-QCoro::Task<SpotlightHealth> answer(SpotlightHealth h) { co_return h; }
-
-QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHealth h)
-{
-    if (gate) {
-        auto wait = qCoro(gate.data(), &Gate::opened);
-        co_await std::move(wait);
-    }
-    co_return h;
-}
-
-QStringList names(const QList<FileItem>& items)
-{
-    QStringList out;
-    for (const FileItem& i : items)
-        out << i.name;
-    return out;
-}
 
 QStringList sortedNames(const QList<FileItem>& items)
 {
