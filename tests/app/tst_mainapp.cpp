@@ -10,7 +10,7 @@
 #include <QtTest>
 
 // The application object: its window, its start task and its lifetime.
-class TestMainApp : public QObject {
+class tst_MainApp : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -65,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainApp)
+QTEST_MAIN(tst_MainApp)
 #include "tst_mainapp.moc"

@@ -11,7 +11,7 @@
 
 #include <QtTest>
 
-class TestFeatureRegistry : public QObject {
+class tst_FeatureRegistry : public QObject {
     Q_OBJECT
 private slots:
     void creationInstallsServicesAndVocabulary()
@@ -42,5 +42,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFeatureRegistry)
+QTEST_MAIN(tst_FeatureRegistry)
 #include "tst_featureregistry.moc"

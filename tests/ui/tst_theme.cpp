@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // The appearance setting applied to the whole application.
-class TestTheme : public QObject {
+class tst_Theme : public QObject {
     Q_OBJECT
 private slots:
     void appliesStoredStyle_data()
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     // No desktop portal: "system" keeps the platform's own palette.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     QApplication app(argc, argv);
-    TestTheme t;
+    tst_Theme t;
     return QTest::qExec(&t, argc, argv);
 }
 #include "tst_theme.moc"

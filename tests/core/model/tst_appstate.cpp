@@ -73,7 +73,7 @@ QStringList namesOf(const QList<FileItem>& items)
 
 } // namespace
 
-class TestAppState : public QObject {
+class tst_AppState : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -372,5 +372,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppState)
+QTEST_GUILESS_MAIN(tst_AppState)
 #include "tst_appstate.moc"

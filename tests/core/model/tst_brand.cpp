@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TstBrand : public QObject {
+class tst_Brand : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void storedThemeAtLaunch();
 };
 
-void TstBrand::websiteIsAFixedAbsoluteAddress()
+void tst_Brand::websiteIsAFixedAbsoluteAddress()
 {
     const QUrl& url = Brand::website();
     QVERIFY(url.isValid());
@@ -30,7 +30,7 @@ void TstBrand::websiteIsAFixedAbsoluteAddress()
     QCOMPARE(&Brand::website(), &url);
 }
 
-void TstBrand::versionAndBuild_data()
+void tst_Brand::versionAndBuild_data()
 {
     QTest::addColumn<QVariantMap>("info");
     QTest::addColumn<QString>("version");
@@ -48,7 +48,7 @@ void TstBrand::versionAndBuild_data()
     QTest::newRow("keys differ in case") << QVariantMap{{"cfbundleshortversionstring", "1.0"}, {"CFBUNDLEVERSION", "5"}} << "dev" << "0";
 }
 
-void TstBrand::versionAndBuild()
+void tst_Brand::versionAndBuild()
 {
     QFETCH(QVariantMap, info);
     QFETCH(QString, version);
@@ -57,7 +57,7 @@ void TstBrand::versionAndBuild()
     QCOMPARE(Brand::buildFrom(info), build);
 }
 
-void TstBrand::buildFactsOfThisBuild()
+void tst_Brand::buildFactsOfThisBuild()
 {
     // The build stamps its version and number in; each read asks again and agrees.
     QCOMPARE(Brand::version(), Brand::versionFrom(Brand::infoDictionary()));
@@ -66,7 +66,7 @@ void TstBrand::buildFactsOfThisBuild()
     QVERIFY(!Brand::build().isEmpty());
 }
 
-void TstBrand::themeCases()
+void tst_Brand::themeCases()
 {
     QCOMPARE(ThemeStyles::allCases(), (QList<ThemeStyle>{ThemeStyle::system, ThemeStyle::light, ThemeStyle::dark}));
     QCOMPARE(ThemeStyles::rawValue(ThemeStyle::system), QString("system"));
@@ -77,7 +77,7 @@ void TstBrand::themeCases()
         QCOMPARE(ThemeStyles::fromRawValue(ThemeStyles::rawValue(s)), std::optional<ThemeStyle>(s));
 }
 
-void TstBrand::themeFromRawValueIsExact_data()
+void tst_Brand::themeFromRawValueIsExact_data()
 {
     QTest::addColumn<QString>("raw");
     QTest::newRow("capital D") << "Dark";
@@ -88,14 +88,14 @@ void TstBrand::themeFromRawValueIsExact_data()
     QTest::newRow("other word") << "auto";
 }
 
-void TstBrand::themeFromRawValueIsExact()
+void tst_Brand::themeFromRawValueIsExact()
 {
     QFETCH(QString, raw);
     QVERIFY(!ThemeStyles::fromRawValue(raw));
     QCOMPARE(ThemeStyles::fromStored(raw), ThemeStyle::system);
 }
 
-void TstBrand::storedThemeAtLaunch()
+void tst_Brand::storedThemeAtLaunch()
 {
     QTemporaryDir dir;
     UserDefaults d(dir.path() + "/d.json");
@@ -115,5 +115,5 @@ void TstBrand::storedThemeAtLaunch()
     QCOMPARE(stored(), ThemeStyle::system);
 }
 
-QTEST_GUILESS_MAIN(TstBrand)
+QTEST_GUILESS_MAIN(tst_Brand)
 #include "tst_brand.moc"

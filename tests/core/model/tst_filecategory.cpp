@@ -23,7 +23,7 @@ QString describe(const FileCategorySet& s)
 }
 } // namespace
 
-class TstFileCategory : public QObject {
+class tst_FileCategory : public QObject {
     Q_OBJECT
 
 private slots:
@@ -40,7 +40,7 @@ private slots:
     void categorySet();
 };
 
-void TstFileCategory::casesAndDisplay_data()
+void tst_FileCategory::casesAndDisplay_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("raw");
@@ -60,7 +60,7 @@ void TstFileCategory::casesAndDisplay_data()
     QTest::newRow("installers") << 7 << "installers" << "Installers" << "shippingbox" << 0.45 << 0.50 << 0.60;
 }
 
-void TstFileCategory::casesAndDisplay()
+void tst_FileCategory::casesAndDisplay()
 {
     QFETCH(int, index);
     QFETCH(QString, raw);
@@ -84,13 +84,13 @@ void TstFileCategory::casesAndDisplay()
     QCOMPARE(tint.alphaF(), 1.0f);
 }
 
-void TstFileCategory::rawValuesAreExact()
+void tst_FileCategory::rawValuesAreExact()
 {
     for (const char* bad : {"Images", "IMAGES", " images", "image", "", "cat.images"})
         QVERIFY2(!FileCategory::fromRawValue(QString::fromLatin1(bad)), bad);
 }
 
-void TstFileCategory::extensionTables()
+void tst_FileCategory::extensionTables()
 {
     // The listed extensions of every category (Linux package formats and
     // desktop entries come on top of them).
@@ -120,7 +120,7 @@ void TstFileCategory::extensionTables()
     QVERIFY(FileCategory(FileCategory::apps).extensions().contains("desktop"));
 }
 
-void TstFileCategory::spotlightPredicates()
+void tst_FileCategory::spotlightPredicates()
 {
     // A single identifier is the condition itself, not a compound of one.
     const MetadataPredicate images = FileCategory(FileCategory::images).spotlightPredicate();
@@ -156,7 +156,7 @@ void TstFileCategory::spotlightPredicates()
             QVERIFY2(ContentType::fromIdentifier(id), qPrintable(id));
 }
 
-void TstFileCategory::classify_data()
+void tst_FileCategory::classify_data()
 {
     using F = FileCategory;
     QTest::addColumn<QString>("path");
@@ -203,7 +203,7 @@ void TstFileCategory::classify_data()
     QTest::newRow("folder") << "/h/Photos" << "public.folder" << false << FileCategorySet{};
 }
 
-void TstFileCategory::classify()
+void tst_FileCategory::classify()
 {
     QFETCH(QString, path);
     QFETCH(QString, contentType);
@@ -219,7 +219,7 @@ void TstFileCategory::classify()
     QCOMPARE(got.contains(FileCategory::screenshots), screenCapture);
 }
 
-void TstFileCategory::tableExtensionsClassifyTheSameThroughTheirTypes()
+void tst_FileCategory::tableExtensionsClassifyTheSameThroughTheirTypes()
 {
     // A file named with a category's extension lands in that category whether or
     // not the content type of its name is known: the type table and the
@@ -238,7 +238,7 @@ void TstFileCategory::tableExtensionsClassifyTheSameThroughTheirTypes()
     QCOMPARE(describe(classifyName("Photos", true)), describe(FileCategorySet{}));
 }
 
-void TstFileCategory::looksLikeScreenshot_data()
+void tst_FileCategory::looksLikeScreenshot_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("expected");
@@ -261,14 +261,14 @@ void TstFileCategory::looksLikeScreenshot_data()
     QTest::newRow("empty") << "" << false;
 }
 
-void TstFileCategory::looksLikeScreenshot()
+void tst_FileCategory::looksLikeScreenshot()
 {
     QFETCH(QString, name);
     QFETCH(bool, expected);
     QCOMPARE(FileCategory::looksLikeScreenshot(name), expected);
 }
 
-void TstFileCategory::categorySet()
+void tst_FileCategory::categorySet()
 {
     FileCategorySet s;
     QVERIFY(s.isEmpty());
@@ -285,5 +285,5 @@ void TstFileCategory::categorySet()
     QCOMPARE(s.values(), QList<FileCategory>{FileCategory::installers});
 }
 
-QTEST_GUILESS_MAIN(TstFileCategory)
+QTEST_GUILESS_MAIN(tst_FileCategory)
 #include "tst_filecategory.moc"

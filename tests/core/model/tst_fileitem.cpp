@@ -51,7 +51,7 @@ FileItem record(const QString& path, qint64 size, std::optional<QDateTime> modif
 
 } // namespace
 
-class TstFileItem : public QObject {
+class tst_FileItem : public QObject {
     Q_OBJECT
 
 private slots:
@@ -77,7 +77,7 @@ private slots:
     void fromPathAlone();
 };
 
-void TstFileItem::fromDiskReadsTheFile()
+void tst_FileItem::fromDiskReadsTheFile()
 {
     QTemporaryDir dir;
     const QString path = TestSupport::writeFile(dir.path() + "/notes.txt", "hello");
@@ -104,7 +104,7 @@ void TstFileItem::fromDiskReadsTheFile()
     QCOMPARE(describe(item->categories), QString("{documents}"));
 }
 
-void TstFileItem::fromDiskStandardizesThePath_data()
+void tst_FileItem::fromDiskStandardizesThePath_data()
 {
     QTest::addColumn<QString>("suffix"); // appended to the temporary folder
     QTest::newRow("dot") << "/./notes.txt";
@@ -113,7 +113,7 @@ void TstFileItem::fromDiskStandardizesThePath_data()
     QTest::newRow("trailing dots") << "/sub/./../././notes.txt";
 }
 
-void TstFileItem::fromDiskStandardizesThePath()
+void tst_FileItem::fromDiskStandardizesThePath()
 {
     QFETCH(QString, suffix);
     QTemporaryDir dir;
@@ -139,7 +139,7 @@ void TstFileItem::fromDiskStandardizesThePath()
     QCOMPARE(relative->path, clean);
 }
 
-void TstFileItem::vanishedOrImpossiblePathsGiveNoRecord()
+void tst_FileItem::vanishedOrImpossiblePathsGiveNoRecord()
 {
     QTemporaryDir dir;
     TestSupport::writeFile(dir.path() + "/stays.png", "x");
@@ -166,7 +166,7 @@ void TstFileItem::vanishedOrImpossiblePathsGiveNoRecord()
     QVERIFY(!FileItem::fromDisk(dir.path() + "/dangling.png"));
 }
 
-void TstFileItem::foldersAreRecordsOfSizeZero()
+void tst_FileItem::foldersAreRecordsOfSizeZero()
 {
     QTemporaryDir dir;
     TestSupport::writeFile(dir.path() + "/Photos/a.png", QByteArray(5000, 'x'));
@@ -194,7 +194,7 @@ void TstFileItem::foldersAreRecordsOfSizeZero()
     QCOMPARE(link->name, QString("link.png"));
 }
 
-void TstFileItem::screenCaptureNeedsNameAndImageType_data()
+void tst_FileItem::screenCaptureNeedsNameAndImageType_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("screenCapture");
@@ -209,7 +209,7 @@ void TstFileItem::screenCaptureNeedsNameAndImageType_data()
     QTest::newRow("word later") << "My Screenshot.png" << false << "{images}";
 }
 
-void TstFileItem::screenCaptureNeedsNameAndImageType()
+void tst_FileItem::screenCaptureNeedsNameAndImageType()
 {
     QFETCH(QString, name);
     QFETCH(bool, screenCapture);
@@ -221,7 +221,7 @@ void TstFileItem::screenCaptureNeedsNameAndImageType()
     QCOMPARE(describe(item->categories), categories);
 }
 
-void TstFileItem::kindDescription_data()
+void tst_FileItem::kindDescription_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -236,7 +236,7 @@ void TstFileItem::kindDescription_data()
     QTest::newRow("hidden file") << ".profile" << "File" << false;
 }
 
-void TstFileItem::kindDescription()
+void tst_FileItem::kindDescription()
 {
     QFETCH(QString, name);
     QFETCH(QString, kind);
@@ -251,7 +251,7 @@ void TstFileItem::kindDescription()
         QVERIFY(item->categories.isEmpty());
 }
 
-void TstFileItem::utTypeFallsBackToTheExtension()
+void tst_FileItem::utTypeFallsBackToTheExtension()
 {
     FileItem f = FileItem::fromPath("/h/Photo.PNG");
     QVERIFY(!f.contentType);
@@ -265,7 +265,7 @@ void TstFileItem::utTypeFallsBackToTheExtension()
     QCOMPARE(f.utType()->identifier(), QString("public.jpeg"));
 }
 
-void TstFileItem::oddNames_data()
+void tst_FileItem::oddNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("categories");
@@ -281,7 +281,7 @@ void TstFileItem::oddNames_data()
     QTest::newRow("backslash") << "back\\slash.mov" << "{videos}";
 }
 
-void TstFileItem::oddNames()
+void tst_FileItem::oddNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, categories);
@@ -302,7 +302,7 @@ void TstFileItem::oddNames()
     QCOMPARE(bare.path, item->path);
 }
 
-void TstFileItem::nonUtf8NameIsQuiet()
+void tst_FileItem::nonUtf8NameIsQuiet()
 {
     QTemporaryDir dir;
     const QByteArray raw = QFile::encodeName(dir.path()) + "/bad\xff\xfe name.png";
@@ -325,7 +325,7 @@ void TstFileItem::nonUtf8NameIsQuiet()
     QCOMPARE(::unlink(raw.constData()), 0);
 }
 
-void TstFileItem::dates_data()
+void tst_FileItem::dates_data()
 {
     QTest::addColumn<qint64>("secs");
     QTest::addColumn<int>("nsec");
@@ -339,7 +339,7 @@ void TstFileItem::dates_data()
     QTest::newRow("year 2400") << qint64(13569465600LL) << 0 << utc(2400, 1, 1);
 }
 
-void TstFileItem::dates()
+void tst_FileItem::dates()
 {
     QFETCH(qint64, secs);
     QFETCH(int, nsec);
@@ -356,7 +356,7 @@ void TstFileItem::dates()
     QCOMPARE(item->effectiveDate(), *item->dateAdded);
 }
 
-void TstFileItem::absurdTimestampsDoNotOverflow()
+void tst_FileItem::absurdTimestampsDoNotOverflow()
 {
     // tmpfs keeps any 64-bit time stamp, far beyond what a date can hold.
     if (QStorageInfo("/dev/shm").fileSystemType() != "tmpfs")
@@ -383,7 +383,7 @@ void TstFileItem::absurdTimestampsDoNotOverflow()
     QCOMPARE(item->modified->toSecsSinceEpoch(), largest);
 }
 
-void TstFileItem::effectiveDateAndSortOrder()
+void tst_FileItem::effectiveDateAndSortOrder()
 {
     const QDateTime a = utc(2020, 1, 1), m = utc(2021, 1, 1), c = utc(2019, 1, 1);
     FileItem f = FileItem::fromPath("/h/x.txt");
@@ -407,7 +407,7 @@ void TstFileItem::effectiveDateAndSortOrder()
     QCOMPARE(FileItem::distantPast().date(), QDate(1, 1, 1));
 }
 
-void TstFileItem::equalityAndHash_data()
+void tst_FileItem::equalityAndHash_data()
 {
     QTest::addColumn<FileItem>("a");
     QTest::addColumn<FileItem>("b");
@@ -432,7 +432,7 @@ void TstFileItem::equalityAndHash_data()
     QTest::newRow("same instant other zone") << base << record("/h/a.png", 10, t.toOffsetFromUtc(3600), "a.png") << true;
 }
 
-void TstFileItem::equalityAndHash()
+void tst_FileItem::equalityAndHash()
 {
     QFETCH(FileItem, a);
     QFETCH(FileItem, b);
@@ -444,7 +444,7 @@ void TstFileItem::equalityAndHash()
     QCOMPARE(QSet<FileItem>({a, b}).size(), equal ? 1 : 2);
 }
 
-void TstFileItem::fromPathAlone()
+void tst_FileItem::fromPathAlone()
 {
     const FileItem f = FileItem::fromPath("/h/Music/../Music/SONG.MP3");
     QCOMPARE(f.path, QString("/h/Music/SONG.MP3"));
@@ -460,5 +460,5 @@ void TstFileItem::fromPathAlone()
     QCOMPARE(FileItem::fromPath("rel/a.png").path, QDir::cleanPath(QDir::currentPath() + "/rel/a.png"));
 }
 
-QTEST_GUILESS_MAIN(TstFileItem)
+QTEST_GUILESS_MAIN(tst_FileItem)
 #include "tst_fileitem.moc"

@@ -10,7 +10,7 @@
 // The process runs with a German region (LC_ALL=de_DE.UTF-8) and UTC as its
 // time zone, set in main() before anything reads them, so the texts do not
 // depend on the machine running the tests.
-class TstFmt : public QObject {
+class tst_Fmt : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,7 +30,7 @@ private slots:
     void monthName();
 };
 
-void TstFmt::localeIsEnglishWithTheUsersRegion_data()
+void tst_Fmt::localeIsEnglishWithTheUsersRegion_data()
 {
     QTest::addColumn<QLocale>("system");
     QTest::addColumn<QLocale::Territory>("territory");
@@ -42,7 +42,7 @@ void TstFmt::localeIsEnglishWithTheUsersRegion_data()
     QTest::newRow("United States") << QLocale("en_US") << QLocale::UnitedStates;
 }
 
-void TstFmt::localeIsEnglishWithTheUsersRegion()
+void tst_Fmt::localeIsEnglishWithTheUsersRegion()
 {
     QFETCH(QLocale, system);
     QFETCH(QLocale::Territory, territory);
@@ -51,7 +51,7 @@ void TstFmt::localeIsEnglishWithTheUsersRegion()
     QCOMPARE(l.territory(), territory);
 }
 
-void TstFmt::systemRegionDecides()
+void tst_Fmt::systemRegionDecides()
 {
     QCOMPARE(QLocale::system().territory(), QLocale::Germany);
     QCOMPARE(Fmt::locale().name(), QString("en_DE"));
@@ -62,7 +62,7 @@ void TstFmt::systemRegionDecides()
     QCOMPARE(none.bcp47Name(), QString("en"));
 }
 
-void TstFmt::bytes_data()
+void tst_Fmt::bytes_data()
 {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("us");
@@ -91,7 +91,7 @@ void TstFmt::bytes_data()
     QTest::newRow("smallest") << min << "-9.22 EB" << "-9,22 EB";
 }
 
-void TstFmt::bytes()
+void tst_Fmt::bytes()
 {
     QFETCH(qint64, count);
     QFETCH(QString, us);
@@ -102,7 +102,7 @@ void TstFmt::bytes()
     QCOMPARE(Fmt::bytes(count), de);
 }
 
-void TstFmt::number()
+void tst_Fmt::number()
 {
     QCOMPARE(Fmt::number(0), QString("0"));
     QCOMPARE(Fmt::number(-5), QString("-5"));
@@ -110,7 +110,7 @@ void TstFmt::number()
     QCOMPARE(Fmt::number(std::numeric_limits<qint64>::min()), QString("-9.223.372.036.854.775.808"));
 }
 
-void TstFmt::missingDatesArePlaceholders()
+void tst_Fmt::missingDatesArePlaceholders()
 {
     QCOMPARE(Fmt::placeholder, QString(QChar(0x2014)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -125,7 +125,7 @@ void TstFmt::missingDatesArePlaceholders()
     QVERIFY(Fmt::date(FileItem::distantPast().addSecs(1)) != Fmt::placeholder);
 }
 
-void TstFmt::date_data()
+void tst_Fmt::date_data()
 {
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<QStringList>("parts");
@@ -141,7 +141,7 @@ void TstFmt::date_data()
     QTest::newRow("year 30000") << utc(30000, 7, 4, 8, 0) << QStringList{"Jul", "30000", "08:00"};
 }
 
-void TstFmt::date()
+void tst_Fmt::date()
 {
     QFETCH(QDateTime, when);
     QFETCH(QStringList, parts);
@@ -153,7 +153,7 @@ void TstFmt::date()
         QVERIFY2(!text.contains(QString::fromUtf8(german)), qPrintable(text));
 }
 
-void TstFmt::relativeDate_data()
+void tst_Fmt::relativeDate_data()
 {
     QTest::addColumn<qint64>("offsetSecs"); // date minus now
     QTest::addColumn<QString>("expected");
@@ -168,7 +168,7 @@ void TstFmt::relativeDate_data()
     QTest::newRow("1 year ago") << qint64(-400 * 86400) << "1 yr. ago";
 }
 
-void TstFmt::relativeDate()
+void tst_Fmt::relativeDate()
 {
     QFETCH(qint64, offsetSecs);
     QFETCH(QString, expected);
@@ -176,7 +176,7 @@ void TstFmt::relativeDate()
     QCOMPARE(Fmt::relativeDate(now.addSecs(offsetSecs), now), expected);
 }
 
-void TstFmt::relativeDateFarAway()
+void tst_Fmt::relativeDateFarAway()
 {
     const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
     // Far away in either direction.
@@ -189,7 +189,7 @@ void TstFmt::relativeDateFarAway()
     QVERIFY(Fmt::relativeDate(QDateTime::currentDateTimeUtc().addDays(-2)).endsWith(" ago"));
 }
 
-void TstFmt::monthName_data()
+void tst_Fmt::monthName_data()
 {
     QTest::addColumn<int>("month");
     QTest::addColumn<QString>("name");
@@ -204,7 +204,7 @@ void TstFmt::monthName_data()
     QTest::newRow("largest int") << std::numeric_limits<int>::max() << "December";
 }
 
-void TstFmt::monthName()
+void tst_Fmt::monthName()
 {
     QFETCH(int, month);
     QFETCH(QString, name);
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     qputenv("LANG", "de_DE.UTF-8");
     qputenv("TZ", "UTC");
     QCoreApplication app(argc, argv);
-    TstFmt tc;
+    tst_Fmt tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
 }

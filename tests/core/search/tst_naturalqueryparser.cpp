@@ -42,7 +42,7 @@ SearchFilter pdfs()
 
 } // namespace
 
-class TestNaturalQueryParser : public QObject {
+class tst_NaturalQueryParser : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,7 +58,7 @@ private slots:
     void extremeValuesSurviveSaving();
 };
 
-void TestNaturalQueryParser::parse_data()
+void tst_NaturalQueryParser::parse_data()
 {
     QTest::addColumn<QString>("phrase");
     QTest::addColumn<SearchFilter>("expected");
@@ -168,7 +168,7 @@ void TestNaturalQueryParser::parse_data()
     QTest::newRow("line breaks") << "pdfs\n\tfrom\u00A0slack" << [] { auto f = pdfs(); f.source = "slack"; return f; }();
 }
 
-void TestNaturalQueryParser::parse()
+void tst_NaturalQueryParser::parse()
 {
     QFETCH(QString, phrase);
     QFETCH(SearchFilter, expected);
@@ -177,7 +177,7 @@ void TestNaturalQueryParser::parse()
     QVERIFY(actual == expected);
 }
 
-void TestNaturalQueryParser::registeredSources_data()
+void tst_NaturalQueryParser::registeredSources_data()
 {
     QTest::addColumn<QString>("phrase");
     QTest::addColumn<SearchFilter>("expected");
@@ -190,7 +190,7 @@ void TestNaturalQueryParser::registeredSources_data()
         << F().text("gpt").category(FileCategory::documents).extensions(QStringList{"txt", "md", "rtf"}).kindLabel("Text files");
 }
 
-void TestNaturalQueryParser::registeredSources()
+void tst_NaturalQueryParser::registeredSources()
 {
     QFETCH(QString, phrase);
     QFETCH(SearchFilter, expected);
@@ -202,7 +202,7 @@ void TestNaturalQueryParser::registeredSources()
     QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
 }
 
-void TestNaturalQueryParser::badInput_data()
+void tst_NaturalQueryParser::badInput_data()
 {
     QTest::addColumn<QString>("phrase");
     QTest::addColumn<SearchFilter>("expected");
@@ -235,14 +235,14 @@ void TestNaturalQueryParser::badInput_data()
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + " pdfs" << [] { auto f = pdfs(); f.text = QString(QChar(0xFFFD)); return f; }();
 }
 
-void TestNaturalQueryParser::badInput()
+void tst_NaturalQueryParser::badInput()
 {
     QFETCH(QString, phrase);
     QFETCH(SearchFilter, expected);
     QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
 }
 
-void TestNaturalQueryParser::extremeValuesSurviveSaving_data()
+void tst_NaturalQueryParser::extremeValuesSurviveSaving_data()
 {
     QTest::addColumn<QString>("phrase");
     QTest::newRow("saturated size") << "over 99999999999999 tb";
@@ -251,7 +251,7 @@ void TestNaturalQueryParser::extremeValuesSurviveSaving_data()
 }
 
 // A saved search of what the parser made reads back equal, even at the ends of the 64-bit range.
-void TestNaturalQueryParser::extremeValuesSurviveSaving()
+void tst_NaturalQueryParser::extremeValuesSurviveSaving()
 {
     QFETCH(QString, phrase);
     const SearchFilter f = NaturalQueryParser::parse(phrase);
@@ -263,5 +263,5 @@ void TestNaturalQueryParser::extremeValuesSurviveSaving()
     QCOMPARE(describe(*back), describe(f));
 }
 
-QTEST_GUILESS_MAIN(TestNaturalQueryParser)
+QTEST_GUILESS_MAIN(tst_NaturalQueryParser)
 #include "tst_naturalqueryparser.moc"

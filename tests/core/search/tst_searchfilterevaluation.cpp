@@ -57,7 +57,7 @@ FileItem modifiedAt(const QDateTime& when)
 
 } // namespace
 
-class TestSearchFilterEvaluation : public QObject {
+class tst_SearchFilterEvaluation : public QObject {
     Q_OBJECT
 
 private slots:
@@ -75,7 +75,7 @@ private slots:
     void extremeDayCounts();
 };
 
-void TestSearchFilterEvaluation::range_data()
+void tst_SearchFilterEvaluation::range_data()
 {
     QTest::addColumn<DateFilter>("date");
     QTest::addColumn<QDateTime>("now");
@@ -114,7 +114,7 @@ void TestSearchFilterEvaluation::range_data()
     QTest::newRow("month 0 rolls back") << DateFilter::month(0) << wed << mon << "2025-12-01T00:00:00+01:00" << "2026-01-01T00:00:00+01:00";
 }
 
-void TestSearchFilterEvaluation::range()
+void tst_SearchFilterEvaluation::range()
 {
     QFETCH(DateFilter, date);
     QFETCH(QDateTime, now);
@@ -126,7 +126,7 @@ void TestSearchFilterEvaluation::range()
     QCOMPARE(bound(r.end), end);
 }
 
-void TestSearchFilterEvaluation::rangeFollowsTheTimeZone()
+void tst_SearchFilterEvaluation::rangeFollowsTheTimeZone()
 {
     // 23:30 UTC is already tomorrow in Berlin, still today in New York.
     const QDateTime now(QDate(2026, 4, 1), QTime(23, 30), QTimeZone::utc());
@@ -145,7 +145,7 @@ void TestSearchFilterEvaluation::rangeFollowsTheTimeZone()
     QVERIFY(!none.start && !none.end);
 }
 
-void TestSearchFilterEvaluation::predicate_data()
+void tst_SearchFilterEvaluation::predicate_data()
 {
     QTest::addColumn<SearchFilter>("filter");
     QTest::addColumn<QString>("expected");
@@ -205,14 +205,14 @@ void TestSearchFilterEvaluation::predicate_data()
               "(kMDItemFSName LIKE[cd] \"*trip*\" OR kMDItemTextContent LIKE[cd] \"*trip*\")";
 }
 
-void TestSearchFilterEvaluation::predicate()
+void tst_SearchFilterEvaluation::predicate()
 {
     QFETCH(SearchFilter, filter);
     QFETCH(QString, expected);
     QCOMPARE(filter.spotlightPredicate(wednesday(), calendar(berlin, Qt::Monday)).format(), expected);
 }
 
-void TestSearchFilterEvaluation::sourceHook()
+void tst_SearchFilterEvaluation::sourceHook()
 {
     SearchFilter f;
     f.source = "gmail";
@@ -237,7 +237,7 @@ void TestSearchFilterEvaluation::sourceHook()
     QVERIFY(!f.matches(mail, true, wednesday(), cal));
 }
 
-void TestSearchFilterEvaluation::matches_data()
+void tst_SearchFilterEvaluation::matches_data()
 {
     QTest::addColumn<SearchFilter>("filter");
     QTest::addColumn<FileItem>("file");
@@ -297,7 +297,7 @@ void TestSearchFilterEvaluation::matches_data()
     }) << item("/files/beach.jpg") << true << false;
 }
 
-void TestSearchFilterEvaluation::matches()
+void tst_SearchFilterEvaluation::matches()
 {
     QFETCH(SearchFilter, filter);
     QFETCH(FileItem, file);
@@ -306,7 +306,7 @@ void TestSearchFilterEvaluation::matches()
     QCOMPARE(filter.matches(file, ignoringText, wednesday(), calendar(berlin, Qt::Monday)), expected);
 }
 
-void TestSearchFilterEvaluation::folder()
+void tst_SearchFilterEvaluation::folder()
 {
     // The test's private home has no user-dirs file, so the standard folders are the defaults.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -325,7 +325,7 @@ void TestSearchFilterEvaluation::folder()
     QVERIFY(!f.matches(item("/elsewhere/a.pdf"), true, wednesday(), cal));
 }
 
-void TestSearchFilterEvaluation::extremeDayCounts()
+void tst_SearchFilterEvaluation::extremeDayCounts()
 {
     constexpr qint64 max = std::numeric_limits<qint64>::max();
     constexpr qint64 min = std::numeric_limits<qint64>::min();
@@ -357,5 +357,5 @@ void TestSearchFilterEvaluation::extremeDayCounts()
     QVERIFY(!r.start && !r.end);
 }
 
-QTEST_GUILESS_MAIN(TestSearchFilterEvaluation)
+QTEST_GUILESS_MAIN(tst_SearchFilterEvaluation)
 #include "tst_searchfilterevaluation.moc"

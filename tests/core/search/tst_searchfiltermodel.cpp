@@ -53,7 +53,7 @@ SearchFilter fullFilter()
 
 } // namespace
 
-class TstSearchFilterModel : public QObject {
+class tst_SearchFilterModel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -81,7 +81,7 @@ private slots:
     void sourceHooksDefaultToTheKey();
 };
 
-void TstSearchFilterModel::isEmpty_data()
+void tst_SearchFilterModel::isEmpty_data()
 {
     QTest::addColumn<SearchFilter>("filter");
     QTest::addColumn<bool>("empty");
@@ -108,14 +108,14 @@ void TstSearchFilterModel::isEmpty_data()
     QTest::newRow("size only") << with([](SearchFilter& f) { f.size = SizeFilter::over(0); }) << false;
 }
 
-void TstSearchFilterModel::isEmpty()
+void tst_SearchFilterModel::isEmpty()
 {
     QFETCH(SearchFilter, filter);
     QFETCH(bool, empty);
     QCOMPARE(filter.isEmpty(), empty);
 }
 
-void TstSearchFilterModel::dateLabels_data()
+void tst_SearchFilterModel::dateLabels_data()
 {
     QTest::addColumn<DateFilter>("date");
     QTest::addColumn<QString>("label");
@@ -153,14 +153,14 @@ void TstSearchFilterModel::dateLabels_data()
     QTest::newRow("month tiny") << DateFilter::month(std::numeric_limits<qint64>::min()) << "January";
 }
 
-void TstSearchFilterModel::dateLabels()
+void tst_SearchFilterModel::dateLabels()
 {
     QFETCH(DateFilter, date);
     QFETCH(QString, label);
     QCOMPARE(date.label(), label);
 }
 
-void TstSearchFilterModel::sizeLabels_data()
+void tst_SearchFilterModel::sizeLabels_data()
 {
     QTest::addColumn<SizeFilter>("size");
     QTest::addColumn<QString>("label");
@@ -173,14 +173,14 @@ void TstSearchFilterModel::sizeLabels_data()
     QTest::newRow("between reversed") << SizeFilter::between(5000, 10) << "5 KB \u2013 10 bytes";
 }
 
-void TstSearchFilterModel::sizeLabels()
+void tst_SearchFilterModel::sizeLabels()
 {
     QFETCH(SizeFilter, size);
     QFETCH(QString, label);
     QCOMPARE(size.label(), label);
 }
 
-void TstSearchFilterModel::presets()
+void tst_SearchFilterModel::presets()
 {
     QStringList dates;
     for (const DateFilter& d : DateFilter::presets())
@@ -198,7 +198,7 @@ void TstSearchFilterModel::presets()
     QCOMPARE(sizes, (QStringList{"Under 1 MB", "Over 10 MB", "Over 100 MB", "Over 1 GB"}));
 }
 
-void TstSearchFilterModel::folderScopes()
+void tst_SearchFilterModel::folderScopes()
 {
     const QStringList raws{"desktop", "downloads", "documents", "pictures", "movies", "music"};
     const QStringList labels{"Desktop", "Downloads", "Documents", "Pictures", "Movies", "Music"};
@@ -218,14 +218,14 @@ void TstSearchFilterModel::folderScopes()
         QVERIFY2(!FolderScope::fromRawValue(QString::fromLatin1(bad)), bad);
 }
 
-void TstSearchFilterModel::emptyFilterJson()
+void tst_SearchFilterModel::emptyFilterJson()
 {
     const QJsonObject o = SearchFilter().toJson();
     QCOMPARE(o, (QJsonObject{{"text", ""}, {"extensions", QJsonArray()}}));
     QCOMPARE(SearchFilter::fromJson(throughText(o)), std::optional<SearchFilter>(SearchFilter()));
 }
 
-void TstSearchFilterModel::fullFilterRoundTrip()
+void tst_SearchFilterModel::fullFilterRoundTrip()
 {
     const SearchFilter f = fullFilter();
     const QJsonObject o = f.toJson();
@@ -256,7 +256,7 @@ void TstSearchFilterModel::fullFilterRoundTrip()
     }
 }
 
-void TstSearchFilterModel::dateFilterRoundTrip_data()
+void tst_SearchFilterModel::dateFilterRoundTrip_data()
 {
     QTest::addColumn<DateFilter>("date");
     QTest::addColumn<QByteArray>("form");
@@ -280,7 +280,7 @@ void TstSearchFilterModel::dateFilterRoundTrip_data()
                                        << QByteArray("{\"olderThanDays\":{\"_0\":-9223372036854775808}}");
 }
 
-void TstSearchFilterModel::dateFilterRoundTrip()
+void tst_SearchFilterModel::dateFilterRoundTrip()
 {
     QFETCH(DateFilter, date);
     QFETCH(QByteArray, form);
@@ -296,7 +296,7 @@ void TstSearchFilterModel::dateFilterRoundTrip()
     QCOMPARE(SearchFilter::fromJson(throughText(f.toJson())), std::optional<SearchFilter>(f));
 }
 
-void TstSearchFilterModel::sizeFilterRoundTrip_data()
+void tst_SearchFilterModel::sizeFilterRoundTrip_data()
 {
     QTest::addColumn<SizeFilter>("size");
     QTest::addColumn<QByteArray>("form");
@@ -314,7 +314,7 @@ void TstSearchFilterModel::sizeFilterRoundTrip_data()
         QTest::addRow("preset %s", qPrintable(s.label())) << s << QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
 }
 
-void TstSearchFilterModel::sizeFilterRoundTrip()
+void tst_SearchFilterModel::sizeFilterRoundTrip()
 {
     QFETCH(SizeFilter, size);
     QFETCH(QByteArray, form);
@@ -328,7 +328,7 @@ void TstSearchFilterModel::sizeFilterRoundTrip()
     QCOMPARE(SearchFilter::fromJson(throughText(f.toJson())), std::optional<SearchFilter>(f));
 }
 
-void TstSearchFilterModel::malformedDateFilter_data()
+void tst_SearchFilterModel::malformedDateFilter_data()
 {
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<bool>("keyCountError");             // the error is the key-count one
@@ -356,7 +356,7 @@ void TstSearchFilterModel::malformedDateFilter_data()
     QTest::newRow("payload null") << QByteArray("{\"olderThanDays\":{\"_0\":null}}") << false << O();
 }
 
-void TstSearchFilterModel::malformedDateFilter()
+void tst_SearchFilterModel::malformedDateFilter()
 {
     QFETCH(QByteArray, form);
     QFETCH(bool, keyCountError);
@@ -380,7 +380,7 @@ void TstSearchFilterModel::malformedDateFilter()
     QCOMPARE(filterError, error);
 }
 
-void TstSearchFilterModel::malformedSizeFilter_data()
+void tst_SearchFilterModel::malformedSizeFilter_data()
 {
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<bool>("keyCountError");
@@ -401,7 +401,7 @@ void TstSearchFilterModel::malformedSizeFilter_data()
     QTest::newRow("null") << QByteArray("null") << false << O();
 }
 
-void TstSearchFilterModel::malformedSizeFilter()
+void tst_SearchFilterModel::malformedSizeFilter()
 {
     QFETCH(QByteArray, form);
     QFETCH(bool, keyCountError);
@@ -416,7 +416,7 @@ void TstSearchFilterModel::malformedSizeFilter()
     QCOMPARE(error == kKeyCount, keyCountError);
 }
 
-void TstSearchFilterModel::searchFilterFromJson_data()
+void tst_SearchFilterModel::searchFilterFromJson_data()
 {
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<std::optional<SearchFilter>>("reads");
@@ -467,7 +467,7 @@ void TstSearchFilterModel::searchFilterFromJson_data()
            });
 }
 
-void TstSearchFilterModel::searchFilterFromJson()
+void tst_SearchFilterModel::searchFilterFromJson()
 {
     QFETCH(QByteArray, form);
     QFETCH(std::optional<SearchFilter>, reads);
@@ -477,7 +477,7 @@ void TstSearchFilterModel::searchFilterFromJson()
     QCOMPARE(error.isEmpty(), bool(reads));
 }
 
-void TstSearchFilterModel::equalityAndHash()
+void tst_SearchFilterModel::equalityAndHash()
 {
     const SearchFilter a = fullFilter();
     SearchFilter b = fullFilter();
@@ -528,7 +528,7 @@ void TstSearchFilterModel::equalityAndHash()
     QCOMPARE(qHash(SizeFilter::between(1, 2)), qHash(SizeFilter::between(1, 2)));
 }
 
-void TstSearchFilterModel::sourceHooksDefaultToTheKey()
+void tst_SearchFilterModel::sourceHooksDefaultToTheKey()
 {
     SearchFilter::resetSourceHooks();
     QCOMPARE(SearchFilter::sourcePatterns("github"), QStringList{"github"});
@@ -547,7 +547,7 @@ int main(int argc, char** argv)
     qputenv("LC_ALL", "en_GB.UTF-8");
     qputenv("LANG", "en_GB.UTF-8");
     QCoreApplication app(argc, argv);
-    TstSearchFilterModel tc;
+    tst_SearchFilterModel tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
 }

@@ -85,7 +85,7 @@ QList<FileItem> itemsFor(const QStringList& paths)
 
 } // namespace
 
-class TestFileActions : public QObject {
+class tst_FileActions : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -304,5 +304,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFileActions)
+QTEST_MAIN(tst_FileActions)
 #include "tst_fileactions.moc"

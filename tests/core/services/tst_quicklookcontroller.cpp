@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <QtTest>
 
-class TestQuickLookController : public QObject {
+class tst_QuickLookController : public QObject {
     Q_OBJECT
 
 private:
@@ -121,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQuickLookController)
+QTEST_MAIN(tst_QuickLookController)
 #include "tst_quicklookcontroller.moc"

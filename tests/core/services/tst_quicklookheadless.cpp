@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-class TestQuickLookHeadless : public QObject {
+class tst_QuickLookHeadless : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -23,5 +23,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuickLookHeadless)
+QTEST_GUILESS_MAIN(tst_QuickLookHeadless)
 #include "tst_quicklookheadless.moc"

@@ -53,7 +53,7 @@ QString writeImage(const QString& path, QColor color)
 
 } // namespace
 
-class TestThumbnailService : public QObject {
+class tst_ThumbnailService : public QObject {
     Q_OBJECT
 
 private:
@@ -291,7 +291,7 @@ int main(int argc, char** argv)
     // The main screen of this test has a backing scale of 2.
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    TestThumbnailService test;
+    tst_ThumbnailService test;
     return QTest::qExec(&test, argc, argv);
 }
 

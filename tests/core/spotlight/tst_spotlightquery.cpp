@@ -66,7 +66,7 @@ private:
 
 } // namespace
 
-class TestSpotlightQuery : public QObject {
+class tst_SpotlightQuery : public QObject {
     Q_OBJECT
 private slots:
     void queueIsNamed();
@@ -84,14 +84,14 @@ private slots:
     void releasingEverythingWhileRunning();
 };
 
-void TestSpotlightQuery::queueIsNamed()
+void tst_SpotlightQuery::queueIsNamed()
 {
     auto q = SpotlightQuery::create(kImages, {}, 10, nullptr, false);
     QCOMPARE(q->queue()->objectName(), QStringLiteral("com.mirovant.selvane.spotlight"));
     QVERIFY(!q->isRunning());
 }
 
-void TestSpotlightQuery::liveStreamGathersThenUpdates()
+void tst_SpotlightQuery::liveStreamGathersThenUpdates()
 {
     QTemporaryDir dir;
     write(dir.path() + "/old.png", 10, 1'600'000'000);
@@ -115,7 +115,7 @@ void TestSpotlightQuery::liveStreamGathersThenUpdates()
     stream->cancel();
 }
 
-void TestSpotlightQuery::countsAllBeyondTheLimit()
+void tst_SpotlightQuery::countsAllBeyondTheLimit()
 {
     QTemporaryDir dir;
     qint64 bytes = 0;
@@ -136,7 +136,7 @@ void TestSpotlightQuery::countsAllBeyondTheLimit()
     QCOMPARE(s.totalBytes, bytes);
 }
 
-void TestSpotlightQuery::stopsWalkingAtTheLimitWhenNotCountingAll()
+void tst_SpotlightQuery::stopsWalkingAtTheLimitWhenNotCountingAll()
 {
     QTemporaryDir dir;
     for (int i = 0; i < 20; ++i)
@@ -154,7 +154,7 @@ void TestSpotlightQuery::stopsWalkingAtTheLimitWhenNotCountingAll()
     QCOMPARE(empty.totalCount, 0);
 }
 
-void TestSpotlightQuery::noisePathsAreLeftOut()
+void tst_SpotlightQuery::noisePathsAreLeftOut()
 {
     QTemporaryDir dir;
     write(dir.path() + "/kept.png", 1, 1'600'000'000);
@@ -169,7 +169,7 @@ void TestSpotlightQuery::noisePathsAreLeftOut()
     QCOMPARE(s.totalCount, 1);
 }
 
-void TestSpotlightQuery::foldersCountWithNoBytes()
+void tst_SpotlightQuery::foldersCountWithNoBytes()
 {
     QTemporaryDir dir;
     write(dir.path() + "/Project/file.txt", 9, 1'600'000'000);
@@ -182,7 +182,7 @@ void TestSpotlightQuery::foldersCountWithNoBytes()
     QCOMPARE(s.items.first().contentType, std::optional<QString>("public.folder"));
 }
 
-void TestSpotlightQuery::recordFromResultAttributes()
+void tst_SpotlightQuery::recordFromResultAttributes()
 {
     QTemporaryDir dir;
     const QString path = write(dir.path() + "/Screenshot from 2024-05-01.png", 42, 1'700'000'000);
@@ -203,7 +203,7 @@ void TestSpotlightQuery::recordFromResultAttributes()
     QVERIFY(f.categories.contains(FileCategory::images));
 }
 
-void TestSpotlightQuery::oneShotGivesOneSnapshot()
+void tst_SpotlightQuery::oneShotGivesOneSnapshot()
 {
     QTemporaryDir dir;
     write(dir.path() + "/a.png", 1, 1'600'000'000);
@@ -219,7 +219,7 @@ void TestSpotlightQuery::oneShotGivesOneSnapshot()
     QTRY_VERIFY(!q->isRunning());
 }
 
-void TestSpotlightQuery::firstResultTimesOut()
+void tst_SpotlightQuery::firstResultTimesOut()
 {
     QTemporaryDir dir;
     write(dir.path() + "/a.png", 1, 1'600'000'000);
@@ -235,7 +235,7 @@ void TestSpotlightQuery::firstResultTimesOut()
     QTRY_VERIFY(!q->isRunning());
 }
 
-void TestSpotlightQuery::firstResultStopsWhenAsked()
+void tst_SpotlightQuery::firstResultStopsWhenAsked()
 {
     QTemporaryDir dir;
     auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
@@ -251,7 +251,7 @@ void TestSpotlightQuery::firstResultStopsWhenAsked()
     QVERIFY(!t.isComplete);
 }
 
-void TestSpotlightQuery::failedStartGivesOneEmptyCompleteSnapshot()
+void tst_SpotlightQuery::failedStartGivesOneEmptyCompleteSnapshot()
 {
     QTemporaryDir dir;
     write(dir.path() + "/a.png", 1, 1'600'000'000);
@@ -272,7 +272,7 @@ void TestSpotlightQuery::failedStartGivesOneEmptyCompleteSnapshot()
     QCOMPARE(s.items.size(), 0);
 }
 
-void TestSpotlightQuery::cancellingAStreamStopsItsQuery()
+void tst_SpotlightQuery::cancellingAStreamStopsItsQuery()
 {
     QTemporaryDir dir;
     write(dir.path() + "/a.png", 1, 1'600'000'000);
@@ -288,7 +288,7 @@ void TestSpotlightQuery::cancellingAStreamStopsItsQuery()
     QVERIFY(!next(stream));
 }
 
-void TestSpotlightQuery::releasingEverythingWhileRunning()
+void tst_SpotlightQuery::releasingEverythingWhileRunning()
 {
     QTemporaryDir dir;
     for (int i = 0; i < 200; ++i)
@@ -303,5 +303,5 @@ void TestSpotlightQuery::releasingEverythingWhileRunning()
     QTRY_VERIFY(queue.isNull());
 }
 
-QTEST_GUILESS_MAIN(TestSpotlightQuery)
+QTEST_GUILESS_MAIN(tst_SpotlightQuery)
 #include "tst_spotlightquery.moc"

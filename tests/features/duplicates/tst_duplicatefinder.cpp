@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class TestDuplicateFinder : public QObject {
+class tst_DuplicateFinder : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -77,5 +77,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDuplicateFinder)
+QTEST_GUILESS_MAIN(tst_DuplicateFinder)
 #include "tst_duplicatefinder.moc"

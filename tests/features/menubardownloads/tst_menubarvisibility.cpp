@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestMenuBarVisibility : public QObject {
+class tst_MenuBarVisibility : public QObject {
     Q_OBJECT
 private slots:
     void initialValue_data()
@@ -59,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMenuBarVisibility)
+QTEST_GUILESS_MAIN(tst_MenuBarVisibility)
 #include "tst_menubarvisibility.moc"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class TestQuickSearchService : public QObject {
+class tst_QuickSearchService : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -120,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQuickSearchService)
+QTEST_MAIN(tst_QuickSearchService)
 #include "tst_quicksearchservice.moc"

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QTest>
 
-class TstContentType : public QObject {
+class tst_ContentType : public QObject {
     Q_OBJECT
 
 private slots:
@@ -21,7 +21,7 @@ private slots:
     void describedAndPreferredExtension();
 };
 
-void TstContentType::identifiersAreExact()
+void tst_ContentType::identifiersAreExact()
 {
     QVERIFY(ContentType::fromIdentifier(u"public.image"));
     QCOMPARE(ContentType::fromIdentifier(u"public.image")->identifier(), QString("public.image"));
@@ -39,7 +39,7 @@ void TstContentType::identifiersAreExact()
     QCOMPARE(ContentType::epub().identifier(), QString("org.idpf.epub-container"));
 }
 
-void TstContentType::everyTypeIsConsistent()
+void tst_ContentType::everyTypeIsConsistent()
 {
     QSet<QString> ids;
     for (int i = 0; i < ContentType::count(); ++i) {
@@ -59,7 +59,7 @@ void TstContentType::everyTypeIsConsistent()
     }
 }
 
-void TstContentType::conformance_data()
+void tst_ContentType::conformance_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("parent");
@@ -102,7 +102,7 @@ void TstContentType::conformance_data()
     QTest::newRow("unknown parent") << "public.png" << "com.example.unknown" << false;
 }
 
-void TstContentType::conformance()
+void tst_ContentType::conformance()
 {
     QFETCH(QString, type);
     QFETCH(QString, parent);
@@ -115,7 +115,7 @@ void TstContentType::conformance()
     QCOMPARE(t->tree().contains(parent), conforms);
 }
 
-void TstContentType::treeListsSelfThenAncestors()
+void tst_ContentType::treeListsSelfThenAncestors()
 {
     const QStringList tree = ContentType::fromIdentifier(u"public.png")->tree();
     QCOMPARE(tree.first(), QString("public.png"));
@@ -132,7 +132,7 @@ void TstContentType::treeListsSelfThenAncestors()
     }
 }
 
-void TstContentType::fromExtension_data()
+void tst_ContentType::fromExtension_data()
 {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("conformingTo"); // empty: no condition
@@ -151,7 +151,7 @@ void TstContentType::fromExtension_data()
     QTest::newRow("not conforming") << "png" << "public.movie" << "";
 }
 
-void TstContentType::fromExtension()
+void tst_ContentType::fromExtension()
 {
     QFETCH(QString, extension);
     QFETCH(QString, conformingTo);
@@ -163,7 +163,7 @@ void TstContentType::fromExtension()
     QCOMPARE(t ? t->identifier() : QString(), expected);
 }
 
-void TstContentType::forFileName_data()
+void tst_ContentType::forFileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("isDirectory");
@@ -195,7 +195,7 @@ void TstContentType::forFileName_data()
     QTest::newRow("MIME text") << "fix.patch" << false << "public.plain-text";
 }
 
-void TstContentType::forFileName()
+void tst_ContentType::forFileName()
 {
     QFETCH(QString, name);
     QFETCH(bool, isDirectory);
@@ -207,7 +207,7 @@ void TstContentType::forFileName()
     QCOMPARE(again ? again->identifier() : QString(), expected);
 }
 
-void TstContentType::aNamePatternDoesNotSpeakForItsExtension()
+void tst_ContentType::aNamePatternDoesNotSpeakForItsExtension()
 {
     // "readme*" is a name pattern of the shared MIME database (a text file);
     // other files with the same unknown extension are no text, whichever name
@@ -230,12 +230,12 @@ void TstContentType::aNamePatternDoesNotSpeakForItsExtension()
     QCOMPARE(id(QStringLiteral("data.qqb")), QString());
 }
 
-void TstContentType::describedAndPreferredExtension()
+void tst_ContentType::describedAndPreferredExtension()
 {
     QCOMPARE(ContentType::fromIdentifier(u"public.png")->localizedDescription(), QString("PNG image"));
     QCOMPARE(ContentType::fromIdentifier(u"public.jpeg")->preferredExtension(), QString("jpg"));
     QCOMPARE(ContentType::image().preferredExtension(), QString());
 }
 
-QTEST_GUILESS_MAIN(TstContentType)
+QTEST_GUILESS_MAIN(tst_ContentType)
 #include "tst_contenttype.moc"

@@ -49,7 +49,7 @@ bool runShell(const QString& script, const QStringList& args)
 
 } // namespace
 
-class TstUserDefaults : public QObject {
+class tst_UserDefaults : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,7 +68,7 @@ private slots:
     void changeFromWorkerThreadNotifiesOnOwnerThread();
 };
 
-void TstUserDefaults::standardFileIsInTheConfigFolder()
+void tst_UserDefaults::standardFileIsInTheConfigFolder()
 {
     // The store follows XDG_CONFIG_HOME (read at each call).
     QTemporaryDir dir;
@@ -82,7 +82,7 @@ void TstUserDefaults::standardFileIsInTheConfigFolder()
     QCOMPARE(path, dir.path() + "/selvane/defaults.json");
 }
 
-void TstUserDefaults::valuesKeepTheirTypeAcrossRestarts_data()
+void tst_UserDefaults::valuesKeepTheirTypeAcrossRestarts_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<int>("storedType");
@@ -103,7 +103,7 @@ void TstUserDefaults::valuesKeepTheirTypeAcrossRestarts_data()
     QTest::newRow("data") << QVariant(QByteArray("\x00\xff\x01 bin", 7)) << int(QMetaType::QByteArray);
 }
 
-void TstUserDefaults::valuesKeepTheirTypeAcrossRestarts()
+void tst_UserDefaults::valuesKeepTheirTypeAcrossRestarts()
 {
     QFETCH(QVariant, value);
     QFETCH(int, storedType);
@@ -121,7 +121,7 @@ void TstUserDefaults::valuesKeepTheirTypeAcrossRestarts()
     QVERIFY(reopened.contains("area.key"));
 }
 
-void TstUserDefaults::absentAndWrongTypedKeysReadAsAbsent()
+void tst_UserDefaults::absentAndWrongTypedKeysReadAsAbsent()
 {
     QTemporaryDir dir;
     UserDefaults d(dir.path() + "/d.json");
@@ -155,7 +155,7 @@ void TstUserDefaults::absentAndWrongTypedKeysReadAsAbsent()
     QVERIFY(!d.integer("player.volume"));
 }
 
-void TstUserDefaults::setValueConvertsOrRefuses()
+void tst_UserDefaults::setValueConvertsOrRefuses()
 {
     QTemporaryDir dir;
     UserDefaults d(dir.path() + "/d.json");
@@ -184,7 +184,7 @@ void TstUserDefaults::setValueConvertsOrRefuses()
     QCOMPARE(reopened.doubleValue("a.float"), 0.5);
 }
 
-void TstUserDefaults::changeSignalsOnlyForRealChanges()
+void tst_UserDefaults::changeSignalsOnlyForRealChanges()
 {
     QTemporaryDir dir;
     UserDefaults d(dir.path() + "/d.json");
@@ -214,7 +214,7 @@ void TstUserDefaults::changeSignalsOnlyForRealChanges()
     QCOMPARE(keys.count(), 0);
 }
 
-void TstUserDefaults::garbageFileReadsQuietly_data()
+void tst_UserDefaults::garbageFileReadsQuietly_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("readable"); // keys that must survive
@@ -245,7 +245,7 @@ void TstUserDefaults::garbageFileReadsQuietly_data()
     QTest::newRow("mixed good and bad entries") << fileWith(mixed) << QStringList{"good.string", "good.bool"};
 }
 
-void TstUserDefaults::garbageFileReadsQuietly()
+void tst_UserDefaults::garbageFileReadsQuietly()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, readable);
@@ -272,7 +272,7 @@ void TstUserDefaults::garbageFileReadsQuietly()
     QVERIFY(QJsonDocument::fromJson(readAll(path)).isObject());
 }
 
-void TstUserDefaults::unwritableFileKeepsValuesInMemory()
+void tst_UserDefaults::unwritableFileKeepsValuesInMemory()
 {
     QTemporaryDir dir;
     // The folder of the settings file cannot be made: a plain file is in the way.
@@ -285,7 +285,7 @@ void TstUserDefaults::unwritableFileKeepsValuesInMemory()
     QVERIFY(!QFile::exists(blocker + "/sub/d.json"));
 }
 
-void TstUserDefaults::rewriteByAnotherProcessNotifies_data()
+void tst_UserDefaults::rewriteByAnotherProcessNotifies_data()
 {
     // How the other process puts its new file in place.
     QTest::addColumn<QString>("script");
@@ -293,7 +293,7 @@ void TstUserDefaults::rewriteByAnotherProcessNotifies_data()
     QTest::newRow("rewrite in place") << QStringLiteral("cat \"$1\" > \"$2\"");
 }
 
-void TstUserDefaults::rewriteByAnotherProcessNotifies()
+void tst_UserDefaults::rewriteByAnotherProcessNotifies()
 {
     QFETCH(QString, script);
     QTemporaryDir dir;
@@ -342,7 +342,7 @@ void TstUserDefaults::rewriteByAnotherProcessNotifies()
     QCOMPARE(reopened.integer("cleanup.bigVideoMB"), qint64(500));
 }
 
-void TstUserDefaults::removalOfTheFileByAnotherProcessNotifies()
+void tst_UserDefaults::removalOfTheFileByAnotherProcessNotifies()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/d.json";
@@ -361,7 +361,7 @@ void TstUserDefaults::removalOfTheFileByAnotherProcessNotifies()
     QTRY_COMPARE(d.string("appearance.theme"), std::optional<QString>("dark"));
 }
 
-void TstUserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
+void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
 {
     QTemporaryDir dir;
     UserDefaults d(dir.path() + "/d.json");
@@ -386,5 +386,5 @@ void TstUserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
     QTRY_COMPARE(d.integer("cleanup.unusedAppDays"), std::optional<qint64>(90));
 }
 
-QTEST_GUILESS_MAIN(TstUserDefaults)
+QTEST_GUILESS_MAIN(tst_UserDefaults)
 #include "tst_userdefaults.moc"

@@ -58,7 +58,7 @@ int typeOf(const char* ext) { return ContentType::fromExtension(QString::fromLat
 
 } // namespace
 
-class TestMetadataPredicateEvaluation : public QObject {
+class tst_MetadataPredicateEvaluation : public QObject {
     Q_OBJECT
 private slots:
     void evaluate_data();
@@ -67,7 +67,7 @@ private slots:
     void rejectsWhatItCannotEvaluate();
 };
 
-void TestMetadataPredicateEvaluation::evaluate_data()
+void tst_MetadataPredicateEvaluation::evaluate_data()
 {
     QTest::addColumn<MetadataPredicate>("predicate");
     QTest::addColumn<QByteArray>("name");
@@ -187,7 +187,7 @@ void TestMetadataPredicateEvaluation::evaluate_data()
         << QStringLiteral("?") << T::no;
 }
 
-void TestMetadataPredicateEvaluation::evaluate()
+void tst_MetadataPredicateEvaluation::evaluate()
 {
     QFETCH(MetadataPredicate, predicate);
     QFETCH(QByteArray, name);
@@ -218,7 +218,7 @@ void TestMetadataPredicateEvaluation::evaluate()
     QCOMPARE(compiled->evaluate(facts, lazy), expected);
 }
 
-void TestMetadataPredicateEvaluation::rejectsWhatItCannotEvaluate_data()
+void tst_MetadataPredicateEvaluation::rejectsWhatItCannotEvaluate_data()
 {
     QTest::addColumn<MetadataPredicate>("predicate");
     QTest::newRow("unknown attribute") << P::equal("kMDItemNoSuchThing", 1);
@@ -230,11 +230,11 @@ void TestMetadataPredicateEvaluation::rejectsWhatItCannotEvaluate_data()
                                                         P::equal("kMDItemOther", QStringLiteral("b"))});
 }
 
-void TestMetadataPredicateEvaluation::rejectsWhatItCannotEvaluate()
+void tst_MetadataPredicateEvaluation::rejectsWhatItCannotEvaluate()
 {
     QFETCH(MetadataPredicate, predicate);
     QVERIFY(!CompiledPredicate::compile(predicate));
 }
 
-QTEST_GUILESS_MAIN(TestMetadataPredicateEvaluation)
+QTEST_GUILESS_MAIN(tst_MetadataPredicateEvaluation)
 #include "tst_metadatapredicateevaluation.moc"

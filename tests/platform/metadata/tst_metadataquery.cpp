@@ -80,7 +80,7 @@ bool chmodTree(const QString& root, mode_t dirs, mode_t files)
 
 } // namespace
 
-class TestMetadataQuery : public QObject {
+class tst_MetadataQuery : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -103,7 +103,7 @@ private slots:
     void startCanFail();
 };
 
-void TestMetadataQuery::initTestCase()
+void tst_MetadataQuery::initTestCase()
 {
     // The unprivileged run of permissionDeniedFolders (see there).
     if (qEnvironmentVariableIsSet("SELVANE_TEST_AS_NOBODY") && ::geteuid() == 0) {
@@ -113,7 +113,7 @@ void TestMetadataQuery::initTestCase()
     }
 }
 
-void TestMetadataQuery::crawlsAndAnswersInDateOrder()
+void tst_MetadataQuery::crawlsAndAnswersInDateOrder()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -132,7 +132,7 @@ void TestMetadataQuery::crawlsAndAnswersInDateOrder()
     QCOMPARE(sortedNames(all), QStringList({"mid.jpg", "new.gif", "old.png", "report.pdf"}));
 }
 
-void TestMetadataQuery::attributesOfAResult()
+void tst_MetadataQuery::attributesOfAResult()
 {
     QTemporaryDir dir;
     const QString path = write(dir.path() + "/Notes/plan.md", QByteArray(1234, 'a'), 1'700'000'000);
@@ -158,7 +158,7 @@ void TestMetadataQuery::attributesOfAResult()
     QCOMPARE(item.value("kMDItemFSCreationDate").toDateTime().isValid(), bool(st.stx_mask & STATX_BTIME));
 }
 
-void TestMetadataQuery::scopesAreSubtreesAndNoiseIsLeftOut()
+void tst_MetadataQuery::scopesAreSubtreesAndNoiseIsLeftOut()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -191,7 +191,7 @@ void TestMetadataQuery::scopesAreSubtreesAndNoiseIsLeftOut()
     QCOMPARE(none.resultCount(), 0);
 }
 
-void TestMetadataQuery::followsCreationRemovalAndRename()
+void tst_MetadataQuery::followsCreationRemovalAndRename()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -236,7 +236,7 @@ void TestMetadataQuery::followsCreationRemovalAndRename()
     QTRY_VERIFY_WITH_TIMEOUT(updates.count() > before, 10000);
 }
 
-void TestMetadataQuery::batchesABurstOfCreations()
+void tst_MetadataQuery::batchesABurstOfCreations()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -258,7 +258,7 @@ void TestMetadataQuery::batchesABurstOfCreations()
     QVERIFY2(updates.count() <= 20, qPrintable(QString::number(updates.count())));
 }
 
-void TestMetadataQuery::holdsStillWhileUpdatesAreDisabled()
+void tst_MetadataQuery::holdsStillWhileUpdatesAreDisabled()
 {
     QTemporaryDir dir;
     write(dir.path() + "/a.txt");
@@ -278,7 +278,7 @@ void TestMetadataQuery::holdsStillWhileUpdatesAreDisabled()
     QCOMPARE(updates.count(), 1);
 }
 
-void TestMetadataQuery::fileVanishingAfterTheQueryIsNoResult()
+void tst_MetadataQuery::fileVanishingAfterTheQueryIsNoResult()
 {
     QTemporaryDir dir;
     write(dir.path() + "/stays.txt", "x", 1'600'000'000);
@@ -297,7 +297,7 @@ void TestMetadataQuery::fileVanishingAfterTheQueryIsNoResult()
     QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"stays.txt"}), 10000);
 }
 
-void TestMetadataQuery::permissionDeniedFolders()
+void tst_MetadataQuery::permissionDeniedFolders()
 {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("SELVANE_TEST_AS_NOBODY")) {
         // Root reads every folder: run this case again as an unprivileged user.
@@ -339,7 +339,7 @@ void TestMetadataQuery::permissionDeniedFolders()
     QCOMPARE(folders.resultCount(), 1);
 }
 
-void TestMetadataQuery::symlinkLoopsEndAndLinkedFilesCount()
+void tst_MetadataQuery::symlinkLoopsEndAndLinkedFilesCount()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -354,7 +354,7 @@ void TestMetadataQuery::symlinkLoopsEndAndLinkedFilesCount()
     QCOMPARE(sortedNames(q), QStringList({"file.txt", "link.txt"}));
 }
 
-void TestMetadataQuery::oddNames()
+void tst_MetadataQuery::oddNames()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -380,7 +380,7 @@ void TestMetadataQuery::oddNames()
     ::unlink(invalid.constData()); // a name QDir cannot spell when it cleans up
 }
 
-void TestMetadataQuery::watchLimitFallsBackToRechecks()
+void tst_MetadataQuery::watchLimitFallsBackToRechecks()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -410,7 +410,7 @@ void TestMetadataQuery::watchLimitFallsBackToRechecks()
     }
 }
 
-void TestMetadataQuery::screenCaptureRule()
+void tst_MetadataQuery::screenCaptureRule()
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -427,7 +427,7 @@ void TestMetadataQuery::screenCaptureRule()
     QCOMPARE(q.result(0)->value("kMDItemIsScreenCapture"), QVariant(true));
 }
 
-void TestMetadataQuery::whereFromsFromExtendedAttributes()
+void tst_MetadataQuery::whereFromsFromExtendedAttributes()
 {
     QTemporaryDir dir;
     const QString file = write(dir.path() + "/download.zip");
@@ -452,7 +452,7 @@ void TestMetadataQuery::whereFromsFromExtendedAttributes()
     QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"download.zip", "plain.zip"}), 10000);
 }
 
-void TestMetadataQuery::textContentOfPlainTextFiles()
+void tst_MetadataQuery::textContentOfPlainTextFiles()
 {
     QTemporaryDir dir;
     write(dir.path() + "/letter.txt", "Dear friend, the Needle is in the haystack.");
@@ -471,7 +471,7 @@ void TestMetadataQuery::textContentOfPlainTextFiles()
     QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"letter.txt", "other.txt"}), 10000);
 }
 
-void TestMetadataQuery::pixelSizesArriveInALaterUpdate()
+void tst_MetadataQuery::pixelSizesArriveInALaterUpdate()
 {
     QTemporaryDir dir;
     QImage image(37, 21, QImage::Format_RGB32);
@@ -494,7 +494,7 @@ void TestMetadataQuery::pixelSizesArriveInALaterUpdate()
     QVERIFY(!widthOf("broken.png").isValid());
 }
 
-void TestMetadataQuery::lastUsedFromTheRecentlyUsedList()
+void tst_MetadataQuery::lastUsedFromTheRecentlyUsedList()
 {
     QTemporaryDir dir;
     const QString used = write(dir.path() + "/used.txt", "x", 1'500'000'000);
@@ -520,7 +520,7 @@ void TestMetadataQuery::lastUsedFromTheRecentlyUsedList()
     QFile::remove(list);
 }
 
-void TestMetadataQuery::startCanFail()
+void tst_MetadataQuery::startCanFail()
 {
     QTemporaryDir dir;
     MetadataQuery unknown;
@@ -536,5 +536,5 @@ void TestMetadataQuery::startCanFail()
     QVERIFY(twice.isStopped());
 }
 
-QTEST_GUILESS_MAIN(TestMetadataQuery)
+QTEST_GUILESS_MAIN(tst_MetadataQuery)
 #include "tst_metadataquery.moc"

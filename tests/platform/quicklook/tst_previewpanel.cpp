@@ -34,7 +34,7 @@ PreviewItem item(const QString& path, const QString& kind = "Document", const QS
 
 } // namespace
 
-class TestPreviewPanel : public QObject {
+class tst_PreviewPanel : public QObject {
     Q_OBJECT
 
 private:
@@ -174,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPreviewPanel)
+QTEST_MAIN(tst_PreviewPanel)
 #include "tst_previewpanel.moc"

@@ -8,7 +8,7 @@
 #include <QtEndian>
 #include <QtTest>
 
-class TestThumbnailerRegistry : public QObject {
+class tst_ThumbnailerRegistry : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -165,5 +165,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestThumbnailerRegistry)
+QTEST_GUILESS_MAIN(tst_ThumbnailerRegistry)
 #include "tst_thumbnailerregistry.moc"

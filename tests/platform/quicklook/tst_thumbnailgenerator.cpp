@@ -119,7 +119,7 @@ std::optional<ThumbnailGenerator::Representation> generate(ThumbnailGenerator& g
 
 } // namespace
 
-class TestThumbnailGenerator : public QObject {
+class tst_ThumbnailGenerator : public QObject {
     Q_OBJECT
 
 private:
@@ -423,5 +423,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestThumbnailGenerator)
+QTEST_MAIN(tst_ThumbnailGenerator)
 #include "tst_thumbnailgenerator.moc"

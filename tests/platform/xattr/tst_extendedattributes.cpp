@@ -7,7 +7,7 @@
 
 #include <sys/xattr.h>
 
-class TestExtendedAttributes : public QObject {
+class tst_ExtendedAttributes : public QObject {
     Q_OBJECT
 private slots:
     void whereFroms_data();
@@ -15,7 +15,7 @@ private slots:
     void readBoundsAndAbsence();
 };
 
-void TestExtendedAttributes::whereFroms_data()
+void tst_ExtendedAttributes::whereFroms_data()
 {
     QTest::addColumn<QByteArray>("origin"); // empty: not set
     QTest::addColumn<QByteArray>("referrer");
@@ -32,7 +32,7 @@ void TestExtendedAttributes::whereFroms_data()
     QTest::newRow("blank") << QByteArray("  ") << QByteArray() << QStringList();
 }
 
-void TestExtendedAttributes::whereFroms()
+void tst_ExtendedAttributes::whereFroms()
 {
     QFETCH(QByteArray, origin);
     QFETCH(QByteArray, referrer);
@@ -50,7 +50,7 @@ void TestExtendedAttributes::whereFroms()
     QCOMPARE(ExtendedAttributes::whereFroms(file), expected);
 }
 
-void TestExtendedAttributes::readBoundsAndAbsence()
+void tst_ExtendedAttributes::readBoundsAndAbsence()
 {
     QTemporaryDir dir;
     const QString file = TestSupport::writeFile(dir.path() + "/f", "x");
@@ -64,5 +64,5 @@ void TestExtendedAttributes::readBoundsAndAbsence()
     QVERIFY(!ExtendedAttributes::read(file, "user.big", 2048)); // over the caller's bound: nothing
 }
 
-QTEST_GUILESS_MAIN(TestExtendedAttributes)
+QTEST_GUILESS_MAIN(tst_ExtendedAttributes)
 #include "tst_extendedattributes.moc"

@@ -97,4 +97,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_SpotlightHealth)
-#include "tst_SpotlightHealth.moc"
+#include "tst_spotlighthealth.moc"

@@ -193,4 +193,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_LibraryScopes)
-#include "tst_LibraryScopes.moc"
+#include "tst_libraryscopes.moc"

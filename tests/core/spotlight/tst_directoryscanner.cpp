@@ -351,4 +351,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_DirectoryScanner)
-#include "tst_DirectoryScanner.moc"
+#include "tst_directoryscanner.moc"

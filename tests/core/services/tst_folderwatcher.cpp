@@ -187,4 +187,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(tst_FolderWatcher)
-#include "tst_FolderWatcher.moc"
+#include "tst_folderwatcher.moc"
