@@ -1,18 +1,29 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +113,140 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
+// The keys whose value differs between two states of the store.
+QStringList changedKeys(const QHash<QString, QVariant>& before, const QHash<QString, QVariant>& after)
+{
+    QStringList keys;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!sameValue(it.value(), after.value(it.key())))
+            keys << it.key();
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!before.contains(it.key()))
+            keys << it.key();
+    }
+    return keys;
+}
+
+// A settings file is small; anything larger is not one.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+// How long a write waits for another process's write to end before it goes on
+// without the lock (the worst case is then the old "last writer wins").
+constexpr int kLockWaitMs = 5000;
+// A temporary file of ours younger than this may belong to a write in progress.
+constexpr qint64 kStrayAgeSecs = 60;
+// Temporary files are "<name>.tmp-<12 hex digits>" beside the settings file.
+constexpr int kTempRandomDigits = 12;
+
+QByteArray tempSuffix()
+{
+    const quint64 r = QRandomGenerator::global()->generate64() & ((quint64(1) << (4 * kTempRandomDigits)) - 1);
+    return ".tmp-" + QByteArray::number(r, 16).rightJustified(kTempRandomDigits, '0');
+}
+
+// An exclusive lock on "<settings file>.lock", shared by every process (flock:
+// also between two stores of one process, and released if a process dies).
+class FileLock {
+public:
+    FileLock(const QString& path, int timeoutMs)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0) // made by another user, say: a lock needs no write access
+            m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || waited.elapsed() >= timeoutMs)
+                return;
+            QThread::usleep(1000);
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The file a write replaces: the target of a symbolic link (settings kept
+// elsewhere and linked into the config folder stay so), else the path itself.
+QString writtenPath(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (fi.isSymLink()) {
+        const QString target = fi.canonicalFilePath();
+        if (!target.isEmpty())
+            return target;
+    }
+    return path;
+}
+
+// Renames without replacing anything at `to` (errno EEXIST when something is there).
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -126,7 +271,13 @@ QString UserDefaults::standardFilePath()
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent), m_path(filePath)
 {
-    m_values = readFile(m_path).value_or(QHash<QString, QVariant>());
+    // Only here does a missing file mean "no settings". A file that does not
+    // read stays where it is until the first write sets it aside.
+    const FileState disk = readFile(m_path);
+    if (disk.status == FileState::Readable) {
+        m_root = disk.root;
+        m_values = decodedValues(m_root);
+    }
     watch();
 }
 
@@ -160,26 +311,68 @@ std::optional<QVariant> UserDefaults::normalized(const QVariant& v)
     }
 }
 
-std::optional<QHash<QString, QVariant>> UserDefaults::readFile(const QString& path)
+UserDefaults::FileState UserDefaults::readFile(const QString& path)
 {
-    QHash<QString, QVariant> out;
-    QFile f(path);
-    if (!f.exists())
-        return out;
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // A settings file is small; refuse to read something absurd.
-    if (f.size() > 64 * 1024 * 1024)
-        return std::nullopt;
-    // One invalid UTF-8 sequence would make the whole file unreadable, and the
-    // next write would then drop every setting; replace it instead, so that
-    // only the text holding it is touched.
-    const QByteArray bytes = QString::fromUtf8(f.readAll()).toUtf8();
+    FileState state;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        state.status = (errno == ENOENT || errno == ENOTDIR) ? FileState::Absent : FileState::Inaccessible;
+        return state;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        state.status = FileState::Inaccessible;
+        return state;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        ::close(fd);
+        state.status = FileState::Unreadable;
+        return state;
+    }
+    QByteArray raw;
+    raw.reserve(qsizetype(st.st_size));
+    bool readError = false;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            readError = true;
+        if (n <= 0)
+            break;
+        raw.append(chunk, n);
+        if (raw.size() > kMaxFileSize)
+            break; // grew while being read
+    }
+    ::close(fd);
+    if (readError || raw.size() > kMaxFileSize) {
+        state.status = readError ? FileState::Inaccessible : FileState::Unreadable;
+        return state;
+    }
+
+    // One invalid UTF-8 sequence would make the whole file unreadable; replace
+    // it instead, so that only the text holding it is touched.
+    const QByteArray bytes = QString::fromUtf8(raw).toUtf8();
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject values = doc.object().value("values").toObject();
+    const QJsonValue values = doc.object().value("values");
+    if (err.error != QJsonParseError::NoError || !doc.isObject() || !(values.isObject() || values.isUndefined())) {
+        state.status = FileState::Unreadable;
+        return state;
+    }
+    state.status = FileState::Readable;
+    state.root = doc.object();
+    return state;
+}
+
+QHash<QString, QVariant> UserDefaults::decodedValues(const QJsonObject& root)
+{
+    // Values this version does not understand stay in the root (and so in the
+    // file) but are not offered to callers.
+    QHash<QString, QVariant> out;
+    const QJsonObject values = root.value("values").toObject();
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (auto v = decodeValue(it.value()))
             out.insert(it.key(), *v);
@@ -187,24 +380,168 @@ std::optional<QHash<QString, QVariant>> UserDefaults::readFile(const QString& pa
     return out;
 }
 
-bool UserDefaults::writeFile(const QHash<QString, QVariant>& values) const
+void UserDefaults::rebuildValues()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QJsonObject obj;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        obj.insert(it.key(), encodeValue(it.value()));
-    QJsonObject root;
-    root.insert("format", 1);
-    root.insert("values", obj);
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
+    QHash<QString, QVariant> fresh = decodedValues(m_root);
+    for (const QString& key : std::as_const(m_dirty)) {
+        const auto it = m_values.constFind(key);
+        if (it != m_values.constEnd())
+            fresh.insert(key, it.value());
+        else
+            fresh.remove(key);
+    }
+    m_values = fresh;
+}
+
+QStringList UserDefaults::persist(const QHash<QString, QVariant>& before)
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (QDir().mkpath(folder)) {
+        FileLock lock(m_path + ".lock", kLockWaitMs);
+        if (!lock.locked())
+            qWarning().noquote() << "Settings: could not lock" << m_path + ".lock" << "- writing without it";
+        if (lock.locked() && !m_strayFilesChecked) {
+            removeStrayTemporaryFiles();
+            m_strayFilesChecked = true;
+        }
+
+        // Merge by key: what is in the file now, with only the keys changed
+        // here replaced. A file being rewritten in place by some other program
+        // gets a moment to become complete before it counts as damaged.
+        FileState disk = readFile(m_path);
+        for (int i = 0; i < 3 && disk.status == FileState::Unreadable; ++i) {
+            QThread::msleep(30);
+            disk = readFile(m_path);
+        }
+        bool mayWrite = true;
+        switch (disk.status) {
+        case FileState::Readable:
+            m_root = disk.root;
+            break;
+        case FileState::Absent:
+            // Gone for a moment or removed by hand: not "no settings"; what is
+            // known here is written back.
+            break;
+        case FileState::Unreadable:
+            // Never overwritten: kept aside, and what is known here written anew.
+            mayWrite = keepAside();
+            break;
+        case FileState::Inaccessible:
+            // It may hold settings that cannot be seen now; keep the changes
+            // here until a later write can merge them.
+            qWarning().noquote() << "Settings: could not read" << m_path << "- the change is kept in memory";
+            mayWrite = false;
+            break;
+        }
+
+        if (mayWrite && !m_dirty.isEmpty()) {
+            QJsonObject root = m_root;
+            QJsonObject values = root.value("values").toObject();
+            for (const QString& key : std::as_const(m_dirty)) {
+                const auto it = m_values.constFind(key);
+                if (it != m_values.constEnd())
+                    values.insert(key, encodeValue(it.value()));
+                else
+                    values.remove(key);
+            }
+            if (!root.contains("format"))
+                root.insert("format", 1);
+            root.insert("values", values);
+            if (writeAtomically(root)) {
+                m_root = root;
+                m_dirty.clear();
+            }
+        }
+    }
+    rebuildValues();
+    return changedKeys(before, m_values);
+}
+
+bool UserDefaults::keepAside() const
+{
+    const QString file = writtenPath(m_path);
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return true; // nothing in it to keep
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = file + ".corrupt-" + stamp + (n ? "-" + QString::number(n) : QString());
+        if (renameNoReplace(path, QFile::encodeName(aside))) {
+            qWarning().noquote() << "Settings: the file" << file << "could not be read; it is kept as" << aside
+                                 << "and a new one started";
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    qWarning().noquote() << "Settings: the file" << file
+                         << "could not be read nor set aside; the change is kept in memory";
+    return false;
+}
+
+bool UserDefaults::writeAtomically(const QJsonObject& root) const
+{
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const QString file = writtenPath(m_path);
+    const QByteArray target = QFile::encodeName(file);
+    QByteArray temp;
+    int fd = -1;
+    for (int i = 0; i < 16 && fd < 0; ++i) {
+        temp = target + tempSuffix();
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
         return false;
-    f.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return f.commit();
+    struct stat st;
+    if (::stat(target.constData(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777); // keep the permissions of the file it replaces
+    // The contents reach the disk before the rename, the rename after it.
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    syncFolder(QFileInfo(file).absolutePath());
+    return true;
+}
+
+void UserDefaults::removeStrayTemporaryFiles() const
+{
+    // Left by a write that was killed before its rename. Only our own names,
+    // and only old ones: called under the lock, and a write that went on
+    // without it is over within seconds.
+    const QFileInfo file(writtenPath(m_path));
+    const QRegularExpression ours("^" + QRegularExpression::escape(file.fileName()) + "\\.tmp-[0-9a-f]{"
+                                  + QString::number(kTempRandomDigits) + "}$");
+    const QDir folder = file.absoluteDir();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QFileInfo temp(folder.filePath(name));
+        if (temp.isSymLink() || temp.lastModified().toUTC().secsTo(now) < kStrayAgeSecs)
+            continue;
+        QFile::remove(temp.filePath());
+    }
 }
 
 void UserDefaults::watch()
 {
+    // The watcher lives on this object's thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { watch(); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
         // The file is replaced by rename on every write, so watch the folder too.
@@ -217,6 +554,21 @@ void UserDefaults::watch()
         m_watcher->addPath(dir);
     if (QFileInfo::exists(m_path) && !m_watcher->files().contains(m_path))
         m_watcher->addPath(m_path);
+}
+
+void UserDefaults::notify(const QStringList& keys)
+{
+    if (keys.isEmpty())
+        return;
+    auto emitAll = [this, keys] {
+        for (const QString& k : keys)
+            emit valueChanged(k);
+        emit changed();
+    };
+    if (QThread::currentThread() == thread())
+        emitAll();
+    else
+        QMetaObject::invokeMethod(this, emitAll, Qt::QueuedConnection);
 }
 
 QVariant UserDefaults::value(const QString& key) const
@@ -283,31 +635,26 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    bool differs = false;
+    QStringList keys;
     {
         QMutexLocker lock(&m_mutex);
+        const QHash<QString, QVariant> before = m_values;
         if (!value.isValid()) {
-            differs = m_values.remove(key) > 0;
+            m_values.remove(key);
         } else {
             auto norm = normalized(value);
             if (!norm)
                 return;
-            differs = !sameValue(m_values.value(key), *norm);
             m_values.insert(key, *norm);
         }
-        writeFile(m_values);
+        // Written even when unchanged here: another process may have changed
+        // it meanwhile, and the last write wins. Removing a key also removes a
+        // value of it that this version does not understand.
+        m_dirty.insert(key);
+        keys = persist(before);
     }
     watch();
-    if (differs) {
-        auto notify = [this, key] {
-            emit valueChanged(key);
-            emit changed();
-        };
-        if (QThread::currentThread() == thread())
-            notify();
-        else
-            QMetaObject::invokeMethod(this, notify, Qt::QueuedConnection);
-    }
+    notify(keys);
 }
 
 void UserDefaults::remove(const QString& key)
@@ -317,30 +664,20 @@ void UserDefaults::remove(const QString& key)
 
 void UserDefaults::reload()
 {
-    // A file that does not read as a settings document is most likely being
-    // rewritten in place right now; keep what we have until it is complete.
-    if (auto fresh = readFile(m_path))
-        applyExternal(*fresh);
-    watch();
-}
-
-void UserDefaults::applyExternal(const QHash<QString, QVariant>& fresh)
-{
-    QStringList changedKeys;
+    QStringList keys;
     {
         QMutexLocker lock(&m_mutex);
-        for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-            if (!sameValue(it.value(), fresh.value(it.key())))
-                changedKeys << it.key();
+        // A file that is missing or does not read as a settings document is
+        // most likely being replaced or rewritten right now: keep what we have
+        // until a complete file is there.
+        const FileState disk = readFile(m_path);
+        if (disk.status == FileState::Readable) {
+            const QHash<QString, QVariant> before = m_values;
+            m_root = disk.root;
+            rebuildValues();
+            keys = changedKeys(before, m_values);
         }
-        for (auto it = fresh.begin(); it != fresh.end(); ++it) {
-            if (!m_values.contains(it.key()))
-                changedKeys << it.key();
-        }
-        m_values = fresh;
     }
-    for (const QString& k : changedKeys)
-        emit valueChanged(k);
-    if (!changedKeys.isEmpty())
-        emit changed();
+    watch();
+    notify(keys);
 }

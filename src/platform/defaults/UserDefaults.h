@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,6 +20,15 @@
 // value of another type gives nothing, as if the key were absent. A change made
 // by another process that rewrites the file is noticed and reported through the
 // same signals as a change made here.
+//
+// The file is never lost: a write re-reads the file under a lock shared with
+// other processes and changes only the keys changed here, so that two copies
+// of the application writing at once keep each other's keys; a value this
+// version does not understand is written back as it was (and reads as absent);
+// a file that does not read as a settings document is never overwritten but
+// kept aside as "<name>.corrupt-<time>"; and a file that is missing or
+// unreadable for a moment is never taken for "no settings" (only a file that is
+// absent at the first load is).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +68,7 @@ public:
     void remove(const QString& key);
 
     // Reads the file again (also done automatically when it changes on disk).
+    // A file that is missing or not complete leaves the values as they are.
     void reload();
 
 signals:
@@ -66,14 +78,38 @@ signals:
     void changed();
 
 private:
+    // What reading the file gave: no file; a file that is not a settings
+    // document (damaged, or being rewritten in place right now); a file that
+    // could not be opened or read (permissions, I/O error); or its root.
+    struct FileState {
+        enum Status { Absent, Unreadable, Inaccessible, Readable } status = Absent;
+        QJsonObject root;
+    };
+
     static std::optional<QVariant> normalized(const QVariant& v);
-    static std::optional<QHash<QString, QVariant>> readFile(const QString& path);
-    bool writeFile(const QHash<QString, QVariant>& values) const;
+    static FileState readFile(const QString& path);
+    static QHash<QString, QVariant> decodedValues(const QJsonObject& root);
+    // Writes this store's changed keys into the file (under the file lock) and
+    // takes in what other processes wrote meanwhile. Called with m_mutex held;
+    // returns the keys whose value changed from `before`.
+    QStringList persist(const QHash<QString, QVariant>& before);
+    // m_values anew from m_root, with the keys in m_dirty as they are here.
+    void rebuildValues();
+    bool keepAside() const;
+    bool writeAtomically(const QJsonObject& root) const;
+    void removeStrayTemporaryFiles() const;
     void watch();
-    void applyExternal(const QHash<QString, QVariant>& fresh);
+    void notify(const QStringList& keys);
 
     QString m_path;
     mutable QMutex m_mutex;
+    // What callers see: the readable values of the file, with m_dirty applied.
     QHash<QString, QVariant> m_values;
+    // The last document read from or written to the file, every value as it
+    // was on disk (also the ones this version does not understand).
+    QJsonObject m_root;
+    // Keys changed or removed here and not yet written.
+    QSet<QString> m_dirty;
+    bool m_strayFilesChecked = false;
     QFileSystemWatcher* m_watcher = nullptr;
 };

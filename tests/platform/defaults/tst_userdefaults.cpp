@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,6 +18,7 @@
 #include <QtConcurrent>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -47,6 +50,72 @@ bool runShell(const QString& script, const QStringList& args)
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// The files beside `path` whose name starts with its name and `infix`.
+QStringList siblings(const QString& path, const QString& infix)
+{
+    const QFileInfo fi(path);
+    return fi.absoluteDir().entryList({fi.fileName() + infix + "*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QJsonObject valuesIn(const QString& path)
+{
+    return QJsonDocument::fromJson(readAll(path)).object().value("values").toObject();
+}
+
+// Collects the warnings logged while it lives (also passing them on).
+class WarningLog {
+public:
+    WarningLog()
+    {
+        s_current = this;
+        s_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_current = nullptr;
+    }
+    QStringList warnings;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && s_current)
+            s_current->warnings << message;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline WarningLog* s_current = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// The helper process of concurrentProcessesKeepEachOthersKeys (this test
+// binary, started as "tst_userdefaults --defaults-writer <file> <prefix>
+// <count> <go file>"): waits for the go file, then writes "<prefix>.<i>" = i
+// one by one, keeping "<prefix>.last" up to date, and removes "<prefix>.gone".
+int runWriter(const QStringList& args)
+{
+    if (args.size() != 4)
+        return 2;
+    const QString path = args.at(0);
+    const QString prefix = args.at(1);
+    const int count = args.at(2).toInt();
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(args.at(3))) {
+        if (deadline.hasExpired())
+            return 3;
+        QThread::msleep(1);
+    }
+    UserDefaults d(path);
+    d.setBool(prefix + ".gone", true);
+    for (int i = 0; i < count; ++i) {
+        d.setInteger(prefix + "." + QString::number(i), i);
+        d.setInteger(prefix + ".last", i);
+    }
+    d.remove(prefix + ".gone");
+    return 0;
+}
+
 } // namespace
 
 class tst_UserDefaults : public QObject {
@@ -61,10 +130,16 @@ private slots:
     void changeSignalsOnlyForRealChanges();
     void garbageFileReadsQuietly_data();
     void garbageFileReadsQuietly();
+    void unreadableFileIsKeptAside_data();
+    void unreadableFileIsKeptAside();
+    void unknownValuesSurviveAWrite();
     void unwritableFileKeepsValuesInMemory();
     void rewriteByAnotherProcessNotifies_data();
     void rewriteByAnotherProcessNotifies();
-    void removalOfTheFileByAnotherProcessNotifies();
+    void vanishingFileKeepsTheStore();
+    void concurrentProcessesKeepEachOthersKeys();
+    void strayTemporaryFileIsRemoved();
+    void symlinkedFileStaysALink();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
 };
 
@@ -218,17 +293,19 @@ void tst_UserDefaults::garbageFileReadsQuietly_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("readable"); // keys that must survive
+    QTest::addColumn<bool>("keptAside"); // not a settings document: kept under another name
 
-    QTest::newRow("empty") << QByteArray() << QStringList{};
-    QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01garbage\x80", 12) << QStringList{};
-    QTest::newRow("truncated") << QByteArray("{\"format\":1,\"values\":{\"a.s\":{\"t\":\"string\",\"v\":\"x") << QStringList{};
-    QTest::newRow("array root") << QByteArray("[1,2,3]") << QStringList{};
-    QTest::newRow("values not an object") << QByteArray("{\"values\": 5}") << QStringList{};
+    QTest::newRow("empty") << QByteArray() << QStringList{} << false;
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01garbage\x80", 12) << QStringList{} << true;
+    QTest::newRow("truncated") << QByteArray("{\"format\":1,\"values\":{\"a.s\":{\"t\":\"string\",\"v\":\"x") << QStringList{}
+                               << true;
+    QTest::newRow("array root") << QByteArray("[1,2,3]") << QStringList{} << true;
+    QTest::newRow("values not an object") << QByteArray("{\"values\": 5}") << QStringList{} << true;
     // A stray byte spoils only the text that holds it, not every other setting.
     QTest::newRow("invalid UTF-8 in a string")
         << QByteArray("{\"values\":{\"a.s\":{\"t\":\"string\",\"v\":\"x\xff\xfe\"},"
                       "\"good.string\":{\"t\":\"string\",\"v\":\"ok\"},\"good.bool\":{\"t\":\"bool\",\"v\":true}}}")
-        << QStringList{"a.s", "good.string", "good.bool"};
+        << QStringList{"a.s", "good.string", "good.bool"} << false;
 
     QJsonObject mixed;
     mixed.insert("good.string", typed("string", "ok"));
@@ -242,15 +319,17 @@ void tst_UserDefaults::garbageFileReadsQuietly_data()
     mixed.insert("bad.data", typed("data", "***not base64***"));
     mixed.insert("bad.type", typed("date", "2026-01-01"));
     mixed.insert("bad.noType", QJsonObject{{"v", "x"}});
-    QTest::newRow("mixed good and bad entries") << fileWith(mixed) << QStringList{"good.string", "good.bool"};
+    QTest::newRow("mixed good and bad entries") << fileWith(mixed) << QStringList{"good.string", "good.bool"} << false;
 }
 
 void tst_UserDefaults::garbageFileReadsQuietly()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, readable);
+    QFETCH(bool, keptAside);
     QTemporaryDir dir;
     const QString path = TestSupport::writeFile(dir.path() + "/d.json", contents);
+    WarningLog log;
 
     UserDefaults d(path);
     for (const char* key : {"bad.plain", "bad.int", "bad.intNumber", "bad.bool", "bad.double", "bad.array", "bad.data",
@@ -263,13 +342,122 @@ void tst_UserDefaults::garbageFileReadsQuietly()
         QCOMPARE(d.boolValue("good.bool"), true);
     }
 
-    // The store stays usable, and writing replaces the garbage with a valid file.
+    // The store stays usable, and writing puts a valid file in place (the
+    // garbage kept aside, when there is something in it).
     d.setBool("cleanup.auto.notify", false);
     UserDefaults reopened(path);
     QCOMPARE(reopened.boolValue("cleanup.auto.notify"), false);
     for (const QString& key : readable)
         QVERIFY2(reopened.contains(key), qPrintable(key));
     QVERIFY(QJsonDocument::fromJson(readAll(path)).isObject());
+    const QStringList aside = siblings(path, ".corrupt-");
+    QCOMPARE(aside.size(), keptAside ? 1 : 0);
+    QCOMPARE(log.warnings.size(), keptAside ? 1 : 0);
+    if (keptAside)
+        QCOMPARE(readAll(dir.filePath(aside.first())), contents);
+}
+
+void tst_UserDefaults::unreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<qint64>("size"); // made that long (sparse, zeros) when larger
+
+    // A real settings file, with many settings and a saved search.
+    QJsonObject v;
+    for (int i = 0; i < 40; ++i)
+        v.insert(QString("area.key%1").arg(i), typed("int", QString::number(i)));
+    v.insert("search.saved", typed("data", QString::fromLatin1(QByteArray(300, 's').toBase64())));
+    const QByteArray full = fileWith(v);
+
+    QTest::newRow("truncated") << full.left(full.size() / 2) << qint64(0);
+    QTest::newRow("truncated at the last brace") << full.left(full.lastIndexOf('}')) << qint64(0);
+    QTest::newRow("trailing bytes") << full + "x" << qint64(0);
+    QTest::newRow("two documents") << full + full << qint64(0);
+    QTest::newRow("over 64 MiB") << full << qint64(64 * 1024 * 1024 + 1);
+}
+
+void tst_UserDefaults::unreadableFileIsKeptAside()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path() + "/d.json", contents);
+    if (size > contents.size())
+        QVERIFY(QFile::resize(path, size));
+    const qint64 originalSize = QFileInfo(path).size();
+
+    WarningLog log;
+    UserDefaults d(path);
+    QVERIFY(!d.contains("area.key1"));
+    // Start-up writes a key: the unreadable file is not replaced by a file
+    // holding that one key, it is kept aside first (and said so, once).
+    d.setString("appearance.theme", "dark");
+    d.setBool("menuBar.enabled", true);
+    const QStringList aside = siblings(path, ".corrupt-");
+    QCOMPARE(aside.size(), 1);
+    const QString asidePath = dir.filePath(aside.first());
+    QCOMPARE(QFileInfo(asidePath).size(), originalSize);
+    QFile kept(asidePath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.read(contents.size()), contents);
+    QCOMPARE(log.warnings.size(), 1);
+    QVERIFY2(log.warnings.first().contains(aside.first()), qPrintable(log.warnings.first()));
+
+    UserDefaults reopened(path);
+    QCOMPARE(reopened.string("appearance.theme"), QString("dark"));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+    QVERIFY(QFileInfo(path).size() < 4096);
+}
+
+void tst_UserDefaults::unknownValuesSurviveAWrite()
+{
+    // Values this version does not understand (a newer type, a wrong form)
+    // read as absent but are written back as they were.
+    QJsonObject unknown;
+    unknown.insert("x.intNumber", typed("int", 45));
+    unknown.insert("x.float32", typed("float32", 1.5));
+    unknown.insert("x.date", typed("date", QJsonObject{{"y", 2026}, {"m", 1}}));
+    unknown.insert("x.plain", 5);
+    unknown.insert("x.noType", QJsonObject{{"v", "x"}});
+    unknown.insert("x.badArray", typed("array", QJsonArray{"a", 1}));
+    unknown.insert("x.bigNumber", typed("int", 9007199254740993LL));
+    QJsonObject v = unknown;
+    v.insert("good.string", typed("string", "ok"));
+    QJsonObject root;
+    root.insert("format", 1);
+    root.insert("values", v);
+    root.insert("future", QJsonObject{{"kept", true}});
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path() + "/d.json", QJsonDocument(root).toJson());
+
+    UserDefaults d(path);
+    for (auto it = unknown.begin(); it != unknown.end(); ++it) {
+        QVERIFY2(!d.contains(it.key()), qPrintable(it.key()));
+        QVERIFY(!d.value(it.key()).isValid());
+    }
+    QVERIFY(!d.integer("x.intNumber"));
+    QVERIFY(!d.doubleValue("x.float32"));
+    QCOMPARE(d.string("good.string"), QString("ok"));
+
+    d.setBool("menuBar.enabled", true);
+    d.setString("good.string", "changed");
+    const QJsonObject written = valuesIn(path);
+    for (auto it = unknown.begin(); it != unknown.end(); ++it)
+        QCOMPARE(written.value(it.key()), it.value());
+    QCOMPARE(QJsonDocument::fromJson(readAll(path)).object().value("future"), root.value("future"));
+
+    UserDefaults reopened(path);
+    QVERIFY(!reopened.contains("x.intNumber"));
+    QCOMPARE(reopened.string("good.string"), QString("changed"));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+
+    // Setting or removing such a key here does replace it.
+    d.setInteger("x.intNumber", 46);
+    d.remove("x.plain");
+    const QJsonObject after = valuesIn(path);
+    QCOMPARE(after.value("x.intNumber"), QJsonValue(typed("int", "46")));
+    QVERIFY(!after.contains("x.plain"));
+    QCOMPARE(after.value("x.float32"), unknown.value("x.float32"));
 }
 
 void tst_UserDefaults::unwritableFileKeepsValuesInMemory()
@@ -342,23 +530,132 @@ void tst_UserDefaults::rewriteByAnotherProcessNotifies()
     QCOMPARE(reopened.integer("cleanup.bigVideoMB"), qint64(500));
 }
 
-void tst_UserDefaults::removalOfTheFileByAnotherProcessNotifies()
+void tst_UserDefaults::vanishingFileKeepsTheStore()
 {
+    // While another process replaces the file, it can be missing or incomplete
+    // for a moment; that is never "no settings".
     QTemporaryDir dir;
     const QString path = dir.path() + "/d.json";
     UserDefaults d(path);
     d.setString("appearance.theme", "light");
+    d.setInteger("cleanup.installerDays", 30);
     QSignalSpy keys(&d, &UserDefaults::valueChanged);
-    QVERIFY(runShell(QStringLiteral("rm -f \"$1\""), {path}));
-    QTRY_VERIFY(!d.contains("appearance.theme"));
-    QTRY_COMPARE(keys.count(), 1);
 
-    // The file comes back: noticed as well.
+    QVERIFY(runShell(QStringLiteral("rm -f \"$1\""), {path}));
+    QTest::qWait(300);
+    d.reload();
+    QCOMPARE(d.string("appearance.theme"), QString("light"));
+    QCOMPARE(d.integer("cleanup.installerDays"), qint64(30));
+    QCOMPARE(keys.count(), 0);
+
+    // Half a file, as when rewritten in place: ignored as well.
     QJsonObject v;
     v.insert("appearance.theme", typed("string", "dark"));
-    const QString src = TestSupport::writeFile(dir.path() + "/src", fileWith(v));
-    QVERIFY(runShell(QStringLiteral("cp \"$1\" \"$2\""), {src, path}));
+    const QByteArray next = fileWith(v);
+    TestSupport::writeFile(path, next.left(next.size() / 2));
+    QTest::qWait(300);
+    d.reload();
+    QCOMPARE(d.string("appearance.theme"), QString("light"));
+    QCOMPARE(keys.count(), 0);
+
+    // The complete file is taken in, keys it no longer holds included.
+    const QString src = TestSupport::writeFile(dir.path() + "/src", next);
+    QVERIFY(runShell(QStringLiteral("cp \"$1\" \"$2.new\" && mv -f \"$2.new\" \"$2\""), {src, path}));
     QTRY_COMPARE(d.string("appearance.theme"), std::optional<QString>("dark"));
+    QTRY_VERIFY(!d.contains("cleanup.installerDays"));
+    QCOMPARE(keys.count(), 2);
+
+    // A write while the file is missing puts every setting back, not just its own.
+    QVERIFY(QFile::remove(path));
+    d.setBool("menuBar.enabled", true);
+    UserDefaults reopened(path);
+    QCOMPARE(reopened.string("appearance.theme"), QString("dark"));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+}
+
+void tst_UserDefaults::concurrentProcessesKeepEachOthersKeys()
+{
+    // Two copies of the application writing at once keep each other's keys.
+    constexpr int count = 60;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/d.json";
+    const QString go = dir.path() + "/go";
+    {
+        UserDefaults d(path);
+        d.setString("appearance.theme", "dark");
+    }
+    std::unique_ptr<QProcess> writers[2];
+    const QString prefixes[2] = {"a", "b"};
+    for (int i = 0; i < 2; ++i) {
+        writers[i] = std::make_unique<QProcess>();
+        writers[i]->setProcessChannelMode(QProcess::ForwardedChannels);
+        writers[i]->start(QCoreApplication::applicationFilePath(),
+                          {"--defaults-writer", path, prefixes[i], QString::number(count), go});
+        QVERIFY(writers[i]->waitForStarted(10000));
+    }
+    TestSupport::writeFile(go, "go");
+    for (auto& w : writers) {
+        QVERIFY(w->waitForFinished(60000));
+        QCOMPARE(w->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(w->exitCode(), 0);
+    }
+
+    UserDefaults after(path);
+    QCOMPARE(after.string("appearance.theme"), QString("dark"));
+    for (const QString& p : prefixes) {
+        QCOMPARE(after.integer(p + ".last"), qint64(count - 1));
+        QVERIFY2(!after.contains(p + ".gone"), qPrintable(p));
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(after.integer(p + "." + QString::number(i)) == qint64(i), qPrintable(p + "." + QString::number(i)));
+    }
+    QCOMPARE(valuesIn(path).size(), 1 + 2 * (count + 1));
+    QCOMPARE(siblings(path, ".tmp-"), QStringList{});
+}
+
+void tst_UserDefaults::strayTemporaryFileIsRemoved()
+{
+    // A write killed before its rename leaves its temporary file behind; the
+    // next write removes it, and nothing that is not ours or may be in use.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/d.json";
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    const QString stray = TestSupport::writeFile(path + ".tmp-0123456789ab", "{\"format\":1,\"val");
+    QVERIFY(TestSupport::setTimes(stray, hourAgo));
+    const QString recent = TestSupport::writeFile(path + ".tmp-abcdef012345", "{");
+    QStringList others;
+    for (const char* name : {"d.json.tmp-backup", "d.json.tmp-0123456789abc", "e.json.tmp-0123456789ab", "d.json.bak",
+                             "d.json.corrupt-20260101-120000"}) {
+        others << TestSupport::writeFile(dir.filePath(QString::fromLatin1(name)), "keep");
+        QVERIFY(TestSupport::setTimes(others.last(), hourAgo));
+    }
+
+    UserDefaults d(path);
+    d.setString("appearance.theme", "dark");
+    QVERIFY(!QFile::exists(stray));
+    QVERIFY(QFile::exists(recent));
+    for (const QString& other : others)
+        QVERIFY2(QFile::exists(other), qPrintable(other));
+    QCOMPARE(UserDefaults(path).string("appearance.theme"), QString("dark"));
+}
+
+void tst_UserDefaults::symlinkedFileStaysALink()
+{
+    // Settings kept elsewhere and linked into the config folder: a write
+    // replaces the file linked to, not the link.
+    QTemporaryDir dir;
+    QJsonObject v;
+    v.insert("appearance.theme", typed("string", "dark"));
+    const QString real = TestSupport::writeFile(dir.path() + "/elsewhere/real.json", fileWith(v));
+    const QString path = dir.path() + "/config/d.json";
+    QDir().mkpath(dir.path() + "/config");
+    QVERIFY(QFile::link(real, path));
+
+    UserDefaults d(path);
+    QCOMPARE(d.string("appearance.theme"), QString("dark"));
+    d.setBool("menuBar.enabled", true);
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(valuesIn(real).value("menuBar.enabled"), QJsonValue(typed("bool", true)));
+    QCOMPARE(valuesIn(real).value("appearance.theme"), QJsonValue(typed("string", "dark")));
 }
 
 void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
@@ -386,5 +683,13 @@ void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
     QTRY_COMPARE(d.integer("cleanup.unusedAppDays"), std::optional<qint64>(90));
 }
 
-QTEST_GUILESS_MAIN(tst_UserDefaults)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--defaults-writer") == 0)
+        return runWriter(app.arguments().mid(2));
+    tst_UserDefaults t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_userdefaults.moc"
