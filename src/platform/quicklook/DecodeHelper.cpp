@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -43,8 +44,10 @@ void limit(int resource, rlim_t soft, rlim_t hard)
 // starts it keeps its own limits (and may run under a sanitizer).
 void applyLimits(const Request& request)
 {
-    // A decoder that dies writes no core file.
+    // A decoder that dies writes no core file (nor hands one to a dump
+    // collector).
     limit(RLIMIT_CORE, 0, 0);
+    ::prctl(PR_SET_DUMPABLE, 0);
 #if !defined(SELVANE_DECODE_SANITIZED)
     if (request.memoryBytes > 0)
         limit(RLIMIT_AS, rlim_t(request.memoryBytes), rlim_t(request.memoryBytes));

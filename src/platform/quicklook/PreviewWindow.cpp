@@ -25,6 +25,13 @@
 
 namespace {
 
+// The pools of the windows that exist, waited for when the application object goes.
+QList<QThreadPool*>& livePools()
+{
+    static QList<QThreadPool*> pools;
+    return pools;
+}
+
 constexpr auto kProbeTime = std::chrono::milliseconds(10'000);
 constexpr auto kQueueTime = std::chrono::milliseconds(30'000);
 
@@ -93,12 +100,18 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool), m_poo
 {
     m_pool->setObjectName(QStringLiteral("preview"));
     m_pool->setMaxThreadCount(2);
-    // Reading still under way when the application quits is given a few
-    // seconds to end, so that it does not run into the libraries' own
-    // clean-up at exit.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_pool->waitForDone(5000); });
-    }
+    // Reading still under way when the application object goes is given a
+    // few seconds to end, so that it does not run into the libraries' own
+    // clean-up at exit (the shared window is never released).
+    static const bool cleanupAdded = [] {
+        qAddPostRoutine([] {
+            for (QThreadPool* pool : std::as_const(livePools()))
+                pool->waitForDone(5000);
+        });
+        return true;
+    }();
+    Q_UNUSED(cleanupAdded);
+    livePools().append(m_pool.get());
 
     setObjectName(QStringLiteral("previewWindow"));
     setFocusPolicy(Qt::StrongFocus);
@@ -150,6 +163,7 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool), m_poo
 
 PreviewWindow::~PreviewWindow()
 {
+    livePools().removeOne(m_pool.get());
     if (m_cancellation)
         m_cancellation->cancel();
     if (!m_pool->waitForDone(5000)) {
@@ -172,6 +186,9 @@ QSize PreviewWindow::contentPixelBox() const
 void PreviewWindow::showItem(const std::optional<PreviewItem>& item)
 {
     const bool sameFile = item && m_item && item->url == m_item->url;
+    // The helper still decoding the previous item is of no use any more.
+    if (m_cancellation)
+        m_cancellation->cancel();
     m_item = item;
     if (!sameFile)
         m_pdfPage = 0;
@@ -219,8 +236,7 @@ void PreviewWindow::showInfoPage(const QString& mimeName)
 QCoro::Task<> PreviewWindow::load(PreviewItem item, quint64 token, int pdfPage)
 {
     QPointer<PreviewWindow> self(this);
-    // What the previous item still reads is of no use any more: its helper is
-    // killed.
+    // The helper of a page no longer wanted (another PDF page) is killed.
     if (m_cancellation)
         m_cancellation->cancel();
     const auto cancellation = std::make_shared<ProcessCancellation>();

@@ -42,12 +42,12 @@ public:
 
     struct Request {
         QString path;
-        // Cancelling ends the helper or thumbnailer working for the request.
-        std::shared_ptr<ProcessCancellation> cancellation;
         // The size in points; the picture fits in size × scale pixels.
         QSizeF size;
         qreal scale = 1;
         RepresentationTypes types = RepresentationTypes(RepresentationType::icon) | RepresentationType::thumbnail;
+        // Cancelling ends the helper or thumbnailer working for the request.
+        std::shared_ptr<ProcessCancellation> cancellation;
 
         // The pixel box the picture must fit in (at least 1 × 1, at most
         // `maximumPixelSide` on a side).

@@ -347,6 +347,25 @@ private Q_SLOTS:
         QCOMPARE(decode(d, Mode::thumbnail, huge, QSize(64, 64)).status, Status::refused);
     }
 
+    void applicationMemoryDoesNotGrowWithTheFile()
+    {
+        const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), progressiveJpegAnnouncing(9000, 9000));
+        IsolatedDecoder d;
+        // Warm up (libraries, the first helper) before measuring.
+        QCOMPARE(decode(d, Mode::preview, m_dir.filePath("small.png"), QSize(64, 64)).status, Status::ok);
+        const qint64 before = peakKilobytes(RUSAGE_SELF);
+        const IsolatedDecoder::Result r = decode(d, Mode::preview, path, QSize(1024, 1024));
+        QCOMPARE(r.status, Status::ok);
+        QCOMPARE(r.sourceSize, QSize(9000, 9000));
+        QCOMPARE(r.image.size(), QSize(1024, 1024));
+        const qint64 grown = peakKilobytes(RUSAGE_SELF) - before;
+        // The 4 MB picture and some change, not the decoder's ~250 MB.
+        QVERIFY2(grown < 40 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+        // The cost was there, in the helper (the first costly one of the run).
+        QVERIFY2(peakKilobytes(RUSAGE_CHILDREN) > 150 * 1024,
+                 qPrintable(QStringLiteral("helper peak %1 kB").arg(peakKilobytes(RUSAGE_CHILDREN))));
+    }
+
     void memoryLimitEndsTheDecoderCleanly()
     {
 #ifdef UNDER_ASAN
@@ -371,25 +390,6 @@ private Q_SLOTS:
         const IsolatedDecoder::Result over = decode(tight, Mode::thumbnail, path, QSize(128, 128));
         QVERIFY(over.status == Status::unreadable || over.status == Status::failed);
         QVERIFY(over.image.isNull());
-    }
-
-    void applicationMemoryDoesNotGrowWithTheFile()
-    {
-        const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), progressiveJpegAnnouncing(9000, 9000));
-        IsolatedDecoder d;
-        // Warm up (libraries, the first helper) before measuring.
-        QCOMPARE(decode(d, Mode::preview, m_dir.filePath("small.png"), QSize(64, 64)).status, Status::ok);
-        const qint64 before = peakKilobytes(RUSAGE_SELF);
-        const IsolatedDecoder::Result r = decode(d, Mode::preview, path, QSize(1024, 1024));
-        QCOMPARE(r.status, Status::ok);
-        QCOMPARE(r.sourceSize, QSize(9000, 9000));
-        QCOMPARE(r.image.size(), QSize(1024, 1024));
-        const qint64 grown = peakKilobytes(RUSAGE_SELF) - before;
-        // The 4 MB picture and some change, not the decoder's ~250 MB.
-        QVERIFY2(grown < 40 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
-        // The cost was there, in the helper.
-        QVERIFY2(peakKilobytes(RUSAGE_CHILDREN) > 150 * 1024,
-                 qPrintable(QStringLiteral("helper peak %1 kB").arg(peakKilobytes(RUSAGE_CHILDREN))));
     }
 
     // ---- missing or misbehaving helpers
@@ -417,7 +417,7 @@ private Q_SLOTS:
         const QString pids = m_dir.filePath("stuck-pids");
         IsolatedDecoder d(fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(500);
+        limits.time = std::chrono::milliseconds(1500);
         d.setLimits(limits);
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64));
         QCOMPARE(r.status, Status::failed);

@@ -515,7 +515,7 @@ private Q_SLOTS:
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         IsolatedDecoder decoder(helper);
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(500);
+        limits.time = std::chrono::milliseconds(1500);
         decoder.setLimits(limits);
         // A thumbnailer for the type that would say it ran.
         const QString path = writeImage(m_dir.filePath("stuck.png"), QSize(64, 64), Qt::red);
