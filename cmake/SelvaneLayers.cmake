@@ -6,6 +6,8 @@ function(selvane_sources out dir)
 endfunction()
 
 selvane_sources(PLATFORM_SOURCES src/platform)
+# The decoding helper's entry point is its own executable (below).
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/quicklook/helper/")
 add_library(selvane_platform STATIC ${PLATFORM_SOURCES})
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
@@ -35,3 +37,13 @@ add_library(selvane_app STATIC ${APP_SOURCES})
 target_link_libraries(selvane_app PUBLIC selvane_ui selvane_features)
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(selvane PRIVATE selvane_app)
+
+# The decoding helper: untrusted files (thumbnails, previews) are decoded in
+# this process under memory and time limits, never in the application. The
+# application looks for it next to its own executable.
+add_executable(selvane-decode ${PROJECT_SOURCE_DIR}/src/platform/quicklook/helper/main.cpp)
+target_link_libraries(selvane-decode PRIVATE selvane_platform)
+# It starts once per file: only the libraries it uses are loaded.
+target_link_options(selvane-decode PRIVATE LINKER:--as-needed)
+add_dependencies(selvane selvane-decode)
+install(TARGETS selvane-decode)

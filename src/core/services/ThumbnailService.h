@@ -24,7 +24,8 @@
 // Every cached picture remembers how its file looked before it was read
 // (FileStamp); a lookup that finds the file changed since (rewritten,
 // replaced, removed) treats the entry as absent, so a changed file gets a
-// fresh thumbnail. Lives on the GUI thread; generation reads files off it.
+// fresh thumbnail. Lives on the GUI thread; generation reads files off it and
+// decodes them only in the decoding helper (see ThumbnailGenerator).
 class ThumbnailService : public QObject {
     Q_OBJECT
 public:

@@ -130,6 +130,23 @@ QHash<QString, QString> FreedesktopThumbnailCache::pngTexts(const QByteArray& pn
     return texts;
 }
 
+bool FreedesktopThumbnailCache::hasEntryFile(const QString& absolutePath, int minimumSide)
+{
+    if (absolutePath.isEmpty())
+        return false;
+    const QString root = rootPath();
+    const QStringList uris = candidateUris(absolutePath);
+    for (const SizeFolder& folder : kFolders) {
+        if (folder.side < minimumSide)
+            continue;
+        for (const QString& uri : uris) {
+            if (QFileInfo(root + u'/' + QLatin1String(folder.name) + u'/' + entryFileName(uri)).isFile())
+                return true;
+        }
+    }
+    return false;
+}
+
 QImage FreedesktopThumbnailCache::lookup(const QString& absolutePath, const FileStamp& stamp, int minimumSide,
                                          QSize box, const ImageDecoder::Limits& limits)
 {

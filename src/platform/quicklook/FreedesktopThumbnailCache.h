@@ -33,6 +33,10 @@ public:
     // bytes are not a PNG.
     static QHash<QString, QString> pngTexts(const QByteArray& png);
 
+    // Whether an entry file of at least `minimumSide` pixels exists for the
+    // file (it is not read: whether it is valid is another question).
+    static bool hasEntryFile(const QString& absolutePath, int minimumSide);
+
     // A valid entry of at least `minimumSide` pixels (from the smallest size
     // folder that is big enough), scaled down to fit `box`; null when none.
     static QImage lookup(const QString& absolutePath, const FileStamp& stamp, int minimumSide, QSize box,

@@ -4,8 +4,9 @@
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/ImageDecoder.h"
-#include "platform/quicklook/PdfRenderer.h"
+#include "platform/quicklook/IsolatedDecoder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -17,38 +18,28 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
-constexpr auto kLoadTime = std::chrono::milliseconds(10'000);
-constexpr auto kQueueTime = std::chrono::milliseconds(30'000);
-
-QThreadPool* previewPool()
+// The pools of the windows that exist, waited for when the application object goes.
+QList<QThreadPool*>& livePools()
 {
-    // Never released, nor is its pool: work stuck in a decoder must not hold
-    // up the exit beyond the few seconds granted below.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("preview"));
-        p->setMaxThreadCount(2);
-        // Reading still under way when the application object goes is given a
-        // few seconds to end, so that it does not run into the libraries'
-        // own clean-up at exit.
-        qAddPostRoutine([] { previewPool()->waitForDone(5000); });
-        return p;
-    }();
-    return pool;
+    static QList<QThreadPool*> pools;
+    return pools;
 }
 
+constexpr auto kProbeTime = std::chrono::milliseconds(10'000);
+constexpr auto kQueueTime = std::chrono::milliseconds(30'000);
+
+// What the window shows of a file, as far as the pool thread finds it: the
+// type, and a text file's text. Pictures come from the decoding helper.
 struct Content {
     PreviewWindow::Page page = PreviewWindow::Page::other;
     QString mimeName;
-    QImage image;
-    QSize pixelSize;
-    int pageCount = 0;
     QString text;
 };
 
@@ -62,8 +53,9 @@ QString decodeText(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
-// Reads what the window shows of a file; runs on a pool thread.
-Content loadContent(const QString& path, QSize box, int pdfPage)
+// Runs on a pool thread. Images and PDFs are only recognised here (the page
+// says which); nothing is decoded in this process.
+Content probeContent(const QString& path)
 {
     Content c;
     const FileStamp stamp = FileStamp::of(path);
@@ -76,25 +68,9 @@ Content loadContent(const QString& path, QSize box, int pdfPage)
     const QMimeType mime = db.mimeTypeForFile(path);
     c.mimeName = mime.name();
     if (ImageDecoder::canDecode(mime)) {
-        ImageDecoder::Result r = ImageDecoder::decode(path, box);
-        if (r.status == ImageDecoder::Status::ok) {
-            c.page = PreviewWindow::Page::image;
-            QSize size = r.sourceSize.isValid() ? r.sourceSize : r.image.size();
-            // The header gives the stored size; a picture turned by its EXIF
-            // orientation shows the other way round.
-            if ((size.width() > size.height()) != (r.image.width() > r.image.height())
-                && r.image.width() != r.image.height() && size.width() != size.height())
-                size.transpose();
-            c.pixelSize = size;
-            c.image = std::move(r.image);
-        }
+        c.page = PreviewWindow::Page::image;
     } else if (mime.inherits(QStringLiteral("application/pdf"))) {
-        PdfRenderer::Page p = PdfRenderer::render(path, pdfPage, box, QDeadlineTimer(kLoadTime));
-        if (!p.image.isNull()) {
-            c.page = PreviewWindow::Page::pdf;
-            c.image = std::move(p.image);
-            c.pageCount = p.pageCount;
-        }
+        c.page = PreviewWindow::Page::pdf;
     } else if (mime.inherits(QStringLiteral("text/plain"))) {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) {
@@ -120,8 +96,23 @@ QLabel* makeLabel(QWidget* parent, const char* name)
 
 } // namespace
 
-PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool), m_pool(std::make_unique<QThreadPool>())
 {
+    m_pool->setObjectName(QStringLiteral("preview"));
+    m_pool->setMaxThreadCount(2);
+    // Reading still under way when the application object goes is given a
+    // few seconds to end, so that it does not run into the libraries' own
+    // clean-up at exit (the shared window is never released).
+    static const bool cleanupAdded = [] {
+        qAddPostRoutine([] {
+            for (QThreadPool* pool : std::as_const(livePools()))
+                pool->waitForDone(5000);
+        });
+        return true;
+    }();
+    Q_UNUSED(cleanupAdded);
+    livePools().append(m_pool.get());
+
     setObjectName(QStringLiteral("previewWindow"));
     setFocusPolicy(Qt::StrongFocus);
     resize(720, 560);
@@ -170,7 +161,17 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
     m_stack->addWidget(m_infoPage);
 }
 
-PreviewWindow::~PreviewWindow() = default;
+PreviewWindow::~PreviewWindow()
+{
+    livePools().removeOne(m_pool.get());
+    if (m_cancellation)
+        m_cancellation->cancel();
+    if (!m_pool->waitForDone(5000)) {
+        // Stuck in the file system: the pool stays behind rather than hold up
+        // the window's owner for ever.
+        (void)m_pool.release();
+    }
+}
 
 QString PreviewWindow::caption() const { return m_captionLabel->text(); }
 
@@ -185,6 +186,9 @@ QSize PreviewWindow::contentPixelBox() const
 void PreviewWindow::showItem(const std::optional<PreviewItem>& item)
 {
     const bool sameFile = item && m_item && item->url == m_item->url;
+    // The helper still decoding the previous item is of no use any more.
+    if (m_cancellation)
+        m_cancellation->cancel();
     m_item = item;
     if (!sameFile)
         m_pdfPage = 0;
@@ -232,42 +236,62 @@ void PreviewWindow::showInfoPage(const QString& mimeName)
 QCoro::Task<> PreviewWindow::load(PreviewItem item, quint64 token, int pdfPage)
 {
     QPointer<PreviewWindow> self(this);
+    // The helper of a page no longer wanted (another PDF page) is killed.
+    if (m_cancellation)
+        m_cancellation->cancel();
+    const auto cancellation = std::make_shared<ProcessCancellation>();
+    m_cancellation = cancellation;
     const QString path = item.url.toLocalFile();
     const QSize box = contentPixelBox();
-    // The task is made before it is awaited: GCC 12 destroys temporaries
+    // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
-    std::function<Content()> work = [path, box, pdfPage] { return loadContent(path, box, pdfPage); };
-    auto loading = BoundedJob<Content>::run(previewPool(), std::move(work), kLoadTime, kQueueTime);
-    std::optional<Content> loaded = co_await std::move(loading);
+    std::function<Content()> work = [path] { return probeContent(path); };
+    auto probing = BoundedJob<Content>::run(m_pool.get(), std::move(work), kProbeTime, kQueueTime);
+    std::optional<Content> probed = co_await std::move(probing);
     if (!self || token != m_token)
         co_return;
-    const Content c = loaded.value_or(Content());
-    switch (c.page) {
-    case Page::image:
+    const Content c = probed.value_or(Content());
+
+    IsolatedDecoder::Result picture;
+    if (c.page == Page::image || c.page == Page::pdf) {
+        IsolatedDecoder::Request request;
+        request.mode = IsolatedDecoder::Mode::preview;
+        request.path = path;
+        request.box = box;
+        request.page = pdfPage;
+        auto decoding = IsolatedDecoder::shared().decode(request, IsolatedDecoder::Priority::interactive, cancellation);
+        picture = co_await std::move(decoding);
+        if (!self || token != m_token)
+            co_return;
+    }
+    const bool hasPicture = picture.status == IsolatedDecoder::Status::ok && !picture.image.isNull();
+
+    if (c.page == Page::image && hasPicture) {
+        QSize size = picture.sourceSize.isValid() ? picture.sourceSize : picture.image.size();
+        const QImage& image = picture.image;
+        // The header gives the stored size; a picture turned by its EXIF
+        // orientation shows the other way round.
+        if ((size.width() > size.height()) != (image.width() > image.height()) && image.width() != image.height()
+            && size.width() != size.height())
+            size.transpose();
         m_page = Page::image;
-        m_picture = c.image;
-        m_captionLabel->setText(QStringLiteral("%1 \u00d7 %2").arg(c.pixelSize.width()).arg(c.pixelSize.height()));
+        m_picture = image;
+        m_captionLabel->setText(QStringLiteral("%1 \u00d7 %2").arg(size.width()).arg(size.height()));
         m_stack->setCurrentWidget(m_pictureLabel);
         updatePicture();
-        break;
-    case Page::pdf:
+    } else if (c.page == Page::pdf && hasPicture) {
         m_page = Page::pdf;
-        m_picture = c.image;
-        m_pdfPageCount = c.pageCount;
-        m_captionLabel->setText(QStringLiteral("Page %1 of %2").arg(pdfPage + 1).arg(c.pageCount));
+        m_picture = picture.image;
+        m_pdfPageCount = picture.pageCount;
+        m_captionLabel->setText(QStringLiteral("Page %1 of %2").arg(pdfPage + 1).arg(picture.pageCount));
         m_stack->setCurrentWidget(m_pictureLabel);
         updatePicture();
-        break;
-    case Page::text:
+    } else if (c.page == Page::text) {
         m_page = Page::text;
         m_text->setPlainText(c.text);
         m_stack->setCurrentWidget(m_text);
-        break;
-    case Page::other:
-    case Page::none:
-        if (!c.mimeName.isEmpty())
-            showInfoPage(c.mimeName);
-        break;
+    } else if (!c.mimeName.isEmpty()) {
+        showInfoPage(c.mimeName);
     }
     emit contentShown();
 }

@@ -6,18 +6,22 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class ProcessCancellation;
 class QLabel;
+class QThreadPool;
 class QPlainTextEdit;
 class QStackedWidget;
 
 // The preview panel's window. It shows one file: an image scaled to the window
 // with its pixel size, a PDF one page at a time (Page Up and Page Down turn
 // pages), the start of a plain text or source file, or for anything else the
-// file's icon, name, kind and size. Contents are read off the GUI thread within
-// size and time limits; while they load, and when they cannot be read, the
-// icon page shows. Keys: Left/Up and Right/Down ask for the previous and next
+// file's icon, name, kind and size. Contents are read off the GUI thread
+// (pictures by the decoding helper, within its memory and time limits, the
+// helper of an item no longer shown being killed); while they load, and when
+// they cannot be read, the icon page shows. Keys: Left/Up and Right/Down ask for the previous and next
 // file, Space and Escape ask to close.
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -77,4 +81,8 @@ private:
     int m_pdfPage = 0;
     int m_pdfPageCount = 0;
     quint64 m_token = 0;
+    // Ends the decoding helper of the item being loaded.
+    std::shared_ptr<ProcessCancellation> m_cancellation;
+    // Finds the type of files (and reads text files); joined on destruction.
+    std::unique_ptr<QThreadPool> m_pool;
 };

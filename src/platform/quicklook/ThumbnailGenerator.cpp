@@ -3,37 +3,32 @@
 #include "platform/quicklook/BoundedJob.h"
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
-#include "platform/quicklook/PdfRenderer.h"
+#include "platform/quicklook/ImageDecoder.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QMimeDatabase>
-#include <QFutureWatcher>
-#include <QProcess>
-#include <QPromise>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
 
 struct Probe {
     FileStamp stamp;
     QString mimeName;
-    QImage image;
-    // The image decoder refused the file's announced size: nothing else may try.
-    bool refused = false;
+    // Whether the decoding helper may find a picture: an image or PDF, or a
+    // file with an entry in the desktop's thumbnail cache.
+    bool decodable = false;
 };
 
-// Everything that reads the file for a picture, run on a pool thread.
-Probe probeFile(const QString& path, QSize box, bool wantThumbnail, const ImageDecoder::Limits& limits,
-                std::chrono::milliseconds renderTime)
+// What the file is, on a pool thread: its stamp and type (which reads its
+// first bytes) and whether a cache entry exists. Nothing here decodes it.
+Probe probeFile(const QString& path, QSize box, bool wantThumbnail)
 {
     Probe p;
     p.stamp = FileStamp::of(path);
@@ -53,34 +48,9 @@ Probe probeFile(const QString& path, QSize box, bool wantThumbnail, const ImageD
     p.mimeName = mime.name();
     if (!wantThumbnail)
         return p;
-
-    p.image = FreedesktopThumbnailCache::lookup(path, p.stamp, std::max(box.width(), box.height()), box, limits);
-    if (!p.image.isNull())
-        return p;
-    if (ImageDecoder::canDecode(mime)) {
-        ImageDecoder::Result r = ImageDecoder::decode(path, box, limits);
-        p.image = r.image;
-        p.refused = r.status == ImageDecoder::Status::refused;
-    } else if (mime.inherits(QStringLiteral("application/pdf"))) {
-        p.image = PdfRenderer::render(path, 0, box, QDeadlineTimer(renderTime)).image;
-    }
+    p.decodable = ImageDecoder::canDecode(mime) || mime.inherits(QStringLiteral("application/pdf"))
+                  || FreedesktopThumbnailCache::hasEntryFile(path, std::max(box.width(), box.height()));
     return p;
-}
-
-// Keeps the count of running thumbnailer processes right on every way out.
-struct ThumbnailerSlot {
-    ThumbnailGenerator* generator;
-    int* running;
-    ~ThumbnailerSlot()
-    {
-        --*running;
-        emit generator->thumbnailerSlotFreed();
-    }
-};
-
-std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
-{
-    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
 }
 
 } // namespace
@@ -98,14 +68,13 @@ QSize ThumbnailGenerator::Request::pixelBox() const
 
 ThumbnailGenerator& ThumbnailGenerator::shared()
 {
-    // Never released, nor is its pool: work stuck in a decoder must not hold
-    // up the exit beyond the few seconds granted below.
+    // Never released, nor is its pool: work stuck in the file system must not
+    // hold up the exit beyond the few seconds granted below.
     static ThumbnailGenerator* generator = [] {
         auto* g = new ThumbnailGenerator();
-        g->m_ownsPool = false;
-        // Decoding still under way when the application object goes is given
-        // a few seconds to end, so that it does not run into the libraries'
-        // own clean-up at exit.
+        // Work still under way when the application object goes is given a
+        // few seconds to end, so that it does not run into the libraries' own
+        // clean-up at exit.
         qAddPostRoutine([] { shared().m_pool->waitForDone(5000); });
         return g;
     }();
@@ -113,7 +82,11 @@ ThumbnailGenerator& ThumbnailGenerator::shared()
 }
 
 ThumbnailGenerator::ThumbnailGenerator(QStringList thumbnailerFolders, QObject* parent)
-    : QObject(parent), m_registry(std::move(thumbnailerFolders)), m_pool(new QThreadPool)
+    : QObject(parent),
+      m_registry(std::move(thumbnailerFolders)),
+      m_decoder(&IsolatedDecoder::shared()),
+      m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses),
+      m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setObjectName(QStringLiteral("thumbnails"));
     m_pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
@@ -121,8 +94,17 @@ ThumbnailGenerator::ThumbnailGenerator(QStringList thumbnailerFolders, QObject* 
 
 ThumbnailGenerator::~ThumbnailGenerator()
 {
-    if (m_ownsPool)
-        delete m_pool;
+    if (!m_pool->waitForDone(5000)) {
+        // Stuck in the file system: the pool stays behind rather than hold up
+        // its owner for ever.
+        (void)m_pool.release();
+    }
+}
+
+void ThumbnailGenerator::setLimits(const Limits& limits)
+{
+    m_limits = limits;
+    m_thumbnailerSlots.setLimit(limits.maximumThumbnailerProcesses);
 }
 
 QCoro::Task<std::optional<ThumbnailGenerator::Representation>>
@@ -133,21 +115,22 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     const bool wantThumbnail = request.types.testFlag(RepresentationType::thumbnail)
                                || request.types.testFlag(RepresentationType::lowQualityThumbnail);
     const bool wantIcon = request.types.testFlag(RepresentationType::icon);
-    const ImageDecoder::Limits imageLimits = m_limits.image;
-    const auto renderTime = m_limits.decodeTime;
+    const std::shared_ptr<ProcessCancellation> cancellation = request.cancellation;
 
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
-    std::function<Probe()> work = [=] { return probeFile(path, box, wantThumbnail, imageLimits, renderTime); };
-    auto probing = BoundedJob<Probe>::run(m_pool, std::move(work), m_limits.decodeTime, m_limits.queueTime);
+    std::function<Probe()> work = [=] { return probeFile(path, box, wantThumbnail); };
+    auto probing = BoundedJob<Probe>::run(m_pool.get(), std::move(work), m_limits.probeTime, m_limits.queueTime);
     std::optional<Probe> probed = co_await std::move(probing);
     Probe probe;
-    bool overran = false;
+    // A file that could not be examined in time, or that made the decoder
+    // fail (overrun, ran out of memory, crashed), is tried no further.
+    bool failed = false;
     if (probed) {
         probe = std::move(*probed);
     } else {
-        // The decoder overran: name the type from the file name alone.
-        overran = true;
+        // The probe overran: name the type from the file name alone.
+        failed = true;
         probe.stamp = FileStamp::of(path);
         probe.mimeName = FileIcon::mimeTypeFor(path, false).name();
     }
@@ -156,15 +139,29 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 
     Representation rep;
     rep.stamp = probe.stamp;
-    if (probe.image.isNull() && wantThumbnail && probe.stamp.isRegularFile && !overran && !probe.refused) {
+    QImage image;
+    bool refused = false;
+    const bool mayRead = wantThumbnail && probe.stamp.isRegularFile && !failed;
+    if (mayRead && probe.decodable) {
+        IsolatedDecoder::Request decodeRequest;
+        decodeRequest.mode = IsolatedDecoder::Mode::thumbnail;
+        decodeRequest.path = path;
+        decodeRequest.box = box;
+        auto decoding = m_decoder->decode(decodeRequest, IsolatedDecoder::Priority::background, cancellation);
+        IsolatedDecoder::Result decoded = co_await std::move(decoding);
+        image = std::move(decoded.image);
+        refused = decoded.status == IsolatedDecoder::Status::refused;
+        failed = decoded.status == IsolatedDecoder::Status::failed;
+    }
+    if (image.isNull() && mayRead && !failed && !refused && !(cancellation && cancellation->isCancelled())) {
         const QMimeType mime = QMimeDatabase().mimeTypeForName(probe.mimeName);
         if (auto thumbnailer = m_registry.thumbnailerFor(mime)) {
-            auto running = runThumbnailer(*thumbnailer, path, box);
-            probe.image = co_await std::move(running);
+            auto running = runThumbnailer(*thumbnailer, path, box, cancellation);
+            image = co_await std::move(running);
         }
     }
-    if (!probe.image.isNull()) {
-        rep.image = std::move(probe.image);
+    if (!image.isNull()) {
+        rep.image = std::move(image);
         rep.type = RepresentationType::thumbnail;
     } else if (wantIcon) {
         rep.image = FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), std::min(box.width(), box.height()));
@@ -177,15 +174,8 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 }
 
 QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path,
-                                                       QSize box)
+                                                       QSize box, std::shared_ptr<ProcessCancellation> cancellation)
 {
-    while (m_runningThumbnailers >= std::max(1, m_limits.maximumThumbnailerProcesses)) {
-        auto freed = qCoro(this, &ThumbnailGenerator::thumbnailerSlotFreed);
-        co_await std::move(freed);
-    }
-    ++m_runningThumbnailers;
-    const ThumbnailerSlot slot{this, &m_runningThumbnailers};
-
     QTemporaryDir dir;
     if (!dir.isValid())
         co_return QImage();
@@ -195,53 +185,31 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
     if (!command)
         co_return QImage();
 
-    // Ends when the process exits or cannot be started (QProcess's state
-    // signal cannot be awaited directly: it is private).
-    QPromise<void> ended;
-    ended.start();
-    QFuture<void> endedFuture = ended.future();
-    QProcess process;
-    connect(&process, &QProcess::finished, &process, [&ended] { ended.finish(); });
-    connect(&process, &QProcess::errorOccurred, &process, [&ended](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            ended.finish();
-    });
-    process.setProgram(command->first);
-    process.setArguments(command->second);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // Its own process group, so that a time-out also ends what it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    {
+        QPointer<ProcessSlots> slotOwner(&m_thumbnailerSlots);
+        auto acquiring = m_thumbnailerSlots.acquire(ProcessSlots::Priority::background, cancellation);
+        const bool acquired = co_await std::move(acquiring);
+        if (!acquired || !slotOwner)
+            co_return QImage();
+        const ProcessSlots::Lease lease(slotOwner.data());
 
-    const QDeadlineTimer deadline(m_limits.thumbnailerTime);
-    process.start();
-    QFutureWatcher<void> watcher;
-    watcher.setFuture(endedFuture);
-    while (!endedFuture.isFinished() && !deadline.hasExpired()) {
-        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(deadline), std::chrono::milliseconds(1)));
-        co_await std::move(finished);
+        BoundedProcess::Options options;
+        options.program = command->first;
+        options.arguments = command->second;
+        options.timeLimit = m_limits.thumbnailerTime;
+        options.cancellation = cancellation;
+        auto running = BoundedProcess::run(std::move(options));
+        const BoundedProcess::Outcome outcome = co_await std::move(running);
+        if (!outcome.succeeded())
+            co_return QImage();
     }
 
-    if (process.state() != QProcess::NotRunning) {
-        const qint64 pid = process.processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        process.kill();
-        const QDeadlineTimer reaping(std::chrono::seconds(5));
-        while (!endedFuture.isFinished() && !reaping.hasExpired()) {
-            auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(remaining(reaping), std::chrono::milliseconds(1)));
-            co_await std::move(finished);
-        }
-        co_return QImage();
-    }
-    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        co_return QImage();
-
-    const ImageDecoder::Limits limits = m_limits.image;
-    std::function<QImage()> work = [output, box, limits] { return ImageDecoder::decode(output, box, limits).image; };
-    auto decoding = BoundedJob<QImage>::run(m_pool, std::move(work), m_limits.decodeTime, m_limits.queueTime);
-    std::optional<QImage> image = co_await std::move(decoding);
-    co_return image.value_or(QImage());
+    // The thumbnailer's output came from the file too: the helper decodes it.
+    IsolatedDecoder::Request decodeRequest;
+    decodeRequest.mode = IsolatedDecoder::Mode::image;
+    decodeRequest.path = output;
+    decodeRequest.box = box;
+    auto decoding = m_decoder->decode(decodeRequest, IsolatedDecoder::Priority::background, cancellation);
+    IsolatedDecoder::Result decoded = co_await std::move(decoding);
+    co_return std::move(decoded.image);
 }

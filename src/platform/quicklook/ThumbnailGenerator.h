@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/quicklook/BoundedProcess.h"
 #include "platform/quicklook/FileStamp.h"
-#include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailerRegistry.h"
 
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QThreadPool;
@@ -22,13 +24,16 @@ class QThreadPool;
 // In order, the first that gives a picture wins:
 //  1. a valid entry of the desktop's shared thumbnail cache;
 //  2. images through QImageReader at the requested pixel size, and the first
-//     page of PDFs through Poppler, decoded on a pool thread within a time limit;
+//     page of PDFs through Poppler;
 //  3. the desktop's installed thumbnailer for the file's type, run as a process
 //     with an argument list (never through a shell) and killed, with any
 //     children it started, when it overruns its time limit;
 //  4. the icon of the file's type (when icons are asked for).
-// Everything that reads the file runs off the GUI thread or in another
-// process; the generator itself lives on the GUI thread.
+// Nothing is decoded in the application's process: the cache entry, the image,
+// the PDF page and the thumbnailer's output are all decoded by the decoding
+// helper (IsolatedDecoder) under its memory and time limits. The file's type
+// is found on a pool thread of the generator's own; the generator itself
+// lives on the GUI thread.
 class ThumbnailGenerator : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +46,8 @@ public:
         QSizeF size;
         qreal scale = 1;
         RepresentationTypes types = RepresentationTypes(RepresentationType::icon) | RepresentationType::thumbnail;
+        // Cancelling ends the helper or thumbnailer working for the request.
+        std::shared_ptr<ProcessCancellation> cancellation;
 
         // The pixel box the picture must fit in (at least 1 × 1, at most
         // `maximumPixelSide` on a side).
@@ -57,47 +64,50 @@ public:
     };
 
     struct Limits {
-        // Decoding one image or rendering one PDF page, from when it starts.
-        std::chrono::milliseconds decodeTime{10'000};
-        // Waiting for a free decoding thread.
+        // Examining one file (its type, the cache entries it may have) on the
+        // pool thread, from when it starts. Decoding has the decoder's limits.
+        std::chrono::milliseconds probeTime{10'000};
+        // Waiting for a free pool thread.
         std::chrono::milliseconds queueTime{60'000};
         // One thumbnailer process, from its start until it exits.
         std::chrono::milliseconds thumbnailerTime{10'000};
         // Thumbnailer processes running at once; further requests wait.
         int maximumThumbnailerProcesses = 4;
-        ImageDecoder::Limits image;
     };
 
     // The process-wide generator, created on first use (on the GUI thread) and
     // never released.
     static ThumbnailGenerator& shared();
 
-    // A generator over the thumbnailers found in `thumbnailerFolders`.
+    // A generator over the thumbnailers found in `thumbnailerFolders`, decoding
+    // through the shared decoder.
     explicit ThumbnailGenerator(QStringList thumbnailerFolders = ThumbnailerRegistry::defaultSearchFolders(),
                                 QObject* parent = nullptr);
+    // Waits for the pool's work (a few seconds at most: work stuck in the file
+    // system is left behind with its pool).
     ~ThumbnailGenerator() override;
 
     const Limits& limits() const { return m_limits; }
-    void setLimits(const Limits& limits) { m_limits = limits; }
+    void setLimits(const Limits& limits);
     const ThumbnailerRegistry& thumbnailers() const { return m_registry; }
+    // The decoder must outlive the generator's requests.
+    IsolatedDecoder& decoder() const { return *m_decoder; }
+    void setDecoder(IsolatedDecoder& decoder) { m_decoder = &decoder; }
 
     // The best representation the request allows; nothing when the file cannot
     // be examined (it does not exist or cannot be reached), or when no
     // thumbnail could be made and no icon was asked for. Call on the GUI thread.
     virtual QCoro::Task<std::optional<Representation>> generateBestRepresentation(Request request);
 
-Q_SIGNALS:
-    // A thumbnailer process ended; one waiting request may start its own.
-    void thumbnailerSlotFreed();
-
 private:
-    QCoro::Task<QImage> runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box);
+    QCoro::Task<QImage> runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box,
+                                       std::shared_ptr<ProcessCancellation> cancellation);
 
     Limits m_limits;
     ThumbnailerRegistry m_registry;
-    QThreadPool* m_pool;
-    bool m_ownsPool = true;
-    int m_runningThumbnailers = 0;
+    IsolatedDecoder* m_decoder;
+    ProcessSlots m_thumbnailerSlots;
+    std::unique_ptr<QThreadPool> m_pool;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ThumbnailGenerator::RepresentationTypes)

@@ -1,8 +1,10 @@
-// Thumbnails from the desktop's thumbnail cache, image and PDF decoding,
-// installed thumbnailers and the icon fallback, with hostile inputs.
+// Thumbnails from the desktop's thumbnail cache, image and PDF decoding (in
+// the decoding helper), installed thumbnailers and the icon fallback, with
+// hostile inputs and a missing, stuck or starved helper.
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +12,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfWriter>
@@ -22,6 +25,14 @@
 #include <sys/stat.h>
 
 using Type = ThumbnailGenerator::RepresentationType;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -73,6 +84,27 @@ QByteArray jpegAnnouncing(quint16 width, quint16 height)
     if (sof < 0)
         return {};
     // FFC0, length (2), precision (1), height (2), width (2)
+    qToBigEndian<quint16>(height, bytes.data() + sof + 5);
+    qToBigEndian<quint16>(width, bytes.data() + sof + 7);
+    return bytes;
+}
+
+// A small progressive JPEG whose frame header announces another size:
+// progressive decoding holds every coefficient of that size in memory.
+QByteArray progressiveJpegAnnouncing(quint16 width, quint16 height)
+{
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(img))
+        return {};
+    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc2", 2));
+    if (sof < 0)
+        return {};
     qToBigEndian<quint16>(height, bytes.data() + sof + 5);
     qToBigEndian<quint16>(width, bytes.data() + sof + 7);
     return bytes;
@@ -420,6 +452,111 @@ private Q_SLOTS:
         // The script and the child it started both end.
         for (const QByteArray& id : ids)
             QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+    }
+
+    // ---- decoding happens in the helper
+
+    void missingHelperGivesTheIcon_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("image") << "seen.png";
+        QTest::newRow("pdf") << "seen.pdf";
+    }
+    void missingHelperGivesTheIcon()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        if (name.endsWith(".png")) {
+            writeImage(path, QSize(64, 64), Qt::red);
+        } else {
+            QPdfWriter writer(path);
+            QPainter p(&writer);
+            p.fillRect(QRect(0, 0, 100, 100), Qt::blue);
+        }
+        // Not decoded in the application instead: the type's icon stands in.
+        IsolatedDecoder missing(m_dir.filePath("no-helper-here"));
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setDecoder(missing);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("decoding helper .* is missing"));
+        const auto rep = generate(g, path, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QCOMPARE(rep->image.size(), QSize(48, 48));
+    }
+
+    void decoderOverItsMemoryGivesTheIcon()
+    {
+#ifdef UNDER_ASAN
+        QSKIP("The helper leaves its address space unlimited under AddressSanitizer");
+#endif
+        // A progressive JPEG of 81 megapixels: about 250 MB inside the decoder.
+        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), progressiveJpegAnnouncing(9000, 9000));
+        ThumbnailGenerator g({m_thumbnailers});
+        IsolatedDecoder decoder;
+        g.setDecoder(decoder);
+        auto rep = generate(g, path, QSizeF(64, 64));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::thumbnail);
+
+        IsolatedDecoder::Limits limits;
+        limits.memoryBytes = qint64(200) << 20;
+        decoder.setLimits(limits);
+        rep = generate(g, path, QSizeF(64, 64));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+    }
+
+    void stuckDecoderIsKilledAndNothingElseTries()
+    {
+        const QString pids = m_dir.filePath("decoder-pids");
+        const QString helper = TestSupport::writeFile(
+            m_dir.filePath("stuck-decoder"),
+            QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1'\nwait\n").arg(pids).toUtf8());
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        IsolatedDecoder decoder(helper);
+        IsolatedDecoder::Limits limits;
+        limits.time = std::chrono::milliseconds(1500);
+        decoder.setLimits(limits);
+        // A thumbnailer for the type that would say it ran.
+        const QString path = writeImage(m_dir.filePath("stuck.png"), QSize(64, 64), Qt::red);
+        const QString ran = m_dir.filePath("thumbnailer-ran");
+        writeThumbnailer("png", "image/png", QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(ran));
+
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setDecoder(decoder);
+        const auto rep = generate(g, path, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QVERIFY(!QFile::exists(ran));
+        QFile f(pids);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& id : f.readAll().trimmed().split(' '))
+            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+    }
+
+    void cancelledRequestGivesTheIconAtOnce()
+    {
+        const QString helper = TestSupport::writeFile(m_dir.filePath("slow-decoder"), "#!/bin/sh\nexec sleep 600\n");
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        IsolatedDecoder decoder(helper);
+        // Only cancellation ends it: the test would time out first.
+        IsolatedDecoder::Limits limits;
+        limits.time = std::chrono::hours(1);
+        decoder.setLimits(limits);
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setDecoder(decoder);
+        const QString path = writeImage(m_dir.filePath("cancelled.png"), QSize(64, 64), Qt::red);
+        ThumbnailGenerator::Request r;
+        r.path = path;
+        r.size = QSizeF(48, 48);
+        r.cancellation = std::make_shared<ProcessCancellation>();
+        auto task = g.generateBestRepresentation(r);
+        QTRY_COMPARE(decoder.runningProcesses(), 1);
+        r.cancellation->cancel();
+        const auto rep = QCoro::waitFor(task);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QCOMPARE(decoder.runningProcesses(), 0);
     }
 };
 

@@ -1,0 +1,253 @@
+#include "BoundedProcess.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QSet>
+
+#include <algorithm>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+// Process ids (each its own process group's id) of the processes running now.
+QSet<qint64>& runningProcesses()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+void killGroup(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid_t(pid), SIGKILL);
+    ::kill(pid_t(pid), SIGKILL);
+}
+
+std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+} // namespace
+
+void ProcessCancellation::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}
+
+void BoundedProcess::killAll()
+{
+    for (const qint64 pid : std::as_const(runningProcesses()))
+        killGroup(pid);
+}
+
+int BoundedProcess::runningCount() { return int(runningProcesses().size()); }
+
+QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
+{
+    Outcome outcome;
+    const std::shared_ptr<ProcessCancellation> cancellation = options.cancellation;
+    if (cancellation && cancellation->isCancelled()) {
+        outcome.end = End::cancelled;
+        co_return outcome;
+    }
+    static const bool cleanupAdded = [] {
+        // Whatever still runs when the application object goes is ended with it.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&BoundedProcess::killAll);
+        return true;
+    }();
+    Q_UNUSED(cleanupAdded);
+
+    // Ends when the process exits or cannot be started, when it is cancelled,
+    // or when its output is refused (QProcess's state signal cannot be awaited
+    // directly: it is private).
+    QPromise<void> ended;
+    ended.start();
+    QFuture<void> endedFuture = ended.future();
+    QProcess process;
+    bool refused = false;
+    QObject::connect(&process, &QProcess::finished, &process, [&ended] { ended.finish(); });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [&ended](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended.finish();
+    });
+    if (cancellation) {
+        QObject::connect(cancellation.get(), &ProcessCancellation::cancelled, &process, [&ended] { ended.finish(); });
+    }
+    process.setProgram(options.program);
+    process.setArguments(options.arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (options.acceptOutput) {
+        process.setReadChannel(QProcess::StandardOutput);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+            if (refused) {
+                process.readAllStandardOutput();
+                return;
+            }
+            // What one read brings is bounded by the pipe's capacity.
+            outcome.output += process.readAllStandardOutput();
+            if (!options.acceptOutput(outcome.output)) {
+                refused = true;
+                outcome.output.clear();
+                killGroup(process.processId());
+                ended.finish();
+            }
+        });
+    } else {
+        process.setStandardOutputFile(QProcess::nullDevice());
+    }
+    // Its own process group, so that a time-out also ends what it started;
+    // killed by the kernel when the application dies (the signal follows the
+    // thread that started it: the GUI thread).
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+
+    const QDeadlineTimer deadline(options.timeLimit);
+    process.start();
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        runningProcesses().insert(pid);
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(endedFuture);
+    while (!endedFuture.isFinished() && !deadline.hasExpired()) {
+        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished,
+                              std::max(remaining(deadline), std::chrono::milliseconds(1)));
+        co_await std::move(finished);
+    }
+
+    const bool cancelled = cancellation && cancellation->isCancelled();
+    if (process.state() != QProcess::NotRunning) {
+        killGroup(pid);
+        process.kill();
+        // The process is reaped before it is forgotten: a finished signal
+        // ends the wait, which the promise no longer reports.
+        QPromise<void> reaped;
+        reaped.start();
+        QFuture<void> reapedFuture = reaped.future();
+        QObject::connect(&process, &QProcess::finished, &process, [&reaped] { reaped.finish(); });
+        QFutureWatcher<void> reapWatcher;
+        reapWatcher.setFuture(reapedFuture);
+        const QDeadlineTimer reaping(std::chrono::seconds(5));
+        while (process.state() != QProcess::NotRunning && !reaping.hasExpired()) {
+            auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished,
+                                  std::max(remaining(reaping), std::chrono::milliseconds(1)));
+            co_await std::move(finished);
+        }
+        runningProcesses().remove(pid);
+        outcome.output.clear();
+        outcome.end = refused ? End::refusedOutput : cancelled ? End::cancelled : End::timedOut;
+        co_return outcome;
+    }
+    runningProcesses().remove(pid);
+    if (refused) {
+        outcome.output.clear();
+        outcome.end = End::refusedOutput;
+        co_return outcome;
+    }
+    if (options.acceptOutput) {
+        outcome.output += process.readAllStandardOutput();
+        if (!options.acceptOutput(outcome.output)) {
+            outcome.output.clear();
+            outcome.end = End::refusedOutput;
+            co_return outcome;
+        }
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        outcome.end = End::failedToStart;
+    } else if (process.exitStatus() != QProcess::NormalExit) {
+        outcome.end = End::crashed;
+    } else {
+        outcome.end = End::exited;
+        outcome.exitCode = process.exitCode();
+    }
+    co_return outcome;
+}
+
+// ---- ProcessSlots
+
+ProcessSlots::ProcessSlots(int limit, QObject* parent) : QObject(parent), m_limit(std::max(1, limit)) {}
+
+ProcessSlots::~ProcessSlots()
+{
+    // Whoever still waits is told there will be no slot.
+    for (Waiter& w : m_waiting) {
+        w.promise->addResult(false);
+        w.promise->finish();
+    }
+}
+
+void ProcessSlots::setLimit(int limit)
+{
+    m_limit = std::max(1, limit);
+    grant();
+}
+
+void ProcessSlots::release()
+{
+    m_running = std::max(0, m_running - 1);
+    grant();
+}
+
+void ProcessSlots::grant()
+{
+    while (m_running < m_limit && !m_waiting.empty()) {
+        const Waiter w = m_waiting.front();
+        m_waiting.pop_front();
+        ++m_running;
+        // The waiter resumes from the event loop, with its slot already counted.
+        w.promise->addResult(true);
+        w.promise->finish();
+    }
+}
+
+QCoro::Task<bool> ProcessSlots::acquire(Priority priority, std::shared_ptr<ProcessCancellation> cancellation)
+{
+    if (cancellation && cancellation->isCancelled())
+        co_return false;
+    if (m_running < m_limit && m_waiting.empty()) {
+        ++m_running;
+        co_return true;
+    }
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto position = m_waiting.end();
+    if (priority == Priority::interactive) {
+        position = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                [](const Waiter& w) { return w.priority == Priority::background; });
+    }
+    m_waiting.insert(position, Waiter{priority, promise});
+    QMetaObject::Connection connection;
+    if (cancellation) {
+        connection = connect(cancellation.get(), &ProcessCancellation::cancelled, this, [this, promise] {
+            auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&promise](const Waiter& w) { return w.promise == promise; });
+            if (it == m_waiting.end())
+                return; // granted already: the caller sees the cancellation itself
+            m_waiting.erase(it);
+            promise->addResult(false);
+            promise->finish();
+        });
+    }
+    QFuture<bool> future = promise->future();
+    const bool granted = co_await future;
+    QObject::disconnect(connection);
+    co_return granted;
+}

@@ -1,0 +1,166 @@
+#include "DecodeHelper.h"
+
+#include "platform/quicklook/FileStamp.h"
+#include "platform/quicklook/FreedesktopThumbnailCache.h"
+#include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/PdfRenderer.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+// A sanitizer reserves terabytes of address space for its shadow memory at
+// start: under one, the address-space limit would make every run fail.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SELVANE_DECODE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define SELVANE_DECODE_SANITIZED 1
+#endif
+#endif
+
+using namespace DecodeProtocol;
+
+namespace {
+
+void limit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit l{soft, hard};
+    ::setrlimit(resource, &l);
+}
+
+// Set on the helper itself, before any file is opened: the application that
+// starts it keeps its own limits (and may run under a sanitizer).
+void applyLimits(const Request& request)
+{
+    // A decoder that dies writes no core file (nor hands one to a dump
+    // collector).
+    limit(RLIMIT_CORE, 0, 0);
+    ::prctl(PR_SET_DUMPABLE, 0);
+#if !defined(SELVANE_DECODE_SANITIZED)
+    if (request.memoryBytes > 0)
+        limit(RLIMIT_AS, rlim_t(request.memoryBytes), rlim_t(request.memoryBytes));
+#endif
+    if (request.time.count() > 0) {
+        // Processor time: a second more than the whole run may take (SIGXCPU),
+        // then SIGKILL. The application kills the helper after the wall-clock
+        // time in any case.
+        const rlim_t seconds = rlim_t((request.time.count() + 999) / 1000 + 1);
+        limit(RLIMIT_CPU, seconds, seconds + 2);
+    }
+#if defined(__GLIBC__)
+    // Each thread's malloc arena reserves 64 MB of address space; two arenas
+    // leave the limit to the pixels.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+Reply fromImageResult(ImageDecoder::Result r)
+{
+    Reply reply;
+    reply.sourceSize = r.sourceSize;
+    switch (r.status) {
+    case ImageDecoder::Status::ok:
+        reply.status = Status::ok;
+        reply.image = std::move(r.image);
+        break;
+    case ImageDecoder::Status::refused: reply.status = Status::refused; break;
+    case ImageDecoder::Status::unreadable: reply.status = Status::unreadable; break;
+    }
+    return reply;
+}
+
+bool writeAll(const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Reply DecodeHelper::decode(const Request& request)
+{
+    Reply reply;
+    const QString& path = request.path;
+    const QSize box = request.box;
+    const FileStamp stamp = FileStamp::of(path);
+    // Pipes and devices are never opened: reading one could block for ever.
+    if (!stamp.exists || !stamp.isRegularFile || box.width() < 1 || box.height() < 1)
+        return reply;
+
+    if (request.mode == Mode::image)
+        return fromImageResult(ImageDecoder::decode(path, box));
+    if (request.mode == Mode::thumbnail) {
+        QImage cached = FreedesktopThumbnailCache::lookup(path, stamp, std::max(box.width(), box.height()), box);
+        if (!cached.isNull()) {
+            reply.status = Status::ok;
+            reply.image = std::move(cached);
+            return reply;
+        }
+    }
+
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    if (ImageDecoder::canDecode(mime))
+        return fromImageResult(ImageDecoder::decode(path, box));
+    if (mime.inherits(QStringLiteral("application/pdf"))) {
+        // Rendering stops a little before the application's own limit, so
+        // that a slow page ends as unreadable rather than killed.
+        const QDeadlineTimer deadline = request.time.count() > 0
+                                            ? QDeadlineTimer(request.time * 9 / 10)
+                                            : QDeadlineTimer(QDeadlineTimer::Forever);
+        const int page = request.mode == Mode::thumbnail ? 0 : request.page;
+        PdfRenderer::Page rendered = PdfRenderer::render(path, page, box, deadline);
+        reply.pageCount = rendered.pageCount;
+        if (!rendered.image.isNull()) {
+            reply.status = Status::ok;
+            reply.image = std::move(rendered.image);
+        }
+    }
+    return reply;
+}
+
+int DecodeHelper::main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const std::optional<Request> request = parseArguments(arguments);
+    if (!request) {
+        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image PATH WxH PAGE\n"
+                    "Decodes one file into a bounded picture on standard output, for Selvane.\n",
+                    stderr);
+        return 2;
+    }
+    applyLimits(*request);
+
+    // A GUI application for the fonts of vector images, with no display: the
+    // offscreen platform. Qt is given no arguments of ours to interpret.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+
+    const QByteArray reply = encodeReply(decode(*request));
+    return writeAll(reply) ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/quicklook/DecodeProtocol.h"
+
+// The decoding helper's side (the `selvane-decode` executable): everything that
+// reads pixels out of a file that came from anywhere runs here, in a process
+// of its own whose address space and processor time are limited before the
+// file is opened, so that no file can take the application's memory.
+namespace DecodeHelper {
+
+// The helper's whole run: sets its limits, decodes what the arguments ask
+// (see DecodeProtocol) and writes the reply to standard output. Returns the
+// exit code: 0 when a reply was written (a picture or not), 2 for malformed
+// arguments, 1 when the reply could not be written.
+int main(int argc, char** argv);
+
+// The decoding itself, without limits or output (for the helper and tests).
+DecodeProtocol::Reply decode(const DecodeProtocol::Request& request);
+
+} // namespace DecodeHelper

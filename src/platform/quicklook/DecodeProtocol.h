@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// What the application and the decoding helper (`selvane-decode`) say to each
+// other. The request is the helper's argument list:
+//
+//   selvane-decode [--memory-mb=N] [--time-ms=N] -- MODE PATH WIDTHxHEIGHT PAGE
+//
+// MODE is "thumbnail" (the desktop's thumbnail cache, else the image or the
+// first PDF page), "preview" (the image, or the PDF page PAGE counted from 0,
+// with the source's size and page count) or "image" (the file as an image
+// whatever its name says, e.g. a thumbnailer's output). The picture is scaled
+// to fit WIDTH × HEIGHT pixels.
+//
+// The reply, on standard output, is a fixed header of little-endian 32-bit
+// fields followed by the pixels, row after row with no padding:
+//
+//   "SLVDEC1\n" status format width height sourceWidth sourceHeight pageCount pixelBytes
+//
+// (a source size of 0 × 0 is unknown); status 0 is a picture, 1 a file that could not be read, 2 one whose
+// announced size was refused (no pixels follow either); format is a QImage
+// format among RGB32, ARGB32, ARGB32_Premultiplied and Grayscale8. The
+// application checks the header against what it asked for before it takes the
+// pixels, so a reply can never be bigger than the box it asked for.
+namespace DecodeProtocol {
+
+enum class Mode { thumbnail, preview, image };
+enum class Status : quint32 { ok = 0, unreadable = 1, refused = 2 };
+
+struct Request {
+    Mode mode = Mode::thumbnail;
+    QString path;
+    QSize box;
+    int page = 0;
+    // The helper's address space (RLIMIT_AS); 0 leaves it unlimited.
+    qint64 memoryBytes = 0;
+    // The helper's time: its processor time limit (RLIMIT_CPU) and the deadline
+    // of PDF rendering; 0 leaves it unlimited.
+    std::chrono::milliseconds time{0};
+};
+
+struct Reply {
+    Status status = Status::unreadable;
+    QImage image;
+    // The source's own size when known (invalid otherwise).
+    QSize sourceSize;
+    int pageCount = 0;
+};
+
+constexpr int headerBytes = 40;
+// The largest box side a request may ask for.
+constexpr int maximumSide = 16384;
+
+QString modeName(Mode mode);
+std::optional<Mode> modeFromName(const QString& name);
+
+QStringList arguments(const Request& request);
+// Nothing when the arguments are not a well-formed request.
+std::optional<Request> parseArguments(const QStringList& arguments);
+
+// The header and pixels for a reply (the image converted to one of the formats
+// the protocol carries).
+QByteArray encodeReply(const Reply& reply);
+
+// The reply's whole size once its header has arrived: nothing while fewer than
+// headerBytes are there, -1 when the header is malformed or announces a
+// picture that does not fit `box`.
+std::optional<qint64> expectedReplyBytes(const QByteArray& received, QSize box);
+// The reply, when `bytes` is exactly one well-formed reply fitting `box`. The
+// image keeps the buffer rather than copying it where it can.
+std::optional<Reply> decodeReply(QByteArray bytes, QSize box);
+
+} // namespace DecodeProtocol
