@@ -1,13 +1,13 @@
 #include "MainApp.h"
 
+#include "app/AppCommands.h"
+#include "app/RootView.h"
+#include "app/SettingsView.h"
 #include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/intents/IntentsFeature.h"
 #include "features/menubardownloads/MenuBarVisibility.h"
-#include "ui/AppCommands.h"
-#include "ui/RootView.h"
-#include "ui/SettingsView.h"
 #include "ui/theme/Symbols.h"
 
 #include <QAction>

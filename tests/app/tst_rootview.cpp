@@ -1,4 +1,4 @@
-#include "ui/RootView.h"
+#include "app/RootView.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
