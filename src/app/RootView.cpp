@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "ui/theme/Symbols.h"
 
@@ -59,8 +60,8 @@ QString fileSymbol(const FileItem& item)
 
 } // namespace
 
-RootView::RootView(LibraryStore& store, AppState& appState, QWidget* parent)
-    : QWidget(parent), m_store(store), m_appState(appState)
+RootView::RootView(LibraryStore& store, AppState& appState, SearchController& search, QWidget* parent)
+    : QWidget(parent), m_store(store), m_appState(appState), m_searchController(search)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -112,18 +113,13 @@ RootView::RootView(LibraryStore& store, AppState& appState, QWidget* parent)
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
 
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(350);
-    connect(m_debounce, &QTimer::timeout, this, [this] { m_appState.runSearch(m_pendingSearch); });
-
-    // The field and AppState.searchText follow each other.
+    // The field and AppState.searchText follow each other; the controller
+    // turns the text into searches.
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& t) { m_appState.setSearchText(t); });
-    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_appState.runSearch(m_appState.searchText()); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_searchController.submit(); });
     connect(&m_appState, &AppState::searchTextChanged, this, [this] {
         if (m_search->text() != m_appState.searchText())
             m_search->setText(m_appState.searchText());
-        debounceSearch(m_appState.searchText());
     });
     connect(refresh, &QPushButton::clicked, this, [this] { m_store.reload(); });
 
@@ -145,9 +141,6 @@ RootView::RootView(LibraryStore& store, AppState& appState, QWidget* parent)
             FileActions::open({*item});
     });
 
-    // The search page runs the current filter whenever it changes.
-    connect(&m_appState, &AppState::searchFilterChanged, this, [this] { m_store.search(m_appState.searchFilter()); });
-
     connect(&m_appState, &AppState::selectionChanged, this, [this] {
         rebuildSidebar();
         showSelection();
@@ -168,19 +161,6 @@ RootView::RootView(LibraryStore& store, AppState& appState, QWidget* parent)
 
     rebuildSidebar();
     showSelection();
-}
-
-void RootView::debounceSearch(const QString& text)
-{
-    m_debounce->stop();
-    const QString trimmed = SearchFilter::trimmedText(text);
-    if (trimmed.isEmpty()) {
-        if (m_appState.selection() == SidebarItem::search())
-            m_appState.setSearchFilter(SearchFilter());
-        return;
-    }
-    m_pendingSearch = trimmed;
-    m_debounce->start();
 }
 
 void RootView::rebuildSidebar()

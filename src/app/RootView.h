@@ -9,14 +9,17 @@ class QLineEdit;
 class QListWidget;
 class QMessageBox;
 class QTimer;
+class SearchController;
 
-// The main window's content: the search field with its 0.35 s debounce, a
-// sidebar of destinations, the files of the chosen destination, the toast, and
-// the move-to-Trash confirmation that every menu and screen relies on.
+// The main window's content: the search field (whose text follows
+// AppState::searchText; the search itself is the controller's), a sidebar of
+// destinations, the files of the chosen destination, the toast, and the
+// move-to-Trash confirmation that every menu and screen relies on.
 class RootView : public QWidget {
     Q_OBJECT
 public:
-    RootView(LibraryStore& store, AppState& appState, QWidget* parent = nullptr);
+    // The store, state and controller must outlive the view.
+    RootView(LibraryStore& store, AppState& appState, SearchController& search, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     QMessageBox* trashConfirmation() const { return m_confirm; }
@@ -24,7 +27,6 @@ public:
     QString trashTitle() const;
 
 private:
-    void debounceSearch(const QString& text);
     void performTrash();
     void presentTrashConfirmation();
     void rebuildSidebar();
@@ -33,10 +35,9 @@ private:
 
     LibraryStore& m_store;
     AppState& m_appState;
+    SearchController& m_searchController;
     QLineEdit* m_search = nullptr;
-    QTimer* m_debounce = nullptr;
     QTimer* m_refresh = nullptr;
-    QString m_pendingSearch;
     QListWidget* m_sidebar = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
