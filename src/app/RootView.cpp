@@ -1,64 +1,21 @@
 #include "RootView.h"
 
+#include "app/BrowserView.h"
+#include "app/SidebarView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/ToastView.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QList<SidebarItem> sidebarItems()
-{
-    QList<SidebarItem> items{SidebarItem::home(), SidebarItem::downloads()};
-    for (FileCategory c : FileCategory::allCases())
-        items << SidebarItem::category(c);
-    items << SidebarItem::search();
-    return items;
-}
-
-QString sidebarTitle(const SidebarItem& item)
-{
-    switch (item.kind()) {
-    case SidebarItem::Kind::home: return QStringLiteral("Home");
-    case SidebarItem::Kind::downloads: return QStringLiteral("Downloads");
-    case SidebarItem::Kind::category: return item.fileCategory()->title();
-    case SidebarItem::Kind::search: return QStringLiteral("Search");
-    default: return item.id();
-    }
-}
-
-QString sidebarSymbol(const SidebarItem& item)
-{
-    switch (item.kind()) {
-    case SidebarItem::Kind::home: return QStringLiteral("house");
-    case SidebarItem::Kind::downloads: return QStringLiteral("arrow.down.circle");
-    case SidebarItem::Kind::category: return item.fileCategory()->symbol();
-    case SidebarItem::Kind::search: return QStringLiteral("magnifyingglass");
-    default: return QString();
-    }
-}
-
-QString fileSymbol(const FileItem& item)
-{
-    for (FileCategory c : item.categories.values())
-        if (c != FileCategory::screenshots)
-            return c.symbol();
-    return item.categories.isEmpty() ? QStringLiteral("doc") : item.categories.values().first().symbol();
-}
-
-} // namespace
 
 RootView::RootView(LibraryStore& store, AppState& appState, SearchController& search, QWidget* parent)
     : QWidget(parent), m_store(store), m_appState(appState), m_searchController(search)
@@ -81,32 +38,13 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     layout->addWidget(bar);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
-    m_sidebar = new QListWidget(split);
-    m_sidebar->setMinimumWidth(200);
-    m_sidebar->setMaximumWidth(280);
-    m_sidebar->setIconSize(QSize(18, 18));
+    m_sidebar = new SidebarView(m_store, m_appState, split);
     auto* detail = new QWidget(split);
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(16, 12, 16, 12);
-    m_title = new QLabel(detail);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
-    m_status = new QLabel(detail);
-    m_status->setForegroundRole(QPalette::PlaceholderText);
-    m_files = new QListWidget(detail);
-    m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_files->setIconSize(QSize(24, 24));
-    m_files->setUniformItemSizes(true);
-    m_toast = new QLabel(detail);
-    m_toast->setAlignment(Qt::AlignCenter);
-    m_toast->setAutoFillBackground(true);
-    m_toast->setMargin(8);
-    m_toast->hide();
-    detailLayout->addWidget(m_title);
-    detailLayout->addWidget(m_status);
-    detailLayout->addWidget(m_files, 1);
+    m_browser = new BrowserView(m_store, m_appState, detail);
+    m_toast = new ToastView(detail);
+    detailLayout->addWidget(m_browser, 1);
     detailLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
     split->addWidget(m_sidebar);
     split->addWidget(detail);
@@ -123,137 +61,8 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     });
     connect(refresh, &QPushButton::clicked, this, [this] { m_store.reload(); });
 
-    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (m_updatingSidebar || row < 0)
-            return;
-        const QList<SidebarItem> items = sidebarItems();
-        if (row < items.size())
-            m_appState.setSelection(items[row]);
-    });
-    connect(m_files, &QListWidget::itemSelectionChanged, this, [this] {
-        QSet<QString> ids;
-        for (QListWidgetItem* i : m_files->selectedItems())
-            ids.insert(i->data(Qt::UserRole).toString());
-        m_appState.setSelectedFileIDs(ids);
-    });
-    connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem* i) {
-        if (auto item = m_store.item(i->data(Qt::UserRole).toString()))
-            FileActions::open({*item});
-    });
-
-    connect(&m_appState, &AppState::selectionChanged, this, [this] {
-        rebuildSidebar();
-        showSelection();
-    });
-    // Several store fields change together; redraw once per burst.
-    m_refresh = new QTimer(this);
-    m_refresh->setSingleShot(true);
-    m_refresh->setInterval(0);
-    connect(m_refresh, &QTimer::timeout, this, [this] {
-        rebuildSidebar();
-        showSelection();
-    });
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
-                        &LibraryStore::searchResultsChanged, &LibraryStore::isLoadingChanged, &LibraryStore::isSearchingChanged})
-        connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
-    connect(&m_appState, &AppState::toastChanged, this, &RootView::showToast);
+    connect(&m_appState, &AppState::toastChanged, this, [this] { m_toast->showToast(m_appState.toast()); });
     connect(&m_appState, &AppState::trashCandidatesChanged, this, &RootView::presentTrashConfirmation);
-
-    rebuildSidebar();
-    showSelection();
-}
-
-void RootView::rebuildSidebar()
-{
-    m_updatingSidebar = true;
-    const QList<SidebarItem> items = sidebarItems();
-    if (m_sidebar->count() != items.size()) {
-        m_sidebar->clear();
-        for (const SidebarItem& item : items)
-            m_sidebar->addItem(new QListWidgetItem(Symbols::icon(sidebarSymbol(item)), sidebarTitle(item)));
-    }
-    for (int row = 0; row < items.size(); ++row) {
-        const SidebarItem& item = items[row];
-        QString text = sidebarTitle(item);
-        if (item.kind() == SidebarItem::Kind::category) {
-            const auto it = m_store.collections().constFind(*item.fileCategory());
-            if (it != m_store.collections().cend())
-                text += QStringLiteral("  (%1)").arg(Fmt::number(it->totalCount));
-        }
-        m_sidebar->item(row)->setText(text);
-    }
-    const int current = m_appState.selection() ? int(items.indexOf(*m_appState.selection())) : -1;
-    m_sidebar->setCurrentRow(current);
-    m_updatingSidebar = false;
-}
-
-void RootView::showSelection()
-{
-    const std::optional<SidebarItem> sel = m_appState.selection();
-    QList<FileItem> items;
-    QString title = sel ? sidebarTitle(*sel) : QString();
-    QString status;
-    if (sel) {
-        switch (sel->kind()) {
-        case SidebarItem::Kind::home:
-            title = QStringLiteral("Recent files");
-            items = m_store.recents();
-            break;
-        case SidebarItem::Kind::downloads:
-            items = m_store.downloads();
-            break;
-        case SidebarItem::Kind::category: {
-            const auto it = m_store.collections().constFind(*sel->fileCategory());
-            if (it != m_store.collections().cend()) {
-                items = it->items;
-                status = QStringLiteral("%1 files, %2").arg(Fmt::number(it->totalCount), Fmt::bytes(it->totalBytes));
-            }
-            break;
-        }
-        case SidebarItem::Kind::search:
-            items = m_store.searchResults();
-            if (m_store.isSearching())
-                status = QStringLiteral("Searching\u2026");
-            else if (!m_appState.searchFilter().isEmpty())
-                status = items.isEmpty() ? m_appState.searchFilter().emptyResultsTitle()
-                                         : (items.size() == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(Fmt::number(items.size())));
-            break;
-        default:
-            break;
-        }
-    }
-    if (status.isEmpty() && m_store.isLoading())
-        status = QStringLiteral("Loading your library\u2026");
-    else if (status.isEmpty())
-        status = items.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Fmt::number(items.size()));
-    m_title->setText(title);
-    m_status->setText(status);
-
-    const QSet<QString> selected = m_appState.selectedFileIDs();
-    m_files->blockSignals(true);
-    m_files->clear();
-    for (const FileItem& item : std::as_const(items)) {
-        const QString detail = item.kindDescription() + QStringLiteral("  \u00b7  ") + Fmt::bytes(item.size)
-            + QStringLiteral("  \u00b7  ") + Fmt::date(item.modified);
-        auto* row = new QListWidgetItem(Symbols::icon(fileSymbol(item)), item.name + QStringLiteral("\n") + detail);
-        row->setData(Qt::UserRole, item.path);
-        row->setToolTip(item.path);
-        m_files->addItem(row);
-        if (selected.contains(item.path))
-            row->setSelected(true);
-    }
-    m_files->blockSignals(false);
-}
-
-void RootView::showToast()
-{
-    const auto toast = m_appState.toast();
-    if (!toast) {
-        m_toast->hide();
-        return;
-    }
-    m_toast->setText(toast->message);
-    m_toast->show();
 }
 
 QString RootView::trashTitle() const
