@@ -1,10 +1,14 @@
 # One static library per layer; sources are picked up from the layer's folder.
+# Each layer links only the layers below it:
+#   selvane_platform <- selvane_core <- selvane_ui <- selvane_features <- selvane_app
+# (scripts/check-layers, run as a test, holds the includes and links to this).
 function(selvane_sources out dir)
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.h" "${PROJECT_SOURCE_DIR}/${dir}/*.qrc")
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
+# The desktop underneath: files, settings, metadata index, previews.
 selvane_sources(PLATFORM_SOURCES src/platform)
 # The decoding helper's entry point is its own executable (below).
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/quicklook/helper/")
@@ -14,27 +18,30 @@ target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
   PRIVATE Qt6::Widgets PkgConfig::POPPLER OpenSSL::Crypto)
 
+# The model, library, search and services; no widgets.
 selvane_sources(CORE_SOURCES src/core)
 add_library(selvane_core STATIC ${CORE_SOURCES})
 target_link_libraries(selvane_core PUBLIC selvane_platform)
 target_compile_definitions(selvane_core PRIVATE
   SELVANE_VERSION="${PROJECT_VERSION}" SELVANE_BUILD_NUMBER="${SELVANE_BUILD_NUMBER}")
 
+# The UI kit: theme, symbols and shared widgets.
 selvane_sources(UI_SOURCES src/ui)
+add_library(selvane_ui STATIC ${UI_SOURCES})
+target_link_libraries(selvane_ui PUBLIC selvane_core Qt6::Widgets Qt6::Svg)
+
+# The features, each in its folder.
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features STATIC ${FEATURE_SOURCES})
-add_library(selvane_ui STATIC ${UI_SOURCES})
-target_link_libraries(selvane_features PUBLIC selvane_core Qt6::Widgets Qt6::Multimedia Qt6::MultimediaWidgets Qt6::Svg
+target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
   PkgConfig::POPPLER PkgConfig::TESSERACT SQLite::SQLite3 OpenSSL::Crypto PkgConfig::XCB)
-target_link_libraries(selvane_ui PUBLIC selvane_features)
-target_link_libraries(selvane_features PUBLIC selvane_ui)
 
 # The application shell is a library too, so that tests reach it; the
 # executable adds only the entry point.
 selvane_sources(APP_SOURCES src/app)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
 add_library(selvane_app STATIC ${APP_SOURCES})
-target_link_libraries(selvane_app PUBLIC selvane_ui selvane_features)
+target_link_libraries(selvane_app PUBLIC selvane_features)
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(selvane PRIVATE selvane_app)
 

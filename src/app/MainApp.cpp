@@ -1,13 +1,14 @@
 #include "MainApp.h"
 
+#include "app/AppCommands.h"
+#include "app/RootView.h"
+#include "app/SettingsView.h"
 #include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "features/intents/IntentsFeature.h"
 #include "features/menubardownloads/MenuBarVisibility.h"
-#include "ui/AppCommands.h"
-#include "ui/RootView.h"
-#include "ui/SettingsView.h"
 #include "ui/theme/Symbols.h"
 
 #include <QAction>
@@ -25,13 +26,14 @@ void MainAppWindow::showEvent(QShowEvent* event)
 }
 
 MainApp::MainApp(QObject* parent)
-    : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)), m_menuBar(new MenuBarVisibility(this))
+    : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)),
+      m_search(new SearchController(*m_store, *m_appState, this)), m_menuBar(new MenuBarVisibility(this))
 {
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));
     m_mainWindow->resize(1180, 760);
-    m_mainWindow->setCentralWidget(new RootView(*m_store, *m_appState, m_mainWindow));
+    m_mainWindow->setCentralWidget(new RootView(*m_store, *m_appState, *m_search, m_mainWindow));
     connect(m_mainWindow, &MainAppWindow::contentShown, this, &MainApp::startTask);
 
     auto* settings = new QAction(QStringLiteral("Settings\u2026"), m_mainWindow);
@@ -53,6 +55,8 @@ MainApp::~MainApp()
 {
     delete m_settings;
     delete m_mainWindow;
+    // Before the store and the state it refers to.
+    delete m_search;
 }
 
 void MainApp::showMainWindow()
@@ -87,8 +91,8 @@ void MainApp::startTask()
     if (registry.textIndex)
         registry.textIndex->start(m_store);
     if (registry.quickSearch)
-        registry.quickSearch->start(m_store, m_appState);
-    IntentsFeature::register_(m_store, m_appState);
+        registry.quickSearch->start(m_search);
+    IntentsFeature::register_(m_search);
 }
 
 void MainApp::updateTray()

@@ -2,21 +2,20 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 
 namespace {
-QPointer<LibraryStore> g_library;
-QPointer<AppState> g_appState;
+QPointer<SearchController> g_search;
 std::optional<QString> g_pendingSearch;
 } // namespace
 
-void IntentsFeature::register_(LibraryStore* library, AppState* appState)
+void IntentsFeature::register_(SearchController* search)
 {
-    g_library = library;
-    g_appState = appState;
-    if (g_pendingSearch && g_appState) {
+    g_search = search;
+    if (g_pendingSearch && g_search) {
         const QString phrase = *g_pendingSearch;
         g_pendingSearch.reset();
-        g_appState->runSearch(phrase);
+        g_search->runSearch(phrase);
     }
 }
 
@@ -24,6 +23,16 @@ void IntentsFeature::setPendingSearch(const std::optional<QString>& phrase) { g_
 
 std::optional<QString> IntentsFeature::pendingSearch() { return g_pendingSearch; }
 
-LibraryStore* IntentsFeature::library() { return g_library.data(); }
+void IntentsFeature::runSearch(const QString& phrase)
+{
+    if (g_search)
+        g_search->runSearch(phrase);
+    else
+        g_pendingSearch = phrase;
+}
 
-AppState* IntentsFeature::appState() { return g_appState.data(); }
+SearchController* IntentsFeature::search() { return g_search.data(); }
+
+LibraryStore* IntentsFeature::library() { return g_search ? &g_search->store() : nullptr; }
+
+AppState* IntentsFeature::appState() { return g_search ? &g_search->appState() : nullptr; }

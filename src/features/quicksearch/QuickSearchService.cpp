@@ -1,6 +1,7 @@
 #include "QuickSearchService.h"
 
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "features/quicksearch/MainWindow.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -44,12 +45,15 @@ bool QuickSearchService::isEnabled() const
     return m_defaults.boolValue(enabledKey).value_or(true);
 }
 
-void QuickSearchService::start(LibraryStore* library, AppState* appState)
+SearchController* QuickSearchService::search() const { return m_search.data(); }
+
+AppState* QuickSearchService::appState() const { return m_search ? &m_search->appState() : nullptr; }
+
+void QuickSearchService::start(SearchController* search)
 {
-    // The library store cannot be held yet; without it, toggle() brings the main
-    // window forward.
-    Q_UNUSED(library);
-    m_appState = appState;
+    // The library store is not held yet (the panel is not attached); without it,
+    // toggle() brings the main window forward.
+    m_search = search;
     const HotKeyStatus status = applyStoredHotKey();
     noticeIfDefaultUnavailable(status);
 }
@@ -69,7 +73,8 @@ HotKeyStatus QuickSearchService::applyStoredHotKey()
 
 void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
 {
-    if (!m_appState || !isEnabled())
+    AppState* state = appState();
+    if (!state || !isEnabled())
         return;
     // Any stored text, the empty text included, means the user chose a shortcut.
     if (m_defaults.string(hotkeyComboKey))
@@ -84,17 +89,17 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
     default: return;
     }
     m_defaults.setBool(noticeShownKey, true);
-    m_appState->showToast(HotKeyCombo::defaultCombo().displayString()
-                              + QStringLiteral(" is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."),
-                          QStringLiteral("keyboard"), 8);
+    state->showToast(HotKeyCombo::defaultCombo().displayString()
+                         + QStringLiteral(" is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."),
+                     QStringLiteral("keyboard"), 8);
 }
 
 void QuickSearchService::toggle()
 {
     if (m_library.isNull()) {
         MainWindow::show();
-        if (m_appState)
-            m_appState->setSelection(SidebarItem::search());
+        if (AppState* state = appState())
+            state->setSelection(SidebarItem::search());
         return;
     }
     // With a library the floating panel opens or closes; the panel controller is

@@ -12,6 +12,7 @@
 
 class AppState;
 class LibraryStore;
+class SearchController;
 class UserDefaults;
 
 // Owns quick search from anywhere: the global shortcut and its settings, the
@@ -31,7 +32,7 @@ public:
     static QuickSearchService& shared();
 
     // A service over the given settings, with the status `notRegistered`, not
-    // suspended, no library, no application state and no panel.
+    // suspended, no library, no search controller and no panel.
     explicit QuickSearchService(UserDefaults& defaults, QObject* parent = nullptr);
 
     const HotKeyStatus& status() const { return m_status; }
@@ -44,9 +45,10 @@ public:
     // "quickSearch.enabled", true unless it holds false.
     bool isEnabled() const;
 
-    // Holds both objects weakly (replacing earlier ones), applies the stored
+    // Holds the controller weakly (replacing an earlier one), applies the stored
     // shortcut and shows the one-time notice when the default one is taken.
-    void start(LibraryStore* library, AppState* appState) override;
+    void start(SearchController* search) override;
+    SearchController* search() const;
     // Makes the global shortcut match the settings and returns (and keeps) the
     // resulting status. Always rewrites "quickSearch.hotkey" with the display text
     // of the stored shortcut (empty when none). Global shortcut registration is
@@ -64,10 +66,12 @@ signals:
 private:
     void setStatus(const HotKeyStatus& s);
     void noticeIfDefaultUnavailable(const HotKeyStatus& status);
+    // The held controller's application state, if any.
+    AppState* appState() const;
 
     UserDefaults& m_defaults;
     HotKeyStatus m_status = HotKeyStatus::notRegistered();
     bool m_isSuspended = false;
     QPointer<LibraryStore> m_library;
-    QPointer<AppState> m_appState;
+    QPointer<SearchController> m_search;
 };

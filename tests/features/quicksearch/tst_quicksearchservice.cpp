@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
+#include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "platform/defaults/UserDefaults.h"
@@ -103,14 +105,17 @@ private slots:
         main.showMinimized();
         QVERIFY(main.isMinimized());
 
+        LibraryStore store(*m_defaults);
         AppState state(*m_defaults);
+        SearchController search(store, state);
         QuickSearchService service(*m_defaults);
         service.toggle(); // before start: no application state to change
         QVERIFY(main.isVisible() && !main.isMinimized());
         QCOMPARE(state.selection(), std::optional(SidebarItem::home()));
         QVERIFY(!panel.isVisible());
 
-        service.start(nullptr, &state);
+        service.start(&search);
+        QCOMPARE(service.search(), &search);
         QVERIFY(!state.toast()); // nothing registered, so no notice
         QVERIFY(!m_defaults->contains(QuickSearchService::noticeShownKey));
         main.hide();

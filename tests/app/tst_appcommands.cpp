@@ -1,4 +1,4 @@
-#include "ui/AppCommands.h"
+#include "app/AppCommands.h"
 
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"

@@ -1,8 +1,9 @@
-#include "ui/RootView.h"
+#include "app/RootView.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -40,6 +41,7 @@ class tst_RootView : public QObject {
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<RootView> m_view;
     std::unique_ptr<QTemporaryDir> m_files;
 
@@ -87,7 +89,8 @@ private slots:
         m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);
-        m_view = std::make_unique<RootView>(*m_store, *m_state);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         m_files = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/files-XXXXXX"));
@@ -97,6 +100,7 @@ private slots:
     void cleanup()
     {
         m_view.reset();
+        m_search.reset();
         m_state.reset();
         m_store.reset();
     }

@@ -1,0 +1,130 @@
+#include "BrowserView.h"
+
+#include "app/SidebarView.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "ui/theme/Symbols.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString fileSymbol(const FileItem& item)
+{
+    for (FileCategory c : item.categories.values())
+        if (c != FileCategory::screenshots)
+            return c.symbol();
+    return item.categories.isEmpty() ? QStringLiteral("doc") : item.categories.values().first().symbol();
+}
+
+} // namespace
+
+BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* parent)
+    : QWidget(parent), m_store(store), m_appState(appState)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Typed words reach the title and status: never read as markup.
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setForegroundRole(QPalette::PlaceholderText);
+    m_files = new QListWidget(this);
+    m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_files->setIconSize(QSize(24, 24));
+    m_files->setUniformItemSizes(true);
+    layout->addWidget(m_title);
+    layout->addWidget(m_status);
+    layout->addWidget(m_files, 1);
+
+    connect(m_files, &QListWidget::itemSelectionChanged, this, [this] {
+        QSet<QString> ids;
+        for (QListWidgetItem* i : m_files->selectedItems())
+            ids.insert(i->data(Qt::UserRole).toString());
+        m_appState.setSelectedFileIDs(ids);
+    });
+    connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem* i) {
+        if (auto item = m_store.item(i->data(Qt::UserRole).toString()))
+            FileActions::open({*item});
+    });
+
+    connect(&m_appState, &AppState::selectionChanged, this, &BrowserView::refresh);
+    // Several store fields change together; redraw once per burst.
+    m_refresh = new QTimer(this);
+    m_refresh->setSingleShot(true);
+    m_refresh->setInterval(0);
+    connect(m_refresh, &QTimer::timeout, this, &BrowserView::refresh);
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
+                        &LibraryStore::searchResultsChanged, &LibraryStore::isLoadingChanged, &LibraryStore::isSearchingChanged})
+        connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
+
+    refresh();
+}
+
+void BrowserView::refresh()
+{
+    const std::optional<SidebarItem> sel = m_appState.selection();
+    QList<FileItem> items;
+    QString title = sel ? SidebarView::title(*sel) : QString();
+    QString status;
+    if (sel) {
+        switch (sel->kind()) {
+        case SidebarItem::Kind::home:
+            title = QStringLiteral("Recent files");
+            items = m_store.recents();
+            break;
+        case SidebarItem::Kind::downloads:
+            items = m_store.downloads();
+            break;
+        case SidebarItem::Kind::category: {
+            const auto it = m_store.collections().constFind(*sel->fileCategory());
+            if (it != m_store.collections().cend()) {
+                items = it->items;
+                status = QStringLiteral("%1 files, %2").arg(Fmt::number(it->totalCount), Fmt::bytes(it->totalBytes));
+            }
+            break;
+        }
+        case SidebarItem::Kind::search:
+            items = m_store.searchResults();
+            if (m_store.isSearching())
+                status = QStringLiteral("Searching\u2026");
+            else if (!m_appState.searchFilter().isEmpty())
+                status = items.isEmpty() ? m_appState.searchFilter().emptyResultsTitle()
+                                         : (items.size() == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(Fmt::number(items.size())));
+            break;
+        default:
+            break;
+        }
+    }
+    if (status.isEmpty() && m_store.isLoading())
+        status = QStringLiteral("Loading your library\u2026");
+    else if (status.isEmpty())
+        status = items.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Fmt::number(items.size()));
+    m_title->setText(title);
+    m_status->setText(status);
+
+    const QSet<QString> selected = m_appState.selectedFileIDs();
+    m_files->blockSignals(true);
+    m_files->clear();
+    for (const FileItem& item : std::as_const(items)) {
+        const QString detail = item.kindDescription() + QStringLiteral("  \u00b7  ") + Fmt::bytes(item.size)
+            + QStringLiteral("  \u00b7  ") + Fmt::date(item.modified);
+        auto* row = new QListWidgetItem(Symbols::icon(fileSymbol(item)), item.name + QStringLiteral("\n") + detail);
+        row->setData(Qt::UserRole, item.path);
+        row->setToolTip(item.path);
+        m_files->addItem(row);
+        if (selected.contains(item.path))
+            row->setSelected(true);
+    }
+    m_files->blockSignals(false);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/model/AppState.h"
+
+#include <QLabel>
+
+#include <optional>
+
+// A short message over the window's content, centred, on its own background,
+// as plain text; hidden while there is no toast.
+class ToastView : public QLabel {
+    Q_OBJECT
+public:
+    explicit ToastView(QWidget* parent = nullptr);
+
+    // Shows the toast's message, or hides the view when there is none.
+    void showToast(const std::optional<AppState::Toast>& toast);
+};

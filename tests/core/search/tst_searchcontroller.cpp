@@ -1,0 +1,258 @@
+#include "core/search/SearchController.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/NaturalQueryParser.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The search without a window: typed text after a short pause, and the
+// library asked for every new filter. The pause is a few milliseconds here.
+class tst_SearchController : public QObject {
+    Q_OBJECT
+
+    static constexpr std::chrono::milliseconds kPause{15};
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
+
+    QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
+
+    // Long enough for any pause of kPause to have ended.
+    static void waitPastThePause() { QTest::qWait(int(kPause.count()) * 4); }
+
+    std::optional<SidebarItem> selection() const { return m_state->selection(); }
+
+private slots:
+    void initTestCase()
+    {
+        // A home of our own, so that the library walk sees only the files made here.
+        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", QFile::encodeName(m_home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+            QVERIFY(QDir().mkpath(home(dir)));
+        TestSupport::writeFile(home("Documents/budget-2024.txt"), "numbers");
+        TestSupport::writeFile(home("Documents/holiday.txt"), "sun");
+    }
+
+    void init()
+    {
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state, kPause);
+    }
+
+    void cleanup()
+    {
+        m_search.reset();
+        m_state.reset();
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void pauseIsAThirdOfASecondUnlessGiven()
+    {
+        SearchController plain(*m_store, *m_state);
+        QCOMPARE(plain.debounceInterval(), 350ms);
+        QCOMPARE(SearchController::defaultDebounceInterval, 350ms);
+        QCOMPARE(m_search->debounceInterval(), kPause);
+        plain.setDebounceInterval(5ms);
+        QCOMPARE(plain.debounceInterval(), 5ms);
+        QCOMPARE(&plain.store(), m_store.get());
+        QCOMPARE(&plain.appState(), m_state.get());
+    }
+
+    void typedTextSearchesOnceAfterThePause()
+    {
+        QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
+        m_state->setSearchText(QStringLiteral("  budget\t"));
+        // Nothing yet: the search waits for the pause.
+        QVERIFY(m_search->isPending());
+        QCOMPARE(m_search->pendingText(), QStringLiteral("budget"));
+        QCOMPARE(filters.count(), 0);
+        QCOMPARE(selection(), std::optional(SidebarItem::home()));
+
+        QVERIFY(filters.wait(5000));
+        QCOMPARE(filters.count(), 1);
+        QVERIFY(!m_search->isPending());
+        QCOMPARE(m_search->pendingText(), QString());
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
+        // The field's text stays as typed.
+        QCOMPARE(m_state->searchText(), QStringLiteral("  budget\t"));
+        // The library was asked for it.
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+
+        // No second search follows.
+        m_state->setSelection(SidebarItem::home());
+        waitPastThePause();
+        QCOMPARE(filters.count(), 1);
+        QCOMPARE(selection(), std::optional(SidebarItem::home()));
+    }
+
+    void aNewChangeCancelsThePendingOne()
+    {
+        QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
+        m_state->setSearchText(QStringLiteral("bud"));
+        m_state->setSearchText(QStringLiteral("budg"));
+        m_state->setSearchText(QStringLiteral("budget"));
+        QCOMPARE(m_search->pendingText(), QStringLiteral("budget"));
+        QVERIFY(filters.wait(5000));
+        waitPastThePause();
+        QCOMPARE(filters.count(), 1);
+        QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
+    }
+
+    void theIntervalCanChangeBetweenPauses()
+    {
+        m_search->setDebounceInterval(1h);
+        m_state->setSearchText(QStringLiteral("budget"));
+        waitPastThePause();
+        QVERIFY(m_search->isPending());
+        QVERIFY(m_state->searchFilter().isEmpty());
+
+        m_search->setDebounceInterval(kPause);
+        m_state->setSearchText(QStringLiteral("budgets"));
+        QTRY_COMPARE(m_state->searchFilter().text, QStringLiteral("budgets"));
+    }
+
+    void blankTextOnTheSearchPageResetsTheFilterAtOnce_data()
+    {
+        QTest::addColumn<QString>("blank");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+        QTest::newRow("tab and space") << QStringLiteral("\t ");
+    }
+
+    void blankTextOnTheSearchPageResetsTheFilterAtOnce()
+    {
+        QFETCH(QString, blank);
+        m_state->runSearch(QStringLiteral("budget"));
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QVERIFY(!m_state->searchFilter().isEmpty());
+
+        // More typing, then cleared before the pause ends.
+        m_state->setSearchText(QStringLiteral("budget report"));
+        QVERIFY(m_search->isPending());
+        m_state->setSearchText(blank);
+        QVERIFY(!m_search->isPending());
+        QCOMPARE(m_state->searchFilter(), SearchFilter());
+        QCOMPARE(m_store->lastSearch(), std::optional(SearchFilter()));
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        // And the typed text is never searched.
+        waitPastThePause();
+        QCOMPARE(m_state->searchFilter(), SearchFilter());
+    }
+
+    void blankTextElsewhereKeepsTheFilter()
+    {
+        m_state->runSearch(QStringLiteral("budget"));
+        const SearchFilter last = m_state->searchFilter();
+        m_state->setSelection(SidebarItem::downloads());
+
+        m_state->setSearchText(QStringLiteral("budget report"));
+        QVERIFY(m_search->isPending());
+        m_state->setSearchText(QStringLiteral(" "));
+        QVERIFY(!m_search->isPending());
+        waitPastThePause();
+        QCOMPARE(selection(), std::optional(SidebarItem::downloads()));
+        QCOMPARE(m_state->searchFilter(), last);
+        QCOMPARE(m_store->lastSearch(), std::optional(last));
+    }
+
+    void lineBreaksAreNotTrimmed()
+    {
+        m_state->setSearchText(QStringLiteral(" \n "));
+        QVERIFY(m_search->isPending());
+        QCOMPARE(m_search->pendingText(), QStringLiteral("\n"));
+    }
+
+    void submitRunsTheTextAtOnce()
+    {
+        m_state->setSearchText(QStringLiteral(" invoice "));
+        m_search->submit();
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("invoice")));
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        // As in the window, the pause already running is left to end.
+        QVERIFY(m_search->isPending());
+    }
+
+    void runSearchRunsAPhraseAtOnce()
+    {
+        m_search->runSearch(QStringLiteral("  pdfs  "));
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QCOMPARE(m_state->searchFilter().extensions, QStringList{"pdf"});
+        QCOMPARE(m_state->searchText(), QStringLiteral("  pdfs  "));
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+    }
+
+    void everyNewFilterAsksTheLibrary()
+    {
+        // Wherever the filter comes from, on any page.
+        const SearchFilter pdfs = NaturalQueryParser::parse(QStringLiteral("pdfs"));
+        m_state->setSearchFilter(pdfs);
+        QCOMPARE(selection(), std::optional(SidebarItem::home()));
+        QCOMPARE(m_store->lastSearch(), std::optional(pdfs));
+
+        // An equal filter is no change and asks nothing.
+        m_store->search(SearchFilter());
+        m_state->setSearchFilter(pdfs);
+        QCOMPARE(m_store->lastSearch(), std::optional(SearchFilter()));
+
+        // Asked for, the current filter runs again.
+        m_search->searchCurrentFilter();
+        QCOMPARE(m_store->lastSearch(), std::optional(pdfs));
+    }
+
+    void resultsComeFromTheLibrary()
+    {
+        m_store->start();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+
+        QSignalSpy results(m_search.get(), &SearchController::resultsChanged);
+        m_state->setSearchText(QStringLiteral("budget"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_search->isSearching() && !m_search->results().isEmpty(), 10000);
+        QVERIFY(results.count() >= 1);
+        QStringList names;
+        for (const FileItem& item : m_search->results())
+            names << item.name;
+        QCOMPARE(names, QStringList{"budget-2024.txt"});
+        QCOMPARE(&m_search->results(), &m_store->searchResults());
+
+        // Blank text on the search page empties the results.
+        m_state->setSearchText(QString());
+        QTRY_VERIFY(m_search->results().isEmpty());
+    }
+
+    void destroyingTheControllerStopsThePause()
+    {
+        m_state->setSearchText(QStringLiteral("budget"));
+        m_search.reset();
+        waitPastThePause();
+        QVERIFY(m_state->searchFilter().isEmpty());
+        QCOMPARE(selection(), std::optional(SidebarItem::home()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SearchController)
+#include "tst_searchcontroller.moc"
