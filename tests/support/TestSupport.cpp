@@ -90,11 +90,12 @@ bool removeTree(const fs::path& root)
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root, ec)))
         return true;
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code ignored;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(root, ec);
     return !ec;
@@ -119,11 +120,11 @@ void makeFreshHome()
     if (!std::getenv("SELVANE_TEST") || std::getenv(made) || !home || !*home)
         return;
     ::setenv(made, "1", 1);
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::path(SELVANE_TEST_HOME_ROOT), ec);
-    const fs::path path = fs::weakly_canonical(fs::path(home), ec);
+    std::error_code rootError, pathError, ec;
+    const fs::path root = fs::weakly_canonical(fs::path(SELVANE_TEST_HOME_ROOT), rootError);
+    const fs::path path = fs::weakly_canonical(fs::path(home), pathError);
     // Only ever a folder of the test-home folder is emptied.
-    if (ec || path.parent_path() != root || path.filename().empty())
+    if (rootError || pathError || path.parent_path() != root || path.filename().empty())
         refuse("HOME is not a test home, not touching it", path);
     if (!removeTree(path))
         refuse("cannot empty the test home", path);
