@@ -19,14 +19,12 @@ run: build
 	./$(BUILD)/selvane
 
 test: build
-	./scripts/test-home $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON $(CMAKE_FLAGS)
 	rm -f $(BUILD_ASAN)/*_autogen/timestamp $(BUILD_ASAN)/tests/*_autogen/timestamp
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	./scripts/test-home $(BUILD_ASAN)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 bench: setup

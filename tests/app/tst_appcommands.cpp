@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -45,8 +44,8 @@ QStringList titles(const QMenu* menu)
 class tst_AppCommands : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<QMainWindow> m_window;
@@ -72,17 +71,17 @@ private slots:
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         // The library walk covers the private home alone.
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(QDir::homePath() + QStringLiteral("/share")));
+        m_home = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_home->isValid());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
-        m_downloads = QDir::homePath() + QStringLiteral("/Downloads");
+        m_downloads = m_home->filePath(QStringLiteral("Downloads"));
         TestSupport::writeFile(m_downloads + QStringLiteral("/report.pdf"), "pdf");
         TestSupport::writeFile(m_downloads + QStringLiteral("/photo.png"), "png");
     }
 
     void init()
     {
-        m_settings = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_probes = 0;
         m_store->healthProbe = [this] {

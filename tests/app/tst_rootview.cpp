@@ -37,8 +37,7 @@ FileItem named(const QString& name)
 class tst_RootView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<SearchController> m_search;
@@ -85,8 +84,7 @@ private slots:
 
     void init()
     {
-        m_settings = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);
         m_search = std::make_unique<SearchController>(*m_store, *m_state);

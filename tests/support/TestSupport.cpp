@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace TestSupport {
 
@@ -27,4 +33,114 @@ bool setTimes(const QString& path, qint64 secs)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0) == 0;
 }
 
+namespace {
+
+// The variables of a home and their folders inside it (nullptr: the home).
+struct HomeFolder {
+    const char* variable;
+    const char* relative;
+};
+constexpr HomeFolder kHomeFolders[] = {
+    {"HOME", nullptr},
+    {"XDG_CONFIG_HOME", ".config"},
+    {"XDG_DATA_HOME", ".local/share"},
+    {"XDG_CACHE_HOME", ".cache"},
+    {"XDG_STATE_HOME", ".local/state"},
+    {"XDG_RUNTIME_DIR", "runtime"},
+    {"XDG_DATA_DIRS", "share"},
+};
+
+} // namespace
+
+PrivateHome::PrivateHome() : m_folder(QDir::homePath() + QStringLiteral("/home-XXXXXX"))
+{
+    if (!m_folder.isValid())
+        return;
+    for (const HomeFolder& f : kHomeFolders) {
+        const QString path = f.relative ? m_folder.filePath(QLatin1String(f.relative)) : m_folder.path();
+        if (!QDir().mkpath(path))
+            return;
+        m_saved.append({f.variable, qEnvironmentVariableIsSet(f.variable) ? std::optional(qgetenv(f.variable)) : std::nullopt});
+        qputenv(f.variable, QFile::encodeName(path));
+    }
+    m_valid = QFile::setPermissions(filePath(QStringLiteral("runtime")),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+PrivateHome::~PrivateHome()
+{
+    for (const auto& [variable, value] : m_saved) {
+        if (value)
+            qputenv(variable, *value);
+        else
+            qunsetenv(variable);
+    }
+}
+
 } // namespace TestSupport
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes a tree, first giving its owner access to every folder in it (a test
+// may have left one unreadable).
+bool removeTree(const fs::path& root)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root, ec)))
+        return true;
+    std::error_code ignored;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root, ec);
+    return !ec;
+}
+
+[[noreturn]] void refuse(const char* what, const fs::path& path)
+{
+    std::fprintf(stderr, "test support: %s: %s\n", what, path.c_str());
+    std::exit(1);
+}
+
+// A test that CTest starts has HOME and the XDG folders in its own folder under
+// the build tree's test-home folder (tests/CMakeLists.txt). Before main, that
+// folder is emptied and the folders the variables name are made, so that every
+// run starts from an empty home: the first one in a fresh build folder, each
+// one of a repeated run, one started alone. A process the test starts (the
+// test itself again, say) inherits the home as it is.
+void makeFreshHome()
+{
+    constexpr const char* made = "SELVANE_TEST_HOME_MADE";
+    const char* home = std::getenv("HOME");
+    if (!std::getenv("SELVANE_TEST") || std::getenv(made) || !home || !*home)
+        return;
+    ::setenv(made, "1", 1);
+    std::error_code rootError, pathError, ec;
+    const fs::path root = fs::weakly_canonical(fs::path(SELVANE_TEST_HOME_ROOT), rootError);
+    const fs::path path = fs::weakly_canonical(fs::path(home), pathError);
+    // Only ever a folder of the test-home folder is emptied.
+    if (rootError || pathError || path.parent_path() != root || path.filename().empty())
+        refuse("HOME is not a test home, not touching it", path);
+    if (!removeTree(path))
+        refuse("cannot empty the test home", path);
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value)
+            continue;
+        fs::create_directories(value, ec);
+        if (ec)
+            refuse("cannot make the test home's folder", value);
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        fs::permissions(runtime, fs::perms::owner_all, ec);
+}
+
+[[maybe_unused]] const bool freshHome = (makeFreshHome(), true);
+
+} // namespace

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <utility>
 
 namespace TestSupport {
 // Writes a file (making its folders) and returns its path.
@@ -13,14 +17,50 @@ bool setTimes(const QString& path, qint64 secsSinceEpoch);
 
 #include "platform/defaults/UserDefaults.h"
 
+// Private homes and settings.
+//
+// Every test that CTest runs starts with HOME and the XDG folders in an empty
+// folder of its own under the build tree (tests/CMakeLists.txt names it, and
+// the test support code empties and makes it before main). A test that needs a
+// home it controls on top of that (a fixture library, standard folders that
+// must not exist, no system data folder) makes a PrivateHome; a test that needs
+// settings makes a PrivateDefaults. Neither ever touches the real user's files.
 namespace TestSupport {
+
+// A home of the test's own. While it lives, HOME and the XDG variables point
+// into a fresh folder inside the current home, laid out as
+//   .config  .local/share  .cache  .local/state   the XDG_*_HOME folders
+//   runtime (mode 0700)                           XDG_RUNTIME_DIR
+//   share                                         XDG_DATA_DIRS: no system data folder
+// The standard user folders (Desktop, Downloads, …) are left to the test. When
+// it goes, the variables get back their earlier values and the folder goes.
+class PrivateHome {
+public:
+    PrivateHome();
+    ~PrivateHome();
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString& relative) const { return m_folder.filePath(relative); }
+
+private:
+    QTemporaryDir m_folder;
+    QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+    bool m_valid = false;
+};
+
 struct TemporaryFolder {
     QTemporaryDir folder;
 };
 
 // A settings store of its own, in a temporary folder that lives as long as it.
+// Another store over the same file (another process, a relaunch) is
+// UserDefaults(filePath()).
 class PrivateDefaults : private TemporaryFolder, public UserDefaults {
 public:
     PrivateDefaults() : UserDefaults(folder.filePath(QStringLiteral("d.json"))) {}
 };
+
 } // namespace TestSupport

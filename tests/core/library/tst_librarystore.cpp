@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include "support/StoreTestSupport.h"
 
 #include <QtTest>
@@ -73,12 +72,11 @@ class tst_LibraryStore : public QObject {
     static constexpr int kPhotos = 70;
     static constexpr int kNotes = 3010;
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     int m_probes = 0;
 
-    QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
+    QString home(const QString& rel) const { return m_home->filePath(rel); }
 
     // A new store over the private settings whose probe answers `health`.
     std::unique_ptr<LibraryStore> makeStore(SpotlightHealth health = SpotlightHealth::disabled)
@@ -110,16 +108,11 @@ private slots:
     {
         // A home of our own: the XDG user folders default to $HOME/Desktop,
         // $HOME/Downloads, …; no system application folder joins the walk.
-        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
+        m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
-        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home(dir)));
-        m_settings = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         QCOMPARE(LibraryScopes::applicationFolders(), QList<QUrl>());
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();

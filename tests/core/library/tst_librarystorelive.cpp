@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include "support/StoreTestSupport.h"
 
 #include <QtTest>
@@ -51,9 +50,8 @@ constexpr int kWait = 60000;
 class tst_LibraryStoreLive : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateHome> m_root;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QString m_home;
     int m_homes = 0;
 
@@ -83,7 +81,7 @@ class tst_LibraryStoreLive : public QObject {
     // The folders the store covers, from the moment the scopes are read.
     void makeHome()
     {
-        m_home = m_root->path() + QStringLiteral("/home-%1").arg(++m_homes);
+        m_home = m_root->filePath(QStringLiteral("home-%1").arg(++m_homes));
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", "Applications"})
             QVERIFY(QDir().mkpath(home(dir)));
         qputenv("HOME", QFile::encodeName(m_home));
@@ -92,31 +90,23 @@ class tst_LibraryStoreLive : public QObject {
 private slots:
     void initTestCase()
     {
-        // Private XDG folders, made before the first store creates the index
-        // (which watches the recently-used list's folder from then on).
-        m_root = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/live-XXXXXX"));
-        QVERIFY(m_root->isValid());
-        const QString root = m_root->path();
         // The system's application folders stay out of the library, but the
         // shared MIME database stays reachable: some types (desktop entries)
         // are recognised through it.
         const QString mime = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
                                                     QStandardPaths::LocateDirectory);
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/share")));
+        // Private XDG folders, made before the first store creates the index
+        // (which watches the recently-used list's folder from then on).
+        m_root = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_root->isValid());
         if (!mime.isEmpty())
-            QVERIFY(QFile::link(mime, root + QStringLiteral("/share/mime")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(root + QStringLiteral("/share")));
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/config")));
-        QVERIFY(QDir().mkpath(root + QStringLiteral("/data")));
+            QVERIFY(QFile::link(mime, m_root->filePath(QStringLiteral("share/mime"))));
     }
 
     void init()
     {
         makeHome();
-        m_settings = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         // No system application folder joins the library here.
         QCOMPARE(LibraryScopes::applicationFolders(), QList<QUrl>{QUrl::fromLocalFile(home("Applications"))});
     }

@@ -2,8 +2,8 @@
 #include "core/model/ThemeStyle.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 class tst_Brand : public QObject {
@@ -97,8 +97,7 @@ void tst_Brand::themeFromRawValueIsExact()
 
 void tst_Brand::storedThemeAtLaunch()
 {
-    QTemporaryDir dir;
-    UserDefaults d(dir.path() + "/d.json");
+    TestSupport::PrivateDefaults d;
     auto stored = [&d] { return ThemeStyles::fromStored(d.string(ThemeStyles::settingsKey)); };
 
     QCOMPARE(stored(), ThemeStyle::system); // absent

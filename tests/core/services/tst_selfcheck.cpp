@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -52,10 +51,8 @@ QList<SelfCheck::Result> resultsOf(const QStringList& names, const QList<bool>& 
 // Downloads older than a day, and a screenshot.
 void makeFixtureHome(const QString& home)
 {
-    for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", ".local/share",
-                            ".cache", "runtime", "share"})
+    for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
         QVERIFY(QDir().mkpath(home + QLatin1Char('/') + QLatin1String(dir)));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QVERIFY(image.save(home + QStringLiteral("/Pictures/photo.png")));
@@ -67,18 +64,14 @@ void makeFixtureHome(const QString& home)
     QVERIFY(TestSupport::setTimes(deb, QDateTime::currentSecsSinceEpoch() - 3 * 86400));
 }
 
-void pointHomeAt(QProcessEnvironment& env, const QString& home)
+// The executable's environment: this process's, in its private home (no system
+// application folders: the library is the fixture alone), without a desktop.
+QProcessEnvironment childEnvironment()
 {
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    // No system application folders: the library is the fixture alone.
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/share"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
 }
 
 } // namespace
@@ -86,9 +79,8 @@ void pointHomeAt(QProcessEnvironment& env, const QString& home)
 class tst_SelfCheck : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QStringList m_lines;
     std::optional<int> m_status;
 
@@ -96,15 +88,10 @@ private slots:
     void initTestCase()
     {
         // In-process runs read this home; the executable gets one of its own.
-        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
+        m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());
         makeFixtureHome(m_home->path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        pointHomeAt(env, m_home->path());
-        for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS"})
-            qputenv(key, QFile::encodeName(env.value(QLatin1String(key))));
-        m_settings = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(m_settings->path() + QStringLiteral("/d.json"));
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
 
         SelfCheck::printLine = [this](const QString& line) { m_lines << line; };
         SelfCheck::terminate = [this](int status) { m_status = status; };
@@ -185,11 +172,10 @@ private slots:
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY names no program");
-        QTemporaryDir home(QDir::homePath() + QStringLiteral("/run-XXXXXX"));
+        const TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
         makeFixtureHome(home.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        pointHomeAt(env, home.path());
+        const QProcessEnvironment env = childEnvironment();
 
         QProcess p;
         p.setProcessEnvironment(env);

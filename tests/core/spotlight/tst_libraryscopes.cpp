@@ -4,18 +4,17 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
-// Each test runs with HOME and the XDG folders pointing into a fresh
-// temporary folder, so the standard folders are under the test's control.
+#include <memory>
+
+// Each test runs in a private home of its own, so the standard folders are
+// under the test's control.
 class tst_LibraryScopes : public QObject {
     Q_OBJECT
 
-    QTemporaryDir* m_tmp = nullptr;
+    std::unique_ptr<TestSupport::PrivateHome> m_private;
     QString m_home;
-    QByteArray m_saved[4];
-    static constexpr const char* kVars[4] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
 
     QUrl url(const QString& relative) const { return QUrl::fromLocalFile(m_home + '/' + relative); }
     QList<QUrl> standardSix() const
@@ -24,32 +23,13 @@ class tst_LibraryScopes : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        for (int i = 0; i < 4; ++i)
-            m_saved[i] = qgetenv(kVars[i]);
-    }
-    void cleanupTestCase()
-    {
-        for (int i = 0; i < 4; ++i)
-            qputenv(kVars[i], m_saved[i]);
-    }
     void init()
     {
-        m_tmp = new QTemporaryDir();
-        QVERIFY(m_tmp->isValid());
-        m_home = m_tmp->path() + "/home";
-        QDir().mkpath(m_home + "/.config");
-        qputenv("HOME", QFile::encodeName(m_home));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home + "/.config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home + "/.local/share"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_tmp->path() + "/none"));
+        m_private = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_private->isValid());
+        m_home = m_private->path();
     }
-    void cleanup()
-    {
-        delete m_tmp;
-        m_tmp = nullptr;
-    }
+    void cleanup() { m_private.reset(); }
 
     void isNoise_data()
     {
@@ -151,7 +131,7 @@ private slots:
                 return QVariant(v.toString().replace("$H", m_home));
             return v;
         };
-        UserDefaults defaults(m_tmp->path() + "/d.json");
+        TestSupport::PrivateDefaults defaults;
         defaults.setValue("library.disabledDefaultFolders", expand(disabled));
         defaults.setValue("library.extraFolders", expand(extras));
 
@@ -167,11 +147,11 @@ private slots:
     {
         // Only folders that exist; the hidden user data folder is noise.
         QVERIFY(QDir().mkpath(m_home + "/.local/share/applications"));
-        const QString shared = m_tmp->path() + "/share";
-        const QString hiddenShared = m_tmp->path() + "/.hidden/share";
+        const QString shared = m_home + "/share";
+        const QString hiddenShared = m_home + "/.hidden/share";
         QVERIFY(QDir().mkpath(shared + "/applications"));
         QVERIFY(QDir().mkpath(hiddenShared + "/applications"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(hiddenShared + ":" + shared + ":" + m_tmp->path() + "/missing"));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(hiddenShared + ":" + shared + ":" + m_home + "/missing"));
 
         auto expected = [&](bool withHomeApps) {
             QList<QUrl> out;

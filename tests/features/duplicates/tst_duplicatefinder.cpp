@@ -3,7 +3,6 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "features/menubardownloads/MenuBarVisibility.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_MenuBarVisibility : public QObject {
@@ -22,8 +22,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(bool, expected);
-        QTemporaryDir dir;
-        UserDefaults d(dir.filePath("d.json"));
+        TestSupport::PrivateDefaults d;
         if (stored.isValid())
             d.setValue("menuBar.enabled", stored);
         MenuBarVisibility v(d);
@@ -32,8 +31,7 @@ private slots:
 
     void setWritesOnlyChanges()
     {
-        QTemporaryDir dir;
-        UserDefaults d(dir.filePath("d.json"));
+        TestSupport::PrivateDefaults d;
         MenuBarVisibility v(d);
         QSignalSpy spy(&v, &MenuBarVisibility::isInsertedChanged);
         v.set(true);
@@ -46,12 +44,11 @@ private slots:
 
     void followsChangesFromAnotherProcess()
     {
-        QTemporaryDir dir;
-        UserDefaults mine(dir.filePath("d.json"));
+        TestSupport::PrivateDefaults mine;
         MenuBarVisibility v(mine);
         QVERIFY(v.isInserted());
         // Another writer of the same file stands in for another process.
-        UserDefaults other(dir.filePath("d.json"));
+        UserDefaults other(mine.filePath());
         other.setBool("menuBar.enabled", false);
         QTRY_VERIFY_WITH_TIMEOUT(!v.isInserted(), 5000);
         other.setBool("menuBar.enabled", true);

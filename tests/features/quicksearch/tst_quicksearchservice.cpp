@@ -6,7 +6,6 @@
 #include "features/quicksearch/QuickSearchService.h"
 #include "platform/defaults/UserDefaults.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 

@@ -1,12 +1,14 @@
 #include "features/savedsearches/SavedSearch.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -64,23 +66,17 @@ private slots:
     void followsChangesFromAnotherProcess();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
-    UserDefaults* m_defaults = nullptr;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
 };
 
 void tst_SavedSearchStore::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    m_defaults = new UserDefaults(m_dir->filePath(QStringLiteral("d.json")));
+    m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
 }
 
 void tst_SavedSearchStore::cleanup()
 {
-    delete m_defaults;
-    m_defaults = nullptr;
-    delete m_dir;
-    m_dir = nullptr;
+    m_defaults.reset();
 }
 
 void tst_SavedSearchStore::roundTrip_data()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -76,6 +79,24 @@ bool chmodTree(const QString& root, mode_t dirs, mode_t files)
         ok = ::chmod(QFile::encodeName(p).constData(), it.fileInfo().isDir() ? dirs : files) == 0 && ok;
     }
     return ok;
+}
+
+// The first of the folders that every user can reach: it and every folder
+// above it let others pass. Empty when there is none.
+QString reachableByAnyone(const QStringList& candidates)
+{
+    for (const QString& candidate : candidates) {
+        bool open = !candidate.isEmpty();
+        for (QString p = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath()); open; p = QFileInfo(p).path()) {
+            struct stat st {};
+            open = ::stat(QFile::encodeName(p).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IXOTH);
+            if (p == QLatin1String("/"))
+                break;
+        }
+        if (open)
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -299,15 +320,36 @@ void tst_MetadataQuery::fileVanishingAfterTheQueryIsNoResult()
 
 void tst_MetadataQuery::permissionDeniedFolders()
 {
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("SELVANE_TEST_AS_NOBODY")) {
-        // Root reads every folder: run this case again as an unprivileged user.
-        QTemporaryDir dir;
-        const QString root = dir.path();
+    // Root reads every folder: as root, this case runs again in a child that
+    // drops to an unprivileged user (see initTestCase), on a tree made here.
+    // That user must reach the tree, so it is made in a folder that it and
+    // every folder above it let others pass.
+    const QString given = qEnvironmentVariable("SELVANE_TEST_TREE");
+    const bool asRoot = ::geteuid() == 0 && !qEnvironmentVariableIsSet("SELVANE_TEST_AS_NOBODY");
+    QString base = QDir::tempPath();
+    if (asRoot) {
+        base = reachableByAnyone({QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")});
+        if (base.isEmpty())
+            QSKIP("no temporary folder that an unprivileged user can reach; root itself reads every folder");
+    }
+    std::optional<QTemporaryDir> dir;
+    QString root = given;
+    if (root.isEmpty()) {
+        dir.emplace(base + QStringLiteral("/tst_metadataquery-XXXXXX"));
+        QVERIFY(dir->isValid());
+        root = dir->path();
         write(root + "/open/visible.txt");
         write(root + "/closed/hidden-by-mode.txt");
         write(root + "/closed/inner/deeper.txt");
         QVERIFY(chmodTree(root, 0755, 0644));
         QVERIFY(::chmod(QFile::encodeName(root + "/closed").constData(), 0) == 0);
+    }
+    // Open again at the end, so that the tree can be removed.
+    const auto reopen = qScopeGuard([&] {
+        if (dir)
+            ::chmod(QFile::encodeName(root + "/closed").constData(), 0755);
+    });
+    if (asRoot) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SELVANE_TEST_AS_NOBODY", "1");
@@ -316,17 +358,9 @@ void tst_MetadataQuery::permissionDeniedFolders()
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"permissionDeniedFolders"});
         QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         return;
-    }
-    QTemporaryDir dir;
-    QString root = qEnvironmentVariable("SELVANE_TEST_TREE");
-    if (root.isEmpty()) {
-        root = dir.path();
-        write(root + "/open/visible.txt");
-        write(root + "/closed/hidden-by-mode.txt");
-        write(root + "/closed/inner/deeper.txt");
-        QVERIFY(::chmod(QFile::encodeName(root + "/closed").constData(), 0) == 0);
     }
     MetadataQuery q;
     setUp(q, kAnyData, {root});
