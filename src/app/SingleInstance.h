@@ -1,26 +1,44 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
 // One running Selvane per user: the first instance owns the session-bus name
 // "com.mirovant.selvane"; a later launch asks it to bring its main window
-// forward and leaves. Without a session bus every launch runs on its own.
+// forward and leaves. Without a session bus, or with one that does not answer
+// in time, every launch runs on its own.
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Application")
 public:
     static inline const char* const serviceName = "com.mirovant.selvane";
     static inline const char* const objectPath = "/com/mirovant/selvane";
+    // The time each bus step gets: reaching the bus, claiming the name, asking
+    // the running instance to come forward.
+    static constexpr int kBusTimeoutMs = 3000;
 
-    // Tries to become the running instance. Returns false when another one
-    // already runs and was asked to come forward (this process should exit).
+    ~SingleInstance() override;
+
+    // Tries to become the running instance on the session bus. Returns false
+    // when another one already runs and was asked to come forward (this process
+    // should exit). When the session bus accepts the connection but does not
+    // answer in time, the process gives it up (SessionBus::giveUp), so later
+    // bus users find no bus instead of waiting for it.
     bool claim(std::function<void()> activate);
+    // The same on the bus at `busAddress` (a D-Bus address; empty: no bus),
+    // each step limited to `timeoutMs`. The instance keeps a bus connection of
+    // its own while it owns the name.
+    bool claim(std::function<void()> activate, const QString& busAddress, int timeoutMs = kBusTimeoutMs);
 
 public slots:
     Q_SCRIPTABLE void Activate();
 
 private:
+    bool claimOn(const QString& busAddress, int timeoutMs, bool* silent);
+    void release();
+
     std::function<void()> m_activate;
+    QString m_connectionName;
 };

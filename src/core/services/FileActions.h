@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/FileItem.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,8 @@ class LibraryStore;
 // The four things every screen does with files: open, reveal in the file
 // manager, copy the paths, move to the Trash. Nothing here ever deletes a file:
 // removal is a move to the freedesktop Trash, from which the file manager can
-// restore it.
+// restore it. Each action goes through a `Workspace`, the desktop's unless a
+// test hands in its own.
 class FileActions {
 public:
     struct Failure {
@@ -29,19 +31,21 @@ public:
 
     // Opens each file with its default application, one request per file; the
     // outcome is not examined.
-    static void open(const QList<FileItem>& items);
+    static void open(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());
     // Shows the files selected in the file manager with one request
     // (org.freedesktop.FileManager1.ShowItems); where no file manager answers,
     // opens each distinct parent folder instead.
-    static void revealInFinder(const QList<FileItem>& items);
+    static void revealInFinder(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());
     // Replaces the clipboard with the paths as plain text, one per line, no line
     // feed after the last.
-    static void copyPaths(const QList<FileItem>& items);
+    static void copyPaths(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());
     // Moves each file to the Trash, in order. A file that cannot be moved is
     // reported in `failed` and left alone; nothing is retried or rolled back.
-    // Each trashed file's cached thumbnails are dropped, and a given store is told
-    // which files went (also when none did).
-    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr);
+    // The home Trash is made first; when it cannot be, every file is reported
+    // as failed. Each trashed file's cached thumbnails are dropped, and a given
+    // store is told which files went (also when none did).
+    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr,
+                                   Workspace& workspace = Workspace::desktop());
 
     // Connection points of the trash step, set once at start-up:
     // drops the cached thumbnails of a trashed file (every size) ...

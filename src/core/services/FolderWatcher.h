@@ -8,18 +8,18 @@
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
+class InotifyFolderWatch;
 class QTimer;
 
 // Tells its owner on the GUI thread that a folder's contents changed, once per
-// burst of changes: 0.6 s after the last of a series of events closer together
-// than that.
+// burst of changes: 0.6 s (the debounce interval) after the last of a series
+// of events closer together than that.
 //
 // It reacts to entries being added to the folder, removed from it or renamed
 // in it, and to the folder itself being moved or deleted; it does not look
 // into subfolders. After a move it keeps following the moved folder; after a
 // deletion it stops on its own (a new watcher can be made for the path).
-// Events are read from inotify through a socket notifier on the GUI thread.
+// Events come from the platform's folder watch on the GUI thread.
 class FolderWatcher : public QObject {
     Q_OBJECT
 public:
@@ -28,24 +28,24 @@ public:
     // Starts watching a folder; nothing when it cannot be watched (missing,
     // not accessible). `onChange` runs on the GUI thread, and not once `context`
     // is gone. May be called on any thread; the watcher belongs to the GUI thread.
-    static std::unique_ptr<FolderWatcher> create(const QUrl& folder, QObject* context, std::function<void()> onChange);
+    // `debounceMs` is the quiet time that ends a burst.
+    static std::unique_ptr<FolderWatcher> create(const QUrl& folder, QObject* context, std::function<void()> onChange,
+                                                 int debounceMs = kDebounceMs);
 
     // Stops watching. A notification already pending is still delivered once.
     ~FolderWatcher() override;
 
     // Whether the folder is still watched (false once it was deleted).
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const;
+    // The quiet time that ends a burst, in milliseconds.
+    int debounceMs() const;
 
 private:
-    FolderWatcher(int fd, QObject* context, std::function<void()> onChange);
-    void setUpNotifier();
-    void readEvents();
-    void schedule();
+    FolderWatcher(std::unique_ptr<InotifyFolderWatch> watch, QObject* context, std::function<void()> onChange, int debounceMs);
+    void start();
     void fire();
-    void stopWatching();
 
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    InotifyFolderWatch* m_watch = nullptr; // a child
     QTimer* m_debounce = nullptr;
     QPointer<QObject> m_context;
     const bool m_hasContext;

@@ -1,8 +1,8 @@
 #include "SpotlightHealth.h"
 
+#include "platform/process/ProcessRun.h"
+
 #include <QCoro/QCoroFuture>
-#include <QFileInfo>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrenttask.h>
@@ -19,39 +19,32 @@ SpotlightHealth SpotlightHealth::parse(QStringView mdutilOutput)
     return unknown;
 }
 
-SpotlightHealth SpotlightHealth::runProbe(const QString& program, const QStringList& arguments)
+SpotlightHealth SpotlightHealth::runProbe(const QString& program, const QStringList& arguments, int timeoutMs)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    const ProcessRun::Result run = ProcessRun::run(program, arguments, timeoutMs);
+    if (!run.started || run.timedOut)
         return unknown;
-    // QProcess drains the pipe while it waits, so a long output cannot stall the tool.
-    process.waitForFinished(-1);
-    const QByteArray bytes = process.readAll();
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(run.output);
     if (decoder.hasError())
         text.clear();
     return parse(text.toLower());
 }
 
-QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments)
+QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments, int timeoutMs)
 {
     // A tool that is not there cannot be launched: answer without a round trip
     // through the thread pool.
-    const QFileInfo info(program);
-    if (!info.exists() || !info.isFile() || !info.isExecutable())
+    if (!ProcessRun::isLaunchable(program))
         co_return unknown;
     // The future is made in a statement of its own: GCC 12 destroys
     // temporaries of a co_await expression twice.
-    QFuture<SpotlightHealth> running = QtConcurrent::task([program, arguments] { return runProbe(program, arguments); })
-                                           .onThreadPool(*QThreadPool::globalInstance())
-                                           .withPriority(-1)
-                                           .spawn();
+    QFuture<SpotlightHealth> running =
+        QtConcurrent::task([program, arguments, timeoutMs] { return runProbe(program, arguments, timeoutMs); })
+            .onThreadPool(*QThreadPool::globalInstance())
+            .withPriority(-1)
+            .spawn();
     const SpotlightHealth health = co_await running;
     co_return health;
 }

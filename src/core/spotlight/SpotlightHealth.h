@@ -26,6 +26,9 @@ public:
     constexpr SpotlightHealth(Value v = unknown) : m_value(v) {}
     constexpr operator Value() const { return m_value; }
 
+    // The time the status tool gets before it is ended and the answer is `unknown`.
+    static constexpr int kProbeTimeoutMs = 10000;
+
     // Runs "/usr/bin/mdutil -s /" off the calling thread and classifies its
     // output. Where the tool does not exist, gives `unknown` at once. Never fails.
     static QCoro::Task<SpotlightHealth> probeIndexingStatus();
@@ -33,11 +36,11 @@ public:
     static SpotlightHealth parse(QStringView mdutilOutput);
 
     // The probe with another program and arguments (the same steps; for tests).
-    static QCoro::Task<SpotlightHealth> probe(QString program, QStringList arguments);
+    static QCoro::Task<SpotlightHealth> probe(QString program, QStringList arguments, int timeoutMs = kProbeTimeoutMs);
     // The blocking part of the probe: runs the program with standard output and
-    // standard error on one channel, waits for it to exit and classifies its
-    // output (UTF-8; anything else counts as empty).
-    static SpotlightHealth runProbe(const QString& program, const QStringList& arguments);
+    // standard error on one channel, waits for it to exit (at most `timeoutMs`)
+    // and classifies its output (UTF-8; anything else counts as empty).
+    static SpotlightHealth runProbe(const QString& program, const QStringList& arguments, int timeoutMs = kProbeTimeoutMs);
 
 private:
     Value m_value;

@@ -12,13 +12,19 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QApplication>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +89,80 @@ QList<FileItem> itemsFor(const QStringList& paths)
     return out;
 }
 
+// The names in a Trash folder ("files" or "info").
+QStringList trashEntries(const QString& sub)
+{
+    return QDir(trashFolder() + QLatin1Char('/') + sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The restore information of the file that was at `originalPath`: the name
+// it has in the Trash and the text of its .trashinfo file.
+std::pair<QString, QByteArray> trashInfoFor(const QString& originalPath)
+{
+    const QByteArray pathLine = "Path=" + QUrl::toPercentEncoding(originalPath, "/");
+    QDirIterator it(trashFolder() + QStringLiteral("/info"), {QStringLiteral("*.trashinfo")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        if (text.split('\n').contains(pathLine))
+            return {it.fileName().chopped(int(qstrlen(".trashinfo"))), text};
+    }
+    return {};
+}
+
+// A workspace that records what it is asked to do.
+class FakeWorkspace : public Workspace {
+public:
+    QList<QUrl> opened;
+    QList<QList<QUrl>> revealed;
+    QStringList copied;
+    int prepared = 0;
+    QStringList trashAsked;
+    bool trashAvailable = true;
+    QSet<QString> refuse; // paths that fail
+    QString refusal = QStringLiteral("Permission denied");
+
+    void open(const QUrl& url) override { opened.append(url); }
+    void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
+    void copyText(const QString& text) override { copied.append(text); }
+    bool prepareTrash() override
+    {
+        ++prepared;
+        return trashAvailable;
+    }
+    TrashOutcome moveToTrash(const QString& path) override
+    {
+        trashAsked.append(path);
+        if (refuse.contains(path))
+            return {false, refusal};
+        return {true, {}};
+    }
+};
+
+// The child's part of trashInChild(): moves argv[2] to the Trash of
+// $XDG_DATA_HOME, as the user "nobody" when started as the superuser (whom
+// folder permissions do not bind), and prints the outcome.
+int trashChild(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    if (::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 3;
+    }
+    FileActions::thumbnailsInvalidator = nullptr;
+    FileActions::storeRemovalNotifier = nullptr;
+    const QString path = QFile::decodeName(argv[2]);
+    const FileActions::TrashResult result = FileActions::moveToTrash({FileItem::fromPath(path)});
+    if (!result.trashed.isEmpty())
+        std::printf("trashed\n");
+    else if (!result.failed.isEmpty())
+        std::printf("failed: %s\n", result.failed.first().error.toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 class tst_FileActions : public QObject {
@@ -139,6 +219,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/files-XXXXXX"));
         QVERIFY(m_dir->isValid());
+        // Each test starts with an empty Trash (in the private test home).
+        QDir(trashFolder()).removeRecursively();
         m_sink.opened.clear();
         m_invalidated.clear();
         m_storeCalls.clear();
@@ -240,6 +322,194 @@ private slots:
         QCOMPARE(result.trashed, (QList<QUrl>{QUrl::fromLocalFile(b)}));
     }
 
+    // A name of 246 to 255 bytes leaves no room for ".trashinfo" within the
+    // 255-byte name limit: the name in the Trash is shortened, keeps its
+    // extension, and the restore path is the full original one.
+    void trashLongNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (int bytes = 246; bytes <= 255; ++bytes)
+            QTest::addRow("%d bytes", bytes) << QString(bytes - 4, QLatin1Char('n')) + QStringLiteral(".txt");
+        // 83 kanji (3 bytes each) and ".txt": 87 characters, 253 bytes.
+        QTest::newRow("japanese 253 bytes") << QString(83, QChar(0x6587)) + QStringLiteral(".txt");
+        QTest::newRow("no extension 255 bytes") << QString(255, QLatin1Char('z'));
+    }
+    void trashLongNames()
+    {
+        QFETCH(QString, name);
+        const QString path = TestSupport::writeFile(m_dir->path() + QLatin1Char('/') + name, "L");
+        QVERIFY(QFileInfo::exists(path));
+        const FileActions::TrashResult result = FileActions::moveToTrash(itemsFor({path}), store());
+        QCOMPARE(result.trashed, (QList<QUrl>{QUrl::fromLocalFile(path)}));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(inTrash(path, "L"));
+        const QString trashedName = trashInfoFor(path).first;
+        const QByteArray bytes = QFile::encodeName(trashedName);
+        QVERIFY(bytes.size() + qsizetype(qstrlen(".trashinfo")) <= 255);
+        // Cut on a character boundary: the name is still valid UTF-8.
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
+        QVERIFY(!trashedName.contains(QChar::ReplacementCharacter));
+        if (name.endsWith(QLatin1String(".txt")))
+            QVERIFY(trashedName.endsWith(QLatin1String(".txt")));
+        if (QFile::encodeName(name).size() > 245)
+            QVERIFY(name.startsWith(trashedName.chopped(name.endsWith(QLatin1String(".txt")) ? 4 : 0)));
+    }
+
+    // Files of the same name each get a name of their own in the Trash; a file
+    // left in files/ without restore information keeps its name too.
+    void trashNameClashes()
+    {
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths << TestSupport::writeFile(m_dir->path() + QStringLiteral("/d%1/clash.txt").arg(i), QByteArray::number(i));
+        const QString longName = QString(250, QLatin1Char('k')) + QStringLiteral(".pdf");
+        paths << TestSupport::writeFile(m_dir->path() + "/e1/" + longName, "long1");
+        paths << TestSupport::writeFile(m_dir->path() + "/e2/" + longName, "long2");
+        // An orphan in files/: its name is taken although info/ does not list it.
+        QVERIFY(QDir().mkpath(trashFolder() + "/files"));
+        TestSupport::writeFile(trashFolder() + "/files/orphan.txt", "orphan");
+        paths << TestSupport::writeFile(m_dir->path() + "/orphan.txt", "mine");
+
+        const FileActions::TrashResult result = FileActions::moveToTrash(itemsFor(paths), store());
+        QCOMPARE(result.trashed.size(), paths.size());
+        QVERIFY(result.failed.isEmpty());
+        QSet<QString> names;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(inTrash(paths[i], QByteArray::number(i)));
+            names.insert(trashInfoFor(paths[i]).first);
+        }
+        QVERIFY(inTrash(paths[3], "long1"));
+        QVERIFY(inTrash(paths[4], "long2"));
+        names.insert(trashInfoFor(paths[3]).first);
+        names.insert(trashInfoFor(paths[4]).first);
+        QCOMPARE(names.size(), 5);
+        QVERIFY(names.contains("clash.txt"));
+        QVERIFY(names.contains("clash.2.txt"));
+        QVERIFY(names.contains("clash.3.txt"));
+        QVERIFY(inTrash(paths[5], "mine"));
+        QCOMPARE(trashInfoFor(paths[5]).first, QStringLiteral("orphan.2.txt"));
+        QVERIFY(stillThere(trashFolder() + "/files/orphan.txt", "orphan"));
+        // Every file has its restore information, and nothing else is there.
+        for (const QString& name : trashEntries("files"))
+            QVERIFY(name == QLatin1String("orphan.txt") || trashEntries("info").contains(name + ".trashinfo"));
+    }
+
+    // A line break in a name is written percent-encoded, so the restore
+    // information stays one "Path" line.
+    void trashInfoOfANameWithALineBreak()
+    {
+        const QString path = TestSupport::writeFile(m_dir->path() + "/two\nlines 100%.txt", "N");
+        QCOMPARE(FileActions::moveToTrash(itemsFor({path})).trashed.size(), 1);
+        const auto [name, info] = trashInfoFor(path);
+        QCOMPARE(name, QStringLiteral("two\nlines 100%.txt"));
+        const QList<QByteArray> lines = info.split('\n');
+        QCOMPARE(lines.size(), 4); // three lines and the final line feed
+        QCOMPARE(lines[0], QByteArray("[Trash Info]"));
+        QVERIFY(lines[1].endsWith("/two%0Alines%20100%25.txt"));
+        QVERIFY(QRegularExpression("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(lines[2])).hasMatch());
+        QVERIFY(lines[3].isEmpty());
+    }
+
+    // With info/ read-only no name can be claimed: the move fails at once and
+    // the file stays (Qt 6.4's routine tried new names forever). Run in a child
+    // process with a time limit; as the superuser, the child runs as "nobody".
+    void trashWithReadOnlyInfoFolderFailsAtOnce()
+    {
+        QTemporaryDir dir; // in the temporary folder, which every user can reach
+        QVERIFY(dir.isValid());
+        const QString data = dir.path() + "/data";
+        const QString trash = data + "/Trash";
+        QVERIFY(QDir().mkpath(trash + "/files") && QDir().mkpath(trash + "/info"));
+        const QString file = TestSupport::writeFile(dir.path() + "/job/a.txt", "A");
+        if (::geteuid() == 0) {
+            for (const QString& p : {dir.path(), data, trash, trash + "/files", trash + "/info", dir.path() + "/job", file})
+                QVERIFY(::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(trash + "/info").constData(), 0500) == 0);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--trash-child"), file});
+        QVERIFY(child.waitForStarted(5000));
+        const bool ended = child.waitForFinished(10000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        ::chmod(QFile::encodeName(trash + "/info").constData(), 0700);
+        QVERIFY2(ended, "moving to the Trash did not end");
+        QCOMPARE(child.exitCode(), 0);
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(output.startsWith(QLatin1String("failed: ")), qPrintable(output));
+        QVERIFY(stillThere(file, "A"));
+        QVERIFY(QDir(trash + "/files").isEmpty());
+        QVERIFY(QDir(trash + "/info").isEmpty());
+    }
+
+    void workspaceOpensEachFile()
+    {
+        FakeWorkspace ws;
+        const QList<FileItem> items = itemsFor({"/home/u/a.txt", "/home/u/b c.png"});
+        FileActions::open(items, ws);
+        QCOMPARE(ws.opened, (QList<QUrl>{items[0].url(), items[1].url()}));
+        QVERIFY(m_sink.opened.isEmpty());
+    }
+
+    void workspaceRevealsAllFilesInOneRequest()
+    {
+        FakeWorkspace ws;
+        const QList<FileItem> items = itemsFor({"/home/u/one/a.txt", "/home/u/two/b.txt"});
+        FileActions::revealInFinder(items, ws);
+        FileActions::revealInFinder({}, ws);
+        QCOMPARE(ws.revealed, (QList<QList<QUrl>>{{items[0].url(), items[1].url()}}));
+    }
+
+    void workspaceCopiesPathsOnePerLine()
+    {
+        FakeWorkspace ws;
+        FileActions::copyPaths(itemsFor({"/home/u/a.txt", "/home/u/My Files/b.pdf"}), ws);
+        QCOMPARE(ws.copied, QStringList{"/home/u/a.txt\n/home/u/My Files/b.pdf"});
+    }
+
+    void workspaceTrashReportsEachFileInOrder()
+    {
+        FakeWorkspace ws;
+        const QList<FileItem> items = itemsFor({"/home/u/a.txt", "/home/u/b.txt", "/home/u/c.txt"});
+        ws.refuse = {"/home/u/b.txt"};
+        FileActions::TrashResult result = FileActions::moveToTrash(items, store(), ws);
+        QCOMPARE(ws.prepared, 1);
+        QCOMPARE(ws.trashAsked, (QStringList{"/home/u/a.txt", "/home/u/b.txt", "/home/u/c.txt"}));
+        QCOMPARE(result.trashed, (QList<QUrl>{items[0].url(), items[2].url()}));
+        QCOMPARE(result.failed.size(), 1);
+        QCOMPARE(result.failed[0].url, items[1].url());
+        QCOMPARE(result.failed[0].error, QStringLiteral("Permission denied"));
+        QCOMPARE(m_invalidated, result.trashed);
+        QCOMPARE(m_storeCalls, (QList<QList<QUrl>>{result.trashed}));
+
+        // A failure without words gets some.
+        ws.refusal.clear();
+        result = FileActions::moveToTrash({items[1]}, nullptr, ws);
+        QCOMPARE(result.failed.size(), 1);
+        QVERIFY(!result.failed[0].error.isEmpty());
+    }
+
+    void workspaceWithoutTrashMovesNothing()
+    {
+        FakeWorkspace ws;
+        ws.trashAvailable = false;
+        const QList<FileItem> items = itemsFor({"/home/u/a.txt", "/home/u/b.txt"});
+        const FileActions::TrashResult result = FileActions::moveToTrash(items, store(), ws);
+        QVERIFY(ws.trashAsked.isEmpty());
+        QVERIFY(result.trashed.isEmpty());
+        QCOMPARE(result.failed.size(), 2);
+        QCOMPARE(m_storeCalls, (QList<QList<QUrl>>{QList<QUrl>{}}));
+        // Nothing to move: the Trash is not even looked at.
+        FileActions::moveToTrash({}, nullptr, ws);
+        QCOMPARE(ws.prepared, 1);
+    }
+
     void copyPaths_data()
     {
         QTest::addColumn<QStringList>("paths");
@@ -304,5 +574,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_FileActions)
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], "--trash-child") == 0)
+        return trashChild(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_FileActions tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_fileactions.moc"

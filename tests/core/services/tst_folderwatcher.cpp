@@ -2,7 +2,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -11,11 +10,13 @@
 
 #include <memory>
 
-// Debounce tests wait in real time: a burst is a series of events closer
-// together than 0.6 s; each check leaves well over 0.6 s of quiet after the
-// last event before counting.
+// Debounce tests wait in real time with a short debounce interval: a burst is
+// a series of events closer together than kDebounce; each check leaves well
+// over kDebounce of quiet after the last event before counting.
 class tst_FolderWatcher : public QObject {
     Q_OBJECT
+
+    static constexpr int kDebounce = 150;
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_dir;
@@ -24,13 +25,16 @@ class tst_FolderWatcher : public QObject {
 
     std::unique_ptr<FolderWatcher> watch(const QString& path, QObject* context = nullptr)
     {
-        return FolderWatcher::create(QUrl::fromLocalFile(path), context, [this] {
-            ++m_calls;
-            m_threads << QThread::currentThread();
-        });
+        return FolderWatcher::create(
+            QUrl::fromLocalFile(path), context,
+            [this] {
+                ++m_calls;
+                m_threads << QThread::currentThread();
+            },
+            kDebounce);
     }
     // Lets the event loop run long enough for a pending notification to arrive.
-    static void settle() { QTest::qWait(FolderWatcher::kDebounceMs + 700); }
+    static void settle() { QTest::qWait(kDebounce + 350); }
 
 private slots:
     void init()
@@ -48,15 +52,22 @@ private slots:
         QVERIFY(!FolderWatcher::create(QUrl("https://example.org/"), nullptr, [] {}));
     }
 
+    void theDefaultIntervalIsSixTenthsOfASecond()
+    {
+        auto w = FolderWatcher::create(QUrl::fromLocalFile(m_dir), nullptr, [] {});
+        QVERIFY(w);
+        QCOMPARE(w->debounceMs(), 600);
+        QCOMPARE(watch(m_dir)->debounceMs(), kDebounce);
+    }
+
     void aBurstOfSavesIsOneCall()
     {
         auto w = watch(m_dir);
         QVERIFY(w);
-        QElapsedTimer t;
-        t.start();
+        // Ten saves over longer than the interval, each closer to the last than it.
         for (int i = 0; i < 10; ++i) {
             TestSupport::writeFile(m_dir + QString("/file%1.pdf").arg(i), "x");
-            QTest::qWait(100);
+            QTest::qWait(kDebounce / 6);
         }
         QCOMPARE(m_calls, 0); // still inside the burst
         settle();
@@ -134,7 +145,7 @@ private slots:
         auto w = watch(m_dir);
         QVERIFY(w);
         TestSupport::writeFile(m_dir + "/a.pdf");
-        QTest::qWait(100); // the event has been read; the delay runs
+        QTest::qWait(kDebounce / 3); // the event has been read; the delay runs
         QCOMPARE(m_calls, 0);
         w.reset();
         settle();
@@ -150,7 +161,7 @@ private slots:
         auto w = watch(m_dir, context.get());
         QVERIFY(w);
         TestSupport::writeFile(m_dir + "/a.pdf");
-        QTest::qWait(100);
+        QTest::qWait(kDebounce / 3);
         context.reset();
         settle();
         QCOMPARE(m_calls, 0);
@@ -158,7 +169,7 @@ private slots:
         auto context2 = std::make_unique<QObject>();
         auto w2 = watch(m_dir, context2.get());
         TestSupport::writeFile(m_dir + "/b.pdf");
-        QTest::qWait(100);
+        QTest::qWait(kDebounce / 3);
         w2.reset();
         context2.reset();
         settle();

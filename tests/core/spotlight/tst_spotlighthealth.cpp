@@ -82,6 +82,30 @@ private slots:
         QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(path, {"-s", "/"}))), int(SpotlightHealth::unknown));
     }
 
+    // A tool that does not end is ended at the time limit, with what it
+    // started; the answer is `unknown`.
+    void aToolThatHangsIsEndedAtTheTimeLimit()
+    {
+        const QString pidFile = m_tmp.path() + "/child.pid";
+        const QString program = tool("hangs", "echo 'Indexing enabled.'; sleep 60 & echo $! > '" + pidFile.toUtf8() + "'; wait");
+        // Without the limit the tool would say "enabled" once its child ended.
+        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, 300))), int(SpotlightHealth::unknown));
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pid = f.readAll().trimmed();
+        QVERIFY(!pid.isEmpty());
+        // The tool's own child went with it (gone, or a zombie waiting to be reaped).
+        const auto running = [&pid] {
+            QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+        };
+        QTRY_VERIFY(!running());
+    }
+
     void probeDoesNotBlockTheCallingThread()
     {
         const QString program = tool("slow", "sleep 0.5; echo 'Indexing enabled.'");

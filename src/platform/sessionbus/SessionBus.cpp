@@ -1,0 +1,316 @@
+#include "SessionBus.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using Probe = SessionBus::Probe;
+
+struct Entry {
+    QByteArray transport;
+    QList<std::pair<QByteArray, QByteArray>> params;
+    QByteArray value(const char* key) const
+    {
+        for (const auto& [k, v] : params)
+            if (k == key)
+                return v;
+        return {};
+    }
+    bool has(const char* key) const
+    {
+        for (const auto& [k, v] : params)
+            if (k == key)
+                return true;
+        return false;
+    }
+};
+
+// D-Bus address syntax: entries separated by ';', "transport:key=value,…",
+// values with %XX escapes.
+QList<Entry> parseAddress(const QByteArray& address)
+{
+    QList<Entry> entries;
+    for (const QByteArray& text : address.split(';')) {
+        const qsizetype colon = text.indexOf(':');
+        if (colon <= 0)
+            continue;
+        Entry entry;
+        entry.transport = text.left(colon);
+        for (const QByteArray& pair : text.mid(colon + 1).split(',')) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq <= 0)
+                continue;
+            entry.params.append({pair.left(eq), QByteArray::fromPercentEncoding(pair.mid(eq + 1))});
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Socket {
+    int fd = -1;
+    Socket() = default;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// Waits for `events` on the socket; false at the deadline.
+bool waitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, remainingMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0;
+    }
+}
+
+// A non-blocking connect with the deadline.
+Probe connectTo(Socket& socket, int family, const sockaddr* address, socklen_t length, const QDeadlineTimer& deadline)
+{
+    socket.reset(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.fd < 0)
+        return Probe::Unreachable;
+    if (::connect(socket.fd, address, length) == 0)
+        return Probe::Answers;
+    if (errno == EAGAIN) // a full queue of a unix socket nobody accepts from
+        return Probe::Silent;
+    if (errno != EINPROGRESS)
+        return Probe::Unreachable;
+    if (!waitFor(socket.fd, POLLOUT, deadline))
+        return Probe::Silent;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+        return Probe::Unreachable;
+    return Probe::Answers;
+}
+
+// Connects to one address entry; Answers here means "connected".
+Probe connectEntry(Socket& socket, const Entry& entry, const QDeadlineTimer& deadline)
+{
+    if (entry.transport == "unix") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QByteArray path;
+        if (entry.has("path")) {
+            path = entry.value("path");
+            if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
+                return Probe::Unreachable;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            return connectTo(socket, AF_UNIX, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address), deadline);
+        }
+        if (entry.has("abstract")) {
+            path = entry.value("abstract");
+            if (path.size() + 1 > qsizetype(sizeof address.sun_path))
+                return Probe::Unreachable;
+            std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size()));
+            return connectTo(socket, AF_UNIX, reinterpret_cast<sockaddr*>(&address), length, deadline);
+        }
+        return Probe::NotProbed;
+    }
+    if (entry.transport == "tcp") {
+        const QByteArray host = entry.has("host") ? entry.value("host") : QByteArray("localhost");
+        const QByteArray port = entry.value("port");
+        if (port.isEmpty())
+            return Probe::Unreachable;
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        hints.ai_family = entry.value("family") == "ipv4" ? AF_INET : entry.value("family") == "ipv6" ? AF_INET6 : AF_UNSPEC;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0 || !found)
+            return Probe::Unreachable;
+        Probe result = Probe::Unreachable;
+        for (addrinfo* a = found; a && result != Probe::Answers && !deadline.hasExpired(); a = a->ai_next)
+            result = connectTo(socket, a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
+        ::freeaddrinfo(found);
+        return result;
+    }
+    return Probe::NotProbed;
+}
+
+bool sendAll(int fd, const QByteArray& data, const QDeadlineTimer& deadline)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Reads until `enough` says the bytes suffice; Silent at the deadline,
+// Unreachable when the bus hangs up.
+template<typename Enough>
+Probe receive(int fd, QByteArray& buffer, const QDeadlineTimer& deadline, Enough enough)
+{
+    while (!enough(buffer)) {
+        char chunk[512];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer.append(chunk, n);
+            continue;
+        }
+        if (n == 0)
+            return Probe::Unreachable;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Probe::Unreachable;
+        if (!waitFor(fd, POLLIN, deadline))
+            return Probe::Silent;
+    }
+    return Probe::Answers;
+}
+
+// The bus's "Hello" call (serial 1, no body), marshalled by hand.
+QByteArray helloMessage()
+{
+    QByteArray m;
+    auto pad = [&m](int alignment) {
+        while (m.size() % alignment)
+            m.append('\0');
+    };
+    auto u32 = [&m](quint32 v) { m.append(reinterpret_cast<const char*>(&v), 4); };
+    m.append(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 'l' : 'B');
+    m.append('\1'); // method call
+    m.append('\0'); // flags
+    m.append('\1'); // protocol version
+    u32(0);         // body length
+    u32(1);         // serial
+    const qsizetype lengthAt = m.size();
+    u32(0); // header field array length, filled in below
+    const qsizetype start = m.size();
+    auto field = [&](char code, char signature, const char* value) {
+        pad(8);
+        m.append(code);
+        m.append('\1');
+        m.append(signature);
+        m.append('\0');
+        pad(4);
+        u32(quint32(std::strlen(value)));
+        m.append(value);
+        m.append('\0');
+    };
+    field(1, 'o', "/org/freedesktop/DBus");
+    field(2, 's', "org.freedesktop.DBus");
+    field(3, 's', "Hello");
+    field(6, 's', "org.freedesktop.DBus");
+    const auto length = quint32(m.size() - start);
+    std::memcpy(m.data() + lengthAt, &length, 4);
+    pad(8);
+    return m;
+}
+
+// The client's side of the authentication and the Hello call, each reply
+// awaited with the deadline.
+Probe handshake(int fd, const QDeadlineTimer& deadline)
+{
+    const QByteArray uid = QByteArray::number(qulonglong(::getuid())).toHex();
+    if (!sendAll(fd, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n", deadline))
+        return Probe::Unreachable;
+    QByteArray line;
+    const Probe answered = receive(fd, line, deadline, [](const QByteArray& b) { return b.contains("\r\n"); });
+    if (answered != Probe::Answers)
+        return answered;
+    // Any other answer (REJECTED, ERROR) still shows a bus that talks; Qt's
+    // connection goes on with another mechanism.
+    if (!line.startsWith("OK "))
+        return Probe::Answers;
+    if (!sendAll(fd, "BEGIN\r\n" + helloMessage(), deadline))
+        return Probe::Unreachable;
+    QByteArray reply;
+    const Probe replied = receive(fd, reply, deadline, [](const QByteArray& b) { return b.size() >= 16; });
+    if (replied != Probe::Answers)
+        return replied;
+    // A method return or an error: the bus handles calls.
+    return reply.at(1) == '\2' || reply.at(1) == '\3' ? Probe::Answers : Probe::Unreachable;
+}
+
+} // namespace
+
+QString SessionBus::address()
+{
+    const QString fromEnvironment = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    const QByteArray socketPath = QFile::encodeName(runtime + QStringLiteral("/bus"));
+    struct stat st {};
+    if (::stat(socketPath.constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return {};
+    return QStringLiteral("unix:path=") + QString::fromUtf8(QByteArray(socketPath).toPercentEncoding("/-_."));
+}
+
+SessionBus::Probe SessionBus::probe(const QString& address, int timeoutMs)
+{
+    const QDeadlineTimer deadline(std::max(0, timeoutMs));
+    const QList<Entry> entries = parseAddress(address.toUtf8());
+    for (const Entry& entry : entries) {
+        Socket socket;
+        const Probe connected = connectEntry(socket, entry, deadline);
+        if (connected == Probe::Unreachable)
+            continue; // libdbus goes on to the next entry too
+        if (connected != Probe::Answers)
+            return connected;
+        return handshake(socket.fd, deadline);
+    }
+    return Probe::Unreachable;
+}
+
+std::optional<QDBusConnection> SessionBus::connect(const QString& address, const QString& connectionName, int timeoutMs,
+                                                   Probe* found)
+{
+    const Probe result = probe(address, timeoutMs);
+    if (found)
+        *found = result;
+    if (result != Probe::Answers && result != Probe::NotProbed)
+        return std::nullopt;
+    return QDBusConnection::connectToBus(address, connectionName);
+}
+
+void SessionBus::giveUp()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress);
+}

@@ -1,0 +1,368 @@
+#include "FreedesktopTrash.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kInfoSuffix[] = ".trashinfo";
+constexpr qsizetype kInfoSuffixBytes = sizeof kInfoSuffix - 1;
+
+QString errorText(int error)
+{
+    return qt_error_string(error);
+}
+
+FreedesktopTrash::Outcome failure(const QString& error)
+{
+    FreedesktopTrash::Outcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+FreedesktopTrash::Outcome failureFromErrno(int error)
+{
+    return failure(errorText(error));
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Makes a folder (0700) when it is missing; true when a folder is there
+// afterwards. With `noLinks`, a symbolic link in its place does not count.
+bool ensureFolder(const QByteArray& path, bool noLinks, int* error)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = errno;
+        return false;
+    }
+    struct stat st {};
+    if ((noLinks ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st)) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// A folder of the user's own: a real folder (not a link), owned by the user.
+bool isOwnFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// Makes a top-folder Trash candidate and its "files" and "info" folders;
+// true when all of them are usable.
+bool prepareTopTrash(const QByteArray& trash)
+{
+    int error = 0;
+    if (::mkdir(trash.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    if (!isOwnFolder(trash))
+        return false;
+    return ensureFolder(trash + "/files", true, &error) && ensureFolder(trash + "/info", true, &error);
+}
+
+// The top folder (mount point) of the file system `dev` that holds `folder`:
+// the highest folder above it on the same device.
+QByteArray topFolderOf(const QByteArray& folder, dev_t dev)
+{
+    QByteArray top = folder;
+    while (top != "/") {
+        const qsizetype slash = top.lastIndexOf('/');
+        const QByteArray parent = slash <= 0 ? QByteArray("/") : top.left(slash);
+        struct stat st {};
+        if (::stat(parent.constData(), &st) != 0 || st.st_dev != dev)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Renames without replacing what is at the target; where the file system does
+// not offer that, a plain rename (the name was checked to be free just before).
+int renameNoReplace(const char* from, int toDir, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    return ::renameat(AT_FDCWD, from, toDir, to);
+}
+
+long nameMax(int dirFd)
+{
+    errno = 0;
+    const long max = ::fpathconf(dirFd, _PC_NAME_MAX);
+    return max > 0 ? std::min<long>(max, NAME_MAX) : NAME_MAX;
+}
+
+} // namespace
+
+QString FreedesktopTrash::homeTrash()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return {};
+    return dataHome + QStringLiteral("/Trash");
+}
+
+bool FreedesktopTrash::makeHomeTrash(QString* error)
+{
+    const QString trash = homeTrash();
+    if (trash.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("There is no data folder for the Trash.");
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(trash);
+    // The data folder itself may be missing on a fresh account.
+    QByteArray parent;
+    int code = 0;
+    for (const QByteArray& piece : encoded.split('/')) {
+        if (piece.isEmpty())
+            continue;
+        parent += '/' + piece;
+        if (parent == encoded)
+            break;
+        struct stat st {};
+        if (::stat(parent.constData(), &st) == 0)
+            continue;
+        if (::mkdir(parent.constData(), 0700) != 0 && errno != EEXIST) {
+            code = errno;
+            break;
+        }
+    }
+    if (code == 0 && ensureFolder(encoded, false, &code) && ensureFolder(encoded + "/files", false, &code)
+        && ensureFolder(encoded + "/info", false, &code))
+        return true;
+    if (error)
+        *error = errorText(code);
+    return false;
+}
+
+QByteArray FreedesktopTrash::candidateName(const QByteArray& name, int attempt, int maxBytes)
+{
+    QByteArray suffix;
+    if (attempt > 0 && attempt < kNumberedNames)
+        suffix = '.' + QByteArray::number(attempt + 1);
+    else if (attempt >= kNumberedNames)
+        suffix = '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+
+    if (name.size() + suffix.size() <= maxBytes && suffix.isEmpty())
+        return name;
+
+    QByteArray stem = name;
+    QByteArray extension;
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype extensionBytes = name.size() - dot;
+    if (dot > 0 && extensionBytes >= 2 && extensionBytes <= kMaxExtensionBytes && extensionBytes <= maxBytes / 2) {
+        stem = name.left(dot);
+        extension = name.mid(dot);
+    }
+    const qsizetype room = maxBytes - suffix.size() - extension.size();
+    if (room <= 0)
+        return {};
+    if (stem.size() > room) {
+        // Cut before a byte that continues a UTF-8 sequence, never inside one.
+        qsizetype cut = room;
+        while (cut > 0 && (uchar(stem.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        if (cut == 0)
+            return {};
+        stem.truncate(cut);
+    }
+    return stem + suffix + extension;
+}
+
+QByteArray FreedesktopTrash::infoContents(const QByteArray& pathKey, const QDateTime& deletionDate)
+{
+    return "[Trash Info]\nPath=" + pathKey.toPercentEncoding("/") + "\nDeletionDate="
+           + deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
+}
+
+QString FreedesktopTrash::topDirectoryTrash(const QString& topDir)
+{
+    QByteArray top = QFile::encodeName(topDir);
+    while (top.size() > 1 && top.endsWith('/'))
+        top.chop(1);
+    const QByteArray base = top == "/" ? QByteArray() : top;
+    const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
+
+    // (1) An administrator's $topdir/.Trash: a real folder with the sticky bit,
+    // holding one folder per user.
+    const QByteArray shared = base + "/.Trash";
+    struct stat st {};
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QByteArray mine = shared + '/' + uid;
+        if (prepareTopTrash(mine))
+            return QFile::decodeName(mine);
+    }
+    // (2) The user's own $topdir/.Trash-$uid.
+    const QByteArray own = base + "/.Trash-" + uid;
+    if (prepareTopTrash(own))
+        return QFile::decodeName(own);
+    return {};
+}
+
+FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey)
+{
+    const QByteArray trash = QFile::encodeName(trashDir);
+    const QByteArray source = QFile::encodeName(path);
+    const qsizetype slash = source.lastIndexOf('/');
+    const QByteArray name = source.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return failureFromErrno(EINVAL);
+
+    Fd files(::open((trash + "/files").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (files.fd < 0)
+        return failureFromErrno(errno);
+    Fd info(::open((trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (info.fd < 0)
+        return failureFromErrno(errno);
+
+    // "<name>.trashinfo" must fit the info folder's name limit, and "<name>" the
+    // files folder's.
+    const int maxBytes = int(std::min(nameMax(info.fd) - kInfoSuffixBytes, qsizetype(nameMax(files.fd))));
+    const QByteArray contents = infoContents(pathKey, QDateTime::currentDateTime());
+
+    for (int attempt = 0; attempt < kNumberedNames + kRandomNames; ++attempt) {
+        const QByteArray candidate = candidateName(name, attempt, maxBytes);
+        if (candidate.isEmpty())
+            return failureFromErrno(ENAMETOOLONG);
+        const QByteArray infoName = candidate + kInfoSuffix;
+
+        // Claim the name: the restore information is made first, exclusively.
+        const int fd = ::openat(info.fd, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failureFromErrno(errno);
+        }
+        const bool written = writeAll(fd, contents);
+        int error = written ? 0 : errno;
+        if (::close(fd) != 0 && written)
+            error = errno;
+        if (error != 0) {
+            ::unlinkat(info.fd, infoName.constData(), 0);
+            return failureFromErrno(error);
+        }
+
+        // A file left in files/ without restore information still holds its name.
+        struct stat st {};
+        if (::fstatat(files.fd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::unlinkat(info.fd, infoName.constData(), 0);
+            continue;
+        }
+
+        if (renameNoReplace(source.constData(), files.fd, candidate.constData()) == 0) {
+            Outcome outcome;
+            outcome.trashed = true;
+            outcome.trashedPath = QFile::decodeName(trash + "/files/" + candidate);
+            outcome.infoPath = QFile::decodeName(trash + "/info/" + infoName);
+            return outcome;
+        }
+        error = errno;
+        ::unlinkat(info.fd, infoName.constData(), 0);
+        if (error == EEXIST || error == ENOTEMPTY)
+            continue; // taken between the check and the rename
+        return failureFromErrno(error);
+    }
+    return failure(QStringLiteral("The Trash has no free name for this file."));
+}
+
+FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
+{
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
+        absolute.chop(1);
+    const QByteArray source = QFile::encodeName(absolute);
+    const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+    if (path.isEmpty() || name.isEmpty() || name == "." || name == "..")
+        return failureFromErrno(EINVAL);
+
+    struct stat file {};
+    if (::lstat(source.constData(), &file) != 0)
+        return failureFromErrno(errno);
+
+    QString error;
+    if (!makeHomeTrash(&error))
+        return failure(QStringLiteral("The Trash folder is not available: %1").arg(error));
+    const QString home = homeTrash();
+    const QByteArray homeEncoded = QFile::encodeName(home);
+    if (source == homeEncoded || source.startsWith(homeEncoded + '/') || homeEncoded.startsWith(source + '/'))
+        return failure(QStringLiteral("The Trash cannot be moved to the Trash."));
+
+    struct stat homeFiles {};
+    if (::stat((homeEncoded + "/files").constData(), &homeFiles) != 0)
+        return failureFromErrno(errno);
+    if (homeFiles.st_dev == file.st_dev)
+        return moveInto(home, absolute, source);
+
+    // Another file system: the Trash of its top folder, with the path relative
+    // to that folder. The parent folder is resolved so the relative path holds.
+    const qsizetype slash = source.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : source.left(slash);
+    char* resolved = ::realpath(parent.constData(), nullptr);
+    if (!resolved)
+        return failureFromErrno(errno);
+    const QByteArray folder(resolved);
+    std::free(resolved);
+    struct stat folderStat {};
+    if (::stat(folder.constData(), &folderStat) != 0)
+        return failureFromErrno(errno);
+    if (folderStat.st_dev != file.st_dev)
+        return failure(QStringLiteral("A mounted volume cannot be moved to the Trash."));
+    const QByteArray top = topFolderOf(folder, file.st_dev);
+    const QString trash = topDirectoryTrash(QFile::decodeName(top));
+    if (trash.isEmpty())
+        return failure(QStringLiteral("The volume of this file has no Trash folder that can be used."));
+    const QByteArray full = (folder == "/" ? QByteArray() : folder) + '/' + name;
+    const QByteArray trashEncoded = QFile::encodeName(trash);
+    if (full == trashEncoded || full.startsWith(trashEncoded + '/') || trashEncoded.startsWith(full + '/'))
+        return failure(QStringLiteral("The Trash cannot be moved to the Trash."));
+    const QByteArray relative = top == "/" ? full.mid(1) : full.mid(top.size() + 1);
+    return moveInto(trash, QFile::decodeName(full), relative);
+}

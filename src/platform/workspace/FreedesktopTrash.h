@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Moving files to the freedesktop Trash, so that the desktop's file manager
+// lists them and can restore them.
+//
+// A file on the file system of the home Trash ($XDG_DATA_HOME/Trash) goes
+// there; a file on another file system goes to the Trash of that file system's
+// top folder ($topdir/.Trash/$uid when $topdir/.Trash is an administrator's
+// sticky folder, else $topdir/.Trash-$uid). A file is only ever renamed, never
+// copied: where no Trash folder on its file system can be used, the file stays
+// where it is and the failure is reported.
+//
+// Each move first claims a name by creating the restore information
+// (info/<name>.trashinfo) with O_EXCL, then renames the file to files/<name>;
+// when the rename fails the restore information is removed again. Every step
+// is bounded: a fixed number of names is tried, and a failure other than a
+// name clash ends the attempt at once.
+class FreedesktopTrash {
+public:
+    struct Outcome {
+        bool trashed = false;
+        QString error;       // when not trashed: what went wrong
+        QString trashedPath; // when trashed: where the file is now (…/files/<name>)
+        QString infoPath;    // when trashed: its restore information (…/info/<name>.trashinfo)
+    };
+
+    // Names tried per file: the file's own name (shortened where it must be),
+    // then "<stem>.2<.ext>" … up to kNumberedNames, then kRandomNames names with
+    // a random part.
+    static constexpr int kNumberedNames = 64;
+    static constexpr int kRandomNames = 32;
+    // The longest tail after the last dot that counts as an extension (bytes).
+    static constexpr int kMaxExtensionBytes = 32;
+
+    FreedesktopTrash() = delete;
+
+    // $XDG_DATA_HOME/Trash; empty when there is no data folder.
+    static QString homeTrash();
+    // Makes the home Trash with its "files" and "info" folders (0700) where they
+    // are missing; false when that cannot be done.
+    static bool makeHomeTrash(QString* error = nullptr);
+
+    // Moves one file (or folder, or symbolic link itself) to the Trash of its
+    // file system. The home Trash is made first when missing; without it
+    // nothing is moved.
+    static Outcome moveToTrash(const QString& path);
+
+    // --- Building blocks (used by moveToTrash; public for tests) ---
+
+    // The Trash folder of a top folder (mount point) for the current user, made
+    // when missing: $topdir/.Trash/$uid where $topdir/.Trash is a real folder
+    // (not a link) with the sticky bit, else $topdir/.Trash-$uid. Each must be a
+    // real folder owned by the user. Empty when neither can be used.
+    static QString topDirectoryTrash(const QString& topDir);
+    // Moves `path` into the Trash folder `trashDir` (which has "files" and
+    // "info"), writing `pathKey` as the restore path (absolute for the home
+    // Trash, relative to the top folder for a top-folder Trash).
+    static Outcome moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey);
+    // The name tried at attempt `attempt` (0 first) for a file named `name`,
+    // at most `maxBytes` bytes long: the extension (the part from the last dot,
+    // when short) is kept and the part before it is cut on a UTF-8 character
+    // boundary. Empty when no name fits.
+    static QByteArray candidateName(const QByteArray& name, int attempt, int maxBytes);
+    // The text of a .trashinfo file: the path percent-encoded, the date in
+    // local time as YYYY-MM-DDThh:mm:ss.
+    static QByteArray infoContents(const QByteArray& pathKey, const QDateTime& deletionDate);
+};

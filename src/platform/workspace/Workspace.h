@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// What the desktop does with files for the application (NSWorkspace's part):
+// open, show in the file manager, put paths on the clipboard, move to the
+// Trash. `desktop()` is the real one; tests hand in their own.
+class Workspace {
+public:
+    struct TrashOutcome {
+        bool trashed = false;
+        QString error; // when not trashed: what the file system reported
+    };
+
+    virtual ~Workspace() = default;
+
+    // Hands the URL to the desktop to open with its default application; the
+    // outcome is not examined.
+    virtual void open(const QUrl& url) = 0;
+    // Shows the files selected in the file manager with one request; where no
+    // file manager answers, opens each distinct parent folder instead.
+    virtual void reveal(const QList<QUrl>& urls) = 0;
+    // Replaces the clipboard with plain text.
+    virtual void copyText(const QString& text) = 0;
+    // Makes the home Trash when it is missing; false when there is none.
+    virtual bool prepareTrash() = 0;
+    // Moves one file to the Trash; on failure it stays where it was.
+    virtual TrashOutcome moveToTrash(const QString& path) = 0;
+
+    // The desktop's workspace: QDesktopServices, the FileManager1 bus service,
+    // the clipboard and the freedesktop Trash.
+    static Workspace& desktop();
+};

@@ -1,0 +1,118 @@
+#include "app/SingleInstance.h"
+#include "platform/sessionbus/FakeBus.h"
+#include "platform/sessionbus/SessionBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <memory>
+
+// The single-instance claim on the session bus: first owner runs, a later
+// launch hands over, and a bus that never answers cannot hold start-up.
+class tst_SingleInstance : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<PrivateBus> m_bus;
+    int m_activations = 0;
+
+    std::function<void()> counter()
+    {
+        return [this] { ++m_activations; };
+    }
+    bool nameOwned()
+    {
+        QDBusConnection watcher = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("watcher"));
+        return watcher.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value();
+    }
+
+private slots:
+    void initTestCase() { m_bus = std::make_unique<PrivateBus>(); }
+    void init() { m_activations = 0; }
+
+    void withoutABusEveryLaunchRuns()
+    {
+        SingleInstance instance;
+        QVERIFY(instance.claim(counter(), QString()));
+        QVERIFY(instance.claim(counter(), QStringLiteral("unix:path=/nonexistent/selvane-bus")));
+    }
+
+    void aSilentBusIsLeftAfterTheTimeLimit()
+    {
+        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent");
+        QVERIFY(fake.isListening());
+        SingleInstance instance;
+        QVERIFY(instance.claim(counter(), fake.address(), 500));
+        QVERIFY(fake.connections() >= 1);
+    }
+
+    void aBusSilentAfterAuthenticationIsLeftToo()
+    {
+        FakeBus fake(FakeBus::Mode::AnswersAuthOnly, m_tmp.path() + "/auth-only");
+        QVERIFY(fake.isListening());
+        SingleInstance instance;
+        QVERIFY(instance.claim(counter(), fake.address(), 500));
+    }
+
+    void theFirstRunsAndASecondHandsOver()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        auto first = std::make_unique<SingleInstance>();
+        QVERIFY(first->claim(counter(), m_bus->address()));
+        QVERIFY(nameOwned());
+
+        // The second launch waits for the first to answer, which it does on
+        // this thread's event loop.
+        QFuture<bool> second = QtConcurrent::run([address = m_bus->address()] {
+            SingleInstance instance;
+            return instance.claim([] {}, address);
+        });
+        QTRY_VERIFY(second.isFinished());
+        QCOMPARE(second.result(), false);
+        QCOMPARE(m_activations, 1);
+        QVERIFY(nameOwned());
+
+        // When the first goes, the name is free for the next launch.
+        first.reset();
+        QTRY_VERIFY(!nameOwned());
+        SingleInstance third;
+        QVERIFY(third.claim(counter(), m_bus->address()));
+        QVERIFY(nameOwned());
+    }
+
+    void anOwnerThatCannotComeForwardLetsTheLaunchRun()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QDBusConnection holder = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("holder"));
+        QVERIFY(holder.registerService(QLatin1String(SingleInstance::serviceName)));
+        SingleInstance instance;
+        QVERIFY(instance.claim(counter(), m_bus->address()));
+        QCOMPARE(m_activations, 0);
+        QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+    }
+
+    // Last: it gives up the session bus of this process. Start-up on a session
+    // bus that never answers goes on within the time limit, and later users
+    // of the session bus find none instead of waiting for it.
+    void theSessionClaimGivesUpASilentBus()
+    {
+        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/session");
+        QVERIFY(fake.isListening());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
+        SingleInstance instance;
+        QVERIFY(instance.claim(counter()));
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::unavailableAddress));
+
+        QFuture<bool> later = QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); });
+        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 5000);
+        QVERIFY(!later.result());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SingleInstance)
+#include "tst_singleinstance.moc"

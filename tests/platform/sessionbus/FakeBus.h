@@ -1,0 +1,173 @@
+#pragma once
+
+// Stand-ins for a session bus in tests (header only).
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// A Unix socket server that accepts connections and never answers
+// (Mode::Silent), or answers the authentication line with "OK" and then
+// nothing more (Mode::AnswersAuthOnly). It serves on a thread of its own, so
+// a blocking client on the test's thread meets it as a real bus would.
+class FakeBus {
+public:
+    enum class Mode { Silent, AnswersAuthOnly };
+
+    // Listens at `path`, or at the abstract name `path` when `abstract`.
+    FakeBus(Mode mode, const QString& path, bool abstract = false) : m_mode(mode)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socklen_t length = sizeof address;
+        if (abstract) {
+            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+            m_address = QStringLiteral("unix:abstract=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
+        } else {
+            ::unlink(name.constData());
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            m_address = QStringLiteral("unix:path=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
+        }
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_listen, 16) == 0;
+        m_ok = m_ok && ::pipe2(m_stop, O_CLOEXEC) == 0;
+        if (m_ok)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeBus()
+    {
+        if (m_thread.joinable()) {
+            const char c = 'x';
+            (void)!::write(m_stop[1], &c, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_listen, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool isListening() const { return m_ok; }
+    QString address() const { return m_address; }
+    int connections() const { return m_connections.load(); }
+    // What the first client sent.
+    QByteArray received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void serve()
+    {
+        std::vector<int> clients;
+        std::vector<QByteArray> buffers;
+        std::vector<bool> answered;
+        for (;;) {
+            std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            for (int c : clients)
+                fds.push_back({c, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
+                continue;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents & POLLIN) {
+                const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    clients.push_back(c);
+                    buffers.emplace_back();
+                    answered.push_back(false);
+                    ++m_connections;
+                }
+            }
+            for (size_t i = 0; i + 2 < fds.size(); ++i) {
+                if (!(fds[i + 2].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char chunk[512];
+                const ssize_t n = ::read(clients[i], chunk, sizeof chunk);
+                if (n <= 0) {
+                    // Hung up: keep the slot, stop listening to it.
+                    ::close(clients[i]);
+                    clients[i] = ::dup(m_stop[1]); // never readable
+                    continue;
+                }
+                buffers[i].append(chunk, n);
+                if (i == 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_received = buffers[0];
+                }
+                if (m_mode == Mode::AnswersAuthOnly && !answered[i] && buffers[i].contains("\r\n")) {
+                    answered[i] = true;
+                    const QByteArray ok = "OK 0123456789abcdef0123456789abcdef\r\n";
+                    (void)!::write(clients[i], ok.constData(), size_t(ok.size()));
+                }
+            }
+        }
+        for (int c : clients)
+            ::close(c);
+    }
+
+    Mode m_mode;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    bool m_ok = false;
+    QString m_address;
+    std::thread m_thread;
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// A private dbus-daemon without service activation; no address when
+// dbus-daemon is not installed.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const QString socket = m_dir.path() + QStringLiteral("/bus");
+        const QString config = m_dir.path() + QStringLiteral("/bus.conf");
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        f.write(QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                    .arg(socket)
+                    .toUtf8());
+        f.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+};

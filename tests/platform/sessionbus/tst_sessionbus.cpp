@@ -1,0 +1,113 @@
+#include "platform/sessionbus/FakeBus.h"
+#include "platform/sessionbus/SessionBus.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+// The session bus probe: it talks to a bus with a deadline before Qt's
+// connection (which would wait without end) is ever asked to.
+class tst_SessionBus : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<PrivateBus> m_bus;
+
+private slots:
+    void initTestCase() { m_bus = std::make_unique<PrivateBus>(); }
+
+    void aRealBusAnswers()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        QCOMPARE(SessionBus::probe(m_bus->address(), 3000), SessionBus::Probe::Answers);
+        // Entries that do not connect are passed over, as libdbus does.
+        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus;") + m_bus->address(), 3000),
+                 SessionBus::Probe::Answers);
+        const std::optional<QDBusConnection> bus = SessionBus::connect(m_bus->address(), QStringLiteral("probe-test"), 3000);
+        QVERIFY(bus);
+        QVERIFY(bus->isConnected());
+        QDBusConnection::disconnectFromBus(QStringLiteral("probe-test"));
+    }
+
+    void aSilentBusIsGivenUpAtTheDeadline()
+    {
+        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent");
+        QVERIFY(fake.isListening());
+        QCOMPARE(SessionBus::probe(fake.address(), 300), SessionBus::Probe::Silent);
+        QCOMPARE(fake.connections(), 1);
+        QVERIFY(fake.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)));
+        // No connection is made for it.
+        SessionBus::Probe found{};
+        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("never"), 200, &found));
+        QCOMPARE(found, SessionBus::Probe::Silent);
+    }
+
+    void aBusSilentAfterAuthenticationIsGivenUp()
+    {
+        FakeBus fake(FakeBus::Mode::AnswersAuthOnly, m_tmp.path() + "/auth-only");
+        QVERIFY(fake.isListening());
+        QCOMPARE(SessionBus::probe(fake.address(), 300), SessionBus::Probe::Silent);
+        // The Hello call followed the authentication.
+        QTRY_VERIFY(fake.received().contains("BEGIN\r\n"));
+        QVERIFY(fake.received().contains("Hello"));
+    }
+
+    void escapedAndAbstractAddresses()
+    {
+        FakeBus spaced(FakeBus::Mode::Silent, m_tmp.path() + "/with space");
+        QVERIFY(spaced.address().contains("%20"));
+        QCOMPARE(SessionBus::probe(spaced.address(), 100), SessionBus::Probe::Silent);
+        QCOMPARE(spaced.connections(), 1);
+
+        FakeBus abstract(FakeBus::Mode::Silent, QStringLiteral("selvane-test-%1").arg(::getpid()), true);
+        QVERIFY(abstract.isListening());
+        QCOMPARE(SessionBus::probe(abstract.address() + ",guid=0123456789abcdef0123456789abcdef", 100),
+                 SessionBus::Probe::Silent);
+        QCOMPARE(abstract.connections(), 1);
+    }
+
+    void nothingToReach()
+    {
+        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus"), 3000), SessionBus::Probe::Unreachable);
+        QCOMPARE(SessionBus::probe(QString(), 100), SessionBus::Probe::Unreachable);
+        QCOMPARE(SessionBus::probe(QStringLiteral("garbage"), 100), SessionBus::Probe::Unreachable);
+        QCOMPARE(SessionBus::probe(QStringLiteral("tcp:host=127.0.0.1,port=1"), 1000), SessionBus::Probe::Unreachable);
+    }
+
+    void otherTransportsAreNotProbed()
+    {
+        QCOMPARE(SessionBus::probe(QStringLiteral("launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET"), 100),
+                 SessionBus::Probe::NotProbed);
+        QCOMPARE(SessionBus::probe(QStringLiteral("unixexec:path=/bin/true"), 100), SessionBus::Probe::NotProbed);
+    }
+
+    void addressFromTheEnvironment()
+    {
+        const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            if (savedAddress.isNull())
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/somewhere/bus");
+        QCOMPARE(SessionBus::address(), QStringLiteral("unix:path=/somewhere/bus"));
+
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QCOMPARE(SessionBus::address(), QString()); // no socket there
+        FakeBus atRuntime(FakeBus::Mode::Silent, runtime.path() + "/bus");
+        QVERIFY(atRuntime.isListening());
+        QCOMPARE(SessionBus::address(), atRuntime.address());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SessionBus)
+#include "tst_sessionbus.moc"

@@ -1,0 +1,226 @@
+#include "platform/workspace/FreedesktopTrash.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The freedesktop Trash's own steps: names, restore information, the Trash
+// folders of top folders, and moves across file systems.
+class tst_FreedesktopTrash : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static mode_t modeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+    }
+    static QString uid() { return QString::number(::getuid()); }
+
+private slots:
+    void candidateNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("fits") << QByteArray("report.pdf") << 0 << 245 << QByteArray("report.pdf");
+        QTest::newRow("second") << QByteArray("report.pdf") << 1 << 245 << QByteArray("report.2.pdf");
+        QTest::newRow("tenth") << QByteArray("report.pdf") << 9 << 245 << QByteArray("report.10.pdf");
+        QTest::newRow("no extension") << QByteArray("notes") << 1 << 245 << QByteArray("notes.2");
+        QTest::newRow("dot file") << QByteArray(".bashrc") << 1 << 245 << QByteArray(".bashrc.2");
+        QTest::newRow("cut, extension kept") << QByteArray("abcdefghij.txt") << 0 << 10 << QByteArray("abcdef.txt");
+        QTest::newRow("cut with number") << QByteArray("abcdefghij.txt") << 1 << 10 << QByteArray("abcd.2.txt");
+        QTest::newRow("cut without extension") << QByteArray("abcdefghijkl") << 0 << 10 << QByteArray("abcdefghij");
+        // "é" is two bytes: the cut falls before it rather than inside it.
+        QTest::newRow("cut on a character boundary") << QByteArray("abcé.txt") << 0 << 8 << QByteArray("abc.txt");
+        QTest::newRow("long tail is no extension") << QByteArray("a.") + QByteArray(40, 'x') << 0 << 20
+                                                   << QByteArray("a.") + QByteArray(18, 'x');
+    }
+    void candidateNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, attempt);
+        QFETCH(int, maxBytes);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(FreedesktopTrash::candidateName(name, attempt, maxBytes), expected);
+    }
+
+    void randomNamesAfterTheNumberedOnes()
+    {
+        const QByteArray name = FreedesktopTrash::candidateName("a.txt", FreedesktopTrash::kNumberedNames, 245);
+        QVERIFY2(QRegularExpression("^a\\.[0-9a-f]{8}\\.txt$").match(QString::fromLatin1(name)).hasMatch(), name.constData());
+        // Three-byte characters: every cut is whole characters.
+        const QByteArray kanji = QString(90, QChar(0x6587)).toUtf8();
+        for (int max = 20; max < 40; ++max) {
+            const QByteArray cut = FreedesktopTrash::candidateName(kanji, 0, max);
+            QVERIFY(cut.size() <= max);
+            QCOMPARE(cut.size() % 3, 0);
+        }
+    }
+
+    void infoContents()
+    {
+        const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 2));
+        QCOMPARE(FreedesktopTrash::infoContents("/home/u/a b\n100%.txt", when),
+                 QByteArray("[Trash Info]\nPath=/home/u/a%20b%0A100%25.txt\nDeletionDate=2024-03-09T07:05:02\n"));
+        // Bytes that are not UTF-8 are kept as bytes.
+        QCOMPARE(FreedesktopTrash::infoContents("dir/\xff.bin", when).split('\n').at(1), QByteArray("Path=dir/%FF.bin"));
+    }
+
+    void homeTrashIsMadeWithItsFolders()
+    {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString data = m_tmp.path() + "/fresh/share";
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        QString error;
+        const bool made = FreedesktopTrash::makeHomeTrash(&error);
+        const QString trash = FreedesktopTrash::homeTrash();
+        qputenv("XDG_DATA_HOME", saved);
+        QVERIFY2(made, qPrintable(error));
+        QCOMPARE(trash, data + "/Trash");
+        QCOMPARE(modeOf(trash) & 0777, mode_t(0700));
+        QVERIFY(QFileInfo(trash + "/files").isDir());
+        QVERIFY(QFileInfo(trash + "/info").isDir());
+    }
+
+    void topFolderWithoutSharedTrashUsesItsOwn()
+    {
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        QCOMPARE(trash, top.path() + "/.Trash-" + uid());
+        QCOMPARE(modeOf(trash) & 0777, mode_t(0700));
+        QVERIFY(QFileInfo(trash + "/files").isDir() && QFileInfo(trash + "/info").isDir());
+    }
+
+    void stickySharedTrashHoldsAFolderPerUser()
+    {
+        QTemporaryDir top;
+        QVERIFY(QDir().mkdir(top.path() + "/.Trash"));
+        QVERIFY(::chmod(QFile::encodeName(top.path() + "/.Trash").constData(), 01777) == 0);
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        QCOMPARE(trash, top.path() + "/.Trash/" + uid());
+        QVERIFY(QFileInfo(trash + "/files").isDir() && QFileInfo(trash + "/info").isDir());
+        QVERIFY(!QFileInfo::exists(top.path() + "/.Trash-" + uid()));
+    }
+
+    void sharedTrashWithoutStickyBitIsNotUsed()
+    {
+        QTemporaryDir top;
+        QVERIFY(QDir().mkdir(top.path() + "/.Trash"));
+        QVERIFY(::chmod(QFile::encodeName(top.path() + "/.Trash").constData(), 0777) == 0);
+        QCOMPARE(FreedesktopTrash::topDirectoryTrash(top.path()), top.path() + "/.Trash-" + uid());
+        QVERIFY(!QFileInfo::exists(top.path() + "/.Trash/" + uid()));
+    }
+
+    void linkedTrashFoldersAreNotUsed()
+    {
+        QTemporaryDir top;
+        QTemporaryDir elsewhere;
+        QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 01777) == 0);
+        QVERIFY(QFile::link(elsewhere.path(), top.path() + "/.Trash"));
+        QVERIFY(QFile::link(elsewhere.path(), top.path() + "/.Trash-" + uid()));
+        QCOMPARE(FreedesktopTrash::topDirectoryTrash(top.path()), QString());
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+
+    void topFolderTrashKeepsARelativePath()
+    {
+        QTemporaryDir top;
+        const QString file = TestSupport::writeFile(top.path() + "/sub/a b.txt", "A");
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, file, "sub/a b.txt");
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        QCOMPARE(outcome.trashedPath, trash + "/files/a b.txt");
+        QCOMPARE(outcome.infoPath, trash + "/info/a b.txt.trashinfo");
+        QCOMPARE(readAll(outcome.trashedPath), QByteArray("A"));
+        QVERIFY(readAll(outcome.infoPath).contains("\nPath=sub/a%20b.txt\n"));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // When every numbered name is taken, a random one is tried.
+    void numberedNamesRunOut()
+    {
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        TestSupport::writeFile(trash + "/info/a.txt.trashinfo");
+        for (int i = 2; i <= FreedesktopTrash::kNumberedNames; ++i)
+            TestSupport::writeFile(trash + QStringLiteral("/info/a.%1.txt.trashinfo").arg(i));
+        const QString file = TestSupport::writeFile(top.path() + "/a.txt", "A");
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, file, "a.txt");
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        QVERIFY(QRegularExpression("/a\\.[0-9a-f]{8}\\.txt$").match(outcome.trashedPath).hasMatch());
+    }
+
+    // A rename that fails takes its restore information back; the file stays.
+    void failedRenameLeavesNoRestoreInformation()
+    {
+        QTemporaryDir top;
+        const QString folder = top.path() + "/folder";
+        TestSupport::writeFile(folder + "/inside.txt", "I");
+        // A Trash inside the folder: a folder cannot be renamed into itself.
+        const QString trash = FreedesktopTrash::topDirectoryTrash(folder);
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, folder, "folder");
+        QVERIFY(!outcome.trashed);
+        QVERIFY(!outcome.error.isEmpty());
+        QVERIFY(QDir(trash + "/info").isEmpty());
+        QVERIFY(QDir(trash + "/files").isEmpty());
+        QCOMPARE(readAll(folder + "/inside.txt"), QByteArray("I"));
+    }
+
+    void theTrashItselfIsNotTrashed()
+    {
+        QVERIFY(FreedesktopTrash::makeHomeTrash());
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(FreedesktopTrash::homeTrash());
+        QVERIFY(!outcome.trashed);
+        QVERIFY(QFileInfo(FreedesktopTrash::homeTrash() + "/files").isDir());
+    }
+
+    // A file on another file system goes to that file system's Trash, by
+    // rename: /dev/shm stands in for a second volume where it is one.
+    void otherFileSystemUsesItsTopFolderTrash()
+    {
+        QVERIFY(FreedesktopTrash::makeHomeTrash());
+        struct stat home {}, shm {};
+        if (::stat(QFile::encodeName(FreedesktopTrash::homeTrash()).constData(), &home) != 0
+            || ::stat("/dev/shm", &shm) != 0 || home.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+            QSKIP("no writable second file system at /dev/shm");
+        const QString ownTrash = "/dev/shm/.Trash-" + uid();
+        const bool hadTrash = QFileInfo::exists(ownTrash);
+        QTemporaryDir dir(QStringLiteral("/dev/shm/selvane-trash-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString file = TestSupport::writeFile(dir.path() + "/far.txt", "F");
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(file);
+        const QByteArray info = readAll(outcome.infoPath);
+        const QByteArray contents = readAll(outcome.trashedPath);
+        QFile::remove(outcome.trashedPath);
+        QFile::remove(outcome.infoPath);
+        if (!hadTrash && outcome.trashed)
+            QDir(ownTrash).removeRecursively();
+
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        // Either an administrator's shared Trash or the user's own, on /dev/shm.
+        QVERIFY(outcome.trashedPath.startsWith(QLatin1String("/dev/shm/.Trash")));
+        QCOMPARE(contents, QByteArray("F"));
+        QVERIFY(!QFileInfo::exists(file));
+        const QString relative = dir.path().mid(qstrlen("/dev/shm/")) + "/far.txt";
+        QVERIFY2(info.contains("\nPath=" + QFile::encodeName(relative) + "\n"), info.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_FreedesktopTrash)
+#include "tst_freedesktoptrash.moc"
