@@ -1,5 +1,6 @@
 #include "FileActions.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/services/ThumbnailService.h"
 
@@ -16,12 +17,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
-
-std::function<void(const QUrl&)> FileActions::thumbnailsInvalidator = [](const QUrl& url) {
-    ThumbnailService::shared().invalidate(url);
-};
-std::function<void(LibraryStore*, const QList<QUrl>&)> FileActions::storeRemovalNotifier =
-    [](LibraryStore* store, const QList<QUrl>& trashed) { store->didRemove(trashed); };
 
 namespace {
 
@@ -132,6 +127,7 @@ void FileActions::copyPaths(const QList<FileItem>& items)
 FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store)
 {
     TrashResult result;
+    const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
     const bool trashAvailable = items.isEmpty() || ensureHomeTrash();
     for (const FileItem& item : items) {
         const QUrl url = item.url();
@@ -143,8 +139,8 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
         if (file.moveToTrash()) {
             writeTrashInfo(file.fileName(), item.path);
             result.trashed.append(url);
-            if (thumbnailsInvalidator)
-                thumbnailsInvalidator(url);
+            if (hooks->thumbnailsInvalidator)
+                hooks->thumbnailsInvalidator(url);
         } else {
             QString error = file.errorString();
             if (error.isEmpty() || error == QLatin1String("Unknown error"))
@@ -152,7 +148,7 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
             result.failed.append({url, error});
         }
     }
-    if (store && storeRemovalNotifier)
-        storeRemovalNotifier(store, result.trashed);
+    if (store && hooks->storeRemovalNotifier)
+        hooks->storeRemovalNotifier(store, result.trashed);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "core/services/FileActions.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -95,6 +96,7 @@ class tst_FileActions : public QObject {
     QList<QUrl> m_invalidated;
     QList<QList<QUrl>> m_storeCalls;
     QList<LibraryStore*> m_storesTold;
+    std::unique_ptr<CoreHooks::Override> m_hooks;
     std::unique_ptr<QTemporaryDir> m_busDir;
     int m_storeToken = 0;
     LibraryStore* store() { return reinterpret_cast<LibraryStore*>(&m_storeToken); }
@@ -142,18 +144,19 @@ private slots:
         m_sink.opened.clear();
         m_invalidated.clear();
         m_storeCalls.clear();
-        FileActions::thumbnailsInvalidator = [this](const QUrl& url) { m_invalidated.append(url); };
         m_storesTold.clear();
-        FileActions::storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed) {
-            m_storesTold.append(s);
-            m_storeCalls.append(trashed);
-        };
+        m_hooks = std::make_unique<CoreHooks::Override>([this](CoreHooks& h) {
+            h.thumbnailsInvalidator = [this](const QUrl& url) { m_invalidated.append(url); };
+            h.storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed) {
+                m_storesTold.append(s);
+                m_storeCalls.append(trashed);
+            };
+        });
     }
 
     void cleanup()
     {
-        FileActions::thumbnailsInvalidator = nullptr;
-        FileActions::storeRemovalNotifier = nullptr;
+        m_hooks.reset();
         m_dir.reset();
     }
 
