@@ -230,9 +230,8 @@ void LibraryStore::startSpotlight()
         drainCategory(task, c);
     }
 
-    // Recent files: changed, added or used in the last 30 days.
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(
-        -std::chrono::duration_cast<std::chrono::seconds>(intervals.recentWindow).count());
+    // Recent files: changed, added or used within the recent window.
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-intervals.recentWindow.count());
     const MetadataPredicate recent = MetadataPredicate::andOf({
         MetadataPredicate::orOf({
             MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.data")),

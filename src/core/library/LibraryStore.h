@@ -110,8 +110,8 @@ public:
         std::chrono::milliseconds searchTimeout{20000};
         // The batching interval of the live queries' updates.
         std::chrono::milliseconds liveUpdates{500};
-        // Files changed, added or used within this window count as recent.
-        std::chrono::hours recentWindow{24 * 30};
+        // Files changed, added or used within this many (calendar) days count as recent.
+        std::chrono::days recentWindow{30};
     };
     Intervals intervals;
 
