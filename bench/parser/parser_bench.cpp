@@ -31,7 +31,8 @@ double microseconds(Clock::duration d)
 // The vocabulary the download-source catalogue installs at start-up.
 void installSourceWords()
 {
-    NaturalQueryParser::registeredSources = {
+    CoreHooks hooks;
+    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
         {"gmail", "gmail"},       {"google mail", "gmail"},   {"google drive", "gdrive"}, {"gdrive", "gdrive"},
         {"google docs", "gdrive"}, {"slack", "slack"},        {"discord", "discord"},     {"whatsapp", "whatsapp"},
         {"whats app", "whatsapp"}, {"telegram", "telegram"},  {"chatgpt", "chatgpt"},     {"chat gpt", "chatgpt"},
@@ -40,7 +41,8 @@ void installSourceWords()
         {"dropbox", "dropbox"},   {"wetransfer", "wetransfer"}, {"we transfer", "wetransfer"}, {"icloud", "icloud"},
         {"apple developer", "appledev"}, {"developer.apple.com", "appledev"}, {"onedrive", "microsoft"},
         {"one drive", "microsoft"}, {"microsoft", "microsoft"}, {"sharepoint", "microsoft"},
-    };
+    }});
+    CoreHooks::install(std::move(hooks));
 }
 
 } // namespace

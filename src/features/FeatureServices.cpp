@@ -1,5 +1,6 @@
 #include "FeatureServices.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/hooks/FeatureRegistry.h"
 #include "features/cleanup/AutoCleanup.h"
 #include "features/cleanup/SmartCleanup.h"
@@ -16,10 +17,14 @@ namespace {
 FeatureRegistry* makeRegistry()
 {
     // The order of creation is part of start-up: the text index first, then the
-    // download sources (which lend their vocabulary to search), the duplicate
-    // finder, the automatic clean-up loop, and the remaining services.
+    // download sources (which lend their vocabulary to search: the core hooks
+    // are installed here, once), the duplicate finder, the automatic clean-up
+    // loop, and the remaining services.
     TextIndexing* textIndex = &OCRTextIndex::shared();
     DownloadSourceProviding* downloadSources = &DownloadSourcesFeature::makeService();
+    CoreHooks hooks;
+    DownloadSourcesFeature::lendVocabulary(hooks);
+    CoreHooks::install(std::move(hooks));
     DuplicateFinding* duplicates = &DuplicateFinder::shared();
     AutoCleanup::shared().start();
     CleanupProviding* cleanup = &SmartCleanup::shared();

@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "core/hooks/FeatureRegistry.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchFilter.h"
@@ -18,9 +19,10 @@ private slots:
     {
         // Before the registry exists, search uses neutral vocabulary.
         QVERIFY(!FeatureRegistry::exists());
-        QCOMPARE(SearchFilter::sourcePatterns("slack"), QStringList{"slack"});
-        QCOMPARE(SearchFilter::sourceDisplayName("slack"), QStringLiteral("slack"));
-        QVERIFY(NaturalQueryParser::registeredSources.isEmpty());
+        const std::shared_ptr<const CoreHooks> before = CoreHooks::current();
+        QCOMPARE(before->sourcePatterns("slack"), QStringList{"slack"});
+        QCOMPARE(before->sourceDisplayName("slack"), QStringLiteral("slack"));
+        QVERIFY(before->sourceVocabulary->aliases.isEmpty());
 
         FeatureServices::install();
         FeatureRegistry& r = FeatureRegistry::shared();
@@ -35,10 +37,17 @@ private slots:
         QCOMPARE(r.player, static_cast<MediaPlaying*>(&PlayerService::shared()));
 
         // The catalogue now answers for known sources; unknown keys stay as typed.
-        QVERIFY(!NaturalQueryParser::registeredSources.isEmpty());
-        QVERIFY(SearchFilter::sourcePatterns("slack").size() > 1 || SearchFilter::sourcePatterns("slack") != QStringList{"slack"});
-        QCOMPARE(SearchFilter::sourceDisplayName("slack"), QStringLiteral("Slack"));
-        QCOMPARE(SearchFilter::sourceDisplayName("no-such-source"), QStringLiteral("no-such-source"));
+        const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
+        QVERIFY(hooks != before);
+        QVERIFY(!hooks->sourceVocabulary->aliases.isEmpty());
+        QVERIFY(hooks->sourcePatterns("slack").size() > 1 || hooks->sourcePatterns("slack") != QStringList{"slack"});
+        QCOMPARE(hooks->sourceDisplayName("slack"), QStringLiteral("Slack"));
+        QCOMPARE(hooks->sourceDisplayName("no-such-source"), QStringLiteral("no-such-source"));
+        // The rest of the hooks are the core's own.
+        QVERIFY(hooks->printLine && hooks->terminate && hooks->thumbnailsInvalidator && hooks->storeRemovalNotifier);
+        // Asking again installs nothing new.
+        FeatureRegistry::shared();
+        QCOMPARE(CoreHooks::current(), hooks);
     }
 };
 

@@ -26,12 +26,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The vocabulary the download-source catalogue installs at start-up, so
     // that registered words, phrases and a dotted alias take part.
-    NaturalQueryParser::registeredSources = {
+    CoreHooks hooks;
+    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
         {"gmail", "gmail"},           {"google mail", "gmail"},   {"google drive", "gdrive"}, {"gdrive", "gdrive"},
         {"google docs", "gdrive"},    {"slack", "slack"},         {"whats app", "whatsapp"},  {"chat gpt", "chatgpt"},
         {"open ai", "chatgpt"},       {"anthropic", "claude"},    {"git hub", "github"},      {"we transfer", "wetransfer"},
         {"developer.apple.com", "appledev"}, {"one drive", "microsoft"}, {"microsoft", "microsoft"},
-    };
+    }});
+    CoreHooks::install(std::move(hooks));
     return 0;
 }
 

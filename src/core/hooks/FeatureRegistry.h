@@ -12,8 +12,8 @@
 // The services live in the features layer, above the core. The features layer
 // installs the maker of the registry (`FeatureServices::install()`) before
 // anything asks for it; the first call of `shared()` then creates every
-// service, in a fixed order, and installs the download-source vocabulary into
-// search. Without an installed maker (a core-only program) every field is null.
+// service, in a fixed order, and installs the core hooks (CoreHooks) with the
+// download-source vocabulary. Without an installed maker (a core-only program) every field is null.
 class FeatureRegistry {
 public:
     using Maker = FeatureRegistry* (*)();

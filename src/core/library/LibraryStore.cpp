@@ -10,15 +10,16 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTimeZone>
 
 #include <algorithm>
 
 // Every coroutine here runs on the GUI thread. It holds the store through a
 // QPointer checked after each suspension: a result that arrives after the store
-// is gone is dropped. Tasks are made first and awaited after, because GCC 12
-// mishandles temporaries inside a co_await expression.
+// is gone is dropped. Work off the GUI thread goes through the store's work
+// group (`m_work`), which the store's end stops and waits for. Tasks are made
+// first and awaited after, because GCC 12 mishandles temporaries inside a
+// co_await expression.
 
 namespace {
 
@@ -69,16 +70,23 @@ LibraryStore::~LibraryStore()
         t->cancel();
     if (m_searchTask)
         m_searchTask->request_stop();
+    // Work off the GUI thread sees the stop; the running part is waited for.
+    m_work.requestStop();
+    m_work.waitForRunning();
 }
 
 // MARK: Field setters
 
-// Stores a value and tells the field's observers, unless it equals the current one.
-template <typename T> void LibraryStore::assign(T& field, const T& value, void (LibraryStore::*changed)())
+// Stores a value, brings the path index up to date (for the lists it covers)
+// and tells the field's observers, unless the value equals the current one.
+template <typename T>
+void LibraryStore::assign(T& field, const T& value, void (LibraryStore::*changed)(), void (LibraryStore::*reindex)())
 {
     if (field == value)
         return;
     field = value;
+    if (reindex)
+        (this->*reindex)();
     emit(this->*changed)();
 }
 
@@ -86,14 +94,24 @@ void LibraryStore::setCollection(FileCategory category, const LibraryCollection&
 {
     // Replacing one entry is an in-place change: it always notifies.
     m_collections.insert(category, collection);
+    m_collectionsIndex.insert(category, indexOf(collection.items));
     emit collectionsChanged();
 }
 
-void LibraryStore::setCollections(const QHash<FileCategory, LibraryCollection>& collections) { assign(m_collections, collections, &LibraryStore::collectionsChanged); }
+void LibraryStore::setCollections(const QHash<FileCategory, LibraryCollection>& collections)
+{
+    assign(m_collections, collections, &LibraryStore::collectionsChanged, &LibraryStore::reindexCollections);
+}
 
-void LibraryStore::setRecents(const QList<FileItem>& recents) { assign(m_recents, recents, &LibraryStore::recentsChanged); }
+void LibraryStore::setRecents(const QList<FileItem>& recents)
+{
+    assign(m_recents, recents, &LibraryStore::recentsChanged, &LibraryStore::reindexRecents);
+}
 
-void LibraryStore::setDownloads(const QList<FileItem>& downloads) { assign(m_downloads, downloads, &LibraryStore::downloadsChanged); }
+void LibraryStore::setDownloads(const QList<FileItem>& downloads)
+{
+    assign(m_downloads, downloads, &LibraryStore::downloadsChanged, &LibraryStore::reindexDownloads);
+}
 
 void LibraryStore::setIsLoading(bool v) { assign(m_isLoading, v, &LibraryStore::isLoadingChanged); }
 
@@ -109,7 +127,10 @@ void LibraryStore::bumpRevision()
     emit revisionChanged();
 }
 
-void LibraryStore::setSearchResults(const QList<FileItem>& v) { assign(m_searchResults, v, &LibraryStore::searchResultsChanged); }
+void LibraryStore::setSearchResults(const QList<FileItem>& v)
+{
+    assign(m_searchResults, v, &LibraryStore::searchResultsChanged, &LibraryStore::reindexSearchResults);
+}
 
 void LibraryStore::setIsSearching(bool v) { assign(m_isSearching, v, &LibraryStore::isSearchingChanged); }
 
@@ -144,14 +165,14 @@ QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
     // the store must not be touched; its action checks the store itself, on
     // the GUI thread.
     QPointer<LibraryStore> self(this);
-    auto future = QtConcurrent::run([downloads, self]() {
+    auto future = m_work.run(Background::Pool::disk, [downloads, self]() -> FolderWatcher* {
         return FolderWatcher::create(downloads, nullptr, [self] {
             if (self)
                 self->refreshDownloads();
         }).release();
     });
     FolderWatcher* watcher = co_await std::move(future);
-    if (!self) {
+    if (!self || self->m_work.isStopping()) {
         delete watcher;
         co_return;
     }
@@ -202,14 +223,15 @@ void LibraryStore::startSpotlight()
         const QList<QUrl> scopes = c == FileCategory::apps ? LibraryScopes::applicationFolders() : m_scopes.urls;
         auto query = SpotlightQuery::create(c.spotlightPredicate(), scopes, m_perCategoryLimit,
                                             [c](const FileItem& item) { return item.categories.contains(c); }, true);
+        query->setUpdateInterval(int(intervals.liveUpdates.count()));
         auto task = std::make_shared<LiveTask>();
         task->stream = query->updates(true);
         m_liveTasks.append(task);
         drainCategory(task, c);
     }
 
-    // Recent files: changed, added or used in the last 30 days.
-    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-30);
+    // Recent files: changed, added or used within the recent window.
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-intervals.recentWindow.count());
     const MetadataPredicate recent = MetadataPredicate::andOf({
         MetadataPredicate::orOf({
             MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.data")),
@@ -223,6 +245,7 @@ void LibraryStore::startSpotlight()
     });
     auto query = SpotlightQuery::create(recent, m_scopes.urls, 4 * m_recentsLimit,
                                         [](const FileItem& item) { return !item.categories.isEmpty(); }, false);
+    query->setUpdateInterval(int(intervals.liveUpdates.count()));
     auto task = std::make_shared<LiveTask>();
     task->stream = query->updates(true);
     m_liveTasks.append(task);
@@ -280,7 +303,7 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
         test = [](const FileItem&) { return true; };
     }
     auto query = SpotlightQuery::create(predicate, scopes, cap, test, false);
-    auto first = query->firstResult(searchTimeoutMs / 1000.0, stop);
+    auto first = query->firstResult(std::chrono::duration<double>(intervals.searchTimeout).count(), stop);
     const SpotlightSnapshot snapshot = co_await std::move(first);
     co_return snapshot.items;
 }
@@ -324,7 +347,7 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     };
     const int perCategory = self->m_perCategoryLimit;
     const int recentsLimit = self->m_recentsLimit;
-    auto grouping = QtConcurrent::run([result, perCategory, recentsLimit]() {
+    auto grouping = self->m_work.run(Background::Pool::disk, [result, perCategory, recentsLimit]() {
         Applied out;
         QHash<FileCategory, QList<FileItem>> groups;
         for (const FileItem& item : result)
@@ -346,7 +369,7 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
         return out;
     });
     const Applied applied = co_await std::move(grouping);
-    if (!self)
+    if (!self || self->m_work.isStopping())
         co_return;
 
     self->m_fallbackItems = result;
@@ -369,17 +392,98 @@ QCoro::Task<> LibraryStore::listDownloads()
 
 // MARK: Lookups and removal
 
+LibraryStore::PathIndex LibraryStore::indexOf(const QList<FileItem>& items)
+{
+    PathIndex index;
+    index.reserve(items.size());
+    // A repeated path keeps its first position, as a scan from the front finds it.
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (!index.contains(items[i].path))
+            index.insert(items[i].path, i);
+    return index;
+}
+
+void LibraryStore::reindexCollections()
+{
+    m_collectionsIndex.clear();
+    for (auto it = m_collections.cbegin(); it != m_collections.cend(); ++it)
+        m_collectionsIndex.insert(it.key(), indexOf(it->items));
+}
+
+void LibraryStore::reindexRecents() { m_recentsIndex = indexOf(m_recents); }
+
+void LibraryStore::reindexDownloads() { m_downloadsIndex = indexOf(m_downloads); }
+
+void LibraryStore::reindexSearchResults() { m_searchResultsIndex = indexOf(m_searchResults); }
+
 std::optional<FileItem> LibraryStore::item(const QString& id) const
 {
-    for (const LibraryCollection& c : m_collections)
-        for (const FileItem& i : c.items)
-            if (i.path == id)
-                return i;
-    for (const QList<FileItem>* list : {&m_recents, &m_downloads, &m_searchResults})
-        for (const FileItem& i : *list)
-            if (i.path == id)
-                return i;
+    // The collections in their own order, then the other lists.
+    for (auto it = m_collections.cbegin(); it != m_collections.cend(); ++it) {
+        const auto index = m_collectionsIndex.constFind(it.key());
+        if (index == m_collectionsIndex.cend())
+            continue;
+        const auto at = index->constFind(id);
+        if (at != index->cend())
+            return it->items.at(*at);
+    }
+    const std::pair<const QList<FileItem>*, const PathIndex*> lists[] = {
+        {&m_recents, &m_recentsIndex}, {&m_downloads, &m_downloadsIndex}, {&m_searchResults, &m_searchResultsIndex}};
+    for (const auto& [list, index] : lists) {
+        const auto at = index->constFind(id);
+        if (at != index->cend())
+            return list->at(*at);
+    }
     return std::nullopt;
+}
+
+void LibraryStore::checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index, QStringList& problems)
+{
+    QSet<QString> paths;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& path = items[i].path;
+        const bool first = !paths.contains(path);
+        paths.insert(path);
+        const auto at = index.constFind(path);
+        if (at == index.cend())
+            problems << QStringLiteral("%1: %2 is not in the index").arg(name, path);
+        else if (first && *at != i)
+            problems << QStringLiteral("%1: %2 is indexed at %3, its first record is at %4").arg(name, path).arg(*at).arg(i);
+    }
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        if (it.value() < 0 || it.value() >= items.size())
+            problems << QStringLiteral("%1: %2 is indexed at %3, past the end (%4)").arg(name, it.key()).arg(it.value()).arg(items.size());
+        else if (items[it.value()].path != it.key())
+            problems << QStringLiteral("%1: %2 is indexed at %3, which holds %4")
+                            .arg(name, it.key())
+                            .arg(it.value())
+                            .arg(items[it.value()].path);
+    }
+}
+
+QStringList LibraryStore::checkConsistency() const
+{
+    QStringList problems;
+    for (auto it = m_collections.cbegin(); it != m_collections.cend(); ++it) {
+        const QString name = QStringLiteral("collection ") + it.key().rawValue();
+        const auto index = m_collectionsIndex.constFind(it.key());
+        if (index == m_collectionsIndex.cend()) {
+            problems << name + QStringLiteral(": no index");
+            continue;
+        }
+        checkIndex(name, it->items, *index, problems);
+        if (it->items.size() > it->totalCount)
+            problems << QStringLiteral("%1: lists %2 records but counts %3").arg(name).arg(it->items.size()).arg(it->totalCount);
+        if (it->totalBytes < 0)
+            problems << QStringLiteral("%1: counts %2 bytes").arg(name).arg(it->totalBytes);
+    }
+    for (auto it = m_collectionsIndex.cbegin(); it != m_collectionsIndex.cend(); ++it)
+        if (!m_collections.contains(it.key()))
+            problems << QStringLiteral("collection %1: indexed but not held").arg(it.key().rawValue());
+    checkIndex(QStringLiteral("recents"), m_recents, m_recentsIndex, problems);
+    checkIndex(QStringLiteral("downloads"), m_downloads, m_downloadsIndex, problems);
+    checkIndex(QStringLiteral("search results"), m_searchResults, m_searchResultsIndex, problems);
+    return problems;
 }
 
 QList<FileItem> LibraryStore::allItems() const
@@ -433,6 +537,7 @@ void LibraryStore::didRemove(const QList<QUrl>& urls)
         it->items = kept;
         it->totalCount = std::max(0, it->totalCount - taken);
         it->totalBytes = std::max<qint64>(0, it->totalBytes - bytes);
+        m_collectionsIndex.insert(it.key(), indexOf(it->items));
         collectionsTouched = true;
     }
     if (collectionsTouched)
@@ -443,10 +548,13 @@ void LibraryStore::didRemove(const QList<QUrl>& urls)
     };
     // In-place changes: their observers hear of them even when nothing matched.
     strip(m_recents);
+    reindexRecents();
     emit recentsChanged();
     strip(m_downloads);
+    reindexDownloads();
     emit downloadsChanged();
     strip(m_searchResults);
+    reindexSearchResults();
     emit searchResultsChanged();
     strip(m_fallbackItems);
     bumpRevision();
@@ -530,11 +638,15 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
     for (const FileItem& i : std::as_const(results))
         seen.insert(i.path);
     // Each text hit is read from disk: file-system work, done off the GUI thread.
-    auto reading = QtConcurrent::run([filter, hits, seen]() mutable {
+    if (!self)
+        co_return results;
+    auto reading = self->m_work.run(Background::Pool::disk, [filter, hits, seen](std::stop_token stopped) mutable {
         QList<FileItem> found;
         const QDateTime now = QDateTime::currentDateTime();
         const SearchCalendar calendar = SearchCalendar::current();
         for (const QUrl& url : hits) {
+            if (stopped.stop_requested())
+                break;
             const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
             if (seen.contains(FileItem::standardizedPath(path)))
                 continue;

@@ -6,6 +6,7 @@
 #include "core/search/SearchFilter.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "core/spotlight/SpotlightHealth.h"
+#include "platform/concurrency/BackgroundWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,15 @@ class UserDefaults;
 // the library folders. It keeps the Downloads listing current, runs searches,
 // and forgets files that were moved to the Trash. Only the store writes its
 // fields; every change is announced by the field's signal.
+//
+// Work off the GUI thread (grouping a walk, reading text hits, opening the
+// Downloads watch) runs on the disk pool through the store's work group: when
+// the store goes, that work is stopped and waited for, and its results are
+// dropped.
+//
+// The store keeps an index from each path to its record in every list that
+// `item()` looks in; every change of those lists keeps it true, and
+// `checkConsistency()` says where it is not.
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
@@ -72,7 +83,8 @@ public:
     // The latest of dateAdded, modified and lastOpened, or the distant past.
     static QDateTime recency(const FileItem& item);
 
-    // Lookups and removal.
+    // Lookups and removal. `item` looks in the collections first, then the
+    // recents, the downloads and the search results (through the index).
     std::optional<FileItem> item(const QString& id) const;
     QList<FileItem> allItems() const;
     qint64 totalBytes() const;
@@ -84,10 +96,24 @@ public:
     void search(const SearchFilter& filter);
     QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt);
 
+    // The problems of the store's own bookkeeping (the path index against the
+    // lists, the collections' counts), empty when there are none. A debugging
+    // aid that tests call after changes.
+    QStringList checkConsistency() const;
+
     // The health probe the store runs at every reload (replaceable for tests).
     std::function<QCoro::Task<SpotlightHealth>()> healthProbe;
-    // How long a one-shot search query may take, in milliseconds.
-    int searchTimeoutMs = 20000;
+
+    // The store's intervals (replaceable for tests, before `start()`).
+    struct Intervals {
+        // How long a one-shot search query may take.
+        std::chrono::milliseconds searchTimeout{20000};
+        // The batching interval of the live queries' updates.
+        std::chrono::milliseconds liveUpdates{500};
+        // Files changed, added or used within this many (calendar) days count as recent.
+        std::chrono::days recentWindow{30};
+    };
+    Intervals intervals;
 
 signals:
     void collectionsChanged();
@@ -117,7 +143,8 @@ private:
     QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();
 
-    template <typename T> void assign(T& field, const T& value, void (LibraryStore::*changed)());
+    template <typename T>
+    void assign(T& field, const T& value, void (LibraryStore::*changed)(), void (LibraryStore::*reindex)() = nullptr);
     void setCollection(FileCategory category, const LibraryCollection& collection);
     void setCollections(const QHash<FileCategory, LibraryCollection>& collections);
     void setRecents(const QList<FileItem>& recents);
@@ -130,6 +157,15 @@ private:
     void setSearchResults(const QList<FileItem>& v);
     void setIsSearching(bool v);
     void setLastSearch(const std::optional<SearchFilter>& v);
+
+    // Where each path's first record sits in one list.
+    using PathIndex = QHash<QString, qsizetype>;
+    static PathIndex indexOf(const QList<FileItem>& items);
+    static void checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index, QStringList& problems);
+    void reindexCollections();
+    void reindexRecents();
+    void reindexDownloads();
+    void reindexSearchResults();
 
     UserDefaults& m_defaults;
     QHash<FileCategory, LibraryCollection> m_collections;
@@ -154,4 +190,13 @@ private:
     QList<FileItem> m_fallbackItems;
     bool m_started = false;
     QSet<FileCategory> m_pendingCategories;
+
+    // The path index of the lists `item()` looks in.
+    QHash<FileCategory, PathIndex> m_collectionsIndex;
+    PathIndex m_recentsIndex;
+    PathIndex m_downloadsIndex;
+    PathIndex m_searchResultsIndex;
+
+    // Last: the store's background work stops and is waited for first.
+    Background::WorkGroup m_work;
 };

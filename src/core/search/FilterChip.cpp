@@ -1,5 +1,6 @@
 #include "FilterChip.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QHash>
@@ -35,7 +36,7 @@ QList<FilterChip> SearchFilter::chips() const
     if (size)
         out.append({FilterChip::Kind::size, size->label()});
     if (source)
-        out.append({FilterChip::Kind::source, QStringLiteral("From ") + sourceDisplayName(*source)});
+        out.append({FilterChip::Kind::source, QStringLiteral("From ") + CoreHooks::current()->sourceDisplayName(*source)});
     if (folder)
         out.append({FilterChip::Kind::folder, QStringLiteral("In ") + folder->label()});
     if (!text.isEmpty())

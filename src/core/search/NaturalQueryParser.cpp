@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-QHash<QString, QString> NaturalQueryParser::registeredSources;
-
 namespace {
 
 constexpr qint64 kInt64Max = std::numeric_limits<qint64>::max();
@@ -182,10 +180,13 @@ const QHash<QString, QString>& NaturalQueryParser::knownSources()
     return sources;
 }
 
-QHash<QString, QString> NaturalQueryParser::allSources()
+QHash<QString, QString> NaturalQueryParser::allSources() { return allSources(*CoreHooks::current()->sourceVocabulary); }
+
+QHash<QString, QString> NaturalQueryParser::allSources(const SourceVocabulary& vocabulary)
 {
     QHash<QString, QString> all = knownSources();
-    for (auto it = registeredSources.cbegin(); it != registeredSources.cend(); ++it) {
+    const QHash<QString, QString>& registered = vocabulary.aliases;
+    for (auto it = registered.cbegin(); it != registered.cend(); ++it) {
         if (!all.contains(it.key()))
             all.insert(it.key(), it.value());
     }
@@ -264,13 +265,13 @@ struct NaturalQueryParser::Patterns {
     QRegularExpression name;
     QList<QRegularExpression> kinds;
 
-    // The registered words the source patterns below were built from.
-    std::optional<QHash<QString, QString>> registered;
+    // The vocabulary the source patterns below were built from.
+    std::shared_ptr<const SourceVocabulary> registered;
     QHash<QString, QString> sources;
     std::optional<QRegularExpression> sourceWords, sourceBareWords;
 
     Patterns();
-    void updateSources();
+    void updateSources(const std::shared_ptr<const SourceVocabulary>& vocabulary);
 };
 
 NaturalQueryParser::Patterns::Patterns()
@@ -317,13 +318,13 @@ NaturalQueryParser::Patterns::Patterns()
         kinds << compile(QStringLiteral(" (?:") + rule.pattern + QStringLiteral(") "));
 }
 
-void NaturalQueryParser::Patterns::updateSources()
+void NaturalQueryParser::Patterns::updateSources(const std::shared_ptr<const SourceVocabulary>& vocabulary)
 {
-    // Equal when still shared with the registered words: one pointer test.
-    if (registered && *registered == NaturalQueryParser::registeredSources)
+    // A vocabulary never changes: the same one is one pointer test.
+    if (registered == vocabulary)
         return;
-    registered = NaturalQueryParser::registeredSources;
-    sources = allSources();
+    registered = vocabulary;
+    sources = allSources(*vocabulary);
 
     QStringList words = sources.keys();
     // Longest first, so "google drive" wins over "google" at the same place.
@@ -507,10 +508,11 @@ void NaturalQueryParser::parseFolder(QString& text, SearchFilter& filter)
         filter.folder = FolderScope::fromRawValue(m->at(1));
 }
 
-void NaturalQueryParser::parseSource(QString& text, SearchFilter& filter)
+void NaturalQueryParser::parseSource(QString& text, SearchFilter& filter,
+                                     const std::shared_ptr<const SourceVocabulary>& vocabulary)
 {
     Patterns& p = patterns();
-    p.updateSources();
+    p.updateSources(vocabulary);
 
     if (p.sourceWords) {
         if (auto m = consume(*p.sourceWords, text)) {
@@ -546,13 +548,20 @@ void NaturalQueryParser::parseKind(QString& text, SearchFilter& filter)
 
 SearchFilter NaturalQueryParser::parse(const QString& text)
 {
+    // One snapshot of the installed words for the whole parse.
+    return parse(text, CoreHooks::current()->sourceVocabulary);
+}
+
+SearchFilter NaturalQueryParser::parse(const QString& text, const std::shared_ptr<const SourceVocabulary>& vocabulary)
+{
+    static const std::shared_ptr<const SourceVocabulary> none = std::make_shared<const SourceVocabulary>();
     SearchFilter filter;
     QString work = QLatin1Char(' ') + normalize(text) + QLatin1Char(' ');
 
     parseSize(work, filter);
     parseDate(work, filter);
     parseFolder(work, filter);
-    parseSource(work, filter);
+    parseSource(work, filter, vocabulary ? vocabulary : none);
 
     // Everything after the keyword is the name, as typed; neither the kind
     // step nor the filler words see it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hooks/CoreHooks.h"
 #include "core/model/FileCategory.h"
 #include "core/search/SearchFilter.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // Turns typed, plain-words text ("last week's PDFs") into a search filter.
@@ -17,20 +19,25 @@
 // Recognised clauses are cut out of a working copy of the phrase, step by
 // step: size, date, folder, download source, a name clause, the kind; the
 // words no step takes, less filler words, become the filter's text.
+//
+// The registered source words come as an immutable vocabulary: by default the
+// one installed in the core hooks (CoreHooks::sourceVocabulary), read once per
+// parse. Parsing is safe on any thread.
 class NaturalQueryParser {
 public:
     NaturalQueryParser() = delete;
 
     // Never fails; an empty or blank phrase gives the empty filter.
     static SearchFilter parse(const QString& text);
+    // The same with the given registered source words.
+    static SearchFilter parse(const QString& text, const std::shared_ptr<const SourceVocabulary>& vocabulary);
 
     // The built-in source words, each mapped to a source key.
     static const QHash<QString, QString>& knownSources();
-    // Alias word -> download-source identifier; empty until the download-source
-    // vocabulary is installed. Written on the GUI thread at start-up only.
-    static QHash<QString, QString> registeredSources;
-    // knownSources plus every registered word it does not already hold.
+    // knownSources plus every registered word it does not already hold (the
+    // installed vocabulary, or the given one).
     static QHash<QString, QString> allSources();
+    static QHash<QString, QString> allSources(const SourceVocabulary& vocabulary);
     // Filler words dropped from the leftover words.
     static const QSet<QString>& stopwords();
 
@@ -57,6 +64,6 @@ private:
     static void parseSize(QString& text, SearchFilter& filter);
     static void parseDate(QString& text, SearchFilter& filter);
     static void parseFolder(QString& text, SearchFilter& filter);
-    static void parseSource(QString& text, SearchFilter& filter);
+    static void parseSource(QString& text, SearchFilter& filter, const std::shared_ptr<const SourceVocabulary>& vocabulary);
     static void parseKind(QString& text, SearchFilter& filter);
 };

@@ -31,11 +31,8 @@ struct SearchFilter {
     std::optional<QString> source;
     std::optional<FolderScope> folder;
 
-    // Process-wide hooks from a source key to its download-URL patterns and
-    // its display name; the defaults give the key itself.
-    static std::function<QStringList(const QString&)> sourcePatterns;
-    static std::function<QString(const QString&)> sourceDisplayName;
-    static void resetSourceHooks();
+    // A source key's download-URL patterns and display name come from the
+    // core hooks (CoreHooks::sourcePatterns, CoreHooks::sourceDisplayName).
 
     // True when no facet is set (kindLabel does not count; blank text counts as none).
     bool isEmpty() const;

@@ -1,6 +1,7 @@
 // The sentence that names an empty search result, and the wider searches
 // offered beside it.
 
+#include "core/hooks/CoreHooks.h"
 #include "core/model/Fmt.h"
 #include "core/search/DateFilter.h"
 #include "core/search/SearchFilter.h"
@@ -83,7 +84,7 @@ QString SearchFilter::emptyResultsTitle() const
     if (size)
         parts << size->phrase();
     if (source)
-        parts << QStringLiteral("from ") + sourceDisplayName(*source);
+        parts << QStringLiteral("from ") + CoreHooks::current()->sourceDisplayName(*source);
     if (folder)
         parts << QStringLiteral("in ") + folder->label();
     if (date)

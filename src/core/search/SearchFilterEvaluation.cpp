@@ -3,6 +3,8 @@
 
 #include "SearchFilter.h"
 
+#include "core/hooks/CoreHooks.h"
+
 #include <QDate>
 #include <QTimeZone>
 
@@ -214,7 +216,7 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
 
     if (source && !source->isEmpty()) {
         QList<MetadataPredicate> any;
-        for (const QString& pattern : sourcePatterns(*source))
+        for (const QString& pattern : CoreHooks::current()->sourcePatterns(*source))
             any << MetadataPredicate::like(kWhereFroms, QLatin1Char('*') + pattern + QLatin1Char('*'), kCaseDiacriticInsensitive);
         // An OR of nothing matches nothing: a source without patterns finds no file.
         parts << (any.size() == 1 ? any.first() : MetadataPredicate::orOf(any));
@@ -272,7 +274,7 @@ bool SearchFilter::matches(const FileItem& item, bool ignoringText, const QDateT
         // A record without download origins cannot pass; no need to ask the hook.
         if (item.whereFroms.isEmpty())
             return false;
-        const QStringList patterns = sourcePatterns(*source);
+        const QStringList patterns = CoreHooks::current()->sourcePatterns(*source);
         bool found = false;
         for (const QString& from : item.whereFroms) {
             for (const QString& pattern : patterns) {

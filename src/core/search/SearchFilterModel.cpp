@@ -250,15 +250,6 @@ QUrl FolderScope::url() const { return QUrl::fromLocalFile(path()); }
 
 // MARK: SearchFilter
 
-std::function<QStringList(const QString&)> SearchFilter::sourcePatterns = [](const QString& key) { return QStringList{key}; };
-std::function<QString(const QString&)> SearchFilter::sourceDisplayName = [](const QString& key) { return key; };
-
-void SearchFilter::resetSourceHooks()
-{
-    sourcePatterns = [](const QString& key) { return QStringList{key}; };
-    sourceDisplayName = [](const QString& key) { return key; };
-}
-
 QString SearchFilter::trimmedText(const QString& text)
 {
     qsizetype b = 0;

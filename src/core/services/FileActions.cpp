@@ -1,13 +1,8 @@
 #include "FileActions.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/services/ThumbnailService.h"
-
-std::function<void(const QUrl&)> FileActions::thumbnailsInvalidator = [](const QUrl& url) {
-    ThumbnailService::shared().invalidate(url);
-};
-std::function<void(LibraryStore*, const QList<QUrl>&)> FileActions::storeRemovalNotifier =
-    [](LibraryStore* store, const QList<QUrl>& trashed) { store->didRemove(trashed); };
 
 void FileActions::open(const QList<FileItem>& items, Workspace& workspace)
 {
@@ -38,6 +33,7 @@ void FileActions::copyPaths(const QList<FileItem>& items, Workspace& workspace)
 FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store, Workspace& workspace)
 {
     TrashResult result;
+    const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
     // Without the home Trash nothing is moved: every file stays where it is.
     const bool trashAvailable = items.isEmpty() || workspace.prepareTrash();
     for (const FileItem& item : items) {
@@ -49,8 +45,8 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
         const Workspace::TrashOutcome outcome = workspace.moveToTrash(item.path);
         if (outcome.trashed) {
             result.trashed.append(url);
-            if (thumbnailsInvalidator)
-                thumbnailsInvalidator(url);
+            if (hooks->thumbnailsInvalidator)
+                hooks->thumbnailsInvalidator(url);
         } else {
             QString error = outcome.error;
             if (error.isEmpty() || error == QLatin1String("Unknown error"))
@@ -58,7 +54,7 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
             result.failed.append({url, error});
         }
     }
-    if (store && storeRemovalNotifier)
-        storeRemovalNotifier(store, result.trashed);
+    if (store && hooks->storeRemovalNotifier)
+        hooks->storeRemovalNotifier(store, result.trashed);
     return result;
 }

@@ -43,13 +43,8 @@ public:
     // reported in `failed` and left alone; nothing is retried or rolled back.
     // The home Trash is made first; when it cannot be, every file is reported
     // as failed. Each trashed file's cached thumbnails are dropped, and a given
-    // store is told which files went (also when none did).
+    // store is told which files went (also when none did), through the core hooks
+    // (CoreHooks::thumbnailsInvalidator, CoreHooks::storeRemovalNotifier).
     static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr,
                                    Workspace& workspace = Workspace::desktop());
-
-    // Connection points of the trash step, set once at start-up:
-    // drops the cached thumbnails of a trashed file (every size) ...
-    static std::function<void(const QUrl& url)> thumbnailsInvalidator;
-    // ... and tells a library store which files were moved to the Trash.
-    static std::function<void(LibraryStore* store, const QList<QUrl>& trashed)> storeRemovalNotifier;
 };

@@ -1,5 +1,6 @@
 #include "SelfCheck.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "core/search/NaturalQueryParser.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -33,7 +32,7 @@ void record(QList<SelfCheck::Result>& list, const QString& name, bool ok, const 
 {
     SelfCheck::Result r{name, ok, note};
     list.append(r);
-    SelfCheck::printLine(SelfCheck::resultLine(r));
+    SelfCheck::print(SelfCheck::resultLine(r));
 }
 
 QString healthName(SpotlightHealth h)
@@ -66,17 +65,7 @@ QString quoted(const QString& label)
 
 } // namespace
 
-std::function<void(const QString&)> SelfCheck::printLine = [](const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-};
-
-std::function<void(int)> SelfCheck::terminate = [](int status) {
-    // End here, without the application's own shutdown: flush what was printed
-    // and leave with the status.
-    std::fflush(nullptr);
-    std::_Exit(status);
-};
+void SelfCheck::print(const QString& line) { CoreHooks::current()->printLine(line); }
 
 void SelfCheck::addFeatureCheck(FeatureCheck check)
 {
@@ -149,15 +138,15 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
             missing << c.title();
     }
     const double seconds = start.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
-    printLine(QString::asprintf("[self-check] load finished in %.1fs (isLoading=%s)", seconds,
+    print(QString::asprintf("[self-check] load finished in %.1fs (isLoading=%s)", seconds,
                                 store->isLoading() ? "true" : "false"));
-    printLine(QStringLiteral("[Selvane self-check] source=")
+    print(QStringLiteral("[Selvane self-check] source=")
               + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("spotlight") : QStringLiteral("directoryScan"))
               + QStringLiteral(" health=") + healthName(store->health()));
     QStringList scopeNames;
     for (const QUrl& u : store->scopes().urls)
         scopeNames << QFileInfo(u.toLocalFile()).fileName();
-    printLine(QStringLiteral("  scopes: ") + scopeNames.join(QStringLiteral(", ")));
+    print(QStringLiteral("  scopes: ") + scopeNames.join(QStringLiteral(", ")));
     for (FileCategory c : FileCategory::allCases()) {
         const auto it = store->collections().constFind(c);
         const bool has = it != store->collections().cend();
@@ -167,9 +156,9 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
             + QStringLiteral(" files, ") + Fmt::bytes(bytes);
         if (!has || !it->isLoaded)
             line += QStringLiteral(" (not loaded)");
-        printLine(line);
+        print(line);
     }
-    printLine(QStringLiteral("  recents=%1 downloads=%2").arg(store->recents().size()).arg(store->downloads().size()));
+    print(QStringLiteral("  recents=%1 downloads=%2").arg(store->recents().size()).arg(store->downloads().size()));
     const int categoryCount = int(FileCategory::allCases().size());
     record(out, QStringLiteral("library: all categories loaded"), missing.isEmpty(),
            missing.isEmpty() ? QStringLiteral("%1/%2").arg(loaded.size()).arg(categoryCount)
@@ -188,7 +177,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     const QList<FilterChip> chips = filter.chips();
     for (const FilterChip& chip : chips)
         labels << quoted(chip.label);
-    printLine(QStringLiteral("  search '") + phrase + QStringLiteral("' \u2192 ") + QString::number(hits.size())
+    print(QStringLiteral("  search '") + phrase + QStringLiteral("' \u2192 ") + QString::number(hits.size())
               + QStringLiteral(" hits; chips=[") + labels.join(QStringLiteral(", ")) + ']');
     record(out, QStringLiteral("search: parse + performSearch"), chips.size() == 2, QString());
 
@@ -203,7 +192,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
         const std::optional<QImage> image = co_await std::move(thumbTask);
         if (!store)
             co_return out;
-        printLine(QStringLiteral("  thumbnail for ") + sample->name + QStringLiteral(": ")
+        print(QStringLiteral("  thumbnail for ") + sample->name + QStringLiteral(": ")
                   + (!image || image->isNull()
                          ? QStringLiteral("nil")
                          : QStringLiteral("%1x%2").arg(int(image->deviceIndependentSize().width())).arg(int(image->deviceIndependentSize().height()))));
@@ -223,7 +212,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
 void SelfCheck::run()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    printLine(QStringLiteral("[self-check] starting"));
+    print(QStringLiteral("[self-check] starting"));
     auto* store = new LibraryStore();
     store->start();
     // The run task keeps the private store for its whole life and ends the process.
@@ -232,7 +221,7 @@ void SelfCheck::run()
         const QList<Result> list = co_await std::move(checks);
         results() = list;
         for (const QString& line : summaryLines(list))
-            printLine(line);
-        terminate(exitStatus(list));
+            print(line);
+        CoreHooks::current()->terminate(exitStatus(list));
     }(store);
 }

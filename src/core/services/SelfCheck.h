@@ -46,8 +46,8 @@ public:
     // results in recorded order (for tests and for `run`).
     static QCoro::Task<QList<Result>> runChecks(LibraryStore* store);
 
-    // Where lines go (standard output unless a test replaces it).
-    static std::function<void(const QString& line)> printLine;
-    // How the run ends the process (replaceable for tests).
-    static std::function<void(int status)> terminate;
+    // Prints one line where the run's lines go (standard output unless the
+    // core hooks say otherwise: CoreHooks::printLine). The run ends the
+    // process through CoreHooks::terminate.
+    static void print(const QString& line);
 };

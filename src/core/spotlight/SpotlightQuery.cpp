@@ -1,5 +1,6 @@
 #include "SpotlightQuery.h"
 
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataItem.h"
 #include "platform/metadata/MetadataQuery.h"
@@ -39,7 +40,11 @@ struct SpotlightChannel {
     void cancelFromAnyThread();
 };
 
-// Lives on the query's queue and owns the metadata query there. It keeps its
+namespace {
+std::atomic<int> g_liveContexts{0};
+}
+
+// Lives on the shared queue and owns the metadata query there. It keeps its
 // own copy of the query's settings, so it never reaches back to the
 // SpotlightQuery object, which may be going away on another thread.
 class SpotlightQueueContext : public QObject {
@@ -50,9 +55,15 @@ public:
     {
         for (const QUrl& u : scopes)
             m_scopes << u.toLocalFile();
+        ++g_liveContexts;
+    }
+    ~SpotlightQueueContext() override
+    {
+        stopOnQueue();
+        --g_liveContexts;
     }
 
-    void startOnQueue(bool live, std::shared_ptr<SpotlightChannel> channel);
+    void startOnQueue(bool live, int interval, std::shared_ptr<SpotlightChannel> channel);
     void stopOnQueue();
     // Stops the metadata query if it still serves this channel.
     void stopChannel(const std::shared_ptr<SpotlightChannel>& channel)
@@ -90,14 +101,14 @@ void SpotlightChannel::cancelFromAnyThread()
             consumer, [c = consumer] { c->cancelHere(); }, Qt::QueuedConnection);
 }
 
-void SpotlightQueueContext::startOnQueue(bool live, std::shared_ptr<SpotlightChannel> channel)
+void SpotlightQueueContext::startOnQueue(bool live, int interval, std::shared_ptr<SpotlightChannel> channel)
 {
     stopOnQueue();
     m_channel = std::move(channel);
     m_query = new MetadataQuery(this);
     m_query->setPredicate(m_predicate);
     m_query->setSearchScopes(m_scopes);
-    m_query->setNotificationBatchingInterval(500);
+    m_query->setNotificationBatchingInterval(interval);
     m_query->setSortByContentChangeDate(true);
     connect(m_query, &MetadataQuery::gatheringFinished, this, [this, live] {
         emitSnapshot(true);
@@ -179,31 +190,26 @@ SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<Q
                                bool countsAll)
     : m_predicate(predicate), m_scopes(scopes), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll)
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QString::fromLatin1(queueName));
+    // The index first: it registers its shut-down with the application object
+    // before the queue does, so that the queue ends before the index.
+    MetadataIndex::shared();
+    m_thread = Background::queue(Background::Queue::metadata);
     m_context = new SpotlightQueueContext(m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
     m_context->moveToThread(m_thread);
-    // The context ends with its thread, on that thread; the thread object
-    // itself is released on the thread that made it.
-    QObject::connect(m_thread, &QThread::finished, [context = m_context] { delete context; });
-    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    m_thread->start(QThread::HighPriority);
 }
 
 SpotlightQuery::~SpotlightQuery()
 {
-    // Stop whatever still runs, then let the queue wind down on its own so
+    // The last event for the context (see the lifetime rule in the header):
+    // it stops whatever still runs and deletes the context, on the queue, so
     // that nobody waits for a snapshot being built.
     QMetaObject::invokeMethod(
-        m_context,
-        [context = m_context] {
-            context->stopOnQueue();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+        m_context, [context = m_context] { delete context; }, Qt::QueuedConnection);
 }
 
 bool SpotlightQuery::isRunning() const { return m_context->running.load(); }
+
+int SpotlightQuery::liveContexts() { return g_liveContexts.load(); }
 
 std::shared_ptr<SpotlightQuery::Stream> SpotlightQuery::updates(bool live)
 {
@@ -214,7 +220,8 @@ std::shared_ptr<SpotlightQuery::Stream> SpotlightQuery::updates(bool live)
         channel->consumer = stream.get();
     }
     QMetaObject::invokeMethod(
-        m_context, [context = m_context, channel, live] { context->startOnQueue(live, channel); }, Qt::QueuedConnection);
+        m_context, [context = m_context, channel, live, interval = m_updateInterval] { context->startOnQueue(live, interval, channel); },
+        Qt::QueuedConnection);
     return stream;
 }
 

@@ -23,8 +23,20 @@ struct SpotlightChannel;
 
 // One metadata query over a set of folders, turned into SpotlightSnapshot
 // values. All work on the metadata query (starting it, reading its results into
-// snapshots, stopping it) happens on the query's own serial queue: a thread
-// named "com.mirovant.selvane.spotlight" with an event loop.
+// snapshots, stopping it) happens on the one serial queue that every query of
+// the process shares: the thread named "com.mirovant.selvane.spotlight"
+// (Background::Queue::metadata), with an event loop.
+//
+// Lifetime rule. Each query has a context on the queue that owns its metadata
+// query. The context is made by the SpotlightQuery object and deleted on the
+// queue by the last event that object posts to it, from its destructor. Every
+// event that reaches the context is posted by the query object or by one of
+// its streams, and each stream holds the query object: so no event can reach
+// the context after its deletion, and the queue thread itself outlives every
+// context (it ends only with the application object). Snapshots go back to the
+// consumer through the stream's channel; a stream that goes away unhooks itself
+// from the channel under the channel's lock, and the wake-ups already posted to
+// it die with it (they are posted to the stream object itself).
 //
 // Make one with `create()`; it is shared-owned, and a stream keeps its query
 // alive until the stream ends.
@@ -53,7 +65,7 @@ public:
 
     static constexpr const char* queueName = "com.mirovant.selvane.spotlight";
 
-    // Creating the object starts nothing (the queue's thread waits idle).
+    // Creating the object starts nothing.
     static std::shared_ptr<SpotlightQuery> create(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
                                                   Filter filter, bool countsAll);
     ~SpotlightQuery();
@@ -78,10 +90,18 @@ public:
     const QList<QUrl>& scopes() const { return m_scopes; }
     int limit() const { return m_limit; }
     bool countsAll() const { return m_countsAll; }
-    // The query's serial queue.
+    // The serial queue (shared by every query).
     QThread* queue() const { return m_thread; }
     // Whether a metadata query is running on the queue (for tests and diagnostics).
     bool isRunning() const;
+    // How many query contexts exist on the queue: made with a query, gone
+    // shortly after it (for tests and diagnostics).
+    static int liveContexts();
+
+    // The batching interval of a live stream's updates, in milliseconds
+    // (500 unless set); read when a stream starts.
+    void setUpdateInterval(int msecs) { m_updateInterval = msecs; }
+    int updateInterval() const { return m_updateInterval; }
 
 private:
     SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter, bool countsAll);
@@ -92,8 +112,9 @@ private:
     const int m_limit;
     const Filter m_filter;
     const bool m_countsAll;
+    int m_updateInterval = 500;
     QThread* m_thread = nullptr;
-    SpotlightQueueContext* m_context = nullptr; // lives on m_thread
+    SpotlightQueueContext* m_context = nullptr; // lives on m_thread, deleted there
 };
 
 // The consumer's end of a query's snapshots (see SpotlightQuery). It lives on

@@ -1,14 +1,14 @@
 #include "DownloadSourcesFeature.h"
 
-#include "core/search/NaturalQueryParser.h"
-#include "core/search/SearchFilter.h"
+#include "core/hooks/CoreHooks.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourceCatalog.h"
 
-SmartDownloadSources& DownloadSourcesFeature::makeService()
+void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
 {
-    NaturalQueryParser::registeredSources = SourceCatalog::parserAliases();
-    SearchFilter::sourcePatterns = [](const QString& key) { return SourceCatalog::searchPatterns(key); };
-    SearchFilter::sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
-    return SmartDownloadSources::shared();
+    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{SourceCatalog::parserAliases()});
+    hooks.sourcePatterns = [](const QString& key) { return SourceCatalog::searchPatterns(key); };
+    hooks.sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
 }
+
+SmartDownloadSources& DownloadSourcesFeature::makeService() { return SmartDownloadSources::shared(); }

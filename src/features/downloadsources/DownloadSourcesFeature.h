@@ -1,14 +1,17 @@
 #pragma once
 
 class SmartDownloadSources;
+struct CoreHooks;
 
 // The download-source feature's entry points; no instances.
 class DownloadSourcesFeature {
 public:
     DownloadSourcesFeature() = delete;
 
-    // Lends the catalogue's vocabulary to search (the parser's source words,
-    // the download-URL patterns and the display names of source keys) and
-    // returns the shared service. Calling it again installs the same values.
+    // Puts the catalogue's vocabulary into a set of core hooks: the parser's
+    // source words, the download-URL patterns and the display names of source
+    // keys. Whoever installs the hooks calls it (the registry's creation).
+    static void lendVocabulary(CoreHooks& hooks);
+    // The shared service.
     static SmartDownloadSources& makeService();
 };

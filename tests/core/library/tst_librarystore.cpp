@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include "support/StoreTestSupport.h"
 
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +48,13 @@ qint64 bytesOf(const QList<FileItem>& items)
     return sum;
 }
 
+// The store's own bookkeeping (its path index) agrees with its lists.
+#define CONSISTENT(store)                                                                                              \
+    do {                                                                                                               \
+        const QStringList problems = (store).checkConsistency();                                                       \
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));                                 \
+    } while (false)
+
 SearchFilter categoryFilter(FileCategory c)
 {
     SearchFilter f;
@@ -64,8 +72,8 @@ SearchFilter categoryFilter(FileCategory c)
 //   Desktop/Screenshot from 2023-05-01.png  500, an image and a screenshot, modified in 2023
 //   Music/song.mp3 300, Videos/clip.mp4 400, Documents/report.pdf 250
 //   Documents/bulk/note-0000.txt … note-3009.txt   (i % 7) + 1 bytes
-//   Downloads/archive.zip 120, Downloads/setup.deb 80 (modified in 2020),
-//   Downloads/readme.bin 3 (in no category)
+//   Downloads/setup.deb 80 (modified in 2020, and the first to arrive),
+//   Downloads/archive.zip 120, Downloads/readme.bin 3 (in no category)
 class tst_LibraryStore : public QObject {
     Q_OBJECT
 
@@ -124,8 +132,16 @@ private slots:
         write(home("Documents/report.pdf"), 250);
         for (int i = 0; i < kNotes; ++i)
             write(home(QStringLiteral("Documents/bulk/note-%1.txt").arg(i, 4, 10, QLatin1Char('0'))), (i % 7) + 1);
-        write(home("Downloads/archive.zip"), 120);
+        // Downloads are listed by arrival (date added, the birth time), not by
+        // modification: the installer arrives first, and the other two only
+        // once the file system's clock has moved past it. Written in the same
+        // instant, all three would tie and keep the folder's listing order.
         write(home("Downloads/setup.deb"), 80, 1577836800);
+        const QDateTime setupAdded = *FileItem::fromDisk(home("Downloads/setup.deb"))->dateAdded;
+        do {
+            QThread::msleep(2);
+            write(home("Downloads/archive.zip"), 120);
+        } while (*FileItem::fromDisk(home("Downloads/archive.zip"))->dateAdded <= setupAdded && QFile::remove(home("Downloads/archive.zip")));
         TestSupport::writeFile(home("Downloads/readme.bin"), QByteArray("\x00\x01\x02", 3));
 
         const auto shot = FileItem::fromDisk(home("Desktop/Screenshot from 2023-05-01.png"));
@@ -185,6 +201,7 @@ private slots:
         QCOMPARE(store->health(), SpotlightHealth::disabled);
         QCOMPARE(store->dataSource(), LibraryStore::DataSource::directoryScan);
         QCOMPARE(store->revision(), 1);
+        CONSISTENT(*store);
 
         const QHash<FileCategory, LibraryCollection>& c = store->collections();
         QCOMPARE(c.size(), 8);
@@ -279,6 +296,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
         QCOMPARE(store->revision(), 2);
         QCOMPARE(loading, (QList<bool>{true, false, true, false}));
+        CONSISTENT(*store);
     }
 
     void downloadsFollowTheFolder()
@@ -289,16 +307,21 @@ private slots:
         QStringList listed = names(store->downloads());
         listed.sort();
         QCOMPARE(listed, (QStringList{"archive.zip", "readme.bin", "setup.deb"}));
-        // Newest first: the old installer comes last.
+        // Newest arrival first: the installer, which arrived first, comes last.
         QCOMPARE(store->downloads().last().name, QStringLiteral("setup.deb"));
+        CONSISTENT(*store);
 
         // A file arriving in Downloads shows up after the watcher's pause.
         const QString arrived = home("Downloads/arrived.pdf");
         write(arrived, 10);
         QTRY_VERIFY_WITH_TIMEOUT(names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
         QCOMPARE(store->downloads().first().name, QStringLiteral("arrived.pdf"));
+        QCOMPARE(store->item(arrived)->name, QStringLiteral("arrived.pdf"));
+        CONSISTENT(*store);
         QVERIFY(QFile::remove(arrived));
         QTRY_VERIFY_WITH_TIMEOUT(!names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
+        QCOMPARE(store->item(arrived), std::nullopt);
+        CONSISTENT(*store);
         // The listing does not count as a library change.
         QCOMPARE(store->revision(), 1);
     }
@@ -314,6 +337,7 @@ private slots:
         write(zip, 999);
         store->refreshDownloads();
         QTRY_COMPARE(find(store->downloads(), QStringLiteral("archive.zip"))->size, 999);
+        CONSISTENT(*store);
         QCOMPARE(store->item(zip)->size, 120);
         write(zip, 120);
 
@@ -342,6 +366,21 @@ private slots:
         QTRY_VERIFY(!store->isSearching());
         QCOMPARE(paths(store->searchResults()), QStringList{beyond});
         QCOMPARE(store->item(beyond)->path, beyond);
+        CONSISTENT(*store);
+        // Every record of every list is found, as the first of its path.
+        for (const LibraryCollection& c : store->collections())
+            for (const FileItem& i : c.items)
+                QCOMPARE(store->item(i.path)->path, i.path);
+        for (const QList<FileItem>* list : {&store->recents(), &store->downloads(), &store->searchResults()})
+            for (const FileItem& i : *list)
+                QCOMPARE(store->item(i.path)->path, i.path);
+
+        // A new search replaces the results, and what only they held is gone.
+        store->search(categoryFilter(FileCategory::music));
+        QTRY_VERIFY(!store->isSearching());
+        QCOMPARE(store->item(beyond), std::nullopt);
+        QCOMPARE(store->item(home("Music/song.mp3"))->name, QStringLiteral("song.mp3"));
+        CONSISTENT(*store);
     }
 
     void allItemsListsEachFileOnce()
@@ -371,6 +410,7 @@ private slots:
         const QString shot = home("Desktop/Screenshot from 2023-05-01.png");
         store->didRemove({QUrl::fromLocalFile(shot)});
         QCOMPARE(store->totalBytes(), bytesOf(store->fallbackItems()));
+        CONSISTENT(*store);
     }
 
     void removingNothingStillCounts()
@@ -388,6 +428,7 @@ private slots:
         QSignalSpy rev(store.get(), &LibraryStore::revisionChanged);
 
         store->didRemove({});
+        CONSISTENT(*store);
         QCOMPARE(store->revision(), 2);
         QCOMPARE(rev.count(), 1);
         QCOMPARE(r.count(), 1);
@@ -446,7 +487,12 @@ private slots:
         QVERIFY(!paths(store->searchResults()).contains(photo));
         QVERIFY(!paths(store->searchResults()).contains(shot));
         QCOMPARE(store->fallbackItems().size(), fallback - 4);
-        QCOMPARE(store->item(photo), std::nullopt);
+        CONSISTENT(*store);
+        for (const QString& gone : {shot, photo, zip, song})
+            QCOMPARE(store->item(gone), std::nullopt);
+        // Records after a removed one are still found where they moved to.
+        QCOMPARE(store->item(home("Pictures/photo-68.png"))->name, QStringLiteral("photo-68.png"));
+        QCOMPARE(store->item(home("Downloads/setup.deb"))->name, QStringLiteral("setup.deb"));
 
         // Removing the same files again changes no collection.
         const auto once = store->collections();
@@ -454,6 +500,7 @@ private slots:
         QCOMPARE(store->collections(), once);
         QCOMPARE(c.count(), 1);
         QCOMPARE(store->revision(), 3);
+        CONSISTENT(*store);
     }
 
     void anEmptySearchClearsAtOnce()
@@ -480,6 +527,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(store->searchResults().isEmpty());
         QCOMPARE(store->revision(), 1);
+        CONSISTENT(*store);
     }
 
     void onlyTheLatestSearchIsPublished()

@@ -45,6 +45,13 @@ QStringList paths(const QList<FileItem>& items)
 
 constexpr int kWait = 60000;
 
+// The store's own bookkeeping (its path index) agrees with its lists.
+#define CONSISTENT(store)                                                                                              \
+    do {                                                                                                               \
+        const QStringList problems = (store).checkConsistency();                                                       \
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));                                 \
+    } while (false)
+
 } // namespace
 
 class tst_LibraryStoreLive : public QObject {
@@ -61,6 +68,8 @@ class tst_LibraryStoreLive : public QObject {
     {
         auto store = std::make_unique<LibraryStore>(*m_defaults);
         store->healthProbe = [health] { return answer(health); };
+        // Changes reach the collections sooner than the default half second.
+        store->intervals.liveUpdates = std::chrono::milliseconds(100);
         return store;
     }
 
@@ -144,6 +153,7 @@ private slots:
         connect(store.get(), &LibraryStore::revisionChanged, this, [&] {
             revisions << store->revision();
             QCOMPARE(store->revision(), snapshots.count());
+            CONSISTENT(*store);
         });
         QList<SpotlightHealth> healths;
         connect(store.get(), &LibraryStore::healthChanged, this, [&] { healths << store->health(); });
@@ -233,6 +243,8 @@ private slots:
         QCOMPARE(names(store->collections()[FileCategory::images].items), QStringList{"first.png"});
 
         QSignalSpy collections(store.get(), &LibraryStore::collectionsChanged);
+        QStringList problems;
+        connect(store.get(), &LibraryStore::collectionsChanged, this, [&] { problems += store->checkConsistency(); });
         const qint64 before = store->revision();
         const QString added = home("Pictures/Holiday/second.png");
         write(added, 15);
@@ -263,6 +275,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(collections.count() > seen, kWait);
         QCOMPARE(store->collections()[FileCategory::documents], documents);
         QCOMPARE(store->revision() - before, collections.count());
+        QCOMPARE(problems, QStringList());
+        QCOMPARE(store->item(added)->name, QStringLiteral("second.png"));
+        QCOMPARE(store->item(home("Pictures/first.png")), std::nullopt);
     }
 
     void recentsAreRankedByRecency()
@@ -573,6 +588,7 @@ private slots:
         QVERIFY(QFile::remove(shot));
         QSignalSpy snapshots(store.get(), &LibraryStore::collectionsChanged);
         QTRY_VERIFY_WITH_TIMEOUT(snapshots.count() >= 2, kWait);
+        CONSISTENT(*store);
         QCOMPARE(names(store->collections()[FileCategory::images].items), QStringList{"photo.png"});
         QCOMPARE(store->collections()[FileCategory::screenshots].totalCount, 0);
         QCOMPARE(store->revision(), revision + 1 + snapshots.count());

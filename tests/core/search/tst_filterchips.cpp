@@ -1,4 +1,5 @@
 #include "core/model/Fmt.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/search/FilterChip.h"
 #include "core/search/SearchFilter.h"
 
@@ -16,7 +17,6 @@ static QStringList describe(const QList<FilterChip>& chips)
 class tst_FilterChips : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { SearchFilter::resetSourceHooks(); }
 
     void chips_data();
     void chips();
@@ -122,10 +122,13 @@ void tst_FilterChips::sourceChipFollowsDisplayNameHook()
 {
     SearchFilter f;
     f.source = QStringLiteral("slack");
-    SearchFilter::sourceDisplayName = [](const QString& key) { return key == QLatin1String("slack") ? QStringLiteral("Slack") : key; };
-    QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From Slack")});
-    // Read at the moment of use: replacing the hook changes the next read.
-    SearchFilter::resetSourceHooks();
+    {
+        CoreHooks::Override hooks([](CoreHooks& h) {
+            h.sourceDisplayName = [](const QString& key) { return key == QLatin1String("slack") ? QStringLiteral("Slack") : key; };
+        });
+        QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From Slack")});
+    }
+    // Read at the moment of use: the hooks put back change the next read.
     QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From slack")});
 }
 

@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "core/search/NaturalQueryParser.h"
 
 #include <QJsonDocument>
@@ -46,8 +47,6 @@ class tst_NaturalQueryParser : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { NaturalQueryParser::registeredSources.clear(); }
-
     void parse_data();
     void parse();
     void registeredSources_data();
@@ -194,12 +193,20 @@ void tst_NaturalQueryParser::registeredSources()
 {
     QFETCH(QString, phrase);
     QFETCH(SearchFilter, expected);
-    NaturalQueryParser::registeredSources = {
+    const auto words = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
         {"gmail", "gmail"}, {"chatgpt", "chatgpt"}, {"google docs", "gdrive"},
         {"developer.example.com", "appledev"}, {"gpt", "chatgpt"},
-    };
-    QCOMPARE(NaturalQueryParser::allSources().value("gmail"), QStringLiteral("mail.google"));
-    QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
+    }});
+    QCOMPARE(NaturalQueryParser::allSources(*words).value("gmail"), QStringLiteral("mail.google"));
+    // Given to the parse, or installed in the core hooks.
+    QCOMPARE(describe(NaturalQueryParser::parse(phrase, words)), describe(expected));
+    {
+        CoreHooks::Override hooks([&](CoreHooks& h) { h.sourceVocabulary = words; });
+        QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
+    }
+    // Without the registered words, a registered-only word is not a source.
+    if (expected.source && *expected.source != QLatin1String("mail.google"))
+        QVERIFY(NaturalQueryParser::parse(phrase).source != expected.source);
 }
 
 void tst_NaturalQueryParser::badInput_data()

@@ -1,4 +1,5 @@
 #include "core/model/Fmt.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QtTest>
@@ -31,7 +32,6 @@ Q_DECLARE_METATYPE(SizeFilter)
 class tst_SearchFilterDescriptions : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { SearchFilter::resetSourceHooks(); }
 
     void datePhrase_data();
     void datePhrase();
@@ -132,7 +132,7 @@ void tst_SearchFilterDescriptions::title()
 
 void tst_SearchFilterDescriptions::titleUsesSourceHook()
 {
-    SearchFilter::sourceDisplayName = [](const QString& key) { return key.toUpper(); };
+    CoreHooks::Override hooks([](CoreHooks& h) { h.sourceDisplayName = [](const QString& key) { return key.toUpper(); }; });
     QCOMPARE(SearchFilter(F().source(QStringLiteral("gmail"))).emptyResultsTitle(), QStringLiteral("No files from GMAIL"));
 }
 

@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QtTest>
@@ -61,7 +62,6 @@ class tst_SearchFilterEvaluation : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { SearchFilter::resetSourceHooks(); }
 
     void range_data();
     void range();
@@ -222,13 +222,15 @@ void tst_SearchFilterEvaluation::sourceHook()
     const auto cal = calendar(berlin, Qt::Monday);
 
     // Several patterns: an OR, and any one found in any origin passes.
-    SearchFilter::sourcePatterns = [](const QString& key) { return QStringList{key, "mail.google.com"}; };
+    auto hooks = std::make_unique<CoreHooks::Override>(
+        [](CoreHooks& h) { h.sourcePatterns = [](const QString& key) { return QStringList{key, "mail.google.com"}; }; });
     QCOMPARE(f.spotlightPredicate(wednesday(), cal).format(),
              QStringLiteral("kMDItemFSSize > 0 AND (kMDItemWhereFroms LIKE[cd] \"*gmail*\" OR kMDItemWhereFroms LIKE[cd] \"*mail.google.com*\")"));
     QVERIFY(f.matches(mail, false, wednesday(), cal));
 
     // No patterns: the predicate matches nothing and no record passes.
-    SearchFilter::sourcePatterns = [](const QString&) { return QStringList{}; };
+    hooks.reset();
+    hooks = std::make_unique<CoreHooks::Override>([](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
     const MetadataPredicate p = f.spotlightPredicate(wednesday(), cal);
     QCOMPARE(p.subpredicates().size(), 2);
     QCOMPARE(p.subpredicates().at(1).kind(), MetadataPredicate::Kind::orCompound);

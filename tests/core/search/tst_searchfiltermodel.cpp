@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QCoreApplication>
@@ -530,15 +531,31 @@ void tst_SearchFilterModel::equalityAndHash()
 
 void tst_SearchFilterModel::sourceHooksDefaultToTheKey()
 {
-    SearchFilter::resetSourceHooks();
-    QCOMPARE(SearchFilter::sourcePatterns("github"), QStringList{"github"});
-    QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("github"));
-    QCOMPARE(SearchFilter::sourcePatterns(""), QStringList{""});
+    const CoreHooks defaults;
+    QCOMPARE(defaults.sourcePatterns("github"), QStringList{"github"});
+    QCOMPARE(defaults.sourceDisplayName("github"), QString("github"));
+    QCOMPARE(defaults.sourcePatterns(""), QStringList{""});
+    QVERIFY(defaults.sourceVocabulary && defaults.sourceVocabulary->aliases.isEmpty());
+    QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("github"));
 
-    SearchFilter::sourceDisplayName = [](const QString& k) { return k.toUpper(); };
-    QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("GITHUB"));
-    SearchFilter::resetSourceHooks();
-    QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("github"));
+    // An override lasts as long as it lives, then the previous hooks come back.
+    const std::shared_ptr<const CoreHooks> before = CoreHooks::current();
+    {
+        CoreHooks::Override upper([](CoreHooks& h) { h.sourceDisplayName = [](const QString& k) { return k.toUpper(); }; });
+        QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
+        // The rest is what was installed.
+        QCOMPARE(CoreHooks::current()->sourcePatterns("github"), QStringList{"github"});
+        {
+            CoreHooks::Override nested([](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
+            QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
+            QVERIFY(CoreHooks::current()->sourcePatterns("github").isEmpty());
+        }
+        QCOMPARE(CoreHooks::current()->sourcePatterns("github"), QStringList{"github"});
+        // A snapshot taken earlier does not change.
+        QCOMPARE(before->sourceDisplayName("github"), QString("github"));
+    }
+    QCOMPARE(CoreHooks::current(), before);
+    QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("github"));
 }
 
 int main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "core/services/FileActions.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -152,8 +153,10 @@ int trashChild(int argc, char** argv)
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return 3;
     }
-    FileActions::thumbnailsInvalidator = nullptr;
-    FileActions::storeRemovalNotifier = nullptr;
+    CoreHooks hooks = *CoreHooks::current();
+    hooks.thumbnailsInvalidator = nullptr;
+    hooks.storeRemovalNotifier = nullptr;
+    CoreHooks::install(hooks);
     const QString path = QFile::decodeName(argv[2]);
     const FileActions::TrashResult result = FileActions::moveToTrash({FileItem::fromPath(path)});
     if (!result.trashed.isEmpty())
@@ -175,6 +178,7 @@ class tst_FileActions : public QObject {
     QList<QUrl> m_invalidated;
     QList<QList<QUrl>> m_storeCalls;
     QList<LibraryStore*> m_storesTold;
+    std::unique_ptr<CoreHooks::Override> m_hooks;
     std::unique_ptr<QTemporaryDir> m_busDir;
     int m_storeToken = 0;
     LibraryStore* store() { return reinterpret_cast<LibraryStore*>(&m_storeToken); }
@@ -224,18 +228,19 @@ private slots:
         m_sink.opened.clear();
         m_invalidated.clear();
         m_storeCalls.clear();
-        FileActions::thumbnailsInvalidator = [this](const QUrl& url) { m_invalidated.append(url); };
         m_storesTold.clear();
-        FileActions::storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed) {
-            m_storesTold.append(s);
-            m_storeCalls.append(trashed);
-        };
+        m_hooks = std::make_unique<CoreHooks::Override>([this](CoreHooks& h) {
+            h.thumbnailsInvalidator = [this](const QUrl& url) { m_invalidated.append(url); };
+            h.storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed) {
+                m_storesTold.append(s);
+                m_storeCalls.append(trashed);
+            };
+        });
     }
 
     void cleanup()
     {
-        FileActions::thumbnailsInvalidator = nullptr;
-        FileActions::storeRemovalNotifier = nullptr;
+        m_hooks.reset();
         m_dir.reset();
     }
 

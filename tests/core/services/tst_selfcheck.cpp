@@ -1,5 +1,6 @@
 #include "core/services/SelfCheck.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -26,13 +27,13 @@ QCoro::Task<bool> passesAfterAWhile(LibraryStore& store)
 {
     auto pause = QCoro::sleepFor(10ms);
     co_await std::move(pause);
-    SelfCheck::printLine(QStringLiteral("  fake-first: %1 files").arg(store.fallbackItems().size()));
+    SelfCheck::print(QStringLiteral("  fake-first: %1 files").arg(store.fallbackItems().size()));
     co_return true;
 }
 
 QCoro::Task<bool> fails(LibraryStore&)
 {
-    SelfCheck::printLine(QStringLiteral("  fake-broken: nothing works"));
+    SelfCheck::print(QStringLiteral("  fake-broken: nothing works"));
     co_return false;
 }
 
@@ -83,6 +84,8 @@ class tst_SelfCheck : public QObject {
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QStringList m_lines;
     std::optional<int> m_status;
+    // The run's lines and its end, caught here for the whole test.
+    std::unique_ptr<CoreHooks::Override> m_hooks;
 
 private slots:
     void initTestCase()
@@ -93,9 +96,13 @@ private slots:
         makeFixtureHome(m_home->path());
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
 
-        SelfCheck::printLine = [this](const QString& line) { m_lines << line; };
-        SelfCheck::terminate = [this](int status) { m_status = status; };
+        m_hooks = std::make_unique<CoreHooks::Override>([this](CoreHooks& h) {
+            h.printLine = [this](const QString& line) { m_lines << line; };
+            h.terminate = [this](int status) { m_status = status; };
+        });
     }
+
+    void cleanupTestCase() { m_hooks.reset(); }
 
     void init()
     {

@@ -1,4 +1,5 @@
 #include "core/spotlight/SpotlightQuery.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataItem.h"
 #include "support/TestSupport.h"
@@ -41,26 +42,42 @@ SpotlightQuery::Filter inCategory(FileCategory c)
     return [c](const FileItem& f) { return f.categories.contains(c); };
 }
 
-// Holds a query's queue busy until released, so that its work waits in line.
+// Holds the queue busy until released, so that queued work waits in line.
+//
+// Nothing the queue touches lives in the blocker: the anchor object lives on
+// the queue and deletes itself there once the wait is over, and the semaphore
+// is shared with the waiting call. (A blocker that kept both on the test's
+// stack let the queue thread wake inside an object and a semaphore the test
+// had already destroyed: the queue then wrote into the test's stack or waited
+// forever.) Releasing waits until the queue has let go of the anchor.
 class QueueBlocker {
 public:
-    explicit QueueBlocker(QThread* queue)
+    explicit QueueBlocker(QThread* queue) : m_release(std::make_shared<QSemaphore>()), m_done(std::make_shared<QSemaphore>())
     {
-        m_anchor.moveToThread(queue);
-        QMetaObject::invokeMethod(&m_anchor, [this] { m_release.acquire(); }, Qt::QueuedConnection);
+        auto* anchor = new QObject;
+        anchor->moveToThread(queue);
+        QMetaObject::invokeMethod(
+            anchor,
+            [anchor, release = m_release, done = m_done] {
+                release->acquire();
+                anchor->deleteLater();
+                done->release();
+            },
+            Qt::QueuedConnection);
     }
     ~QueueBlocker() { release(); }
     void release()
     {
-        if (!m_released) {
-            m_released = true;
-            m_release.release();
-        }
+        if (m_released)
+            return;
+        m_released = true;
+        m_release->release();
+        m_done->acquire();
     }
 
 private:
-    QObject m_anchor;
-    QSemaphore m_release;
+    std::shared_ptr<QSemaphore> m_release;
+    std::shared_ptr<QSemaphore> m_done;
     bool m_released = false;
 };
 
@@ -69,7 +86,12 @@ private:
 class tst_SpotlightQuery : public QObject {
     Q_OBJECT
 private slots:
+    // Every test releases its queries: their contexts are gone soon after.
+    void cleanup() { QTRY_COMPARE(SpotlightQuery::liveContexts(), 0); }
+
     void queueIsNamed();
+    void everyQueryShareTheQueue();
+    void manyQueriesReleasedWhileTheQueueIsBusy();
     void liveStreamGathersThenUpdates();
     void countsAllBeyondTheLimit();
     void stopsWalkingAtTheLimitWhenNotCountingAll();
@@ -89,6 +111,47 @@ void tst_SpotlightQuery::queueIsNamed()
     auto q = SpotlightQuery::create(kImages, {}, 10, nullptr, false);
     QCOMPARE(q->queue()->objectName(), QStringLiteral("com.mirovant.selvane.spotlight"));
     QVERIFY(!q->isRunning());
+}
+
+void tst_SpotlightQuery::everyQueryShareTheQueue()
+{
+    const int before = 0; // see cleanup()
+    auto a = SpotlightQuery::create(kImages, {}, 10, nullptr, false);
+    auto b = SpotlightQuery::create(kAnyData, {}, 10, nullptr, true);
+    QCOMPARE(a->queue(), b->queue());
+    QCOMPARE(a->queue(), Background::queue(Background::Queue::metadata));
+    QVERIFY(a->queue()->isRunning());
+    QCOMPARE(SpotlightQuery::liveContexts(), before + 2);
+    a.reset();
+    b.reset();
+    QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
+    QVERIFY(Background::queue(Background::Queue::metadata)->isRunning());
+}
+
+void tst_SpotlightQuery::manyQueriesReleasedWhileTheQueueIsBusy()
+{
+    // Queries, streams and their pending starts and stops pile up behind a
+    // busy queue and are all released before it gets to them: each context
+    // is deleted by its query's last event, after every other event for it.
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    const int before = 0;
+    QThread* queue = Background::queue(Background::Queue::metadata);
+    for (int round = 0; round < 20; ++round) {
+        QueueBlocker blocker(queue);
+        QList<std::shared_ptr<SpotlightQuery::Stream>> streams;
+        for (int i = 0; i < 10; ++i) {
+            auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, i % 2 == 0);
+            streams << q->updates(i % 3 != 0);
+            if (i % 4 == 0)
+                streams.last()->cancel();
+        }
+        streams.clear();
+    }
+    QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
+    // The queue still serves new queries.
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    QCOMPARE(namesOf(QCoro::waitFor(q->firstResult(60))), QStringList{"a.png"});
 }
 
 void tst_SpotlightQuery::liveStreamGathersThenUpdates()
@@ -293,14 +356,16 @@ void tst_SpotlightQuery::releasingEverythingWhileRunning()
     QTemporaryDir dir;
     for (int i = 0; i < 200; ++i)
         write(dir.path() + QStringLiteral("/d%1/f.png").arg(i), 1, 1'600'000'000);
-    QPointer<QThread> queue;
+    const int before = 0;
     {
         auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, true);
-        queue = q->queue();
         auto stream = q->updates(true);
+        QCOMPARE(SpotlightQuery::liveContexts(), before + 1);
     }
-    // The queue winds down on its own once query and stream are gone.
-    QTRY_VERIFY(queue.isNull());
+    // The context goes on the queue once query and stream are gone; the
+    // shared queue stays.
+    QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
+    QVERIFY(Background::queue(Background::Queue::metadata)->isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_SpotlightQuery)

@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchFilter.h"
 #include "features/downloadsources/DownloadSourcesFeature.h"
@@ -10,12 +11,6 @@
 class tst_SourceCatalog : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        SearchFilter::resetSourceHooks();
-        NaturalQueryParser::registeredSources.clear();
-    }
-
     void tableShape();
     void parserAliases();
     void matchHost_data();
@@ -30,7 +25,7 @@ private slots:
     void displayName();
     void tint_data();
     void tint();
-    void makeServiceInstallsVocabulary();
+    void lentVocabularyReachesSearch();
 };
 
 void tst_SourceCatalog::tableShape()
@@ -245,28 +240,34 @@ void tst_SourceCatalog::tint()
     QCOMPARE(c.alphaF(), 1.0f);
 }
 
-void tst_SourceCatalog::makeServiceInstallsVocabulary()
+void tst_SourceCatalog::lentVocabularyReachesSearch()
 {
     SearchFilter f;
     f.source = QStringLiteral("gmail");
     QCOMPARE(f.chips().first().label, QStringLiteral("From gmail"));
-    QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
+    QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
 
     SmartDownloadSources& service = DownloadSourcesFeature::makeService();
     QCOMPARE(&service, &SmartDownloadSources::shared());
     QCOMPARE(service.revision(), 0);
     QVERIFY(!service.focusedSourceID());
-
-    QCOMPARE(NaturalQueryParser::registeredSources, SourceCatalog::parserAliases());
-    QCOMPARE(f.chips().first().label, QStringLiteral("From Gmail"));
-    QCOMPARE(f.emptyResultsTitle(), QStringLiteral("No files from Gmail"));
-    QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")).size(), 4);
-    f.source = QStringLiteral("Foo Bar");
-    QCOMPARE(f.chips().first().label, QStringLiteral("From Foo Bar"));
-
-    // A second call installs the same vocabulary and gives the same service.
     QCOMPARE(&DownloadSourcesFeature::makeService(), &service);
-    QCOMPARE(NaturalQueryParser::registeredSources.size(), 30);
+
+    {
+        CoreHooks::Override hooks([](CoreHooks& h) { DownloadSourcesFeature::lendVocabulary(h); });
+        QCOMPARE(CoreHooks::current()->sourceVocabulary->aliases, SourceCatalog::parserAliases());
+        QCOMPARE(CoreHooks::current()->sourceVocabulary->aliases.size(), 30);
+        QCOMPARE(f.chips().first().label, QStringLiteral("From Gmail"));
+        QCOMPARE(f.emptyResultsTitle(), QStringLiteral("No files from Gmail"));
+        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")).size(), 4);
+        QCOMPARE(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source, std::optional<QString>("gmail"));
+        f.source = QStringLiteral("Foo Bar");
+        QCOMPARE(f.chips().first().label, QStringLiteral("From Foo Bar"));
+    }
+    // The hooks that were installed before come back.
+    f.source = QStringLiteral("gmail");
+    QCOMPARE(f.chips().first().label, QStringLiteral("From gmail"));
+    QVERIFY(CoreHooks::current()->sourceVocabulary->aliases.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_SourceCatalog)

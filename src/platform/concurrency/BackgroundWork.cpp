@@ -1,0 +1,165 @@
+#include "BackgroundWork.h"
+
+#include <QCoreApplication>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+
+namespace Background {
+
+namespace {
+
+struct PoolShape {
+    const char* name;     // the pool's and its threads' name (at most 15 bytes)
+    int threads;          // 0: the machine's thread count, at least 2 and at most 4
+};
+
+constexpr std::array<PoolShape, 2> kPools{{
+    {"selvane-disk", 0},
+    {"selvane-recog", 1},
+}};
+
+constexpr std::array<const char*, 1> kQueues{{
+    "com.mirovant.selvane.spotlight",
+}};
+
+std::mutex g_mutex;
+std::array<QThreadPool*, kPools.size()> g_pools{};
+std::array<QThread*, kQueues.size()> g_queues{};
+bool g_postRoutine = false;
+
+// Runs from the application object's destructor: the queues end and the pools
+// finish their work before the rest of the process is torn down.
+void shutDown()
+{
+    std::array<QThread*, kQueues.size()> queues;
+    std::array<QThreadPool*, kPools.size()> pools;
+    {
+        std::lock_guard l(g_mutex);
+        queues = g_queues;
+        pools = g_pools;
+        g_postRoutine = false;
+    }
+    for (QThread* t : queues) {
+        if (t && t->isRunning()) {
+            t->quit();
+            t->wait();
+        }
+    }
+    for (QThreadPool* p : pools)
+        if (p)
+            p->waitForDone();
+}
+
+// Under g_mutex.
+void ensurePostRoutine()
+{
+    if (g_postRoutine || !QCoreApplication::instance())
+        return;
+    g_postRoutine = true;
+    qAddPostRoutine(shutDown);
+}
+
+} // namespace
+
+QString poolName(Pool p) { return QString::fromLatin1(kPools[size_t(p)].name); }
+
+QThreadPool& pool(Pool p)
+{
+    std::lock_guard l(g_mutex);
+    ensurePostRoutine();
+    QThreadPool*& slot = g_pools[size_t(p)];
+    if (!slot) {
+        const PoolShape& shape = kPools[size_t(p)];
+        slot = new QThreadPool;
+        slot->setObjectName(QString::fromLatin1(shape.name));
+        slot->setMaxThreadCount(shape.threads > 0 ? shape.threads : std::clamp(QThread::idealThreadCount(), 2, 4));
+    }
+    return *slot;
+}
+
+QString queueName(Queue q) { return QString::fromLatin1(kQueues[size_t(q)]); }
+
+QThread* queue(Queue q)
+{
+    std::lock_guard l(g_mutex);
+    ensurePostRoutine();
+    QThread*& slot = g_queues[size_t(q)];
+    if (!slot) {
+        slot = new QThread;
+        slot->setObjectName(queueName(q));
+    }
+    // Started on first use, and again after an application object ended it.
+    if (!slot->isRunning())
+        slot->start(QThread::HighPriority);
+    return slot;
+}
+
+namespace detail {
+
+void submit(Pool p, std::function<void()> task)
+{
+    const QByteArray name = kPools[size_t(p)].name;
+    pool(p).start(QRunnable::create([name, task = std::move(task)] {
+        // Pool threads carry the pool's name (for debuggers and `top -H`).
+        thread_local QByteArray current;
+        if (current != name) {
+            current = name;
+            pthread_setname_np(pthread_self(), name.constData());
+        }
+        task();
+    }));
+}
+
+bool GroupState::enter()
+{
+    std::lock_guard l(mutex);
+    if (stop.stop_requested())
+        return false;
+    ++running;
+    return true;
+}
+
+void GroupState::leave()
+{
+    std::lock_guard l(mutex);
+    if (--running == 0)
+        idle.notify_all();
+}
+
+} // namespace detail
+
+WorkGroup::WorkGroup() : m_state(std::make_shared<detail::GroupState>()) {}
+
+WorkGroup::~WorkGroup()
+{
+    requestStop();
+    waitForRunning();
+}
+
+void WorkGroup::requestStop()
+{
+    // Under the mutex, so that a task either entered before (and is waited
+    // for) or sees the stop.
+    std::lock_guard l(m_state->mutex);
+    m_state->stop.request_stop();
+}
+
+void WorkGroup::waitForRunning()
+{
+    std::unique_lock l(m_state->mutex);
+    m_state->idle.wait(l, [this] { return m_state->running == 0; });
+}
+
+int WorkGroup::runningCount() const
+{
+    std::lock_guard l(m_state->mutex);
+    return m_state->running;
+}
+
+} // namespace Background

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+class QThread;
+class QThreadPool;
+
+// Owned background work.
+//
+// The process has a few named places where work runs, each made on first use
+// and stopped with the application object:
+//
+//   Background::Pool::disk          reads, listings and folder walks
+//   Background::Pool::recognition   text recognition and other heavy decoding
+//   Background::Queue::metadata     one serial thread with an event loop, for
+//                                   every metadata (spotlight) query
+//
+// Work is started through a WorkGroup that its owner holds. When the owner goes
+// away the group requests stop (work still waiting in a pool is skipped,
+// running work sees its std::stop_token) and waits for the work that is
+// running; no result is applied after that.
+//
+//     class Previews : public QObject {
+//         ...
+//         Background::WorkGroup m_work; // declared last: it goes first
+//     };
+//
+//     // The result is applied on the owner's thread, never once the owner is
+//     // gone or its group stopped:
+//     m_work.run(Background::Pool::disk, this,
+//                [path](std::stop_token stop) { return decode(path, stop); },
+//                [this](const QImage& image) { show(image); });
+//
+//     // Or awaited in a coroutine (QCoro); check the owner after the await:
+//     QPointer<Previews> self(this);
+//     auto future = m_work.run(Background::Pool::disk, [path] { return decode(path); });
+//     const QImage image = co_await std::move(future);
+//     if (!self || self->m_work.isStopping())
+//         co_return;
+//
+// Work skipped because stop was requested gives a default-made value: the
+// owner's guard (QPointer, stop token) drops it. Work must not wait for the
+// owner's thread (a blocking queued call), which may be waiting for it.
+namespace Background {
+
+enum class Pool { disk, recognition };
+enum class Queue { metadata };
+
+// The pool's threads (made on first use, never released).
+QThreadPool& pool(Pool p);
+QString poolName(Pool p);
+// The queue's thread, started and named (made on first use, never released;
+// quit and waited for when the application object goes).
+QThread* queue(Queue q);
+QString queueName(Queue q);
+
+namespace detail {
+template <typename Work>
+using ResultOf = std::conditional_t<std::is_invocable_v<Work&, std::stop_token>, std::invoke_result<Work&, std::stop_token>,
+                                    std::invoke_result<Work&>>::type;
+
+template <typename Work> decltype(auto) invoke(Work& work, const std::stop_token& token)
+{
+    if constexpr (std::is_invocable_v<Work&, std::stop_token>)
+        return work(token);
+    else
+        return work();
+}
+
+// Runs a task on a pool's thread (named after the pool).
+void submit(Pool p, std::function<void()> task);
+
+// What a group's tasks share with it: the stop switch and the count of running tasks.
+struct GroupState {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::stop_source stop;
+    int running = 0;
+
+    // True when the task may run (and is counted as running until `leave`).
+    bool enter();
+    void leave();
+};
+} // namespace detail
+
+// The work one owner started. Use it from the owner's thread.
+class WorkGroup {
+public:
+    WorkGroup();
+    // Requests stop and waits for the running work.
+    ~WorkGroup();
+    WorkGroup(const WorkGroup&) = delete;
+    WorkGroup& operator=(const WorkGroup&) = delete;
+
+    // Requests stop: work not yet begun is skipped, running work sees its
+    // token, and no result is applied any more. Final.
+    void requestStop();
+    bool isStopping() const { return m_state->stop.stop_requested(); }
+    std::stop_token stopToken() const { return m_state->stop.get_token(); }
+    // Waits until no work of the group runs.
+    void waitForRunning();
+    // How many of the group's tasks run now (for tests and diagnostics).
+    int runningCount() const;
+
+    // Runs `work` (callable with a std::stop_token, or with nothing) on a
+    // pool and gives its future.
+    template <typename Work> QFuture<detail::ResultOf<std::decay_t<Work>>> run(Pool p, Work&& work)
+    {
+        using R = detail::ResultOf<std::decay_t<Work>>;
+        static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
+                      "skipped work gives a default-made value");
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> future = promise->future();
+        promise->start();
+        detail::submit(p, [state = m_state, promise, work = std::forward<Work>(work)]() mutable {
+            const bool runs = state->enter();
+            if constexpr (std::is_void_v<R>) {
+                if (runs)
+                    detail::invoke(work, state->stop.get_token());
+            } else {
+                promise->addResult(runs ? R(detail::invoke(work, state->stop.get_token())) : R());
+            }
+            if (runs)
+                state->leave();
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Runs `work` on a pool, then `apply(result)` (or `apply()`) on the
+    // thread of `context`, unless the context is gone or the group stopped.
+    template <typename Work, typename Apply> void run(Pool p, QObject* context, Work&& work, Apply&& apply)
+    {
+        using R = detail::ResultOf<std::decay_t<Work>>;
+        QFuture<R> future = run(p, std::forward<Work>(work));
+        auto* watcher = new QFutureWatcher<R>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                         [watcher, state = m_state, apply = std::forward<Apply>(apply)]() mutable {
+                             watcher->deleteLater();
+                             if (state->stop.stop_requested())
+                                 return;
+                             if constexpr (std::is_void_v<R>)
+                                 apply();
+                             else
+                                 apply(watcher->future().result());
+                         });
+        watcher->setFuture(future);
+    }
+
+private:
+    std::shared_ptr<detail::GroupState> m_state;
+};
+
+} // namespace Background
