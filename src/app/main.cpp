@@ -2,6 +2,7 @@
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
 #include "features/FeatureServices.h"
+#include "platform/sessionbus/SessionBus.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -20,7 +21,12 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     const bool selfCheck = AppDelegate::isSelfCheck(arguments);
 
-    // A self-check run is always its own process and never hands over.
+    // A self-check run is always its own process and never hands over; it
+    // still gives up a session bus that does not answer, so that nothing
+    // later waits for it.
+    if (selfCheck
+        && SessionBus::probe(SessionBus::address(), SingleInstance::kBusTimeoutMs) == SessionBus::Probe::Silent)
+        SessionBus::giveUp();
     SingleInstance instance;
     MainApp* mainApp = nullptr;
     if (!selfCheck && !instance.claim([&mainApp] {

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -94,6 +95,27 @@ private slots:
         QVERIFY(instance.claim(counter(), m_bus->address()));
         QCOMPARE(m_activations, 0);
         QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+    }
+
+    // The self-check never claims the name, but it must not wait for a silent
+    // bus either (the appearance and tray code ask the session bus).
+    void aSelfCheckRunsOnASilentBus()
+    {
+        const QString binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (binary.isEmpty())
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/selfcheck");
+        QVERIFY(fake.isListening());
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), fake.address());
+        run.setProcessEnvironment(env);
+        run.start(binary, {QStringLiteral("--self-check")});
+        QVERIFY(run.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
+        if (run.state() != QProcess::NotRunning)
+            run.kill();
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     }
 
     // Last: it gives up the session bus of this process. Start-up on a session

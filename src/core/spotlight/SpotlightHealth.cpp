@@ -1,5 +1,6 @@
 #include "SpotlightHealth.h"
 
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/process/ProcessRun.h"
 
 #include <QCoro/QCoroFuture>
@@ -42,7 +43,7 @@ QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList
     // temporaries of a co_await expression twice.
     QFuture<SpotlightHealth> running =
         QtConcurrent::task([program, arguments, timeoutMs] { return runProbe(program, arguments, timeoutMs); })
-            .onThreadPool(*QThreadPool::globalInstance())
+            .onThreadPool(Background::pool(Background::Pool::disk))
             .withPriority(-1)
             .spawn();
     const SpotlightHealth health = co_await running;
