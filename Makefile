@@ -27,6 +27,11 @@ test-asan: setup
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The Debian package (CPack), in $(BUILD): selvane_<version>_<arch>.deb.
+.PHONY: package
+package: build
+	cmake --build $(BUILD) --target package
+
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVANE_BENCH=ON
 	cmake --build build-bench -j $(JOBS)

@@ -5,6 +5,7 @@
 #include "platform/sessionbus/SessionBus.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -13,7 +14,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Selvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
     QApplication::setOrganizationDomain(QStringLiteral("mirovant.com"));
-    QApplication::setDesktopFileName(QStringLiteral("com.mirovant.selvane"));
+    // The installed desktop entry's name (Wayland's app id); the session-bus
+    // name of SingleInstance stays "com.mirovant.selvane".
+    QApplication::setDesktopFileName(QStringLiteral("com.mirovant.Selvane"));
+    // The installed icon (hicolor theme), for window managers that show a
+    // window's own icon; null, and so unused, when running from the build tree.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.mirovant.Selvane")));
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,0 +1,26 @@
+# What `cmake --install` puts in place, and so what the Debian package holds.
+include(GNUInstallDirs)
+
+# Programs, one install() line each. One a user starts goes to bin; a helper
+# that only Selvane starts (a thumbnail decoder, say) goes to SELVANE_HELPER_DIR:
+#   install(TARGETS selvane-thumbnailer RUNTIME DESTINATION ${SELVANE_HELPER_DIR})
+# Installed, a helper is at <folder of selvane>/${SELVANE_HELPER_DIR_FROM_BINDIR};
+# in the build tree it is beside selvane. The package's library dependencies
+# are computed from every installed program (dpkg-shlibdeps), helpers included.
+set(SELVANE_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/selvane")
+file(RELATIVE_PATH SELVANE_HELPER_DIR_FROM_BINDIR
+  "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_PREFIX}/${SELVANE_HELPER_DIR}")
+install(TARGETS selvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The desktop entry, the AppStream metadata and the icon (the SVG and the PNGs
+# rendered from it by scripts/render-icons, already in the hicolor layout).
+set(SELVANE_DATA "${PROJECT_SOURCE_DIR}/data")
+install(FILES "${SELVANE_DATA}/com.mirovant.Selvane.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${SELVANE_DATA}/com.mirovant.Selvane.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY "${SELVANE_DATA}/icons/hicolor" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# The desktop entry and the metadata pass their validators, hints and infos
+# included (desktop-file-utils and appstream, installed by scripts/setup).
+add_test(NAME validate_desktop_entry COMMAND desktop-file-validate "${SELVANE_DATA}/com.mirovant.Selvane.desktop")
+add_test(NAME validate_metainfo COMMAND appstreamcli validate --no-net --strict "${SELVANE_DATA}/com.mirovant.Selvane.metainfo.xml")
+set_tests_properties(validate_desktop_entry PROPERTIES FAIL_REGULAR_EXPRESSION "(error|warning|hint):")
