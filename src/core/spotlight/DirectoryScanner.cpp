@@ -147,10 +147,11 @@ private:
         std::vector<FileItem> items;
         std::vector<QString> seenOnly; // candidates without a record, for the seen set
     };
-    // A folder as the walker's job.
+    // A folder as the walker's job; helpers take the pending folder that
+    // comes first in walk order, so they work just ahead of the assembler.
     struct NodeRef {
         Node* node;
-        const WalkOrder& walkOrder() const { return node->key; }
+        static bool before(const NodeRef& a, const NodeRef& b) { return a.node->key < b.node->key; }
     };
     using Pool = FolderWalk<NodeRef>;
 

@@ -20,8 +20,10 @@ using WalkOrder = std::vector<std::uint32_t>;
 // and the metadata index's crawl.
 //
 // Jobs are folders to read. Walker threads take the queued job that comes
-// first in walk order (`Job::walkOrder()`), so the walk runs depth first and
-// keeps few folders open; each job is handed to `Hooks::process`, which reads
+// first by `Job::before(a, b)` (whether `a` is to be taken before `b`): in walk
+// order (WalkOrder) for a walk whose results must come in that order, newest
+// first for one that does not care; either way the walk runs depth first and
+// keeps few folders open. Each job is handed to `Hooks::process`, which reads
 // the folder with a FolderReader and reports back with `complete()`, queuing
 // the child folders it found. The caller decides what a folder's entries
 // become; this class only schedules.
@@ -170,7 +172,7 @@ public:
     }
 
 private:
-    static bool later(const Job& a, const Job& b) { return a.walkOrder() > b.walkOrder(); }
+    static bool later(const Job& a, const Job& b) { return Job::before(b, a); }
 
     void pushLocked(Job&& job)
     {
@@ -215,7 +217,7 @@ private:
     const Hooks m_hooks;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::vector<Job> m_heap;      // first in walk order on top; guarded by m_mutex
+    std::vector<Job> m_heap;      // the job to take first on top; guarded by m_mutex
     long m_outstanding = 0;       // guarded by m_mutex
     long m_backlog = 0;           // guarded by m_mutex
     int m_idle = 0;               // threads waiting for work; guarded by m_mutex

@@ -87,12 +87,15 @@ IndexWalker::~IndexWalker() { stop(); }
 
 void IndexWalker::stop() { m_walk->stop(); }
 
+void IndexWalker::number(std::vector<Job>& jobs)
+{
+    for (Job& j : jobs)
+        j.sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
+}
+
 void IndexWalker::enqueue(std::vector<Job> jobs)
 {
-    // Jobs from outside come after what is queued, each walked depth first.
-    for (Job& j : jobs)
-        if (j.order.empty())
-            j.order = {m_nextOrder.fetch_add(1, std::memory_order_relaxed)};
+    number(jobs);
     m_walk->submit(std::move(jobs));
 }
 
@@ -147,7 +150,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         // what the other one wrote.
         std::this_thread::yield();
         Job again = job;
-        again.order = {UINT32_MAX, m_nextRequeue.fetch_add(1, std::memory_order_relaxed)};
+        again.sequence = m_nextRequeued.fetch_add(1, std::memory_order_relaxed);
         requeued.push_back(std::move(again));
         return false;
     }
@@ -212,6 +215,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
             Harvest harvest;
             m_d.applyListings(&listing, 1, false, children, harvest);
             keep(harvest);
+            number(children);
             m_walk->complete(children, 0);
         }
     });
@@ -227,6 +231,7 @@ void IndexWalker::apply(std::vector<Listing>& listings)
     keep(harvest);
     const int done = int(listings.size());
     listings.clear();
+    number(children);
     m_walk->complete(children, done);
 }
 

@@ -51,9 +51,10 @@ public:
         uint32_t generation = 0;
         QByteArray path; // file-system encoding
         int depth = 0;
-        // Position in walk order; set by the walker for jobs queued from outside.
-        WalkOrder order;
-        const WalkOrder& walkOrder() const { return order; }
+        // Jobs are taken newest first, so each thread goes depth first; set by
+        // the walker.
+        quint64 sequence = 0;
+        static bool before(const Job& a, const Job& b) { return a.sequence > b.sequence; }
     };
     // What one job read of its folder.
     struct Listing {
@@ -69,7 +70,6 @@ public:
         qint64 selfModifiedNs = 0;
         quint64 selfInode = 0;
         quint64 selfDevice = 0;
-        uint32_t childJobs = 0; // child folders queued so far (their walk order)
         QByteArrayView name(const IndexEntry& e) const { return QByteArrayView(names.constData() + e.nameOffset, e.nameLength); }
     };
     // What the jobs changed since the last `take()`.
@@ -83,6 +83,8 @@ public:
     ~IndexWalker();
 
     void enqueue(std::vector<Job> jobs);
+    // Numbers jobs in the order they are queued (the walker takes the newest first).
+    void number(std::vector<Job>& jobs);
     bool isBusy() const { return m_walk->isBusy(); }
     Harvest take();
     void stop();
@@ -106,8 +108,10 @@ private:
     MetadataIndexPrivate& m_d;
     std::function<void()> m_onIdle;
     std::vector<Ready> m_ready; // per walker thread, touched by that thread only
-    std::atomic<uint32_t> m_nextOrder{0};
-    std::atomic<uint32_t> m_nextRequeue{0};
+    // Jobs get sequence numbers from the top of the range; jobs that wait for
+    // another from the bottom, so that they are taken after all others.
+    std::atomic<quint64> m_nextSequence{quint64(1) << 62};
+    std::atomic<quint64> m_nextRequeued{1};
     std::unique_ptr<FolderWalk<Job>> m_walk;
 
     std::mutex m_harvestMutex;

@@ -21,12 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -1002,15 +999,8 @@ void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, boo
     bool touched = false;
     for (const IndexEntry& e : listing.entries) {
         bool changed = false;
-        const size_t jobsBefore = children.size();
         const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
                                         listing.selfInode, listing.selfDevice, listing.fresh, removal, children, changed);
-        // Child folders come in walk order after this folder, in listing order.
-        for (size_t i = jobsBefore; i < children.size(); ++i) {
-            children[i].order.reserve(job.order.size() + 1);
-            children[i].order = job.order;
-            children[i].order.push_back(listing.childJobs++);
-        }
         if (rec == kNoIndex)
             continue;
         IndexRecord& r = m_store.record(rec);
