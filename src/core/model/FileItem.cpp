@@ -94,18 +94,18 @@ std::optional<FileItem> FileItem::fromDisk(const QString& path)
     // A NUL character ends the name at the system call: such a path names no file.
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    QString std = standardizedPath(path);
-    const std::optional<FileFacts> facts = FileFacts::read(QFile::encodeName(std), FileFacts::followLinks);
+    QString clean = standardizedPath(path);
+    const std::optional<FileFacts> facts = FileFacts::read(QFile::encodeName(clean), FileFacts::followLinks);
     if (!facts)
         return std::nullopt;
-    const qsizetype slash = std.lastIndexOf('/');
-    QString name = slash >= 0 ? std.mid(slash + 1) : std;
+    const qsizetype slash = clean.lastIndexOf('/');
+    QString name = slash >= 0 ? clean.mid(slash + 1) : clean;
     bool inCaptureFolder = false;
     if (slash > 0) {
-        const qsizetype before = std.lastIndexOf('/', slash - 1);
-        inCaptureFolder = ScreenCaptureRule::isCaptureFolderName(QStringView(std).sliced(before + 1, slash - before - 1).toUtf8());
+        const qsizetype before = clean.lastIndexOf('/', slash - 1);
+        inCaptureFolder = ScreenCaptureRule::isCaptureFolderName(QStringView(clean).sliced(before + 1, slash - before - 1).toUtf8());
     }
-    return fromFacts(*facts, std::move(std), std::move(name), inCaptureFolder);
+    return fromFacts(*facts, std::move(clean), std::move(name), inCaptureFolder);
 }
 
 FileItem FileItem::fromFacts(const FileFacts& facts, QString path, QString name, bool inCaptureFolder)

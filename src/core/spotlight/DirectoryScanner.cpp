@@ -45,8 +45,7 @@ QString joined(const QString& prefix, const QString& name)
 bool isCaptureFolder(const QString& folderPath)
 {
     const qsizetype slash = folderPath.lastIndexOf(u'/');
-    const QStringView last = QStringView(folderPath).sliced(slash + 1);
-    return last.size() == 11 && ScreenCaptureRule::isCaptureFolderName(last.toUtf8());
+    return ScreenCaptureRule::isCaptureFolderName(QStringView(folderPath).sliced(slash + 1).toUtf8());
 }
 
 // A folder with a package extension, or one whose type is a package (an
