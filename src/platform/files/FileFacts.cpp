@@ -78,12 +78,12 @@ QByteArrayView lastComponent(const char* path)
 
 } // namespace
 
-std::optional<FileFacts> FileFacts::readAt(int folderFd, const char* name, int flags)
+std::optional<FileFacts> FileFacts::readAt(int folderFd, QByteArrayView name, int flags)
 {
     struct statx st {};
-    if (::statx(folderFd, name, statxFlags(flags), kMask, &st) != 0)
+    if (::statx(folderFd, name.data(), statxFlags(flags), kMask, &st) != 0)
         return std::nullopt;
-    return factsOf(st, QByteArrayView(name));
+    return factsOf(st, name);
 }
 
 std::optional<FileFacts> FileFacts::read(const QByteArray& encodedPath, int flags)

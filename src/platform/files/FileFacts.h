@@ -45,9 +45,9 @@ struct FileFacts {
         noAutomount = 2, // an automount point is not mounted for the look
         cached = 4,      // what the system has at hand, without asking a network file system again
     };
-    // The facts of `name` inside the open folder `folderFd`; nothing when the
-    // file cannot be examined.
-    static std::optional<FileFacts> readAt(int folderFd, const char* name, int flags);
+    // The facts of `name` (NUL-terminated) inside the open folder `folderFd`;
+    // nothing when the file cannot be examined.
+    static std::optional<FileFacts> readAt(int folderFd, QByteArrayView name, int flags);
     // The facts of a path in the file system's encoding (relative paths from
     // the current folder).
     static std::optional<FileFacts> read(const QByteArray& encodedPath, int flags);

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,10 +22,11 @@ using WalkOrder = std::vector<std::uint32_t>;
 // and the metadata index's crawl.
 //
 // Jobs are folders to read. Walker threads take the queued job that comes
-// first by `Job::before(a, b)` (whether `a` is to be taken before `b`): in walk
-// order (WalkOrder) for a walk whose results must come in that order, newest
-// first for one that does not care; either way the walk runs depth first and
-// keeps few folders open. Each job is handed to `Hooks::process`, which reads
+// first: by `Job::before(a, b)` (whether `a` is to be taken before `b`, e.g. in
+// walk order, WalkOrder) for a walk whose results must come in that order; or,
+// for a job type that declares `newestFirst`, the job queued last (a job whose
+// `deferred` is set goes behind all the others). Either way the walk runs depth
+// first and keeps few folders open. Each job is handed to `Hooks::process`, which reads
 // the folder with a FolderReader and reports back with `complete()`, queuing
 // the child folders it found. The caller decides what a folder's entries
 // become; this class only schedules.
@@ -161,7 +164,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
-            m_heap.clear();
+            m_queue.clear();
             m_queued.store(0, std::memory_order_relaxed);
         }
         m_cv.notify_all();
@@ -172,15 +175,34 @@ public:
     }
 
 private:
+    static constexpr bool kNewestFirst = requires { Job::newestFirst; };
+
     static bool later(const Job& a, const Job& b) { return Job::before(b, a); }
 
     void pushLocked(Job&& job)
     {
-        m_heap.push_back(std::move(job));
-        std::push_heap(m_heap.begin(), m_heap.end(), later);
+        if constexpr (kNewestFirst) {
+            if (job.deferred)
+                m_queue.push_front(std::move(job));
+            else
+                m_queue.push_back(std::move(job));
+        } else {
+            m_queue.push_back(std::move(job));
+            std::push_heap(m_queue.begin(), m_queue.end(), later);
+        }
         ++m_outstanding;
         m_busy.store(true, std::memory_order_release);
-        m_queued.store(int(m_heap.size()), std::memory_order_relaxed);
+        m_queued.store(int(m_queue.size()), std::memory_order_relaxed);
+    }
+
+    Job popLocked()
+    {
+        if constexpr (!kNewestFirst)
+            std::pop_heap(m_queue.begin(), m_queue.end(), later);
+        Job job = std::move(m_queue.back());
+        m_queue.pop_back();
+        m_queued.store(int(m_queue.size()), std::memory_order_relaxed);
+        return job;
     }
 
     bool finishedLocked() const { return m_stop || (m_settings.endWhenDone && m_outstanding == 0); }
@@ -189,7 +211,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (m_hooks.flush && !m_stop && (m_heap.empty() || m_throttled)) {
+            if (m_hooks.flush && !m_stop && (m_queue.empty() || m_throttled)) {
                 lock.unlock();
                 const bool did = m_hooks.flush(thread);
                 lock.lock();
@@ -197,14 +219,11 @@ private:
                     continue;
             }
             ++m_idle;
-            m_cv.wait(lock, [&] { return finishedLocked() || (!m_heap.empty() && !m_throttled); });
+            m_cv.wait(lock, [&] { return finishedLocked() || (!m_queue.empty() && !m_throttled); });
             --m_idle;
             if (finishedLocked())
                 return;
-            std::pop_heap(m_heap.begin(), m_heap.end(), later);
-            Job job = std::move(m_heap.back());
-            m_heap.pop_back();
-            m_queued.store(int(m_heap.size()), std::memory_order_relaxed);
+            Job job = popLocked();
             if (m_hooks.claim && !m_hooks.claim(job))
                 continue; // taken by another reader, who reports it
             lock.unlock();
@@ -217,7 +236,9 @@ private:
     const Hooks m_hooks;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::vector<Job> m_heap;      // the job to take first on top; guarded by m_mutex
+    // The queued jobs: a heap (the one to take first on top), or a stack for
+    // newest first; guarded by m_mutex.
+    std::conditional_t<kNewestFirst, std::deque<Job>, std::vector<Job>> m_queue;
     long m_outstanding = 0;       // guarded by m_mutex
     long m_backlog = 0;           // guarded by m_mutex
     int m_idle = 0;               // threads waiting for work; guarded by m_mutex

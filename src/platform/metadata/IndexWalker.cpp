@@ -87,17 +87,7 @@ IndexWalker::~IndexWalker() { stop(); }
 
 void IndexWalker::stop() { m_walk->stop(); }
 
-void IndexWalker::number(std::vector<Job>& jobs)
-{
-    for (Job& j : jobs)
-        j.sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
-}
-
-void IndexWalker::enqueue(std::vector<Job> jobs)
-{
-    number(jobs);
-    m_walk->submit(std::move(jobs));
-}
+void IndexWalker::enqueue(std::vector<Job> jobs) { m_walk->submit(std::move(jobs)); }
 
 IndexWalker::Harvest IndexWalker::take()
 {
@@ -150,7 +140,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         // what the other one wrote.
         std::this_thread::yield();
         Job again = job;
-        again.sequence = m_nextRequeued.fetch_add(1, std::memory_order_relaxed);
+        again.deferred = true;
         requeued.push_back(std::move(again));
         return false;
     }
@@ -215,7 +205,6 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
             Harvest harvest;
             m_d.applyListings(&listing, 1, false, children, harvest);
             keep(harvest);
-            number(children);
             m_walk->complete(children, 0);
         }
     });
@@ -231,7 +220,6 @@ void IndexWalker::apply(std::vector<Listing>& listings)
     keep(harvest);
     const int done = int(listings.size());
     listings.clear();
-    number(children);
     m_walk->complete(children, done);
 }
 

@@ -51,10 +51,10 @@ public:
         uint32_t generation = 0;
         QByteArray path; // file-system encoding
         int depth = 0;
-        // Jobs are taken newest first, so each thread goes depth first; set by
-        // the walker.
-        quint64 sequence = 0;
-        static bool before(const Job& a, const Job& b) { return a.sequence > b.sequence; }
+        // Taken after all other jobs (one that waits for another job of its folder).
+        bool deferred = false;
+        // Jobs are taken newest first, so that each thread goes depth first.
+        static constexpr bool newestFirst = true;
     };
     // What one job read of its folder.
     struct Listing {
@@ -83,8 +83,6 @@ public:
     ~IndexWalker();
 
     void enqueue(std::vector<Job> jobs);
-    // Numbers jobs in the order they are queued (the walker takes the newest first).
-    void number(std::vector<Job>& jobs);
     bool isBusy() const { return m_walk->isBusy(); }
     Harvest take();
     void stop();
@@ -93,7 +91,7 @@ public:
     static constexpr int maxDepth = 256;
 
 private:
-    struct Ready {
+    struct alignas(64) Ready { // one cache line or more each: threads fill their own side by side
         std::vector<Listing> listings;
         size_t entries = 0;
     };
@@ -108,10 +106,6 @@ private:
     MetadataIndexPrivate& m_d;
     std::function<void()> m_onIdle;
     std::vector<Ready> m_ready; // per walker thread, touched by that thread only
-    // Jobs get sequence numbers from the top of the range; jobs that wait for
-    // another from the bottom, so that they are taken after all others.
-    std::atomic<quint64> m_nextSequence{quint64(1) << 62};
-    std::atomic<quint64> m_nextRequeued{1};
     std::unique_ptr<FolderWalk<Job>> m_walk;
 
     std::mutex m_harvestMutex;
