@@ -182,18 +182,6 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
     return set;
 }
 
-bool FileCategory::looksLikeScreenshot(QStringView name)
-{
-    // GNOME ("Screenshot from …"), KDE Spectacle and Xfce ("Screenshot_…") names
-    // already begin with "screenshot".
-    static const char* const prefixes[] = {"screenshot", "screen shot", "cleanshot", "bildschirmfoto", "capture d"};
-    const QString lower = name.toString().toLower();
-    for (const char* p : prefixes)
-        if (lower.startsWith(QLatin1String(p)))
-            return true;
-    return false;
-}
-
 QList<FileCategory> FileCategorySet::values() const
 {
     QList<FileCategory> out;

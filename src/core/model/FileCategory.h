@@ -37,9 +37,8 @@ public:
 
     // The categories of one file, from its extension, content type and
     // screen-capture flag. Never touches the file system.
+    // Screen captures are recognised by ScreenCaptureRule alone.
     static FileCategorySet classify(QStringView path, const std::optional<QString>& contentType, bool isScreenCapture);
-    // Whether a file name is a typical screenshot name.
-    static bool looksLikeScreenshot(QStringView name);
 
 private:
     Value m_value;

@@ -1,21 +1,16 @@
 #include "FileItem.h"
 
+#include "platform/metadata/ScreenCaptureRule.h"
+
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace {
-std::optional<QDateTime> toDate(const struct statx_timestamp& ts)
+std::optional<QDateTime> toDate(const std::optional<qint64>& ms)
 {
-    // Some file systems (tmpfs) keep any 64-bit time stamp; one that no date
-    // can hold counts as not reported.
-    qint64 ms = 0;
-    if (__builtin_mul_overflow(qint64(ts.tv_sec), qint64(1000), &ms)
-        || __builtin_add_overflow(ms, qint64(ts.tv_nsec) / 1000000, &ms))
+    if (!ms)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
 }
 } // namespace
 
@@ -99,49 +94,37 @@ std::optional<FileItem> FileItem::fromDisk(const QString& path)
     // A NUL character ends the name at the system call: such a path names no file.
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    const QString std = standardizedPath(path);
-    const QByteArray encoded = QFile::encodeName(std);
-    const qsizetype slash = std.lastIndexOf('/');
-    return fromDiskAt(AT_FDCWD, encoded.constData(), std, slash >= 0 ? std.mid(slash + 1) : std);
+    QString clean = standardizedPath(path);
+    const std::optional<FileFacts> facts = FileFacts::read(QFile::encodeName(clean), FileFacts::followLinks);
+    if (!facts)
+        return std::nullopt;
+    const qsizetype slash = clean.lastIndexOf('/');
+    QString name = slash >= 0 ? clean.mid(slash + 1) : clean;
+    bool inCaptureFolder = false;
+    if (slash > 0) {
+        const qsizetype before = clean.lastIndexOf('/', slash - 1);
+        inCaptureFolder = ScreenCaptureRule::isCaptureFolderName(QStringView(clean).sliced(before + 1, slash - before - 1).toUtf8());
+    }
+    return fromFacts(*facts, std::move(clean), std::move(name), inCaptureFolder);
 }
 
-std::optional<FileItem> FileItem::fromDiskAt(int dirFd, const char* entryName, QString path, QString name)
+FileItem FileItem::fromFacts(const FileFacts& facts, QString path, QString name, bool inCaptureFolder)
 {
-    struct statx st {};
-    const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME | STATX_BTIME | STATX_CTIME;
-    if (::statx(dirFd, entryName, AT_STATX_SYNC_AS_STAT, mask, &st) != 0)
-        return std::nullopt;
-
     FileItem item;
     item.path = std::move(path);
     item.name = std::move(name);
 
-    const bool isDir = (st.stx_mask & STATX_TYPE) && S_ISDIR(st.stx_mode);
-    const bool isRegular = (st.stx_mask & STATX_TYPE) && S_ISREG(st.stx_mode);
-    if (auto t = ContentType::forFileName(item.name, isDir))
-        item.contentType = t->identifier();
+    const std::optional<ContentType> type = ContentType::forFileName(item.name, facts.isFolder());
+    if (type)
+        item.contentType = type->identifier();
+    item.isScreenCapture = ScreenCaptureRule::isScreenCapture(
+        facts.name, !facts.isFolder() && type && type->conformsTo(ContentType::image()), inCaptureFolder);
 
-    item.isScreenCapture = FileCategory::looksLikeScreenshot(item.name) && item.contentType
-        && ContentType::fromIdentifier(*item.contentType)->conformsTo(ContentType::image());
-
-    // Folders and other non-regular entries report no size of their own.
-    if (isRegular && (st.stx_mask & STATX_SIZE))
-        item.size = qint64(st.stx_size);
-    else if (isRegular && (st.stx_mask & STATX_BLOCKS))
-        item.size = qint64(st.stx_blocks) * 512;
-
-    if (st.stx_mask & STATX_BTIME)
-        item.created = toDate(st.stx_btime);
-    if (st.stx_mask & STATX_MTIME)
-        item.modified = toDate(st.stx_mtime);
-    if (st.stx_mask & STATX_ATIME)
-        item.lastOpened = toDate(st.stx_atime);
-    // When the file arrived in its folder: its birth time, else the last change
-    // of its inode (a move into the folder sets it).
-    if (st.stx_mask & STATX_BTIME)
-        item.dateAdded = toDate(st.stx_btime);
-    else if (st.stx_mask & STATX_CTIME)
-        item.dateAdded = toDate(st.stx_ctime);
+    item.size = facts.size;
+    item.created = toDate(facts.created);
+    item.modified = toDate(facts.modified);
+    item.lastOpened = toDate(facts.accessed);
+    item.dateAdded = toDate(facts.added);
 
     item.categories = FileCategory::classify(item.path, item.contentType, item.isScreenCapture);
     return item;

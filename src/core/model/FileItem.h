@@ -2,6 +2,7 @@
 
 #include "core/model/FileCategory.h"
 #include "platform/contenttypes/ContentType.h"
+#include "platform/files/FileFacts.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -39,14 +40,15 @@ struct FileItem {
     std::optional<ContentType> utType() const;
     QString kindDescription() const;
 
-    // A record from the file system (one statx call); nothing when the file
-    // cannot be examined.
+    // A record from the file system (one statx call, through symbolic links);
+    // nothing when the file cannot be examined.
     static std::optional<FileItem> fromDisk(const QString& path);
-    // The same record for an entry of an open folder, with the same single
-    // statx call made relative to the folder's descriptor. `path` must already
+    // The record of a file from its facts: the one place a record is made
+    // from what the disk says (fromDisk, the folder walk). `path` must already
     // be standardized and `name` be its last component (the folder walk knows
-    // both without further work).
-    static std::optional<FileItem> fromDiskAt(int dirFd, const char* entryName, QString path, QString name);
+    // both without further work); `inCaptureFolder`: its folder is a
+    // screenshot folder (ScreenCaptureRule).
+    static FileItem fromFacts(const FileFacts& facts, QString path, QString name, bool inCaptureFolder);
     // A record from the path alone: no size, type or dates.
     static FileItem fromPath(const QString& path);
     // Standardizes a path: absolute, with "." and ".." resolved.

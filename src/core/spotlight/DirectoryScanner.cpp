@@ -2,78 +2,32 @@
 
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/contenttypes/ContentType.h"
+#include "platform/files/FolderReader.h"
+#include "platform/files/FolderWalk.h"
+#include "platform/metadata/ScreenCaptureRule.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-// The walk reads folders with getdents64 and examines each file with one statx
-// relative to its folder's descriptor. Folders are read by a few threads at
-// once; the calling thread puts their results together in the exact
-// depth-first order a single enumerator would produce, and reads a folder
-// itself whenever the next one in that order has not been taken yet, so it
-// never waits on work nobody does.
+// The walk reads folders through the platform's folder walker (getdents64, and
+// one statx per file relative to its folder). Folders are read by a few
+// threads at once; the calling thread puts their results together in the
+// exact depth-first order a single enumerator would produce, and reads a
+// folder itself whenever the next one in that order has not been taken yet,
+// so it never waits on work nobody does.
 
 namespace {
-
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF):
-// exactly the names that survive the trip to a QString and back.
-bool isValidUtf8(const unsigned char* s, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        unsigned cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char cc = s[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 // `folder/` + `name` in a string of exactly that size (a plain + leaves room
 // to grow in every path, a third more memory per record).
@@ -86,36 +40,12 @@ QString joined(const QString& prefix, const QString& name)
     return s;
 }
 
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
-constexpr size_t kDirBufferSize = 64 * 1024;
-
-// Reads a whole folder, calling `fn(name, nameLength, d_type)` for each entry
-// but "." and "..", in the order the file system gives them.
-template <typename Fn>
-void forEachEntry(int fd, Fn&& fn)
+// Whether the files directly inside a folder count as screen captures by
+// their folder (ScreenCaptureRule).
+bool isCaptureFolder(const QString& folderPath)
 {
-    thread_local std::unique_ptr<char[]> buffer(new char[kDirBufferSize]);
-    char* buf = buffer.get();
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, buf, kDirBufferSize);
-        if (n <= 0) // end, or the folder went away or cannot be read further
-            return;
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<LinuxDirent64*>(buf + off);
-            off += d->d_reclen;
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            fn(name, std::strlen(name), d->d_type);
-        }
-    }
+    const qsizetype slash = folderPath.lastIndexOf(u'/');
+    return ScreenCaptureRule::isCaptureFolderName(QStringView(folderPath).sliced(slash + 1).toUtf8());
 }
 
 // A folder with a package extension, or one whose type is a package (an
@@ -167,30 +97,28 @@ public:
         // it grows: pages not filled are never touched and cost no memory.
         result.reserve(std::min(m_limit, kReserveCap));
 
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& root : m_roots)
-                pushPendingLocked(root.get());
-        }
-        const int helpers = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
-        std::vector<std::jthread> threads;
-        threads.reserve(size_t(helpers));
-        for (int i = 0; i < helpers; ++i) {
-            try {
-                threads.emplace_back([this] { helperLoop(); });
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: the assembler reads what is left
-            }
+        // Helpers stay at most about `kBudget` records ahead of the assembler,
+        // so that a walk cut short by the limit does not read far past it;
+        // once held back, they wait until half of that has been taken.
+        Pool::Settings settings;
+        settings.threads = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
+        settings.endWhenDone = true;
+        settings.budget = kBudget;
+        Pool::Hooks hooks;
+        hooks.claim = [](NodeRef& r) { return claim(*r.node); };
+        hooks.process = [this](NodeRef&& r, int) { process(*r.node); };
+        std::vector<NodeRef> roots;
+        for (auto& root : m_roots)
+            roots.push_back({root.get()});
+        if (settings.threads > 0) {
+            m_pool = std::make_unique<Pool>(settings, std::move(hooks));
+            m_pool->submit(std::move(roots));
         }
 
         assemble(result);
 
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        threads.clear(); // joins
+        if (m_pool)
+            m_pool->stop(); // joins
         if (result.size() < result.capacity() / 2)
             result.squeeze();
         return result;
@@ -207,10 +135,8 @@ private:
     struct Node {
         QString path; // standardized folder path
         int depth = 0; // level of the folder itself; a root is 0
-        // Position in the walk order: the root's index, then the index of each
-        // folder among its parent's child folders. Comparing keys as sequences
-        // compares positions in depth-first order.
-        std::vector<std::uint32_t> key;
+        // Position in the walk order (see WalkOrder).
+        WalkOrder key;
         bool isRoot = false;
         bool tracksSeen = false;
         std::atomic<int> state{Pending};
@@ -220,6 +146,13 @@ private:
         std::vector<FileItem> items;
         std::vector<QString> seenOnly; // candidates without a record, for the seen set
     };
+    // A folder as the walker's job; helpers take the pending folder that
+    // comes first in walk order, so they work just ahead of the assembler.
+    struct NodeRef {
+        Node* node;
+        static bool before(const NodeRef& a, const NodeRef& b) { return a.node->key < b.node->key; }
+    };
+    using Pool = FolderWalk<NodeRef>;
 
     static bool overlaps(const QString& a, const QString& b)
     {
@@ -235,11 +168,9 @@ private:
         const int level = n.depth + 1;
         if (level > m_maxDepth)
             return;
-        const QByteArray encoded = QFile::encodeName(n.path);
         // A root may be a symbolic link to a folder; nothing below it is followed.
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (n.isRoot ? 0 : O_NOFOLLOW);
-        const int fd = ::open(encoded.constData(), flags);
-        if (fd < 0)
+        FolderReader folder(QFile::encodeName(n.path), n.isRoot);
+        if (!folder.isOpen())
             return;
 
         // For a name that is not hidden, whether `folder/name` is noise depends
@@ -247,23 +178,26 @@ private:
         // the Library prefixes end in "/" so they lie within "folder/".
         const QString prefix = n.path.endsWith(u'/') ? n.path : n.path + u'/';
         const bool noise = LibraryScopes::isNoise(QString(prefix + u'x'), m_home);
+        const bool captureFolder = isCaptureFolder(n.path);
 
-        forEachEntry(fd, [&](const char* name, size_t len, unsigned char type) {
-            if (name[0] == '.') // hidden
+        folder.forEach([&](const FolderReader::Entry& e) {
+            if (e.name[0] == '.') // hidden
                 return;
-            if (type == DT_UNKNOWN) {
-                struct stat st;
-                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            std::optional<FileFacts> facts;
+            bool isFolder = e.kind == FolderReader::Kind::folder;
+            if (e.kind == FolderReader::Kind::unknown) {
+                facts = folder.facts(e, 0);
+                if (!facts)
                     return;
-                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-            }
-            if (type != DT_REG && type != DT_DIR)
+                isFolder = facts->isFolder();
+                if (!isFolder && !facts->isRegular())
+                    return;
+            } else if (!isFolder && e.kind != FolderReader::Kind::regular) {
                 return; // links are never followed; devices, pipes and sockets are not files
-            if (!isValidUtf8(reinterpret_cast<const unsigned char*>(name), len))
-                return;
-            QString qname = QString::fromUtf8(name, qsizetype(len));
+            }
+            QString qname = QString::fromUtf8(e.name);
 
-            if (type == DT_DIR && !isPackageFolder(qname)) {
+            if (isFolder && !isPackageFolder(qname)) {
                 // An ordinary folder is not listed; its entries are one level
                 // deeper, so it is read only when that level is looked at.
                 if (level >= m_maxDepth)
@@ -283,7 +217,13 @@ private:
             if (noise)
                 return;
             QString path = joined(prefix, qname);
-            std::optional<FileItem> item = FileItem::fromDiskAt(fd, name, path, std::move(qname));
+            if (!facts)
+                facts = folder.facts(e, 0);
+            // Gone since the listing, or no longer a file or folder (a link now).
+            const bool usable = facts && (facts->isRegular() || facts->isFolder());
+            std::optional<FileItem> item;
+            if (usable)
+                item = FileItem::fromFacts(*facts, path, std::move(qname), captureFolder);
             if (item && !item->categories.isEmpty()) {
                 n.entries.push_back({ItemSlot, std::uint32_t(n.items.size())});
                 n.items.push_back(std::move(*item));
@@ -292,7 +232,6 @@ private:
                 n.seenOnly.push_back(std::move(path));
             }
         });
-        ::close(fd);
     }
 
     // Reads a claimed folder and offers its child folders to the helpers.
@@ -300,69 +239,23 @@ private:
     {
         read(n);
         n.path = QString();
-        int wake = 0; // 1: one helper per new folder, 2: every helper
-        {
-            std::lock_guard lock(m_mutex);
-            m_backlog += long(n.items.size());
-            for (auto& child : n.children)
-                pushPendingLocked(child.get());
-            --m_outstanding;
+        if (!m_pool) {
             n.state.store(Done, std::memory_order_release);
-            if (m_backlog >= kBudget)
-                m_throttled = true;
-            if (m_idle > 0 && !m_throttled && !n.children.empty())
-                wake = n.children.size() >= size_t(m_idle) ? 2 : 1;
-            else if (m_idle > 0 && m_outstanding == 0)
-                wake = 2;
+            return;
         }
+        std::vector<NodeRef> children;
+        children.reserve(n.children.size());
+        for (auto& child : n.children)
+            children.push_back({child.get()});
+        m_pool->complete(children, 1, long(n.items.size()),
+                         [&] { n.state.store(Done, std::memory_order_release); });
         n.state.notify_all();
-        if (wake == 2)
-            m_cv.notify_all();
-        else if (wake == 1)
-            for (size_t i = 0; i < n.children.size(); ++i)
-                m_cv.notify_one();
-    }
-
-    // Helpers take the pending folder that comes first in walk order, so they
-    // work just ahead of the assembler.
-    static bool later(const Node* a, const Node* b) { return a->key > b->key; }
-
-    void pushPendingLocked(Node* n)
-    {
-        m_pending.push_back(n);
-        std::push_heap(m_pending.begin(), m_pending.end(), later);
-        ++m_outstanding;
     }
 
     static bool claim(Node& n)
     {
         int expected = Pending;
         return n.state.compare_exchange_strong(expected, Claimed, std::memory_order_acq_rel);
-    }
-
-    void helperLoop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            // Stay at most about `kBudget` records ahead of the assembler, so
-            // that a walk cut short by the limit does not read far past it;
-            // once held back, wait until half of that has been taken.
-            ++m_idle;
-            m_cv.wait(lock, [&] { return m_stop || m_outstanding == 0 || (!m_pending.empty() && !m_throttled); });
-            --m_idle;
-            if (m_stop || m_outstanding == 0)
-                return;
-            std::pop_heap(m_pending.begin(), m_pending.end(), later);
-            Node* n = m_pending.back();
-            m_pending.pop_back();
-            if (!claim(*n)) {
-                // Taken by the assembler already; it counts the folder itself.
-                continue;
-            }
-            lock.unlock();
-            process(*n);
-            lock.lock();
-        }
     }
 
     // Makes sure a folder has been read: reads it here when nobody has taken
@@ -378,21 +271,6 @@ private:
             n.state.wait(s, std::memory_order_acquire);
             s = n.state.load(std::memory_order_acquire);
         }
-    }
-
-    void consumed(long count)
-    {
-        bool wake = false;
-        {
-            std::lock_guard lock(m_mutex);
-            m_backlog -= count;
-            if (m_throttled && m_backlog < kBudget / 2) {
-                m_throttled = false;
-                wake = m_idle > 0;
-            }
-        }
-        if (wake)
-            m_cv.notify_all();
     }
 
     void assemble(QList<FileItem>& result)
@@ -411,7 +289,8 @@ private:
                 if (f.next == 0)
                     ensureRead(n);
                 if (f.next >= n.entries.size()) {
-                    consumed(long(n.items.size()));
+                    if (m_pool)
+                        m_pool->consumed(long(n.items.size()));
                     // Done with this folder: give back its lists now. The node
                     // itself stays until the walk ends, since the helpers' heap
                     // may still point at it.
@@ -448,15 +327,7 @@ private:
     const int m_maxDepth;
     const QString m_home;
     std::vector<std::unique_ptr<Node>> m_roots;
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<Node*> m_pending; // a heap, first in walk order on top; guarded by m_mutex
-    long m_outstanding = 0; // folders pending or being read; guarded by m_mutex
-    long m_backlog = 0; // records read but not yet put together; guarded by m_mutex
-    int m_idle = 0; // helpers waiting for work; guarded by m_mutex
-    bool m_throttled = false; // helpers hold back until the backlog halves; guarded by m_mutex
-    bool m_stop = false; // guarded by m_mutex
+    std::unique_ptr<Pool> m_pool; // none on a machine with one thread: the assembler reads everything
 };
 
 } // namespace
@@ -490,20 +361,20 @@ QList<FileItem> DirectoryScanner::listFolderNow(const QString& folderPath)
     if (folderPath.isEmpty())
         return items;
     const QString dir = FileItem::standardizedPath(folderPath);
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    FolderReader folder(QFile::encodeName(dir), true);
+    if (!folder.isOpen())
         return items;
     const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
-    forEachEntry(fd, [&](const char* name, size_t len, unsigned char) {
-        if (name[0] == '.')
+    const bool captureFolder = isCaptureFolder(dir);
+    folder.forEach([&](const FolderReader::Entry& e) {
+        if (e.name[0] == '.')
             return;
-        if (!isValidUtf8(reinterpret_cast<const unsigned char*>(name), len))
-            return;
-        QString qname = QString::fromUtf8(name, qsizetype(len));
-        if (auto item = FileItem::fromDiskAt(fd, name, joined(prefix, qname), qname))
-            items.append(std::move(*item));
+        // Every kind of entry, links read through (a dangling one gives nothing).
+        if (const std::optional<FileFacts> facts = folder.facts(e, FileFacts::followLinks)) {
+            QString qname = QString::fromUtf8(e.name);
+            items.append(FileItem::fromFacts(*facts, joined(prefix, qname), qname, captureFolder));
+        }
     });
-    ::close(fd);
 
     // Newest first by effective date; a stable sort keeps the listing order of ties.
     std::vector<std::pair<qint64, qsizetype>> keys;

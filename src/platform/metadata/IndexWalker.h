@@ -1,32 +1,76 @@
 #pragma once
 
+#include "platform/files/FolderWalk.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class MetadataIndexPrivate;
-struct IndexRemoval;
+struct FileFacts;
 
-// The index's parallel folder walker. Each job lists one folder (getdents64,
-// then one statx per entry) outside the index's lock, then brings the folder's
-// records in line with what it found (new entries added, changed ones updated,
-// vanished ones removed) and queues a job for every folder it has not listed
-// before. A thread applies the listings of several folders under one take of
-// the lock while other threads have work enough; `onIdle` runs on the walker
-// thread that finishes the last queued job.
+// One entry of a folder as the index keeps it. `of()` is the one place the
+// index turns what the disk says of a file (FileFacts) into a record's fields,
+// for the crawl and for changes alike.
+struct IndexEntry {
+    bool isFolder = false;
+    bool hasBirth = false; // `added` is the birth time, which is also the creation date
+    int type = -1;         // ContentType index, -1: none
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 added = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    size_t hash = 0; // IndexStore::hashOf(folder, name)
+    // Where the walker keeps the name (in its listing's bytes).
+    uint32_t nameOffset = 0;
+    quint16 nameLength = 0;
+
+    // `facts` of a file or folder (for a link to a regular file: its target's)
+    // named `name` in `folder`.
+    static IndexEntry of(const FileFacts& facts, QByteArrayView name, uint32_t folder);
+};
+
+// The index's crawl, on the platform's folder walker (FolderWalk, FolderReader).
+// Each job lists one folder (getdents64, then one statx per entry) outside the
+// index's lock; the index then brings the folder's records in line with what
+// was found (new entries added, changed ones updated, vanished ones removed)
+// and queues a job for every folder it has not listed before. A thread applies
+// the listings of several folders under one take of the lock while other
+// threads have work enough; `onIdle` runs on the walker thread that finishes
+// the last queued job.
 class IndexWalker {
 public:
     struct Job {
-        uint32_t folder;
-        uint32_t generation;
+        uint32_t folder = 0;
+        uint32_t generation = 0;
         QByteArray path; // file-system encoding
         int depth = 0;
+        // Taken after all other jobs (one that waits for another job of its folder).
+        bool deferred = false;
+        // Jobs are taken newest first, so that each thread goes depth first.
+        static constexpr bool newestFirst = true;
+    };
+    // What one job read of its folder.
+    struct Listing {
+        Job job;
+        std::vector<IndexEntry> entries;
+        QByteArray names;
+        qint32 watch = -1;
+        bool wantedWatch = false;
+        bool listingFailed = false;
+        bool mayHoldRoots = false;
+        bool isRoot = false;
+        bool fresh = false; // the folder had no entries yet
+        qint64 selfModifiedNs = 0;
+        quint64 selfInode = 0;
+        quint64 selfDevice = 0;
+        QByteArrayView name(const IndexEntry& e) const { return QByteArrayView(names.constData() + e.nameOffset, e.nameLength); }
     };
     // What the jobs changed since the last `take()`.
     struct Harvest {
@@ -39,7 +83,7 @@ public:
     ~IndexWalker();
 
     void enqueue(std::vector<Job> jobs);
-    bool isBusy() const { return m_pending.load(std::memory_order_acquire) > 0; }
+    bool isBusy() const { return m_walk->isBusy(); }
     Harvest take();
     void stop();
 
@@ -47,29 +91,22 @@ public:
     static constexpr int maxDepth = 256;
 
 private:
-    struct Entry;
-    struct Listing;
-    void run();
+    struct alignas(64) Ready { // one cache line or more each: threads fill their own side by side
+        std::vector<Listing> listings;
+        size_t entries = 0;
+    };
+    void process(Job&& job, int thread);
+    bool flush(int thread);
     // Lists a job's folder; false when nothing is left to apply (the folder
     // is gone, unreadable, or handled already).
-    bool list(const Job& job, Listing& listing);
+    bool list(const Job& job, Listing& listing, std::vector<Job>& requeued);
     void apply(std::vector<Listing>& listings);
-    // Under the exclusive lock.
-    void applyLocked(Listing& listing, bool final, std::vector<Job>& children, IndexRemoval& removal, Harvest& harvest);
     void keep(const Harvest& harvest);
-    void requeue(const Job& job);
-    void finished(int jobs);
 
     MetadataIndexPrivate& m_d;
-    const int m_threadCount;
     std::function<void()> m_onIdle;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    std::vector<std::thread> m_threads;
-    std::atomic<int> m_pending{0};
-    std::atomic<int> m_queued{0};
-    bool m_stopping = false;
+    std::vector<Ready> m_ready; // per walker thread, touched by that thread only
+    std::unique_ptr<FolderWalk<Job>> m_walk;
 
     std::mutex m_harvestMutex;
     Harvest m_harvest;

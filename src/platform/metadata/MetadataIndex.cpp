@@ -4,6 +4,7 @@
 #include "RecentlyUsedList.h"
 #include "ScreenCaptureRule.h"
 #include "platform/contenttypes/ContentType.h"
+#include "platform/files/FileFacts.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
 #include <QCoreApplication>
@@ -20,19 +21,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_CTIME | STATX_INO;
 
 // Text content: at most this much of a file is read, and the cache of read
 // texts stays under its own bound.
@@ -40,11 +37,47 @@ constexpr qint64 kMaxTextBytes = 1 << 20;
 constexpr qint64 kTextCacheBytes = 32 << 20;
 // Side tables hold at most this many entries.
 constexpr size_t kMaxSideEntries = 1 << 20;
+// Where-froms (download origins) are kept for matching and display within
+// fixed bounds, however many files carry them and however long they are:
+//   - at most kMaxWhereFromsPerFile values a file (the origin URL, then the
+//     referrer);
+//   - each cut to at most kMaxWhereFromBytes bytes of UTF-8 (at a character
+//     boundary): the scheme, host and start of the path, which is what the
+//     library matches download sources against and shows;
+//   - all of them together within Options::whereFromsBudget bytes (16 MiB
+//     unless set), counting kWhereFromsEntryCost bytes of bookkeeping a file.
+// A value that was cut is still matched in full: a predicate that tests it
+// reads the file's attributes again. A file past the budget keeps nothing; its
+// where-froms are read from the file whenever a predicate tests them.
+constexpr int kMaxWhereFromsPerFile = 2;
+constexpr qsizetype kMaxWhereFromBytes = 1024;
+constexpr qint64 kWhereFromsEntryCost = 96;
 // Vector images are parsed whole to learn their size; larger ones are skipped.
 constexpr qint64 kMaxVectorImageBytes = 8 << 20;
 
-qint64 msecs(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
-qint64 nsecs(const struct statx_timestamp& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+// The modification time of a path to the nanosecond; -1 when it cannot be read.
+qint64 modifiedNs(const QByteArray& path)
+{
+    const std::optional<FileFacts> f = FileFacts::read(path, FileFacts::followLinks);
+    return f ? f->modifiedNs : -1;
+}
+
+QByteArrayView lastComponent(QByteArrayView path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash >= 0 ? path.sliced(slash + 1) : path;
+}
+
+// `text` cut to at most `max` bytes without splitting a UTF-8 sequence.
+QByteArray cutUtf8(const QByteArray& text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text;
+    qsizetype end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.left(end);
+}
 
 QByteArray encodedScope(const QByteArray& path)
 {
@@ -132,38 +165,52 @@ MetadataFacts factsOf(const MetadataRecordSnapshot& s)
     return f;
 }
 
+// The values of kept where-froms (UTF-8 joined by NUL bytes).
+QStringList whereFromsOf(const QByteArray& text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    for (const QByteArray& v : text.split('\0'))
+        out << QString::fromUtf8(v);
+    return out;
+}
+
+} // namespace
+
 // Lazy attributes while the shared lock is held: only what is already known.
-class KnownLazy final : public LazyAttributes {
+class MetadataIndexPrivate::KnownLazy final : public LazyAttributes {
 public:
     KnownLazy(MetadataIndexPrivate& d, uint32_t id, const IndexRecord& r) : m_d(d), m_id(id), m_r(r) {}
     State lastUsedDate(qint64& ms) override
     {
         if (!(m_r.flags & IndexRecord::hasLastUsed))
             return State::absent;
-        ms = m_d.lastUsed.value(m_id);
+        ms = m_d.m_lastUsed.value(m_id);
         return State::present;
     }
     State whereFroms(QStringList& values) override
     {
-        const quint8 v = m_d.lazyState[m_id].load(std::memory_order_acquire);
+        const quint8 v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
         if (!(v & MetadataIndexPrivate::whereFromsKnown))
             return State::unknown;
         if (!(v & MetadataIndexPrivate::hasWhereFroms))
             return State::absent;
-        std::lock_guard l(m_d.sideMutex);
-        auto it = m_d.whereFromsTable.find(m_id);
-        if (it == m_d.whereFromsTable.end())
+        std::lock_guard l(m_d.m_sideMutex);
+        auto it = m_d.m_whereFromsTable.find(m_id);
+        // Not kept, or kept cut short: only the file's own attributes can tell.
+        if (it == m_d.m_whereFromsTable.end() || it->second.cut)
             return State::unknown;
-        values = it->second;
+        values = whereFromsOf(it->second.text);
         return State::present;
     }
     State textContent(QString& text) override
     {
-        if (m_r.type == kNoType || !m_d.textTypes[m_r.type])
+        if (m_r.type == kNoType || !m_d.m_textTypes[m_r.type])
             return State::absent;
-        std::lock_guard l(m_d.sideMutex);
-        auto it = m_d.textIndex.find(IndexStore::ref(m_id, m_r.generation));
-        if (it == m_d.textIndex.end() || it->second->modified != m_r.modified || it->second->size != m_r.size)
+        std::lock_guard l(m_d.m_sideMutex);
+        auto it = m_d.m_textIndex.find(IndexStore::ref(m_id, m_r.generation));
+        if (it == m_d.m_textIndex.end() || it->second->modified != m_r.modified || it->second->size != m_r.size)
             return State::unknown;
         if (!it->second->text)
             return State::absent;
@@ -172,12 +219,12 @@ public:
     }
     State pixelSize(int& w, int& h) override
     {
-        const quint8 v = m_d.lazyState[m_id].load(std::memory_order_acquire);
+        const quint8 v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
         if (!(v & MetadataIndexPrivate::hasPixel))
             return State::absent;
-        std::lock_guard l(m_d.sideMutex);
-        auto it = m_d.pixelTable.find(m_id);
-        if (it == m_d.pixelTable.end())
+        std::lock_guard l(m_d.m_sideMutex);
+        auto it = m_d.m_pixelTable.find(m_id);
+        if (it == m_d.m_pixelTable.end())
             return State::absent;
         w = it->second.first;
         h = it->second.second;
@@ -191,7 +238,7 @@ private:
 };
 
 // Lazy attributes of a snapshot, read from the file when not yet known.
-class ReadingLazy final : public LazyAttributes {
+class MetadataIndexPrivate::ReadingLazy final : public LazyAttributes {
 public:
     ReadingLazy(MetadataIndexPrivate& d, const MetadataRecordSnapshot& s) : m_d(d), m_s(s) {}
     State lastUsedDate(qint64& ms) override
@@ -227,8 +274,6 @@ private:
     MetadataIndexPrivate& m_d;
     const MetadataRecordSnapshot& m_s;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // The index's own thread: inotify events, change batches, re-checks of folders
@@ -280,7 +325,7 @@ void IndexWorker::init()
     m_processTimer->setSingleShot(true);
     connect(m_processTimer, &QTimer::timeout, this, [this] { processBatch(); });
     m_recheckTimer = new QTimer(this);
-    m_recheckTimer->setInterval(std::max(10, m_d.options.recheckIntervalMs));
+    m_recheckTimer->setInterval(std::max(10, m_d.m_options.recheckIntervalMs));
     connect(m_recheckTimer, &QTimer::timeout, this, [this] { recheck(); });
     m_recheckTimer->start();
     m_recentTimer = new QTimer(this);
@@ -293,15 +338,15 @@ void IndexWorker::init()
         resolveRecentlyUsed(records, folders);
         m_changedRecords.insert(m_changedRecords.end(), records.begin(), records.end());
         m_changedFolders.insert(m_changedFolders.end(), folders.begin(), folders.end());
-        if (!m_d.walker->isBusy())
+        if (!m_d.m_walker->isBusy())
             finishChanges();
     });
-    if (m_d.inotifyFd >= 0) {
-        m_notifier = new QSocketNotifier(m_d.inotifyFd, QSocketNotifier::Read, this);
+    if (m_d.m_inotifyFd >= 0) {
+        m_notifier = new QSocketNotifier(m_d.m_inotifyFd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
-        const QByteArray dir = QFile::encodeName(QFileInfo(m_d.recentlyUsedPath).absolutePath());
+        const QByteArray dir = QFile::encodeName(QFileInfo(m_d.m_recentlyUsedPath).absolutePath());
         // One watch beyond the budget, for the recently-used list's folder.
-        m_recentWatch = ::inotify_add_watch(m_d.inotifyFd, dir.constData(),
+        m_recentWatch = ::inotify_add_watch(m_d.m_inotifyFd, dir.constData(),
                                             IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
     }
     reloadRecentlyUsed();
@@ -323,8 +368,8 @@ void IndexWorker::requestScopes(int requestId, const QList<QByteArray>& paths)
 {
     std::vector<IndexWalker::Job> jobs;
     {
-        std::unique_lock l(m_d.lock);
-        IndexStore& store = m_d.store;
+        std::unique_lock l(m_d.m_lock);
+        IndexStore& store = m_d.m_store;
         for (const QByteArray& raw : paths) {
             const QByteArray path = encodedScope(raw);
             if (path.isEmpty() || !path.startsWith('/'))
@@ -342,16 +387,19 @@ void IndexWorker::requestScopes(int requestId, const QList<QByteArray>& paths)
                 IndexFolder& f = store.folder(covering);
                 if (f.flags & IndexFolder::missing) {
                     f.flags &= ~quint32(IndexFolder::missing);
-                    jobs.push_back(IndexWalker::Job{covering, f.generation, store.roots().value(covering), 0});
+                    jobs.push_back(IndexWalker::Job{covering, f.generation, store.roots().value(covering), 0, {}});
                 }
                 continue;
             }
             const uint32_t root = store.addRoot(path);
-            jobs.push_back(IndexWalker::Job{root, store.folder(root).generation, path, 0});
+            // A scope that is itself a screenshot folder holds screen captures too.
+            if (ScreenCaptureRule::isCaptureFolderName(lastComponent(path)))
+                store.folder(root).flags |= IndexFolder::captureFolder;
+            jobs.push_back(IndexWalker::Job{root, store.folder(root).generation, path, 0, {}});
         }
     }
-    m_d.walker->enqueue(std::move(jobs));
-    if (m_d.walker->isBusy())
+    m_d.m_walker->enqueue(std::move(jobs));
+    if (m_d.m_walker->isBusy())
         m_waiting.push_back(requestId);
     else
         m_d.completeRequests({requestId});
@@ -359,9 +407,9 @@ void IndexWorker::requestScopes(int requestId, const QList<QByteArray>& paths)
 
 void IndexWorker::walkFinished()
 {
-    if (m_d.walker->isBusy())
+    if (m_d.m_walker->isBusy())
         return;
-    IndexWalker::Harvest h = m_d.walker->take();
+    IndexWalker::Harvest h = m_d.m_walker->take();
     m_changedFolders.insert(m_changedFolders.end(), h.folders.begin(), h.folders.end());
     m_changedRecords.insert(m_changedRecords.end(), h.records.begin(), h.records.end());
     m_newFiles.insert(m_newFiles.end(), h.files.begin(), h.files.end());
@@ -376,8 +424,8 @@ void IndexWorker::walkFinished()
     const std::vector<int> waiting = std::exchange(m_waiting, {});
     m_d.completeRequests(waiting);
     {
-        std::unique_lock l(m_d.lock);
-        m_d.store.compactNamesIfWorthwhile();
+        std::unique_lock l(m_d.m_lock);
+        m_d.m_store.compactNamesIfWorthwhile();
     }
     if (m_afterWalk || !m_dirty.isEmpty() || !m_relist.isEmpty() || !m_rootChecks.isEmpty() || !m_lostWatches.isEmpty()
         || m_fullRelist) {
@@ -405,7 +453,7 @@ void IndexWorker::readEvents()
     alignas(struct inotify_event) char buffer[64 * 1024];
     bool any = false;
     while (true) {
-        const ssize_t n = ::read(m_d.inotifyFd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_d.m_inotifyFd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t off = 0; off < n;) {
@@ -418,20 +466,20 @@ void IndexWorker::readEvents()
                 continue;
             }
             if (ev->wd == m_recentWatch) {
-                if (ev->len && QByteArray(ev->name) == QFileInfo(m_d.recentlyUsedPath).fileName().toLocal8Bit())
+                if (ev->len && QByteArray(ev->name) == QFileInfo(m_d.m_recentlyUsedPath).fileName().toLocal8Bit())
                     m_recentTimer->start();
                 continue;
             }
             std::pair<uint32_t, uint32_t> target;
             {
-                std::lock_guard l(m_d.watchMutex);
-                auto it = m_d.watchToFolder.constFind(ev->wd);
-                if (it == m_d.watchToFolder.constEnd())
+                std::lock_guard l(m_d.m_watchMutex);
+                auto it = m_d.m_watchToFolder.constFind(ev->wd);
+                if (it == m_d.m_watchToFolder.constEnd())
                     continue;
                 target = *it;
                 if (ev->mask & IN_IGNORED) {
-                    m_d.watchToFolder.erase(it);
-                    m_d.watchCount.fetch_sub(1);
+                    m_d.m_watchToFolder.erase(it);
+                    m_d.m_watchCount.fetch_sub(1);
                 }
             }
             if (ev->mask & IN_IGNORED) {
@@ -471,7 +519,7 @@ void IndexWorker::scheduleProcessing()
 
 void IndexWorker::processBatch()
 {
-    if (m_d.walker->isBusy()) {
+    if (m_d.m_walker->isBusy()) {
         m_afterWalk = true;
         return;
     }
@@ -488,12 +536,12 @@ void IndexWorker::processBatch()
         QByteArray name;
         int depth = 0;
         bool exists = false;
-        MetadataIndexPrivate::EntryFacts facts;
+        IndexEntry entry;
     };
     std::vector<Op> ops;
-    IndexStore& store = m_d.store;
+    IndexStore& store = m_d.m_store;
     {
-        std::shared_lock l(m_d.lock);
+        std::shared_lock l(m_d.m_lock);
         for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
             const uint32_t folder = IndexStore::refId(it.key());
             const uint32_t generation = IndexStore::refGeneration(it.key());
@@ -505,8 +553,13 @@ void IndexWorker::processBatch()
             int depth = 0; // levels below the root
             for (uint32_t f = store.folder(folder).parent; f != kNoIndex; f = store.folder(f).parent)
                 ++depth;
-            for (const QByteArray& name : it.value())
+            for (const QByteArray& name : it.value()) {
+                // A name that is not valid UTF-8 is never indexed (as in the
+                // crawl, FolderReader): it has no record to add or remove.
+                if (!FileNames::isValidUtf8(name))
+                    continue;
                 ops.push_back(Op{folder, generation, base, name, depth, false, {}});
+            }
         }
     }
 
@@ -519,32 +572,25 @@ void IndexWorker::processBatch()
         const bool noise = defaultNoise ? op.name.startsWith('.') : m_d.isNoise(QFile::decodeName(path));
         if (noise)
             continue;
-        struct statx st {};
-        if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatMask, &st) != 0)
-            continue;
-        if (S_ISLNK(st.stx_mode)) {
-            if (::statx(AT_FDCWD, path.constData(), AT_NO_AUTOMOUNT, kStatMask, &st) != 0 || !S_ISREG(st.stx_mode))
-                continue;
-        } else if (!S_ISREG(st.stx_mode) && !S_ISDIR(st.stx_mode)) {
-            continue;
+        // The same reading as the crawl's: a link counts as the regular file
+        // it points to, and only files and folders count.
+        std::optional<FileFacts> facts = FileFacts::read(path, FileFacts::noAutomount);
+        if (facts && facts->isSymlink()) {
+            facts = FileFacts::read(path, FileFacts::noAutomount | FileFacts::followLinks);
+            if (facts && !facts->isRegular())
+                facts.reset();
         }
+        if (!facts || (!facts->isRegular() && !facts->isFolder()))
+            continue;
         op.exists = true;
-        op.facts.isFolder = S_ISDIR(st.stx_mode);
-        op.facts.hasBirth = st.stx_mask & STATX_BTIME;
-        const std::optional<ContentType> t = ContentType::forFileName(QString::fromUtf8(op.name), op.facts.isFolder);
-        op.facts.type = t ? t->index() : -1;
-        op.facts.size = op.facts.isFolder ? 0 : qint64(st.stx_size);
-        op.facts.modified = msecs(st.stx_mtime);
-        op.facts.added = op.facts.hasBirth ? msecs(st.stx_btime) : msecs(st.stx_ctime);
-        op.facts.inode = st.stx_ino;
-        op.facts.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+        op.entry = IndexEntry::of(*facts, op.name, op.folder);
     }
 
     std::vector<IndexWalker::Job> jobs;
     IndexRemoval removal;
     std::vector<uint32_t> added;
     {
-        std::unique_lock l(m_d.lock);
+        std::unique_lock l(m_d.m_lock);
         for (Op& op : ops) {
             if (op.folder >= store.folderSlots() || !store.folder(op.folder).isLive()
                 || store.folder(op.folder).generation != op.generation)
@@ -555,12 +601,10 @@ void IndexWorker::processBatch()
                     store.removeRecord(rec, removal);
                 continue;
             }
-            op.facts.name = QByteArrayView(op.name);
-            op.facts.hash = IndexStore::hashOf(op.folder, op.facts.name);
             bool changed = false;
-            const uint32_t before = store.findChild(op.folder, op.name);
-            const uint32_t rec =
-                m_d.applyEntry(op.folder, op.folderPath, op.depth, op.facts, true, 0, 0, false, removal, jobs, changed);
+            const uint32_t before = store.findChild(op.folder, op.name, op.entry.hash);
+            const uint32_t rec = m_d.applyEntry(op.folder, op.folderPath, op.depth, op.entry, op.name, true, 0, 0, false,
+                                                removal, jobs, changed);
             if (rec == kNoIndex)
                 continue;
             if (rec != before)
@@ -572,7 +616,7 @@ void IndexWorker::processBatch()
             const quint64 ref = IndexStore::ref(rec, r.generation);
             m_changedRecords.push_back(ref);
             m_changedFolders.push_back(op.folder);
-            if (!op.facts.isFolder)
+            if (!op.entry.isFolder)
                 m_newFiles.push_back(ref);
         }
         // Folders to list again: those whose modification time moved, or all
@@ -583,7 +627,7 @@ void IndexWorker::processBatch()
                 return;
             const QByteArray path = store.folderPath(f);
             if (!path.isEmpty())
-                jobs.push_back(IndexWalker::Job{f, folder.generation, path, 0});
+                jobs.push_back(IndexWalker::Job{f, folder.generation, path, 0, {}});
         };
         if (full) {
             for (uint32_t f = 0; f < store.folderSlots(); ++f)
@@ -610,11 +654,9 @@ void IndexWorker::processBatch()
             if (!folder.isLive() || !(folder.flags & IndexFolder::root))
                 continue;
             const QByteArray path = store.roots().value(f);
-            struct statx st {};
-            const bool exists = ::statx(AT_FDCWD, path.constData(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &st) == 0
-                && S_ISDIR(st.stx_mode);
-            if (exists && st.stx_ino == folder.inode && makedev(st.stx_dev_major, st.stx_dev_minor) == folder.device
-                && folder.watch >= 0)
+            const std::optional<FileFacts> facts = FileFacts::read(path, FileFacts::followLinks | FileFacts::noAutomount);
+            const bool exists = facts && facts->isFolder();
+            if (exists && facts->inode == folder.inode && facts->device == folder.device && folder.watch >= 0)
                 continue;
             if (folder.firstChild != kNoIndex) {
                 m_changedFolders.push_back(f);
@@ -626,18 +668,18 @@ void IndexWorker::processBatch()
             }
             folder.flags &= ~quint32(IndexFolder::listed);
             if (exists)
-                jobs.push_back(IndexWalker::Job{f, folder.generation, path, 0});
+                jobs.push_back(IndexWalker::Job{f, folder.generation, path, 0, {}});
             else
                 folder.flags |= IndexFolder::missing;
         }
-        if (!m_d.recentlyUsed.isEmpty()) {
+        if (!m_d.m_recentlyUsed.isEmpty()) {
             for (uint32_t id : added) {
                 IndexRecord& r = store.record(id);
                 if (!r.isLive())
                     continue;
-                auto it = m_d.recentlyUsed.constFind(store.recordPath(id));
-                if (it != m_d.recentlyUsed.constEnd()) {
-                    m_d.lastUsed.insert(id, *it);
+                auto it = m_d.m_recentlyUsed.constFind(store.recordPath(id));
+                if (it != m_d.m_recentlyUsed.constEnd()) {
+                    m_d.m_lastUsed.insert(id, *it);
                     r.flags |= IndexRecord::hasLastUsed;
                 }
             }
@@ -645,11 +687,11 @@ void IndexWorker::processBatch()
         m_changedRecords.insert(m_changedRecords.end(), removal.records.begin(), removal.records.end());
         m_changedFolders.insert(m_changedFolders.end(), removal.folders.begin(), removal.folders.end());
         m_d.forget(removal);
-        m_d.changeCounter.fetch_add(1, std::memory_order_release);
+        m_d.m_changeCounter.fetch_add(1, std::memory_order_release);
     }
     m_d.removeWatches(removal.watches);
-    m_d.walker->enqueue(std::move(jobs));
-    if (!m_d.walker->isBusy())
+    m_d.m_walker->enqueue(std::move(jobs));
+    if (!m_d.m_walker->isBusy())
         finishChanges();
 }
 
@@ -663,8 +705,8 @@ void IndexWorker::recheck()
     };
     std::vector<Candidate> candidates;
     {
-        std::shared_lock l(m_d.lock);
-        const IndexStore& store = m_d.store;
+        std::shared_lock l(m_d.m_lock);
+        const IndexStore& store = m_d.m_store;
         for (uint32_t f = 0; f < store.folderSlots(); ++f) {
             const IndexFolder& folder = store.folder(f);
             if (!folder.isLive() || folder.watch >= 0 || !(folder.flags & IndexFolder::listed))
@@ -673,21 +715,20 @@ void IndexWorker::recheck()
         }
     }
     bool any = false;
-    const bool roomForWatches = m_d.watchCount.load() < m_d.watchBudget.load();
+    const bool roomForWatches = m_d.m_watchCount.load() < m_d.m_watchBudget.load();
     for (const Candidate& c : candidates) {
-        struct statx st {};
-        if (c.path.isEmpty() || ::statx(AT_FDCWD, c.path.constData(), AT_NO_AUTOMOUNT, STATX_MTIME, &st) != 0)
+        const std::optional<FileFacts> facts =
+            c.path.isEmpty() ? std::nullopt : FileFacts::read(c.path, FileFacts::followLinks | FileFacts::noAutomount);
+        if (!facts)
             continue;
         // A folder whose entries changed is listed again; so is any folder
         // while watches are free again, so that it gets one.
-        if (nsecs(st.stx_mtime) != c.modifiedNs || roomForWatches) {
+        if (facts->modifiedNs != c.modifiedNs || roomForWatches) {
             m_relist.insert(IndexStore::ref(c.folder, c.generation));
             any = true;
         }
     }
-    struct statx st {};
-    const QByteArray recent = QFile::encodeName(m_d.recentlyUsedPath);
-    const qint64 recentModified = ::statx(AT_FDCWD, recent.constData(), 0, STATX_MTIME, &st) == 0 ? nsecs(st.stx_mtime) : -1;
+    const qint64 recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
     if (recentModified != m_recentModified)
         m_recentTimer->start();
     if (any)
@@ -696,20 +737,18 @@ void IndexWorker::recheck()
 
 void IndexWorker::reloadRecentlyUsed()
 {
-    struct statx st {};
-    const QByteArray recent = QFile::encodeName(m_d.recentlyUsedPath);
-    m_recentModified = ::statx(AT_FDCWD, recent.constData(), 0, STATX_MTIME, &st) == 0 ? nsecs(st.stx_mtime) : -1;
-    QHash<QByteArray, qint64> list = RecentlyUsedList::read(m_d.recentlyUsedPath);
-    std::unique_lock l(m_d.lock);
-    m_d.recentlyUsed = std::move(list);
+    m_recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
+    QHash<QByteArray, qint64> list = RecentlyUsedList::read(m_d.m_recentlyUsedPath);
+    std::unique_lock l(m_d.m_lock);
+    m_d.m_recentlyUsed = std::move(list);
 }
 
 void IndexWorker::resolveRecentlyUsed(std::vector<quint64>& records, std::vector<uint32_t>& folders)
 {
-    std::unique_lock l(m_d.lock);
-    IndexStore& store = m_d.store;
+    std::unique_lock l(m_d.m_lock);
+    IndexStore& store = m_d.m_store;
     QHash<uint32_t, qint64> fresh;
-    for (auto it = m_d.recentlyUsed.cbegin(); it != m_d.recentlyUsed.cend(); ++it) {
+    for (auto it = m_d.m_recentlyUsed.cbegin(); it != m_d.m_recentlyUsed.cend(); ++it) {
         const IndexStore::Resolved r = store.resolve(it.key());
         if (r.record != kNoIndex)
             fresh.insert(r.record, it.value());
@@ -719,53 +758,54 @@ void IndexWorker::resolveRecentlyUsed(std::vector<quint64>& records, std::vector
         records.push_back(IndexStore::ref(id, r.generation));
         folders.push_back(r.dir);
     };
-    for (auto it = m_d.lastUsed.cbegin(); it != m_d.lastUsed.cend(); ++it) {
+    for (auto it = m_d.m_lastUsed.cbegin(); it != m_d.m_lastUsed.cend(); ++it) {
         if (!fresh.contains(it.key()) && store.record(it.key()).isLive()) {
             store.record(it.key()).flags &= quint8(~IndexRecord::hasLastUsed);
             note(it.key());
         }
     }
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
-        auto old = m_d.lastUsed.constFind(it.key());
-        if (old == m_d.lastUsed.constEnd() || *old != it.value()) {
+        auto old = m_d.m_lastUsed.constFind(it.key());
+        if (old == m_d.m_lastUsed.constEnd() || *old != it.value()) {
             store.record(it.key()).flags |= IndexRecord::hasLastUsed;
             note(it.key());
         }
     }
-    m_d.lastUsed = std::move(fresh);
+    m_d.m_lastUsed = std::move(fresh);
     if (!records.empty())
-        m_d.changeCounter.fetch_add(1, std::memory_order_release);
+        m_d.m_changeCounter.fetch_add(1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
 
-MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : options(o)
+MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : m_options(o)
 {
     m_noise.store(std::make_shared<const MetadataIndex::NoiseRule>(&MetadataIndex::isHiddenPath));
-    recentlyUsedPath = o.recentlyUsedPath.isEmpty() ? RecentlyUsedList::defaultPath() : o.recentlyUsedPath;
-    watchBudget.store(o.watchBudget >= 0 ? o.watchBudget : systemWatchLimit() / 4);
+    m_recentlyUsedPath = o.recentlyUsedPath.isEmpty() ? RecentlyUsedList::defaultPath() : o.recentlyUsedPath;
+    m_watchBudget.store(o.watchBudget >= 0 ? o.watchBudget : systemWatchLimit() / 4);
+    m_batchingOverride.store(o.notificationBatchingInterval);
 
     const int types = ContentType::count();
-    imageTypes.assign(size_t(types), false);
-    textTypes.assign(size_t(types), false);
+    m_imageTypes.assign(size_t(types), false);
+    m_textTypes.assign(size_t(types), false);
     for (int i = 0; i < types; ++i) {
         const ContentType t = *ContentType::fromIndex(i);
-        imageTypes[size_t(i)] = t.conformsTo(ContentType::image());
-        textTypes[size_t(i)] = t.conformsTo(u"public.text") && !t.conformsTo(ContentType::rtf());
+        m_imageTypes[size_t(i)] = t.conformsTo(ContentType::image());
+        m_textTypes[size_t(i)] = t.conformsTo(u"public.text") && !t.conformsTo(ContentType::rtf());
     }
 
-    inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 
     int threads = o.walkerThreads > 0 ? o.walkerThreads : std::min(8, std::max(2, QThread::idealThreadCount()));
-    walker = new IndexWalker(*this, threads, [this] {
-        QMetaObject::invokeMethod(worker, [w = worker] { w->walkFinished(); }, Qt::QueuedConnection);
+    m_walker = new IndexWalker(*this, threads, [this] {
+        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->walkFinished(); }, Qt::QueuedConnection);
     });
-    workerThread = new QThread;
-    workerThread->setObjectName(QStringLiteral("metadata index"));
-    worker = new IndexWorker(*this);
-    worker->moveToThread(workerThread);
-    workerThread->start();
-    QMetaObject::invokeMethod(worker, [w = worker] { w->init(); }, Qt::QueuedConnection);
+    m_workerThread = new QThread;
+    m_workerThread->setObjectName(QStringLiteral("metadata index"));
+    m_worker = new IndexWorker(*this);
+    m_worker->moveToThread(m_workerThread);
+    m_workerThread->start();
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->init(); }, Qt::QueuedConnection);
 
     m_readerThread = std::thread([this] { attributeLoop(); });
 }
@@ -773,8 +813,8 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : op
 MetadataIndexPrivate::~MetadataIndexPrivate()
 {
     shutdown();
-    delete walker;
-    delete workerThread;
+    delete m_walker;
+    delete m_workerThread;
 }
 
 void MetadataIndexPrivate::shutdown()
@@ -789,37 +829,37 @@ void MetadataIndexPrivate::shutdown()
     m_readerWake.notify_all();
     if (m_readerThread.joinable())
         m_readerThread.join();
-    walker->stop();
-    if (workerThread->isRunning()) {
-        QMetaObject::invokeMethod(worker, [w = worker] { w->teardown(); }, Qt::BlockingQueuedConnection);
-        workerThread->quit();
-        workerThread->wait();
+    m_walker->stop();
+    if (m_workerThread->isRunning()) {
+        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->teardown(); }, Qt::BlockingQueuedConnection);
+        m_workerThread->quit();
+        m_workerThread->wait();
     }
-    delete worker; // its thread has ended and it holds no timers any more
-    worker = nullptr;
-    if (inotifyFd >= 0)
-        ::close(inotifyFd);
-    inotifyFd = -1;
+    delete m_worker; // its thread has ended and it holds no timers any more
+    m_worker = nullptr;
+    if (m_inotifyFd >= 0)
+        ::close(m_inotifyFd);
+    m_inotifyFd = -1;
 }
 
 int MetadataIndexPrivate::addListener(QObject* context, ChangeListener listener)
 {
-    std::lock_guard l(listenersMutex);
-    const int id = nextId++;
-    listeners.emplace(id, Listener{context, std::move(listener)});
+    std::lock_guard l(m_listenersMutex);
+    const int id = m_nextId++;
+    m_listeners.emplace(id, Listener{context, std::move(listener)});
     return id;
 }
 
 void MetadataIndexPrivate::removeListener(int id)
 {
-    std::lock_guard l(listenersMutex);
-    listeners.erase(id);
+    std::lock_guard l(m_listenersMutex);
+    m_listeners.erase(id);
 }
 
 void MetadataIndexPrivate::publish(std::shared_ptr<const MetadataChangeSet> changes)
 {
-    std::lock_guard l(listenersMutex);
-    for (auto& [id, listener] : listeners) {
+    std::lock_guard l(m_listenersMutex);
+    for (auto& [id, listener] : m_listeners) {
         QMetaObject::invokeMethod(
             listener.context, [fn = listener.fn, changes] { fn(changes); }, Qt::QueuedConnection);
     }
@@ -829,64 +869,213 @@ int MetadataIndexPrivate::requestScopes(const QList<QByteArray>& paths, QObject*
 {
     int id;
     {
-        std::lock_guard l(listenersMutex);
-        id = nextId++;
-        requests.emplace(id, Request{context, std::move(ready)});
+        std::lock_guard l(m_listenersMutex);
+        id = m_nextId++;
+        m_requests.emplace(id, Request{context, std::move(ready)});
     }
-    if (!worker)
+    if (!m_worker)
         return id;
-    QMetaObject::invokeMethod(worker, [w = worker, id, paths] { w->requestScopes(id, paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, id, paths] { w->requestScopes(id, paths); }, Qt::QueuedConnection);
     return id;
 }
 
 void MetadataIndexPrivate::cancelRequest(int id)
 {
-    std::lock_guard l(listenersMutex);
-    requests.erase(id);
+    std::lock_guard l(m_listenersMutex);
+    m_requests.erase(id);
 }
 
 void MetadataIndexPrivate::completeRequests(const std::vector<int>& ids)
 {
-    std::lock_guard l(listenersMutex);
+    std::lock_guard l(m_listenersMutex);
     for (int id : ids) {
-        auto it = requests.find(id);
-        if (it == requests.end())
+        auto it = m_requests.find(id);
+        if (it == m_requests.end())
             continue;
         QMetaObject::invokeMethod(it->second.context, std::move(it->second.ready), Qt::QueuedConnection);
-        requests.erase(it);
+        m_requests.erase(it);
     }
 }
 
-uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const EntryFacts& e,
-                                          bool mayHoldRoots, quint64 folderInode, quint64 folderDevice, bool folderIsNew,
-                                          IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs, bool& changed)
+MetadataIndexPrivate::ListingStart MetadataIndexPrivate::beginListing(IndexWalker::Listing& listing)
+{
+    const IndexWalker::Job& job = listing.job;
+    std::unique_lock l(m_lock);
+    if (job.folder >= m_store.folderSlots())
+        return ListingStart::gone;
+    IndexFolder& f = m_store.folder(job.folder);
+    if (!f.isLive() || f.generation != job.generation)
+        return ListingStart::gone;
+    if (f.flags & IndexFolder::walking)
+        return ListingStart::busy;
+    f.flags |= IndexFolder::walking;
+    listing.isRoot = f.flags & IndexFolder::root;
+    listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
+    listing.wantedWatch = f.watch < 0;
+    const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
+    for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
+        if (it.key() != job.folder && it.value().startsWith(prefix))
+            listing.mayHoldRoots = true;
+    return ListingStart::ready;
+}
+
+void MetadataIndexPrivate::listingFailed(IndexWalker::Listing& listing, int error)
+{
+    const IndexWalker::Job& job = listing.job;
+    bool keptWatch = false;
+    {
+        std::unique_lock l(m_lock);
+        if (job.folder < m_store.folderSlots()) {
+            IndexFolder& f = m_store.folder(job.folder);
+            if (f.isLive() && f.generation == job.generation) {
+                if (error == EACCES || error == EPERM)
+                    f.flags |= IndexFolder::unreadable;
+                else if (listing.isRoot)
+                    f.flags |= IndexFolder::missing;
+                if (listing.watch >= 0 && f.watch < 0) {
+                    f.watch = listing.watch;
+                    keptWatch = true;
+                } else if (listing.wantedWatch && listing.watch < 0) {
+                    f.flags |= IndexFolder::polled;
+                }
+                f.flags |= IndexFolder::listed;
+                f.flags &= ~quint32(IndexFolder::walking);
+            }
+        }
+    }
+    if (listing.watch >= 0 && !keptWatch)
+        removeWatches({listing.watch});
+    listing.watch = -1;
+}
+
+void MetadataIndexPrivate::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                                         std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
+{
+    IndexRemoval removal;
+    {
+        std::unique_lock l(m_lock);
+        for (size_t i = 0; i < count; ++i)
+            applyListingLocked(listings[i], final, children, removal, harvest);
+        if (!removal.recordIds.empty())
+            forget(removal);
+        if (!harvest.records.empty())
+            m_changeCounter.fetch_add(1, std::memory_order_release);
+    }
+    if (!removal.watches.empty())
+        removeWatches(removal.watches);
+}
+
+void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, bool final,
+                                              std::vector<IndexWalker::Job>& children, IndexRemoval& removal,
+                                              IndexWalker::Harvest& harvest)
+{
+    const IndexWalker::Job& job = listing.job;
+    const bool alive = job.folder < m_store.folderSlots() && m_store.folder(job.folder).isLive()
+        && m_store.folder(job.folder).generation == job.generation;
+    if (!alive) {
+        // The folder went away meanwhile; so does the watch taken for it.
+        if (listing.watch >= 0)
+            removal.watches.push_back(listing.watch);
+        listing.watch = -1;
+        listing.wantedWatch = false;
+        listing.entries.clear();
+        listing.names.clear();
+        return;
+    }
+    if (listing.wantedWatch) {
+        IndexFolder& f = m_store.folder(job.folder);
+        if (listing.watch >= 0 && f.watch < 0) {
+            f.watch = listing.watch;
+            f.flags &= ~quint32(IndexFolder::polled);
+        } else if (listing.watch >= 0) {
+            removal.watches.push_back(listing.watch);
+        } else {
+            f.flags |= IndexFolder::polled;
+        }
+        listing.watch = -1; // recorded
+        listing.wantedWatch = false;
+    }
+    const size_t removedBefore = removal.records.size();
+    bool touched = false;
+    for (const IndexEntry& e : listing.entries) {
+        bool changed = false;
+        const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
+                                        listing.selfInode, listing.selfDevice, listing.fresh, removal, children, changed);
+        if (rec == kNoIndex)
+            continue;
+        IndexRecord& r = m_store.record(rec);
+        r.flags |= IndexRecord::seen;
+        if (changed) {
+            touched = true;
+            const quint64 ref = IndexStore::ref(rec, r.generation);
+            harvest.records.push_back(ref);
+            if (!e.isFolder)
+                harvest.files.push_back(ref);
+        }
+    }
+    listing.entries.clear();
+    listing.names.clear();
+
+    if (final) {
+        IndexFolder& f = m_store.folder(job.folder);
+        uint32_t c = f.firstChild;
+        while (c != kNoIndex) {
+            IndexRecord& r = m_store.record(c);
+            const uint32_t next = r.next;
+            if (!(r.flags & IndexRecord::seen) && !listing.listingFailed)
+                m_store.removeRecord(c, removal);
+            else
+                r.flags &= quint8(~IndexRecord::seen);
+            c = next;
+        }
+        IndexFolder& ff = m_store.folder(job.folder);
+        ff.flags |= IndexFolder::listed;
+        ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing | IndexFolder::walking);
+        if (listing.selfInode) {
+            ff.modifiedNs = listing.selfModifiedNs;
+            ff.inode = listing.selfInode;
+            ff.device = listing.selfDevice;
+        }
+    }
+    if (removal.records.size() > removedBefore) {
+        touched = true;
+        harvest.records.insert(harvest.records.end(), removal.records.begin() + qsizetype(removedBefore), removal.records.end());
+    }
+    if (touched)
+        harvest.folders.push_back(job.folder);
+}
+
+uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e,
+                                          QByteArrayView name, bool mayHoldRoots, quint64 folderInode,
+                                          quint64 folderDevice, bool folderIsNew, IndexRemoval& removal,
+                                          std::vector<IndexWalker::Job>& jobs, bool& changed)
 {
     auto childPath = [&] {
         QByteArray path(folderPath.data(), folderPath.size());
         if (!path.endsWith('/'))
             path += '/';
-        path.append(e.name.data(), e.name.size());
+        path.append(name.data(), name.size());
         return path;
     };
     quint8 flags = 0;
     if (e.hasBirth)
         flags |= IndexRecord::hasBirthTime;
-    if (!e.isFolder && e.type >= 0 && imageTypes[size_t(e.type)]
-        && ((store.folder(folder).flags & IndexFolder::captureFolder) || ScreenCaptureRule::hasCaptureName(e.name)))
+    if (ScreenCaptureRule::isScreenCapture(name, !e.isFolder && e.type >= 0 && m_imageTypes[size_t(e.type)],
+                                           m_store.folder(folder).flags & IndexFolder::captureFolder))
         flags |= IndexRecord::screenCapture;
     const quint8 type = e.type >= 0 ? quint8(e.type) : kNoType;
 
-    uint32_t rec = folderIsNew ? kNoIndex : store.findChild(folder, e.name, e.hash);
+    uint32_t rec = folderIsNew ? kNoIndex : m_store.findChild(folder, name, e.hash);
     if (rec != kNoIndex) {
-        IndexRecord& r = store.record(rec);
+        IndexRecord& r = m_store.record(rec);
         if (r.isFolder() != e.isFolder) {
-            store.removeRecord(rec, removal);
+            m_store.removeRecord(rec, removal);
             rec = kNoIndex;
         } else if (e.isFolder) {
-            const uint32_t sub = store.folderOfRecord(r);
-            IndexFolder& sf = store.folder(sub);
+            const uint32_t sub = m_store.folderOfRecord(r);
+            IndexFolder& sf = m_store.folder(sub);
             if (sf.inode != e.inode || sf.device != e.device) {
-                store.removeRecord(rec, removal); // another folder now has the name
+                m_store.removeRecord(rec, removal); // another folder now has the name
                 rec = kNoIndex;
             } else {
                 if (r.modified != e.modified || r.added != e.added || r.type != type
@@ -898,7 +1087,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
                     changed = true;
                 }
                 if (((sf.flags & IndexFolder::unreadable) || !(sf.flags & IndexFolder::listed)) && depth + 1 < IndexWalker::maxDepth)
-                    jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1});
+                    jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1, {}});
                 return rec;
             }
         } else {
@@ -921,8 +1110,8 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
         // A folder that is its own ancestor (a bind-mount loop) is left out.
         if (folderInode && folderInode == e.inode && folderDevice == e.device)
             return kNoIndex;
-        for (uint32_t a = folder; a != kNoIndex; a = store.folder(a).parent) {
-            const IndexFolder& af = store.folder(a);
+        for (uint32_t a = folder; a != kNoIndex; a = m_store.folder(a).parent) {
+            const IndexFolder& af = m_store.folder(a);
             if (af.inode && af.inode == e.inode && af.device == e.device)
                 return kNoIndex;
         }
@@ -933,7 +1122,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
     fields.added = e.added;
     fields.type = type;
     fields.flags = flags;
-    rec = store.addRecord(folder, e.name, fields, e.hash);
+    rec = m_store.addRecord(folder, name, fields, e.hash);
     growLazy();
     resetLazy(rec);
     changed = true;
@@ -941,22 +1130,22 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
         QByteArray path = childPath();
         uint32_t existingRoot = kNoIndex;
         if (mayHoldRoots) {
-            for (auto it = store.roots().cbegin(); it != store.roots().cend(); ++it)
+            for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
                 if (it.value() == path)
                     existingRoot = it.key();
         }
         if (existingRoot != kNoIndex) {
             // A folder crawled earlier as a scope of its own joins this tree.
-            store.attachRoot(existingRoot, folder, rec);
+            m_store.attachRoot(existingRoot, folder, rec);
         } else {
-            const uint32_t sub = store.addFolder(folder, rec);
-            IndexFolder& sf = store.folder(sub);
+            const uint32_t sub = m_store.addFolder(folder, rec);
+            IndexFolder& sf = m_store.folder(sub);
             sf.inode = e.inode;
             sf.device = e.device;
-            if (ScreenCaptureRule::isCaptureFolderName(e.name))
+            if (ScreenCaptureRule::isCaptureFolderName(name))
                 sf.flags |= IndexFolder::captureFolder;
             if (depth + 1 < IndexWalker::maxDepth)
-                jobs.push_back(IndexWalker::Job{sub, sf.generation, std::move(path), depth + 1});
+                jobs.push_back(IndexWalker::Job{sub, sf.generation, std::move(path), depth + 1, {}});
         }
     }
     return rec;
@@ -964,20 +1153,20 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
 
 void MetadataIndexPrivate::growLazy()
 {
-    if (lazyState.size() < store.recordSlots())
-        lazyState.resize(store.recordSlots());
+    if (m_lazyState.size() < m_store.recordSlots())
+        m_lazyState.resize(m_store.recordSlots());
 }
 
 void MetadataIndexPrivate::resetLazy(uint32_t id)
 {
-    std::atomic<quint8>& s = lazyState[id];
+    std::atomic<quint8>& s = m_lazyState[id];
     const quint8 v = s.load(std::memory_order_relaxed);
     s.store(quint8((v & 0xF0) + 0x10), std::memory_order_release);
 }
 
 bool MetadataIndexPrivate::setLazyBits(uint32_t id, quint8 versionSeen, quint8 bits)
 {
-    std::atomic<quint8>& s = lazyState[id];
+    std::atomic<quint8>& s = m_lazyState[id];
     quint8 cur = s.load(std::memory_order_acquire);
     while ((cur & 0xF0) == (versionSeen & 0xF0)) {
         if (s.compare_exchange_weak(cur, quint8(cur | bits), std::memory_order_acq_rel))
@@ -991,42 +1180,45 @@ void MetadataIndexPrivate::forget(const IndexRemoval& removal)
     if (removal.recordIds.empty())
         return;
     for (uint32_t id : removal.recordIds) {
-        lastUsed.remove(id);
-        if (id < lazyState.size())
+        m_lastUsed.remove(id);
+        if (id < m_lazyState.size())
             resetLazy(id);
     }
-    std::lock_guard l(sideMutex);
+    std::lock_guard l(m_sideMutex);
     for (uint32_t id : removal.recordIds) {
-        whereFromsTable.erase(id);
-        pixelTable.erase(id);
+        if (auto it = m_whereFromsTable.find(id); it != m_whereFromsTable.end()) {
+            m_whereFromsBytes -= qint64(it->second.text.capacity()) + kWhereFromsEntryCost;
+            m_whereFromsTable.erase(it);
+        }
+        m_pixelTable.erase(id);
     }
 }
 
 int MetadataIndexPrivate::addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink)
 {
-    if (inotifyFd < 0)
+    if (m_inotifyFd < 0)
         return -1;
-    if (watchCount.fetch_add(1) >= watchBudget.load()) {
-        watchCount.fetch_sub(1);
+    if (m_watchCount.fetch_add(1) >= m_watchBudget.load()) {
+        m_watchCount.fetch_sub(1);
         return -1;
     }
-    const int wd = ::inotify_add_watch(inotifyFd, path.constData(), kWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
+    const int wd = ::inotify_add_watch(m_inotifyFd, path.constData(), kWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
         const int err = errno;
-        watchCount.fetch_sub(1);
+        m_watchCount.fetch_sub(1);
         if (err == ENOSPC) // the system limit is reached: stop asking
-            watchBudget.store(std::min(watchBudget.load(), watchCount.load()));
+            m_watchBudget.store(std::min(m_watchBudget.load(), m_watchCount.load()));
         return -1;
     }
-    std::lock_guard l(watchMutex);
-    auto it = watchToFolder.find(wd);
-    if (it != watchToFolder.end()) {
+    std::lock_guard l(m_watchMutex);
+    auto it = m_watchToFolder.find(wd);
+    if (it != m_watchToFolder.end()) {
         // The same folder reached twice (a second scope over it, a bind mount):
         // the watch stays with its first folder.
-        watchCount.fetch_sub(1);
+        m_watchCount.fetch_sub(1);
         return -1;
     }
-    watchToFolder.insert(wd, {folder, generation});
+    m_watchToFolder.insert(wd, {folder, generation});
     return wd;
 }
 
@@ -1035,13 +1227,13 @@ void MetadataIndexPrivate::removeWatches(const std::vector<qint32>& watches)
     for (qint32 wd : watches) {
         bool mine = false;
         {
-            std::lock_guard l(watchMutex);
-            mine = watchToFolder.remove(wd) > 0;
+            std::lock_guard l(m_watchMutex);
+            mine = m_watchToFolder.remove(wd) > 0;
         }
         if (mine) {
-            watchCount.fetch_sub(1);
-            if (inotifyFd >= 0)
-                ::inotify_rm_watch(inotifyFd, wd);
+            m_watchCount.fetch_sub(1);
+            if (m_inotifyFd >= 0)
+                ::inotify_rm_watch(m_inotifyFd, wd);
         }
     }
 }
@@ -1052,17 +1244,17 @@ std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const Co
     std::vector<Match> matches;
     std::vector<quint64> pending;
     {
-        std::shared_lock l(lock);
-        ScopeMap scope(store, scopes);
+        std::shared_lock l(m_lock);
+        ScopeMap scope(m_store, scopes);
         if (!scope.any())
             return matches;
-        const uint32_t recordCount = store.recordSlots();
+        const uint32_t recordCount = m_store.recordSlots();
         for (uint32_t id = 0; id < recordCount; ++id) {
-            const IndexRecord& r = store.record(id);
+            const IndexRecord& r = m_store.record(id);
             if (!r.isLive() || !scope.contains(r.dir))
                 continue;
             KnownLazy lazy(*this, id, r);
-            switch (predicate.evaluate(factsOf(store, r), lazy)) {
+            switch (predicate.evaluate(factsOf(m_store, r), lazy)) {
             case CompiledPredicate::Tri::yes:
                 matches.push_back(Match{r.modified, IndexStore::ref(id, r.generation)});
                 break;
@@ -1074,7 +1266,7 @@ std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const Co
             }
         }
     }
-    // Records whose answer needs file reads are decided outside the lock.
+    // Records whose answer needs file reads are decided outside the m_lock.
     for (quint64 ref : pending) {
         const std::optional<MetadataRecordSnapshot> s = snapshot(ref, true);
         if (!s)
@@ -1088,12 +1280,12 @@ std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const Co
 
 bool MetadataIndexPrivate::touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes)
 {
-    std::shared_lock l(lock);
-    ScopeMap scope(store, scopes);
+    std::shared_lock l(m_lock);
+    ScopeMap scope(m_store, scopes);
     if (!scope.any())
         return false;
     for (uint32_t f : changes.folders)
-        if (f < store.folderSlots() && store.folder(f).isLive() && scope.contains(f))
+        if (f < m_store.folderSlots() && m_store.folder(f).isLive() && scope.contains(f))
             return true;
     return false;
 }
@@ -1102,9 +1294,9 @@ void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, Metad
                                         bool withRawName) const
 {
     s.ref = IndexStore::ref(id, r.generation);
-    const QByteArrayView name = store.name(r);
+    const QByteArrayView name = m_store.name(r);
     s.name = QString::fromUtf8(name);
-    const QString& base = store.folderText(r.dir);
+    const QString& base = m_store.folderText(r.dir);
     if (!base.isEmpty()) {
         s.path.reserve(base.size() + 1 + s.name.size());
         s.path += base;
@@ -1121,22 +1313,22 @@ void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, Metad
     if (r.flags & IndexRecord::hasBirthTime)
         s.created = r.added;
     if (r.flags & IndexRecord::hasLastUsed)
-        s.lastUsed = lastUsed.value(id);
+        s.lastUsed = m_lastUsed.value(id);
     s.type = r.type == kNoType ? -1 : int(r.type);
     s.isScreenCapture = r.flags & IndexRecord::screenCapture;
-    const quint8 lazy = lazyState[id].load(std::memory_order_acquire);
+    const quint8 lazy = m_lazyState[id].load(std::memory_order_acquire);
     if ((lazy & whereFromsKnown) && !(lazy & hasWhereFroms))
         s.whereFroms = QStringList();
     if (lazy & (hasWhereFroms | hasPixel)) {
-        std::lock_guard side(sideMutex);
+        std::lock_guard side(m_sideMutex);
         if (lazy & hasWhereFroms) {
-            auto it = whereFromsTable.find(id);
-            if (it != whereFromsTable.end())
-                s.whereFroms = it->second;
+            auto it = m_whereFromsTable.find(id);
+            if (it != m_whereFromsTable.end())
+                s.whereFroms = whereFromsOf(it->second.text); // as kept: perhaps cut short
         }
         if (lazy & hasPixel) {
-            auto it = pixelTable.find(id);
-            if (it != pixelTable.end())
+            auto it = m_pixelTable.find(id);
+            if (it != m_pixelTable.end())
                 s.pixelSize = it->second;
         }
     }
@@ -1144,8 +1336,8 @@ void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, Metad
 
 std::optional<MetadataRecordSnapshot> MetadataIndexPrivate::snapshot(quint64 ref, bool withRawName)
 {
-    std::shared_lock l(lock);
-    const IndexRecord* r = store.recordFor(ref);
+    std::shared_lock l(m_lock);
+    const IndexRecord* r = m_store.recordFor(ref);
     if (!r)
         return std::nullopt;
     MetadataRecordSnapshot s;
@@ -1162,9 +1354,9 @@ void MetadataIndexPrivate::snapshots(const quint64* refs, size_t count,
     out.reserve(count);
     // One allocation for the block; each item shares it.
     auto block = std::make_shared<std::vector<MetadataRecordSnapshot>>(count);
-    std::shared_lock l(lock);
+    std::shared_lock l(m_lock);
     for (size_t i = 0; i < count; ++i) {
-        const IndexRecord* r = store.recordFor(refs[i]);
+        const IndexRecord* r = m_store.recordFor(refs[i]);
         MetadataRecordSnapshot& s = (*block)[i];
         if (r)
             fillSnapshot(IndexStore::refId(refs[i]), *r, s, false);
@@ -1177,10 +1369,10 @@ void MetadataIndexPrivate::snapshots(const quint64* refs, size_t count,
 
 QByteArray MetadataIndexPrivate::encodedPath(quint64 ref) const
 {
-    std::shared_lock l(lock);
-    if (!store.recordFor(ref))
+    std::shared_lock l(m_lock);
+    if (!m_store.recordFor(ref))
         return {};
-    return store.recordPath(IndexStore::refId(ref));
+    return m_store.recordPath(IndexStore::refId(ref));
 }
 
 QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
@@ -1188,51 +1380,87 @@ QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
     const uint32_t id = IndexStore::refId(s.ref);
     quint8 seen = 0;
     {
-        std::shared_lock l(lock);
-        if (!store.recordFor(s.ref))
+        std::shared_lock l(m_lock);
+        if (!m_store.recordFor(s.ref))
             return {};
-        seen = lazyState[id].load(std::memory_order_acquire);
+        seen = m_lazyState[id].load(std::memory_order_acquire);
         if (seen & whereFromsKnown) {
             if (!(seen & hasWhereFroms))
                 return {};
-            std::lock_guard side(sideMutex);
-            auto it = whereFromsTable.find(id);
-            if (it != whereFromsTable.end())
-                return it->second;
+            std::lock_guard side(m_sideMutex);
+            auto it = m_whereFromsTable.find(id);
+            if (it != m_whereFromsTable.end() && !it->second.cut)
+                return whereFromsOf(it->second.text);
         }
     }
+    // Not read yet, not kept, or kept cut short: the file's own, in full.
     const QStringList values = ExtendedAttributes::whereFromsEncoded(encodedPath(s.ref));
-    std::shared_lock l(lock);
-    if (!store.recordFor(s.ref))
+    std::shared_lock l(m_lock);
+    if (!m_store.recordFor(s.ref))
         return values;
-    bool keep = values.isEmpty();
-    if (!keep) {
-        std::lock_guard side(sideMutex);
-        if (whereFromsTable.size() < kMaxSideEntries) {
-            whereFromsTable[id] = values;
-            keep = true;
-        }
-    }
-    if (keep)
-        setLazyBits(id, seen, quint8(whereFromsKnown | (values.isEmpty() ? 0 : hasWhereFroms)));
+    setLazyBits(id, seen, keepWhereFroms(id, values));
     return values;
+}
+
+quint8 MetadataIndexPrivate::keepWhereFroms(uint32_t id, const QStringList& values)
+{
+    KeptWhereFroms kept;
+    int count = 0;
+    for (const QString& v : values) {
+        if (count == kMaxWhereFromsPerFile) {
+            kept.cut = true;
+            break;
+        }
+        QByteArray utf8 = v.toUtf8();
+        // NUL bytes separate the values: one inside a value (no URL holds one) ends it.
+        if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0) {
+            utf8.truncate(nul);
+            kept.cut = true;
+        }
+        if (utf8.size() > kMaxWhereFromBytes) {
+            utf8 = cutUtf8(utf8, kMaxWhereFromBytes);
+            kept.cut = true;
+        }
+        if (utf8.isEmpty())
+            continue;
+        if (!kept.text.isEmpty())
+            kept.text += '\0';
+        kept.text += utf8;
+        ++count;
+    }
+    kept.text.squeeze();
+    const auto cost = [](const KeptWhereFroms& k) { return qint64(k.text.capacity()) + kWhereFromsEntryCost; };
+    std::lock_guard side(m_sideMutex);
+    // What was kept of the file before goes first, whatever comes now.
+    if (auto it = m_whereFromsTable.find(id); it != m_whereFromsTable.end()) {
+        m_whereFromsBytes -= cost(it->second);
+        m_whereFromsTable.erase(it);
+    }
+    if (values.isEmpty())
+        return whereFromsKnown;
+    if (m_whereFromsBytes + cost(kept) <= m_options.whereFromsBudget && m_whereFromsTable.size() < kMaxSideEntries) {
+        m_whereFromsBytes += cost(kept);
+        m_whereFromsTable.emplace(id, std::move(kept));
+    }
+    // Known to have some, kept or not (a predicate reads what is not kept).
+    return quint8(whereFromsKnown | hasWhereFroms);
 }
 
 std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSnapshot& s)
 {
-    if (s.type < 0 || !textTypes[size_t(s.type)] || s.isFolder)
+    if (s.type < 0 || !m_textTypes[size_t(s.type)] || s.isFolder)
         return std::nullopt;
     {
-        std::lock_guard side(sideMutex);
-        auto it = textIndex.find(s.ref);
-        if (it != textIndex.end()) {
+        std::lock_guard side(m_sideMutex);
+        auto it = m_textIndex.find(s.ref);
+        if (it != m_textIndex.end()) {
             if (it->second->modified == s.modified && it->second->size == s.size) {
-                textLru.splice(textLru.begin(), textLru, it->second);
+                m_textLru.splice(m_textLru.begin(), m_textLru, it->second);
                 return it->second->text;
             }
-            textBytes -= it->second->text ? it->second->text->size() * 2 : 0;
-            textLru.erase(it->second);
-            textIndex.erase(it);
+            m_textBytes -= it->second->text ? it->second->text->size() * 2 : 0;
+            m_textLru.erase(it->second);
+            m_textIndex.erase(it);
         }
     }
     std::optional<QString> text;
@@ -1249,16 +1477,16 @@ std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSna
     }
     const qint64 cost = text ? text->size() * 2 : 0;
     if (cost <= kTextCacheBytes / 4) {
-        std::lock_guard side(sideMutex);
-        if (!textIndex.count(s.ref)) {
-            textLru.push_front(TextEntry{s.ref, s.modified, s.size, text});
-            textIndex.emplace(s.ref, textLru.begin());
-            textBytes += cost;
-            while (textBytes > kTextCacheBytes && !textLru.empty()) {
-                TextEntry& last = textLru.back();
-                textBytes -= last.text ? last.text->size() * 2 : 0;
-                textIndex.erase(last.ref);
-                textLru.pop_back();
+        std::lock_guard side(m_sideMutex);
+        if (!m_textIndex.count(s.ref)) {
+            m_textLru.push_front(TextEntry{s.ref, s.modified, s.size, text});
+            m_textIndex.emplace(s.ref, m_textLru.begin());
+            m_textBytes += cost;
+            while (m_textBytes > kTextCacheBytes && !m_textLru.empty()) {
+                TextEntry& last = m_textLru.back();
+                m_textBytes -= last.text ? last.text->size() * 2 : 0;
+                m_textIndex.erase(last.ref);
+                m_textLru.pop_back();
             }
         }
     }
@@ -1290,7 +1518,7 @@ void MetadataIndexPrivate::attributeLoop()
     auto publishTouched = [&] {
         if (touchedRecords.empty())
             return;
-        changeCounter.fetch_add(1, std::memory_order_release);
+        m_changeCounter.fetch_add(1, std::memory_order_release);
         auto changes = std::make_shared<MetadataChangeSet>();
         changes->records = std::exchange(touchedRecords, {});
         changes->folders = std::exchange(touchedFolders, {});
@@ -1324,17 +1552,17 @@ void MetadataIndexPrivate::attributeLoop()
             quint8 seen = 0;
             bool wantOrigins = false, wantPixels = false;
             {
-                std::shared_lock l(lock);
-                const IndexRecord* r = store.recordFor(ref);
+                std::shared_lock l(m_lock);
+                const IndexRecord* r = m_store.recordFor(ref);
                 if (!r || r->isFolder())
                     continue;
-                seen = lazyState[IndexStore::refId(ref)].load(std::memory_order_acquire);
+                seen = m_lazyState[IndexStore::refId(ref)].load(std::memory_order_acquire);
                 wantOrigins = !(seen & whereFromsKnown);
-                wantPixels = !(seen & pixelKnown) && r->type != kNoType && imageTypes[r->type]
+                wantPixels = !(seen & pixelKnown) && r->type != kNoType && m_imageTypes[r->type]
                     && !(int(r->type) == svgType && r->size > kMaxVectorImageBytes);
                 if (!wantOrigins && !wantPixels)
                     continue;
-                path = store.recordPath(IndexStore::refId(ref));
+                path = m_store.recordPath(IndexStore::refId(ref));
             }
             QStringList origins;
             if (wantOrigins)
@@ -1344,22 +1572,19 @@ void MetadataIndexPrivate::attributeLoop()
                 size = QImageReader(QFile::decodeName(path)).size();
             const bool hasSize = size.isValid() && size.width() > 0 && size.height() > 0;
 
-            std::shared_lock l(lock);
-            const IndexRecord* r = store.recordFor(ref);
+            std::shared_lock l(m_lock);
+            const IndexRecord* r = m_store.recordFor(ref);
             if (!r)
                 continue;
             const uint32_t id = IndexStore::refId(ref);
             quint8 bits = 0;
+            if (wantOrigins)
+                bits |= keepWhereFroms(id, origins);
             {
-                std::lock_guard side(sideMutex);
-                if (wantOrigins && (origins.isEmpty() || whereFromsTable.size() < kMaxSideEntries)) {
-                    if (!origins.isEmpty())
-                        whereFromsTable[id] = origins;
-                    bits |= quint8(whereFromsKnown | (origins.isEmpty() ? 0 : hasWhereFroms));
-                }
-                if (wantPixels && (!hasSize || pixelTable.size() < kMaxSideEntries)) {
+                std::lock_guard side(m_sideMutex);
+                if (wantPixels && (!hasSize || m_pixelTable.size() < kMaxSideEntries)) {
                     if (hasSize)
-                        pixelTable[id] = {size.width(), size.height()};
+                        m_pixelTable[id] = {size.width(), size.height()};
                     bits |= quint8(pixelKnown | (hasSize ? hasPixel : 0));
                 }
             }
@@ -1371,6 +1596,12 @@ void MetadataIndexPrivate::attributeLoop()
         if (sincePublish.elapsed() > 2000)
             publishTouched();
     }
+}
+
+int MetadataIndexPrivate::batchingInterval(int asked) const
+{
+    const int imposed = m_batchingOverride.load(std::memory_order_relaxed);
+    return imposed >= 0 ? imposed : asked;
 }
 
 std::shared_ptr<const MetadataIndex::NoiseRule> MetadataIndexPrivate::noiseRule() const
@@ -1396,11 +1627,11 @@ void MetadataIndexPrivate::setNoiseRule(MetadataIndex::NoiseRule rule)
 MetadataIndex::Stats MetadataIndexPrivate::stats() const
 {
     MetadataIndex::Stats s;
-    std::shared_lock l(lock);
-    s.files = store.liveRecords();
-    s.folders = store.liveFolders();
-    for (uint32_t f = 0; f < store.folderSlots(); ++f) {
-        const IndexFolder& folder = store.folder(f);
+    std::shared_lock l(m_lock);
+    s.files = m_store.liveRecords();
+    s.folders = m_store.liveFolders();
+    for (uint32_t f = 0; f < m_store.folderSlots(); ++f) {
+        const IndexFolder& folder = m_store.folder(f);
         if (!folder.isLive())
             continue;
         if (folder.watch >= 0)
@@ -1408,11 +1639,11 @@ MetadataIndex::Stats MetadataIndexPrivate::stats() const
         else if (folder.flags & IndexFolder::listed)
             ++s.polledFolders;
     }
-    size_t bytes = store.memoryBytes() + lazyState.memoryBytes();
-    bytes += size_t(lastUsed.capacity()) * 24 + size_t(recentlyUsed.capacity()) * 48;
+    size_t bytes = m_store.memoryBytes() + m_lazyState.memoryBytes();
+    bytes += size_t(m_lastUsed.capacity()) * 24 + size_t(m_recentlyUsed.capacity()) * 48;
     {
-        std::lock_guard side(sideMutex);
-        bytes += whereFromsTable.size() * 96 + pixelTable.size() * 40 + size_t(textBytes) + textIndex.size() * 80;
+        std::lock_guard side(m_sideMutex);
+        bytes += size_t(m_whereFromsBytes) + m_pixelTable.size() * 40 + size_t(m_textBytes) + m_textIndex.size() * 80;
     }
     s.memoryBytes = qint64(bytes);
     return s;
@@ -1443,7 +1674,7 @@ MetadataIndex& MetadataIndex::shared()
 
 MetadataIndex::MetadataIndex() : MetadataIndex(Options()) {}
 
-MetadataIndex::MetadataIndex(const Options& options) : d(std::make_unique<MetadataIndexPrivate>(options)) {}
+MetadataIndex::MetadataIndex(const Options& m_options) : d(std::make_unique<MetadataIndexPrivate>(m_options)) {}
 
 MetadataIndex::~MetadataIndex() = default;
 
@@ -1460,3 +1691,5 @@ MetadataIndex::NoiseRule MetadataIndex::noiseRule() const
 bool MetadataIndex::isHiddenPath(QStringView path) { return path.contains(u"/."); }
 
 MetadataIndex::Stats MetadataIndex::stats() const { return d->stats(); }
+
+void MetadataIndex::setNotificationBatchingInterval(int msecs) { d->setBatchingIntervalOverride(msecs); }

@@ -28,11 +28,13 @@ class MetadataIndexPrivate;
 // where the file system keeps one; date added = birth time, else status change
 // time); the last-used date from the desktop's recently-used list; the content
 // type and its tree from the content-type table; screen captures by the
-// screenshot name and folder rule; where-froms from the freedesktop
-// origin/referrer extended attributes and pixel sizes from the image header,
-// both read by a background reader at low priority after a file appears (so
-// they reach live queries in a later update; a predicate that tests where-froms
-// reads them at once); the text of plain-text files (read on first use, at most
+// screenshot name and folder rule (ScreenCaptureRule); where-froms from the
+// freedesktop origin/referrer extended attributes and pixel sizes from the
+// image header, both read by a background reader at low priority after a file
+// appears (so they reach live queries in a later update; a predicate that tests
+// where-froms reads them at once). Where-froms are kept within fixed bounds per
+// file and overall: what is not kept (a long URL's end, the origins of files
+// past the budget) is read from the file when a predicate tests it. The text of plain-text files (read on first use, at most
 // 1 MiB a file, kept in a bounded cache). Nothing cheap gives a playing time,
 // so the duration stays absent.
 class MetadataIndex {
@@ -48,6 +50,13 @@ public:
         QString recentlyUsedPath;
         // Walker threads; 0: the machine's thread count, at most 8.
         int walkerThreads = 0;
+        // The batching interval of every query over the index, in
+        // milliseconds, whatever the query asks for (tests make it short so
+        // that they need not wait for batches); negative: each query's own.
+        int notificationBatchingInterval = -1;
+        // The most bytes the where-froms kept for all files may take (see
+        // MetadataIndex.cpp for the bounds per file).
+        qint64 whereFromsBudget = 16 << 20;
     };
     // Whether a path is left out. It must hold for everything below a path it
     // holds for (the walker does not descend into a rejected folder).
@@ -70,6 +79,11 @@ public:
     // The rule in force, for callers that test many paths in a row.
     NoiseRule noiseRule() const;
     static bool isHiddenPath(QStringView path);
+
+    // Imposes a batching interval on every query over the index from the next
+    // batch on (see Options::notificationBatchingInterval); negative: each
+    // query's own again.
+    void setNotificationBatchingInterval(int msecs);
 
     struct Stats {
         qint64 files = 0;          // live records, folders included

@@ -1,7 +1,9 @@
 #pragma once
 
-// Internal to the metadata layer: the index's state and the calls that
-// MetadataQuery and MetadataItem make into it.
+// Internal to the metadata layer: the index behind MetadataIndex, with the
+// calls that MetadataQuery, MetadataItem and the walker make into it. Its
+// state is its own: the index's thread (IndexWorker, in MetadataIndex.cpp)
+// works on it directly, everyone else through these calls.
 
 #include "CompiledPredicate.h"
 #include "IndexStore.h"
@@ -49,7 +51,7 @@ struct MetadataRecordSnapshot {
     bool isFolder = false;
     bool isScreenCapture = false;
     // What the background reader or an earlier read has learnt so far.
-    std::optional<QStringList> whereFroms; // nothing: not read yet
+    std::optional<QStringList> whereFroms; // nothing: not read yet (or not kept)
     std::optional<std::pair<int, int>> pixelSize;
 };
 
@@ -59,7 +61,7 @@ public:
     ~MetadataIndexPrivate();
     void shutdown();
 
-    // ---- Calls from queries (any thread) ----------------------------------
+    // ---- Queries and items (any thread) -----------------------------------
     using ChangeListener = std::function<void(std::shared_ptr<const MetadataChangeSet>)>;
     // `listener` runs on `context`'s thread for every published change.
     int addListener(QObject* context, ChangeListener listener);
@@ -76,74 +78,69 @@ public:
     std::vector<Match> evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes);
     // Whether a change touched anything under the scopes.
     bool touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes);
-    std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName = false);
     // Snapshots of several records under one lock; a gone record gives nullptr.
     void snapshots(const quint64* refs, size_t count, std::vector<std::shared_ptr<const MetadataRecordSnapshot>>& out);
-    // The record's path in the file system's encoding; empty when it is gone.
-    QByteArray encodedPath(quint64 ref) const;
     // Goes up whenever records change, so that readers can tell a copy is stale.
-    std::atomic<quint64> changeCounter{0};
-
-    // Lazy attributes of a snapshot (file I/O when not known yet; call without the lock).
-    QStringList whereFroms(const MetadataRecordSnapshot& s);
+    quint64 changeCount() const { return m_changeCounter.load(std::memory_order_acquire); }
+    // The text of a snapshot's file (file I/O when not cached; call without the lock).
     std::optional<QString> textContent(const MetadataRecordSnapshot& s);
+    // The batching interval a query that asks for `asked` ms gets.
+    int batchingInterval(int asked) const;
 
+    // ---- Settings ------------------------------------------------------------
     bool isNoise(QStringView path) const;
     // The rule in force, to call many times without looking it up again.
     std::shared_ptr<const MetadataIndex::NoiseRule> noiseRule() const;
     bool defaultNoiseRule() const { return m_defaultNoise.load(std::memory_order_acquire); }
     void setNoiseRule(MetadataIndex::NoiseRule rule);
+    void setBatchingIntervalOverride(int msecs) { m_batchingOverride.store(msecs, std::memory_order_relaxed); }
     MetadataIndex::Stats stats() const;
 
-    // ---- Shared state ------------------------------------------------------
-    // The lock guards `store`, `lazyState` (the array itself; its bytes are
-    // atomics), `lastUsed` and `recentlyUsed`.
-    mutable std::shared_mutex lock;
-    IndexStore store;
-    // Per record: bits 0-3 what lazy attributes are known, bits 4-7 a version
-    // that every change of the record bumps.
-    ChunkedArray<std::atomic<quint8>> lazyState;
-    enum LazyBit : quint8 { whereFromsKnown = 1, hasWhereFroms = 2, pixelKnown = 4, hasPixel = 8 };
-    QHash<uint32_t, qint64> lastUsed;            // record id -> ms, for records flagged hasLastUsed
-    QHash<QByteArray, qint64> recentlyUsed;      // path -> ms, the recently-used list as read
+    // ---- The walker (its threads) ---------------------------------------------
+    enum class ListingStart { ready, gone, busy };
+    // Marks the job's folder as being listed and fills in what the listing
+    // needs to know of it (isRoot, fresh, wantedWatch, mayHoldRoots). `gone`:
+    // the folder is no more; `busy`: another job lists it right now.
+    ListingStart beginListing(IndexWalker::Listing& listing);
+    // The folder could not be opened (`error` is the errno).
+    void listingFailed(IndexWalker::Listing& listing, int error);
+    // Under one take of the exclusive lock, brings the folders' records in
+    // line with the listings' entries; with `final`, also drops the records of
+    // entries no longer there and marks the folders listed. Folders to list
+    // next are added to `children`, what changed to `harvest`.
+    void applyListings(IndexWalker::Listing* listings, size_t count, bool final, std::vector<IndexWalker::Job>& children,
+                       IndexWalker::Harvest& harvest);
+    // Adds a watch for a folder; -1 when the budget or the system refuses.
+    int addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink);
+    void removeWatches(const std::vector<qint32>& watches);
 
-    // Side tables of rarely present attributes (sideMutex; taken after `lock`).
-    mutable std::mutex sideMutex;
-    std::unordered_map<uint32_t, QStringList> whereFromsTable;
-    std::unordered_map<uint32_t, std::pair<int, int>> pixelTable;
-    struct TextEntry {
-        quint64 ref;
-        qint64 modified;
-        qint64 size;
-        std::optional<QString> text;
-    };
-    std::list<TextEntry> textLru; // most recently used first
-    std::unordered_map<quint64, std::list<TextEntry>::iterator> textIndex;
-    qint64 textBytes = 0;
+private:
+    friend class IndexWorker; // the index's own thread
+    class KnownLazy;
+    class ReadingLazy;
 
-    // One entry of a folder as the file system shows it.
-    struct EntryFacts {
-        QByteArrayView name;
-        bool isFolder = false;
-        bool hasBirth = false;
-        int type = -1;
-        qint64 size = 0;
-        qint64 modified = 0;
-        qint64 added = 0;
-        quint64 inode = 0;
-        quint64 device = 0;
-        size_t hash = 0; // IndexStore::hashOf(folder, name)
-    };
-    // Under the exclusive lock: brings the record of an entry of `folder` (at
-    // `folderPath`, `depth` levels below its root) in line with `e`: adds it,
-    // updates it, or replaces it when it changed between file and folder. A new
-    // or not yet listed folder gets a walker job in `jobs`. Returns the record,
-    // or kNoIndex for a folder that would close a loop. `changed` tells whether
-    // anything a query sees changed. `folderIsNew`: the folder had no entries, so
-    // no look-up is needed.
-    uint32_t applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const EntryFacts& e, bool mayHoldRoots,
-                        quint64 folderInode, quint64 folderDevice, bool folderIsNew, IndexRemoval& removal,
-                        std::vector<IndexWalker::Job>& jobs, bool& changed);
+    std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName = false);
+    // The record's path in the file system's encoding; empty when it is gone.
+    QByteArray encodedPath(quint64 ref) const;
+    // The where-froms of a snapshot's file (file I/O when not known; call
+    // without the lock): every value in full, whatever the side table keeps.
+    QStringList whereFroms(const MetadataRecordSnapshot& s);
+    // Keeps what the side table may hold of a file's where-froms (under the
+    // shared lock); returns the lazy bits to set.
+    quint8 keepWhereFroms(uint32_t id, const QStringList& values);
+
+    // Under the exclusive lock: brings the record of an entry named `name` of
+    // `folder` (at `folderPath`, `depth` levels below its root) in line with
+    // `e`: adds it, updates it, or replaces it when it changed between file
+    // and folder. A new or not yet listed folder gets a walker job in `jobs`.
+    // Returns the record, or kNoIndex for a folder that would close a loop.
+    // `changed` tells whether anything a query sees changed. `folderIsNew`: the
+    // folder had no entries, so no look-up is needed.
+    uint32_t applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e, QByteArrayView name,
+                        bool mayHoldRoots, quint64 folderInode, quint64 folderDevice, bool folderIsNew,
+                        IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs, bool& changed);
+    void applyListingLocked(IndexWalker::Listing& listing, bool final, std::vector<IndexWalker::Job>& children,
+                            IndexRemoval& removal, IndexWalker::Harvest& harvest);
 
     // Resets what is known of a record's lazy attributes (under the exclusive lock).
     void resetLazy(uint32_t id);
@@ -152,48 +149,80 @@ public:
     void growLazy();
     bool setLazyBits(uint32_t id, quint8 versionSeen, quint8 bits);
 
-    // Watches (watchMutex, never taken together with `lock` in the other order).
-    int inotifyFd = -1;
-    std::mutex watchMutex;
-    QHash<int, std::pair<uint32_t, uint32_t>> watchToFolder; // wd -> (folder, generation)
-    std::atomic<int> watchCount{0};
-    std::atomic<int> watchBudget{0};
-    // Adds a watch for a folder; -1 when the budget or the system refuses.
-    int addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink);
-    void removeWatches(const std::vector<qint32>& watches);
-
-    // Content-type facts by type index.
-    std::vector<bool> imageTypes;
-    std::vector<bool> textTypes;
-
+    void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
+    void attributeLoop();
     void publish(std::shared_ptr<const MetadataChangeSet> changes);
     // Queues new or changed files for the background reader of where-froms and
     // pixel sizes.
     void queueAttributeReads(std::vector<quint64> refs);
+    void completeRequests(const std::vector<int>& ids);
 
-    MetadataIndex::Options options;
-    QString recentlyUsedPath;
-    IndexWalker* walker = nullptr;
-    IndexWorker* worker = nullptr;
-    QThread* workerThread = nullptr;
+    // ---- State -----------------------------------------------------------------
+    // The lock guards `m_store`, `m_lazyState` (the array itself; its bytes are
+    // atomics), `m_lastUsed` and `m_recentlyUsed`.
+    mutable std::shared_mutex m_lock;
+    IndexStore m_store;
+    std::atomic<quint64> m_changeCounter{0};
+    // Per record: bits 0-3 what lazy attributes are known, bits 4-7 a version
+    // that every change of the record bumps.
+    ChunkedArray<std::atomic<quint8>> m_lazyState;
+    enum LazyBit : quint8 { whereFromsKnown = 1, hasWhereFroms = 2, pixelKnown = 4, hasPixel = 8 };
+    QHash<uint32_t, qint64> m_lastUsed;       // record id -> ms, for records flagged hasLastUsed
+    QHash<QByteArray, qint64> m_recentlyUsed; // path -> ms, the recently-used list as read
+
+    // Side tables of rarely present attributes (m_sideMutex; taken after `m_lock`).
+    mutable std::mutex m_sideMutex;
+    // Where-froms as kept: at most two values a file, each cut to a bounded
+    // length, UTF-8 joined by NUL bytes, within a total budget (see
+    // MetadataIndex.cpp).
+    struct KeptWhereFroms {
+        QByteArray text;
+        bool cut = false; // a value was shortened: matching reads the file's own
+    };
+    std::unordered_map<uint32_t, KeptWhereFroms> m_whereFromsTable;
+    qint64 m_whereFromsBytes = 0;
+    std::unordered_map<uint32_t, std::pair<int, int>> m_pixelTable;
+    struct TextEntry {
+        quint64 ref;
+        qint64 modified;
+        qint64 size;
+        std::optional<QString> text;
+    };
+    std::list<TextEntry> m_textLru; // most recently used first
+    std::unordered_map<quint64, std::list<TextEntry>::iterator> m_textIndex;
+    qint64 m_textBytes = 0;
+
+    // Watches (m_watchMutex, never taken together with `m_lock` in the other order).
+    int m_inotifyFd = -1;
+    std::mutex m_watchMutex;
+    QHash<int, std::pair<uint32_t, uint32_t>> m_watchToFolder; // wd -> (folder, generation)
+    std::atomic<int> m_watchCount{0};
+    std::atomic<int> m_watchBudget{0};
+
+    // Content-type facts by type index.
+    std::vector<bool> m_imageTypes;
+    std::vector<bool> m_textTypes;
+
+    MetadataIndex::Options m_options;
+    QString m_recentlyUsedPath;
+    IndexWalker* m_walker = nullptr;
+    IndexWorker* m_worker = nullptr;
+    QThread* m_workerThread = nullptr;
+    std::atomic<int> m_batchingOverride{-1};
 
     struct Listener {
         QObject* context;
         ChangeListener fn;
     };
-    std::mutex listenersMutex;
-    std::map<int, Listener> listeners;
+    std::mutex m_listenersMutex;
+    std::map<int, Listener> m_listeners;
     struct Request {
         QObject* context;
         std::function<void()> ready;
     };
-    std::map<int, Request> requests;
-    int nextId = 1;
-    void completeRequests(const std::vector<int>& ids);
+    std::map<int, Request> m_requests;
+    int m_nextId = 1;
 
-private:
-    void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
-    void attributeLoop();
     std::atomic<std::shared_ptr<const MetadataIndex::NoiseRule>> m_noise;
     std::atomic<bool> m_defaultNoise{true};
 

@@ -146,7 +146,7 @@ void MetadataQuery::changesArrived(const std::shared_ptr<const MetadataChangeSet
     m_pendingRecords.insert(m_pendingRecords.end(), changes->records.begin(), changes->records.end());
     m_pending = true;
     if (!m_batchTimer->isActive())
-        m_batchTimer->start(m_interval);
+        m_batchTimer->start(m_index->batchingInterval(m_interval));
 }
 
 void MetadataQuery::applyBatch()
@@ -200,7 +200,7 @@ std::optional<MetadataItem> MetadataQuery::result(int index) const
     if (index < 0 || size_t(index) >= m_results.size())
         return std::nullopt;
     const size_t i = size_t(index);
-    const quint64 counter = m_index->changeCounter.load(std::memory_order_acquire);
+    const quint64 counter = m_index->changeCount();
     if (i < m_blockStart || i >= m_blockStart + m_block.size() || counter != m_blockCounter) {
         constexpr size_t blockSize = 256;
         const size_t n = std::min(blockSize, m_results.size() - i);

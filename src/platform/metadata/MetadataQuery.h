@@ -51,6 +51,8 @@ public:
     // a sort the order is the index's own.
     void setSortByContentChangeDate(bool descending);
     // The batching interval of updates, in milliseconds (1000 unless set).
+    // The index may impose another one on all its queries (see
+    // MetadataIndex::setNotificationBatchingInterval).
     void setNotificationBatchingInterval(int msecs);
     int notificationBatchingInterval() const { return m_interval; }
 

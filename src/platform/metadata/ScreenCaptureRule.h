@@ -2,12 +2,21 @@
 
 #include <QByteArrayView>
 
-// How the index recognises screen captures, which macOS marks with an
-// attribute of their own: an image whose name starts the way the desktop's
-// screenshot tools name their files, or an image kept directly in a folder named
-// "Screenshots" (where GNOME and KDE save them, under the Pictures folder).
+// How screen captures are recognised, which macOS marks with an attribute of
+// their own: an image whose name starts the way the desktop's screenshot tools
+// name their files, or an image kept directly in a folder named "Screenshots"
+// (where GNOME and KDE save them, under the Pictures folder). The one rule of
+// the metadata index and of file records read from disk (the folder walk,
+// FileItem::fromDisk).
 class ScreenCaptureRule {
 public:
+    // Whether a file is a screen capture: `isImage` (its content type conforms
+    // to "public.image"; never a folder) and either its name has the capture
+    // form or it lies directly in a capture folder.
+    static bool isScreenCapture(QByteArrayView utf8Name, bool isImage, bool inCaptureFolder)
+    {
+        return isImage && (inCaptureFolder || hasCaptureName(utf8Name));
+    }
     // The name, compared without regard to case, starts with "screenshot"
     // (GNOME "Screenshot from …", KDE Spectacle and Xfce "Screenshot_…"),
     // "screen shot", "cleanshot", "bildschirmfoto" or "capture d".

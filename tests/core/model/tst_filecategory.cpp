@@ -35,8 +35,6 @@ private slots:
     void classify_data();
     void classify();
     void tableExtensionsClassifyTheSameThroughTheirTypes();
-    void looksLikeScreenshot_data();
-    void looksLikeScreenshot();
     void categorySet();
 };
 
@@ -236,36 +234,6 @@ void tst_FileCategory::tableExtensionsClassifyTheSameThroughTheirTypes()
     QCOMPARE(describe(classifyName("Letter.rtfd", true)), describe(FileCategorySet{FileCategory::documents}));
     QCOMPARE(describe(classifyName("Setup.mpkg", true)), describe(FileCategorySet{FileCategory::installers}));
     QCOMPARE(describe(classifyName("Photos", true)), describe(FileCategorySet{}));
-}
-
-void tst_FileCategory::looksLikeScreenshot_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("expected");
-
-    QTest::newRow("Screen Shot") << "Screen Shot 2023-01-01 at 10.00.00.png" << true;
-    QTest::newRow("Screenshot") << "Screenshot 2024-05-01 at 09.12.44.png" << true;
-    QTest::newRow("CleanShot") << "CleanShot 2024-02-03 at 11.22.33@2x.png" << true;
-    QTest::newRow("Bildschirmfoto") << "Bildschirmfoto 2024-01-01 um 10.00.00.png" << true;
-    QTest::newRow("Capture d'ecran") << "Capture d\u2019\u00e9cran 2024-01-01 \u00e0 10.00.00.png" << true;
-    QTest::newRow("upper case") << "SCREENSHOT.PNG" << true;
-    QTest::newRow("mixed case") << "cLeAnShOt x" << true;
-    QTest::newRow("GNOME") << "Screenshot from 2026-01-02 10-11-12.png" << true;
-    QTest::newRow("Spectacle") << "Screenshot_20260102_101112.png" << true;
-    QTest::newRow("prefix alone") << "screenshot" << true;
-    QTest::newRow("later in the name") << "my screenshot.png" << false;
-    QTest::newRow("leading space") << " Screenshot.png" << false;
-    QTest::newRow("hyphenated") << "screen-shot.png" << false;
-    QTest::newRow("two spaces") << "Screen  Shot.png" << false;
-    QTest::newRow("capture alone") << "capture.png" << false;
-    QTest::newRow("empty") << "" << false;
-}
-
-void tst_FileCategory::looksLikeScreenshot()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, expected);
-    QCOMPARE(FileCategory::looksLikeScreenshot(name), expected);
 }
 
 void tst_FileCategory::categorySet()

@@ -207,6 +207,10 @@ void tst_FileItem::screenCaptureNeedsNameAndImageType_data()
     QTest::newRow("pdf") << "Screenshot 2026-01-02.pdf" << false << "{documents}";
     QTest::newRow("no type") << "Screenshot 2026-01-02" << false << "{}";
     QTest::newRow("word later") << "My Screenshot.png" << false << "{images}";
+    QTest::newRow("in a screenshot folder") << "Screenshots/window.png" << true << "{images,screenshots}";
+    QTest::newRow("any case of the folder") << "SCREENSHOTS/window.webp" << true << "{images,screenshots}";
+    QTest::newRow("not an image in the folder") << "Screenshots/notes.txt" << false << "{documents}";
+    QTest::newRow("below the folder") << "Screenshots/old/window.png" << false << "{images}";
 }
 
 void tst_FileItem::screenCaptureNeedsNameAndImageType()

@@ -1,11 +1,14 @@
 #include "core/spotlight/DirectoryScanner.h"
 #include "core/spotlight/LibraryScopes.h"
+#include "platform/metadata/MetadataIndex.h"
+#include "platform/metadata/MetadataQuery.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -302,6 +305,59 @@ private slots:
         QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), got.size());
         for (const QString& p : got)
             QVERIFY2(made.contains(p), qPrintable(p));
+    }
+
+    void screenCapturesAsTheIndexSeesThem()
+    {
+        // One rule for both: the name, or an image directly in a "Screenshots" folder.
+        const QString base = root("captures");
+        const QStringList captures{
+            TestSupport::writeFile(base + "/Desktop/Screenshot from 2024-05-01 10-00-00.png"),
+            TestSupport::writeFile(base + "/Desktop/screenshot_2024.JPG"),
+            TestSupport::writeFile(base + "/Pictures/Screenshots/window.png"),
+            TestSupport::writeFile(base + "/Pictures/SCREENSHOTS/upper.webp"),
+        };
+        const QStringList others{
+            TestSupport::writeFile(base + "/Desktop/Screenshot notes.pdf"),
+            TestSupport::writeFile(base + "/Desktop/holiday.png"),
+            TestSupport::writeFile(base + "/Pictures/Screenshots/deeper/other.png"),
+            TestSupport::writeFile(base + "/Pictures/Screenshots/list.txt"),
+        };
+        DirectoryScanner s;
+        s.roots = {dirUrl(base)};
+        QStringList walked;
+        for (const FileItem& i : s.walk()) {
+            QCOMPARE(i.isScreenCapture, i.categories.contains(FileCategory::screenshots));
+            if (i.isScreenCapture)
+                walked << i.path;
+        }
+        walked.sort();
+        QStringList want = captures;
+        want.sort();
+        QCOMPARE(walked, want);
+        // A folder's own listing and a single file read by path say the same.
+        for (const QString& p : captures + others) {
+            const auto item = FileItem::fromDisk(p);
+            QVERIFY(item);
+            QCOMPARE(item->isScreenCapture, captures.contains(p));
+        }
+        const QList<FileItem> listed = DirectoryScanner::listFolderNow(base + "/Pictures/Screenshots");
+        for (const FileItem& i : listed)
+            QCOMPARE(i.isScreenCapture, captures.contains(i.path));
+
+        MetadataIndex index;
+        MetadataQuery q(index);
+        q.setPredicate(MetadataPredicate::equal("kMDItemIsScreenCapture", qint64(1)));
+        q.setSearchScopes({base});
+        QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
+        QVERIFY(q.start());
+        QVERIFY(done.wait(20000));
+        QStringList indexed;
+        for (int i = 0; i < q.resultCount(); ++i)
+            if (auto item = q.result(i))
+                indexed << item->path();
+        indexed.sort();
+        QCOMPARE(indexed, want);
     }
 
     void scanRunsOffTheCallingThreadAndKeepsItsFields()

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,6 +29,37 @@ using P = MetadataPredicate;
 
 const P kAnyData = P::equal("kMDItemContentTypeTree", QStringLiteral("public.data"));
 const P kImages = P::equal("kMDItemContentTypeTree", QStringLiteral("public.image"));
+
+// The batching interval the index imposes on the queries of these tests, so
+// that waiting for an update does not mean waiting for the application's 0.5 s.
+constexpr int kTestBatchingMs = 10;
+
+// The index's own batching (the queries' 500 ms) while it lives.
+struct RealBatching {
+    RealBatching() { MetadataIndex::shared().setNotificationBatchingInterval(-1); }
+    ~RealBatching() { MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs); }
+};
+
+// Heap bytes in use (every arena, and large blocks mapped on their own).
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+QString makeRaw(const QByteArray& encodedPath)
+{
+    const int fd = ::open(encodedPath.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return QFile::decodeName(encodedPath);
+}
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
 
 QString write(const QString& path, const QByteArray& contents = "x", qint64 mtime = 0)
 {
@@ -115,9 +147,12 @@ private slots:
     void permissionDeniedFolders();
     void symlinkLoopsEndAndLinkedFilesCount();
     void oddNames();
+    void namesThatAreNotUtf8AreLeftOut();
     void watchLimitFallsBackToRechecks();
     void screenCaptureRule();
     void whereFromsFromExtendedAttributes();
+    void longWhereFromsAreKeptCutButMatchInFull();
+    void whereFromsOfManyFilesStayWithinABudget();
     void textContentOfPlainTextFiles();
     void pixelSizesArriveInALaterUpdate();
     void lastUsedFromTheRecentlyUsedList();
@@ -132,6 +167,7 @@ void tst_MetadataQuery::initTestCase()
         QVERIFY(::setgid(65534) == 0);
         QVERIFY(::setuid(65534) == 0);
     }
+    MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs);
 }
 
 void tst_MetadataQuery::crawlsAndAnswersInDateOrder()
@@ -259,6 +295,7 @@ void tst_MetadataQuery::followsCreationRemovalAndRename()
 
 void tst_MetadataQuery::batchesABurstOfCreations()
 {
+    const RealBatching batching;
     QTemporaryDir dir;
     const QString root = dir.path();
     write(root + "/seed.txt");
@@ -285,13 +322,17 @@ void tst_MetadataQuery::holdsStillWhileUpdatesAreDisabled()
     write(dir.path() + "/a.txt");
     MetadataQuery q;
     setUp(q, kAnyData, {dir.path()});
-    q.setNotificationBatchingInterval(100);
     QVERIFY(gather(q));
+    MetadataQuery control; // sees the same change, with its updates on
+    setUp(control, kAnyData, {dir.path()});
+    QVERIFY(gather(control));
     QSignalSpy updates(&q, &MetadataQuery::updated);
     q.disableUpdates();
     write(dir.path() + "/b.txt");
-    // Well past the batching interval, nothing has moved.
-    QTest::qWait(1500);
+    // The change has reached both queries and the batching interval has run
+    // out: the held query has not moved.
+    QTRY_COMPARE_WITH_TIMEOUT(control.resultCount(), 2, 10000);
+    QTest::qWait(5 * kTestBatchingMs);
     QCOMPARE(updates.count(), 0);
     QCOMPARE(q.resultCount(), 1);
     q.enableUpdates();
@@ -401,8 +442,9 @@ void tst_MetadataQuery::oddNames()
     MetadataQuery q;
     setUp(q, P::like("kMDItemFSName", QStringLiteral("*.txt"), P::caseInsensitive), {root});
     QVERIFY(gather(q));
+    // The name that is not valid UTF-8 is left out (see namesThatAreNotUtf8AreLeftOut).
     const QStringList found = sortedNames(q);
-    QCOMPARE(found.size(), 3);
+    QCOMPARE(found.size(), 2);
     QVERIFY(found.contains("two\nlines.txt"));
     QVERIFY(found.contains("  spaced  .txt"));
 
@@ -414,6 +456,41 @@ void tst_MetadataQuery::oddNames()
     ::unlink(invalid.constData()); // a name QDir cannot spell when it cleans up
 }
 
+void tst_MetadataQuery::namesThatAreNotUtf8AreLeftOut()
+{
+    // "bad\xff.txt" would read as "bad\uFFFD.txt", the name of another file
+    // that really holds U+FFFD: acting on the one found (moving it to the
+    // Trash, say) would act on the other.
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QByteArray base = QFile::encodeName(root);
+    const QByteArray invalid = base + "/bad\xff.txt";
+    QVERIFY(!makeRaw(invalid).isEmpty());
+    const QString replacement = write(root + QStringLiteral("/bad\uFFFD.txt"));
+    QVERIFY(::mkdir((base + "/dir\xfe").constData(), 0755) == 0); // with everything below it
+    QVERIFY(!makeRaw(base + "/dir\xfe/inside.txt").isEmpty());
+
+    MetadataQuery q;
+    setUp(q, kAnyData, {root});
+    QVERIFY(gather(q));
+    QCOMPARE(q.resultCount(), 1);
+    QCOMPARE(q.result(0)->path(), replacement);
+    QCOMPARE(QFile::encodeName(q.result(0)->path()), base + "/bad\xef\xbf\xbd.txt");
+
+    // Nor does a change bring one in.
+    QVERIFY(!makeRaw(base + "/late\xfe.txt").isEmpty());
+    write(root + "/late.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({QStringLiteral("bad\uFFFD.txt"), "late.txt"}), 10000);
+    for (int i = 0; i < q.resultCount(); ++i)
+        QVERIFY(QFile::exists(q.result(i)->path()));
+
+    // Names QDir cannot spell when it cleans up.
+    ::unlink(invalid.constData());
+    ::unlink((base + "/late\xfe.txt").constData());
+    ::unlink((base + "/dir\xfe/inside.txt").constData());
+    ::rmdir((base + "/dir\xfe").constData());
+}
+
 void tst_MetadataQuery::watchLimitFallsBackToRechecks()
 {
     QTemporaryDir dir;
@@ -423,11 +500,11 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
     MetadataIndex::Options options;
     options.watchBudget = 2;
     options.recheckIntervalMs = 200;
+    options.notificationBatchingInterval = kTestBatchingMs;
     MetadataIndex index(options);
     {
         MetadataQuery q(index);
         setUp(q, kAnyData, {root});
-        q.setNotificationBatchingInterval(100);
         QVERIFY(gather(q));
         QCOMPARE(q.resultCount(), 5);
         const MetadataIndex::Stats s = index.stats();
@@ -459,6 +536,14 @@ void tst_MetadataQuery::screenCaptureRule()
     QVERIFY(gather(q));
     QCOMPARE(sortedNames(q), QStringList({"Screenshot from 2024-05-01 10-00-00.png", "screenshot_2024.JPG", "window.png"}));
     QCOMPARE(q.result(0)->value("kMDItemIsScreenCapture"), QVariant(true));
+
+    // A scope that is itself a screenshot folder.
+    QTemporaryDir other;
+    write(other.path() + "/Screenshots/grab.png");
+    MetadataQuery scoped;
+    setUp(scoped, P::equal("kMDItemIsScreenCapture", qint64(1)), {other.path() + "/Screenshots"});
+    QVERIFY(gather(scoped));
+    QCOMPARE(names(scoped), QStringList({"grab.png"}));
 }
 
 void tst_MetadataQuery::whereFromsFromExtendedAttributes()
@@ -484,6 +569,91 @@ void tst_MetadataQuery::whereFromsFromExtendedAttributes()
     const QByteArray other = QFile::encodeName(dir.path() + "/plain.zip");
     QVERIFY(::setxattr(other.constData(), "user.xdg.origin.url", origin.constData(), size_t(origin.size()), 0) == 0);
     QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"download.zip", "plain.zip"}), 10000);
+}
+
+void tst_MetadataQuery::longWhereFromsAreKeptCutButMatchInFull()
+{
+    QTemporaryDir dir;
+    const QString file = write(dir.path() + "/signed.zip");
+    const QByteArray origin = "https://downloads.example.org/" + QByteArray(2900, 'a') + "/needle.zip";
+    const QByteArray referrer = "https://example.org/page";
+    if (!setAttribute(file, "user.xdg.origin.url", origin))
+        QSKIP("the file system keeps no user extended attributes this long");
+    QVERIFY(setAttribute(file, "user.xdg.referrer.url", referrer));
+
+    // A predicate sees the whole value...
+    MetadataQuery q;
+    setUp(q, P::like("kMDItemWhereFroms", QStringLiteral("*needle*"), 0), {dir.path()});
+    QVERIFY(gather(q));
+    QCOMPARE(names(q), QStringList({"signed.zip"}));
+    // ...while the index keeps the start of each URL, within its bound.
+    auto kept = [&] { return q.result(0)->value("kMDItemWhereFroms").toStringList(); };
+    QTRY_VERIFY_WITH_TIMEOUT(!kept().isEmpty(), 10000);
+    const QStringList values = kept();
+    QCOMPARE(values.size(), 2);
+    QVERIFY(values[0].startsWith("https://downloads.example.org/aaa"));
+    QVERIFY2(values[0].toUtf8().size() <= 1024, qPrintable(QString::number(values[0].size())));
+    QCOMPARE(values[1], QString::fromLatin1(referrer));
+
+    // Asked again, the predicate still matches past the cut.
+    MetadataQuery again;
+    setUp(again, P::like("kMDItemWhereFroms", QStringLiteral("*needle*"), 0), {dir.path()});
+    QVERIFY(gather(again));
+    QCOMPARE(names(again), QStringList({"signed.zip"}));
+}
+
+void tst_MetadataQuery::whereFromsOfManyFilesStayWithinABudget()
+{
+    // 2,500 files carrying 1.9 KB of origin and referrer URLs each: held as
+    // read they take about 10 MB; the index keeps at most its budget of them
+    // (1 MiB here, 16 MiB unless set).
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QByteArray origin = "https://cdn.example.org/" + QByteArray(950, 'o');
+    const QByteArray referrer = "https://www.example.org/" + QByteArray(900, 'r');
+    const int files = 2500;
+    for (int d = 0; d < files / 500; ++d)
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/d%1").arg(d)));
+    for (int i = 0; i < files; ++i) {
+        const QByteArray path = QFile::encodeName(root + QStringLiteral("/d%1/file%2.zip").arg(i / 500).arg(i));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray own = origin + QByteArray::number(i);
+        const bool set = ::fsetxattr(fd, "user.xdg.origin.url", own.constData(), size_t(own.size()), 0) == 0
+            && ::fsetxattr(fd, "user.xdg.referrer.url", referrer.constData(), size_t(referrer.size()), 0) == 0;
+        ::close(fd);
+        if (!set && i == 0)
+            QSKIP("the file system keeps no user extended attributes");
+        QVERIFY(set);
+    }
+
+    ::malloc_trim(0);
+    const qint64 before = heapInUse();
+    {
+        MetadataIndex::Options options;
+        options.whereFromsBudget = 1 << 20;
+        MetadataIndex index(options);
+        {
+            // Testing where-froms reads every file's.
+            MetadataQuery q(index);
+            setUp(q, P::like("kMDItemWhereFroms", QStringLiteral("*cdn.example.org*"), 0), {root});
+            QVERIFY(gather(q));
+            QCOMPARE(q.resultCount(), files);
+            // The background reader has had its turn at them too.
+            QTest::qWait(1500);
+            const qint64 grown = heapInUse() - before;
+            // The budget, the records (a 1 MiB block of names among them) and the results.
+            QVERIFY2(grown < 6'000'000, qPrintable(QStringLiteral("%1 MB").arg(grown / 1e6)));
+            // The index counts what it keeps.
+            QVERIFY(index.stats().memoryBytes < 4'000'000);
+
+            // A file past the budget is still found by its origins.
+            MetadataQuery one(index);
+            setUp(one, P::like("kMDItemWhereFroms", QStringLiteral("*o2499"), 0), {root});
+            QVERIFY(gather(one));
+            QCOMPARE(names(one), QStringList({"file2499.zip"}));
+        }
+    }
 }
 
 void tst_MetadataQuery::textContentOfPlainTextFiles()
