@@ -1,6 +1,7 @@
 #include "DirectoryScanner.h"
 
 #include "core/spotlight/LibraryScopes.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/ContentType.h"
 #include "platform/files/FolderReader.h"
 #include "platform/files/FolderWalk.h"
@@ -348,7 +349,7 @@ QCoro::Task<QList<FileItem>> DirectoryScanner::scan() const
     // The future is made in a statement of its own: GCC 12 destroys
     // temporaries of a co_await expression twice.
     QFuture<QList<FileItem>> walking = QtConcurrent::task([self] { return self.walk(); })
-                                           .onThreadPool(*QThreadPool::globalInstance())
+                                           .onThreadPool(Background::pool(Background::Pool::disk))
                                            .withPriority(-1)
                                            .spawn();
     QList<FileItem> items = co_await walking;
@@ -393,7 +394,7 @@ QCoro::Task<QList<FileItem>> DirectoryScanner::listFolder(QUrl folder)
 {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
     QFuture<QList<FileItem>> listing = QtConcurrent::task([path] { return listFolderNow(path); })
-                                           .onThreadPool(*QThreadPool::globalInstance())
+                                           .onThreadPool(Background::pool(Background::Pool::disk))
                                            .withPriority(1)
                                            .spawn();
     QList<FileItem> items = co_await listing;
