@@ -1,0 +1,19 @@
+#include "ThemedChip.h"
+
+#include <QPainter>
+
+ThemedChip::ThemedChip(std::optional<QColor> tint, QWidget* parent) : ThemedWidget(parent), m_tint(std::move(tint)) {}
+
+void ThemedChip::setTint(std::optional<QColor> tint)
+{
+    if (tint == m_tint)
+        return;
+    m_tint = std::move(tint);
+    update();
+}
+
+void ThemedChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    modifier().paint(p, QRectF(rect()), palette());
+}
