@@ -2,7 +2,11 @@
 
 #include <QPainter>
 
-ThemedChip::ThemedChip(std::optional<QColor> tint, QWidget* parent) : ThemedWidget(parent), m_tint(std::move(tint)) {}
+ThemedChip::ThemedChip(std::optional<QColor> tint, QWidget* parent) : ThemedWidget(parent), m_tint(std::move(tint))
+{
+    // A chip is as tall as its content: a capsule stays a capsule.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
 
 void ThemedChip::setTint(std::optional<QColor> tint)
 {

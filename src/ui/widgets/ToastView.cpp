@@ -11,6 +11,7 @@ ToastView::ToastView(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     applyDesign();
     hide();
 }
