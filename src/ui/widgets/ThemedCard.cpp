@@ -71,5 +71,11 @@ void ThemedCard::designChanged()
 void ThemedCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    modifier().paint(p, surfaceRect(), palette(), m_highlightAmount);
+    const ThemedCardModifier card = modifier();
+    if (m_highlightAmount == (m_highlighted ? 1.0 : 0.0)) {
+        // At rest (not easing): the shared picture of this card's look.
+        p.drawPixmap(0, 0, card.cachedPixmap(size(), ThemedCardModifier::outerMargin(design()), palette(), devicePixelRatioF()));
+        return;
+    }
+    card.paint(p, surfaceRect(), palette(), m_highlightAmount);
 }

@@ -4,6 +4,7 @@
 
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -107,4 +108,31 @@ void ThemedCardModifier::paint(QPainter& p, const QRectF& surface, const QPalett
     p.setBrush(Qt::NoBrush);
     p.drawPath(Surfaces::roundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), std::max(0.0, radius - w / 2)));
     p.restore();
+}
+
+QPixmap ThemedCardModifier::cachedPixmap(const QSize& area, double inset, const QPalette& palette, qreal dpr) const
+{
+    const QString key = QStringLiteral("card:%1:%2x%3:%4:%5:%6:%7:%8:%9")
+                            .arg(int(design.style))
+                            .arg(area.width())
+                            .arg(area.height())
+                            .arg(inset)
+                            .arg(tint ? tint->rgba() : 0u, 0, 16)
+                            .arg(tint.has_value())
+                            .arg(highlighted)
+                            .arg(palette.cacheKey())
+                            .arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = QPixmap(area * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        const QRectF surface = QRectF(QPointF(0, 0), QSizeF(area)).adjusted(inset, inset, -inset, -inset);
+        paint(p, surface, palette);
+    }
+    QPixmapCache::insert(key, pm);
+    return pm;
 }

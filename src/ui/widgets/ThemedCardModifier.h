@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QRectF>
 
 #include <optional>
@@ -43,6 +44,10 @@ struct ThemedCardModifier {
     {
         paint(p, surface, palette, highlighted ? 1.0 : 0.0);
     }
+    // The resting or highlighted surface painted once into a pixmap of `area`
+    // (surface inset by `inset`), kept in the application's pixmap cache:
+    // cards of one size and tint share it, and a repaint is one copy.
+    QPixmap cachedPixmap(const QSize& area, double inset, const QPalette& palette, qreal devicePixelRatio) const;
 };
 
 // Shared drawing of the surfaces.
