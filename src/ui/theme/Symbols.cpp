@@ -1,6 +1,9 @@
 #include "Symbols.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPalette>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -174,10 +177,15 @@ void useInstalledTheme()
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 }
 
-QIcon themed(const QString& symbolName)
+void chooseThemeOnce()
 {
     static const bool themeChosen = (useInstalledTheme(), true);
     Q_UNUSED(themeChosen);
+}
+
+QIcon themed(const QString& symbolName)
+{
+    chooseThemeOnce();
     const QString name = themeName(symbolName);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }
@@ -199,12 +207,44 @@ bool isDrawn(const QString& symbolName)
     return it != table().cend() && it->isEmpty();
 }
 
+namespace {
+// Draws the symbol in the application palette's text colour as it is when
+// drawn (so a dark palette gets light symbols), dimmed when disabled.
+class SymbolIconEngine : public QIconEngine {
+public:
+    explicit SymbolIconEngine(QString name) : m_name(std::move(name)) {}
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name); }
+    QString key() const override { return QStringLiteral("SelvaneSymbol"); }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override { return draw(size, mode, 1.0); }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        return draw(size, mode, scale);
+    }
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        p->drawPixmap(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side),
+                      draw(QSize(side, side), mode, dpr), QRectF());
+    }
+
+private:
+    QPixmap draw(const QSize& size, QIcon::Mode mode, qreal dpr) const
+    {
+        const QPalette pal = QGuiApplication::palette();
+        const QColor c = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+        return tinted(m_name, std::min(size.width(), size.height()), c, dpr);
+    }
+
+    QString m_name;
+};
+} // namespace
+
 QIcon icon(const QString& symbolName)
 {
-    const QIcon t = themed(symbolName);
-    if (!t.isNull())
-        return t;
-    return QIcon(drawnGlyph(symbolName, 32, QColor(0x80, 0x80, 0x88), 1.0));
+    chooseThemeOnce();
+    return QIcon(new SymbolIconEngine(symbolName));
 }
 
 QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 // Icons for the symbol names the views use ("photo.on.rectangle.angled", ...),
+// in the text colour of the application palette (icon()) or a given colour,
 // drawn from the installed freedesktop icon theme (its one-colour "-symbolic"
 // icons), with a plain drawn glyph where the table names no theme icon or the
 // theme has none.

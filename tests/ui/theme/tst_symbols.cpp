@@ -55,6 +55,26 @@ private slots:
         QVERIFY(!Symbols::icon(QStringLiteral("no.such.symbol")).isNull());
     }
 
+    void iconsFollowThePaletteText()
+    {
+        // A dark palette gets light symbols, at the time they are drawn.
+        const QIcon folder = Symbols::icon(QStringLiteral("folder"));
+        for (const QColor text : {QColor(20, 20, 20), QColor(235, 235, 235)}) {
+            QPalette pal = QGuiApplication::palette();
+            pal.setColor(QPalette::WindowText, text);
+            QGuiApplication::setPalette(pal);
+            const QImage img = folder.pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) == 255) {
+                        ++opaque;
+                        QCOMPARE(QColor(img.pixel(x, y)).rgb(), text.rgb());
+                    }
+            QVERIFY(opaque > 0);
+        }
+    }
+
     void tintedTakesTheColourKeepsTheShape_data()
     {
         QTest::addColumn<QString>("symbol");
