@@ -5,6 +5,7 @@
 #include "ui/theme/TextStyle.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -29,9 +30,7 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
     m_caption = new QLabel(this);
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setFont(TextStyles::font(TextStyle::caption, font()));
-    QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_caption->setPalette(captionPalette);
+    colourCaption();
     labels->addWidget(title);
     labels->addWidget(m_caption);
     row->addLayout(labels);
@@ -61,6 +60,21 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
     });
     m_selection = VisualStyles::stored(m_defaults);
     showSelection();
+}
+
+void VisualStylePicker::colourCaption()
+{
+    QPalette captionPalette;
+    captionPalette.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
+    m_caption->setPalette(captionPalette);
+}
+
+void VisualStylePicker::changeEvent(QEvent* e)
+{
+    // The caption stays secondary in a light or a dark palette.
+    if (e->type() == QEvent::PaletteChange && m_caption)
+        colourCaption();
+    QWidget::changeEvent(e);
 }
 
 QString VisualStylePicker::captionText() const { return m_caption->text(); }

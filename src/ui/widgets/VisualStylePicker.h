@@ -24,8 +24,12 @@ public:
     // Chooses a segment, as a click does.
     void choose(VisualStyle style);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void showSelection();
+    void colourCaption();
 
     UserDefaults& m_defaults;
     VisualStyle m_selection = VisualStyle::playful;
