@@ -7,6 +7,7 @@
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
+#include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ToastView.h"
 
@@ -50,6 +51,8 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
+    // The window's widgets draw with the tokens of the stored visual style.
+    DesignTokensRoot::apply(this);
 
     // The field and AppState.searchText follow each other; the controller
     // turns the text into searches.

@@ -4,7 +4,9 @@
 #include "core/model/ThemeStyle.h"
 #include "features/menubardownloads/MenuBarVisibility.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/VisualStylePicker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +37,8 @@ SettingsView::SettingsView(LibraryStore& store, AppState& appState, MenuBarVisib
         Theme::shared().apply(ThemeStyles::fromRawValue(raw).value_or(ThemeStyle::system));
     });
     form->addRow(QStringLiteral("Appearance:"), m_theme);
+    m_visualStyle = new VisualStylePicker(general);
+    form->addRow(m_visualStyle);
 
     m_menuBar = new QCheckBox(QStringLiteral("Show latest downloads in the tray"), general);
     m_menuBar->setChecked(menuBar.isInserted());
@@ -53,4 +57,6 @@ SettingsView::SettingsView(LibraryStore& store, AppState& appState, MenuBarVisib
     aboutLayout->addWidget(text);
     aboutLayout->addStretch(1);
     tabs->addTab(about, QStringLiteral("About"));
+
+    DesignTokensRoot::apply(this);
 }

@@ -5,7 +5,14 @@
 #include "features/FeatureServices.h"
 #include "features/intents/IntentsFeature.h"
 
+#include "app/SidebarView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/VisualStylePicker.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QMenuBar>
 #include <QtTest>
 
@@ -29,6 +36,37 @@ private slots:
         for (QAction* a : app.mainWindow()->menuBar()->actions())
             menus << a->text().remove('&');
         QCOMPARE(menus, (QStringList{"File", "Go", "View"}));
+    }
+
+    void theStylePickerReThemesTheOpenWindows()
+    {
+        MainApp app;
+        app.showMainWindow();
+        app.showSettings();
+        VisualStylePicker* picker = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == QLatin1String("Selvane Settings"))
+                picker = w->findChild<VisualStylePicker*>();
+        QVERIFY(picker);
+        // In the General pane, right after the appearance choice.
+        auto* form = qobject_cast<QFormLayout*>(picker->parentWidget()->layout());
+        QVERIFY(form);
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(picker, &row, &role);
+        QVERIFY(row >= 1);
+        QVERIFY(qobject_cast<QComboBox*>(form->itemAt(row - 1, QFormLayout::FieldRole)->widget()));
+
+        auto* sidebar = app.mainWindow()->findChild<SidebarView*>();
+        QVERIFY(sidebar);
+        QCOMPARE(DesignTokensRoot::design(sidebar).style, VisualStyle::playful);
+        picker->choose(VisualStyle::minimal);
+        QCOMPARE(UserDefaults::standard().string(VisualStyles::settingsKey), std::optional<QString>("minimal"));
+        QCOMPARE(DesignTokensRoot::design(sidebar).style, VisualStyle::minimal);
+        QCOMPARE(DesignTokensRoot::design(picker).style, VisualStyle::minimal);
+        picker->choose(VisualStyle::playful);
+        QCOMPARE(DesignTokensRoot::design(sidebar).style, VisualStyle::playful);
+        picker->window()->close();
     }
 
     void startTaskRunsOnEveryShowButLoadsOnce()

@@ -5,6 +5,7 @@
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "support/TestSupport.h"
+#include "ui/theme/DesignTokensRoot.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -56,6 +57,37 @@ private slots:
         QCOMPARE(sidebar.currentRow(), sidebar.count() - 1);
         m_state->setSelection(std::nullopt);
         QCOMPARE(sidebar.currentRow(), -1);
+    }
+
+    void sidebarSymbolsFollowTheStyle()
+    {
+        QWidget window;
+        auto* sidebar = new SidebarView(*m_store, *m_state, &window);
+        DesignTokensRoot::apply(&window, *m_defaults);
+        const int images = int(SidebarView::destinations().indexOf(SidebarItem::category(FileCategory::images)));
+        QVERIFY(images > 0);
+        // The share of the symbol's painted pixels that are coloured.
+        auto colouredShare = [&] {
+            const QImage img = sidebar->item(images)->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+            int painted = 0, coloured = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb px = img.pixel(x, y);
+                    if (qAlpha(px) < 128)
+                        continue;
+                    ++painted;
+                    coloured += qAbs(qRed(px) - qBlue(px)) > 40;
+                }
+            return painted ? double(coloured) / painted : -1.0;
+        };
+        QVERIFY(colouredShare() > 0.9);                                          // the category's tint
+        QCOMPARE(sidebar->item(images)->data(SidebarView::TintRole).value<QColor>(), FileCategory(FileCategory::images).tint());
+        m_defaults->setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
+        QCOMPARE(colouredShare(), 0.0);                                          // muted, whatever the tint
+        // No badge for an empty Downloads list or a category not loaded yet.
+        QCOMPARE(sidebar->item(1)->data(SidebarView::CountRole).toLongLong(), 0);
+        QCOMPARE(sidebar->item(images)->data(SidebarView::CountRole).toLongLong(), 0);
+        QCOMPARE(sidebar->item(images)->text(), FileCategory(FileCategory::images).title());
     }
 
     void browserShowsTheChosenDestination()

@@ -1,86 +1,277 @@
 #include "Symbols.h"
 
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPalette>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStandardPaths>
 
 namespace Symbols {
 
 namespace {
+struct Row {
+    const char* symbol;
+    // An icon of the freedesktop theme; empty: a drawn glyph.
+    const char* theme;
+};
+
+// Each symbol name the screens use, and the one-colour icon of the
+// freedesktop icon theme (Adwaita names) that shows it.
+constexpr Row kRows[] = {
+    // Categories and destinations.
+    {"photo.on.rectangle.angled", "image-x-generic-symbolic"},
+    {"photo.on.rectangle", "image-x-generic-symbolic"},
+    {"film.stack", "video-x-generic-symbolic"},
+    {"music.note.list", "audio-x-generic-symbolic"},
+    {"doc.richtext", "x-office-document-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
+    {"doc.text.fill", "text-x-generic-symbolic"},
+    {"archivebox", "package-x-generic-symbolic"},
+    {"app", "application-x-executable-symbolic"},
+    {"app.badge", "application-x-executable-symbolic"},
+    {"app.dashed", "application-x-executable-symbolic"},
+    {"camera.viewfinder", "applets-screenshooter-symbolic"},
+    {"shippingbox", "system-software-install-symbolic"},
+    {"shippingbox.fill", "system-software-install-symbolic"},
+    {"house", "user-home-symbolic"},
+    {"arrow.down.circle", "folder-download-symbolic"},
+    {"tray.and.arrow.down", "folder-download-symbolic"},
+    {"square.on.square", "edit-copy-symbolic"},
+    {"sparkles", "edit-clear-all-symbolic"},
+    {"globe", "web-browser-symbolic"},
+    {"safari", "web-browser-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
+    {"questionmark.folder", "folder-visiting-symbolic"},
+    {"icloud", "folder-remote-symbolic"},
+    {"icloud.fill", "folder-remote-symbolic"},
+    {"externaldrive.fill.badge.icloud", "drive-harddisk-symbolic"},
+    // Search.
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"magnifyingglass.circle", "system-search-symbolic"},
+    {"sparkle.magnifyingglass", "system-search-symbolic"},
+    {"exclamationmark.magnifyingglass", "edit-find-symbolic"},
+    {"doc.text.magnifyingglass", "edit-find-replace-symbolic"},
+    {"doc.questionmark", "dialog-question-symbolic"},
+    {"text.viewfinder", "insert-text-symbolic"},
+    {"text.cursor", "insert-text-symbolic"},
+    {"textformat", "font-x-generic-symbolic"},
+    {"calendar", "x-office-calendar-symbolic"},
+    // Actions and states.
+    {"trash", "user-trash-symbolic"},
+    {"trash.fill", "user-trash-full-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"bookmark", "user-bookmarks-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"arrow.up.forward.app", "window-new-symbolic"},
+    {"arrow.up.arrow.down", "view-sort-ascending-symbolic"},
+    {"arrow.uturn.backward.circle.fill", "edit-undo-symbolic"},
+    {"arrow.left.arrow.right.circle.fill", "media-playlist-consecutive-symbolic"},
+    {"list.bullet", "view-list-bullet-symbolic"},
+    {"square.grid.2x2", "view-grid-symbolic"},
+    {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"slider.horizontal.3", "preferences-system-symbolic"},
+    {"sidebar.trailing", "sidebar-show-right-symbolic"},
+    {"checklist", "checkbox-checked-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.seal", "emblem-default-symbolic"},
+    {"info.circle", "dialog-information-symbolic"},
+    {"questionmark.circle.fill", "dialog-question-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"keyboard", "input-keyboard-symbolic"},
+    {"power", "system-shutdown-symbolic"},
+    {"macwindow", "focus-windows-symbolic"},
+    // Player.
+    {"play.fill", "media-playback-start-symbolic"},
+    {"pause.fill", "media-playback-pause-symbolic"},
+    {"forward.fill", "media-skip-forward-symbolic"},
+    {"backward.fill", "media-skip-backward-symbolic"},
+    {"repeat", "media-playlist-repeat-symbolic"},
+    {"repeat.1", "media-playlist-repeat-song-symbolic"},
+    {"shuffle", "media-playlist-shuffle-symbolic"},
+    // Download sources.
+    {"envelope.fill", "mail-unread-symbolic"},
+    {"envelope.badge.fill", "mail-message-new-symbolic"},
+    {"message.fill", "chat-message-new-symbolic"},
+    {"bubble.left.and.text.bubble.right.fill", "chat-message-new-symbolic"},
+    {"phone.bubble.fill", "call-start-symbolic"},
+    {"paperplane.fill", "mail-send-symbolic"},
+    {"paintpalette.fill", "applications-graphics-symbolic"},
+    {"hammer.fill", "applications-engineering-symbolic"},
+    {"gamecontroller.fill", "input-gaming-symbolic"},
+    {"chevron.left.forwardslash.chevron.right", "utilities-terminal-symbolic"},
+    {"airplayaudio", "audio-speakers-symbolic"},
+    {"airdrop", "network-wireless-symbolic"},
+    // No icon of the theme shows these: drawn.
+    {"flame.fill", ""},
+    {"g.circle.fill", ""},
+    {"number.square.fill", ""},
+    {"apple.logo", ""},
+    {"scalemass", ""},
+};
+
 const QHash<QString, QString>& table()
 {
-    static const QHash<QString, QString> t{
-        {"photo.on.rectangle.angled", "image-x-generic"},
-        {"film.stack", "video-x-generic"},
-        {"music.note.list", "audio-x-generic"},
-        {"doc.richtext", "x-office-document"},
-        {"archivebox", "package-x-generic"},
-        {"app.badge", "application-x-executable"},
-        {"camera.viewfinder", "camera-photo"},
-        {"shippingbox", "system-software-install"},
-        {"tray.and.arrow.down", "folder-download"},
-        {"arrow.down.circle", "folder-download"},
-        {"house", "go-home"},
-        {"magnifyingglass", "edit-find"},
-        {"sparkle.magnifyingglass", "edit-find"},
-        {"trash", "user-trash"},
-        {"folder", "folder"},
-        {"doc.on.doc", "edit-copy"},
-        {"sparkles", "edit-clear-all"},
-        {"globe", "applications-internet"},
-        {"gearshape", "preferences-system"},
-        {"exclamationmark.triangle", "dialog-warning"},
-        {"checkmark.circle", "emblem-ok-symbolic"},
-        {"play.fill", "media-playback-start"},
-        {"pause.fill", "media-playback-pause"},
-        {"eye", "document-preview"},
-        {"info.circle", "dialog-information"},
-        {"bookmark", "bookmark-new"},
-        {"arrow.clockwise", "view-refresh"},
-        {"doc", "text-x-generic"},
-    };
+    static const QHash<QString, QString> t = [] {
+        QHash<QString, QString> h;
+        for (const Row& r : kRows)
+            h.insert(QString::fromLatin1(r.symbol), QString::fromLatin1(r.theme));
+        return h;
+    }();
     return t;
 }
 
-QIcon glyph(const QString& symbolName)
+// A plain glyph: a rounded square with the symbol's initial, in `color`.
+QPixmap drawnGlyph(const QString& symbolName, int side, const QColor& color, qreal dpr)
 {
-    QPixmap pm(32, 32);
+    QPixmap pm(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x80, 0x80, 0x88), 2));
-    p.drawRoundedRect(QRectF(4, 4, 24, 24), 6, 6);
+    const qreal inset = side / 8.0;
+    const QRectF box(inset, inset, side - 2 * inset, side - 2 * inset);
+    p.setPen(QPen(color, qMax(1.0, side / 16.0)));
+    p.drawRoundedRect(box, side / 5.0, side / 5.0);
     const QString letter = symbolName.isEmpty() ? QStringLiteral("?") : symbolName.left(1).toUpper();
     QFont f = p.font();
-    f.setPixelSize(14);
+    f.setPixelSize(qMax(1, int(side * 0.45)));
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRectF(4, 4, 24, 24), Qt::AlignCenter, letter);
-    return QIcon(pm);
+    p.drawText(box, Qt::AlignCenter, letter);
+    return pm;
+}
+
+void useInstalledTheme()
+{
+    // Outside a desktop session (offscreen, a bare X server) Qt knows neither
+    // where icon themes live nor which one to use: look in the XDG data
+    // folders and use an installed theme.
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList dataIcons =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    bool added = false;
+    for (const QString& dir : dataIcons)
+        if (!paths.contains(dir)) {
+            paths << dir;
+            added = true;
+        }
+    if (added)
+        QIcon::setThemeSearchPaths(paths);
+    const QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
+void chooseThemeOnce()
+{
+    static const bool themeChosen = (useInstalledTheme(), true);
+    Q_UNUSED(themeChosen);
+}
+
+QIcon themed(const QString& symbolName)
+{
+    chooseThemeOnce();
+    const QString name = themeName(symbolName);
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }
 } // namespace
 
 QString themeName(const QString& symbolName) { return table().value(symbolName); }
 
-void useInstalledTheme()
+QStringList symbolNames()
 {
-    // Outside a desktop session Qt picks no icon theme; use an installed one.
-    const QString current = QIcon::themeName();
-    if (current.isEmpty() || current == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QStringList names;
+    for (const Row& r : kRows)
+        names << QString::fromLatin1(r.symbol);
+    return names;
 }
+
+bool isDrawn(const QString& symbolName)
+{
+    const auto it = table().constFind(symbolName);
+    return it != table().cend() && it->isEmpty();
+}
+
+namespace {
+// Draws the symbol in the application palette's text colour as it is when
+// drawn (so a dark palette gets light symbols), dimmed when disabled.
+class SymbolIconEngine : public QIconEngine {
+public:
+    explicit SymbolIconEngine(QString name) : m_name(std::move(name)) {}
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name); }
+    QString key() const override { return QStringLiteral("SelvaneSymbol"); }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override { return draw(size, mode, 1.0); }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        return draw(size, mode, scale);
+    }
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        p->drawPixmap(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side),
+                      draw(QSize(side, side), mode, dpr), QRectF());
+    }
+
+private:
+    QPixmap draw(const QSize& size, QIcon::Mode mode, qreal dpr) const
+    {
+        const QPalette pal = QGuiApplication::palette();
+        const QColor c = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+        return tinted(m_name, std::min(size.width(), size.height()), c, dpr);
+    }
+
+    QString m_name;
+};
+} // namespace
 
 QIcon icon(const QString& symbolName)
 {
-    static const bool themeChosen = (useInstalledTheme(), true);
-    Q_UNUSED(themeChosen);
-    const QString name = themeName(symbolName);
-    if (!name.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(name);
-        if (!themed.isNull())
-            return themed;
-    }
-    return glyph(symbolName);
+    chooseThemeOnce();
+    return QIcon(new SymbolIconEngine(symbolName));
+}
+
+QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio);
+
+QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
+{
+    side = qMax(1, side);
+    const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(symbolName).arg(side).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QPixmap pm = render(symbolName, side, color, devicePixelRatio);
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon t = themed(symbolName);
+    if (t.isNull())
+        return drawnGlyph(symbolName, side, color, devicePixelRatio);
+    QPixmap pm = t.pixmap(QSize(side, side), devicePixelRatio);
+    // Keep the shape's opacities, take the colour.
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(QPointF(0, 0), pm.deviceIndependentSize()), color);
+    return pm;
 }
 
 } // namespace Symbols

@@ -1,13 +1,25 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 // Icons for the symbol names the views use ("photo.on.rectangle.angled", ...),
-// drawn from the installed freedesktop icon theme, with a plain drawn glyph
-// when the theme has none.
+// in the text colour of the application palette (icon()) or a given colour,
+// drawn from the installed freedesktop icon theme (its one-colour "-symbolic"
+// icons), with a plain drawn glyph where the table names no theme icon or the
+// theme has none.
 namespace Symbols {
 QIcon icon(const QString& symbolName);
-// The freedesktop icon-theme name for a symbol name ("" when unmapped).
+// The freedesktop icon-theme name for a symbol name ("" when unmapped or drawn).
 QString themeName(const QString& symbolName);
+// Every symbol name of the table, in table order.
+QStringList symbolNames();
+// Whether the table gives the symbol a drawn glyph on purpose.
+bool isDrawn(const QString& symbolName);
+// The symbol in one colour (its shape keeps its own opacities), `side`
+// device-independent pixels square, for a screen of the given pixel ratio.
+QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio = 1.0);
 } // namespace Symbols

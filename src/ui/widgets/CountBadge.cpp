@@ -1,0 +1,89 @@
+#include "CountBadge.h"
+
+#include "ThemedCardModifier.h"
+#include "core/model/Fmt.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+
+#include <QFontMetricsF>
+
+#include <cmath>
+
+namespace {
+constexpr double kCapsuleOpacity = 0.15;
+constexpr QMarginsF kCapsulePadding{6, 1, 6, 1};
+} // namespace
+
+CountBadge::CountBadge(qint64 count, const QColor& tint, QWidget* parent)
+    : ThemedWidget(parent), m_count(count), m_tint(tint)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CountBadge::setCount(qint64 count)
+{
+    if (count == m_count)
+        return;
+    m_count = count;
+    updateGeometry();
+    update();
+}
+
+void CountBadge::setTint(const QColor& tint)
+{
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
+QString CountBadge::text() const { return Fmt::number(m_count); }
+
+QFont CountBadge::font(const DesignTokens& design, const QFont& base)
+{
+    if (!design.sidebar.countBadges)
+        return TextStyles::font(TextStyle::caption, base);
+    QFont f = TextStyles::font(TextStyle::caption2, base);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QMarginsF CountBadge::padding(const DesignTokens& design)
+{
+    return design.sidebar.countBadges ? kCapsulePadding : QMarginsF();
+}
+
+QSizeF CountBadge::size(qint64 count, const DesignTokens& design, const QFont& base)
+{
+    const QFontMetricsF fm(font(design, base));
+    const QMarginsF pad = padding(design);
+    return QSizeF(fm.horizontalAdvance(Fmt::number(count)) + pad.left() + pad.right(),
+                  fm.height() + pad.top() + pad.bottom());
+}
+
+void CountBadge::paint(QPainter& p, const QRectF& box, qint64 count, const QColor& tint, const DesignTokens& design,
+                       const QPalette& palette, const QFont& base)
+{
+    const QSizeF s = size(count, design, base);
+    const QRectF r(box.right() - s.width(), box.center().y() - s.height() / 2, s.width(), s.height());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (design.sidebar.countBadges)
+        p.fillPath(Surfaces::roundedRect(r, r.height() / 2), DesignColors::withOpacity(tint, kCapsuleOpacity));
+    p.setFont(font(design, base));
+    p.setPen(design.sidebar.countBadges ? DesignColors::secondary(palette) : DesignColors::tertiary(palette));
+    p.drawText(r.marginsRemoved(padding(design)), Qt::AlignCenter, Fmt::number(count));
+    p.restore();
+}
+
+QSize CountBadge::sizeHint() const
+{
+    const QSizeF s = size(m_count, design(), QWidget::font());
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+}
+
+void CountBadge::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, QRectF(rect()), m_count, m_tint, design(), palette(), QWidget::font());
+}

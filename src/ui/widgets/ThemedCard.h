@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ThemedCardModifier.h"
+#include "ThemedWidget.h"
+
+#include <optional>
+
+class QVariantAnimation;
+
+// A card: content laid out inside (give it a layout) on the card surface of
+// the window's tokens. Its margins hold the padding and the room for the
+// shadow; a change of `highlighted` eases over 0.12 s.
+class ThemedCard : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit ThemedCard(QWidget* parent = nullptr);
+    ThemedCard(std::optional<QColor> tint, bool highlighted, bool padding, QWidget* parent = nullptr);
+
+    void setTint(std::optional<QColor> tint);
+    void setHighlighted(bool highlighted);
+    void setPadding(bool padding);
+    ThemedCardModifier modifier() const;
+    // Where the surface is drawn: the widget less the shadow's room.
+    QRectF surfaceRect() const;
+
+protected:
+    void designChanged() override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void applyMargins();
+
+    std::optional<QColor> m_tint;
+    bool m_highlighted = false;
+    bool m_padding = true;
+    double m_highlightAmount = 0;
+    QVariantAnimation* m_animation = nullptr;
+};
