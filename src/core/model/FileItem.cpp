@@ -95,7 +95,9 @@ std::optional<FileItem> FileItem::fromDisk(const QString& path)
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
     QString clean = standardizedPath(path);
-    const std::optional<FileFacts> facts = FileFacts::read(QFile::encodeName(clean), FileFacts::followLinks);
+    // The facts' name views these bytes: they must outlive the facts.
+    const QByteArray encoded = QFile::encodeName(clean);
+    const std::optional<FileFacts> facts = FileFacts::read(encoded, FileFacts::followLinks);
     if (!facts)
         return std::nullopt;
     const qsizetype slash = clean.lastIndexOf('/');

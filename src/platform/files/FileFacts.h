@@ -51,6 +51,9 @@ struct FileFacts {
     // The facts of a path in the file system's encoding (relative paths from
     // the current folder).
     static std::optional<FileFacts> read(const QByteArray& encodedPath, int flags);
+    // The facts' name views the path's bytes, so a temporary path would leave
+    // it dangling.
+    static std::optional<FileFacts> read(QByteArray&& encodedPath, int flags) = delete;
     // The facts of the open file or folder itself.
     static std::optional<FileFacts> readOpen(int fd);
 };
