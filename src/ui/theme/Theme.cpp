@@ -1,27 +1,9 @@
 #include "Theme.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/DesktopColorScheme.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-
-namespace {
-const char* const kPortalService = "org.freedesktop.portal.Desktop";
-const char* const kPortalPath = "/org/freedesktop/portal/desktop";
-const char* const kSettingsInterface = "org.freedesktop.portal.Settings";
-
-// Portal values arrive wrapped in one or two variants.
-uint unwrapScheme(QVariant v)
-{
-    for (int i = 0; i < 3 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>(); ++i)
-        v = v.value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint n = v.toUInt(&ok);
-    return ok ? n : 0;
-}
-} // namespace
 
 Theme& Theme::shared()
 {
@@ -29,14 +11,12 @@ Theme& Theme::shared()
     return *t;
 }
 
-Theme::Theme()
+Theme::Theme() : m_desktop(new DesktopColorScheme(this))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-        readPortal();
-    }
+    connect(m_desktop, &DesktopColorScheme::changed, this, [this] {
+        if (m_style == ThemeStyle::system)
+            applyPalette();
+    });
 }
 
 void Theme::applyStored()
@@ -51,36 +31,6 @@ void Theme::apply(ThemeStyle style)
     emit applied(style);
 }
 
-void Theme::readPortal()
-{
-    // Asked without waiting: starting the portal service can take a while, and
-    // launch must not stall on it. The answer is applied when it comes.
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 1000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        // A change signal that came first is newer than this answer.
-        if (m_havePortal || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        m_havePortal = true;
-        m_portalScheme = unwrapScheme(reply.arguments().first());
-        if (m_style == ThemeStyle::system)
-            applyPalette();
-    });
-}
-
-void Theme::portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
-{
-    if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
-        return;
-    m_havePortal = true;
-    m_portalScheme = unwrapScheme(QVariant::fromValue(value));
-    if (m_style == ThemeStyle::system)
-        applyPalette();
-}
-
 void Theme::applyPalette()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -91,8 +41,10 @@ void Theme::applyPalette()
         m_platformPaletteSaved = true;
     }
     ThemeStyle effective = m_style;
-    if (m_style == ThemeStyle::system && m_havePortal)
-        effective = m_portalScheme == 1 ? ThemeStyle::dark : m_portalScheme == 2 ? ThemeStyle::light : ThemeStyle::system;
+    if (m_style == ThemeStyle::system && m_desktop->isKnown())
+        effective = m_desktop->scheme() == DesktopColorScheme::dark    ? ThemeStyle::dark
+                    : m_desktop->scheme() == DesktopColorScheme::light ? ThemeStyle::light
+                                                                       : ThemeStyle::system;
     switch (effective) {
     case ThemeStyle::light:
         QApplication::setPalette(lightPalette());

@@ -2,9 +2,10 @@
 
 #include "core/model/ThemeStyle.h"
 
-#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
+
+class DesktopColorScheme;
 
 // The application's light or dark appearance.
 //
@@ -22,8 +23,6 @@ public:
     void apply(ThemeStyle style);
 
     ThemeStyle style() const { return m_style; }
-    // The desktop's preference as last read: 0 none, 1 dark, 2 light.
-    uint portalColorScheme() const { return m_portalScheme; }
 
     static QPalette lightPalette();
     static QPalette darkPalette();
@@ -31,17 +30,12 @@ public:
 signals:
     void applied(ThemeStyle style);
 
-private slots:
-    void portalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
-
 private:
     Theme();
-    void readPortal();
     void applyPalette();
 
     ThemeStyle m_style = ThemeStyle::system;
-    uint m_portalScheme = 0;
-    bool m_havePortal = false;
+    DesktopColorScheme* m_desktop = nullptr;
     bool m_platformPaletteSaved = false;
     QPalette m_platformPalette;
 };
