@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
+#include "support/UrlSink.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -18,15 +19,6 @@
 #include <memory>
 
 namespace {
-
-// Captures what QDesktopServices would hand to the desktop.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
 
@@ -50,7 +42,7 @@ class tst_AppCommands : public QObject {
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<AppCommands> m_commands;
-    UrlSink m_sink;
+    TestSupport::UrlSink m_sink;
     int m_probes = 0;
     QString m_downloads;
 

@@ -1,6 +1,7 @@
 #include "core/services/FileActions.h"
 
 #include "core/hooks/CoreHooks.h"
+#include "support/UrlSink.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -29,15 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Captures what QDesktopServices would hand to the desktop.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 // Stands in for the desktop's file manager on a private session bus.
 class FakeFileManager : public QObject {
@@ -172,7 +164,7 @@ class tst_FileActions : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    UrlSink m_sink;
+    TestSupport::UrlSink m_sink;
     QProcess m_bus;
     QString m_busAddress;
     QList<QUrl> m_invalidated;

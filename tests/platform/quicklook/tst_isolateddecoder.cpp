@@ -8,6 +8,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -40,29 +41,6 @@ using Priority = IsolatedDecoder::Priority;
 #endif
 
 namespace {
-
-// A real small progressive JPEG whose frame header announces another size.
-// Progressive decoding keeps every coefficient of the announced size in
-// memory (pre-zeroed), about 3 bytes a pixel, before the first pixel comes out.
-QByteArray progressiveJpegAnnouncing(quint16 width, quint16 height)
-{
-    QImage img(16, 16, QImage::Format_RGB32);
-    img.fill(Qt::gray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    if (!writer.write(img))
-        return {};
-    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc2", 2));
-    if (sof < 0)
-        return {};
-    // FFC2, length (2), precision (1), height (2), width (2)
-    qToBigEndian<quint16>(height, bytes.data() + sof + 5);
-    qToBigEndian<quint16>(width, bytes.data() + sof + 7);
-    return bytes;
-}
 
 QImage gradient(QSize size)
 {
@@ -343,13 +321,13 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(decode(d, Mode::image, fifo, QSize(64, 64)).status, Status::unreadable);
         // 200 megapixels: more than a JPEG may have.
-        const QString huge = TestSupport::writeFile(m_dir.filePath("huge.jpg"), progressiveJpegAnnouncing(20000, 10000));
+        const QString huge = TestSupport::writeFile(m_dir.filePath("huge.jpg"), TestSupport::jpegAnnouncing(20000, 10000, true));
         QCOMPARE(decode(d, Mode::thumbnail, huge, QSize(64, 64)).status, Status::refused);
     }
 
     void applicationMemoryDoesNotGrowWithTheFile()
     {
-        const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), progressiveJpegAnnouncing(9000, 9000));
+        const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         IsolatedDecoder d;
         // Warm up (libraries, the first helper) before measuring.
         QCOMPARE(decode(d, Mode::preview, m_dir.filePath("small.png"), QSize(64, 64)).status, Status::ok);
@@ -373,7 +351,7 @@ private Q_SLOTS:
 #endif
         // 81 megapixels, within the decoding bounds: about 250 MB of
         // coefficients inside the decoder.
-        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), progressiveJpegAnnouncing(9000, 9000));
+        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         const QString small = m_dir.filePath("small.png");
 
         IsolatedDecoder roomy;

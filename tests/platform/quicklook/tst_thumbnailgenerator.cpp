@@ -6,6 +6,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -69,45 +70,6 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     // Decoders read the header up to the first image data chunk.
     const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
-}
-
-// A real small JPEG whose frame header announces another size.
-QByteArray jpegAnnouncing(quint16 width, quint16 height)
-{
-    QImage img(16, 16, QImage::Format_RGB32);
-    img.fill(Qt::gray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "JPEG");
-    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc0", 2));
-    if (sof < 0)
-        return {};
-    // FFC0, length (2), precision (1), height (2), width (2)
-    qToBigEndian<quint16>(height, bytes.data() + sof + 5);
-    qToBigEndian<quint16>(width, bytes.data() + sof + 7);
-    return bytes;
-}
-
-// A small progressive JPEG whose frame header announces another size:
-// progressive decoding holds every coefficient of that size in memory.
-QByteArray progressiveJpegAnnouncing(quint16 width, quint16 height)
-{
-    QImage img(16, 16, QImage::Format_RGB32);
-    img.fill(Qt::gray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    if (!writer.write(img))
-        return {};
-    const qsizetype sof = bytes.indexOf(QByteArray("\xff\xc2", 2));
-    if (sof < 0)
-        return {};
-    qToBigEndian<quint16>(height, bytes.data() + sof + 5);
-    qToBigEndian<quint16>(width, bytes.data() + sof + 7);
-    return bytes;
 }
 
 QString writeImage(const QString& path, QSize size, QColor color)
@@ -266,7 +228,7 @@ private Q_SLOTS:
         QTest::newRow("one long side") << "b.png" << pngHeaderOnly(70000, 10) << QSize(70000, 10);
         // Within the side limit, but PNG decodes the whole bitmap first: 3.6 GB.
         QTest::newRow("full decode too big") << "c.png" << pngHeaderOnly(30000, 30000) << QSize(30000, 30000);
-        QTest::newRow("jpeg too big") << "d.jpg" << jpegAnnouncing(20000, 20000) << QSize(20000, 20000);
+        QTest::newRow("jpeg too big") << "d.jpg" << TestSupport::jpegAnnouncing(20000, 20000) << QSize(20000, 20000);
     }
     void absurdHeadersAreRefusedBeforeDecoding()
     {
@@ -284,7 +246,7 @@ private Q_SLOTS:
     {
         // 60 megapixels: more than a PNG may have, fine for a JPEG decoded at
         // an eighth of its size. The pixels past the real data decode grey.
-        const QString path = TestSupport::writeFile(m_dir.filePath("large.jpg"), jpegAnnouncing(9000, 6666));
+        const QString path = TestSupport::writeFile(m_dir.filePath("large.jpg"), TestSupport::jpegAnnouncing(9000, 6666));
         const ImageDecoder::Result r = ImageDecoder::decode(path, QSize(256, 256));
         QCOMPARE(r.sourceSize, QSize(9000, 6666));
         QCOMPARE(r.status, ImageDecoder::Status::ok);
@@ -490,7 +452,7 @@ private Q_SLOTS:
         QSKIP("The helper leaves its address space unlimited under AddressSanitizer");
 #endif
         // A progressive JPEG of 81 megapixels: about 250 MB inside the decoder.
-        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), progressiveJpegAnnouncing(9000, 9000));
+        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         ThumbnailGenerator g({m_thumbnailers});
         IsolatedDecoder decoder;
         g.setDecoder(decoder);
