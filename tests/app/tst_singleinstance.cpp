@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -109,6 +111,17 @@ private slots:
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), fake.address());
+        // A home with one download: the self-check waits a while for the
+        // recent files of an empty library.
+        const QString home = m_tmp.path() + QStringLiteral("/selfcheck-home");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Downloads")));
+        QFile download(home + QStringLiteral("/Downloads/notes.txt"));
+        QVERIFY(download.open(QIODevice::WriteOnly) && download.write("notes\n") > 0);
+        download.close();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         run.setProcessEnvironment(env);
         run.start(binary, {QStringLiteral("--self-check")});
         QVERIFY(run.waitForStarted());

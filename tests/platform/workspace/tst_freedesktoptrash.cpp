@@ -13,6 +13,23 @@
 
 // The freedesktop Trash's own steps: names, restore information, the Trash
 // folders of top folders, and moves across file systems.
+// The highest folder on the same device as `path`.
+QString topFolderOf(const QString& path)
+{
+    struct stat own {};
+    if (::stat(QFile::encodeName(path).constData(), &own) != 0)
+        return path;
+    QString top = path;
+    while (top != QLatin1String("/")) {
+        const QString parent = QFileInfo(top).path();
+        struct stat up {};
+        if (::stat(QFile::encodeName(parent).constData(), &up) != 0 || up.st_dev != own.st_dev)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
 class tst_FreedesktopTrash : public QObject {
     Q_OBJECT
 
@@ -198,7 +215,7 @@ private slots:
         if (::stat(QFile::encodeName(FreedesktopTrash::homeTrash()).constData(), &home) != 0
             || ::stat("/dev/shm", &shm) != 0 || home.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
             QSKIP("no writable second file system at /dev/shm");
-        const QString ownTrash = "/dev/shm/.Trash-" + uid();
+        const QString ownTrash = topFolderOf(QStringLiteral("/dev/shm")) + "/.Trash-" + uid();
         const bool hadTrash = QFileInfo::exists(ownTrash);
         QTemporaryDir dir(QStringLiteral("/dev/shm/selvane-trash-XXXXXX"));
         QVERIFY(dir.isValid());
@@ -213,11 +230,14 @@ private slots:
             QDir(ownTrash).removeRecursively();
 
         QVERIFY2(outcome.trashed, qPrintable(outcome.error));
-        // Either an administrator's shared Trash or the user's own, on /dev/shm.
-        QVERIFY(outcome.trashedPath.startsWith(QLatin1String("/dev/shm/.Trash")));
+        // Either an administrator's shared Trash or the user's own, in the
+        // top folder of that file system (/dev/shm itself where it is a mount
+        // of its own; /dev where, as in a chroot, only /dev is bound).
+        const QString top = topFolderOf(dir.path());
+        QVERIFY2(outcome.trashedPath.startsWith(top + QLatin1String("/.Trash")), qPrintable(outcome.trashedPath));
         QCOMPARE(contents, QByteArray("F"));
         QVERIFY(!QFileInfo::exists(file));
-        const QString relative = dir.path().mid(qstrlen("/dev/shm/")) + "/far.txt";
+        const QString relative = dir.path().mid(top.size() + 1) + "/far.txt";
         QVERIFY2(info.contains("\nPath=" + QFile::encodeName(relative) + "\n"), info.constData());
     }
 };
