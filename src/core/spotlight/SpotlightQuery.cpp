@@ -193,7 +193,7 @@ SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<Q
     // The index first: it registers its shut-down with the application object
     // before the queue does, so that the queue ends before the index.
     MetadataIndex::shared();
-    m_thread = Background::queue(Background::Queue::metadata);
+    m_thread = Background::nextQueueThread(Background::Queue::metadata);
     m_context = new SpotlightQueueContext(m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
     m_context->moveToThread(m_thread);
 }

@@ -23,9 +23,10 @@ struct SpotlightChannel;
 
 // One metadata query over a set of folders, turned into SpotlightSnapshot
 // values. All work on the metadata query (starting it, reading its results into
-// snapshots, stopping it) happens on the one serial queue that every query of
-// the process shares: the thread named "com.mirovant.selvane.spotlight"
-// (Background::Queue::metadata), with an event loop.
+// snapshots, stopping it) happens on one serial queue thread with an event
+// loop, taken in turn from the few that every query of the process shares:
+// the threads named "com.mirovant.selvane.spotlight"
+// (Background::Queue::metadata).
 //
 // Lifetime rule. Each query has a context on the queue that owns its metadata
 // query. The context is made by the SpotlightQuery object and deleted on the
@@ -90,7 +91,7 @@ public:
     const QList<QUrl>& scopes() const { return m_scopes; }
     int limit() const { return m_limit; }
     bool countsAll() const { return m_countsAll; }
-    // The serial queue (shared by every query).
+    // The query's serial queue thread (shared with other queries).
     QThread* queue() const { return m_thread; }
     // Whether a metadata query is running on the queue (for tests and diagnostics).
     bool isRunning() const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace Background {
 
@@ -28,16 +29,25 @@ constexpr std::array<const char*, 1> kQueues{{
     "com.mirovant.selvane.spotlight",
 }};
 
+// A queue is a fixed set of serial threads ("lanes") of the same name, so that
+// queries made together (the library's per-category queries at start-up) are
+// evaluated side by side, without a thread per query.
+int laneCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
+}
+
 std::mutex g_mutex;
 std::array<QThreadPool*, kPools.size()> g_pools{};
-std::array<QThread*, kQueues.size()> g_queues{};
+std::array<std::vector<QThread*>, kQueues.size()> g_queues{};
+std::array<size_t, kQueues.size()> g_nextLane{};
 bool g_postRoutine = false;
 
 // Runs from the application object's destructor: the queues end and the pools
 // finish their work before the rest of the process is torn down.
 void shutDown()
 {
-    std::array<QThread*, kQueues.size()> queues;
+    std::array<std::vector<QThread*>, kQueues.size()> queues;
     std::array<QThreadPool*, kPools.size()> pools;
     {
         std::lock_guard l(g_mutex);
@@ -45,12 +55,13 @@ void shutDown()
         pools = g_pools;
         g_postRoutine = false;
     }
-    for (QThread* t : queues) {
-        if (t && t->isRunning()) {
-            t->quit();
+    for (const std::vector<QThread*>& lanes : queues)
+        for (QThread* t : lanes)
+            if (t->isRunning())
+                t->quit();
+    for (const std::vector<QThread*>& lanes : queues)
+        for (QThread* t : lanes)
             t->wait();
-        }
-    }
     for (QThreadPool* p : pools)
         if (p)
             p->waitForDone();
@@ -85,20 +96,41 @@ QThreadPool& pool(Pool p)
 
 QString queueName(Queue q) { return QString::fromLatin1(kQueues[size_t(q)]); }
 
+namespace {
+// Under g_mutex: the lane, made and named on first use and started again
+// after an application object ended it.
+QThread* lane(Queue q, size_t index)
+{
+    std::vector<QThread*>& lanes = g_queues[size_t(q)];
+    if (lanes.empty()) {
+        for (int i = 0; i < laneCount(); ++i) {
+            auto* t = new QThread;
+            t->setObjectName(queueName(q));
+            lanes.push_back(t);
+        }
+    }
+    QThread* t = lanes[index % lanes.size()];
+    if (!t->isRunning())
+        t->start(QThread::HighPriority);
+    return t;
+}
+} // namespace
+
 QThread* queue(Queue q)
 {
     std::lock_guard l(g_mutex);
     ensurePostRoutine();
-    QThread*& slot = g_queues[size_t(q)];
-    if (!slot) {
-        slot = new QThread;
-        slot->setObjectName(queueName(q));
-    }
-    // Started on first use, and again after an application object ended it.
-    if (!slot->isRunning())
-        slot->start(QThread::HighPriority);
-    return slot;
+    return lane(q, 0);
 }
+
+QThread* nextQueueThread(Queue q)
+{
+    std::lock_guard l(g_mutex);
+    ensurePostRoutine();
+    return lane(q, g_nextLane[size_t(q)]++);
+}
+
+int queueThreadCount(Queue) { return laneCount(); }
 
 namespace detail {
 

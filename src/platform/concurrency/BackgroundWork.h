@@ -24,7 +24,7 @@ class QThreadPool;
 //
 //   Background::Pool::disk          reads, listings and folder walks
 //   Background::Pool::recognition   text recognition and other heavy decoding
-//   Background::Queue::metadata     one serial thread with an event loop, for
+//   Background::Queue::metadata     a few serial threads with event loops, for
 //                                   every metadata (spotlight) query
 //
 // Work is started through a WorkGroup that its owner holds. When the owner goes
@@ -61,9 +61,14 @@ enum class Queue { metadata };
 // The pool's threads (made on first use, never released).
 QThreadPool& pool(Pool p);
 QString poolName(Pool p);
-// The queue's thread, started and named (made on first use, never released;
-// quit and waited for when the application object goes).
+// A queue is a fixed set of serial threads of the queue's name (as many as
+// the machine has threads, at least 2 and at most 8), made on first use, never
+// released, quit and waited for when the application object goes. `queue`
+// gives its first thread; `nextQueueThread` hands them out in turn, so that
+// work made together runs side by side without a thread per item.
 QThread* queue(Queue q);
+QThread* nextQueueThread(Queue q);
+int queueThreadCount(Queue q);
 QString queueName(Queue q);
 
 namespace detail {

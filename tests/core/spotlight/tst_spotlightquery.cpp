@@ -7,7 +7,11 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSet>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -116,14 +120,20 @@ void tst_SpotlightQuery::queueIsNamed()
 void tst_SpotlightQuery::everyQueryShareTheQueue()
 {
     const int before = 0; // see cleanup()
-    auto a = SpotlightQuery::create(kImages, {}, 10, nullptr, false);
-    auto b = SpotlightQuery::create(kAnyData, {}, 10, nullptr, true);
-    QCOMPARE(a->queue(), b->queue());
-    QCOMPARE(a->queue(), Background::queue(Background::Queue::metadata));
-    QVERIFY(a->queue()->isRunning());
-    QCOMPARE(SpotlightQuery::liveContexts(), before + 2);
-    a.reset();
-    b.reset();
+    // Many queries, a fixed few threads: each query's thread is one of the
+    // queue's, and queries made together are spread over them.
+    const int lanes = Background::queueThreadCount(Background::Queue::metadata);
+    QList<std::shared_ptr<SpotlightQuery>> queries;
+    QSet<QThread*> threads;
+    for (int i = 0; i < 3 * lanes; ++i) {
+        queries << SpotlightQuery::create(i % 2 ? kImages : kAnyData, {}, 10, nullptr, i % 2 == 0);
+        QCOMPARE(queries.last()->queue()->objectName(), Background::queueName(Background::Queue::metadata));
+        QVERIFY(queries.last()->queue()->isRunning());
+        threads << queries.last()->queue();
+    }
+    QCOMPARE(int(threads.size()), lanes);
+    QCOMPARE(SpotlightQuery::liveContexts(), before + 3 * lanes);
+    queries.clear();
     QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
     QVERIFY(Background::queue(Background::Queue::metadata)->isRunning());
 }
@@ -136,9 +146,14 @@ void tst_SpotlightQuery::manyQueriesReleasedWhileTheQueueIsBusy()
     QTemporaryDir dir;
     write(dir.path() + "/a.png", 1, 1'600'000'000);
     const int before = 0;
-    QThread* queue = Background::queue(Background::Queue::metadata);
+    // Every thread of the queue is kept busy.
+    QList<QThread*> lanes;
+    for (int i = 0; i < Background::queueThreadCount(Background::Queue::metadata); ++i)
+        lanes << Background::nextQueueThread(Background::Queue::metadata);
     for (int round = 0; round < 20; ++round) {
-        QueueBlocker blocker(queue);
+        std::vector<std::unique_ptr<QueueBlocker>> blockers;
+        for (QThread* lane : lanes)
+            blockers.push_back(std::make_unique<QueueBlocker>(lane));
         QList<std::shared_ptr<SpotlightQuery::Stream>> streams;
         for (int i = 0; i < 10; ++i) {
             auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, i % 2 == 0);
