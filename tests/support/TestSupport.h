@@ -13,6 +13,8 @@ namespace TestSupport {
 QString writeFile(const QString& path, const QByteArray& contents = {});
 // Sets a file's modification and access times (seconds since the epoch).
 bool setTimes(const QString& path, qint64 secsSinceEpoch);
+// Whether the process is gone, or a zombie nobody has reaped yet.
+bool processGone(qint64 pid);
 } // namespace TestSupport
 
 #include "platform/defaults/UserDefaults.h"

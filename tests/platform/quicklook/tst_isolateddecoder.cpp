@@ -66,19 +66,6 @@ QString writePdf(const QString& path, const QList<QColor>& pages)
     return path;
 }
 
-// Gone, or a zombie nobody has reaped yet.
-bool processGone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    const qsizetype paren = s.lastIndexOf(')');
-    return paren > 0 && s.mid(paren + 2, 1) == "Z";
-}
-
 qint64 peakKilobytes(int who)
 {
     rusage u{};
@@ -404,7 +391,7 @@ private Q_SLOTS:
         const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
         QCOMPARE(ids.size(), 2);
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
         QCOMPARE(d.runningProcesses(), 0);
         QCOMPARE(BoundedProcess::runningCount(), 0);
     }
@@ -477,7 +464,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
         QCOMPARE(d.runningProcesses(), 0);
         // Cancelled before it starts: nothing runs.
         QCOMPARE(decode(d, Mode::thumbnail, r.path, r.box, 0, first).status, Status::failed);

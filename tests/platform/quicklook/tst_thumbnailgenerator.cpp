@@ -88,19 +88,6 @@ bool near(QColor a, QColor b)
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
 }
 
-// Gone, or a zombie nobody has reaped yet.
-bool processGone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    const qsizetype paren = s.lastIndexOf(')');
-    return paren > 0 && s.mid(paren + 2, 1) == "Z";
-}
-
 std::optional<ThumbnailGenerator::Representation> generate(ThumbnailGenerator& g, const QString& path, QSizeF size,
                                                            qreal scale = 1)
 {
@@ -413,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 2);
         // The script and the child it started both end.
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
     }
 
     // ---- decoding happens in the helper
@@ -493,7 +480,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
     }
 
     void cancelledRequestGivesTheIconAtOnce()
