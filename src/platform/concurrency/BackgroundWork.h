@@ -73,8 +73,8 @@ QString queueName(Queue q);
 
 namespace detail {
 template <typename Work>
-using ResultOf = std::conditional_t<std::is_invocable_v<Work&, std::stop_token>, std::invoke_result<Work&, std::stop_token>,
-                                    std::invoke_result<Work&>>::type;
+using ResultOf = typename std::conditional_t<std::is_invocable_v<Work&, std::stop_token>, std::invoke_result<Work&, std::stop_token>,
+                                             std::invoke_result<Work&>>::type;
 
 template <typename Work> decltype(auto) invoke(Work& work, const std::stop_token& token)
 {
