@@ -9,6 +9,7 @@
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
 #include "support/ImageFixtures.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -31,14 +32,6 @@
 using Status = IsolatedDecoder::Status;
 using Mode = IsolatedDecoder::Mode;
 using Priority = IsolatedDecoder::Priority;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 

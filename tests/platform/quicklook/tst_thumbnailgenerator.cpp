@@ -7,6 +7,7 @@
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/ImageFixtures.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -26,14 +27,6 @@
 #include <sys/stat.h>
 
 using Type = ThumbnailGenerator::RepresentationType;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
