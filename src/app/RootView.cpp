@@ -1,6 +1,6 @@
 #include "RootView.h"
 
-#include "app/BrowserView.h"
+#include "app/DetailRouter.h"
 #include "app/SidebarView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -11,48 +11,104 @@
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ToastView.h"
 
+#include <QActionGroup>
+#include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The window's least size and the inspector column's widths.
+constexpr QSize minimumRootSize(860, 540);
+constexpr int inspectorMinimumWidth = 240;
+constexpr int inspectorIdealWidth = 290;
+constexpr int inspectorMaximumWidth = 420;
+// The thumbnail size slider: its range and its own width.
+constexpr int gridSizeMinimum = 80;
+constexpr int gridSizeMaximum = 280;
+constexpr int gridSizeSliderWidth = 90;
+// The toast floats this far above the bottom of the page.
+constexpr int overlayBottomSpace = 12;
+
+QToolButton* toolButton(const QString& symbol, const QString& label, const QString& help, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setIcon(Symbols::icon(symbol));
+    b->setText(label);
+    b->setToolTip(help);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QString sortTitle(SortKey key)
+{
+    switch (key) {
+    case SortKey::date: return QStringLiteral("Date");
+    case SortKey::name: return QStringLiteral("Name");
+    case SortKey::size: return QStringLiteral("Size");
+    case SortKey::kind: return QStringLiteral("Kind");
+    }
+    return {};
+}
+
+QString viewModeSymbol(ViewMode mode)
+{
+    return mode == ViewMode::grid ? QStringLiteral("square.grid.2x2") : QStringLiteral("list.bullet");
+}
+
+} // namespace
 
 RootView::RootView(LibraryStore& store, AppState& appState, SearchController& search, QWidget* parent)
     : QWidget(parent), m_store(store), m_appState(appState), m_searchController(search)
 {
+    setMinimumSize(minimumRootSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(makeToolbar());
 
-    auto* bar = new QWidget(this);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 8, 12, 8);
-    m_search = new QLineEdit(bar);
-    m_search->setPlaceholderText(QStringLiteral("Try \u201cpdfs from last week over 5 mb\u201d"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setText(m_appState.searchText());
-    auto* refresh = new QPushButton(Symbols::icon(QStringLiteral("arrow.clockwise")), QString(), bar);
-    refresh->setToolTip(QStringLiteral("Refresh Library"));
-    barLayout->addWidget(m_search, 1);
-    barLayout->addWidget(refresh);
-    layout->addWidget(bar);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    m_sidebar = new SidebarView(m_store, m_appState, m_split);
+    m_detail = new QWidget(m_split);
+    m_detailLayout = new QVBoxLayout(m_detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detail->installEventFilter(this);
+    m_inspector = new QWidget(m_split);
+    m_inspector->setMinimumWidth(inspectorMinimumWidth);
+    m_inspector->setMaximumWidth(inspectorMaximumWidth);
+    m_inspector->setVisible(m_appState.showInspector());
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_detail);
+    m_split->addWidget(m_inspector);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setStretchFactor(2, 0);
+    layout->addWidget(m_split, 1);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    m_sidebar = new SidebarView(m_store, m_appState, split);
-    auto* detail = new QWidget(split);
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(16, 12, 16, 12);
-    m_browser = new BrowserView(m_store, m_appState, detail);
-    m_toast = new ToastView(detail);
-    detailLayout->addWidget(m_browser, 1);
-    detailLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
-    split->addWidget(m_sidebar);
-    split->addWidget(detail);
-    split->setStretchFactor(1, 1);
-    layout->addWidget(split, 1);
+    // The toast floats over the bottom of the page, outside the page's layout,
+    // so it covers neither the sidebar nor the inspector.
+    m_overlay = new QWidget(m_detail);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* overlayLayout = new QVBoxLayout(m_overlay);
+    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    m_toast = new ToastView(m_overlay);
+    overlayLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
     // The window's widgets draw with the tokens of the stored visual style.
     DesignTokensRoot::apply(this);
+    overlayLayout->setSpacing(int(DesignTokensRoot::design(this).spacing.s));
+
+    showPage();
 
     // The field and AppState.searchText follow each other; the controller
     // turns the text into searches.
@@ -62,10 +118,159 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
         if (m_search->text() != m_appState.searchText())
             m_search->setText(m_appState.searchText());
     });
-    connect(refresh, &QPushButton::clicked, this, [this] { m_store.reload(); });
 
-    connect(&m_appState, &AppState::toastChanged, this, [this] { m_toast->showToast(m_appState.toast()); });
+    // Another page: a new page, and nothing of the last page stays selected
+    // (the search text and filter stay).
+    connect(&m_appState, &AppState::selectionChanged, this, [this] {
+        m_appState.setSelectedFileIDs({});
+        showPage();
+    });
+    connect(&m_appState, &AppState::showInspectorChanged, this, [this] {
+        m_inspector->setVisible(m_appState.showInspector());
+        if (m_appState.showInspector()) {
+            QList<int> sizes = m_split->sizes();
+            const int give = inspectorIdealWidth - sizes[2];
+            sizes[2] = inspectorIdealWidth;
+            sizes[1] = std::max(0, sizes[1] - give);
+            m_split->setSizes(sizes);
+        }
+        syncToolbar();
+    });
+    for (auto signal : {&AppState::viewModeChanged, &AppState::gridSizeChanged, &AppState::sortKeyChanged,
+                        &AppState::sortAscendingChanged})
+        connect(&m_appState, signal, this, &RootView::syncToolbar);
+
+    connect(&m_appState, &AppState::toastChanged, this, [this] {
+        m_toast->showToast(m_appState.toast());
+        placeOverlay();
+    });
     connect(&m_appState, &AppState::trashCandidatesChanged, this, &RootView::presentTrashConfirmation);
+}
+
+QWidget* RootView::makeToolbar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    const DesignTokens& d = DesignTokens::stored();
+    row->setContentsMargins(int(d.spacing.m), int(d.spacing.s), int(d.spacing.m), int(d.spacing.s));
+    row->setSpacing(int(d.spacing.xs));
+
+    m_search = new QLineEdit(bar);
+    m_search->setPlaceholderText(QStringLiteral("Try \u201cpdfs from last week over 5 mb\u201d"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setText(m_appState.searchText());
+    row->addWidget(m_search, 1);
+
+    // View: one segment per mode, in declaration order.
+    auto* modes = new QButtonGroup(bar);
+    modes->setExclusive(true);
+    for (ViewMode mode : ViewMode::allCases()) {
+        QToolButton* b = toolButton(viewModeSymbol(mode), mode.rawValue(), QStringLiteral("Grid or list"), bar);
+        b->setCheckable(true);
+        b->setAccessibleName(QStringLiteral("View"));
+        modes->addButton(b, int(mode));
+        m_viewModes << b;
+        row->addWidget(b);
+    }
+    connect(modes, &QButtonGroup::idClicked, this, [this](int id) { m_appState.setViewMode(ViewMode(ViewMode::Value(id))); });
+
+    m_gridSize = new QSlider(Qt::Horizontal, bar);
+    m_gridSize->setRange(gridSizeMinimum, gridSizeMaximum);
+    m_gridSize->setFixedWidth(gridSizeSliderWidth);
+    m_gridSize->setToolTip(QStringLiteral("Thumbnail size"));
+    row->addWidget(m_gridSize);
+    connect(m_gridSize, &QSlider::valueChanged, this, [this](int v) {
+        if (int(std::lround(m_appState.gridSize())) != v)
+            m_appState.setGridSize(v);
+    });
+
+    m_sort = toolButton(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("Sort"), QStringLiteral("Sort"), bar);
+    m_sort->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_sort);
+    menu->addSection(QStringLiteral("Sort by"));
+    auto* keys = new QActionGroup(menu);
+    keys->setExclusive(true);
+    for (SortKey key : SortKey::allCases()) {
+        QAction* a = menu->addAction(sortTitle(key));
+        a->setCheckable(true);
+        a->setData(int(key));
+        keys->addAction(a);
+        connect(a, &QAction::triggered, this, [this, key] { m_appState.setSortKey(key); });
+    }
+    menu->addSeparator();
+    QAction* reverse = menu->addAction(QStringLiteral("Reverse order"));
+    reverse->setCheckable(true);
+    reverse->setObjectName(QStringLiteral("reverseOrder"));
+    connect(reverse, &QAction::toggled, this, [this](bool on) { m_appState.setSortAscending(on); });
+    m_sort->setMenu(menu);
+    row->addWidget(m_sort);
+
+    m_refresh = toolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), QStringLiteral("Rescan library"), bar);
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_store.reload(); });
+    row->addWidget(m_refresh);
+
+    m_inspectorToggle = toolButton(QStringLiteral("sidebar.trailing"), QStringLiteral("Inspector"),
+                                   QStringLiteral("Show or hide the inspector"), bar);
+    connect(m_inspectorToggle, &QToolButton::clicked, this, [this] { m_appState.setShowInspector(!m_appState.showInspector()); });
+    row->addWidget(m_inspectorToggle);
+
+    syncToolbar();
+    return bar;
+}
+
+QAbstractButton* RootView::viewModeButton(int index) const
+{
+    return m_viewModes.value(index);
+}
+
+void RootView::syncToolbar()
+{
+    if (!m_gridSize)
+        return;
+    const ViewMode mode = m_appState.viewMode();
+    for (QAbstractButton* b : std::as_const(m_viewModes))
+        b->setChecked(b == m_viewModes.value(int(mode)));
+    m_gridSize->setVisible(mode == ViewMode::grid);
+    {
+        const QSignalBlocker block(m_gridSize);
+        m_gridSize->setValue(int(std::lround(m_appState.gridSize())));
+    }
+    for (QAction* a : m_sort->menu()->actions()) {
+        const QSignalBlocker block(a);
+        if (a->objectName() == QLatin1String("reverseOrder"))
+            a->setChecked(m_appState.sortAscending());
+        else if (a->isCheckable())
+            a->setChecked(a->data().toInt() == int(m_appState.sortKey()));
+    }
+}
+
+void RootView::showPage()
+{
+    QWidget* next = DetailRouter::makePage(m_appState.selection(), {m_store, m_appState, m_searchController}, m_detail);
+    if (m_page) {
+        m_detailLayout->removeWidget(m_page);
+        m_page->deleteLater();
+        m_page->hide();
+    }
+    m_page = next;
+    m_detailLayout->addWidget(m_page, 1);
+    m_page->show();
+    m_overlay->raise();
+}
+
+void RootView::placeOverlay()
+{
+    m_overlay->adjustSize();
+    const QSize size(m_detail->width(), m_overlay->sizeHint().height());
+    m_overlay->setGeometry(0, m_detail->height() - size.height() - overlayBottomSpace, size.width(), size.height());
+    m_overlay->raise();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        placeOverlay();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString RootView::trashTitle() const
@@ -87,6 +292,7 @@ void RootView::presentTrashConfirmation()
         m_confirm = new QMessageBox(this);
         m_confirm->setWindowModality(Qt::WindowModal);
         m_confirm->setIcon(QMessageBox::Warning);
+        m_confirm->setTextFormat(Qt::PlainText);
         m_confirm->setInformativeText(QStringLiteral("You can restore items from the Trash in your file manager."));
         QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
         m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

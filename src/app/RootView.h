@@ -3,19 +3,24 @@
 #include <QWidget>
 
 class AppState;
-class BrowserView;
 class LibraryStore;
+class QAbstractButton;
 class QLineEdit;
 class QMessageBox;
+class QSlider;
+class QSplitter;
+class QToolButton;
+class QVBoxLayout;
 class SearchController;
 class SidebarView;
 class ToastView;
 
-// The main window's content, composed of its parts: the search field (whose
-// text follows AppState::searchText; the search itself is the controller's),
-// the sidebar of destinations, the browser of the chosen destination's files,
-// the toast, and the move-to-Trash confirmation that every menu and screen
-// relies on.
+// The main window's content: the toolbar with the search field, a split of
+// the sidebar, the page of the chosen destination and, when asked for, the
+// inspector; the toast floating over the bottom of the page; and the
+// move-to-Trash confirmation that every menu and screen relies on. It keeps
+// no data of its own: everything it shows or changes lives in AppState and
+// the library.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -24,22 +29,50 @@ public:
 
     QLineEdit* searchField() const { return m_search; }
     SidebarView* sidebar() const { return m_sidebar; }
-    BrowserView* browser() const { return m_browser; }
+    // The page the detail column shows now.
+    QWidget* page() const { return m_page; }
+    // The inspector column (hidden while AppState::showInspector is false).
+    QWidget* inspectorColumn() const { return m_inspector; }
     ToastView* toast() const { return m_toast; }
     QMessageBox* trashConfirmation() const { return m_confirm; }
     // "Move “name” to the Trash?" or "Move N items to the Trash?".
     QString trashTitle() const;
 
+    // The toolbar, in order: view mode (grid, list), thumbnail size (grid
+    // only), the sort menu, refresh, and the inspector toggle.
+    QAbstractButton* viewModeButton(int index) const;
+    QSlider* thumbnailSizeSlider() const { return m_gridSize; }
+    QToolButton* sortButton() const { return m_sort; }
+    QToolButton* refreshButton() const { return m_refresh; }
+    QToolButton* inspectorButton() const { return m_inspectorToggle; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QWidget* makeToolbar();
+    void showPage();
+    void placeOverlay();
     void performTrash();
     void presentTrashConfirmation();
+    void syncToolbar();
 
     LibraryStore& m_store;
     AppState& m_appState;
     SearchController& m_searchController;
     QLineEdit* m_search = nullptr;
+    QList<QAbstractButton*> m_viewModes;
+    QSlider* m_gridSize = nullptr;
+    QToolButton* m_sort = nullptr;
+    QToolButton* m_refresh = nullptr;
+    QToolButton* m_inspectorToggle = nullptr;
+    QSplitter* m_split = nullptr;
     SidebarView* m_sidebar = nullptr;
-    BrowserView* m_browser = nullptr;
+    QWidget* m_detail = nullptr;
+    QVBoxLayout* m_detailLayout = nullptr;
+    QWidget* m_page = nullptr;
+    QWidget* m_overlay = nullptr;
+    QWidget* m_inspector = nullptr;
     ToastView* m_toast = nullptr;
     QMessageBox* m_confirm = nullptr;
 };

@@ -6,11 +6,15 @@
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/widgets/ToastView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSlider>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -179,6 +183,93 @@ private slots:
         // The typed text was never searched and the last filter stays.
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::downloads()));
         QCOMPARE(m_state->searchFilter(), last);
+    }
+
+    void anotherPageClearsTheSelectionButKeepsTheSearch()
+    {
+        type(QStringLiteral("budget"));
+        QTRY_COMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
+        const SearchFilter filter = m_state->searchFilter();
+        QWidget* searchPage = m_view->page();
+        m_state->setSelectedFileIDs({QStringLiteral("/nowhere/a.txt")});
+
+        m_state->setSelection(SidebarItem::downloads());
+        QVERIFY(m_state->selectedFileIDs().isEmpty());
+        QVERIFY(m_view->page() != searchPage);
+        QCOMPARE(m_state->searchText(), QStringLiteral("budget"));
+        QCOMPARE(m_state->searchFilter(), filter);
+    }
+
+    void thumbnailSizeOnlyInGrid()
+    {
+        m_state->setGridSize(200);
+        m_view->viewModeButton(int(ViewMode::list))->click();
+        QCOMPARE(m_state->viewMode(), ViewMode(ViewMode::list));
+        QVERIFY(m_view->thumbnailSizeSlider()->isHidden());
+        QVERIFY(m_view->viewModeButton(int(ViewMode::list))->isChecked());
+
+        m_view->viewModeButton(int(ViewMode::grid))->click();
+        QCOMPARE(m_state->viewMode(), ViewMode(ViewMode::grid));
+        QVERIFY(!m_view->thumbnailSizeSlider()->isHidden());
+        QCOMPARE(m_view->thumbnailSizeSlider()->value(), 200);
+        m_view->thumbnailSizeSlider()->setValue(120);
+        QCOMPARE(m_state->gridSize(), 120.0);
+        QCOMPARE(m_view->thumbnailSizeSlider()->minimum(), 80);
+        QCOMPARE(m_view->thumbnailSizeSlider()->maximum(), 280);
+    }
+
+    void sortMenuSetsKeyAndOrder()
+    {
+        QMenu* menu = m_view->sortButton()->menu();
+        QVERIFY(menu);
+        QStringList titles;
+        QAction* reverse = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->objectName() == QLatin1String("reverseOrder"))
+                reverse = a;
+            else if (a->isCheckable())
+                titles << a->text();
+        }
+        QCOMPARE(titles, (QStringList{"Date", "Name", "Size", "Kind"}));
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("Size"))
+                a->trigger();
+        QCOMPARE(m_state->sortKey(), SortKey(SortKey::size));
+        QVERIFY(reverse);
+        QCOMPARE(reverse->text(), QStringLiteral("Reverse order"));
+        reverse->trigger();
+        QVERIFY(m_state->sortAscending());
+        // Set elsewhere, the menu follows.
+        m_state->setSortKey(SortKey::kind);
+        for (QAction* a : menu->actions())
+            if (a->isCheckable() && a != reverse)
+                QCOMPARE(a->isChecked(), a->text() == QLatin1String("Kind"));
+    }
+
+    void inspectorColumnFollowsTheToggle()
+    {
+        QVERIFY(!m_state->showInspector());
+        QVERIFY(m_view->inspectorColumn()->isHidden());
+        m_view->inspectorButton()->click();
+        QVERIFY(m_state->showInspector());
+        QVERIFY(!m_view->inspectorColumn()->isHidden());
+        QVERIFY(m_view->inspectorColumn()->minimumWidth() >= 240);
+        QVERIFY(m_view->inspectorColumn()->maximumWidth() <= 420);
+        m_view->inspectorButton()->click();
+        QVERIFY(m_view->inspectorColumn()->isHidden());
+    }
+
+    void toastFloatsAboveTheBottomOfThePage()
+    {
+        QVERIFY(m_view->minimumSize().width() >= 860 && m_view->minimumSize().height() >= 540);
+        m_state->showToast(QStringLiteral("<b>Moved</b> to Trash"), QStringLiteral("trash"), 2.5);
+        QTRY_VERIFY(m_view->toast()->isVisible());
+        QCOMPARE(m_view->toast()->textFormat(), Qt::PlainText);
+        QWidget* page = m_view->page();
+        const QRect toast(m_view->toast()->mapTo(page->parentWidget(), QPoint(0, 0)), m_view->toast()->size());
+        const QRect detail = page->parentWidget()->rect();
+        QCOMPARE(detail.bottom() - toast.bottom(), 12);
+        QVERIFY(qAbs(toast.center().x() - detail.center().x()) <= 1);
     }
 
     void trashTitleNamesOneFileOrCounts_data()

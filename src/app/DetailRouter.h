@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/model/SidebarItem.h"
+
+#include <QStringList>
+
+#include <optional>
+
+class AppState;
+class LibraryStore;
+class QWidget;
+class SearchController;
+
+// The page the main window's detail column shows for a sidebar destination.
+// Pages keep no state of their own beyond what they show: choosing another
+// destination replaces the page.
+namespace DetailRouter {
+
+// What every page reads: the library, the window's state and its search.
+struct Context {
+    LibraryStore& store;
+    AppState& appState;
+    SearchController& search;
+};
+
+// The phrases Home offers to try, in order.
+const QStringList& homeSuggestions();
+
+// A new page for `selection` (Home when there is none), owned by `parent`.
+QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent);
+
+} // namespace DetailRouter
