@@ -1,10 +1,13 @@
-// The shared views of the UI kit: thumbnails, offscreen.
+// The shared views of the UI kit, offscreen: thumbnails and category cards.
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
+#include "core/model/Fmt.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QApplication>
@@ -44,6 +47,14 @@ public:
     }
 };
 
+// A service over a fake generator that waits, when it goes, for the
+// pictures it is still making (a failed check leaves early).
+struct Thumbnails {
+    FakeGenerator generator;
+    ThumbnailService service{generator};
+    ~Thumbnails() { (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; }); }
+};
+
 FileItem fileAt(const QString& path, FileCategorySet categories = {FileCategory::images})
 {
     FileItem item = FileItem::fromPath(path);
@@ -58,6 +69,41 @@ bool near(QColor a, QColor b, int tolerance = 8)
 }
 
 QImage grabbed(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+bool isGrey(QRgb px, int tolerance = 6)
+{
+    return qAbs(qRed(px) - qGreen(px)) <= tolerance && qAbs(qGreen(px) - qBlue(px)) <= tolerance;
+}
+
+QPalette testPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(240, 240, 240));
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(20, 100, 220));
+    return p;
+}
+
+// A window publishing the tokens of `style`, holding one widget.
+struct Host {
+    TestSupport::PrivateDefaults defaults;
+    QWidget window;
+    Host(VisualStyle style, QWidget* content, QSize size = QSize(320, 240))
+    {
+        defaults.setString(VisualStyles::settingsKey, VisualStyles::rawValue(style));
+        window.setPalette(testPalette());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(20, 20, 20, 20);
+        content->setParent(&window);
+        layout->addWidget(content);
+        layout->addStretch(1);
+        DesignTokensRoot::apply(&window, defaults);
+        window.resize(size);
+        window.show();
+    }
+    QImage image() { return window.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+};
 
 } // namespace
 
@@ -80,6 +126,12 @@ private slots:
     void leavingTheScreenDropsTheRequest();
     void anotherPathAsksAgain();
     void fillCropsFitLeavesBands();
+
+    // ---- Category card
+    void cardFace_data();
+    void cardFace();
+    void cardIsOneButton();
+    void cardInBothStyles();
 };
 
 // ---- Thumbnail view
@@ -137,8 +189,9 @@ void tst_SharedViews::placeholderFollowsTheCategory()
 
 void tst_SharedViews::loadsWhenPaintedAndSharesTheCache()
 {
-    FakeGenerator generator;
-    ThumbnailService service(generator);
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
+    ThumbnailService& service = t.service;
     const FileItem item = fileAt(file(QStringLiteral("a.png")));
 
     // Not on screen: nothing is asked.
@@ -184,9 +237,10 @@ void tst_SharedViews::loadsWhenPaintedAndSharesTheCache()
 
 void tst_SharedViews::leavingTheScreenDropsTheRequest()
 {
-    FakeGenerator generator;
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
     generator.delay = std::chrono::milliseconds(150);
-    ThumbnailService service(generator);
+    ThumbnailService& service = t.service;
     const FileItem item = fileAt(file(QStringLiteral("b.png")));
 
     QWidget window;
@@ -223,8 +277,9 @@ void tst_SharedViews::leavingTheScreenDropsTheRequest()
 
 void tst_SharedViews::anotherPathAsksAgain()
 {
-    FakeGenerator generator;
-    ThumbnailService service(generator);
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
+    ThumbnailService& service = t.service;
     const FileItem first = fileAt(file(QStringLiteral("d.png")));
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -270,6 +325,141 @@ void tst_SharedViews::fillCropsFitLeavesBands()
         QCOMPARE(square.pixelColor(256, 10) == QColor(Qt::red), fill);
         QCOMPARE(square.pixelColor(256, 500) == QColor(Qt::red), fill);
         QCOMPARE(square.pixelColor(2, 256), QColor(Qt::red));
+    }
+}
+
+// ---- Category card
+
+void tst_SharedViews::cardFace_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("previews");
+    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1;
+    QTest::newRow("loaded, no files") << true << 0 << 0 << qint64(0) << 0;
+    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2;
+    // The figures count every match, the preview only the newest kept four.
+    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4;
+}
+
+void tst_SharedViews::cardFace()
+{
+    QFETCH(bool, loaded);
+    QFETCH(int, kept);
+    QFETCH(int, total);
+    QFETCH(qint64, bytes);
+    QFETCH(int, previews);
+    Thumbnails t;
+    ThumbnailService& service = t.service;
+    LibraryCollection col;
+    for (int i = 0; i < kept; ++i)
+        col.items << fileAt(QStringLiteral("/lib/photo-%1.png").arg(i));
+    col.totalCount = total;
+    col.totalBytes = bytes;
+    col.isLoaded = loaded;
+    auto* card = new CategoryCard(FileCategory::images, col, [] {}, service);
+    Host host(VisualStyle::playful, card);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+    QCOMPARE(card->titleText(), QStringLiteral("Images"));
+    QCOMPARE(card->countText(), Fmt::number(total));
+    QCOMPARE(card->bytesText(), Fmt::bytes(bytes));
+    QCOMPARE(card->spinner()->isVisible(), !loaded);
+    QCOMPARE(int(card->previews().size()), previews);
+    const CategoryCard::Face face = card->face();
+    for (int i = 0; i < previews; ++i) {
+        ThumbnailView* v = card->previews()[i];
+        QCOMPARE(v->item().path, col.items[i].path);
+        QCOMPARE(v->side(), 36.0);
+        QCOMPARE(v->contentMode(), ThumbnailView::ContentMode::fill);
+        // At the leading edge of the strip, in list order.
+        QCOMPARE(v->geometry().top(), qRound(face.strip.top()));
+        QCOMPARE(v->geometry().left(), qRound(face.strip.left() + i * (36 + DesignTokens::playful().spacing.xs)));
+    }
+    // The strip keeps its height when it is empty.
+    QCOMPARE(face.strip.height(), 36.0);
+    QVERIFY(card->height() >= int(face.strip.bottom()));
+
+    // A newer slice: thumbnails of files that stay are kept, the spinner goes.
+    if (kept >= 2) {
+        ThumbnailView* secondView = card->previews()[1];
+        LibraryCollection next = col;
+        next.items.removeFirst();
+        next.isLoaded = true;
+        card->setCollection(next);
+        QCOMPARE(card->previews().first(), secondView);
+        QVERIFY(!card->spinner()->isVisible());
+    }
+}
+
+void tst_SharedViews::cardIsOneButton()
+{
+    int clicks = 0;
+    LibraryCollection col;
+    col.isLoaded = true;
+    auto* card = new CategoryCard(FileCategory::music, col, [&] { ++clicks; });
+    Host host(VisualStyle::playful, card);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+    // The empty space between the figures is part of the button.
+    const CategoryCard::Face face = card->face();
+    QTest::mouseClick(card, Qt::LeftButton, {}, face.figures.center().toPoint());
+    QCOMPARE(clicks, 1);
+    QTest::mouseClick(card, Qt::LeftButton, {}, face.strip.center().toPoint());
+    QCOMPARE(clicks, 2);
+    // The shadow's room around the surface is not.
+    const QRectF surface = card->surfaceRect();
+    QVERIFY(surface.left() > 1);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(clicks, 2);
+    // A press that leaves the card before release does nothing.
+    QTest::mousePress(card, Qt::LeftButton, {}, surface.center().toPoint());
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(clicks, 2);
+
+    // The pointer over it highlights it.
+    QTest::mouseMove(card, surface.center().toPoint());
+    QTRY_VERIFY(card->isHovering());
+    QVERIFY(card->modifier().highlighted);
+}
+
+void tst_SharedViews::cardInBothStyles()
+{
+    for (VisualStyle style : VisualStyles::allCases()) {
+        LibraryCollection col;
+        col.isLoaded = true;
+        col.totalCount = 3;
+        auto* card = new CategoryCard(FileCategory::images, col, [] {});
+        Host host(style, card);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const QImage img = host.image();
+        const QRect icon = card->face().icon.toRect().translated(card->pos());
+        int coloured = 0, tinted = 0;
+        const QColor tint = FileCategory(FileCategory::images).tint();
+        for (int y = icon.top(); y <= icon.bottom(); ++y)
+            for (int x = icon.left(); x <= icon.right(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                coloured += !isGrey(px.rgb());
+                tinted += near(px, tint, 60);
+            }
+        const QRect s = card->surfaceRect().toRect().translated(card->pos());
+        const int midY = s.center().y();
+        if (style == VisualStyle::minimal) {
+            // A bare grey glyph, and the flat card's hairline border.
+            QCOMPARE(coloured, 0);
+            QCOMPARE(card->design().style, VisualStyle::minimal);
+            const QRgb edge = img.pixel(s.left(), midY);
+            const QRgb inside = img.pixel(s.left() + 3, midY);
+            const QRgb outside = img.pixel(s.left() - 3, midY);
+            QVERIFY(qGray(edge) + 15 < qGray(inside));
+            QVERIFY(qGray(edge) + 15 < qGray(outside));
+            QVERIFY(isGrey(inside));
+        } else {
+            // The symbol white on a tile of the category's tint.
+            QVERIFY2(tinted > 34 * 34 / 2, qPrintable(QString::number(tinted)));
+        }
     }
 }
 
