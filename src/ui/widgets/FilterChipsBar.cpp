@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 namespace {
@@ -28,7 +30,26 @@ const char* const kChipRemoveName = "chipRemove";
 // keeps its ampersands.
 QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-void hideMenuIndicator(QToolButton* b) { b->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }")); }
+// A borderless button that opens its menu on a press and draws no menu
+// arrow (without a style sheet, which would cost every repaint and re-theme).
+class MenuButton : public QToolButton {
+public:
+    MenuButton()
+    {
+        setAutoRaise(true);
+        setPopupMode(QToolButton::InstantPopup);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        opt.features &= ~QStyleOptionToolButton::HasMenu;
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+    }
+};
 
 // One facet's chip: a menu of alternatives labelled with the facet, and a
 // remove button, on the chip surface.
@@ -39,14 +60,11 @@ public:
         setObjectName(QStringLiteral("chip.") + chip.id());
         auto* row = new QHBoxLayout(this);
         row->setSpacing(kChipSpacing);
-        m_label = new QToolButton;
+        m_label = new MenuButton;
         m_label->setObjectName(QLatin1String(kChipMenuName));
         m_label->setText(literal(chip.label));
         m_label->setIcon(Symbols::icon(FilterChipsBar::chipSymbol(chip.kind)));
         m_label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        m_label->setAutoRaise(true);
-        m_label->setPopupMode(QToolButton::InstantPopup);
-        hideMenuIndicator(m_label);
         m_remove = new QToolButton;
         m_remove->setObjectName(QLatin1String(kChipRemoveName));
         m_remove->setAutoRaise(true);
@@ -100,13 +118,10 @@ FilterChipsBar::FilterChipsBar(QWidget* parent) : ThemedWidget(parent)
     colourCaption();
     m_row->addWidget(m_caption);
 
-    m_add = new QToolButton;
+    m_add = new MenuButton;
     m_add->setObjectName(QStringLiteral("addFilter"));
     m_add->setIcon(Symbols::icon(QStringLiteral("plus")));
-    m_add->setAutoRaise(true);
-    m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setToolTip(tr("Add a filter"));
-    hideMenuIndicator(m_add);
     auto* menu = new QMenu(m_add);
     const std::pair<QString, QList<Item>> sections[] = {
         {tr("Kind"), kindItems()}, {tr("Date"), dateItems()}, {tr("Size"), sizeItems()}, {tr("Folder"), folderItems()}};
