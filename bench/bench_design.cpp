@@ -1,11 +1,20 @@
 // The design system's drawing costs, offscreen:
 //   - one repaint of a card and of a chip (their surface alone, and the widget
-//     with its content through QWidget::render);
+//     with its content through QWidget::render), and of the shared views made
+//     of them: a category card and a filter chip;
 //   - re-theming a window of 200 themed widgets when the stored style changes,
-//     up to the window painted again.
+//     up to the window painted again, for plain surfaces and for the shared
+//     views;
+//   - with a home folder given (bench_design <root>), the Home page over that
+//     library: its first frame once the library's first gather is done.
 // Prints medians.
+#include "app/pages/HomeView.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/CountBadge.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThemedCard.h"
@@ -18,6 +27,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,6 +49,120 @@ double medianMicros(int rounds, int perRound, const std::function<void()>& f)
     }
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Switches the stored style `rounds` times; gives the medians of the time
+// until every widget has its tokens, and until the window is painted again.
+std::pair<double, double> retheme(QWidget& window, UserDefaults& defaults, int rounds)
+{
+    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> switchOnly, switchAndPaint;
+    for (int round = 0; round < rounds; ++round) {
+        const QString next = round % 2 ? QStringLiteral("playful") : QStringLiteral("minimal");
+        QElapsedTimer t;
+        t.start();
+        defaults.setString(VisualStyles::settingsKey, next);
+        switchOnly.push_back(double(t.nsecsElapsed()) / 1e6);
+        // Layouts settle, then the window paints once.
+        QApplication::processEvents();
+        QPainter p(&frame);
+        window.render(&p);
+        p.end();
+        switchAndPaint.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    return {median(switchOnly), median(switchAndPaint)};
+}
+
+LibraryCollection sampleCollection()
+{
+    LibraryCollection c;
+    for (int i = 0; i < 4; ++i)
+        c.items << FileItem::fromPath(QStringLiteral("/nowhere/photo-%1.png").arg(i));
+    c.totalCount = 12345;
+    c.totalBytes = 6'789'000'000;
+    c.isLoaded = true;
+    return c;
+}
+
+SearchFilter sampleFilter()
+{
+    SearchFilter f;
+    f.category = FileCategory::documents;
+    f.date = DateFilter::lastWeek();
+    f.text = QStringLiteral("invoice");
+    return f;
+}
+
+// The Home page over the library in `root`: the first frame after the first
+// gather, and a frame after a style change.
+void homePage(const QByteArray& root, UserDefaults& defaults)
+{
+    qputenv("HOME", root);
+    defaults.setString(VisualStyles::settingsKey, QStringLiteral("playful"));
+    LibraryStore store(defaults);
+    AppState state(defaults);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* home = new HomeView(store, state,
+                              {QStringLiteral("screenshots today"), QStringLiteral("pdfs from last week"),
+                               QStringLiteral("videos larger than 1gb"), QStringLiteral("images from slack"),
+                               QStringLiteral("installers older than 30 days"), QStringLiteral("zips in downloads")});
+    layout->addWidget(home);
+    DesignTokensRoot::apply(&window, defaults);
+    window.resize(1180, 760);
+    window.show();
+    QApplication::processEvents();
+
+    QElapsedTimer gather;
+    gather.start();
+    store.start();
+    while (store.isLoading() || store.collections().size() < 8) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(1);
+    }
+    const double gatherMs = double(gather.nsecsElapsed()) / 1e6;
+    // The page follows the store as its signals arrive; the frame is what the
+    // window paints next.
+    QElapsedTimer frameTime;
+    frameTime.start();
+    QApplication::processEvents();
+    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&frame);
+        window.render(&p);
+    }
+    const double firstFrame = double(frameTime.nsecsElapsed()) / 1e6;
+
+    // The page built afresh over the gathered library, up to its first frame.
+    std::vector<double> built;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QWidget w;
+        auto* l = new QVBoxLayout(&w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new HomeView(store, state, {QStringLiteral("screenshots today")}));
+        DesignTokensRoot::apply(&w, defaults);
+        w.resize(1180, 760);
+        w.show();
+        QApplication::processEvents();
+        QPainter p(&frame);
+        w.render(&p);
+        p.end();
+        built.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const auto [tokens, painted] = retheme(window, defaults, 6);
+    std::printf("home page over %s: first gather %.0f ms (%lld files, %lld recents, %lld downloads); first frame after "
+                "it %.2f ms; built and painted anew %.2f ms (median of %zu); re-themed %.2f ms, painted %.2f ms\n",
+                root.constData(), gatherMs, qint64(store.allItems().size()), qint64(store.recents().size()),
+                qint64(store.downloads().size()), firstFrame, median(built), built.size(), tokens, painted);
 }
 } // namespace
 
@@ -90,6 +214,32 @@ int main(int argc, char** argv)
         });
         std::printf("%s: card surface %.1f us, card with content %.1f us; chip surface %.1f us, chip with label %.1f us\n",
                     qPrintable(VisualStyles::rawValue(style)), cardSurface, cardWidget, chipSurface, chipWidget);
+
+        // The shared views: a category card (four thumbnails, figures) and a
+        // filter chip (its menu button and remove button).
+        QWidget views;
+        auto* viewsLayout = new QVBoxLayout(&views);
+        auto* category = new CategoryCard(FileCategory::images, sampleCollection(), [] {});
+        auto* bar = new FilterChipsBar;
+        bar->setFilter(sampleFilter());
+        viewsLayout->addWidget(category);
+        viewsLayout->addWidget(bar);
+        DesignTokensRoot::apply(&views, defaults);
+        views.resize(320, 260);
+        views.show();
+        QApplication::processEvents();
+        QImage viewsOut(views.size(), QImage::Format_ARGB32_Premultiplied);
+        const double categoryCard = medianMicros(9, 200, [&] {
+            QPainter p(&viewsOut);
+            category->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        });
+        QWidget* chipView = bar->chipViews().first();
+        const double filterChip = medianMicros(9, 200, [&] {
+            QPainter p(&viewsOut);
+            chipView->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        });
+        std::printf("%s: category card %.1f us, filter chip %.1f us (a repaint with content)\n",
+                    qPrintable(VisualStyles::rawValue(style)), categoryCard, filterChip);
     }
 
     // A window of 200 themed widgets: 50 cards, each holding an icon, a count
@@ -113,26 +263,34 @@ int main(int argc, char** argv)
     window.resize(1180, 760);
     window.show();
     QApplication::processEvents();
-    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> switchOnly, switchAndPaint;
-    for (int round = 0; round < 10; ++round) {
-        const QString next = round % 2 ? QStringLiteral("playful") : QStringLiteral("minimal");
-        QElapsedTimer t;
-        t.start();
-        defaults.setString(VisualStyles::settingsKey, next);
-        const double broadcast = double(t.nsecsElapsed()) / 1e6;
-        // Layouts settle, then the window paints once.
-        QApplication::processEvents();
-        QPainter p(&frame);
-        window.render(&p);
-        p.end();
-        switchOnly.push_back(broadcast);
-        switchAndPaint.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(switchOnly.begin(), switchOnly.end());
-    std::sort(switchAndPaint.begin(), switchAndPaint.end());
+    const auto [plainTokens, plainPainted] = retheme(window, defaults, 10);
     std::printf("re-theme of a window with %d themed widgets: tokens to every widget %.2f ms, until painted %.2f ms "
-                "(medians of %zu)\n",
-                themed, switchOnly[switchOnly.size() / 2], switchAndPaint[switchAndPaint.size() / 2], switchOnly.size());
+                "(medians of 10)\n",
+                themed, plainTokens, plainPainted);
+
+    // The same with the shared views: 40 category cards and 40 chip bars of
+    // three chips each.
+    defaults.setString(VisualStyles::settingsKey, QStringLiteral("playful"));
+    QWidget shared;
+    auto* sharedGrid = new QGridLayout(&shared);
+    int sharedThemed = 0;
+    for (int i = 0; i < 40; ++i) {
+        sharedGrid->addWidget(new CategoryCard(FileCategory::allCases()[i % 8], sampleCollection(), [] {}), (i / 8) * 2, i % 8);
+        auto* bar = new FilterChipsBar;
+        bar->setFilter(sampleFilter());
+        sharedGrid->addWidget(bar, (i / 8) * 2 + 1, i % 8);
+        sharedThemed += 2 + int(bar->chipViews().size());
+    }
+    DesignTokensRoot::apply(&shared, defaults);
+    shared.resize(1180, 760);
+    shared.show();
+    QApplication::processEvents();
+    const auto [sharedTokens, sharedPainted] = retheme(shared, defaults, 10);
+    std::printf("re-theme of a window with %d themed shared views (category cards, chip bars, chips): tokens to every "
+                "widget %.2f ms, until painted %.2f ms (medians of 10)\n",
+                sharedThemed, sharedTokens, sharedPainted);
+
+    if (argc > 1)
+        homePage(QByteArray(argv[1]), defaults);
     return 0;
 }

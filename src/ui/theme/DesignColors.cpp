@@ -21,6 +21,7 @@ constexpr Rgb kNamed[] = {
 constexpr double kSeparatorOpacity = 0.1;
 constexpr double kSecondaryOpacity = 0.5;
 constexpr double kTertiaryOpacity = 0.26;
+constexpr double kQuaternaryOpacity = 0.1;
 constexpr double kRegularMaterialOpacity = 0.86;
 constexpr double kBarMaterialOpacity = 0.95;
 // The top of the automatic gradient, relative to the colour (percent).
@@ -44,6 +45,7 @@ QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::Windo
 QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
 QColor secondary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSecondaryOpacity); }
 QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kTertiaryOpacity); }
+QColor quaternary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kQuaternaryOpacity); }
 QColor windowBackgroundSecondary(const QPalette& p) { return p.color(QPalette::Base); }
 QColor regularMaterial(const QPalette& p) { return withOpacity(p.color(QPalette::Window), kRegularMaterialOpacity); }
 QColor barMaterial(const QPalette& p) { return withOpacity(p.color(QPalette::Window), kBarMaterialOpacity); }

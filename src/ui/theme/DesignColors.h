@@ -19,6 +19,8 @@ QColor separator(const QPalette& p);
 QColor primary(const QPalette& p);
 QColor secondary(const QPalette& p);
 QColor tertiary(const QPalette& p);
+// The faintest foreground, for fills such as a bar's empty track.
+QColor quaternary(const QPalette& p);
 // The window background at its secondary (raised) level.
 QColor windowBackgroundSecondary(const QPalette& p);
 // The regular and the bar material: translucent fills of the window colour.

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QHideEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -133,6 +134,7 @@ void ThumbnailView::setSide(double side)
     if (side == m_side)
         return;
     m_side = side;
+    m_rendered = QPixmap();
     updateGeometry();
     update();
 }
@@ -142,6 +144,7 @@ void ThumbnailView::setContentMode(ContentMode mode)
     if (mode == m_contentMode)
         return;
     m_contentMode = mode;
+    m_rendered = QPixmap();
     update();
 }
 
@@ -150,6 +153,7 @@ void ThumbnailView::setCornerRadius(double radius)
     if (radius == m_cornerRadius)
         return;
     m_cornerRadius = radius;
+    m_rendered = QPixmap();
     update();
 }
 
@@ -178,6 +182,7 @@ void ThumbnailView::startLoading()
         m_fade->stop();
         m_opacity = 1;
         m_image = std::move(cached);
+        m_rendered = QPixmap();
         emit imageChanged();
         return;
     }
@@ -205,6 +210,7 @@ void ThumbnailView::load(QString path, int requested, quint64 generation)
             co_return;
         self->m_loading = false;
         self->m_image = std::move(result);
+        self->m_rendered = QPixmap();
         if (self->m_image) {
             self->m_opacity = 0;
             self->m_fade->start();
@@ -222,31 +228,68 @@ void ThumbnailView::hideEvent(QHideEvent* e)
     QWidget::hideEvent(e);
 }
 
+QPixmap ThumbnailView::placeholderPixmap(FileCategory category, double side, qreal dpr)
+{
+    // One picture per category and size, shared by every view that shows it.
+    const QString key = QStringLiteral("thumbnail-placeholder:%1:%2:%3").arg(int(category)).arg(side).arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    const int px = std::max(1, int(std::ceil(side * dpr)));
+    pm = QPixmap(px, px);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        paintPlaceholder(p, QRectF(0, 0, side, side), category);
+    }
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+QPixmap ThumbnailView::renderedImage(const QSizeF& square, qreal dpr)
+{
+    // The picture scaled, cropped and rounded once; repaints copy it.
+    if (!m_rendered.isNull() && m_renderedFor == square && m_rendered.devicePixelRatio() == dpr)
+        return m_rendered;
+    const QSize px(std::max(1, int(std::ceil(square.width() * dpr))), std::max(1, int(std::ceil(square.height() * dpr))));
+    QPixmap pm(px);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(QPointF(0, 0), square);
+        if (m_cornerRadius > 0)
+            p.setClipPath(Surfaces::roundedRect(r, m_cornerRadius));
+        paintImage(p, r, *m_image, m_contentMode);
+    }
+    m_rendered = pm;
+    m_renderedFor = square;
+    return m_rendered;
+}
+
 void ThumbnailView::paintEvent(QPaintEvent*)
 {
     startLoading();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF square((width() - m_side) / 2, (height() - m_side) / 2, m_side, m_side);
-    const QPainterPath clip = Surfaces::roundedRect(square, m_cornerRadius);
-    if (m_cornerRadius > 0)
-        p.setClipPath(clip);
-    else
-        p.setClipRect(square);
+    if (square.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
     const bool fading = m_image && m_opacity < 1;
     if (!m_image || fading) {
         p.setOpacity(fading ? 1 - m_opacity : 1);
-        paintPlaceholder(p, square, placeholderCategory(m_item));
+        p.drawPixmap(square.topLeft(), placeholderPixmap(placeholderCategory(m_item), m_side, dpr));
     }
     if (m_image) {
         p.setOpacity(m_opacity);
-        paintImage(p, square, *m_image, m_contentMode);
+        p.drawPixmap(square.topLeft(), renderedImage(square.size(), dpr));
     }
     if (m_border) {
         p.setOpacity(1);
-        p.setClipping(false);
-        QPen pen(DesignColors::separator(palette()), 1);
-        p.setPen(pen);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(DesignColors::separator(palette()), 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(Surfaces::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, m_cornerRadius - 0.5)));
     }

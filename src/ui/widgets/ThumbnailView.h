@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -66,6 +67,9 @@ public:
     // Drawing shared with item delegates that show thumbnails without a view.
     static void paintPlaceholder(QPainter& p, const QRectF& square, FileCategory category);
     static void paintImage(QPainter& p, const QRectF& square, const QImage& image, ContentMode mode);
+    // The placeholder drawn once into a pixmap of `side`, kept in the
+    // application's pixmap cache.
+    static QPixmap placeholderPixmap(FileCategory category, double side, qreal devicePixelRatio);
 
 signals:
     void imageChanged();
@@ -78,6 +82,7 @@ private:
     void startLoading();
     void cancelLoading();
     void load(QString path, int requested, quint64 generation);
+    QPixmap renderedImage(const QSizeF& square, qreal devicePixelRatio);
 
     FileItem m_item;
     double m_side;
@@ -94,6 +99,9 @@ private:
     // Bumped whenever a running request is dropped: a result that comes back
     // for an older generation is not applied.
     quint64 m_generation = 0;
+    // The picture as last drawn, and the square it was drawn for.
+    QPixmap m_rendered;
+    QSizeF m_renderedFor;
     double m_opacity = 1;
     QVariantAnimation* m_fade = nullptr;
 };

@@ -1,13 +1,26 @@
-// The shared views of the UI kit: thumbnails, offscreen.
+// The shared views of the UI kit, offscreen: thumbnails, category cards, the
+// index banner and the filter chips bar.
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
+#include "support/StoreTestSupport.h"
+#include "ui/widgets/FilterChipsBar.h"
+#include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/ThemedChip.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QCoroTimer>
 #include <QPainter>
 #include <QSignalSpy>
@@ -44,6 +57,14 @@ public:
     }
 };
 
+// A service over a fake generator that waits, when it goes, for the
+// pictures it is still making (a failed check leaves early).
+struct Thumbnails {
+    FakeGenerator generator;
+    ThumbnailService service{generator};
+    ~Thumbnails() { (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; }); }
+};
+
 FileItem fileAt(const QString& path, FileCategorySet categories = {FileCategory::images})
 {
     FileItem item = FileItem::fromPath(path);
@@ -58,6 +79,41 @@ bool near(QColor a, QColor b, int tolerance = 8)
 }
 
 QImage grabbed(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+bool isGrey(QRgb px, int tolerance = 6)
+{
+    return qAbs(qRed(px) - qGreen(px)) <= tolerance && qAbs(qGreen(px) - qBlue(px)) <= tolerance;
+}
+
+QPalette testPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(240, 240, 240));
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(20, 100, 220));
+    return p;
+}
+
+// A window publishing the tokens of `style`, holding one widget.
+struct Host {
+    TestSupport::PrivateDefaults defaults;
+    QWidget window;
+    Host(VisualStyle style, QWidget* content, QSize size = QSize(320, 240))
+    {
+        defaults.setString(VisualStyles::settingsKey, VisualStyles::rawValue(style));
+        window.setPalette(testPalette());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(20, 20, 20, 20);
+        content->setParent(&window);
+        layout->addWidget(content);
+        layout->addStretch(1);
+        DesignTokensRoot::apply(&window, defaults);
+        window.resize(size);
+        window.show();
+    }
+    QImage image() { return window.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+};
 
 } // namespace
 
@@ -80,6 +136,22 @@ private slots:
     void leavingTheScreenDropsTheRequest();
     void anotherPathAsksAgain();
     void fillCropsFitLeavesBands();
+
+    // ---- Category card
+    void cardFace_data();
+    void cardFace();
+    void cardIsOneButton();
+    void cardInBothStyles();
+
+    // ---- Index banner
+    void bannerFollowsTheHealth();
+    void bannerForAnEmptyIndex();
+
+    // ---- Filter chips bar
+    void chipEdits_data();
+    void chipEdits();
+    void chipsBar();
+    void chipPaddingFollowsTheStyle();
 };
 
 // ---- Thumbnail view
@@ -137,8 +209,9 @@ void tst_SharedViews::placeholderFollowsTheCategory()
 
 void tst_SharedViews::loadsWhenPaintedAndSharesTheCache()
 {
-    FakeGenerator generator;
-    ThumbnailService service(generator);
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
+    ThumbnailService& service = t.service;
     const FileItem item = fileAt(file(QStringLiteral("a.png")));
 
     // Not on screen: nothing is asked.
@@ -184,9 +257,10 @@ void tst_SharedViews::loadsWhenPaintedAndSharesTheCache()
 
 void tst_SharedViews::leavingTheScreenDropsTheRequest()
 {
-    FakeGenerator generator;
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
     generator.delay = std::chrono::milliseconds(150);
-    ThumbnailService service(generator);
+    ThumbnailService& service = t.service;
     const FileItem item = fileAt(file(QStringLiteral("b.png")));
 
     QWidget window;
@@ -223,8 +297,9 @@ void tst_SharedViews::leavingTheScreenDropsTheRequest()
 
 void tst_SharedViews::anotherPathAsksAgain()
 {
-    FakeGenerator generator;
-    ThumbnailService service(generator);
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
+    ThumbnailService& service = t.service;
     const FileItem first = fileAt(file(QStringLiteral("d.png")));
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -270,6 +345,368 @@ void tst_SharedViews::fillCropsFitLeavesBands()
         QCOMPARE(square.pixelColor(256, 10) == QColor(Qt::red), fill);
         QCOMPARE(square.pixelColor(256, 500) == QColor(Qt::red), fill);
         QCOMPARE(square.pixelColor(2, 256), QColor(Qt::red));
+    }
+}
+
+// ---- Category card
+
+void tst_SharedViews::cardFace_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("previews");
+    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1;
+    QTest::newRow("loaded, no files") << true << 0 << 0 << qint64(0) << 0;
+    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2;
+    // The figures count every match, the preview only the newest kept four.
+    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4;
+}
+
+void tst_SharedViews::cardFace()
+{
+    QFETCH(bool, loaded);
+    QFETCH(int, kept);
+    QFETCH(int, total);
+    QFETCH(qint64, bytes);
+    QFETCH(int, previews);
+    Thumbnails t;
+    ThumbnailService& service = t.service;
+    LibraryCollection col;
+    for (int i = 0; i < kept; ++i)
+        col.items << fileAt(QStringLiteral("/lib/photo-%1.png").arg(i));
+    col.totalCount = total;
+    col.totalBytes = bytes;
+    col.isLoaded = loaded;
+    auto* card = new CategoryCard(FileCategory::images, col, [] {}, service);
+    Host host(VisualStyle::playful, card);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+    QCOMPARE(card->titleText(), QStringLiteral("Images"));
+    QCOMPARE(card->countText(), Fmt::number(total));
+    QCOMPARE(card->bytesText(), Fmt::bytes(bytes));
+    QCOMPARE(card->spinner()->isVisible(), !loaded);
+    QCOMPARE(int(card->previews().size()), previews);
+    const CategoryCard::Face face = card->face();
+    for (int i = 0; i < previews; ++i) {
+        ThumbnailView* v = card->previews()[i];
+        QCOMPARE(v->item().path, col.items[i].path);
+        QCOMPARE(v->side(), 36.0);
+        QCOMPARE(v->contentMode(), ThumbnailView::ContentMode::fill);
+        // At the leading edge of the strip, in list order.
+        QCOMPARE(v->geometry().top(), qRound(face.strip.top()));
+        QCOMPARE(v->geometry().left(), qRound(face.strip.left() + i * (36 + DesignTokens::playful().spacing.xs)));
+    }
+    // The strip keeps its height when it is empty.
+    QCOMPARE(face.strip.height(), 36.0);
+    QVERIFY(card->height() >= int(face.strip.bottom()));
+
+    // A newer slice: thumbnails of files that stay are kept, the spinner goes.
+    if (kept >= 2) {
+        ThumbnailView* secondView = card->previews()[1];
+        LibraryCollection next = col;
+        next.items.removeFirst();
+        next.isLoaded = true;
+        card->setCollection(next);
+        QCOMPARE(card->previews().first(), secondView);
+        QVERIFY(!card->spinner()->isVisible());
+    }
+}
+
+void tst_SharedViews::cardIsOneButton()
+{
+    int clicks = 0;
+    LibraryCollection col;
+    col.isLoaded = true;
+    auto* card = new CategoryCard(FileCategory::music, col, [&] { ++clicks; });
+    Host host(VisualStyle::playful, card);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+    // The empty space between the figures is part of the button.
+    const CategoryCard::Face face = card->face();
+    QTest::mouseClick(card, Qt::LeftButton, {}, face.figures.center().toPoint());
+    QCOMPARE(clicks, 1);
+    QTest::mouseClick(card, Qt::LeftButton, {}, face.strip.center().toPoint());
+    QCOMPARE(clicks, 2);
+    // The shadow's room around the surface is not.
+    const QRectF surface = card->surfaceRect();
+    QVERIFY(surface.left() > 1);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(clicks, 2);
+    // A press that leaves the card before release does nothing.
+    QTest::mousePress(card, Qt::LeftButton, {}, surface.center().toPoint());
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(clicks, 2);
+
+    // The pointer over it highlights it.
+    QTest::mouseMove(card, surface.center().toPoint());
+    QTRY_VERIFY(card->isHovering());
+    QVERIFY(card->modifier().highlighted);
+}
+
+void tst_SharedViews::cardInBothStyles()
+{
+    for (VisualStyle style : VisualStyles::allCases()) {
+        LibraryCollection col;
+        col.isLoaded = true;
+        col.totalCount = 3;
+        auto* card = new CategoryCard(FileCategory::images, col, [] {});
+        Host host(style, card);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const QImage img = host.image();
+        const QRect icon = card->face().icon.toRect().translated(card->pos());
+        int coloured = 0, tinted = 0;
+        const QColor tint = FileCategory(FileCategory::images).tint();
+        for (int y = icon.top(); y <= icon.bottom(); ++y)
+            for (int x = icon.left(); x <= icon.right(); ++x) {
+                const QColor px = img.pixelColor(x, y);
+                coloured += !isGrey(px.rgb());
+                tinted += near(px, tint, 60);
+            }
+        const QRect s = card->surfaceRect().toRect().translated(card->pos());
+        const int midY = s.center().y();
+        if (style == VisualStyle::minimal) {
+            // A bare grey glyph, and the flat card's hairline border.
+            QCOMPARE(coloured, 0);
+            QCOMPARE(card->design().style, VisualStyle::minimal);
+            const QRgb edge = img.pixel(s.left(), midY);
+            const QRgb inside = img.pixel(s.left() + 3, midY);
+            const QRgb outside = img.pixel(s.left() - 3, midY);
+            QVERIFY(qGray(edge) + 15 < qGray(inside));
+            QVERIFY(qGray(edge) + 15 < qGray(outside));
+            QVERIFY(isGrey(inside));
+        } else {
+            // The symbol white on a tile of the category's tint.
+            QVERIFY2(tinted > 34 * 34 / 2, qPrintable(QString::number(tinted)));
+        }
+    }
+}
+
+// ---- Index banner
+
+void tst_SharedViews::bannerFollowsTheHealth()
+{
+    TestSupport::PrivateHome home;
+    QVERIFY(home.isValid());
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    auto* banner = new SpotlightBanner(store);
+    Host host(VisualStyle::playful, banner, QSize(900, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    // Before the first probe: nothing, and no room taken.
+    QVERIFY(!banner->isVisible());
+
+    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+    store.start();
+    QTRY_COMPARE(store.health(), SpotlightHealth::disabled);
+    QTRY_VERIFY(banner->isVisible());
+    QCOMPARE(banner->titleText(), QStringLiteral("File indexing is turned off"));
+    const auto labels = banner->findChildren<QLabel*>();
+    QStringList texts;
+    for (QLabel* l : labels) {
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+        texts << l->text();
+    }
+    QVERIFY(texts.contains(QStringLiteral("File indexing is turned off")));
+    QVERIFY(texts.contains(QStringLiteral("Showing results from a direct folder scan. Search and live updates are limited.")));
+
+    // The instructions: seven lines, the commands indented by four spaces,
+    // selectable for copying.
+    const QStringList lines = SpotlightBanner::instructionsText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 7);
+    QVERIFY(lines[0].contains(QStringLiteral("so Selvane is showing a slower folder scan instead.")));
+    QVERIFY(lines[2].isEmpty());
+    QVERIFY(lines[3].startsWith(QStringLiteral("    sudo sysctl fs.inotify.max_user_watches=")));
+    QVERIFY(lines[4].startsWith(QStringLiteral("    ")));
+    QVERIFY(lines[5].isEmpty());
+    QVERIFY(banner->instructionsLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // How to fix opens them; Retry leaves them open; Hide closes them.
+    QVERIFY(!banner->instructionsLabel()->isVisible());
+    QCOMPARE(banner->toggleButton()->text(), QStringLiteral("How to fix"));
+    QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
+    QVERIFY(banner->isExpanded());
+    QCOMPARE(banner->toggleButton()->text(), QStringLiteral("Hide"));
+    QTRY_VERIFY(banner->instructionsLabel()->isVisible());
+    QTRY_VERIFY(banner->instructionsLabel()->height() >= banner->instructionsLabel()->minimumSizeHint().height());
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    QVERIFY(banner->isExpanded());
+    QTRY_COMPARE(store.health(), SpotlightHealth::disabled);
+    QVERIFY(banner->instructionsLabel()->isVisible());
+    QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
+    QVERIFY(!banner->isExpanded());
+    QCOMPARE(banner->toggleButton()->text(), QStringLiteral("How to fix"));
+    QTRY_VERIFY(!banner->instructionsLabel()->isVisible());
+}
+
+void tst_SharedViews::bannerForAnEmptyIndex()
+{
+    // No file in any library folder and no application folder: the index
+    // answers with nothing, the library falls back to a folder scan.
+    TestSupport::PrivateHome home;
+    QVERIFY(home.isValid());
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::unknown); };
+    auto* banner = new SpotlightBanner(store);
+    Host host(VisualStyle::minimal, banner);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::empty, 30000);
+    QTRY_VERIFY(banner->isVisible());
+    QCOMPARE(banner->titleText(), QStringLiteral("The file index returned no files"));
+    QVERIFY(banner->findChild<QLabel*>() != nullptr);
+}
+
+// ---- Filter chips bar
+
+void tst_SharedViews::chipEdits_data()
+{
+    QTest::addColumn<SearchFilter>("start");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<SearchFilter>("expected");
+
+    SearchFilter images;
+    images.category = FileCategory::images;
+    SearchFilter pdfs;
+    pdfs.category = FileCategory::documents;
+    pdfs.extensions = {QStringLiteral("pdf")};
+    pdfs.kindLabel = QStringLiteral("PDFs");
+    SearchFilter music;
+    music.category = FileCategory::music;
+    QTest::newRow("images to PDFs") << images << "kind" << "PDFs" << pdfs;
+    QTest::newRow("PDFs to Music") << pdfs << "kind" << "Music" << music;
+
+    SearchFilter pdfsToday = pdfs;
+    pdfsToday.date = DateFilter::today();
+    SearchFilter pdfsYesterday = pdfs;
+    pdfsYesterday.date = DateFilter::yesterday();
+    QTest::newRow("replace the date") << pdfsToday << "date" << "Yesterday" << pdfsYesterday;
+    SearchFilter today;
+    today.date = DateFilter::today();
+    QTest::newRow("remove the PDFs kind") << pdfsToday << "remove" << "kind" << today;
+
+    SearchFilter worded = pdfsToday;
+    worded.text = QStringLiteral("invoice");
+    QTest::newRow("remove the text") << worded << "remove" << "text" << pdfsToday;
+
+    SearchFilter big;
+    big.size = SizeFilter::over(100'000'000);
+    QTest::newRow("add a size") << SearchFilter() << "size" << SizeFilter::over(100'000'000).label() << big;
+    SearchFilter inDownloads;
+    inDownloads.folder = FolderScope::downloads;
+    QTest::newRow("add a folder") << SearchFilter() << "folder" << "Downloads" << inDownloads;
+
+    SearchFilter fromSource;
+    fromSource.source = QStringLiteral("github");
+    fromSource.date = DateFilter::today();
+    QTest::newRow("source chip's Remove") << fromSource << "source" << "Remove" << today;
+    QTest::newRow("remove the date") << today << "remove" << "date" << SearchFilter();
+}
+
+void tst_SharedViews::chipEdits()
+{
+    QFETCH(SearchFilter, start);
+    QFETCH(QString, menu);
+    QFETCH(QString, item);
+    QFETCH(SearchFilter, expected);
+    SearchFilter f = start;
+    if (menu == QLatin1String("remove")) {
+        FilterChipsBar::removeFacet(f, *FilterChip::kindFromRawValue(item));
+    } else {
+        const auto kind = FilterChip::kindFromRawValue(menu);
+        QVERIFY(kind);
+        bool found = false;
+        for (const FilterChipsBar::Item& i : FilterChipsBar::optionItems(*kind))
+            if (i.title == item) {
+                i.apply(f);
+                found = true;
+            }
+        QVERIFY2(found, qPrintable(item));
+    }
+    QCOMPARE(f, expected);
+}
+
+void tst_SharedViews::chipsBar()
+{
+    auto* bar = new FilterChipsBar;
+    Host host(VisualStyle::playful, bar);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QSignalSpy changed(bar, &FilterChipsBar::filterChanged);
+
+    // Empty: "Understood:" and the plus menu, nothing between.
+    QVERIFY(bar->chipViews().isEmpty());
+    QCOMPARE(bar->addButton()->toolTip(), QStringLiteral("Add a filter"));
+    const QList<QAction*> sections = bar->addButton()->menu()->actions();
+    QStringList titles;
+    for (QAction* a : sections)
+        titles << a->text();
+    QCOMPARE(titles, (QStringList{"Kind", "Date", "Size", "Folder"}));
+    QCOMPARE(sections[0]->menu()->actions().size(), 9);
+    QCOMPARE(sections[1]->menu()->actions().size(), 10);
+    QCOMPARE(sections[2]->menu()->actions().size(), 4);
+    QCOMPARE(sections[3]->menu()->actions().size(), 6);
+
+    // PDFs from the add menu: one kind chip, tinted as documents, and the owner hears of it.
+    sections[0]->menu()->actions().last()->trigger();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().first().value<SearchFilter>().kindLabel, std::optional<QString>(QStringLiteral("PDFs")));
+    QCOMPARE(bar->chipViews().size(), 1);
+    ThemedChip* kindChip = bar->chipViews().first();
+    QCOMPARE(FilterChipsBar::chipMenuButton(kindChip)->text(), QStringLiteral("PDFs"));
+    QCOMPARE(kindChip->modifier().tint->rgba(), FileCategory(FileCategory::documents).tint().rgba());
+
+    // A date chosen twice relabels its one chip.
+    sections[1]->menu()->actions().first()->trigger();
+    QCOMPARE(bar->chipViews().size(), 2);
+    QMenu* dateMenu = FilterChipsBar::chipMenuButton(bar->chipViews()[1])->menu();
+    dateMenu->actions()[1]->trigger(); // from the chip's own menu
+    QCOMPARE(bar->chipViews().size(), 2);
+    QCOMPARE(FilterChipsBar::chipMenuButton(bar->chipViews()[1])->text(), DateFilter::yesterday().label());
+    QCOMPARE(bar->filter().date, std::optional(DateFilter::yesterday()));
+
+    // The remove button drops the kind chip's facets together.
+    QTest::mouseClick(FilterChipsBar::chipRemoveButton(bar->chipViews().first()), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(bar->chipViews().size(), 1);
+    QVERIFY(!bar->filter().category);
+    QVERIFY(bar->filter().extensions.isEmpty());
+    QVERIFY(!bar->filter().kindLabel);
+    QCOMPARE(FilterChipsBar::chipRemoveButton(bar->chipViews().first())->toolTip(), QStringLiteral("Remove"));
+
+    // Handed a filter by its owner: shown, not echoed back.
+    const int before = changed.count();
+    SearchFilter typed;
+    typed.text = QStringLiteral("Tom & Jerry");
+    typed.source = QStringLiteral("github");
+    bar->setFilter(typed);
+    QCOMPARE(changed.count(), before);
+    QCOMPARE(bar->chipViews().size(), 2);
+    // The searched words show as typed, ampersand and all.
+    QToolButton* textButton = FilterChipsBar::chipMenuButton(bar->chipViews().last());
+    QCOMPARE(textButton->text(), QStringLiteral("\u201CTom && Jerry\u201D"));
+    QCOMPARE(bar->chipViews().last()->modifier().tint->rgba(), DesignColors::accent(bar->palette()).rgba());
+    // The source chip offers only "Remove".
+    QMenu* sourceMenu = FilterChipsBar::chipMenuButton(bar->chipViews().first())->menu();
+    QCOMPARE(sourceMenu->actions().size(), 1);
+    QCOMPARE(sourceMenu->actions().first()->text(), QStringLiteral("Remove"));
+}
+
+void tst_SharedViews::chipPaddingFollowsTheStyle()
+{
+    for (VisualStyle style : VisualStyles::allCases()) {
+        auto* bar = new FilterChipsBar;
+        SearchFilter f;
+        f.date = DateFilter::today();
+        bar->setFilter(f);
+        Host host(style, bar);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const QMargins m = bar->chipViews().first()->layout()->contentsMargins();
+        const int v = style == VisualStyle::playful ? 4 : 3;
+        QCOMPARE(m, QMargins(9, v, 6, v));
+        QCOMPARE(bar->chipViews().first()->modifier().design.style, style);
     }
 }
 

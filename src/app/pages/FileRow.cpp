@@ -1,0 +1,120 @@
+#include "FileRow.h"
+
+#include "RecentTile.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : ThemedWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* titleLine = new QHBoxLayout;
+    m_title = new QLabel(title);
+    m_title->setTextFormat(Qt::PlainText);
+    titleLine->addWidget(m_title);
+    titleLine->addStretch(1);
+    if (hasDestination) {
+        m_showAll = new QPushButton(tr("Show all"));
+        m_showAll->setFlat(true);
+        m_showAll->setCursor(Qt::PointingHandCursor);
+        connect(m_showAll, &QPushButton::clicked, this, &FileRow::showAll);
+        titleLine->addWidget(m_showAll);
+    }
+    column->addLayout(titleLine);
+
+    m_stack = new QStackedWidget;
+    m_empty = new QLabel;
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setFont(TextStyles::font(TextStyle::callout));
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stack->addWidget(m_empty);
+
+    // The tiles scroll sideways, without scroll bars.
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_strip = new QWidget;
+    m_strip->setAutoFillBackground(false);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(0, 0, 0, 0);
+    m_stripLayout->addStretch(1);
+    m_scroll->setWidget(m_strip);
+    m_stack->addWidget(m_scroll);
+    column->addWidget(m_stack);
+    applyDesign();
+    setItems({}, false);
+}
+
+QString FileRow::emptyText() const { return m_empty->text(); }
+
+bool FileRow::showsTiles() const { return m_stack->currentWidget() == m_scroll; }
+
+void FileRow::setItems(const QList<FileItem>& items, bool loading)
+{
+    m_empty->setText(loading ? tr("Loading\u2026") : tr("Nothing yet"));
+    QHash<QString, RecentTile*> kept;
+    QList<RecentTile*> order;
+    for (const FileItem& item : items) {
+        if (kept.contains(item.path))
+            continue;
+        RecentTile* tile = m_tiles.take(item.path);
+        if (tile) {
+            tile->setItem(item);
+        } else {
+            tile = new RecentTile(item, m_strip);
+            connect(tile, &RecentTile::clicked, this, &FileRow::tileClicked);
+            connect(tile, &RecentTile::doubleClicked, this, &FileRow::tileDoubleClicked);
+            connect(tile, &RecentTile::contextMenuRequested, this, &FileRow::tileContextMenuRequested);
+        }
+        kept.insert(item.path, tile);
+        order << tile;
+    }
+    qDeleteAll(m_tiles);
+    m_tiles = kept;
+    if (order != m_order) {
+        for (RecentTile* tile : std::as_const(order))
+            m_stripLayout->removeWidget(tile);
+        for (qsizetype i = 0; i < order.size(); ++i)
+            m_stripLayout->insertWidget(int(i), order[i]);
+        m_order = order;
+    }
+    m_stack->setCurrentWidget(m_order.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll);
+    // The strip is as tall as a tile; the empty line as tall as its text.
+    m_stack->setFixedHeight(m_order.isEmpty() ? m_empty->sizeHint().height()
+                                              : RecentTile::tileSize(design(), font()).height());
+}
+
+void FileRow::applyDesign()
+{
+    const DesignTokens& d = design();
+    static_cast<QVBoxLayout*>(layout())->setSpacing(int(d.spacing.m - 2));
+    m_stripLayout->setSpacing(int(d.spacing.m));
+    m_title->setFont(d.type.sectionTitle.resolve(font()));
+    QPalette pal = m_empty->palette();
+    pal.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
+    m_empty->setPalette(pal);
+    if (m_showAll) {
+        QPalette link = m_showAll->palette();
+        link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+        m_showAll->setPalette(link);
+    }
+    if (!m_order.isEmpty())
+        m_stack->setFixedHeight(RecentTile::tileSize(design(), font()).height());
+}
+
+void FileRow::designChanged()
+{
+    applyDesign();
+    ThemedWidget::designChanged();
+}

@@ -1,0 +1,298 @@
+#include "HomeView.h"
+
+#include "CardGridLayout.h"
+#include "FileRow.h"
+#include "StorageBar.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/ThemedChip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+// A suggestion chip's padding, and the data-source label's.
+constexpr int kChipPaddingH = 8, kChipPaddingV = 4;
+constexpr int kSourcePaddingH = 6, kSourcePaddingV = 2;
+// Around the row of suggestion chips.
+constexpr int kChipRowPadding = 1;
+const char* const kPhraseProperty = "phrase";
+
+QLabel* plainLabel(const QString& text = {})
+{
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void makeSecondary(QLabel* label, const QPalette& palette)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesignColors::secondary(palette));
+    label->setPalette(p);
+}
+
+// A sideways scroll area without scroll bars, over a transparent strip.
+QScrollArea* sidewaysScroller(QWidget* content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+} // namespace
+
+HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& suggestions, QWidget* parent)
+    : ThemedWidget(parent), m_store(store), m_appState(appState), m_suggestions(suggestions)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+
+    auto* content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->addWidget(makeHeader());
+    m_banner = new SpotlightBanner(m_store);
+    m_column->addWidget(m_banner);
+    m_column->addWidget(makeStorage());
+    m_column->addWidget(makeCards());
+    m_recents = new FileRow(tr("Recent files"), false);
+    m_downloads = new FileRow(tr("Latest downloads"), true);
+    m_column->addWidget(m_recents);
+    m_column->addWidget(m_downloads);
+    m_column->addStretch(1);
+    m_scroll->setWidget(content);
+
+    for (FileRow* row : {m_recents, m_downloads}) {
+        connect(row, &FileRow::tileClicked, this, &HomeView::select);
+        connect(row, &FileRow::tileDoubleClicked, this, [](const FileItem& item) { FileActions::open({item}); });
+    }
+    connect(m_downloads, &FileRow::showAll, this, [this] { m_appState.setSelection(SidebarItem::downloads()); });
+
+    connect(&m_store, &LibraryStore::collectionsChanged, this, &HomeView::refreshCollections);
+    connect(&m_store, &LibraryStore::recentsChanged, this, &HomeView::refreshRecents);
+    connect(&m_store, &LibraryStore::downloadsChanged, this, &HomeView::refreshDownloads);
+    connect(&m_store, &LibraryStore::isLoadingChanged, this, &HomeView::refreshLoading);
+    connect(&m_store, &LibraryStore::dataSourceChanged, this, &HomeView::refreshDataSource);
+
+    applyDesign();
+    refreshCollections();
+    refreshLoading();
+    refreshDataSource();
+    refreshGreeting();
+}
+
+QString HomeView::greeting(const QTime& time)
+{
+    const int hour = time.hour();
+    if (hour < 12)
+        return tr("Good morning");
+    if (hour < 18)
+        return tr("Good afternoon");
+    return tr("Good evening");
+}
+
+QColor HomeView::suggestionTint(int index, const QPalette& palette)
+{
+    using DesignColors::Named;
+    switch (((index % 6) + 6) % 6) {
+    case 0: return DesignColors::accent(palette);
+    case 1: return DesignColors::named(Named::orange);
+    case 2: return DesignColors::named(Named::pink);
+    case 3: return DesignColors::named(Named::purple);
+    case 4: return DesignColors::named(Named::teal);
+    default: return DesignColors::named(Named::green);
+    }
+}
+
+QList<FileItem> HomeView::shownDownloads(const QList<FileItem>& downloads) { return downloads.mid(0, downloadsShown); }
+
+QWidget* HomeView::makeHeader()
+{
+    auto* header = new QWidget;
+    m_headerColumn = new QVBoxLayout(header);
+    m_headerColumn->setContentsMargins(0, 0, 0, 0);
+    m_greeting = plainLabel();
+    m_tagline = plainLabel(tr("Every file, beautifully found."));
+    m_headerColumn->addWidget(m_greeting);
+    m_headerColumn->addWidget(m_tagline);
+
+    auto* strip = new QWidget;
+    m_chipRow = new QHBoxLayout(strip);
+    m_chipRow->setContentsMargins(0, kChipRowPadding, 0, kChipRowPadding);
+    m_try = plainLabel(tr("Try:"));
+    m_try->setFont(TextStyles::font(TextStyle::caption));
+    m_chipRow->addWidget(m_try);
+    for (int i = 0; i < int(m_suggestions.size()); ++i) {
+        auto* chip = new ThemedChip(suggestionTint(i, palette()));
+        auto* inner = new QHBoxLayout(chip);
+        inner->setContentsMargins(kChipPaddingH, kChipPaddingV, kChipPaddingH, kChipPaddingV);
+        QLabel* label = plainLabel(m_suggestions[i]);
+        label->setFont(TextStyles::font(TextStyle::caption));
+        inner->addWidget(label);
+        chip->setProperty(kPhraseProperty, m_suggestions[i]);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setAccessibleName(m_suggestions[i]);
+        chip->installEventFilter(this);
+        m_chipRow->addWidget(chip);
+        m_chips << chip;
+    }
+    m_chipRow->addStretch(1);
+    QScrollArea* scroller = sidewaysScroller(strip);
+    scroller->setFixedHeight(strip->sizeHint().height());
+    m_headerColumn->addWidget(scroller);
+    return header;
+}
+
+QWidget* HomeView::makeStorage()
+{
+    auto* storage = new QWidget;
+    m_storageColumn = new QVBoxLayout(storage);
+    m_storageColumn->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QHBoxLayout;
+    m_libraryTitle = plainLabel(tr("Library"));
+    m_loading = new ProgressSpinner;
+    m_total = plainLabel();
+    m_total->setFont(TextStyles::font(TextStyle::callout));
+    m_dataSourceChip = new ThemedChip(std::nullopt);
+    auto* inner = new QHBoxLayout(m_dataSourceChip);
+    inner->setContentsMargins(kSourcePaddingH, kSourcePaddingV, kSourcePaddingH, kSourcePaddingV);
+    m_dataSource = plainLabel();
+    QFont sourceFont = TextStyles::font(TextStyle::caption2);
+    sourceFont.setWeight(QFont::Medium);
+    m_dataSource->setFont(sourceFont);
+    inner->addWidget(m_dataSource);
+    line->addWidget(m_libraryTitle);
+    line->addWidget(m_loading);
+    line->addStretch(1);
+    line->addWidget(m_total);
+    line->addWidget(m_dataSourceChip);
+    m_storageColumn->addLayout(line);
+    m_storageBar = new StorageBar;
+    m_storageColumn->addWidget(m_storageBar);
+    return storage;
+}
+
+QWidget* HomeView::makeCards()
+{
+    auto* cards = new QWidget;
+    m_grid = new CardGridLayout(cardMinimumWidth, cardMaximumWidth, cards);
+    for (FileCategory c : FileCategory::allCases()) {
+        auto* card = new CategoryCard(c, m_store.collections().value(c), [this, c] {
+            m_appState.setSelection(SidebarItem::category(c));
+        });
+        m_grid->addWidget(card);
+        m_cards << card;
+    }
+    return cards;
+}
+
+void HomeView::refreshCollections()
+{
+    const auto& collections = m_store.collections();
+    // A category the library has not reported yet counts as empty and not loaded.
+    for (CategoryCard* card : std::as_const(m_cards))
+        card->setCollection(collections.value(card->category()));
+    const qint64 total = m_store.totalBytes();
+    m_storageBar->setTotals(collections, total);
+    m_total->setText(Fmt::bytes(total) + tr(" across your folders"));
+    refreshGreeting();
+}
+
+void HomeView::refreshLoading()
+{
+    m_loading->setVisible(m_store.isLoading());
+    refreshRecents();
+    refreshDownloads();
+}
+
+void HomeView::refreshRecents()
+{
+    m_recents->setItems(m_store.recents(), m_store.isLoading());
+    refreshGreeting();
+}
+
+void HomeView::refreshDownloads()
+{
+    m_downloads->setItems(shownDownloads(m_store.downloads()), m_store.isLoading());
+    refreshGreeting();
+}
+
+void HomeView::refreshDataSource()
+{
+    m_dataSource->setText(m_store.dataSource() == LibraryStore::DataSource::spotlight ? tr("File index")
+                                                                                      : tr("Folder scan"));
+}
+
+void HomeView::refreshGreeting() { m_greeting->setText(greeting(QTime::currentTime())); }
+
+void HomeView::select(const FileItem& item)
+{
+    m_appState.setSelectedFileIDs({item.id()});
+    m_appState.setShowInspector(true);
+}
+
+void HomeView::applyDesign()
+{
+    const DesignTokens& d = design();
+    const int page = int(d.spacing.page);
+    m_column->setContentsMargins(page, page, page, page);
+    m_column->setSpacing(int(d.spacing.xl));
+    m_headerColumn->setSpacing(int(d.spacing.m - 2));
+    m_chipRow->setSpacing(int(d.spacing.s - 2));
+    m_storageColumn->setSpacing(int(d.spacing.s));
+    m_grid->setGridSpacing(int(d.spacing.grid));
+    m_greeting->setFont(d.type.pageTitle.resolve(font()));
+    m_libraryTitle->setFont(d.type.cardTitle.resolve(font()));
+    for (QLabel* l : {m_tagline, m_try, m_total})
+        makeSecondary(l, palette());
+}
+
+void HomeView::designChanged()
+{
+    applyDesign();
+    ThemedWidget::designChanged();
+}
+
+void HomeView::showEvent(QShowEvent* e)
+{
+    refreshGreeting();
+    ThemedWidget::showEvent(e);
+}
+
+bool HomeView::eventFilter(QObject* watched, QEvent* e)
+{
+    // A suggestion chip is a button: it takes the press, and a release over it searches.
+    if (e->type() == QEvent::MouseButtonPress && m_chips.contains(qobject_cast<ThemedChip*>(watched))) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) {
+        auto* chip = qobject_cast<ThemedChip*>(watched);
+        const auto* me = static_cast<QMouseEvent*>(e);
+        if (chip && m_chips.contains(chip) && me->button() == Qt::LeftButton && chip->rect().contains(me->position().toPoint())) {
+            m_appState.runSearch(chip->property(kPhraseProperty).toString());
+            return true;
+        }
+    }
+    return ThemedWidget::eventFilter(watched, e);
+}

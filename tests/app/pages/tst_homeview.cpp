@@ -1,0 +1,309 @@
+// The Home page over a library of its own, offscreen: greeting, storage bar,
+// cards, the two rows of files and what its controls do to the window's state.
+#include "app/pages/FileRow.h"
+#include "app/pages/HomeView.h"
+#include "app/pages/RecentTile.h"
+#include "app/pages/StorageBar.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/UrlSink.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/ThemedChip.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace StoreTestSupport;
+
+namespace {
+const QStringList kSuggestions{"screenshots today", "pdfs from last week", "videos larger than 1gb",
+                               "images from slack", "installers older than 30 days", "zips in downloads"};
+
+using Collections = QHash<FileCategory, LibraryCollection>;
+
+LibraryCollection bytesOf(qint64 bytes)
+{
+    LibraryCollection c;
+    c.totalBytes = bytes;
+    c.isLoaded = true;
+    return c;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Collections)
+
+class tst_HomeView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    HomeView* m_view = nullptr;
+    TestSupport::UrlSink m_sink;
+    QString m_markupName;
+
+    QString home(const QString& rel) const { return m_home->filePath(rel); }
+
+private slots:
+    void greeting_data();
+    void greeting();
+    void storageSegments_data();
+    void storageSegments();
+    void emptyRows();
+
+    void initTestCase();
+    void pageShowsTheLibrary();
+    void controlsActOnTheWindow();
+    void textsArePlain();
+    void cleanupTestCase();
+};
+
+void tst_HomeView::greeting_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("greeting");
+    QTest::newRow("midnight") << QTime(0, 0) << "Good morning";
+    QTest::newRow("11:59") << QTime(11, 59, 59) << "Good morning";
+    QTest::newRow("noon") << QTime(12, 0) << "Good afternoon";
+    QTest::newRow("17:59") << QTime(17, 59, 59) << "Good afternoon";
+    QTest::newRow("18:00") << QTime(18, 0) << "Good evening";
+    QTest::newRow("23:59") << QTime(23, 59) << "Good evening";
+}
+
+void tst_HomeView::greeting()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, greeting);
+    QCOMPARE(HomeView::greeting(time), greeting);
+}
+
+void tst_HomeView::storageSegments_data()
+{
+    QTest::addColumn<Collections>("collections");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<VisualStyle>("style");
+    QTest::addColumn<QList<int>>("indices");
+    QTest::addColumn<QList<QRectF>>("rects");
+
+    // Nothing at all: the track alone, and no division by zero.
+    QTest::newRow("empty library") << Collections{} << qint64(0) << VisualStyle::playful << QList<int>{} << QList<QRectF>{};
+    QTest::newRow("all empty") << Collections{{FileCategory::images, bytesOf(0)}} << qint64(0) << VisualStyle::playful
+                               << QList<int>{} << QList<QRectF>{};
+    // An empty category keeps its place in the fill ramp.
+    const Collections shares{{FileCategory::images, bytesOf(100)},
+                             {FileCategory::videos, bytesOf(0)},
+                             {FileCategory::music, bytesOf(300)}};
+    QTest::newRow("shares, colour") << shares << qint64(400) << VisualStyle::playful << QList<int>{0, 2}
+                                    << QList<QRectF>{QRectF(0, 0, 100, 12), QRectF(102, 0, 300, 12)};
+    QTest::newRow("shares, monochrome") << shares << qint64(400) << VisualStyle::minimal << QList<int>{0, 2}
+                                        << QList<QRectF>{QRectF(0, 0, 100, 6), QRectF(101, 0, 300, 6)};
+    // A tiny share still shows, 3 pixels wide.
+    QTest::newRow("tiny share")
+        << Collections{{FileCategory::images, bytesOf(1)}, {FileCategory::documents, bytesOf(999)}} << qint64(1000)
+        << VisualStyle::playful << QList<int>{0, 3} << QList<QRectF>{QRectF(0, 0, 3, 12), QRectF(5, 0, 399.6, 12)};
+    // Screenshots never get a segment; installers are the seventh.
+    QTest::newRow("screenshots")
+        << Collections{{FileCategory::screenshots, bytesOf(500)}, {FileCategory::installers, bytesOf(200)}}
+        << qint64(200) << VisualStyle::playful << QList<int>{6} << QList<QRectF>{QRectF(0, 0, 400, 12)};
+}
+
+void tst_HomeView::storageSegments()
+{
+    QFETCH(Collections, collections);
+    QFETCH(qint64, total);
+    QFETCH(VisualStyle, style);
+    QFETCH(QList<int>, indices);
+    QFETCH(QList<QRectF>, rects);
+    const auto segments = StorageBar::segments(collections, total, 400, DesignTokens::forStyle(style));
+    QCOMPARE(segments.size(), indices.size());
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        QCOMPARE(segments[i].index, indices[i]);
+        QCOMPARE(segments[i].rect, rects[i]);
+    }
+    QCOMPARE(int(StorageBar::storageCategories().size()), 7);
+    QVERIFY(!StorageBar::storageCategories().contains(FileCategory::screenshots));
+}
+
+void tst_HomeView::emptyRows()
+{
+    TestSupport::PrivateHome privateHome;
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    AppState state(defaults);
+    HomeView view(store, state, kSuggestions);
+    // Not loading and nothing there.
+    QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
+    QVERIFY(!view.recentsRow()->showsTiles());
+    QVERIFY(!view.recentsRow()->showAllButton()); // the recents lead nowhere
+    QVERIFY(view.downloadsRow()->showAllButton());
+    QCOMPARE(view.totalLabel()->text(), Fmt::bytes(0) + QStringLiteral(" across your folders"));
+    QVERIFY(view.storageBar()->segments().isEmpty());
+    // Every card is there before the library says anything: empty, loading.
+    QCOMPARE(int(view.cards().size()), 8);
+    for (CategoryCard* card : view.cards()) {
+        QCOMPARE(card->countText(), QStringLiteral("0"));
+        QVERIFY(!card->collection().isLoaded);
+    }
+
+    // While the library loads, the empty rows say so.
+    Gate gate;
+    store.healthProbe = [g = QPointer<Gate>(&gate)] { return answerWhenOpened(g, SpotlightHealth::healthy); };
+    store.start();
+    QVERIFY(store.isLoading());
+    QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Loading\u2026"));
+    QCOMPARE(view.downloadsRow()->emptyText(), QStringLiteral("Loading\u2026"));
+    QVERIFY(!view.loadingSpinner()->isHidden());
+    emit gate.opened();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 30000);
+    QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
+    QVERIFY(view.loadingSpinner()->isHidden());
+}
+
+void tst_HomeView::initTestCase()
+{
+    m_home = std::make_unique<TestSupport::PrivateHome>();
+    QVERIFY(m_home->isValid());
+    for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+        QVERIFY(QDir().mkpath(home(QLatin1String(dir))));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < 3; ++i)
+        TestSupport::writeFile(home(QStringLiteral("Pictures/photo-%1.png").arg(i)), QByteArray(1000 * (i + 1), 'p'));
+    // Thirty downloads, a minute apart, the newest last.
+    for (int i = 0; i < 30; ++i) {
+        const QString path = TestSupport::writeFile(home(QStringLiteral("Downloads/file-%1.zip").arg(i, 2, 10, QLatin1Char('0'))),
+                                                    QByteArray(100, 'z'));
+        QVERIFY(TestSupport::setTimes(path, now - 3600 + 60 * i));
+    }
+    m_markupName = QStringLiteral("<b>bold & <i>co.txt");
+    TestSupport::writeFile(home(QStringLiteral("Documents/") + m_markupName), "text");
+
+    m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+    m_store = std::make_unique<LibraryStore>(*m_defaults);
+    m_store->healthProbe = [] { return answer(SpotlightHealth::healthy); };
+    m_store->intervals.liveUpdates = std::chrono::milliseconds(100);
+    m_state = std::make_unique<AppState>(*m_defaults);
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
+
+    m_window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new HomeView(*m_store, *m_state, kSuggestions);
+    layout->addWidget(m_view);
+    DesignTokensRoot::apply(m_window.get(), *m_defaults);
+    m_window->resize(1180, 760);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    m_store->start();
+    QVERIFY(QTest::qWaitFor([&] { return !m_store->isLoading() && m_store->collections().size() == 8; }, 60000));
+    QTRY_COMPARE(int(m_store->downloads().size()), 30);
+    QTRY_VERIFY(!m_store->recents().isEmpty());
+}
+
+void tst_HomeView::pageShowsTheLibrary()
+{
+    const QTime before = QTime::currentTime();
+    const QString greeting = m_view->greetingLabel()->text();
+    QVERIFY(greeting == HomeView::greeting(before) || greeting == HomeView::greeting(QTime::currentTime()));
+
+    // One card per category, in category order, with the library's figures.
+    QCOMPARE(int(m_view->cards().size()), 8);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(m_view->cards()[i]->category(), FileCategory::allCases()[i]);
+    QCOMPARE(m_view->cards()[FileCategory::images]->countText(), QStringLiteral("3"));
+    QCOMPARE(int(m_view->cards()[FileCategory::images]->previews().size()), 3);
+    QCOMPARE(m_view->cards()[FileCategory::archives]->countText(), QStringLiteral("30"));
+    QCOMPARE(int(m_view->cards()[FileCategory::archives]->previews().size()), 4);
+
+    // The storage overview.
+    QCOMPARE(m_view->totalLabel()->text(), Fmt::bytes(m_store->totalBytes()) + QStringLiteral(" across your folders"));
+    QCOMPARE(m_view->dataSourceLabel()->text(), QStringLiteral("File index"));
+    QVERIFY(m_view->loadingSpinner()->isHidden());
+    const auto segments = m_view->storageBar()->segments();
+    QVERIFY(!segments.isEmpty());
+    QCOMPARE(StorageBar::segmentHelp(segments.first()),
+             QStringLiteral("Images: ") + Fmt::bytes(m_store->collections().value(FileCategory::images).totalBytes));
+
+    // The rows: the recents as the store orders them, the newest 24 downloads.
+    const QList<RecentTile*> downloads = m_view->downloadsRow()->tiles();
+    QCOMPARE(int(downloads.size()), HomeView::downloadsShown);
+    for (int i = 0; i < downloads.size(); ++i)
+        QCOMPARE(downloads[i]->item().path, m_store->downloads()[i].path);
+    const QList<RecentTile*> recents = m_view->recentsRow()->tiles();
+    QCOMPARE(recents.size(), m_store->recents().size());
+    QCOMPARE(recents.first()->item().path, m_store->recents().first().path);
+    QVERIFY(m_view->recentsRow()->showsTiles());
+
+    // The tints of the suggestions: the accent first, green last.
+    QCOMPARE(int(m_view->suggestionChips().size()), 6);
+    const QPalette pal = m_view->palette();
+    QCOMPARE(m_view->suggestionChips().first()->modifier().tint->rgba(), DesignColors::accent(pal).rgba());
+    QCOMPARE(m_view->suggestionChips().last()->modifier().tint->rgba(),
+             DesignColors::named(DesignColors::Named::green).rgba());
+}
+
+void tst_HomeView::controlsActOnTheWindow()
+{
+    // A chip runs its phrase as a search.
+    QTest::mouseClick(m_view->suggestionChips()[3], Qt::LeftButton);
+    QCOMPARE(m_state->searchText(), QStringLiteral("images from slack"));
+    QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+
+    // A card opens its category; "Show all" the Downloads page.
+    CategoryCard* videos = m_view->cards()[FileCategory::videos];
+    QTest::mouseClick(videos, Qt::LeftButton, {}, videos->surfaceRect().center().toPoint());
+    QCOMPARE(m_state->selection(), std::optional(SidebarItem::category(FileCategory::videos)));
+    m_view->downloadsRow()->showAllButton()->click();
+    QCOMPARE(m_state->selection(), std::optional(SidebarItem::downloads()));
+
+    // A click selects the tile's file alone and opens the inspector.
+    m_state->setSelectedFileIDs({QStringLiteral("/a"), QStringLiteral("/b")});
+    m_state->setShowInspector(false);
+    RecentTile* tile = m_view->downloadsRow()->tiles()[2];
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{tile->item().path});
+    QVERIFY(m_state->showInspector());
+
+    // A double click opens the file.
+    m_sink.opened.clear();
+    QTest::mouseDClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(m_sink.opened, QList<QUrl>{tile->item().url()});
+}
+
+void tst_HomeView::textsArePlain()
+{
+    // File names are drawn as they are, never as markup.
+    RecentTile* markup = nullptr;
+    for (RecentTile* t : m_view->recentsRow()->tiles())
+        if (t->item().name == m_markupName)
+            markup = t;
+    QVERIFY(markup);
+    QVERIFY(markup->nameText().contains(QStringLiteral("<b>")) || markup->nameText().contains(QStringLiteral("\u2026")));
+    for (QLabel* label : m_view->findChildren<QLabel*>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+}
+
+void tst_HomeView::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    m_window.reset();
+    m_store.reset();
+}
+
+QTEST_MAIN(tst_HomeView)
+#include "tst_homeview.moc"
