@@ -1,4 +1,5 @@
 #include "app/BrowserView.h"
+#include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 
 #include "core/library/LibraryStore.h"
@@ -111,7 +112,7 @@ private slots:
         browser.refresh();
         QCOMPARE(browser.statusLabel()->text(), QStringLiteral("Searching\u2026"));
         QTRY_COMPARE(browser.statusLabel()->text(), m_state->searchFilter().emptyResultsTitle());
-        QCOMPARE(browser.fileList()->count(), 0);
+        QVERIFY(browser.fileBrowser()->displayedItems().isEmpty());
     }
 };
 
