@@ -44,6 +44,10 @@ FileGridView::FileGridView(FileListModel& model, QWidget* parent)
 
 double FileGridView::cellSide(double gridSize, bool prefersLargeThumbnails)
 {
+    // A stored size beyond any screen (or not a number) would overflow the
+    // layout's integers: it is held to the largest thumbnail.
+    if (!std::isfinite(gridSize) || gridSize > maximumSide)
+        gridSize = maximumSide;
     if (prefersLargeThumbnails)
         return gridSize;
     return std::max(gridSize * smallShare, minimumSide);

@@ -28,6 +28,7 @@ public:
     static double cellSide(double gridSize, bool prefersLargeThumbnails);
     static constexpr double smallShare = 0.8;
     static constexpr double minimumSide = 96;
+    static constexpr double maximumSide = 512;
     static constexpr double columnMinExtra = 16;
     static constexpr double columnMaxExtra = 40;
     // How many columns fit in `width`, and the slot width of each.

@@ -4,10 +4,13 @@
 #include "ui/theme/Symbols.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -101,6 +104,15 @@ void EmptyStateView::setMessage(const QString& message)
 {
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
+    fitMessage();
+}
+
+void EmptyStateView::fitMessage()
+{
+    // A wrapping label would take the narrowest width the layout allows: it
+    // takes its text's width, up to the message's limit.
+    const int natural = int(std::ceil(QFontMetricsF(m_message->font()).horizontalAdvance(m_message->text()))) + 1;
+    m_message->setMinimumWidth(std::min(messageMaxWidth, natural));
 }
 
 void EmptyStateView::designChanged()
@@ -123,6 +135,7 @@ void EmptyStateView::applyDesign()
         titleFont.setWeight(QFont::Bold);
     m_title->setFont(titleFont);
     m_message->setFont(TextStyles::font(TextStyle::callout, font()));
+    fitMessage();
     QPalette secondary = m_message->palette();
     secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
     m_message->setPalette(secondary);

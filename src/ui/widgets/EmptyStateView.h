@@ -53,6 +53,7 @@ protected:
 
 private:
     void applyDesign();
+    void fitMessage();
 
     QString m_symbol;
     Qt::Alignment m_alignment;

@@ -232,6 +232,8 @@ private slots:
         QTest::newRow("150, large") << 150.0 << true << 150.0 << 160;
         QTest::newRow("100: the floor") << 100.0 << false << 96.0 << 96;
         QTest::newRow("300, large") << 300.0 << true << 300.0 << 512;
+        QTest::newRow("stored size beyond any screen") << 1e300 << true << 512.0 << 512;
+        QTest::newRow("infinite") << qInf() << false << 512.0 * 0.8 << 512;
     }
     void gridCellSide()
     {
