@@ -142,26 +142,26 @@ void FileBrowserView::setPrefersLargeThumbnails(bool large)
     m_grid->setGridSize(m_state.gridSize(), m_large);
 }
 
-const QList<FileItem>& FileBrowserView::displayedItems() const { return m_model->items(); }
+QList<FileItem> FileBrowserView::displayedItems() const { return m_model->items(); }
 
 QList<FileItem> FileBrowserView::selectedItems() const
 {
     const QSet<QString>& ids = m_state.selectedFileIDs();
-    const QList<FileItem>& shown = m_model->items();
+    const int rows = m_model->rowCount();
     QList<FileItem> out;
-    if (ids.size() * 8 < shown.size()) {
-        QList<int> rows;
+    if (ids.size() * 8 < rows) {
+        QList<int> found;
         for (const QString& id : ids)
             if (const int row = m_model->rowOf(id); row >= 0)
-                rows << row;
-        std::sort(rows.begin(), rows.end());
-        for (int row : rows)
-            out << shown[row];
+                found << row;
+        std::sort(found.begin(), found.end());
+        for (int row : found)
+            out << m_model->itemAt(row);
         return out;
     }
-    for (const FileItem& item : shown)
-        if (ids.contains(item.path))
-            out << item;
+    for (int row = 0; row < rows; ++row)
+        if (ids.contains(m_model->itemAt(row).path))
+            out << m_model->itemAt(row);
     return out;
 }
 
@@ -231,11 +231,10 @@ bool FileBrowserView::handleKey(QKeyEvent* e)
         return false;
     case Command::preview: {
         const QList<FileItem> selected = selectedItems();
-        const QList<FileItem>& shown = displayedItems();
         if (!selected.isEmpty())
-            QuickLookController::shared().toggle(shown, selected.first());
+            QuickLookController::shared().toggle(displayedItems(), selected.first());
         else
-            QuickLookController::shared().toggle(shown.isEmpty() ? QList<FileItem>{} : QList<FileItem>{shown.first()});
+            QuickLookController::shared().toggle(m_model->rowCount() == 0 ? QList<FileItem>{} : QList<FileItem>{m_model->itemAt(0)});
         return true;
     }
     case Command::open: {
@@ -254,9 +253,9 @@ bool FileBrowserView::handleKey(QKeyEvent* e)
     }
     case Command::selectAll: {
         QSet<QString> ids;
-        ids.reserve(displayedItems().size());
-        for (const FileItem& item : displayedItems())
-            ids.insert(item.path);
+        ids.reserve(m_model->rowCount());
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ids.insert(m_model->itemAt(row).path);
         m_state.setSelectedFileIDs(ids);
         return true;
     }

@@ -42,8 +42,8 @@ public:
     void setPrefersLargeThumbnails(bool large);
     bool prefersLargeThumbnails() const { return m_large; }
 
-    // The displayed list, in display order.
-    const QList<FileItem>& displayedItems() const;
+    // The displayed list, in display order (a copy).
+    QList<FileItem> displayedItems() const;
     // The displayed files that are selected, in display order.
     QList<FileItem> selectedItems() const;
     const std::optional<QString>& anchorID() const { return m_anchor; }

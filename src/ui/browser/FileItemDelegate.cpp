@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 
 #include <cmath>
@@ -116,7 +117,17 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
         if (natural.isEmpty())
             fitted = square.size();
         const QRectF target(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        p->drawImage(target, *image);
+        // Scaled once per picture and size, then copied on every frame.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
+        const QString key = QStringLiteral("browser-thumb:%1:%2x%3").arg(image->cacheKey()).arg(pixels.width()).arg(pixels.height());
+        QPixmap scaled;
+        if (!QPixmapCache::find(key, &scaled)) {
+            scaled = QPixmap::fromImage(image->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            scaled.setDevicePixelRatio(dpr);
+            QPixmapCache::insert(key, scaled);
+        }
+        p->drawPixmap(target.topLeft(), scaled);
     } else {
         const FileCategory category = placeholderCategory(item);
         const double side = square.width();

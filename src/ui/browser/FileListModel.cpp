@@ -37,10 +37,9 @@ FileListModel::~FileListModel() { *m_alive = false; }
 
 void FileListModel::setItems(const QList<FileItem>& items, SortKey key, bool ascending)
 {
-    m_source = items;
     m_sortKey = key;
     m_ascending = ascending;
-    apply(key.sorted(items, ascending));
+    apply(items, key.sortedIndices(items, ascending));
 }
 
 void FileListModel::setSort(SortKey key, bool ascending)
@@ -49,7 +48,17 @@ void FileListModel::setSort(SortKey key, bool ascending)
         return;
     m_sortKey = key;
     m_ascending = ascending;
-    apply(key.sorted(m_source, ascending));
+    const QList<FileItem> source = m_source;
+    apply(source, key.sortedIndices(source, ascending));
+}
+
+QList<FileItem> FileListModel::items() const
+{
+    QList<FileItem> out;
+    out.reserve(qsizetype(m_rowItems.size()));
+    for (const FileItem* item : m_rowItems)
+        out.append(*item);
+    return out;
 }
 
 bool FileListModel::sameLook(const FileItem& a, const FileItem& b)
@@ -58,38 +67,48 @@ bool FileListModel::sameLook(const FileItem& a, const FileItem& b)
         && a.categories == b.categories;
 }
 
-void FileListModel::reindex()
+void FileListModel::apply(const QList<FileItem>& source, const std::vector<qsizetype>& order)
 {
-    m_rows.clear();
-    m_rows.reserve(m_items.size());
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-        m_rows.insert(m_items[i].path, i);
-}
-
-void FileListModel::apply(QList<FileItem> sorted)
-{
-    // One row per path: a path listed twice shows once, where it comes first.
+    // The new rows, one per path: a path listed twice shows once, where it
+    // comes first. `source` is kept, so the pointers stay valid.
+    const QList<FileItem> keepSource = source;
+    std::vector<const FileItem*> sorted;
+    sorted.reserve(order.size());
     QHash<QString, qsizetype> next;
-    next.reserve(sorted.size());
-    {
-        qsizetype out = 0;
-        for (qsizetype i = 0; i < sorted.size(); ++i) {
-            if (next.contains(sorted[i].path))
-                continue;
-            next.insert(sorted[i].path, out);
-            if (out != i)
-                sorted[out] = std::move(sorted[i]);
-            ++out;
+    next.reserve(qsizetype(order.size()));
+    for (qsizetype i : order) {
+        const FileItem* item = &keepSource.at(i);
+        if (next.contains(item->path))
+            continue;
+        next.insert(item->path, qsizetype(sorted.size()));
+        sorted.push_back(item);
+    }
+    const qsizetype n = qsizetype(sorted.size());
+
+    auto finish = [&] {
+        m_source = keepSource;
+        m_rows = std::move(next);
+    };
+
+    if (m_rowItems.empty()) {
+        if (n > 0) {
+            beginInsertRows({}, 0, int(n - 1));
+            m_rowItems = std::move(sorted);
+            finish();
+            endInsertRows();
+            emit displayedItemsChanged();
+        } else {
+            finish();
         }
-        sorted.resize(out);
+        return;
     }
 
     // The runs of rows that go, and whether the rows that stay keep their order.
     std::vector<Run> removals;
     qsizetype lastKept = -1;
     bool keepsOrder = true;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const auto it = next.constFind(m_items[i].path);
+    for (qsizetype i = 0; i < qsizetype(m_rowItems.size()); ++i) {
+        const auto it = next.constFind(m_rowItems[size_t(i)]->path);
         if (it == next.cend()) {
             if (!removals.empty() && removals.back().last == i - 1)
                 removals.back().last = i;
@@ -102,15 +121,22 @@ void FileListModel::apply(QList<FileItem> sorted)
         lastKept = it.value();
     }
     qsizetype insertionRuns = 0;
-    for (qsizetype i = 0; i < sorted.size(); ++i)
-        if (!m_rows.contains(sorted[i].path) && (i == 0 || m_rows.contains(sorted[i - 1].path)))
+    for (qsizetype i = 0; i < n; ++i)
+        if (!m_rows.contains(sorted[size_t(i)]->path) && (i == 0 || m_rows.contains(sorted[size_t(i - 1)]->path)))
             ++insertionRuns;
 
-    if (qsizetype(removals.size()) + insertionRuns > maxChangeRuns && !(m_items.isEmpty() || sorted.isEmpty())) {
-        beginResetModel();
-        m_items = std::move(sorted);
-        reindex();
-        endResetModel();
+    if (qsizetype(removals.size()) + insertionRuns > maxChangeRuns || n == 0) {
+        if (n == 0) {
+            beginRemoveRows({}, 0, int(m_rowItems.size() - 1));
+            m_rowItems.clear();
+            finish();
+            endRemoveRows();
+        } else {
+            beginResetModel();
+            m_rowItems = std::move(sorted);
+            finish();
+            endResetModel();
+        }
         emit displayedItemsChanged();
         return;
     }
@@ -118,49 +144,56 @@ void FileListModel::apply(QList<FileItem> sorted)
     bool changedRows = false;
     for (auto r = removals.rbegin(); r != removals.rend(); ++r) {
         beginRemoveRows({}, int(r->first), int(r->last));
-        m_items.remove(r->first, r->last - r->first + 1);
+        m_rowItems.erase(m_rowItems.begin() + r->first, m_rowItems.begin() + r->last + 1);
         endRemoveRows();
         changedRows = true;
     }
 
     if (!keepsOrder) {
         // The same files in another order: one layout change, so the views
-        // keep their selection and current row by path.
+        // keep their selection and current row by path. Rows that come new
+        // are inserted below; the kept rows take their places among
+        // themselves for now (still showing their records as they were).
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList before = persistentIndexList();
-        // Rows that come new are inserted below, so the kept rows take the
-        // places they will have among themselves for now.
-        QList<FileItem> kept;
-        kept.reserve(m_items.size());
-        for (const FileItem& item : std::as_const(sorted))
-            if (m_rows.contains(item.path))
-                kept.append(item);
+        std::vector<const FileItem*> kept;
+        kept.reserve(m_rowItems.size());
+        QHash<QString, const FileItem*> current;
+        current.reserve(qsizetype(m_rowItems.size()));
+        for (const FileItem* item : m_rowItems)
+            current.insert(item->path, item);
         QHash<QString, qsizetype> keptRows;
-        keptRows.reserve(kept.size());
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            keptRows.insert(kept[i].path, i);
+        keptRows.reserve(qsizetype(m_rowItems.size()));
+        for (const FileItem* item : sorted) {
+            if (const auto it = current.constFind(item->path); it != current.cend()) {
+                keptRows.insert(item->path, qsizetype(kept.size()));
+                kept.push_back(it.value());
+            }
+        }
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex& idx : before)
-            after << createIndex(int(keptRows.value(m_items[idx.row()].path)), idx.column());
-        m_items = std::move(kept);
+            after << createIndex(int(keptRows.value(m_rowItems[size_t(idx.row())]->path)), idx.column());
+        m_rowItems = std::move(kept);
         changePersistentIndexList(before, after);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         changedRows = true;
     }
 
-    // Insert the new rows in runs; the kept rows already stand in the new order.
+    // Insert the new rows in runs; the kept rows already stand in the new
+    // order and take their new records (announced when they look different).
     qsizetype changedFirst = -1;
     auto flushChanged = [&](qsizetype end) {
         if (changedFirst >= 0)
             emit dataChanged(index(int(changedFirst), 0), index(int(end - 1), columnCount_ - 1));
         changedFirst = -1;
     };
-    for (qsizetype i = 0; i < sorted.size();) {
-        if (m_rows.contains(sorted[i].path)) {
-            // A kept row (m_items[i] is the same path).
-            if (!sameLook(m_items[i], sorted[i])) {
-                m_items[i] = sorted[i];
+    for (qsizetype i = 0; i < n;) {
+        const FileItem* item = sorted[size_t(i)];
+        if (m_rows.contains(item->path)) {
+            const bool same = sameLook(*m_rowItems[size_t(i)], *item);
+            m_rowItems[size_t(i)] = item;
+            if (!same) {
                 if (changedFirst < 0)
                     changedFirst = i;
             } else {
@@ -171,22 +204,21 @@ void FileListModel::apply(QList<FileItem> sorted)
         }
         flushChanged(i);
         qsizetype j = i;
-        while (j < sorted.size() && !m_rows.contains(sorted[j].path))
+        while (j < n && !m_rows.contains(sorted[size_t(j)]->path))
             ++j;
         beginInsertRows({}, int(i), int(j - 1));
-        m_items.insert(i, j - i, FileItem());
-        std::copy(sorted.begin() + i, sorted.begin() + j, m_items.begin() + i);
+        m_rowItems.insert(m_rowItems.begin() + i, sorted.begin() + i, sorted.begin() + j);
         endInsertRows();
         changedRows = true;
         i = j;
     }
-    flushChanged(sorted.size());
-    reindex();
+    finish();
+    flushChanged(n);
     if (changedRows)
         emit displayedItemsChanged();
 }
 
-int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_items.size()); }
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rowItems.size()); }
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
@@ -203,7 +235,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const FileItem& item = m_items[index.row()];
+    const FileItem& item = itemAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -275,7 +307,7 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const
     std::sort(rows.begin(), rows.end());
     QList<FileItem> items;
     for (int r : rows)
-        items << m_items[r];
+        items << itemAt(r);
     return mimeDataFor(items);
 }
 
@@ -294,18 +326,18 @@ int FileListModel::thumbnailRequestSide(double side)
 
 std::optional<QImage> FileListModel::cachedThumbnail(int row, double side) const
 {
-    if (row < 0 || row >= m_items.size())
+    if (row < 0 || row >= rowCount())
         return std::nullopt;
     const int s = thumbnailRequestSide(side);
-    return m_thumbnails.cachedThumbnail(m_items[row].url(), QSizeF(s, s));
+    return m_thumbnails.cachedThumbnail(itemAt(row).url(), QSizeF(s, s));
 }
 
 void FileListModel::requestThumbnail(int row, double side)
 {
-    if (row < 0 || row >= m_items.size())
+    if (row < 0 || row >= rowCount())
         return;
     const int s = thumbnailRequestSide(side);
-    const QString& id = m_items[row].path;
+    const QString& id = itemAt(row).path;
     const QString key = requestKey(id, s);
     if (m_asked.contains(key))
         return;

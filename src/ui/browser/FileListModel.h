@@ -11,6 +11,7 @@
 #include <QSizeF>
 
 #include <deque>
+#include <vector>
 #include <functional>
 
 class ThumbnailService;
@@ -48,12 +49,13 @@ public:
     // The sort only: the same files in a new order.
     void setSort(SortKey key, bool ascending);
 
-    const QList<FileItem>& items() const { return m_items; }
+    // The displayed files, in display order (a copy: for actions, not drawing).
+    QList<FileItem> items() const;
     SortKey sortKey() const { return m_sortKey; }
     bool sortAscending() const { return m_ascending; }
     // The row of a path, or -1.
     int rowOf(const QString& id) const { return int(m_rows.value(id, -1)); }
-    const FileItem& itemAt(int row) const { return m_items.at(row); }
+    const FileItem& itemAt(int row) const { return *m_rowItems[size_t(row)]; }
     bool containsId(const QString& id) const { return m_rows.contains(id); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -96,15 +98,16 @@ private:
         QString id;
         int side;
     };
-    void apply(QList<FileItem> sorted);
-    void reindex();
+    void apply(const QList<FileItem>& source, const std::vector<qsizetype>& order);
     void pumpThumbnails();
     void fetch(Request request);
     static bool sameLook(const FileItem& a, const FileItem& b);
 
     ThumbnailService& m_thumbnails;
-    QList<FileItem> m_items;
+    // The rows point into the list they were given (shared with the
+    // library's own list, never copied per file).
     QList<FileItem> m_source;
+    std::vector<const FileItem*> m_rowItems;
     QHash<QString, qsizetype> m_rows;
     SortKey m_sortKey = SortKey::date;
     bool m_ascending = false;
