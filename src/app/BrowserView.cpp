@@ -4,25 +4,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
-#include "core/services/FileActions.h"
-#include "ui/theme/Symbols.h"
+#include "ui/browser/FileBrowserView.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QString fileSymbol(const FileItem& item)
-{
-    for (FileCategory c : item.categories.values())
-        if (c != FileCategory::screenshots)
-            return c.symbol();
-    return item.categories.isEmpty() ? QStringLiteral("doc") : item.categories.values().first().symbol();
-}
-
-} // namespace
 
 BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* parent)
     : QWidget(parent), m_store(store), m_appState(appState)
@@ -39,24 +25,10 @@ BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* paren
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setForegroundRole(QPalette::PlaceholderText);
-    m_files = new QListWidget(this);
-    m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_files->setIconSize(QSize(24, 24));
-    m_files->setUniformItemSizes(true);
+    m_files = new FileBrowserView(m_appState, this);
     layout->addWidget(m_title);
     layout->addWidget(m_status);
     layout->addWidget(m_files, 1);
-
-    connect(m_files, &QListWidget::itemSelectionChanged, this, [this] {
-        QSet<QString> ids;
-        for (QListWidgetItem* i : m_files->selectedItems())
-            ids.insert(i->data(Qt::UserRole).toString());
-        m_appState.setSelectedFileIDs(ids);
-    });
-    connect(m_files, &QListWidget::itemActivated, this, [this](QListWidgetItem* i) {
-        if (auto item = m_store.item(i->data(Qt::UserRole).toString()))
-            FileActions::open({*item});
-    });
 
     connect(&m_appState, &AppState::selectionChanged, this, &BrowserView::refresh);
     // Several store fields change together; redraw once per burst.
@@ -82,12 +54,17 @@ void BrowserView::refresh()
         case SidebarItem::Kind::home:
             title = QStringLiteral("Recent files");
             items = m_store.recents();
+            m_files->setEmptyState(QStringLiteral("No recent files"), QStringLiteral("clock"), QString());
             break;
         case SidebarItem::Kind::downloads:
             items = m_store.downloads();
+            m_files->setEmptyState(QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"), QString());
             break;
         case SidebarItem::Kind::category: {
-            const auto it = m_store.collections().constFind(*sel->fileCategory());
+            const FileCategory category = *sel->fileCategory();
+            m_files->setEmptyState(QStringLiteral("No ") + category.title().toLower() + QStringLiteral(" found"), category.symbol(),
+                                   QStringLiteral("Add more folders in Settings \u25b8 Folders."));
+            const auto it = m_store.collections().constFind(category);
             if (it != m_store.collections().cend()) {
                 items = it->items;
                 status = QStringLiteral("%1 files, %2").arg(Fmt::number(it->totalCount), Fmt::bytes(it->totalBytes));
@@ -96,6 +73,7 @@ void BrowserView::refresh()
         }
         case SidebarItem::Kind::search:
             items = m_store.searchResults();
+            m_files->setEmptyState(m_appState.searchFilter().emptyResultsTitle(), QStringLiteral("magnifyingglass"), QString());
             if (m_store.isSearching())
                 status = QStringLiteral("Searching\u2026");
             else if (!m_appState.searchFilter().isEmpty())
@@ -113,18 +91,5 @@ void BrowserView::refresh()
     m_title->setText(title);
     m_status->setText(status);
 
-    const QSet<QString> selected = m_appState.selectedFileIDs();
-    m_files->blockSignals(true);
-    m_files->clear();
-    for (const FileItem& item : std::as_const(items)) {
-        const QString detail = item.kindDescription() + QStringLiteral("  \u00b7  ") + Fmt::bytes(item.size)
-            + QStringLiteral("  \u00b7  ") + Fmt::date(item.modified);
-        auto* row = new QListWidgetItem(Symbols::icon(fileSymbol(item)), item.name + QStringLiteral("\n") + detail);
-        row->setData(Qt::UserRole, item.path);
-        row->setToolTip(item.path);
-        m_files->addItem(row);
-        if (selected.contains(item.path))
-            row->setSelected(true);
-    }
-    m_files->blockSignals(false);
+    m_files->setItems(items);
 }

@@ -3,14 +3,14 @@
 #include <QWidget>
 
 class AppState;
+class FileBrowserView;
 class LibraryStore;
 class QLabel;
-class QListWidget;
 class QTimer;
 
 // The files of the chosen destination: a title, a status line (counts,
-// "Searching…", "Loading your library…") and the list of files. The list's
-// selection sets AppState::selectedFileIDs; activating a file opens it.
+// "Searching…", "Loading your library…") and the file browser, which keeps
+// its rows, scroll position and selection across library changes.
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -18,7 +18,7 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* statusLabel() const { return m_status; }
-    QListWidget* fileList() const { return m_files; }
+    FileBrowserView* fileBrowser() const { return m_files; }
 
     // Redraws the title, status and files of the current destination.
     void refresh();
@@ -28,6 +28,6 @@ private:
     AppState& m_appState;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
-    QListWidget* m_files = nullptr;
+    FileBrowserView* m_files = nullptr;
     QTimer* m_refresh = nullptr;
 };

@@ -1,5 +1,11 @@
 #include "app/BrowserView.h"
+#include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
+#include "app/pages/CategoryView.h"
+#include "app/pages/CollectionHeader.h"
+#include "app/pages/DownloadsView.h"
+#include "core/model/Fmt.h"
+#include "ui/widgets/EmptyStateView.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -7,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QtTest>
@@ -111,7 +118,79 @@ private slots:
         browser.refresh();
         QCOMPARE(browser.statusLabel()->text(), QStringLiteral("Searching\u2026"));
         QTRY_COMPARE(browser.statusLabel()->text(), m_state->searchFilter().emptyResultsTitle());
-        QCOMPARE(browser.fileList()->count(), 0);
+        QVERIFY(browser.fileBrowser()->displayedItems().isEmpty());
+    }
+
+    void categorySummary_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("counted");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one file") << 1 << 1 << qint64(2048) << Fmt::number(1) + " file \u00b7 " + Fmt::bytes(2048);
+        QTest::newRow("none") << 0 << 0 << qint64(0) << "0 files \u00b7 " + Fmt::bytes(0);
+        QTest::newRow("newest of more") << 3000 << 4521 << qint64(10'000'000)
+                                        << Fmt::number(4521) + " files \u00b7 " + Fmt::bytes(10'000'000) + " \u00b7 showing newest " + Fmt::number(3000);
+    }
+    void categorySummary()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, counted);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        LibraryCollection c;
+        for (int i = 0; i < kept; ++i)
+            c.items << FileItem::fromPath(QStringLiteral("/x/%1").arg(i));
+        c.totalCount = counted;
+        c.totalBytes = bytes;
+        c.isLoaded = true;
+        QCOMPARE(CategoryView::summary(c), expected);
+    }
+
+    // A category the store has not delivered yet: "Loading…" and the spinner.
+    void categoryPageWhileLoading()
+    {
+        for (FileCategory c : FileCategory::allCases()) {
+            CategoryView page(c, *m_store, *m_state);
+            QCOMPARE(page.header()->titleLabel()->text(), c.title());
+            QCOMPARE(page.header()->titleLabel()->textFormat(), Qt::PlainText);
+            QCOMPARE(page.header()->subtitle(), QStringLiteral("Loading\u2026"));
+            QVERIFY(!page.isShowingBrowser());
+            QCOMPARE(page.browser()->prefersLargeThumbnails(),
+                     c == FileCategory::images || c == FileCategory::videos || c == FileCategory::screenshots);
+            QCOMPARE(page.browser()->emptyState()->title(), QStringLiteral("No ") + c.title().toLower() + QStringLiteral(" found"));
+            QCOMPARE(page.browser()->emptyState()->message(), QStringLiteral("Add more folders in Settings \u25b8 Folders."));
+        }
+    }
+
+    void downloadsPageFollowsTheFolder()
+    {
+        DownloadsView page(*m_store, *m_state);
+        QCOMPARE(page.header()->subtitle(), QStringLiteral("0 items \u00b7 ") + Fmt::bytes(0));
+        QCOMPARE(page.browser()->currentContent(), static_cast<QWidget*>(page.browser()->emptyState()));
+        QCOMPARE(page.browser()->emptyState()->title(), QStringLiteral("Downloads is empty"));
+        QVERIFY(!page.browser()->emptyState()->messageLabel()->isVisibleTo(page.browser()->emptyState()));
+        QVERIFY(page.browser()->prefersLargeThumbnails());
+
+        const QString downloads = QDir::homePath() + QStringLiteral("/Downloads");
+        TestSupport::writeFile(downloads + QStringLiteral("/one.zip"), QByteArray(1000, 'x'));
+        m_store->refreshDownloads();
+        QTRY_COMPARE(page.header()->subtitle(), Fmt::number(1) + QStringLiteral(" item \u00b7 ") + Fmt::bytes(1000));
+        TestSupport::writeFile(downloads + QStringLiteral("/two.pdf"), QByteArray(500, 'x'));
+        m_store->refreshDownloads();
+        QTRY_COMPARE(page.header()->subtitle(), QStringLiteral("2 items \u00b7 ") + Fmt::bytes(1500));
+        QCOMPARE(page.browser()->displayedItems().size(), 2);
+        QDir(downloads).removeRecursively();
+    }
+
+    void headerWithoutSubtitleShowsTheTitleAlone()
+    {
+        CollectionHeader header(QStringLiteral("<b>Title</b>"), QStringLiteral("photo"), Qt::red, QString());
+        header.show();
+        QVERIFY(!header.subtitleLabel()->isVisible());
+        QCOMPARE(header.titleLabel()->textFormat(), Qt::PlainText);
+        header.setSubtitle(QStringLiteral("3 files"));
+        QVERIFY(header.subtitleLabel()->isVisible());
     }
 };
 

@@ -43,6 +43,16 @@ QString SortKey::rawValue() const
 
 QList<FileItem> SortKey::sorted(const QList<FileItem>& items, bool ascending) const
 {
+    const std::vector<qsizetype> order = sortedIndices(items, ascending);
+    QList<FileItem> out;
+    out.reserve(items.size());
+    for (qsizetype i : order)
+        out.append(items[i]);
+    return out;
+}
+
+std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool ascending) const
+{
     const qsizetype n = items.size();
     std::vector<qsizetype> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), qsizetype(0));
@@ -65,8 +75,13 @@ QList<FileItem> SortKey::sorted(const QList<FileItem>& items, bool ascending) co
         QCollator collator{locale};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
+        // One collation key per name, compared many times.
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            keys.push_back(collator.sortKey(items[i].name));
         std::stable_sort(order.begin(), order.end(),
-                         [&](qsizetype a, qsizetype b) { return collator.compare(items[a].name, items[b].name) < 0; });
+                         [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
         break;
     }
     case kind: {
@@ -92,10 +107,5 @@ QList<FileItem> SortKey::sorted(const QList<FileItem>& items, bool ascending) co
     const bool naturalIsDescending = m_value == date || m_value == size;
     if (naturalIsDescending == ascending)
         std::reverse(order.begin(), order.end());
-
-    QList<FileItem> out;
-    out.reserve(n);
-    for (qsizetype i : order)
-        out.append(items[i]);
-    return out;
+    return order;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The browser's sort keys, with the ordering of a list of files by a key.
 class SortKey {
@@ -31,6 +32,8 @@ public:
     //    composed texts (A to Z). Flipped when not ascending.
     // Flipping reverses the whole sorted list, so equal items come in reverse input order.
     QList<FileItem> sorted(const QList<FileItem>& items, bool ascending) const;
+    // The same order as positions in `items`, without copying the records.
+    std::vector<qsizetype> sortedIndices(const QList<FileItem>& items, bool ascending) const;
 
 private:
     Value m_value;

@@ -1,6 +1,7 @@
 #include "Workspace.h"
 
 #include "platform/workspace/FreedesktopTrash.h"
+#include "platform/workspace/ProgramFiles.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -31,7 +32,23 @@ void openParentFolders(const QList<QUrl>& urls)
 
 class DesktopWorkspace final : public Workspace {
 public:
-    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    void open(const QUrl& url) override
+    {
+        // Programs are never started from here, whoever asks.
+        if (url.isLocalFile() && ProgramFiles::isProgram(url.toLocalFile()))
+            return;
+        QDesktopServices::openUrl(url);
+    }
+
+    OpenStatus openFile(const QString& path) override
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return OpenStatus::missing;
+        if (ProgramFiles::isProgram(path))
+            return OpenStatus::refused;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? OpenStatus::opened : OpenStatus::failed;
+    }
 
     void reveal(const QList<QUrl>& urls) override
     {
@@ -78,6 +95,16 @@ public:
 };
 
 } // namespace
+
+Workspace::OpenStatus Workspace::openFile(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return OpenStatus::missing;
+    if (ProgramFiles::isProgram(path))
+        return OpenStatus::refused;
+    open(QUrl::fromLocalFile(path));
+    return OpenStatus::opened;
+}
 
 Workspace& Workspace::desktop()
 {

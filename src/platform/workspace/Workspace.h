@@ -14,11 +14,23 @@ public:
         QString error; // when not trashed: what the file system reported
     };
 
+    // How opening one local file ended.
+    enum class OpenStatus {
+        opened,  // handed to the desktop's default handler
+        missing, // no file at the path
+        refused, // a program (ProgramFiles): never started by the application
+        failed,  // the desktop could not take it
+    };
+
     virtual ~Workspace() = default;
 
     // Hands the URL to the desktop to open with its default application; the
     // outcome is not examined.
     virtual void open(const QUrl& url) = 0;
+    // Opens a local file with its default application, after checking that it
+    // is there and is not a program; only then is it handed on (`open`, which
+    // never goes through a shell).
+    virtual OpenStatus openFile(const QString& path);
     // Shows the files selected in the file manager with one request; where no
     // file manager answers, opens each distinct parent folder instead.
     virtual void reveal(const QList<QUrl>& urls) = 0;

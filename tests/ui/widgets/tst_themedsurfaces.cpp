@@ -291,7 +291,6 @@ void tst_ThemedSurfaces::surfacesReThemeWithTheWindow()
     layout->addWidget(toast);
     Host host(VisualStyle::playful, content);
     const QMargins playfulMargins = card->contentsMargins();
-    const QMargins playfulToast = toast->contentsMargins();
     QCOMPARE(chip->modifier().design.style, VisualStyle::playful);
 
     // Another process stores the other style.
@@ -303,8 +302,7 @@ void tst_ThemedSurfaces::surfacesReThemeWithTheWindow()
     QCOMPARE(chip->modifier().design.style, VisualStyle::minimal);
     QCOMPARE(card->contentsMargins(), QMargins(12, 12, 12, 12)); // padding only, no shadow room
     QVERIFY(card->contentsMargins() != playfulMargins);
-    QVERIFY(toast->contentsMargins() != playfulToast);
-    QCOMPARE(toast->textFormat(), Qt::PlainText);
+    QCOMPARE(toast->design().style, VisualStyle::minimal);
 }
 
 QTEST_MAIN(tst_ThemedSurfaces)

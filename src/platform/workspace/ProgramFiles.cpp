@@ -1,0 +1,39 @@
+#include "ProgramFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+// Names that launch something when opened, whatever their mode.
+const QSet<QString>& programExtensions()
+{
+    static const QSet<QString> set{
+        QStringLiteral("desktop"), QStringLiteral("appimage"), QStringLiteral("exe"), QStringLiteral("msi"),
+        QStringLiteral("bat"),     QStringLiteral("cmd"),      QStringLiteral("com"), QStringLiteral("jar"),
+    };
+    return set;
+}
+
+} // namespace
+
+bool ProgramFiles::isProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    if (programExtensions().contains(info.suffix().toLower()))
+        return true;
+    if (!info.isFile())
+        return false;
+    QFile file(path);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(4);
+    // A native program or a Windows one, whatever its mode.
+    if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ"))
+        return true;
+    // A script runs when it is marked executable. Any other file with an
+    // execute bit (everything on some removable drives) is a document.
+    const bool executable = info.permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
+    return executable && head.startsWith("#!");
+}

@@ -1,0 +1,374 @@
+#include "FileBrowserView.h"
+
+#include "FileGridView.h"
+#include "FileListModel.h"
+#include "FileListView.h"
+#include "core/model/AppState.h"
+#include "core/services/QuickLookController.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/FileContextMenu.h"
+#include "ui/widgets/FileOpener.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStackedLayout>
+
+#include <algorithm>
+
+namespace {
+
+enum class Command { none, preview, open, trash, selectAll };
+
+Command commandFor(const QKeyEvent* e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Space:
+        return Command::preview;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Command::open;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return ctrl ? Command::trash : Command::none;
+    case Qt::Key_A:
+        return ctrl ? Command::selectAll : Command::none;
+    default:
+        return Command::none;
+    }
+}
+
+// Runs `f` with `flag` set, whatever happens inside.
+template <typename F> void guarded(bool& flag, F&& f)
+{
+    const bool before = flag;
+    flag = true;
+    f();
+    flag = before;
+}
+
+} // namespace
+
+FileBrowserView::FileBrowserView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+{
+    m_model = new FileListModel(this);
+    m_selection = new QItemSelectionModel(m_model, this);
+    m_empty = new EmptyStateView(QString(), QString(), QString(), Qt::AlignCenter, nullptr, this);
+    m_grid = new FileGridView(*m_model, this);
+    m_list = new FileListView(*m_model, this);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_grid), static_cast<QAbstractItemView*>(m_list)}) {
+        QItemSelectionModel* own = view->selectionModel();
+        view->setSelectionModel(m_selection);
+        delete own;
+        view->installEventFilter(this);
+    }
+    m_empty->setFocusPolicy(Qt::StrongFocus);
+    m_empty->installEventFilter(this);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_grid);
+    m_stack->addWidget(m_list);
+
+    m_grid->setGridSize(m_state.gridSize(), m_large);
+    m_grid->onTap = [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+        tap(m_model->itemAt(index.row()), modifiers);
+    };
+    m_grid->onBackgroundClick = [this] { m_state.setSelectedFileIDs({}); };
+    // A double click opens that one file, whatever the selection.
+    m_grid->onOpen = [this](const QModelIndex& index) { openItems({m_model->itemAt(index.row())}); };
+    m_grid->onContextMenu = [this](const QModelIndex& index, const QPoint& at) {
+        showContextMenu(contextItems(m_model->itemAt(index.row())), at);
+    };
+    m_grid->dragData = [this](const QModelIndex& index) { return FileListModel::mimeDataFor({m_model->itemAt(index.row())}); };
+    m_list->onOpen = [this](const QModelIndex& index) { openItems(contextItems(m_model->itemAt(index.row()))); };
+    m_list->onContextMenu = [this](const QModelIndex& index, const QPoint& at) {
+        showContextMenu(contextItems(m_model->itemAt(index.row())), at);
+    };
+    m_model->setVisibilityCheck([this](const QString& id) {
+        const int row = m_model->rowOf(id);
+        return row >= 0 && isRowVisible(row);
+    });
+
+    connect(&m_state, &AppState::viewModeChanged, this, &FileBrowserView::updateContent);
+    auto resort = [this] { guarded(m_syncing, [this] { m_model->setSort(m_state.sortKey(), m_state.sortAscending()); }); syncSelectionToViews(); };
+    connect(&m_state, &AppState::sortKeyChanged, this, resort);
+    connect(&m_state, &AppState::sortAscendingChanged, this, resort);
+    connect(&m_state, &AppState::gridSizeChanged, this, [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
+    connect(&m_state, &AppState::selectedFileIDsChanged, this, &FileBrowserView::syncSelectionToViews);
+    connect(m_model, &FileListModel::displayedItemsChanged, this, [this] {
+        keepSelectionToDisplayed();
+        syncSelectionToViews();
+        updateContent();
+    });
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, &FileBrowserView::syncSelectionFromTable);
+
+    applyDesign();
+    updateContent();
+}
+
+FileBrowserView::FileBrowserView(AppState& state, const QList<FileItem>& items, const QString& emptyTitle,
+                                 const QString& emptySymbol, const QString& emptyMessage, bool prefersLargeThumbnails,
+                                 QWidget* parent)
+    : FileBrowserView(state, parent)
+{
+    setEmptyState(emptyTitle, emptySymbol, emptyMessage);
+    setPrefersLargeThumbnails(prefersLargeThumbnails);
+    setItems(items);
+}
+
+void FileBrowserView::setItems(const QList<FileItem>& items)
+{
+    guarded(m_syncing, [&] { m_model->setItems(items, m_state.sortKey(), m_state.sortAscending()); });
+    // Files changed in place keep their rows; the selection still stands.
+    syncSelectionToViews();
+}
+
+void FileBrowserView::setEmptyState(const QString& title, const QString& symbol, const QString& message)
+{
+    m_empty->setTitle(title);
+    m_empty->setSymbol(symbol);
+    m_empty->setMessage(message);
+}
+
+void FileBrowserView::setPrefersLargeThumbnails(bool large)
+{
+    m_large = large;
+    m_grid->setGridSize(m_state.gridSize(), m_large);
+}
+
+QList<FileItem> FileBrowserView::displayedItems() const { return m_model->items(); }
+
+QList<FileItem> FileBrowserView::selectedItems() const
+{
+    const QSet<QString>& ids = m_state.selectedFileIDs();
+    const int rows = m_model->rowCount();
+    QList<FileItem> out;
+    if (ids.size() * 8 < rows) {
+        QList<int> found;
+        for (const QString& id : ids)
+            if (const int row = m_model->rowOf(id); row >= 0)
+                found << row;
+        std::sort(found.begin(), found.end());
+        for (int row : found)
+            out << m_model->itemAt(row);
+        return out;
+    }
+    for (int row = 0; row < rows; ++row)
+        if (ids.contains(m_model->itemAt(row).path))
+            out << m_model->itemAt(row);
+    return out;
+}
+
+QWidget* FileBrowserView::currentContent() const { return m_stack->currentWidget(); }
+
+void FileBrowserView::updateContent()
+{
+    QWidget* next = m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty)
+        : m_state.viewMode() == ViewMode::grid ? static_cast<QWidget*>(m_grid)
+                                                : static_cast<QWidget*>(m_list);
+    if (next == m_stack->currentWidget())
+        return;
+    const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
+    m_stack->setCurrentWidget(next);
+    if (hadFocus)
+        next->setFocus();
+}
+
+void FileBrowserView::tap(const FileItem& item, Qt::KeyboardModifiers modifiers)
+{
+    if (QWidget* content = currentContent())
+        content->setFocus(Qt::MouseFocusReason);
+    const QString& id = item.path;
+    if (modifiers & Qt::ControlModifier) {
+        // Ctrl first: Ctrl+Shift toggles too.
+        QSet<QString> ids = m_state.selectedFileIDs();
+        if (ids.contains(id))
+            ids.remove(id);
+        else
+            ids.insert(id);
+        m_state.setSelectedFileIDs(ids);
+        m_anchor = id;
+    } else {
+        const int anchorRow = (modifiers & Qt::ShiftModifier) && m_anchor ? m_model->rowOf(*m_anchor) : -1;
+        const int row = m_model->rowOf(id);
+        if (anchorRow >= 0 && row >= 0) {
+            QSet<QString> ids;
+            for (int r = std::min(anchorRow, row); r <= std::max(anchorRow, row); ++r)
+                ids.insert(m_model->itemAt(r).path);
+            m_state.setSelectedFileIDs(ids);
+        } else {
+            m_state.setSelectedFileIDs({id});
+            m_anchor = id;
+        }
+    }
+    previewAfterClick(item);
+}
+
+void FileBrowserView::previewAfterClick(const FileItem& item)
+{
+    // The preview follows the click while it is up; a click never opens it.
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::shared() && PreviewPanel::shared()->isVisible())
+        QuickLookController::shared().show(displayedItems(), item);
+}
+
+QList<FileItem> FileBrowserView::contextItems(const FileItem& item) const
+{
+    if (m_state.selectedFileIDs().contains(item.path))
+        return selectedItems();
+    return {item};
+}
+
+bool FileBrowserView::handleKey(QKeyEvent* e)
+{
+    switch (commandFor(e)) {
+    case Command::none:
+        return false;
+    case Command::preview: {
+        const QList<FileItem> selected = selectedItems();
+        if (!selected.isEmpty())
+            QuickLookController::shared().toggle(displayedItems(), selected.first());
+        else
+            QuickLookController::shared().toggle(m_model->rowCount() == 0 ? QList<FileItem>{} : QList<FileItem>{m_model->itemAt(0)});
+        return true;
+    }
+    case Command::open: {
+        const QList<FileItem> selected = selectedItems();
+        if (selected.isEmpty())
+            return false;
+        openItems(selected);
+        return true;
+    }
+    case Command::trash: {
+        const QList<FileItem> selected = selectedItems();
+        if (selected.isEmpty())
+            return false;
+        m_state.setTrashCandidates(selected);
+        return true;
+    }
+    case Command::selectAll: {
+        QSet<QString> ids;
+        ids.reserve(m_model->rowCount());
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            ids.insert(m_model->itemAt(row).path);
+        m_state.setSelectedFileIDs(ids);
+        return true;
+    }
+    }
+    return false;
+}
+
+bool FileBrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid || watched == m_list || watched == m_empty) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The browser's keys come to it before the window's shortcuts.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (commandFor(key) != Command::none) {
+                const QList<FileItem> selected = selectedItems();
+                const Command c = commandFor(key);
+                if (c == Command::preview || c == Command::selectAll || !selected.isEmpty())
+                    event->accept();
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            if (handleKey(static_cast<QKeyEvent*>(event)))
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool FileBrowserView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ParentChange || e->type() == DesignTokensRoot::changeEventType())
+        applyDesign();
+    return QWidget::event(e);
+}
+
+void FileBrowserView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    applyDesign();
+    keepSelectionToDisplayed();
+    // The browser takes the keys when it comes on screen, unless the user is
+    // typing somewhere.
+    if (!qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        currentContent()->setFocus(Qt::OtherFocusReason);
+}
+
+void FileBrowserView::applyDesign()
+{
+    const DesignTokens& design = DesignTokensRoot::design(this);
+    m_grid->setDesign(design);
+    m_list->setDesign(design);
+}
+
+bool FileBrowserView::isRowVisible(int row) const
+{
+    if (currentContent() == m_grid)
+        return m_grid->isRowVisible(row);
+    if (currentContent() == m_list)
+        return m_list->isRowVisible(row);
+    return false;
+}
+
+void FileBrowserView::keepSelectionToDisplayed()
+{
+    // Actions reach only files on this page: when the displayed files change
+    // or the page comes on screen, files no longer shown leave the shared
+    // selection.
+    if (!isVisible())
+        return;
+    const QSet<QString>& ids = m_state.selectedFileIDs();
+    QSet<QString> kept;
+    for (const QString& id : ids)
+        if (m_model->containsId(id))
+            kept.insert(id);
+    if (kept.size() != ids.size())
+        m_state.setSelectedFileIDs(kept);
+}
+
+void FileBrowserView::syncSelectionToViews()
+{
+    if (m_syncing)
+        return;
+    QList<int> rows;
+    for (const QString& id : m_state.selectedFileIDs())
+        if (const int row = m_model->rowOf(id); row >= 0)
+            rows << row;
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int last = FileListModel::columnCount_ - 1;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.select(m_model->index(rows[i], 0), m_model->index(rows[j], last));
+        i = j + 1;
+    }
+    guarded(m_syncing, [&] { m_selection->select(selection, QItemSelectionModel::ClearAndSelect); });
+}
+
+void FileBrowserView::syncSelectionFromTable()
+{
+    if (m_syncing)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex& index : m_selection->selectedRows(FileListModel::nameColumn))
+        ids.insert(m_model->itemAt(index.row()).path);
+    guarded(m_syncing, [&] { m_state.setSelectedFileIDs(ids); });
+}
+
+void FileBrowserView::openItems(const QList<FileItem>& items) { FileOpener::open(items, m_state, this); }
+
+void FileBrowserView::showContextMenu(const QList<FileItem>& items, const QPoint& globalPos)
+{
+    auto* menu = new FileContextMenu(items, m_state, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class AppState;
+class EmptyStateView;
+class FileGridView;
+class FileListModel;
+class FileListView;
+class QItemSelectionModel;
+class QKeyEvent;
+class QStackedLayout;
+
+// The one view that shows a list of files: sorted by the user's sort key, as
+// a grid or a table by the user's view mode, or an empty state when there is
+// nothing. The selection is AppState::selectedFileIDs, shared by every page;
+// files that leave the displayed list (or are not on the page when it comes
+// on screen) leave it, and the browser's actions reach displayed files only.
+// The Shift-click anchor is the browser's own.
+//
+// Clicks in the grid: Ctrl toggles (and moves the anchor), Shift selects the
+// range from the anchor, a plain click selects one file. Keys: Space previews,
+// Return opens the selected files, Ctrl+Delete or Ctrl+Backspace asks to move
+// them to the Trash, Ctrl+A selects every displayed file.
+class FileBrowserView : public QWidget {
+    Q_OBJECT
+public:
+    // `state` must outlive the view.
+    explicit FileBrowserView(AppState& state, QWidget* parent = nullptr);
+    FileBrowserView(AppState& state, const QList<FileItem>& items, const QString& emptyTitle, const QString& emptySymbol,
+                    const QString& emptyMessage, bool prefersLargeThumbnails, QWidget* parent = nullptr);
+
+    // The list to show, in any order; merged into the displayed rows.
+    void setItems(const QList<FileItem>& items);
+    void setEmptyState(const QString& title, const QString& symbol, const QString& message);
+    void setPrefersLargeThumbnails(bool large);
+    bool prefersLargeThumbnails() const { return m_large; }
+
+    // The displayed list, in display order (a copy).
+    QList<FileItem> displayedItems() const;
+    // The displayed files that are selected, in display order.
+    QList<FileItem> selectedItems() const;
+    const std::optional<QString>& anchorID() const { return m_anchor; }
+
+    // A click on a displayed file, with the modifiers held.
+    void tap(const FileItem& item, Qt::KeyboardModifiers modifiers);
+    // The files a context menu on `item` acts on: the selection when the item
+    // is selected, else the item alone.
+    QList<FileItem> contextItems(const FileItem& item) const;
+    // A key press while the browser has focus; true when it was handled.
+    bool handleKey(QKeyEvent* e);
+
+    FileListModel* model() const { return m_model; }
+    FileGridView* gridView() const { return m_grid; }
+    FileListView* listView() const { return m_list; }
+    EmptyStateView* emptyState() const { return m_empty; }
+    QWidget* currentContent() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void updateContent();
+    void applyDesign();
+    void syncSelectionToViews();
+    void syncSelectionFromTable();
+    void keepSelectionToDisplayed();
+    void previewAfterClick(const FileItem& item);
+    void openItems(const QList<FileItem>& items);
+    void showContextMenu(const QList<FileItem>& items, const QPoint& globalPos);
+    bool isRowVisible(int row) const;
+
+    AppState& m_state;
+    FileListModel* m_model = nullptr;
+    QItemSelectionModel* m_selection = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    EmptyStateView* m_empty = nullptr;
+    FileGridView* m_grid = nullptr;
+    FileListView* m_list = nullptr;
+    bool m_large = false;
+    std::optional<QString> m_anchor;
+    bool m_syncing = false;
+};

@@ -1,0 +1,263 @@
+#include "FileItemDelegate.h"
+
+#include "FileListModel.h"
+#include "core/model/FileItem.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+#include "ui/widgets/ThemedCardModifier.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+// The selected cell's wash and the monochrome border.
+constexpr double kSelectedWashColour = 0.18;
+constexpr double kSelectedWashMono = 0.14;
+constexpr double kSelectedBorderMono = 0.6;
+constexpr double kRadiusExtra = 2;
+constexpr double kNameRadiusExtra = 1;
+// Between the name and the size and date line.
+constexpr double kTextLineGap = 1;
+// The picture's drop shadow in the colourful style.
+constexpr double kShadowOpacity = 0.12;
+constexpr double kShadowDy = 1;
+// The placeholder (a category tile).
+constexpr double kPlaceholderRadius = 0.12;
+constexpr double kPlaceholderWash = 0.12;
+constexpr double kPlaceholderSymbol = 0.3;
+constexpr double kPlaceholderSymbolOpacity = 0.7;
+constexpr double kPlaceholderInset = 0.08;
+
+QFont nameFont(const QFont& base) { return TextStyles::font(TextStyle::callout, base); }
+QFont metadataFont(const QFont& base) { return TextStyles::font(TextStyle::caption2, base); }
+
+FileCategory placeholderCategory(const FileItem& item)
+{
+    for (FileCategory c : FileCategory::allCases())
+        if (item.categories.contains(c))
+            return c;
+    return FileCategory::documents;
+}
+} // namespace
+
+FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
+{
+}
+
+QString FileItemDelegate::singleLine(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+QSizeF FileItemDelegate::gridCellSize(double side, const QFont& font)
+{
+    const QFontMetricsF name(nameFont(font));
+    const QFontMetricsF meta(metadataFont(font));
+    const double height = side + 2 * thumbnailPadding + blockSpacing + nameMaxLines * name.lineSpacing() + kTextLineGap
+        + meta.lineSpacing();
+    return QSizeF(side + cellExtraWidth, std::ceil(height));
+}
+
+QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (m_layout == Layout::grid)
+        return gridCellSize(m_side, option.font).toSize();
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(std::max<int>(s.height(), int(rowThumbnailSide + 2 * m_design.spacing.xs)));
+    return s;
+}
+
+QStringList FileItemDelegate::nameLines(const QString& name, const QFont& font, double width)
+{
+    const QString text = singleLine(name);
+    const QFontMetricsF fm(font);
+    QStringList out;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int n = 0; n < nameMaxLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (n == nameMaxLines - 1 && line.textStart() + line.textLength() < text.size()) {
+            // The rest does not fit: cut out of its middle, so the end of the
+            // name (its extension) stays.
+            out << fm.elidedText(text.mid(line.textStart()), Qt::ElideMiddle, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (image && !image->isNull()) {
+        // Fit: the whole picture, centred, keeping its shape.
+        const QSizeF natural = image->deviceIndependentSize();
+        QSizeF fitted = natural.scaled(square.size(), Qt::KeepAspectRatio);
+        if (natural.isEmpty())
+            fitted = square.size();
+        const QRectF target(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        // Scaled once per picture and size, then copied on every frame.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
+        const QString key = QStringLiteral("browser-thumb:%1:%2x%3").arg(image->cacheKey()).arg(pixels.width()).arg(pixels.height());
+        QPixmap scaled;
+        if (!QPixmapCache::find(key, &scaled)) {
+            scaled = QPixmap::fromImage(image->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            scaled.setDevicePixelRatio(dpr);
+            QPixmapCache::insert(key, scaled);
+        }
+        p->drawPixmap(target.topLeft(), scaled);
+    } else {
+        const FileCategory category = placeholderCategory(item);
+        const double side = square.width();
+        const QRectF tile = square.adjusted(side * kPlaceholderInset, side * kPlaceholderInset, -side * kPlaceholderInset,
+                                            -side * kPlaceholderInset);
+        p->fillPath(Surfaces::roundedRect(tile, side * kPlaceholderRadius), DesignColors::withOpacity(category.tint(), kPlaceholderWash));
+        const int symbol = std::max(1, int(std::lround(side * kPlaceholderSymbol)));
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        p->drawPixmap(square.center() - QPointF(symbol / 2.0, symbol / 2.0),
+                      Symbols::tinted(category.symbol(), symbol, DesignColors::withOpacity(category.tint(), kPlaceholderSymbolOpacity), dpr));
+    }
+    p->restore();
+}
+
+std::optional<QImage> FileItemDelegate::thumbnailFor(int row, double side) const
+{
+    std::optional<QImage> image = m_model.cachedThumbnail(row, side);
+    if (!image)
+        m_model.requestThumbnail(row, side);
+    return image;
+}
+
+void FileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= m_model.rowCount())
+        return;
+    if (m_layout == Layout::grid)
+        paintGridCell(painter, option, index);
+    else
+        paintTableCell(painter, option, index);
+}
+
+void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const FileItem& item = m_model.itemAt(index.row());
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& pal = option.palette;
+    const QColor accent = DesignColors::accent(pal);
+    const QSizeF cell = gridCellSize(m_side, option.font);
+    const QRectF slot(option.rect);
+    const QRectF box(slot.center().x() - cell.width() / 2, slot.top(), cell.width(), cell.height());
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    // The thumbnail block: the picture, its padding and the selection wash.
+    const double blockSide = m_side + 2 * thumbnailPadding;
+    const QRectF block(box.center().x() - blockSide / 2, box.top(), blockSide, blockSide);
+    const double radius = m_design.radius.control + kRadiusExtra;
+    if (selected) {
+        const QPainterPath shape = Surfaces::roundedRect(block, radius);
+        p->fillPath(shape, DesignColors::withOpacity(accent, m_design.usesColor ? kSelectedWashColour : kSelectedWashMono));
+        if (!m_design.usesColor) {
+            p->setPen(QPen(DesignColors::withOpacity(accent, kSelectedBorderMono), 1));
+            p->drawPath(Surfaces::roundedRect(block.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+        }
+    }
+    const QRectF square = block.adjusted(thumbnailPadding, thumbnailPadding, -thumbnailPadding, -thumbnailPadding);
+    const std::optional<QImage> image = thumbnailFor(index.row(), m_side);
+    if (image && m_design.usesColor)
+        Surfaces::paintShadow(*p, square.adjusted(2, 2, -2, -2), 2, kShadowOpacity, 3, kShadowDy);
+    paintThumbnail(p, square, item, image);
+
+    // The name, on up to two lines, then the size and date.
+    const QFont nf = nameFont(option.font);
+    const QFontMetricsF nm(nf);
+    const double textWidth = box.width() - 2 * namePadding;
+    const QStringList lines = nameLines(item.name, nf, textWidth);
+    double y = block.bottom() + blockSpacing;
+    p->setFont(nf);
+    for (const QString& line : lines) {
+        const double w = std::min(textWidth, nm.horizontalAdvance(line));
+        const QRectF lineRect(box.center().x() - w / 2 - namePadding, y, w + 2 * namePadding, nm.lineSpacing());
+        if (selected)
+            p->fillPath(Surfaces::roundedRect(lineRect, m_design.radius.small + kNameRadiusExtra), accent);
+        p->setPen(selected ? QColor(Qt::white) : DesignColors::primary(pal));
+        p->drawText(lineRect, Qt::AlignCenter | Qt::TextSingleLine, line);
+        y += nm.lineSpacing();
+    }
+    // The size and date line keeps its place below two lines of name.
+    y = block.bottom() + blockSpacing + nameMaxLines * nm.lineSpacing() + kTextLineGap;
+    const QFont mf = metadataFont(option.font);
+    const QFontMetricsF mm(mf);
+    p->setFont(mf);
+    p->setPen(DesignColors::secondary(pal));
+    const QString meta = mm.elidedText(index.data(FileListModel::MetadataRole).toString(), Qt::ElideRight, box.width());
+    p->drawText(QRectF(box.left(), y, box.width(), mm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, meta);
+    p->restore();
+}
+
+void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const FileItem& item = m_model.itemAt(index.row());
+    // The row's background and selection as the style draws them, no text.
+    opt.text.clear();
+    opt.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& pal = option.palette;
+    QRectF r = QRectF(option.rect).adjusted(m_design.spacing.xs, 0, -m_design.spacing.xs, 0);
+    QColor color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::secondary(pal);
+    Qt::TextElideMode elide = Qt::ElideRight;
+    QString text;
+    switch (index.column()) {
+    case FileListModel::nameColumn: {
+        const QRectF square(r.left(), r.center().y() - rowThumbnailSide / 2, rowThumbnailSide, rowThumbnailSide);
+        paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide));
+        r.setLeft(square.right() + rowThumbnailGap);
+        text = item.name;
+        elide = Qt::ElideMiddle;
+        color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::primary(pal);
+        break;
+    }
+    case FileListModel::folderColumn:
+        elide = Qt::ElideLeft;
+        color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::tertiary(pal);
+        text = index.data().toString();
+        break;
+    default:
+        text = index.data().toString();
+        break;
+    }
+    p->save();
+    p->setFont(option.font);
+    p->setPen(color);
+    const QFontMetricsF fm(option.font);
+    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fm.elidedText(singleLine(text), elide, r.width()));
+    p->restore();
+}

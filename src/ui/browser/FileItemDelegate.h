@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/theme/DesignTokens.h"
+
+#include <QStyledItemDelegate>
+
+class FileListModel;
+struct FileItem;
+
+// Draws the browser's files: grid cells (thumbnail, name on up to two lines,
+// size and date) or the table's cells, from the rows of a FileListModel. A
+// row's thumbnail is drawn from the cache when it is there; otherwise the
+// category's placeholder is drawn and the model is asked for the picture,
+// which arrives with a `dataChanged` of the row. Names are plain text.
+class FileItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Layout { grid, table };
+
+    FileItemDelegate(FileListModel& model, Layout layout, QObject* parent = nullptr);
+
+    void setDesign(const DesignTokens& design) { m_design = design; }
+    const DesignTokens& design() const { return m_design; }
+    // The thumbnail's side in a grid cell (points).
+    void setSide(double side) { m_side = side; }
+    double side() const { return m_side; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // A grid cell is `side` + 16 points wide; its height holds the thumbnail
+    // block, two lines of name and the size and date line, for `font`.
+    static QSizeF gridCellSize(double side, const QFont& font);
+    static constexpr double cellExtraWidth = 16;
+    static constexpr double thumbnailPadding = 6;
+    static constexpr double blockSpacing = 6;
+    static constexpr double namePadding = 4;
+    static constexpr int nameMaxLines = 2;
+    // The table's thumbnail side and the gap after it.
+    static constexpr double rowThumbnailSide = 22;
+    static constexpr double rowThumbnailGap = 8;
+
+    // The name's lines in a grid cell `width` wide: wrapped, at most two, the
+    // rest cut out of the middle of the second. Line breaks read as spaces.
+    static QStringList nameLines(const QString& name, const QFont& font, double width);
+    // Text for one line: line breaks and other control characters as spaces.
+    static QString singleLine(const QString& text);
+
+    // Draws a file's picture or its placeholder into `square`.
+    static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image);
+
+private:
+    void paintGridCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintTableCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    std::optional<QImage> thumbnailFor(int row, double side) const;
+
+    FileListModel& m_model;
+    Layout m_layout;
+    DesignTokens m_design;
+    double m_side = 120;
+};

@@ -1,0 +1,144 @@
+#include "EmptyStateView.h"
+
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The symbol, with or without its circle, by the style's use of colour.
+class SymbolBadge : public QWidget {
+public:
+    SymbolBadge(EmptyStateView* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const int side = m_owner->design().usesColor ? EmptyStateView::circleSide : EmptyStateView::glyphSymbolSide;
+        return QSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame(rect());
+        int side = EmptyStateView::glyphSymbolSide;
+        QColor color = DesignColors::tertiary(palette());
+        if (m_owner->design().usesColor) {
+            const QColor accent = DesignColors::accent(palette());
+            p.setPen(Qt::NoPen);
+            p.setBrush(DesignColors::withOpacity(accent, EmptyStateView::circleOpacity));
+            p.drawEllipse(frame);
+            side = EmptyStateView::colorSymbolSide;
+            color = accent;
+        }
+        const QPixmap glyph = Symbols::tinted(m_owner->symbol(), side, color, devicePixelRatioF());
+        p.drawPixmap(frame.center() - QPointF(side / 2.0, side / 2.0), glyph);
+    }
+
+private:
+    EmptyStateView* m_owner;
+};
+
+} // namespace
+
+EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, const QString& message,
+                               Qt::Alignment alignment, QWidget* actions, QWidget* parent)
+    : ThemedWidget(parent), m_symbol(symbol), m_alignment(alignment), m_actions(actions)
+{
+    auto* outer = new QGridLayout(this);
+    outer->setContentsMargins(outerPadding, outerPadding, outerPadding, outerPadding);
+
+    m_block = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(stackSpacing);
+
+    m_symbolView = new SymbolBadge(this, m_block);
+    m_title = new QLabel(title, m_block);
+    m_message = new QLabel(message, m_block);
+    for (QLabel* l : {m_title, m_message}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        l->setWordWrap(true);
+    }
+    m_message->setMaximumWidth(messageMaxWidth);
+    m_message->setVisible(!message.isEmpty());
+
+    stack->addWidget(m_symbolView, 0, Qt::AlignHCenter);
+    stack->addWidget(m_title, 0, Qt::AlignHCenter);
+    stack->addWidget(m_message, 0, Qt::AlignHCenter);
+    if (m_actions) {
+        m_actions->setParent(m_block);
+        stack->addWidget(m_actions, 0, Qt::AlignHCenter);
+    }
+    outer->addWidget(m_block, 0, 0, alignment);
+    applyDesign();
+}
+
+QString EmptyStateView::title() const { return m_title->text(); }
+QString EmptyStateView::message() const { return m_message->text(); }
+
+void EmptyStateView::setSymbol(const QString& symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    m_symbolView->update();
+}
+
+void EmptyStateView::setTitle(const QString& title) { m_title->setText(title); }
+
+void EmptyStateView::setMessage(const QString& message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    fitMessage();
+}
+
+void EmptyStateView::fitMessage()
+{
+    // A wrapping label would take the narrowest width the layout allows: it
+    // takes its text's width, up to the message's limit.
+    const int natural = int(std::ceil(QFontMetricsF(m_message->font()).horizontalAdvance(m_message->text()))) + 1;
+    m_message->setMinimumWidth(std::min(messageMaxWidth, natural));
+}
+
+void EmptyStateView::designChanged()
+{
+    applyDesign();
+    ThemedWidget::designChanged();
+}
+
+void EmptyStateView::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange)
+        applyDesign();
+    ThemedWidget::changeEvent(e);
+}
+
+void EmptyStateView::applyDesign()
+{
+    QFont titleFont = design().usesColor ? TextStyles::font(TextStyle::title3, font()) : TextStyles::font(TextStyle::headline, font());
+    if (design().usesColor)
+        titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_message->setFont(TextStyles::font(TextStyle::callout, font()));
+    fitMessage();
+    QPalette secondary = m_message->palette();
+    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
+    m_message->setPalette(secondary);
+    m_symbolView->updateGeometry();
+    m_symbolView->update();
+}

@@ -1,0 +1,75 @@
+#include "FileContextMenu.h"
+
+#include "FileOpener.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "core/services/QuickLookController.h"
+
+#include <QPointer>
+
+FileContextMenu::FileContextMenu(const QList<FileItem>& items, AppState& state, QWidget* parent)
+    : QMenu(parent), m_items(items), m_state(state)
+{
+    // The player's entry, only where a player is registered: the registry is
+    // never made from here.
+    if (FeatureRegistry::exists() && FeatureRegistry::shared().player)
+        addPlayerEntry(*FeatureRegistry::shared().player);
+
+    QPointer<AppState> guard(&m_state);
+    QPointer<QWidget> host(parent);
+    addAction(QStringLiteral("Open"), this, [this, guard, host] {
+        if (guard)
+            FileOpener::open(m_items, *guard, host);
+    });
+    addAction(QStringLiteral("Quick Look"), this, [this] { QuickLookController::shared().show(m_items); });
+    addAction(QStringLiteral("Show in File Manager"), this, [this] { FileActions::revealInFinder(m_items); });
+    addSeparator();
+    addAction(QStringLiteral("Copy Path"), this, [this] { FileActions::copyPaths(m_items); });
+    addAction(QStringLiteral("Get Info"), this, [this, guard] {
+        if (!guard)
+            return;
+        QSet<QString> ids;
+        for (const FileItem& item : std::as_const(m_items))
+            ids.insert(item.id());
+        guard->setSelectedFileIDs(ids);
+        guard->setShowInspector(true);
+    });
+    addSeparator();
+    addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
+        if (guard)
+            guard->setTrashCandidates(m_items);
+    });
+}
+
+QAction* FileContextMenu::action(const QString& text) const
+{
+    for (QAction* a : actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QList<FileItem> FileContextMenu::playableItems(const QList<FileItem>& items)
+{
+    QList<FileItem> out;
+    for (const FileItem& item : items)
+        if (item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos))
+            out.append(item);
+    return out;
+}
+
+QString FileContextMenu::playTitle(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("Play") : QStringLiteral("Play ") + Fmt::number(count) + QStringLiteral(" Items");
+}
+
+void FileContextMenu::addPlayerEntry(MediaPlaying& player)
+{
+    const QList<FileItem> playable = playableItems(m_items);
+    if (playable.isEmpty())
+        return;
+    addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, std::nullopt); });
+    addSeparator();
+}

@@ -1,0 +1,500 @@
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/services/QuickLookController.h"
+#include "core/services/ThumbnailService.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "support/TestSupport.h"
+#include "support/UrlSink.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/browser/FileGridView.h"
+#include "ui/browser/FileItemDelegate.h"
+#include "ui/browser/FileListModel.h"
+#include "ui/browser/FileListView.h"
+#include "ui/widgets/EmptyStateView.h"
+
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QDir>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime kBase = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+
+// A file with a name, a size and a date added `days` after the base (and a
+// modification date that says otherwise).
+FileItem file(const QString& name, qint64 size = 1, int days = 0, const QString& folder = QStringLiteral("/nowhere"))
+{
+    FileItem item = FileItem::fromPath(folder + QLatin1Char('/') + name);
+    item.size = size;
+    item.dateAdded = kBase.addDays(days);
+    item.modified = kBase.addDays(-days - 100);
+    item.categories = FileCategorySet{FileCategory::documents};
+    return item;
+}
+
+// Ten files a0 … a9, a0 newest; displayed newest first.
+QList<FileItem> tenFiles()
+{
+    QList<FileItem> out;
+    for (int i = 0; i < 10; ++i)
+        out << file(QStringLiteral("a%1.txt").arg(i), 100 + i, 10 - i);
+    return out;
+}
+
+QStringList names(const QList<FileItem>& items)
+{
+    QStringList out;
+    for (const FileItem& i : items)
+        out << i.name;
+    return out;
+}
+
+QStringList modelNames(const FileListModel& model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r)
+        out << model.index(r, FileListModel::nameColumn).data().toString();
+    return out;
+}
+
+} // namespace
+
+// The file browser: its model, order, selection, keys and vanished files.
+class tst_FileBrowser : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<FileBrowserView> m_browser;
+
+    QStringList selectedNames() const
+    {
+        QStringList out = names(m_browser->selectedItems());
+        return out;
+    }
+
+    void closePreview()
+    {
+        if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::shared()->isVisible())
+            PreviewPanel::shared()->orderOut();
+    }
+
+private slots:
+    void init()
+    {
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_browser = std::make_unique<FileBrowserView>(*m_state, tenFiles(), QStringLiteral("No images found"),
+                                                      QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Add more folders."), false);
+        m_browser->resize(900, 600);
+        m_browser->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_browser.get()));
+    }
+
+    void cleanup()
+    {
+        closePreview();
+        m_browser.reset();
+        m_state.reset();
+    }
+
+    // The model stays consistent through every kind of list change, and small
+    // changes are told in runs, never as a reset.
+    void modelChangesInRuns()
+    {
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        QList<FileItem> items = tenFiles();
+        model.setItems(items, SortKey::date, false);
+        QCOMPARE(modelNames(model), names(SortKey(SortKey::date).sorted(items, false)));
+        const QPersistentModelIndex a5 = model.index(model.rowOf(QStringLiteral("/nowhere/a5.txt")), 0);
+
+        // Two new files (one at the top, one in the middle) and one gone.
+        items.removeAt(7);
+        items << file(QStringLiteral("new-top.txt"), 1, 50) << file(QStringLiteral("new-mid.txt"), 1, 5);
+        inserted.clear();
+        removed.clear();
+        model.setItems(items, SortKey::date, false);
+        QCOMPARE(modelNames(model), names(SortKey(SortKey::date).sorted(items, false)));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(a5.data().toString(), QStringLiteral("a5.txt"));
+
+        // A file grows: its row says so, nothing moves.
+        items[0].size = 99999;
+        changed.clear();
+        inserted.clear();
+        model.setItems(items, SortKey::date, false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+
+        // Another order: one layout change; the persistent row follows its file.
+        model.setSort(SortKey::name, true);
+        QCOMPARE(modelNames(model), names(SortKey(SortKey::name).sorted(items, true)));
+        QCOMPARE(a5.data().toString(), QStringLiteral("a5.txt"));
+        QCOMPARE(model.rowOf(QStringLiteral("/nowhere/a5.txt")), a5.row());
+
+        // A new order and new files together; a path listed twice shows once.
+        items << items.first() << file(QStringLiteral("zz.txt"));
+        model.setItems(items, SortKey::size, false);
+        QCOMPARE(model.rowCount(), items.size() - 1);
+        QCOMPARE(a5.data().toString(), QStringLiteral("a5.txt"));
+        QCOMPARE(resets.count(), 0);
+
+        // Everything goes, then comes back.
+        model.setItems({}, SortKey::size, false);
+        QCOMPARE(model.rowCount(), 0);
+        model.setItems(items, SortKey::size, false);
+        QCOMPARE(model.rowCount(), items.size() - 1);
+
+        // A change too scattered for runs resets.
+        QList<FileItem> many;
+        for (int i = 0; i < 3000; ++i)
+            many << file(QStringLiteral("m%1").arg(i), 1, i);
+        model.setItems(many, SortKey::date, false);
+        QList<FileItem> everyOther;
+        for (int i = 0; i < many.size(); i += 2)
+            everyOther << many[i];
+        model.setItems(everyOther, SortKey::date, false);
+        QCOMPARE(model.rowCount(), 1500);
+        QCOMPARE(modelNames(model), names(SortKey(SortKey::date).sorted(everyOther, false)));
+    }
+
+    void displayOrder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("expected");
+        // b: newest and smallest; "File 10" after "file 9" by name.
+        QTest::newRow("date, newest first") << "date" << false << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
+        QTest::newRow("date, oldest first") << "date" << true << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("name A to Z") << "name" << true << QStringList{"a.zip", "b.png", "file 9.txt", "File 10.PDF"};
+        QTest::newRow("name Z to A") << "name" << false << QStringList{"File 10.PDF", "file 9.txt", "b.png", "a.zip"};
+        QTest::newRow("size, largest first") << "size" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("kind A to Z") << "kind" << true << QStringList{"File 10.PDF", "b.png", "file 9.txt", "a.zip"};
+    }
+    void displayOrder()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, expected);
+        const QList<FileItem> items{file("file 9.txt", 20, 2), file("a.zip", 40, 0), file("b.png", 10, 3), file("File 10.PDF", 30, 1)};
+        m_state->setSortKey(*SortKey::fromRawValue(key));
+        m_state->setSortAscending(ascending);
+        m_browser->setItems(items);
+        QCOMPARE(names(m_browser->displayedItems()), expected);
+        // Changing the order afterwards re-sorts at once.
+        m_state->setSortAscending(!ascending);
+        QCOMPARE(names(m_browser->displayedItems()), names(SortKey(*SortKey::fromRawValue(key)).sorted(items, !ascending)));
+    }
+
+    // The table shows the date the order uses, the folder with "~" for home.
+    void tableColumns()
+    {
+        FileListModel model;
+        const FileItem inHome = file(QStringLiteral("a.txt"), 2048, 1, QDir::homePath());
+        const FileItem outside = file(QStringLiteral("b.txt"), 1, 0, QStringLiteral("/srv/share"));
+        model.setItems({inHome, outside}, SortKey::date, false);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Folder"));
+        QCOMPARE(model.index(0, FileListModel::dateColumn).data().toString(), Fmt::date(inHome.dateAdded));
+        QVERIFY(model.index(0, FileListModel::dateColumn).data().toString() != Fmt::date(inHome.modified));
+        QCOMPARE(model.index(0, FileListModel::folderColumn).data().toString(), QStringLiteral("~"));
+        QCOMPARE(model.index(1, FileListModel::folderColumn).data().toString(), QStringLiteral("/srv/share"));
+        QCOMPARE(model.index(0, FileListModel::sizeColumn).data().toString(), Fmt::bytes(2048));
+        QCOMPARE(model.index(0, 0).data(FileListModel::MetadataRole).toString(),
+                 Fmt::bytes(2048) + QStringLiteral(" \u00b7 ") + Fmt::relativeDate(inHome.effectiveDate()));
+        // Dragging gives file URLs.
+        std::unique_ptr<QMimeData> mime(model.mimeData({model.index(1, 0), model.index(0, 3), model.index(0, 0)}));
+        QCOMPARE(mime->urls(), (QList<QUrl>{inHome.url(), outside.url()}));
+    }
+
+    void gridCellSide_data()
+    {
+        QTest::addColumn<double>("gridSize");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<double>("side");
+        QTest::addColumn<int>("requested");
+        QTest::newRow("150") << 150.0 << false << 120.0 << 160;
+        QTest::newRow("150, large") << 150.0 << true << 150.0 << 160;
+        QTest::newRow("100: the floor") << 100.0 << false << 96.0 << 96;
+        QTest::newRow("300, large") << 300.0 << true << 300.0 << 512;
+        QTest::newRow("stored size beyond any screen") << 1e300 << true << 512.0 << 512;
+        QTest::newRow("infinite") << qInf() << false << 512.0 * 0.8 << 512;
+    }
+    void gridCellSide()
+    {
+        QFETCH(double, gridSize);
+        QFETCH(bool, large);
+        QFETCH(double, side);
+        QFETCH(int, requested);
+        QCOMPARE(FileGridView::cellSide(gridSize, large), side);
+        QCOMPARE(FileListModel::thumbnailRequestSide(side), requested);
+        QCOMPARE(FileListModel::thumbnailRequestSide(FileItemDelegate::rowThumbnailSide), 48);
+    }
+
+    // Taps, as "row" with "c" (Ctrl), "s" (Shift) or "cs"; rows in display order.
+    void tapSelection_data()
+    {
+        QTest::addColumn<QStringList>("taps");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("anchor");
+        QTest::newRow("plain click") << QStringList{"4"} << QList<int>{4} << 4;
+        QTest::newRow("plain click on one of several") << QStringList{"1", "3s", "2"} << QList<int>{2} << 2;
+        QTest::newRow("shift without anchor") << QStringList{"5s"} << QList<int>{5} << 5;
+        QTest::newRow("range, then pivot") << QStringList{"2", "6s", "0s"} << QList<int>{0, 1, 2} << 2;
+        QTest::newRow("shift on the anchor") << QStringList{"3", "3s"} << QList<int>{3} << 3;
+        QTest::newRow("ctrl toggles off, keeps anchor") << QStringList{"3", "3c", "5s"} << QList<int>{3, 4, 5} << 3;
+        QTest::newRow("ctrl adds") << QStringList{"1", "4c"} << QList<int>{1, 4} << 4;
+        QTest::newRow("ctrl+shift toggles") << QStringList{"1", "4cs"} << QList<int>{1, 4} << 4;
+    }
+    void tapSelection()
+    {
+        QFETCH(QStringList, taps);
+        QFETCH(QList<int>, selected);
+        QFETCH(int, anchor);
+        const QList<FileItem>& shown = m_browser->displayedItems();
+        for (const QString& t : taps) {
+            Qt::KeyboardModifiers m;
+            if (t.contains('c'))
+                m |= Qt::ControlModifier;
+            if (t.contains('s'))
+                m |= Qt::ShiftModifier;
+            QString digits = t;
+            digits.remove('c').remove('s');
+            m_browser->tap(shown[digits.toInt()], m);
+        }
+        QSet<QString> expected;
+        for (int r : selected)
+            expected.insert(shown[r].path);
+        QCOMPARE(m_state->selectedFileIDs(), expected);
+        QCOMPARE(m_browser->anchorID(), std::optional<QString>(shown[anchor].path));
+    }
+
+    // Real clicks in the grid; the table and the grid show the one selection.
+    void gridClicks()
+    {
+        FileGridView* grid = m_browser->gridView();
+        QCOMPARE(m_browser->currentContent(), static_cast<QWidget*>(grid));
+        const QList<FileItem> shown = m_browser->displayedItems();
+        auto center = [&](int row) { return grid->visualRect(m_browser->model()->index(row, 0)).center(); };
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, center(1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, center(3));
+        QCOMPARE(selectedNames(), names(shown.mid(1, 3)));
+        QVERIFY(grid->selectionModel()->isRowSelected(2, {}));
+        // A right click on a selected file acts on the selection, elsewhere on the file.
+        QCOMPARE(m_browser->contextItems(shown[2]).size(), 3);
+        QCOMPARE(m_browser->contextItems(shown[7]), QList<FileItem>{shown[7]});
+        QCOMPARE(m_state->selectedFileIDs().size(), 3);
+        // The table holds the same rows.
+        m_state->setViewMode(ViewMode::list);
+        QCOMPARE(m_browser->currentContent(), static_cast<QWidget*>(m_browser->listView()));
+        QCOMPARE(m_browser->listView()->selectionModel()->selectedRows().size(), 3);
+        m_state->setViewMode(ViewMode::grid);
+        // The empty background clears the selection, the anchor stays.
+        const QRect last = grid->visualRect(m_browser->model()->index(shown.size() - 1, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->viewport()->width() - 2, last.bottom() + 40));
+        QVERIFY(m_state->selectedFileIDs().isEmpty());
+        QCOMPARE(m_browser->anchorID(), std::optional<QString>(shown[1].path));
+    }
+
+    void tableSelectionIsTheSharedOne()
+    {
+        m_state->setViewMode(ViewMode::list);
+        FileListView* table = m_browser->listView();
+        const QList<FileItem> shown = m_browser->displayedItems();
+        auto center = [&](int row) { return table->visualRect(m_browser->model()->index(row, 1)).center(); };
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, center(2));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, center(5));
+        QCOMPARE(selectedNames(), (QStringList{shown[2].name, shown[5].name}));
+        // Header clicks do not sort.
+        QTest::mouseClick(table->header()->viewport(), Qt::LeftButton, {}, QPoint(20, table->header()->height() / 2));
+        QCOMPARE(m_browser->displayedItems(), shown);
+    }
+
+    void keys()
+    {
+        FileGridView* grid = m_browser->gridView();
+        grid->setFocus();
+        const QList<FileItem> shown = m_browser->displayedItems();
+
+        // Return and Ctrl+Delete need a selection; Delete alone is not the browser's.
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QVERIFY(!m_browser->handleKey(&ret));
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QVERIFY(!m_browser->handleKey(&del));
+
+        // Space without a selection previews the first file alone.
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCOMPARE(QuickLookController::shared().urls(), QList<QUrl>{shown.first().url()});
+        QVERIFY(PreviewPanel::shared()->isVisible());
+        // A click moves the open preview within the whole list; Space closes it.
+        m_browser->tap(shown[4], {});
+        QCOMPARE(QuickLookController::shared().urls().size(), shown.size());
+        QCOMPARE(QuickLookController::shared().index(), 4);
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(!PreviewPanel::shared()->isVisible());
+        m_browser->tap(shown[5], {});
+        QVERIFY(!PreviewPanel::shared()->isVisible());
+
+        // Space with a selection: the whole list from the first selected file.
+        m_browser->tap(shown[6], Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCOMPARE(QuickLookController::shared().urls().size(), shown.size());
+        QCOMPARE(QuickLookController::shared().index(), 5);
+        closePreview();
+
+        QTest::keyClick(grid, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(m_state->trashCandidates(), (QList<FileItem>{shown[5], shown[6]}));
+
+        // Ctrl+A: exactly the displayed files.
+        m_state->setSelectedFileIDs({QStringLiteral("/elsewhere/x.txt")});
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(m_browser->selectedItems(), shown);
+        QCOMPARE(m_state->selectedFileIDs().size(), shown.size());
+
+        // On an empty browser: Space is still handled, Ctrl+A clears.
+        m_browser->setItems({});
+        QCOMPARE(m_browser->currentContent(), static_cast<QWidget*>(m_browser->emptyState()));
+        QCOMPARE(m_browser->emptyState()->title(), QStringLiteral("No images found"));
+        QVERIFY(m_state->selectedFileIDs().isEmpty());
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QVERIFY(m_browser->handleKey(&space));
+        QVERIFY(!PreviewPanel::shared()->isVisible());
+    }
+
+    // Files that leave the list leave the selection; actions never reach them.
+    void vanishedFiles()
+    {
+        TestSupport::UrlSink sink;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink, "open");
+        QTemporaryDir dir;
+        QList<FileItem> items;
+        for (const char* n : {"one.txt", "two.txt", "three.txt"}) {
+            const QString path = TestSupport::writeFile(dir.filePath(QString::fromLatin1(n)), "x");
+            items << FileItem::fromDisk(path).value();
+        }
+        m_browser->setItems(items);
+        const QList<FileItem> shown = m_browser->displayedItems();
+        m_browser->tap(shown[0], {});
+        m_browser->tap(shown[2], Qt::ControlModifier);
+        const QPoint scroll(m_browser->gridView()->horizontalScrollBar()->value(), m_browser->gridView()->verticalScrollBar()->value());
+
+        // One file is removed from disk but still listed: Return reports it.
+        QFile::remove(shown[0].path);
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QVERIFY(m_browser->handleKey(&ret));
+        QCOMPARE(sink.opened, QList<QUrl>{shown[2].url()});
+        QVERIFY(m_state->toast()->message.contains(shown[0].name));
+
+        // The library drops it: the selection keeps only what is shown.
+        m_browser->setItems({shown[1], shown[2]});
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{shown[2].path});
+        QCOMPARE(m_browser->gridView()->verticalScrollBar()->value(), scroll.y());
+        // Shift-click after the anchor left: a plain click.
+        m_browser->tap(shown[2], Qt::ControlModifier); // anchor on shown[2], deselected
+        m_browser->setItems({shown[1]});
+        m_browser->tap(shown[1], Qt::ShiftModifier);
+        QCOMPARE(m_browser->anchorID(), std::optional<QString>(shown[1].path));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    // Scroll position and selection survive a small library change.
+    void largeListKeepsScrollAndSelection()
+    {
+        QList<FileItem> items;
+        for (int i = 0; i < 5000; ++i)
+            items << file(QStringLiteral("f%1.jpg").arg(i), i, i);
+        m_browser->setItems(items);
+        FileGridView* grid = m_browser->gridView();
+        QCoreApplication::processEvents();
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+        const int scrolled = grid->verticalScrollBar()->value();
+        const QModelIndex top = grid->indexAt(QPoint(grid->viewport()->width() / 2, grid->viewport()->height() / 2));
+        QVERIFY(top.isValid());
+        const QString topId = m_browser->model()->itemAt(top.row()).path;
+        m_browser->tap(m_browser->model()->itemAt(top.row()), {});
+
+        // A file added at the end of the order and one removed from its end.
+        items.removeAt(0);
+        items << file(QStringLiteral("older.jpg"), 1, -5);
+        QSignalSpy resets(m_browser->model(), &QAbstractItemModel::modelReset);
+        m_browser->setItems(items);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(grid->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{topId});
+
+        // Thumbnails are asked for only for cells drawn.
+        QCoreApplication::processEvents();
+        const int visible = [&] {
+            int n = 0;
+            for (int r = 0; r < m_browser->model()->rowCount(); ++r)
+                n += grid->isRowVisible(r);
+            return n;
+        }();
+        QVERIFY(visible > 0);
+        QVERIFY(m_browser->model()->pendingThumbnailCount() + m_browser->model()->runningThumbnailCount() <= visible);
+    }
+
+    // Names are shown as plain text on at most two lines; the size and date
+    // line always has its place.
+    void oddNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("line break") << QStringLiteral("first\nsecond.txt");
+        QTest::newRow("right-to-left override") << QStringLiteral("photo\u202Egpj.exe");
+        QTest::newRow("markup") << QStringLiteral("<img src=x onerror=alert(1)>.html");
+        QTest::newRow("long CJK") << QString(QStringLiteral("日本語のとても長いファイル名")).repeated(6) + QStringLiteral(".pdf");
+    }
+    void oddNames()
+    {
+        QFETCH(QString, name);
+        const QFont font = m_browser->font();
+        const QStringList lines = FileItemDelegate::nameLines(name, font, 120);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.size() <= FileItemDelegate::nameMaxLines);
+        for (const QString& l : lines)
+            QVERIFY(!l.contains(QLatin1Char('\n')));
+        if (name.size() > 60)
+            QVERIFY(lines.last().contains(QChar(0x2026)) && lines.last().endsWith(QStringLiteral(".pdf")));
+        // Drawn in both layouts without trouble.
+        FileItem item = file(name);
+        m_browser->setItems({item});
+        QVERIFY(!m_browser->gridView()->grab().isNull());
+        m_state->setViewMode(ViewMode::list);
+        QVERIFY(!m_browser->listView()->grab().isNull());
+        QCOMPARE(m_browser->model()->index(0, 0).data(Qt::ToolTipRole).toString(), item.path);
+    }
+
+    // Browser settings of the wrong type fall back to the defaults.
+    void settingsOfTheWrongType()
+    {
+        TestSupport::PrivateDefaults defaults;
+        defaults.setInteger(AppState::viewModeKey, 1);
+        defaults.setBool(AppState::sortKeyKey, true);
+        defaults.setString(AppState::gridSizeKey, QStringLiteral("huge"));
+        defaults.setString(AppState::sortAscendingKey, QStringLiteral("yes"));
+        AppState state(defaults);
+        FileBrowserView browser(state, tenFiles(), QString(), QString(), QString(), false);
+        browser.show();
+        QCOMPARE(browser.currentContent(), static_cast<QWidget*>(browser.gridView()));
+        QCOMPARE(browser.gridView()->side(), 120.0);
+        QCOMPARE(names(browser.displayedItems()), names(SortKey(SortKey::date).sorted(tenFiles(), false)));
+    }
+};
+
+QTEST_MAIN(tst_FileBrowser)
+#include "tst_filebrowser.moc"
