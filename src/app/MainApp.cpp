@@ -37,7 +37,11 @@ MainApp::MainApp(QObject* parent)
     connect(m_mainWindow, &MainAppWindow::contentShown, this, &MainApp::startTask);
 
     auto* settings = new QAction(QStringLiteral("Settings\u2026"), m_mainWindow);
-    settings->setShortcut(QKeySequence::Preferences);
+    // Ctrl+, on every desktop: Qt's standard Preferences key is empty on most.
+    QList<QKeySequence> settingsKeys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    settingsKeys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setShortcuts(settingsKeys);
     settings->setMenuRole(QAction::PreferencesRole);
     connect(settings, &QAction::triggered, this, &MainApp::showSettings);
     auto* quit = new QAction(QStringLiteral("Quit Selvane"), m_mainWindow);
@@ -75,8 +79,9 @@ void MainApp::showSettings()
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("Selvane Settings"));
         auto* layout = new QVBoxLayout(window);
-        layout->addWidget(new SettingsView(*m_store, *m_appState, *m_menuBar, window));
-        window->resize(520, 360);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(new SettingsView(*m_store, window));
         m_settings = window;
     }
     m_settings->show();

@@ -2,26 +2,34 @@
 
 #include <QWidget>
 
-class AppState;
+class AboutSettings;
+class FolderSettings;
+class GeneralSettings;
 class LibraryStore;
-class MenuBarVisibility;
-class QComboBox;
-class QCheckBox;
-class VisualStylePicker;
+class QTabWidget;
+class UserDefaults;
 
-// The settings window's content: the appearance, the visual style and whether
-// the tray icon is shown.
+// The settings window's content, 520 by 380: tabs "General" (appearance,
+// visual style, the tray), "Folders" (the folders the library covers) and
+// "About". The panes bind their controls to the settings directly.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(LibraryStore& store, AppState& appState, MenuBarVisibility& menuBar, QWidget* parent = nullptr);
+    // Over the standard settings.
+    explicit SettingsView(LibraryStore& store, QWidget* parent = nullptr);
+    SettingsView(LibraryStore& store, UserDefaults& defaults, QWidget* parent = nullptr);
 
-    VisualStylePicker* visualStylePicker() const { return m_visualStyle; }
+    QTabWidget* tabs() const { return m_tabs; }
+    GeneralSettings* general() const { return m_general; }
+    FolderSettings* folders() const { return m_folders; }
+    AboutSettings* about() const { return m_about; }
+
+    static constexpr int width = 520;
+    static constexpr int height = 380;
 
 private:
-    LibraryStore& m_store;
-    AppState& m_appState;
-    QComboBox* m_theme = nullptr;
-    QCheckBox* m_menuBar = nullptr;
-    VisualStylePicker* m_visualStyle = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    GeneralSettings* m_general = nullptr;
+    FolderSettings* m_folders = nullptr;
+    AboutSettings* m_about = nullptr;
 };

@@ -2,65 +2,49 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "ui/theme/DesignColors.h"
-#include "ui/theme/DesignTokensRoot.h"
-#include "ui/theme/Symbols.h"
-#include "ui/widgets/CountBadge.h"
+#include "features/savedsearches/SavedSearchStore.h"
+#include "features/savedsearches/SavedSearchesSidebarSection.h"
 
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace {
-// The side of a row's symbol.
-constexpr int kIconSide = 18;
-
-// Draws a row as usual, then its count badge at the trailing end.
-class RowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(p, option, index);
-        const qint64 count = index.data(SidebarView::CountRole).toLongLong();
-        if (count < 1)
-            return;
-        const auto* view = qobject_cast<const QWidget*>(parent());
-        const DesignTokens& design = DesignTokensRoot::design(view);
-        const QRectF box = QRectF(option.rect).adjusted(0, 0, -design.spacing.s, 0);
-        CountBadge::paint(*p, box, count, index.data(SidebarView::TintRole).value<QColor>(), design, option.palette,
-                          option.font);
-    }
-};
+const QColor homeTint = QColor::fromRgbF(0.98f, 0.62f, 0.2f);
+const QColor downloadsTint = QColor::fromRgbF(0.2f, 0.55f, 0.95f);
+const QColor duplicatesTint = QColor::fromRgbF(0.55f, 0.4f, 0.95f);
+const QColor cleanupTint = QColor::fromRgbF(0.92f, 0.38f, 0.62f);
+const QColor sourcesTint = QColor::fromRgbF(0.15f, 0.65f, 0.6f);
 } // namespace
 
 SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* parent)
-    : QListWidget(parent), m_store(store), m_appState(appState)
+    : SidebarView(store, appState, SavedSearchStore::shared(), parent)
 {
-    setMinimumWidth(200);
-    setMaximumWidth(280);
-    setIconSize(QSize(kIconSide, kIconSide));
-    setItemDelegate(new RowDelegate(this));
+}
 
-    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (m_updating || row < 0)
-            return;
-        const QList<SidebarItem> items = destinations();
-        if (row < items.size())
-            m_appState.setSelection(items[row]);
-    });
-    connect(&m_appState, &AppState::selectionChanged, this, &SidebarView::refresh);
-    // Several store fields change together; redraw once per burst.
+SidebarView::SidebarView(LibraryStore& store, AppState& appState, SavedSearchStore& savedSearches, QWidget* parent)
+    : SidebarList(parent), m_store(store), m_appState(appState)
+{
+    setMinimumWidth(minimumColumnWidth);
+    setMaximumWidth(maximumColumnWidth);
+
+    for (const SidebarItem& item : destinations()) {
+        if (item == SidebarItem::category(FileCategory::allCases().first()))
+            addHeader(QStringLiteral("Library"));
+        else if (item == SidebarItem::duplicates())
+            addHeader(QStringLiteral("Tools"));
+        addRow(title(item), symbol(item), item, tint(item), badgeCount(item));
+    }
+    m_savedSearches = new SavedSearchesSidebarSection(savedSearches, *this);
+
+    select(m_appState.selection());
+    connect(this, &SidebarList::chosen, &m_appState, [this](const SidebarItem& item) { m_appState.setSelection(item); });
+    connect(&m_appState, &AppState::selectionChanged, this, [this] { select(m_appState.selection()); });
+    // Downloads and the collections often change together; count once per burst.
     m_refresh = new QTimer(this);
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(0);
     connect(m_refresh, &QTimer::timeout, this, &SidebarView::refresh);
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
-                        &LibraryStore::searchResultsChanged, &LibraryStore::isLoadingChanged, &LibraryStore::isSearchingChanged})
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged})
         connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
-
-    refresh();
 }
 
 QList<SidebarItem> SidebarView::destinations()
@@ -68,7 +52,7 @@ QList<SidebarItem> SidebarView::destinations()
     QList<SidebarItem> items{SidebarItem::home(), SidebarItem::downloads()};
     for (FileCategory c : FileCategory::allCases())
         items << SidebarItem::category(c);
-    items << SidebarItem::search();
+    items << SidebarItem::duplicates() << SidebarItem::cleanup() << SidebarItem::sources();
     return items;
 }
 
@@ -78,9 +62,16 @@ QString SidebarView::title(const SidebarItem& item)
     case SidebarItem::Kind::home: return QStringLiteral("Home");
     case SidebarItem::Kind::downloads: return QStringLiteral("Downloads");
     case SidebarItem::Kind::category: return item.fileCategory()->title();
+    case SidebarItem::Kind::duplicates: return QStringLiteral("Duplicates");
+    case SidebarItem::Kind::cleanup: return QStringLiteral("Clean Up");
+    case SidebarItem::Kind::sources: return QStringLiteral("Sources");
     case SidebarItem::Kind::search: return QStringLiteral("Search");
-    default: return item.id();
+    case SidebarItem::Kind::savedSearch: {
+        const std::optional<SavedSearch> s = SavedSearchStore::shared().search(*item.savedSearchId());
+        return s ? s->name : QString();
     }
+    }
+    return QString();
 }
 
 QString SidebarView::symbol(const SidebarItem& item)
@@ -89,16 +80,28 @@ QString SidebarView::symbol(const SidebarItem& item)
     case SidebarItem::Kind::home: return QStringLiteral("house");
     case SidebarItem::Kind::downloads: return QStringLiteral("arrow.down.circle");
     case SidebarItem::Kind::category: return item.fileCategory()->symbol();
+    case SidebarItem::Kind::duplicates: return QStringLiteral("square.on.square");
+    case SidebarItem::Kind::cleanup: return QStringLiteral("sparkles");
+    case SidebarItem::Kind::sources: return QStringLiteral("globe");
     case SidebarItem::Kind::search: return QStringLiteral("magnifyingglass");
-    default: return QString();
+    case SidebarItem::Kind::savedSearch: return SavedSearchesSidebarSection::symbol;
     }
+    return QString();
 }
 
-QColor SidebarView::tint(const SidebarItem& item) const
+QColor SidebarView::tint(const SidebarItem& item)
 {
-    if (item.kind() == SidebarItem::Kind::category)
-        return item.fileCategory()->tint();
-    return DesignColors::accent(palette());
+    switch (item.kind()) {
+    case SidebarItem::Kind::home: return homeTint;
+    case SidebarItem::Kind::downloads: return downloadsTint;
+    case SidebarItem::Kind::category: return item.fileCategory()->tint();
+    case SidebarItem::Kind::duplicates: return duplicatesTint;
+    case SidebarItem::Kind::cleanup: return cleanupTint;
+    case SidebarItem::Kind::sources: return sourcesTint;
+    case SidebarItem::Kind::search:
+    case SidebarItem::Kind::savedSearch: break;
+    }
+    return QColor(); // the accent colour
 }
 
 qint64 SidebarView::badgeCount(const SidebarItem& item) const
@@ -113,46 +116,14 @@ qint64 SidebarView::badgeCount(const SidebarItem& item) const
     }
 }
 
-void SidebarView::tintIcons()
-{
-    const DesignTokens& design = DesignTokensRoot::design(this);
-    const QList<SidebarItem> items = destinations();
-    for (int row = 0; row < items.size() && row < count(); ++row) {
-        const QColor t = tint(items[row]);
-        const QColor shown = design.sidebar.coloredIcons ? t : DesignColors::secondary(palette());
-        QIcon icon;
-        for (qreal dpr : {1.0, 2.0})
-            icon.addPixmap(Symbols::tinted(symbol(items[row]), kIconSide, shown, dpr));
-        item(row)->setIcon(icon);
-        item(row)->setData(TintRole, t);
-    }
-}
-
-bool SidebarView::event(QEvent* e)
-{
-    if (e->type() == DesignTokensRoot::changeEventType() || e->type() == QEvent::ParentChange) {
-        tintIcons();
-        viewport()->update();
-    }
-    return QListWidget::event(e);
-}
-
 void SidebarView::refresh()
 {
-    m_updating = true;
-    const QList<SidebarItem> items = destinations();
-    if (count() != items.size()) {
-        clear();
-        for (const SidebarItem& item : items)
-            addItem(new QListWidgetItem(title(item)));
-        tintIcons();
-    }
-    for (int row = 0; row < items.size(); ++row) {
-        const qint64 n = badgeCount(items[row]);
-        if (this->item(row)->data(CountRole).toLongLong() != n)
-            this->item(row)->setData(CountRole, n);
-    }
-    const int current = m_appState.selection() ? int(items.indexOf(*m_appState.selection())) : -1;
-    setCurrentRow(current);
-    m_updating = false;
+    for (int r = 0; r < count(); ++r)
+        if (const std::optional<SidebarItem> item = destination(this->item(r)))
+            setCount(this->item(r), badgeCount(*item));
+}
+
+QSize SidebarView::sizeHint() const
+{
+    return QSize(idealColumnWidth, SidebarList::sizeHint().height());
 }

@@ -1,50 +1,60 @@
 #pragma once
 
 #include "core/model/SidebarItem.h"
+#include "ui/widgets/SidebarList.h"
 
 #include <QColor>
 #include <QList>
-#include <QListWidget>
 #include <QString>
 
 class AppState;
 class LibraryStore;
 class QTimer;
+class SavedSearchStore;
+class SavedSearchesSidebarSection;
 
-// The main window's list of destinations: Home, Downloads, each category, and
-// Search. Downloads and the categories show their file count in a count badge
-// (from 1 up); the symbols are drawn in the row's tint or muted, as the
-// window's design tokens say. Choosing a row sets AppState::selection; the
-// current row follows the selection and the counts follow the library.
-class SidebarView : public QListWidget {
+// The main window's sidebar column: one selectable list of every destination
+// of the window. Home and Downloads; "Library" with the eight categories;
+// "Tools" with Duplicates, Clean Up and Sources; then the saved searches.
+// Downloads shows the number of files in the Downloads folder and each
+// category the total number of its files, in a count badge from 1 up.
+// Choosing a row sets AppState::selection, and the row of the selection is
+// the current one (none when nothing or no listed row is selected). The
+// sidebar keeps no state: the counts are read from the library as it changes.
+class SidebarView : public SidebarList {
     Q_OBJECT
 public:
+    // With the process's saved searches (SavedSearchStore::shared()).
     SidebarView(LibraryStore& store, AppState& appState, QWidget* parent = nullptr);
+    SidebarView(LibraryStore& store, AppState& appState, SavedSearchStore& savedSearches, QWidget* parent = nullptr);
 
-    // The destinations, in the order of the rows.
+    // The fixed destinations, in the order of their rows.
     static QList<SidebarItem> destinations();
+    // A destination's title; a saved search's is its name in the process's
+    // saved searches.
     static QString title(const SidebarItem& item);
     static QString symbol(const SidebarItem& item);
-    // The row's colour: the category's tint, else the accent.
-    QColor tint(const SidebarItem& item) const;
+    // A fixed destination's tint: each category's own, the sidebar's fixed
+    // colours for the others.
+    static QColor tint(const SidebarItem& item);
     // The number a row shows in its badge (0: no badge).
     qint64 badgeCount(const SidebarItem& item) const;
 
-    // Item data roles of a row.
-    static constexpr int CountRole = Qt::UserRole + 1;
-    static constexpr int TintRole = Qt::UserRole + 2;
+    SavedSearchesSidebarSection* savedSearches() const { return m_savedSearches; }
 
-    // Redraws the rows and the current row from the library and the state.
+    // Takes the counts from the library again.
     void refresh();
 
-protected:
-    bool event(QEvent* e) override;
+    QSize sizeHint() const override;
+
+    // The column's width: at least 190, ideally 220, at most 300.
+    static constexpr int minimumColumnWidth = 190;
+    static constexpr int idealColumnWidth = 220;
+    static constexpr int maximumColumnWidth = 300;
 
 private:
-    void tintIcons();
-
     LibraryStore& m_store;
     AppState& m_appState;
+    SavedSearchesSidebarSection* m_savedSearches = nullptr;
     QTimer* m_refresh = nullptr;
-    bool m_updating = false;
 };

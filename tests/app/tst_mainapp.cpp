@@ -5,13 +5,13 @@
 #include "features/FeatureServices.h"
 #include "features/intents/IntentsFeature.h"
 
+#include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QMenuBar>
 #include <QtTest>
@@ -55,7 +55,9 @@ private slots:
         QFormLayout::ItemRole role;
         form->getWidgetPosition(picker, &row, &role);
         QVERIFY(row >= 1);
-        QVERIFY(qobject_cast<QComboBox*>(form->itemAt(row - 1, QFormLayout::FieldRole)->widget()));
+        auto* general = picker->window()->findChild<GeneralSettings*>();
+        QVERIFY(general);
+        QCOMPARE(form->itemAt(row - 1, QFormLayout::FieldRole)->widget(), general->themePicker());
 
         auto* sidebar = app.mainWindow()->findChild<SidebarView*>();
         QVERIFY(sidebar);
@@ -67,6 +69,24 @@ private slots:
         picker->choose(VisualStyle::playful);
         QCOMPARE(DesignTokensRoot::design(sidebar).style, VisualStyle::playful);
         picker->window()->close();
+    }
+
+    void ctrlCommaOpensTheSettings()
+    {
+        MainApp app;
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));
+        auto settingsWindow = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowTitle() == QLatin1String("Selvane Settings") && w->isVisible())
+                    return w;
+            return static_cast<QWidget*>(nullptr);
+        };
+        QVERIFY(!settingsWindow());
+        QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(settingsWindow());
+        QCOMPARE(settingsWindow()->size(), QSize(520, 380));
+        settingsWindow()->close();
     }
 
     void startTaskRunsOnEveryShowButLoadsOnce()

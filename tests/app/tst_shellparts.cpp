@@ -49,19 +49,19 @@ private slots:
         SidebarView sidebar(*m_store, *m_state);
         const QList<SidebarItem> destinations = SidebarView::destinations();
         QCOMPARE(destinations.first(), SidebarItem::home());
-        QCOMPARE(destinations.last(), SidebarItem::search());
-        QCOMPARE(sidebar.count(), destinations.size());
+        QCOMPARE(destinations.last(), SidebarItem::sources());
+        for (const SidebarItem& item : destinations)
+            QVERIFY(sidebar.rowOf(item) >= 0);
         QCOMPARE(sidebar.item(0)->text(), QStringLiteral("Home"));
         QCOMPARE(sidebar.item(1)->text(), QStringLiteral("Downloads"));
-        QCOMPARE(sidebar.item(sidebar.count() - 1)->text(), QStringLiteral("Search"));
         QCOMPARE(sidebar.currentRow(), 0);
 
         // Choosing a row sets the selection…
         sidebar.setCurrentRow(1);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::downloads()));
         // …and the current row follows a selection made elsewhere.
-        m_state->setSelection(SidebarItem::search());
-        QCOMPARE(sidebar.currentRow(), sidebar.count() - 1);
+        m_state->setSelection(SidebarItem::sources());
+        QCOMPARE(sidebar.currentRow(), sidebar.rowOf(SidebarItem::sources()));
         m_state->setSelection(std::nullopt);
         QCOMPARE(sidebar.currentRow(), -1);
     }
@@ -71,7 +71,7 @@ private slots:
         QWidget window;
         auto* sidebar = new SidebarView(*m_store, *m_state, &window);
         DesignTokensRoot::apply(&window, *m_defaults);
-        const int images = int(SidebarView::destinations().indexOf(SidebarItem::category(FileCategory::images)));
+        const int images = sidebar->rowOf(SidebarItem::category(FileCategory::images));
         QVERIFY(images > 0);
         // The share of the symbol's painted pixels that are coloured.
         auto colouredShare = [&] {

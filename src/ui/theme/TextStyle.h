@@ -4,7 +4,7 @@
 
 // The platform text styles the design tokens name. Each is a size relative to
 // the application font (which is the body style) and a default weight.
-enum class TextStyle { largeTitle, title2, title3, headline, body, callout, caption, caption2 };
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, caption, caption2 };
 
 namespace TextStyles {
 // The size of the style over the application font's size.

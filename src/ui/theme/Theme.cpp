@@ -19,9 +19,11 @@ Theme::Theme() : m_desktop(new DesktopColorScheme(this))
     });
 }
 
-void Theme::applyStored()
+void Theme::applyStored() { applyStored(UserDefaults::standard()); }
+
+void Theme::applyStored(const UserDefaults& defaults)
 {
-    shared().apply(ThemeStyles::fromStored(UserDefaults::standard().string(ThemeStyles::settingsKey)));
+    shared().apply(ThemeStyles::fromStored(defaults.string(ThemeStyles::settingsKey)));
 }
 
 void Theme::apply(ThemeStyle style)

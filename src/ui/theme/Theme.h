@@ -6,6 +6,7 @@
 #include <QPalette>
 
 class DesktopColorScheme;
+class UserDefaults;
 
 // The application's light or dark appearance.
 //
@@ -18,8 +19,11 @@ class Theme : public QObject {
 public:
     static Theme& shared();
 
-    // Reads "appearance.theme" from the standard settings and applies it.
+    // Reads "appearance.theme" from the standard settings (or the given ones)
+    // and applies it: "light" and "dark" as stored, anything else (also an
+    // absent key or a value that is not text) as system.
     static void applyStored();
+    static void applyStored(const UserDefaults& defaults);
     void apply(ThemeStyle style);
 
     ThemeStyle style() const { return m_style; }

@@ -1,0 +1,78 @@
+#include "AboutSettings.h"
+
+#include "core/model/Brand.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kSpacing = 10;
+constexpr int kIconSide = 72;
+
+QLabel* textLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignHCenter);
+    return l;
+}
+
+void makeSecondary(QLabel* l)
+{
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, DesignColors::secondary(p));
+    l->setPalette(p);
+}
+} // namespace
+
+AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(kSpacing);
+    layout->addStretch(1);
+
+    // The installed icon; running from the build tree there is none to show.
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        auto* image = new QLabel(this);
+        image->setPixmap(icon.pixmap(kIconSide, kIconSide));
+        image->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(image);
+    }
+
+    auto* name = textLabel(QStringLiteral("Selvane"), this);
+    QFont titleFont = TextStyles::font(TextStyle::title, font());
+    titleFont.setBold(true);
+    name->setFont(titleFont);
+    layout->addWidget(name);
+
+    auto* tagline = textLabel(QStringLiteral("Every file, beautifully found."), this);
+    makeSecondary(tagline);
+    layout->addWidget(tagline);
+
+    m_version = textLabel(versionText(), this);
+    m_version->setFont(TextStyles::font(TextStyle::caption, font()));
+    makeSecondary(m_version);
+    layout->addWidget(m_version);
+
+    // The link's text and address are the build's own, never outside text.
+    m_website = new QLabel(QStringLiteral("<a href=\"%1\">Website</a>").arg(Brand::website().toString().toHtmlEscaped()),
+                           this);
+    m_website->setTextFormat(Qt::RichText);
+    m_website->setAlignment(Qt::AlignHCenter);
+    m_website->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_website, &QLabel::linkActivated, this, [] { Workspace::desktop().open(Brand::website()); });
+    layout->addWidget(m_website);
+
+    layout->addStretch(1);
+}
+
+QString AboutSettings::versionText()
+{
+    return QStringLiteral("Version ") + Brand::version() + QStringLiteral(" (") + Brand::build() + QStringLiteral(")");
+}

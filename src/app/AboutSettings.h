@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The settings window's About pane: the application's icon, name and
+// tagline, its version and build, and a link to the maker's web site.
+class AboutSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit AboutSettings(QWidget* parent = nullptr);
+
+    QLabel* versionLabel() const { return m_version; }
+    QLabel* websiteLink() const { return m_website; }
+
+    static QString versionText();
+
+private:
+    QLabel* m_version = nullptr;
+    QLabel* m_website = nullptr;
+};

@@ -1,0 +1,107 @@
+#include "GeneralSettings.h"
+
+#include "features/menubardownloads/MenuBarVisibility.h"
+#include "platform/defaults/UserDefaults.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/VisualStylePicker.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWidget(parent), m_defaults(defaults)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(this);
+    auto* form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    // Appearance: one segment per case, side by side and exclusive.
+    m_themePicker = new QWidget(group);
+    auto* segments = new QHBoxLayout(m_themePicker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    segments->addStretch(1);
+    m_themeSegments = new QButtonGroup(this);
+    m_themeSegments->setExclusive(true);
+    for (ThemeStyle s : ThemeStyles::allCases()) {
+        auto* b = new QToolButton(m_themePicker);
+        b->setText(label(s));
+        b->setCheckable(true);
+        m_themeSegments->addButton(b, int(s));
+        segments->addWidget(b);
+    }
+    auto* appearance = new QLabel(QStringLiteral("Appearance"), group);
+    appearance->setTextFormat(Qt::PlainText);
+    form->addRow(appearance, m_themePicker);
+
+    m_visualStyle = new VisualStylePicker(m_defaults, group);
+    form->addRow(m_visualStyle);
+
+    m_menuBar = new QCheckBox(QStringLiteral("Show downloads in the system tray"), group);
+    form->addRow(m_menuBar);
+
+    layout->addWidget(group);
+    layout->addStretch(1);
+
+    connect(m_themeSegments, &QButtonGroup::idClicked, this, [this](int id) { chooseTheme(ThemeStyle(id)); });
+    connect(m_menuBar, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != showMenuBar())
+            m_defaults.setBool(QString::fromLatin1(MenuBarVisibility::settingsKey), on);
+    });
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == ThemeStyles::settingsKey) {
+            const ThemeStyle stored = ThemeStyles::fromStored(m_defaults.string(key));
+            if (stored != m_theme) {
+                showTheme(stored);
+                Theme::shared().apply(stored);
+            }
+        } else if (key == QLatin1String(MenuBarVisibility::settingsKey)) {
+            showMenuBarSetting();
+        }
+    });
+    showTheme(ThemeStyles::fromStored(m_defaults.string(ThemeStyles::settingsKey)));
+    showMenuBarSetting();
+}
+
+QString GeneralSettings::label(ThemeStyle style)
+{
+    switch (style) {
+    case ThemeStyle::system: return QStringLiteral("System");
+    case ThemeStyle::light: return QStringLiteral("Light");
+    case ThemeStyle::dark: return QStringLiteral("Dark");
+    }
+    return QString();
+}
+
+QAbstractButton* GeneralSettings::themeButton(ThemeStyle style) const { return m_themeSegments->button(int(style)); }
+
+bool GeneralSettings::showMenuBar() const
+{
+    return m_defaults.boolValue(QString::fromLatin1(MenuBarVisibility::settingsKey)).value_or(true);
+}
+
+void GeneralSettings::chooseTheme(ThemeStyle style)
+{
+    showTheme(style);
+    m_defaults.setString(ThemeStyles::settingsKey, ThemeStyles::rawValue(style));
+    Theme::shared().apply(style);
+}
+
+void GeneralSettings::showTheme(ThemeStyle style)
+{
+    m_theme = style;
+    if (QAbstractButton* b = themeButton(style))
+        b->setChecked(true);
+}
+
+void GeneralSettings::showMenuBarSetting()
+{
+    const QSignalBlocker block(m_menuBar);
+    m_menuBar->setChecked(showMenuBar());
+}

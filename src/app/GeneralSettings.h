@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/model/ThemeStyle.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class UserDefaults;
+class VisualStylePicker;
+
+// The settings window's General pane: the appearance ("System", "Light",
+// "Dark", bound to "appearance.theme", system for anything else stored), the
+// visual style, and whether the latest downloads are shown in the tray
+// ("menuBar.enabled", on unless it holds false). Each control shows the
+// stored value, stores a change at once and follows changes made elsewhere;
+// a new appearance is applied to the whole application at once.
+class GeneralSettings : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralSettings(UserDefaults& defaults, QWidget* parent = nullptr);
+
+    ThemeStyle theme() const { return m_theme; }
+    bool showMenuBar() const;
+
+    // The appearance's segmented picker and one of its segments.
+    QWidget* themePicker() const { return m_themePicker; }
+    QAbstractButton* themeButton(ThemeStyle style) const;
+    VisualStylePicker* visualStylePicker() const { return m_visualStyle; }
+    QCheckBox* menuBarSwitch() const { return m_menuBar; }
+
+    // Chooses an appearance, as a click on its segment does.
+    void chooseTheme(ThemeStyle style);
+
+    static QString label(ThemeStyle style);
+
+private:
+    void showTheme(ThemeStyle style);
+    void showMenuBarSetting();
+
+    UserDefaults& m_defaults;
+    ThemeStyle m_theme = ThemeStyle::system;
+    QWidget* m_themePicker = nullptr;
+    QButtonGroup* m_themeSegments = nullptr;
+    VisualStylePicker* m_visualStyle = nullptr;
+    QCheckBox* m_menuBar = nullptr;
+};

@@ -1,0 +1,360 @@
+#include "app/AboutSettings.h"
+#include "app/FolderSettings.h"
+#include "app/GeneralSettings.h"
+#include "app/SettingsView.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/Brand.h"
+#include "core/spotlight/LibraryScopes.h"
+#include "features/menubardownloads/MenuBarVisibility.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/VisualStylePicker.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString extraKey = QStringLiteral("library.extraFolders");
+const QString disabledKey = QStringLiteral("library.disabledDefaultFolders");
+
+// Which palette the application's window colour comes from now.
+QString paletteNow(const QPalette& platform)
+{
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    if (window == Theme::lightPalette().color(QPalette::Window))
+        return QStringLiteral("light");
+    if (window == Theme::darkPalette().color(QPalette::Window))
+        return QStringLiteral("dark");
+    return window == platform.color(QPalette::Window) ? QStringLiteral("platform") : QStringLiteral("other");
+}
+
+QStringList pathsShown(const FolderSettings& pane)
+{
+    QStringList out;
+    for (QWidget* row : pane.extraRows())
+        out << row->findChild<QLabel*>(QStringLiteral("path"))->accessibleName();
+    return out;
+}
+} // namespace
+
+// The settings window: its tabs, the appearance applied to the application,
+// the tray switch and the library's folders, each bound to its setting.
+class tst_SettingsView : public QObject {
+    Q_OBJECT
+
+    QPalette m_platform;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+
+private slots:
+    void initTestCase() { m_platform = QApplication::palette(); }
+
+    void init()
+    {
+        Theme::shared().apply(ThemeStyle::system);
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void tabsInOrder()
+    {
+        SettingsView view(*m_store, *m_defaults);
+        QCOMPARE(view.size(), QSize(520, 380));
+        QStringList titles;
+        for (int i = 0; i < view.tabs()->count(); ++i) {
+            titles << view.tabs()->tabText(i);
+            QVERIFY(!view.tabs()->tabIcon(i).isNull());
+        }
+        QCOMPARE(titles, (QStringList{"General", "Folders", "About"}));
+        QCOMPARE(view.tabs()->widget(0), view.general());
+        QCOMPARE(view.tabs()->widget(1), view.folders());
+        QCOMPARE(view.tabs()->widget(2), view.about());
+        QVERIFY(view.general()->visualStylePicker());
+    }
+
+    // At launch and in the picker, only "light" and "dark" are themselves;
+    // anything else stored, of any type, is system.
+    void storedAppearance_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("absent") << QVariant() << int(ThemeStyle::system) << "platform";
+        QTest::newRow("light") << QVariant(QStringLiteral("light")) << int(ThemeStyle::light) << "light";
+        QTest::newRow("dark") << QVariant(QStringLiteral("dark")) << int(ThemeStyle::dark) << "dark";
+        QTest::newRow("Dark, capitalised") << QVariant(QStringLiteral("Dark")) << int(ThemeStyle::system) << "platform";
+        QTest::newRow("a Boolean") << QVariant(true) << int(ThemeStyle::system) << "platform";
+        QTest::newRow("a number") << QVariant(qint64(2)) << int(ThemeStyle::system) << "platform";
+        QTest::newRow("a list") << QVariant(QStringList{"dark"}) << int(ThemeStyle::system) << "platform";
+    }
+    void storedAppearance()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, style);
+        QFETCH(QString, palette);
+        m_defaults->setValue(ThemeStyles::settingsKey, stored);
+        Theme::applyStored(*m_defaults);
+        QCOMPARE(int(Theme::shared().style()), style);
+        QCOMPARE(paletteNow(m_platform), palette);
+
+        GeneralSettings pane(*m_defaults);
+        QCOMPARE(int(pane.theme()), style);
+        QVERIFY(pane.themeButton(ThemeStyle(style))->isChecked());
+        QCOMPARE(m_defaults->value(ThemeStyles::settingsKey), stored); // showing it writes nothing
+    }
+
+    void choosingAnAppearanceAppliesItAtOnce()
+    {
+        GeneralSettings pane(*m_defaults);
+        QStringList labels;
+        for (ThemeStyle s : ThemeStyles::allCases())
+            labels << pane.themeButton(s)->text();
+        QCOMPARE(labels, (QStringList{"System", "Light", "Dark"}));
+
+        pane.themeButton(ThemeStyle::dark)->click();
+        QCOMPARE(m_defaults->string(ThemeStyles::settingsKey), std::optional<QString>("dark"));
+        QCOMPARE(paletteNow(m_platform), QStringLiteral("dark"));
+        pane.themeButton(ThemeStyle::light)->click();
+        QCOMPARE(paletteNow(m_platform), QStringLiteral("light"));
+        pane.themeButton(ThemeStyle::system)->click();
+        QCOMPARE(m_defaults->string(ThemeStyles::settingsKey), std::optional<QString>("system"));
+        QCOMPARE(paletteNow(m_platform), QStringLiteral("platform"));
+
+        // A change stored elsewhere moves the picker and is applied too.
+        m_defaults->setString(ThemeStyles::settingsKey, QStringLiteral("dark"));
+        QCOMPARE(pane.theme(), ThemeStyle::dark);
+        QVERIFY(pane.themeButton(ThemeStyle::dark)->isChecked());
+        QCOMPARE(paletteNow(m_platform), QStringLiteral("dark"));
+        m_defaults->setString(ThemeStyles::settingsKey, QStringLiteral("nonsense"));
+        QCOMPARE(pane.theme(), ThemeStyle::system);
+        QCOMPARE(paletteNow(m_platform), QStringLiteral("platform"));
+    }
+
+    void trayShownByDefaultAndFollowed_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("a text") << QVariant(QStringLiteral("false")) << true;
+        QTest::newRow("a number") << QVariant(qint64(0)) << true;
+    }
+    void trayShownByDefaultAndFollowed()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, on);
+        const QString key = QString::fromLatin1(MenuBarVisibility::settingsKey);
+        m_defaults->setValue(key, stored);
+        MenuBarVisibility tray(*m_defaults);
+        GeneralSettings pane(*m_defaults);
+        QCOMPARE(pane.menuBarSwitch()->text(), QStringLiteral("Show downloads in the system tray"));
+        QCOMPARE(pane.menuBarSwitch()->isChecked(), on);
+        QCOMPARE(m_defaults->value(key), stored);
+
+        pane.menuBarSwitch()->click();
+        QCOMPARE(m_defaults->boolValue(key), std::optional<bool>(!on));
+        QCOMPARE(tray.isInserted(), !on);
+        tray.set(on);
+        QCOMPARE(pane.menuBarSwitch()->isChecked(), on);
+    }
+
+    void standardFolderSwitches()
+    {
+        QList<QUrl> standard = LibraryScopes::defaultFolders();
+        QVERIFY(standard.size() >= 6);
+        const QString desktop = standard.first().toLocalFile();
+        const QString stale = QStringLiteral("/no/longer/a/standard/folder");
+        m_defaults->setStringArray(disabledKey, {desktop, stale});
+        FolderSettings pane(*m_store, *m_defaults);
+        QVERIFY(!pane.isDirty());
+        QVERIFY(pane.rescanButton()->isHidden());
+        for (const QUrl& url : standard) {
+            QCheckBox* s = pane.standardSwitch(url.toLocalFile());
+            QVERIFY(s);
+            QCOMPARE(s->text(), url.fileName());
+            QCOMPARE(s->isChecked(), url.toLocalFile() != desktop);
+        }
+
+        // Every folder off stores all their paths; one back on drops only its own.
+        for (const QUrl& url : standard)
+            if (pane.standardSwitch(url.toLocalFile())->isChecked())
+                pane.standardSwitch(url.toLocalFile())->click();
+        QStringList all{stale};
+        for (const QUrl& url : standard)
+            all << url.toLocalFile();
+        all.sort();
+        QStringList stored = m_defaults->stringArray(disabledKey).value_or(QStringList());
+        stored.sort();
+        QCOMPARE(stored, all);
+        QVERIFY(pane.isDirty());
+        QVERIFY(!pane.rescanButton()->isHidden());
+
+        pane.standardSwitch(desktop)->click();
+        all.removeAll(desktop);
+        stored = m_defaults->stringArray(disabledKey).value_or(QStringList());
+        stored.sort();
+        QCOMPARE(stored, all);
+
+        // The library takes the change when it reloads from here.
+        pane.rescanButton()->click();
+        QVERIFY(!pane.isDirty());
+        QVERIFY(pane.rescanButton()->isHidden());
+        QCOMPARE(m_store->scopes().urls, QList<QUrl>{LibraryScopes::folderUrl(desktop)});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), 30000);
+    }
+
+    void displayPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("inside home") << "/home/ann/Projects/a" << "~/Projects/a";
+        QTest::newRow("home itself") << "/home/ann" << "~";
+        QTest::newRow("outside") << "/srv/media" << "/srv/media";
+        QTest::newRow("a sibling that starts alike") << "/home/anna/x" << "/home/anna/x";
+        QTest::newRow("home further in") << "/mnt/home/ann/x" << "/mnt/home/ann/x";
+    }
+    void displayPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(FolderSettings::displayPath(path, QStringLiteral("/home/ann")), shown);
+    }
+
+    void additionalFolders()
+    {
+        const QString gone = QDir::homePath() + QStringLiteral("/gone <b>folder</b>");
+        const QString media = QStringLiteral("/srv/media");
+        m_defaults->setStringArray(extraKey, {gone, media, gone});
+        FolderSettings pane(*m_store, *m_defaults);
+        QCOMPARE(pathsShown(pane), (QStringList{"~/gone <b>folder</b>", media, "~/gone <b>folder</b>"}));
+        for (QWidget* row : pane.extraRows())
+            QCOMPARE(row->findChild<QLabel*>(QStringLiteral("path"))->textFormat(), Qt::PlainText);
+
+        // A cancelled pick changes nothing.
+        int asked = 0;
+        pane.chooseFolders = [&asked](QWidget*) -> std::optional<QStringList> {
+            ++asked;
+            return std::nullopt;
+        };
+        pane.addButton()->click();
+        QCOMPARE(asked, 1);
+        QVERIFY(!pane.isDirty());
+        QCOMPARE(m_defaults->stringArray(extraKey), std::optional(QStringList{gone, media, gone}));
+
+        // Chosen folders come in pick order, each once; a pick of folders that
+        // are all listed still stores and offers the rescan.
+        pane.chooseFolders = [&](QWidget*) -> std::optional<QStringList> { return QStringList{"/b", media, "/a", "/b"}; };
+        pane.addFolder();
+        QCOMPARE(pane.extra(), (QStringList{gone, media, gone, "/b", "/a"}));
+        QCOMPARE(m_defaults->stringArray(extraKey), std::optional(pane.extra()));
+        pane.rescan();
+        pane.chooseFolders = [&](QWidget*) -> std::optional<QStringList> { return QStringList{media}; };
+        pane.addFolder();
+        QCOMPARE(pane.extra(), (QStringList{gone, media, gone, "/b", "/a"}));
+        QVERIFY(pane.isDirty());
+
+        // The row's own button removes every equal entry (also a folder that
+        // no longer exists).
+        pane.extraRows().first()->findChild<QToolButton*>(QStringLiteral("remove"))->click();
+        QCOMPARE(pane.extra(), (QStringList{media, "/b", "/a"}));
+        QCOMPARE(m_defaults->stringArray(extraKey), std::optional(pane.extra()));
+        QCOMPARE(pathsShown(pane), (QStringList{media, "/b", "/a"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pane.remove(QStringLiteral("/not/listed"));
+        QCOMPARE(pane.extra(), (QStringList{media, "/b", "/a"}));
+    }
+
+    void extraFoldersOfTheWrongType()
+    {
+        m_defaults->setString(extraKey, QStringLiteral("/srv/media"));
+        m_defaults->setBool(disabledKey, true);
+        FolderSettings pane(*m_store, *m_defaults);
+        QVERIFY(pane.extra().isEmpty());
+        QVERIFY(pane.disabled().isEmpty());
+        QVERIFY(pane.extraRows().isEmpty());
+        for (const QUrl& url : LibraryScopes::defaultFolders())
+            QVERIFY(pane.standardSwitch(url.toLocalFile())->isChecked());
+        pane.remove(QStringLiteral("/srv/media"));
+        QCOMPARE(m_defaults->stringArray(extraKey), std::optional(QStringList()));
+    }
+
+    // The folder dialog takes several folders at once, with "Add".
+    void folderDialogPicksSeveralFolders()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("one")));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("two")));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("three")));
+        std::unique_ptr<QFileDialog> dialog(FolderSettings::makeFolderDialog(nullptr));
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+        dialog->setDirectory(root.path());
+        dialog->show();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        auto* model = qobject_cast<QFileSystemModel*>(list->model());
+        QVERIFY(model);
+        const QModelIndex one = model->index(root.filePath(QStringLiteral("one")));
+        const QModelIndex three = model->index(root.filePath(QStringLiteral("three")));
+        QTRY_VERIFY(list->visualRect(one).isValid() && list->visualRect(three).isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(one).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualRect(three).center());
+        QSignalSpy chosen(dialog.get(), &QFileDialog::filesSelected);
+        QVERIFY(QMetaObject::invokeMethod(dialog.get(), "accept"));
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QStringList picked = dialog->selectedFiles();
+        picked.sort();
+        QCOMPARE(picked, (QStringList{root.filePath("one"), root.filePath("three")}));
+        QCOMPARE(chosen.size(), 1);
+    }
+
+    void aboutPane()
+    {
+        AboutSettings about;
+        QCOMPARE(about.versionLabel()->text(),
+                 QStringLiteral("Version %1 (%2)").arg(Brand::version(), Brand::build()));
+        QStringList texts;
+        for (QLabel* l : about.findChildren<QLabel*>())
+            if (l != about.websiteLink()) {
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+                texts << l->text();
+            }
+        QVERIFY(texts.contains(QStringLiteral("Selvane")));
+        QVERIFY(texts.contains(QStringLiteral("Every file, beautifully found.")));
+        QVERIFY(about.websiteLink()->text().contains(QStringLiteral(">Website</a>")));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // No desktop portal: "system" keeps the platform's own palette.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    QApplication app(argc, argv);
+    tst_SettingsView t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_settingsview.moc"
