@@ -257,7 +257,7 @@ def trash_from_search():
 
         # Into the results from the keyboard: Tab until the results view has
         # the focus (a click on its edge if the focus chain never gets there).
-        for _ in range(12):
+        for _ in range(30):
             node = focused_node()
             if node is not None and (node == view or node.get_parent() == view):
                 break
