@@ -1,5 +1,6 @@
 #include "FileItem.h"
 
+#include "platform/contenttypes/DesktopEntry.h"
 #include "platform/metadata/ScreenCaptureRule.h"
 
 #include <QDir>
@@ -129,7 +130,17 @@ FileItem FileItem::fromFacts(const FileFacts& facts, QString path, QString name,
     item.dateAdded = toDate(facts.added);
 
     item.categories = FileCategory::classify(item.path, item.contentType, item.isScreenCapture);
+    item.name = displayName(item.path, item.name, item.contentType, item.modified);
     return item;
+}
+
+QString FileItem::displayName(const QString& path, const QString& fileName, const std::optional<QString>& contentType,
+                              const std::optional<QDateTime>& modified)
+{
+    static const QString desktopEntry = QStringLiteral("org.freedesktop.desktop-entry");
+    if (contentType != desktopEntry)
+        return fileName;
+    return DesktopEntry::displayName(path, modified ? modified->toMSecsSinceEpoch() : 0);
 }
 
 bool FileItem::operator==(const FileItem& o) const

@@ -49,6 +49,12 @@ struct FileItem {
     // both without further work); `inCaptureFolder`: its folder is a
     // screenshot folder (ScreenCaptureRule).
     static FileItem fromFacts(const FileFacts& facts, QString path, QString name, bool inCaptureFolder);
+    // The name the library shows for a file: an application's desktop entry
+    // goes by the Name it gives (DesktopEntry), every other file by its file
+    // name. `modified` lets repeated look-ups of an unchanged entry skip
+    // reading it again.
+    static QString displayName(const QString& path, const QString& fileName, const std::optional<QString>& contentType,
+                               const std::optional<QDateTime>& modified);
     // A record from the path alone: no size, type or dates.
     static FileItem fromPath(const QString& path);
     // Standardizes a path: absolute, with "." and ".." resolved.

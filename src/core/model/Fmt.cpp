@@ -2,6 +2,8 @@
 
 #include "core/model/FileItem.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +75,23 @@ QString date(const std::optional<QDateTime>& d)
 }
 
 QString number(qint64 n) { return locale().toString(n); }
+
+QString homeAbbreviated(const QString& path) { return homeAbbreviated(path, QDir::homePath()); }
+
+QString homeAbbreviated(const QString& path, const QString& home)
+{
+    QStringView h(home);
+    while (h.size() > 1 && h.endsWith(u'/'))
+        h.chop(1);
+    // No home, or the root as home, would turn every path into "~…".
+    if (h.isEmpty() || h == u"/" || !path.startsWith(h))
+        return path;
+    if (path.size() == h.size())
+        return QStringLiteral("~");
+    if (path[h.size()] != u'/')
+        return path;
+    return QLatin1Char('~') + path.mid(h.size());
+}
 
 QString relativeDate(const std::optional<QDateTime>& d) { return relativeDate(d, QDateTime::currentDateTimeUtc()); }
 

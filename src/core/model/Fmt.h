@@ -26,6 +26,13 @@ QString relativeDate(const std::optional<QDateTime>& date, const QDateTime& now)
 // "January" … "December"; out-of-range numbers are clamped.
 QString monthName(int month);
 
+// A path with the user's home folder shown as "~": the home folder itself
+// becomes "~" and a path inside it "~/…"; a path that merely starts with the
+// same letters ("/home/alice" for home "/home/al") and every other path stay
+// as they are.
+QString homeAbbreviated(const QString& path);
+QString homeAbbreviated(const QString& path, const QString& home);
+
 inline const QString placeholder = QStringLiteral("\u2014");
 
 } // namespace Fmt

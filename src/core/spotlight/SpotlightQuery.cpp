@@ -341,6 +341,7 @@ FileItem SpotlightQuery::makeItem(const MetadataItem& item, const QString& path,
     if (const auto d = number(MetadataAttribute::durationSeconds))
         f.durationSeconds = d->toDouble();
     f.categories = FileCategory::classify(f.path, f.contentType, f.isScreenCapture);
+    f.name = FileItem::displayName(f.path, f.name, f.contentType, f.modified);
     return f;
 }
 

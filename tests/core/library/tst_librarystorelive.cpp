@@ -186,7 +186,7 @@ private slots:
             {FileCategory::music, {"song.mp3"}, 300},
             {FileCategory::documents, {"notes.txt", "report.pdf"}, 255},
             {FileCategory::archives, {"archive.zip"}, 120},
-            {FileCategory::apps, {"tool.desktop"}, 60},
+            {FileCategory::apps, {"tool"}, 60}, // an entry without a Name goes by its file name
             {FileCategory::screenshots, {"Screenshot from 2024-03-02 10-00-00.png"}, 500},
             {FileCategory::installers, {"setup.deb"}, 80},
         };
@@ -473,7 +473,7 @@ private slots:
         SearchFilter text;
         text.text = QStringLiteral("quokka");
         QTest::newRow("text: library and application folders")
-            << text << QStringList{"quokka-app.desktop", "quokka-doc.desktop", "quokka-doc.txt", "quokka-manual.txt"};
+            << text << QStringList{"quokka-app", "quokka-doc", "quokka-doc.txt", "quokka-manual.txt"};
 
         SearchFilter docs = text;
         docs.category = FileCategory::documents;
@@ -483,11 +483,11 @@ private slots:
         apps.category = FileCategory::apps;
         apps.folder = FolderScope::desktop;
         QTest::newRow("apps in a folder: the folder and application folders")
-            << apps << QStringList{"quokka-app.desktop", "quokka-desk.desktop"};
+            << apps << QStringList{"quokka-app", "quokka-desk"};
 
         SearchFilter folder = text;
         folder.folder = FolderScope::desktop;
-        QTest::newRow("folder: that folder only") << folder << QStringList{"quokka-desk.desktop", "quokka-desk.txt"};
+        QTest::newRow("folder: that folder only") << folder << QStringList{"quokka-desk", "quokka-desk.txt"};
     }
 
     void searchScopesFollowTheFilter()

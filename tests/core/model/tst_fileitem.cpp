@@ -75,6 +75,7 @@ private slots:
     void equalityAndHash_data();
     void equalityAndHash();
     void fromPathAlone();
+    void applicationsGoByTheirEntryName();
 };
 
 void tst_FileItem::fromDiskReadsTheFile()
@@ -462,6 +463,36 @@ void tst_FileItem::fromPathAlone()
 
     QCOMPARE(FileItem::fromPath("/../../x.png").path, QString("/x.png"));
     QCOMPARE(FileItem::fromPath("rel/a.png").path, QDir::cleanPath(QDir::currentPath() + "/rel/a.png"));
+}
+
+void tst_FileItem::applicationsGoByTheirEntryName()
+{
+    QTemporaryDir dir;
+    const QString entry = TestSupport::writeFile(dir.path() + "/display-im6.q16.desktop",
+                                                 "[Desktop Entry]\nType=Application\nName=ImageMagick (display Q16)\nExec=display-im6.q16 %F\n");
+    QVERIFY(TestSupport::setTimes(entry, 1700000000));
+    auto item = FileItem::fromDisk(entry);
+    QVERIFY(item);
+    QCOMPARE(item->name, QString("ImageMagick (display Q16)"));
+    QCOMPARE(item->path, QDir::cleanPath(entry));
+    QCOMPARE(item->pathExtension(), QString("desktop"));
+    QCOMPARE(describe(item->categories), QString("{apps}"));
+
+    // A changed entry is read again.
+    TestSupport::writeFile(entry, "[Desktop Entry]\nName=Display\n");
+    QVERIFY(TestSupport::setTimes(entry, 1700000100));
+    QCOMPARE(FileItem::fromDisk(entry)->name, QString("Display"));
+
+    // No Name, or no regular file to read (a pipe is never waited on): the file name without ".desktop".
+    const QString nameless = TestSupport::writeFile(dir.path() + "/nameless.desktop", "[Desktop Entry]\nExec=true\n");
+    QCOMPARE(FileItem::fromDisk(nameless)->name, QString("nameless"));
+    const QString pipe = dir.path() + "/pipe.desktop";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(FileItem::fromDisk(pipe)->name, QString("pipe"));
+
+    // Other files keep their file names, whatever they hold.
+    const QString text = TestSupport::writeFile(dir.path() + "/notes.txt", "[Desktop Entry]\nName=Not me\n");
+    QCOMPARE(FileItem::fromDisk(text)->name, QString("notes.txt"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileItem)

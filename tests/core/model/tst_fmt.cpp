@@ -28,6 +28,8 @@ private slots:
     void relativeDateFarAway();
     void monthName_data();
     void monthName();
+    void homeAbbreviated_data();
+    void homeAbbreviated();
 };
 
 void tst_Fmt::localeIsEnglishWithTheUsersRegion_data()
@@ -209,6 +211,32 @@ void tst_Fmt::monthName()
     QFETCH(int, month);
     QFETCH(QString, name);
     QCOMPARE(Fmt::monthName(month), name);
+}
+
+void tst_Fmt::homeAbbreviated_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("home itself") << "/home/al" << "/home/al" << "~";
+    QTest::newRow("directly inside") << "/home/al/Documents" << "/home/al" << "~/Documents";
+    QTest::newRow("deeper") << "/home/al/a/b c" << "/home/al" << "~/a/b c";
+    QTest::newRow("same letters, other folder") << "/home/alice/x" << "/home/al" << "/home/alice/x";
+    QTest::newRow("only at the start") << "/srv/home/al/x" << "/home/al" << "/srv/home/al/x";
+    QTest::newRow("once") << "/home/al/home/al" << "/home/al" << "~/home/al";
+    QTest::newRow("another volume") << "/media/usb/Photos" << "/home/al" << "/media/usb/Photos";
+    QTest::newRow("home given with a slash") << "/home/al/x" << "/home/al/" << "~/x";
+    QTest::newRow("root as home") << "/etc" << "/" << "/etc";
+    QTest::newRow("no home") << "/etc" << "" << "/etc";
+}
+
+void tst_Fmt::homeAbbreviated()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, home);
+    QFETCH(QString, expected);
+    QCOMPARE(Fmt::homeAbbreviated(path, home), expected);
 }
 
 int main(int argc, char** argv)

@@ -1,4 +1,5 @@
 #include "platform/contenttypes/ContentType.h"
+#include "platform/contenttypes/DesktopEntry.h"
 
 #include <QMimeDatabase>
 #include <QSet>
@@ -19,6 +20,8 @@ private slots:
     void forFileName();
     void aNamePatternDoesNotSpeakForItsExtension();
     void describedAndPreferredExtension();
+    void desktopEntryName_data();
+    void desktopEntryName();
 };
 
 void tst_ContentType::identifiersAreExact()
@@ -235,6 +238,46 @@ void tst_ContentType::describedAndPreferredExtension()
     QCOMPARE(ContentType::fromIdentifier(u"public.png")->localizedDescription(), QString("PNG image"));
     QCOMPARE(ContentType::fromIdentifier(u"public.jpeg")->preferredExtension(), QString("jpg"));
     QCOMPARE(ContentType::image().preferredExtension(), QString());
+}
+
+void tst_ContentType::desktopEntryName_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected"); // "" for none
+
+    const QByteArray localized = "[Desktop Entry]\nType=Application\nName=Image Viewer\nName[de]=Bildbetrachter\n"
+                                 "Name[de_AT]=Bildanzeige\nName[sr@latin]=Preglednik\nName[sr]=\xd0\x9f\xd1\x80\n"
+                                 "GenericName=Viewer\nExec=viewer %f\n";
+    QTest::newRow("plain Name in C") << localized << "C" << "Image Viewer";
+    QTest::newRow("no locale") << localized << "" << "Image Viewer";
+    QTest::newRow("language") << localized << "de_DE.UTF-8" << "Bildbetrachter";
+    QTest::newRow("language and country") << localized << "de_AT.UTF-8" << "Bildanzeige";
+    QTest::newRow("modifier") << localized << "sr_RS.UTF-8@latin" << "Preglednik";
+    QTest::newRow("unknown language") << localized << "fr_FR.UTF-8" << "Image Viewer";
+    QTest::newRow("first of a repeated key")
+        << QByteArray("[Desktop Entry]\nName=First\nName=Second\n") << "C" << "First";
+    QTest::newRow("escapes and spaces")
+        << QByteArray("[Desktop Entry]\n  Name  =  Tab\\tand\\sspace\\\\  \n") << "C" << "Tab\tand space\\";
+    QTest::newRow("blank localized name falls back")
+        << QByteArray("[Desktop Entry]\nName=Files\nName[de]=  \n") << "de_DE" << "Files";
+    QTest::newRow("other groups do not count")
+        << QByteArray("Name=Before\n[Desktop Action new]\nName=New Window\n[Desktop Entry]\nNameless=x\nName=Browser\n")
+        << "C" << "Browser";
+    QTest::newRow("comments and CRLF")
+        << QByteArray("# Name=Comment\r\n[Desktop Entry]\r\nName=Terminal\r\n") << "C" << "Terminal";
+    QTest::newRow("no name") << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << "C" << "";
+    QTest::newRow("not an entry") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0") << "C" << "";
+    QTest::newRow("markup stays text")
+        << QByteArray("[Desktop Entry]\nName=<b>Bold</b>\n") << "C" << "<b>Bold</b>";
+}
+
+void tst_ContentType::desktopEntryName()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(DesktopEntry::localizedName(contents, locale).value_or(QString()), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ContentType)

@@ -1,0 +1,497 @@
+#include "InspectorView.h"
+
+#include "core/hooks/FeatureRegistry.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "core/services/QuickLookController.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/ThemedCard.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int previewSide = 240;
+constexpr int fanSide = 140;
+constexpr int fanHeight = 180;
+constexpr int fanShift = 14;
+constexpr int gridColumnSpacing = 10;
+constexpr int gridRowSpacing = 6;
+constexpr int locationSpacing = 4;
+constexpr int multiSpacing = 12;
+
+// Everything the inspector draws of a file: a change in any of it redraws.
+bool sameShown(const QList<FileItem>& a, const QList<FileItem>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FileItem& x, const FileItem& y) {
+        return x == y && x.contentType == y.contentType && x.created == y.created && x.lastOpened == y.lastOpened
+            && x.dateAdded == y.dateAdded && x.pixelWidth == y.pixelWidth && x.pixelHeight == y.pixelHeight
+            && x.durationSeconds == y.durationSeconds && x.categories == y.categories && x.whereFroms == y.whereFroms;
+    });
+}
+
+// A label for outside text: never read as markup.
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setForeground(QWidget* w, const QColor& color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    w->setPalette(p);
+}
+
+void makeSelectable(QLabel* label)
+{
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setCursor(Qt::IBeamCursor);
+}
+
+// The file's picture in a square of `side`: its category's symbol on a wash
+// of the category's tint.
+class FilePicture : public QWidget {
+public:
+    FilePicture(const FileItem& item, int side, double radius, QWidget* parent)
+        : QWidget(parent), m_side(side), m_radius(radius)
+    {
+        const QList<FileCategory> categories = item.categories.values();
+        m_symbol = categories.isEmpty() ? QStringLiteral("doc") : categories.first().symbol();
+        m_tint = categories.isEmpty() ? DesignColors::named(DesignColors::Named::gray) : categories.first().tint();
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        p.fillPath(Surfaces::roundedRect(r, m_radius), DesignColors::withOpacity(m_tint, 0.14));
+        const int glyph = int(m_side * 0.42);
+        const QPixmap symbol = Symbols::tinted(m_symbol, glyph, m_tint, devicePixelRatioF());
+        p.drawPixmap(QPointF(r.center().x() - glyph / 2.0, r.center().y() - glyph / 2.0), symbol);
+    }
+
+private:
+    int m_side;
+    double m_radius;
+    QString m_symbol;
+    QColor m_tint;
+};
+
+QWidget* makePicture(const FileItem& item, int side, const DesignTokens& design, QWidget* parent)
+{
+    return new FilePicture(item, side, design.radius.thumbnail, parent);
+}
+
+// The preview: a click shows the file in Quick Look.
+class Preview : public QWidget {
+public:
+    Preview(const FileItem& item, const DesignTokens& design, QWidget* parent) : QWidget(parent), m_item(item)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makePicture(item, previewSide, design, this), 0, Qt::AlignCenter);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Quick Look"));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            QuickLookController::shared().show({m_item});
+    }
+
+private:
+    FileItem m_item;
+};
+
+// Up to three thumbnails fanned out, the later above the earlier.
+class ThumbnailFan : public QGraphicsView {
+public:
+    ThumbnailFan(const QList<FileItem>& items, const DesignTokens& design, QWidget* parent) : QGraphicsView(parent)
+    {
+        setObjectName(QStringLiteral("thumbnailFan"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedHeight(fanHeight);
+        setAttribute(Qt::WA_TranslucentBackground);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("background: transparent"));
+        setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        auto* scene = new QGraphicsScene(this);
+        const double tilt = design.usesColor ? 6 : 3;
+        const int shown = int(std::min<qsizetype>(items.size(), 3));
+        for (int k = 0; k < shown; ++k) {
+            QGraphicsProxyWidget* proxy = scene->addWidget(makePicture(items[k], fanSide, design, nullptr));
+            proxy->setTransformOriginPoint(fanSide / 2.0, fanSide / 2.0);
+            proxy->setRotation((k - 1) * tilt);
+            proxy->setPos((k - 1) * fanShift - fanSide / 2.0, -fanSide / 2.0);
+            proxy->setZValue(k);
+            auto* shadow = new QGraphicsDropShadowEffect;
+            shadow->setColor(QColor(0, 0, 0, design.usesColor ? int(0.15 * 255) : 0));
+            shadow->setBlurRadius(4);
+            shadow->setOffset(0, 2);
+            proxy->setGraphicsEffect(shadow);
+        }
+        scene->setSceneRect(-fanHeight, -fanHeight / 2.0, 2 * fanHeight, fanHeight);
+        setScene(scene);
+    }
+};
+
+// The empty column: a symbol, a title and a message, centred.
+QWidget* makeEmptyState(const DesignTokens& design, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto* symbol = new QLabel(w);
+    const QColor symbolColor = design.usesColor ? DesignColors::accent(w->palette()) : DesignColors::tertiary(w->palette());
+    symbol->setPixmap(Symbols::tinted(QStringLiteral("info.circle"), design.usesColor ? 30 : 34, symbolColor, w->devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    QFont titleFont = TextStyles::font(design.usesColor ? TextStyle::title3 : TextStyle::headline);
+    if (design.usesColor)
+        titleFont.setBold(true);
+    auto* title = plainLabel(QStringLiteral("No selection"), titleFont, w);
+    title->setAlignment(Qt::AlignCenter);
+    auto* message = plainLabel(QStringLiteral("Select a file to see its details."), TextStyles::font(TextStyle::callout), w);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    setForeground(message, DesignColors::secondary(w->palette()));
+    layout->addWidget(symbol);
+    layout->addWidget(title);
+    layout->addWidget(message);
+    layout->addStretch(1);
+    return w;
+}
+
+QPushButton* smallButton(const QString& text, const QString& symbol, QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    b->setText(text);
+    if (!symbol.isEmpty())
+        b->setIcon(Symbols::icon(symbol));
+    b->setFont(TextStyles::font(TextStyle::callout));
+    return b;
+}
+
+} // namespace
+
+InspectorView::InspectorView(LibraryStore& store, AppState& appState, QWidget* parent)
+    : ThemedWidget(parent), m_store(store), m_appState(appState)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    // The selection and the library's lists change in bursts: resolve once
+    // per burst.
+    m_resolve = new QTimer(this);
+    m_resolve->setSingleShot(true);
+    m_resolve->setInterval(0);
+    connect(m_resolve, &QTimer::timeout, this, &InspectorView::resolve);
+    connect(&m_appState, &AppState::selectedFileIDsChanged, m_resolve, qOverload<>(&QTimer::start));
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
+                        &LibraryStore::searchResultsChanged})
+        connect(&m_store, signal, m_resolve, qOverload<>(&QTimer::start));
+
+    resolve();
+}
+
+void InspectorView::resolve()
+{
+    QList<FileItem> items;
+    for (const QString& id : m_appState.selectedFileIDs())
+        if (std::optional<FileItem> item = m_store.item(id))
+            items.append(std::move(*item));
+    std::sort(items.begin(), items.end(), [](const FileItem& a, const FileItem& b) { return a.path < b.path; });
+    if (m_built && sameShown(items, m_items))
+        return;
+    m_items = std::move(items);
+    rebuild();
+}
+
+void InspectorView::designChanged()
+{
+    if (m_built)
+        rebuild();
+}
+
+void InspectorView::changeEvent(QEvent* e)
+{
+    ThemedWidget::changeEvent(e);
+    // Secondary texts take their colours from the palette when built.
+    if (e->type() == QEvent::PaletteChange && m_built)
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void InspectorView::rebuild()
+{
+    m_built = true;
+    if (m_current) {
+        m_layout->removeWidget(m_current);
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    if (m_items.isEmpty()) {
+        m_content = Content::noSelection;
+        m_current = makeEmptyState(design(), this);
+    } else if (m_items.size() == 1) {
+        m_content = Content::oneFile;
+        m_current = makeItemDetails(m_items.first());
+    } else {
+        m_content = Content::severalFiles;
+        m_current = makeMultiDetails(m_items);
+    }
+    m_layout->addWidget(m_current);
+    m_current->show();
+}
+
+QWidget* InspectorView::makeItemDetails(const FileItem& item)
+{
+    const DesignTokens& d = design();
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("itemDetails"));
+    auto* layout = new QVBoxLayout(w);
+    const int padding = int(d.spacing.l);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(int(d.spacing.m + 2));
+    const QPalette palette = w->palette();
+
+    layout->addWidget(new Preview(item, d, w));
+
+    // Title row: the category's symbol in its tint (colourful style only), then the name.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(int(d.spacing.s));
+    const QList<FileCategory> categories = item.categories.values();
+    const QFont titleFont = d.type.cardTitle.resolve(font());
+    if (d.usesColor && !categories.isEmpty()) {
+        QFont iconFont = TextStyles::font(TextStyle::callout);
+        auto* icon = new QLabel(w);
+        icon->setObjectName(QStringLiteral("categoryIcon"));
+        const int side = QFontMetrics(iconFont).height();
+        icon->setPixmap(Symbols::tinted(categories.first().symbol(), side, categories.first().tint(), w->devicePixelRatioF()));
+        titleRow->addWidget(icon, 0, Qt::AlignTop);
+    }
+    auto* name = plainLabel(item.name, titleFont, w);
+    name->setObjectName(QStringLiteral("name"));
+    name->setWordWrap(true);
+    makeSelectable(name);
+    titleRow->addWidget(name, 1);
+    layout->addLayout(titleRow);
+
+    // Actions.
+    auto* actions = new QHBoxLayout;
+    QPushButton* open = smallButton(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.app"), w);
+    QPushButton* reveal = smallButton(QStringLiteral("Reveal"), QStringLiteral("folder"), w);
+    auto* trash = new QPushButton(w);
+    trash->setObjectName(QStringLiteral("trash"));
+    trash->setIcon(QIcon(Symbols::tinted(QStringLiteral("trash"), 16, DesignColors::named(DesignColors::Named::red), w->devicePixelRatioF())));
+    trash->setToolTip(QStringLiteral("Move to Trash"));
+    trash->setAccessibleName(QStringLiteral("Move to Trash"));
+    connect(open, &QPushButton::clicked, this, [item] { FileActions::open({item}); });
+    connect(reveal, &QPushButton::clicked, this, [item] { FileActions::revealInFinder({item}); });
+    connect(trash, &QPushButton::clicked, this, [this, item] { m_appState.setTrashCandidates({item}); });
+    actions->addWidget(open);
+    actions->addWidget(reveal);
+    actions->addStretch(1);
+    actions->addWidget(trash);
+    layout->addLayout(actions);
+
+    if (!d.usesColor) {
+        auto* divider = new QFrame(w);
+        divider->setObjectName(QStringLiteral("divider"));
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        setForeground(divider, DesignColors::separator(palette));
+        layout->addWidget(divider);
+    }
+
+    // Facts: a card in the colourful style, a plain grid in the other.
+    QWidget* factsBox = d.usesColor ? new ThemedCard(std::nullopt, false, true, w) : new QWidget(w);
+    factsBox->setObjectName(QStringLiteral("facts"));
+    auto* grid = new QGridLayout(factsBox);
+    if (!d.usesColor)
+        grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(gridColumnSpacing);
+    grid->setVerticalSpacing(gridRowSpacing);
+    const QFont callout = TextStyles::font(TextStyle::callout);
+    int row = 0;
+    for (const auto& [label, value] : facts(item)) {
+        auto* l = plainLabel(label, callout, factsBox);
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        setForeground(l, DesignColors::secondary(palette));
+        auto* v = plainLabel(value, callout, factsBox);
+        v->setWordWrap(true);
+        makeSelectable(v);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(v, row, 1);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    layout->addWidget(factsBox);
+
+    // Where: the folder that holds the file.
+    auto* where = new QVBoxLayout;
+    where->setSpacing(locationSpacing);
+    const QFont caption = TextStyles::font(TextStyle::caption);
+    auto* whereTitle = plainLabel(QStringLiteral("Where"), caption, w);
+    setForeground(whereTitle, DesignColors::secondary(palette));
+    auto* folder = plainLabel(folderText(item), caption, w);
+    folder->setObjectName(QStringLiteral("folder"));
+    folder->setWordWrap(true);
+    makeSelectable(folder);
+    where->addWidget(whereTitle);
+    where->addWidget(folder);
+    layout->addLayout(where);
+
+    // Downloaded from: as far as the download-source service knows the file.
+    if (FeatureRegistry::exists() && FeatureRegistry::shared().downloadSources) {
+        if (const std::optional<DownloadSource> source = FeatureRegistry::shared().downloadSources->source(item)) {
+            auto* section = new QVBoxLayout;
+            section->setSpacing(locationSpacing);
+            auto* heading = plainLabel(QStringLiteral("Downloaded from"), caption, w);
+            setForeground(heading, DesignColors::secondary(palette));
+            auto* sourceRow = new QHBoxLayout;
+            auto* icon = new QLabel(w);
+            const int side = QFontMetrics(callout).height();
+            icon->setPixmap(Symbols::tinted(source->symbol, side, DesignColors::secondary(palette), w->devicePixelRatioF()));
+            auto* sourceName = plainLabel(source->displayName, callout, w);
+            sourceName->setObjectName(QStringLiteral("downloadSource"));
+            sourceRow->addWidget(icon);
+            sourceRow->addWidget(sourceName, 1);
+            section->addWidget(heading);
+            section->addLayout(sourceRow);
+            layout->addLayout(section);
+        }
+    }
+
+    layout->addStretch(1);
+    return w;
+}
+
+QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
+{
+    const DesignTokens& d = design();
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("multiDetails"));
+    auto* layout = new QVBoxLayout(w);
+    const int padding = int(d.spacing.l);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(multiSpacing);
+
+    layout->addWidget(new ThumbnailFan(items, d, w));
+
+    auto* count = plainLabel(countText(items.size()), d.type.cardTitle.resolve(font()), w);
+    count->setObjectName(QStringLiteral("count"));
+    count->setAlignment(Qt::AlignCenter);
+    layout->addWidget(count);
+
+    qint64 total = 0;
+    for (const FileItem& item : items)
+        total += item.size;
+    auto* size = plainLabel(Fmt::bytes(total), font(), w);
+    size->setObjectName(QStringLiteral("totalSize"));
+    size->setAlignment(Qt::AlignCenter);
+    setForeground(size, DesignColors::secondary(w->palette()));
+    layout->addWidget(size);
+
+    auto* actions = new QHBoxLayout;
+    QPushButton* openAll = smallButton(QStringLiteral("Open All"), QString(), w);
+    QPushButton* reveal = smallButton(QStringLiteral("Reveal"), QString(), w);
+    QPushButton* trash = smallButton(QStringLiteral("Trash"), QString(), w);
+    setForeground(trash, DesignColors::named(DesignColors::Named::red));
+    QPalette trashPalette = trash->palette();
+    trashPalette.setColor(QPalette::ButtonText, DesignColors::named(DesignColors::Named::red));
+    trash->setPalette(trashPalette);
+    connect(openAll, &QPushButton::clicked, this, [items] { FileActions::open(items); });
+    connect(reveal, &QPushButton::clicked, this, [items] { FileActions::revealInFinder(items); });
+    connect(trash, &QPushButton::clicked, this, [this, items] { m_appState.setTrashCandidates(items); });
+    actions->addStretch(1);
+    actions->addWidget(openAll);
+    actions->addWidget(reveal);
+    actions->addWidget(trash);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+    layout->addStretch(1);
+    return w;
+}
+
+QList<QPair<QString, QString>> InspectorView::facts(const FileItem& item)
+{
+    QList<QPair<QString, QString>> rows;
+    rows.append({QStringLiteral("Kind"), item.kindDescription()});
+    rows.append({QStringLiteral("Size"), Fmt::bytes(item.size)});
+    if (item.pixelWidth && item.pixelHeight)
+        rows.append({QStringLiteral("Dimensions"),
+                     QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight)});
+    if (const std::optional<QString> duration = durationText(item.durationSeconds))
+        rows.append({QStringLiteral("Duration"), *duration});
+    rows.append({QStringLiteral("Created"), Fmt::date(item.created)});
+    rows.append({QStringLiteral("Modified"), Fmt::date(item.modified)});
+    if (item.dateAdded)
+        rows.append({QStringLiteral("Added"), Fmt::date(item.dateAdded)});
+    if (item.lastOpened)
+        rows.append({QStringLiteral("Opened"), Fmt::date(item.lastOpened)});
+    return rows;
+}
+
+std::optional<QString> InspectorView::durationText(std::optional<double> seconds)
+{
+    // Past about 30,000 years the count of hours no longer reads as a duration.
+    constexpr double longest = 1e12;
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds >= longest)
+        return std::nullopt;
+    const qint64 total = std::llround(*seconds);
+    const qint64 hours = total / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    const qint64 secs = total % 60;
+    auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    if (*seconds >= 3600)
+        return QString::number(hours) + u':' + two(minutes) + u':' + two(secs);
+    // Under an hour that rounds up to one, the minutes still count on.
+    return QString::number(hours * 60 + minutes) + u':' + two(secs);
+}
+
+QString InspectorView::folderText(const FileItem& item)
+{
+    const qsizetype slash = item.path.lastIndexOf(u'/');
+    const QString folder = slash > 0 ? item.path.left(slash) : QStringLiteral("/");
+    return Fmt::homeAbbreviated(folder);
+}
+
+QString InspectorView::countText(qsizetype count)
+{
+    return Fmt::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}

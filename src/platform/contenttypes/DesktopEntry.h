@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// A desktop entry (a ".desktop" file, the launcher of an application), read
+// as the plain key=value text it is: nothing in it is ever run.
+class DesktopEntry {
+public:
+    // The Name of the entry's [Desktop Entry] group as the user's language
+    // gives it: for a messages locale "lang_COUNTRY.ENCODING@MODIFIER" the
+    // first of Name[lang_COUNTRY@MODIFIER], Name[lang_COUNTRY],
+    // Name[lang@MODIFIER], Name[lang] and Name that is present and not blank,
+    // with its escapes (\s \n \t \r \\) resolved; nothing when none is.
+    static std::optional<QString> localizedName(const QByteArray& contents, QStringView messagesLocale);
+
+    // The name to show for the entry at `path`: its localized Name for the
+    // user's messages locale, else its file name without ".desktop". Reads at
+    // most the first 64 KiB; a file that cannot be read gives the fallback.
+    // `stamp` (the modification time in ms, 0 when unknown) lets a process-
+    // wide cache answer again without reading the file; safe on any thread.
+    static QString displayName(const QString& path, qint64 stamp = 0);
+
+    // The file name without a trailing ".desktop".
+    static QString fallbackName(QStringView fileName);
+
+    // The user's messages locale: LC_ALL, else LC_MESSAGES, else LANG.
+    static QString messagesLocale();
+};

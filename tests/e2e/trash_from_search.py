@@ -1,0 +1,337 @@
+"""Drives the real program through its window, from the keyboard.
+
+Run by trash-from-search inside its own X server and session bus:
+    trash_from_search.py SELVANE HOME ARTIFACTS_DIR
+
+Keys and clicks go through xdotool (the X server's test extension, as a user's
+would); what the window shows is read through its accessibility tree (AT-SPI),
+which names widgets by role and text rather than by position, so the test does
+not depend on where the window's parts sit. Every wait polls against a
+deadline. On failure it prints what it saw: the window's tree, the Trash and
+the program's output, and keeps a screenshot.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+BINARY, HOME, ARTIFACTS = sys.argv[1:4]
+TARGET = "quarterly report.pdf"
+QUERY = "pdfs from last week"
+TRASH = os.path.join(HOME, ".local/share/Trash")
+SETTINGS = os.path.join(HOME, ".config/selvane/defaults.json")
+LOG = os.path.join(HOME, "selvane.log")
+WINDOW = "root"  # the main window's X id once it is shown
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print("e2e: " + message, flush=True)
+
+
+def wait_for(what, probe, timeout=20.0, interval=0.1):
+    """The first true result of probe() within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            result = probe()
+        except Exception:  # the tree changes under us while we read it
+            result = None
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, capture_output=True, timeout=20)
+
+
+# --- the accessibility tree -------------------------------------------------
+
+def states(node):
+    return {s.value_nick for s in node.get_state_set().get_states()}
+
+
+def walk(node, depth=0, limit=40):
+    """Every node below node (depth first), node itself first."""
+    yield node
+    if depth >= limit:
+        return
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child, depth + 1, limit)
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == "Selvane":
+            return app
+    return None
+
+
+def main_frame():
+    app = application()
+    if app is None:
+        return None
+    for i in range(app.get_child_count()):
+        w = app.get_child_at_index(i)
+        if w is not None and w.get_name() == "Selvane" and "showing" in states(w):
+            return w
+    return None
+
+
+def showing(nodes):
+    return [n for n in nodes if "showing" in states(n)]
+
+
+def search_field():
+    frame = main_frame()
+    for n in walk(frame):
+        if n.get_role_name() in ("text", "entry") and {"editable", "showing"} <= states(n):
+            return n
+    return None
+
+
+def result_items(name):
+    """Showing list items, table cells or icons whose first line is name."""
+    frame = main_frame()
+    if frame is None:
+        return []
+    found = []
+    for n in walk(frame):
+        if n.get_role_name() in ("list item", "table cell", "icon") and "showing" in states(n):
+            if (n.get_name() or "").split("\n")[0] == name:
+                found.append(n)
+    return found
+
+
+def dialog_with(text):
+    app = application()
+    if app is None:
+        return None
+    for i in range(app.get_child_count()):
+        w = app.get_child_at_index(i)
+        if w is None or "showing" not in states(w):
+            continue
+        for n in walk(w):
+            if text in (n.get_name() or ""):
+                return w
+    return None
+
+
+def describe_tree():
+    app = application()
+    if app is None:
+        return "  (no accessible application named Selvane)"
+    lines = []
+
+    def visit(node, depth):
+        try:
+            lines.append("  " * depth + "%s %r %s" % (node.get_role_name(), node.get_name(),
+                                                      sorted(states(node) & {"focused", "selected", "showing"})))
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None and "showing" in states(child):
+                    visit(child, depth + 1)
+        except Exception as e:
+            lines.append("  " * depth + "(unreadable: %s)" % e)
+
+    visit(app, 1)
+    return "\n".join(lines)
+
+
+def focused_node():
+    frame = main_frame()
+    for n in walk(frame):
+        if "focused" in states(n):
+            return n
+    return None
+
+
+def centre(node):
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+# --- the program --------------------------------------------------------------
+
+def write_style(style):
+    os.makedirs(os.path.dirname(SETTINGS), exist_ok=True)
+    with open(SETTINGS, "w") as f:
+        json.dump({"format": 1, "values": {"appearance.visualStyle": {"t": "string", "v": style}}}, f)
+
+
+def start():
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    out = open(LOG, "ab")
+    proc = subprocess.Popen([BINARY], env=env, stdout=out, stderr=subprocess.STDOUT)
+    frame = wait_for("the main window", main_frame, timeout=30)
+    log("the window appeared: %r" % frame.get_name())
+    wid = wait_for("the main window's X window",
+                   lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Selvane$"],
+                                          capture_output=True, text=True).stdout.split())
+    # No window manager runs here: give the window the keyboard directly.
+    xdotool("windowfocus", "--sync", wid[0])
+    global WINDOW
+    WINDOW = wid[0]
+    return proc
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    # The next start must find the accessibility tree without this one.
+    wait_for("the program to leave the accessibility tree", lambda: application() is None, timeout=10)
+
+
+def screenshot(name):
+    path = os.path.join(ARTIFACTS, name)
+    subprocess.run(["import", "-window", WINDOW, path], check=True, capture_output=True, timeout=30)
+    log("screenshot: " + path)
+
+
+def home_drawn():
+    # Home is drawn once the library has filled its recent files.
+    wait_for("Home's recent files", lambda: result_items("holiday.png"), timeout=30)
+    time.sleep(0.5)  # let the last paint reach the screen
+
+
+def home_screenshot(style):
+    write_style(style)
+    proc = start()
+    try:
+        home_drawn()
+        screenshot("home-%s.png" % style)
+    finally:
+        stop(proc)
+
+
+def trash_from_search():
+    write_style("playful")
+    proc = start()
+    try:
+        home_drawn()
+        screenshot("home-playful.png")
+        source = os.path.join(HOME, "Documents", TARGET)
+        # The search field, by its role; focused unless something took the focus.
+        field = wait_for("the search field", search_field)
+        if "focused" not in states(field):
+            x, y = centre(field)
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+            wait_for("the search field to take the focus", lambda: "focused" in states(search_field()), timeout=5)
+        xdotool("type", "--delay", "30", QUERY)
+        log("typed %r" % QUERY)
+
+        # The search page lists the PDF, and only PDFs (Home lists every
+        # recent file, the PDF among them).
+        def only_pdfs():
+            for item in result_items(TARGET):
+                view = item.get_parent()
+                names = [(n.get_name() or "").split("\n")[0] for n in showing(walk(view)) if n != view]
+                if all(n.lower().endswith(".pdf") for n in names if n):
+                    return view, names
+            return None
+
+        view, shown = wait_for("the search page to list %r and only PDFs" % TARGET, only_pdfs, timeout=20)
+        log("the results show %r" % shown)
+
+        # Into the results from the keyboard: Tab until the results view has
+        # the focus (a click on its edge if the focus chain never gets there).
+        for _ in range(30):
+            node = focused_node()
+            if node is not None and (node == view or node.get_parent() == view):
+                break
+            xdotool("key", "Tab")
+            time.sleep(0.1)
+        else:
+            box = view.get_extents(Atspi.CoordType.SCREEN)
+            xdotool("mousemove", "--sync", str(box.x + 2), str(box.y + box.height - 2), "click", "1")
+        # Home selects the first file unless it is current already; then
+        # Space selects it.
+        xdotool("key", "Home")
+        time.sleep(0.1)
+        if not any("selected" in states(n) for n in walk(view)):
+            xdotool("key", "space")
+        for _ in range(20):
+            if any("selected" in states(i) for i in result_items(TARGET)):
+                break
+            xdotool("key", "Down")
+            time.sleep(0.1)
+        wait_for("%r to be selected" % TARGET,
+                 lambda: any("selected" in states(i) for i in result_items(TARGET)), timeout=5)
+        log("selected %r" % TARGET)
+
+        xdotool("key", "ctrl+Delete")
+        dialog = wait_for("the move-to-Trash confirmation", lambda: dialog_with("to the Trash?"), timeout=10)
+        log("confirmation: %r" % dialog.get_name())
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Move to Trash$"],
+                             capture_output=True, text=True).stdout.split()
+        if ids:
+            xdotool("windowfocus", "--sync", ids[0])
+        xdotool("key", "Return")
+
+        trashed = os.path.join(TRASH, "files", TARGET)
+        info = os.path.join(TRASH, "info", TARGET + ".trashinfo")
+        wait_for("%s in the Trash" % TARGET, lambda: os.path.exists(trashed) and os.path.exists(info), timeout=10)
+        if os.path.exists(source):
+            raise Failure("%s is still in Documents" % TARGET)
+        with open(info) as f:
+            text = f.read()
+        if "Path=" not in text or "DeletionDate=" not in text:
+            raise Failure("the .trashinfo lacks its fields:\n" + text)
+        log("in the Trash with its .trashinfo")
+        wait_for("%r to leave the page" % TARGET, lambda: not result_items(TARGET), timeout=10)
+        log("gone from the page")
+    finally:
+        if sys.exc_info()[0] is not None:
+            print("e2e: the window's tree when it failed:\n" + describe_tree(), flush=True)
+            try:
+                global WINDOW
+                WINDOW = "root"  # with any dialog that is open
+                screenshot("failure.png")
+            except Exception as e:
+                log("no screenshot: %s" % e)
+        stop(proc)
+
+
+def main():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    started = time.monotonic()
+    try:
+        home_screenshot("minimal")
+        trash_from_search()
+    except Failure as e:
+        log("FAILED: %s" % e)
+        for root, _, files in os.walk(TRASH):
+            for f in files:
+                log("  trash: " + os.path.join(root, f))
+        if os.path.exists(LOG):
+            with open(LOG, errors="replace") as f:
+                print("e2e: the program's output:\n" + f.read()[-4000:], flush=True)
+        return 1
+    log("passed in %.1f s" % (time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
