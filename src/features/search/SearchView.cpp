@@ -77,6 +77,13 @@ QLabel* plainLabel(QWidget* parent, bool wrap = false)
     return l;
 }
 
+// A message takes its text's own width up to the limit, and wraps beyond it.
+void fitMessage(QLabel* message)
+{
+    const int natural = message->fontMetrics().horizontalAdvance(message->text()) + 1;
+    message->setMinimumWidth(std::min(natural, message->maximumWidth()));
+}
+
 QProgressBar* busyBar(QWidget* parent, QSize size)
 {
     auto* bar = new QProgressBar(parent);
@@ -121,7 +128,12 @@ QWidget* emptyStatePage(QWidget* parent, QLabel*& icon, QLabel*& title, QLabel*&
     message->setMaximumWidth(kMessageMaxWidth);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(title);
-    column->addWidget(message, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment, so its wrapped lines get their height.
+    auto* messageRow = new QHBoxLayout();
+    messageRow->addStretch(1);
+    messageRow->addWidget(message);
+    messageRow->addStretch(1);
+    column->addLayout(messageRow);
     actions->setParent(page);
     column->addWidget(actions);
     column->addStretch(1);
@@ -213,6 +225,7 @@ void SearchView::build()
     m_examplesPage = emptyStatePage(m_area, m_examplesIcon, m_examplesTitle, m_examplesMessage, m_exampleRow);
     m_examplesTitle->setText(QStringLiteral("Search in plain English"));
     m_examplesMessage->setText(QStringLiteral("Type what you remember, or try one of these:"));
+    fitMessage(m_examplesMessage);
     m_area->addWidget(m_examplesPage);
 
     m_widerRow = new SuggestionRow();
@@ -269,6 +282,8 @@ void SearchView::applyDesign()
         setForeground(l, secondary);
         l->setFont(callout);
     }
+    fitMessage(m_examplesMessage);
+    fitMessage(m_nothingMessage);
     QFont emptyTitle = d.usesColor ? TextStyles::font(TextStyle::title3, font()) : TextStyles::font(TextStyle::headline, font());
     if (d.usesColor)
         emptyTitle.setWeight(QFont::Bold);
@@ -421,6 +436,7 @@ void SearchView::refresh()
         m_nothingTitle->setText(filter.emptyResultsTitle());
         m_nothingMessage->setText(wider.isEmpty() ? QStringLiteral("Try different words, or check Settings \u25B8 Folders.")
                                                   : QStringLiteral("Try a wider search:"));
+        fitMessage(m_nothingMessage);
         m_widerRow->setLabels(labels);
         const QString symbol = nothingFoundSymbol(filter);
         if (symbol != m_nothingSymbol) {
