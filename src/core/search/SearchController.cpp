@@ -42,6 +42,16 @@ void SearchController::submit() { m_appState.runSearch(m_appState.searchText());
 
 void SearchController::searchCurrentFilter() { m_store.search(m_appState.searchFilter()); }
 
+void SearchController::show(const QString& text, const SearchFilter& filter)
+{
+    m_debounce->stop();
+    m_pendingSearch.clear();
+    m_showing = true;
+    m_appState.setSearchText(text);
+    m_showing = false;
+    m_appState.setSearchFilter(filter);
+}
+
 const QList<FileItem>& SearchController::results() const { return m_store.searchResults(); }
 
 bool SearchController::isSearching() const { return m_store.isSearching(); }
@@ -50,6 +60,8 @@ void SearchController::debounce(const QString& text)
 {
     m_debounce->stop();
     m_pendingSearch.clear();
+    if (m_showing)
+        return;
     const QString trimmed = SearchFilter::trimmedText(text);
     if (trimmed.isEmpty()) {
         if (m_appState.selection() == SidebarItem::search())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/FileItem.h"
+#include "core/search/SearchFilter.h"
 
 #include <QObject>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     void submit();
     // Asks the library for the state's current filter again.
     void searchCurrentFilter();
+    // Shows a search that was parsed already (a saved search): sets the text
+    // and then the filter, and stops the pause still running. The text is not
+    // parsed again, so it never replaces the given filter or leaves the page.
+    void show(const QString& text, const SearchFilter& filter);
 
     // The library's latest results and whether a search is under way.
     const QList<FileItem>& results() const;
@@ -67,4 +72,5 @@ private:
     AppState& m_appState;
     QTimer* m_debounce = nullptr;
     QString m_pendingSearch;
+    bool m_showing = false;
 };

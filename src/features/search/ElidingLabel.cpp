@@ -1,0 +1,61 @@
+#include "ElidingLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString ElidingLabel::oneLine(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+void ElidingLabel::setFullText(const QString& text)
+{
+    const QString line = oneLine(text);
+    if (line == m_fullText)
+        return;
+    m_fullText = line;
+    updateGeometry();
+    elide();
+}
+
+QSize ElidingLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_fullText) + m.left() + m.right() + 2 * margin(),
+            fm.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* e)
+{
+    QLabel::resizeEvent(e);
+    elide();
+}
+
+void ElidingLabel::changeEvent(QEvent* e)
+{
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        updateGeometry();
+        elide();
+    }
+}
+
+void ElidingLabel::elide()
+{
+    const int room = contentsRect().width() - 2 * margin();
+    setText(QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(0, room)));
+}

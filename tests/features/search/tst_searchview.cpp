@@ -1,0 +1,472 @@
+#include "features/search/SearchView.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchController.h"
+#include "features/savedsearches/SavedSearchStore.h"
+#include "features/search/ElidingLabel.h"
+#include "features/search/SuggestionRow.h"
+#include "features/search/WrappingRow.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/VisualStyle.h"
+#include "ui/widgets/StyledIcon.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString q(const QString& text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
+
+QStringList labelsOf(const QList<SearchFilter::Relaxation>& wider)
+{
+    QStringList out;
+    for (const auto& r : wider)
+        out << r.label;
+    return out;
+}
+
+// The filter of "pdfs in downloads from last week" with the words "invoice".
+SearchFilter invoiceFilter()
+{
+    SearchFilter f;
+    f.category = FileCategory::documents;
+    f.extensions = {QStringLiteral("pdf")};
+    f.kindLabel = QStringLiteral("PDFs");
+    f.text = QStringLiteral("invoice");
+    f.date = DateFilter::lastWeek();
+    f.folder = FolderScope::downloads;
+    return f;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SearchView::Area)
+using Sizes = QList<QSize>;
+using Rows = QList<QList<int>>;
+
+// The search page over a small library walked from a home of its own.
+class tst_SearchView : public QObject {
+    Q_OBJECT
+
+    static constexpr std::chrono::milliseconds kPause{15};
+
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<SavedSearchStore> m_saved;
+    std::unique_ptr<SearchView> m_view;
+
+    void makeView(std::optional<QUuid> id = std::nullopt)
+    {
+        m_view = std::make_unique<SearchView>(*m_store, *m_state, *m_search, *m_saved, id);
+        m_view->resize(900, 600);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    bool settled() const { return !m_store->isSearching() && m_store->lastSearch() == m_state->searchFilter(); }
+
+    QPushButton* button(SuggestionRow* row, const QString& label) const
+    {
+        const qsizetype i = row->labels().indexOf(label);
+        return i < 0 ? nullptr : row->buttons().at(i);
+    }
+
+    bool headerShowsProgress() const { return m_view->headerProgress()->isVisible(); }
+    bool headerShowsCount() const { return m_view->countLabel()->isVisible(); }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_home->isValid());
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+            QVERIFY(QDir().mkpath(m_home->filePath(QString::fromLatin1(dir))));
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/budget-2024.txt")), "numbers");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/holiday.txt")), "sun");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/holiday-plan.txt")), "sea");
+    }
+
+    void init()
+    {
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        m_store->start();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state, kPause);
+        m_saved = std::make_unique<SavedSearchStore>(*m_defaults);
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_saved.reset();
+        m_search.reset();
+        m_state.reset();
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void emptyFilterShowsTheExamples()
+    {
+        makeView();
+        QCOMPARE(m_view->title(), QStringLiteral("Search"));
+        QCOMPARE(m_view->area(), SearchView::Area::examples);
+        QVERIFY(!headerShowsCount());
+        QVERIFY(!headerShowsProgress());
+        QVERIFY(m_view->hintLabel()->isVisible());
+        QVERIFY(!m_view->chipsRow()->isVisible());
+        QCOMPARE(m_view->exampleRow()->labels(), (QStringList{"screenshots today", "pdfs from last week",
+                                                              "videos over 1 gb", "zips in downloads"}));
+
+        // An example runs exactly as if typed.
+        button(m_view->exampleRow(), QStringLiteral("videos over 1 gb"))->click();
+        QCOMPARE(m_state->searchText(), QStringLiteral("videos over 1 gb"));
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("videos over 1 gb")));
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(m_view->title(), q(QStringLiteral("videos over 1 gb")));
+        QVERIFY(!m_view->hintLabel()->isVisible());
+        QVERIFY(m_view->chipsRow()->isVisible());
+    }
+
+    void showingThePageSearchesTheCurrentFilter()
+    {
+        // The filter was set before the page existed; the library forgot it.
+        m_state->setSearchFilter(NaturalQueryParser::parse(QStringLiteral("budget")));
+        m_store->search(SearchFilter());
+        makeView();
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->area(), SearchView::Area::results);
+    }
+
+    // Nothing yet: "Searching…"; then the count; a newer search dims the old
+    // results under a small progress indicator until its own arrive.
+    void progressWhileSearching()
+    {
+        makeView();
+        m_state->runSearch(QStringLiteral("budget"));
+        QVERIFY(m_view->isPending());
+        QCOMPARE(m_view->area(), SearchView::Area::searching);
+        QVERIFY(headerShowsProgress());
+        QVERIFY(!headerShowsCount());
+
+        QTRY_VERIFY(settled());
+        QCOMPARE(StoreTestSupport::names(m_store->searchResults()), QStringList{"budget-2024.txt"});
+        QCOMPARE(m_view->area(), SearchView::Area::results);
+        QVERIFY(!headerShowsProgress());
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("1 result"));
+        QCOMPARE(m_view->resultsOpacity(), 1.0);
+        QVERIFY(!m_view->resultsProgress()->isVisible());
+
+        m_state->runSearch(QStringLiteral("holiday"));
+        QVERIFY(m_view->isPending());
+        QCOMPARE(m_view->area(), SearchView::Area::results);
+        QCOMPARE(m_view->resultsOpacity(), 0.5);
+        QVERIFY(m_view->resultsProgress()->isVisible());
+        QVERIFY(headerShowsProgress());
+        // Over the top centre of the results.
+        const QRect spinner = m_view->resultsProgress()->geometry();
+        QCOMPARE(spinner.top(), 8);
+        QVERIFY(qAbs(spinner.center().x() - m_view->resultsProgress()->parentWidget()->width() / 2) <= 1);
+
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("2 results"));
+        QCOMPARE(m_view->resultsOpacity(), 1.0);
+        QVERIFY(!m_view->resultsProgress()->isVisible());
+
+        // Clearing shows the examples at once, with no progress anywhere.
+        m_state->setSearchFilter(SearchFilter());
+        QCOMPARE(m_view->area(), SearchView::Area::examples);
+        QVERIFY(!headerShowsProgress());
+        QVERIFY(!headerShowsCount());
+        QVERIFY(!m_view->resultsProgress()->isVisible());
+    }
+
+    void countText_data()
+    {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qsizetype(0) << QStringLiteral("0 results");
+        QTest::newRow("one") << qsizetype(1) << QStringLiteral("1 result");
+        QTest::newRow("two") << qsizetype(2) << QStringLiteral("2 results");
+        QTest::newRow("grouped") << qsizetype(1234) << Fmt::number(1234) + QStringLiteral(" results");
+    }
+
+    void countText()
+    {
+        QFETCH(qsizetype, count);
+        QFETCH(QString, text);
+        QCOMPARE(SearchView::countText(count), text);
+    }
+
+    void nothingFoundExplainsTheSearch_data()
+    {
+        QTest::addColumn<SearchFilter>("filter");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("words only") << NaturalQueryParser::parse(QStringLiteral("zqxv"))
+                                    << QStringLiteral("magnifyingglass")
+                                    << QStringLiteral("Try different words, or check Settings \u25B8 Folders.");
+        QTest::newRow("screenshots today") << NaturalQueryParser::parse(QStringLiteral("screenshots today"))
+                                           << QStringLiteral("camera.viewfinder") << QStringLiteral("Try a wider search:");
+        QTest::newRow("invoice pdfs") << invoiceFilter() << QStringLiteral("doc.richtext")
+                                      << QStringLiteral("Try a wider search:");
+        SearchFilter videos;
+        videos.category = FileCategory::videos;
+        videos.size = SizeFilter::over(1000000000000);
+        QTest::newRow("huge videos") << videos << QStringLiteral("film.stack") << QStringLiteral("Try a wider search:");
+    }
+
+    void nothingFoundExplainsTheSearch()
+    {
+        QFETCH(SearchFilter, filter);
+        QFETCH(QString, symbol);
+        QFETCH(QString, message);
+        makeView();
+        m_state->setSearchFilter(filter);
+        QTRY_VERIFY(settled());
+        QVERIFY(m_store->searchResults().isEmpty());
+
+        QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("0 results"));
+        QVERIFY(headerShowsCount());
+        QCOMPARE(SearchView::nothingFoundSymbol(filter), symbol);
+        QCOMPARE(m_view->explanationTitle()->text(), filter.emptyResultsTitle());
+        QCOMPARE(m_view->explanationMessage()->text(), message);
+        QCOMPARE(m_view->widerSearchRow()->labels(), labelsOf(filter.relaxations()));
+        QCOMPARE(m_view->widerSearchRow()->isVisible(), !filter.relaxations().isEmpty());
+    }
+
+    void screenshotsTodayOffersTwoWiderSearches()
+    {
+        makeView();
+        m_state->runSearch(QStringLiteral("screenshots today"));
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->explanationTitle()->text(), QStringLiteral("No screenshots from today"));
+        QCOMPARE(m_view->widerSearchRow()->labels(), (QStringList{"Past 7 days", "Any time"}));
+    }
+
+    // Each wider search replaces the filter and starts its search; the typed
+    // text and the page stay.
+    void widerSearchReplacesTheFilter_data()
+    {
+        QTest::addColumn<QString>("label");
+        for (const auto& r : invoiceFilter().relaxations())
+            QTest::newRow(qPrintable(r.label)) << r.label;
+    }
+
+    void widerSearchReplacesTheFilter()
+    {
+        QFETCH(QString, label);
+        makeView();
+        m_state->setSelection(SidebarItem::search());
+        m_search->show(QStringLiteral("invoice pdfs in downloads last week"), invoiceFilter());
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
+        const QString text = m_state->searchText();
+
+        QPushButton* b = button(m_view->widerSearchRow(), label);
+        QVERIFY(b);
+        b->click();
+        SearchFilter expected;
+        for (const auto& r : invoiceFilter().relaxations())
+            if (r.label == label)
+                expected = r.filter;
+        QCOMPARE(m_state->searchFilter(), expected);
+        QCOMPARE(m_store->lastSearch(), std::optional(expected));
+        QVERIFY(m_view->isPending());
+        QCOMPARE(m_state->searchText(), text);
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+        // Its own explanation follows, with the buttons of the wider filter.
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->widerSearchRow()->labels(), labelsOf(expected.relaxations()));
+    }
+
+    // Typed words are shown as they are: never markup, never a shortcut mark,
+    // the title on one line.
+    void typedTextIsPlainText()
+    {
+        makeView();
+        const QString typed = QStringLiteral("<b>R&D</b>\n<img src=x>");
+        SearchFilter f;
+        f.text = typed;
+        f.folder = FolderScope::desktop;
+        m_search->show(typed, f);
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
+
+        QCOMPARE(m_view->title(), q(typed));
+        QCOMPARE(m_view->titleLabel()->fullText(), q(QStringLiteral("<b>R&D</b> <img src=x>")));
+        QCOMPARE(m_view->explanationTitle()->text(), f.emptyResultsTitle());
+        for (QLabel* label : m_view->findChildren<QLabel*>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+
+        const QString without = QStringLiteral("Without ") + q(typed);
+        QPushButton* b = button(m_view->widerSearchRow(), without);
+        QVERIFY(b);
+        QCOMPARE(b->text(), QStringLiteral("Without \u201C<b>R&&D</b> <img src=x>\u201D"));
+        b->click();
+        QCOMPARE(m_state->searchFilter().text, QString());
+        QCOMPARE(m_state->searchFilter().folder, std::optional<FolderScope>(FolderScope::desktop));
+    }
+
+    void savedSearchIsAppliedAndNamesThePage()
+    {
+        // A saved filter that its words alone would not give.
+        SearchFilter filter = NaturalQueryParser::parse(QStringLiteral("holiday"));
+        filter.folder = FolderScope::documents;
+        m_saved->save(QStringLiteral("Trips"), QStringLiteral("holiday"), filter);
+        const QUuid id = m_saved->items().constFirst().id;
+        m_state->setSelection(SidebarItem::savedSearch(id));
+
+        makeView(id);
+        QCOMPARE(m_state->searchText(), QStringLiteral("holiday"));
+        QCOMPARE(m_state->searchFilter(), filter);
+        QCOMPARE(m_view->title(), QStringLiteral("Trips"));
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("2 results"));
+
+        // The words are not parsed again over the saved filter, and the page stays.
+        QTest::qWait(int(kPause.count()) * 6);
+        QCOMPARE(m_state->searchFilter(), filter);
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::savedSearch(id)));
+
+        // Deleted while shown: the page names the search text, and changes nothing.
+        m_saved->remove(id);
+        QCOMPARE(m_view->title(), q(QStringLiteral("holiday")));
+        QCOMPARE(m_state->searchFilter(), filter);
+    }
+
+    void savedSearchThatIsGoneAppliesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("with text") << QStringLiteral("budget") << q(QStringLiteral("budget"));
+        QTest::newRow("without text") << QString() << QStringLiteral("Search");
+    }
+
+    void savedSearchThatIsGoneAppliesNothing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        m_saved->save(QStringLiteral("Other"), QStringLiteral("pdfs"), NaturalQueryParser::parse(QStringLiteral("pdfs")));
+        m_search->show(text, text.isEmpty() ? SearchFilter() : NaturalQueryParser::parse(text));
+        const SearchFilter before = m_state->searchFilter();
+        makeView(QUuid::createUuid());
+        QCOMPARE(m_view->title(), title);
+        QCOMPARE(m_state->searchFilter(), before);
+        QCOMPARE(m_state->searchText(), text);
+    }
+
+    void anotherSavedSearchIsAppliedWhileShown()
+    {
+        m_saved->save(QStringLiteral("Budget"), QStringLiteral("budget"), NaturalQueryParser::parse(QStringLiteral("budget")));
+        m_saved->save(QStringLiteral(""), QString(), NaturalQueryParser::parse(QStringLiteral("holiday")));
+        const QUuid first = m_saved->items().at(0).id;
+        const QUuid second = m_saved->items().at(1).id;
+        makeView(first);
+        QCOMPARE(m_state->searchText(), QStringLiteral("budget"));
+
+        m_view->setSavedSearchID(second);
+        QCOMPARE(m_state->searchText(), QString());
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("holiday")));
+        // An empty saved name is still the saved search's name.
+        QCOMPARE(m_view->title(), QString());
+    }
+
+    void headerIconOnlyWhenTheStyleUsesColour()
+    {
+        QWidget window;
+        DesignTokensRoot::apply(&window, *m_defaults);
+        auto* view = new SearchView(*m_store, *m_state, *m_search, *m_saved, std::nullopt, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(view->headerIcon()->isVisible());
+        m_defaults->setString(VisualStyles::settingsKey, QStringLiteral("minimal"));
+        QTRY_VERIFY(!view->headerIcon()->isVisible());
+        m_defaults->setString(VisualStyles::settingsKey, QStringLiteral("playful"));
+        QTRY_VERIFY(view->headerIcon()->isVisible());
+    }
+
+    void wrappingRowBreaksRows_data()
+    {
+        QTest::addColumn<Sizes>("sizes");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QSize>("size");
+        const int h = 20;
+        QTest::newRow("nothing") << Sizes{} << 100 << Rows{{}} << QSize(0, 0);
+        QTest::newRow("no width: one row") << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}}
+                                           << QSize(50 + 60 + 70 + 2 * 8, h);
+        QTest::newRow("fits exactly") << Sizes{{50, h}, {42, h}} << 100 << Rows{{0, 1}} << QSize(100, h);
+        QTest::newRow("one too many") << Sizes{{50, h}, {43, h}} << 100 << Rows{{0}, {1}} << QSize(50, 2 * h + 8);
+        QTest::newRow("three rows, tallest counts") << Sizes{{60, h}, {30, 30}, {60, h}, {90, h}} << 100
+                                                    << Rows{{0, 1}, {2}, {3}} << QSize(98, 30 + h + h + 2 * 8);
+        // Wider than the space: alone, unshrunk; the reported width stays within the space.
+        QTest::newRow("too wide alone") << Sizes{{30, h}, {150, h}, {30, h}} << 100 << Rows{{0}, {1}, {2}}
+                                        << QSize(100, 3 * h + 2 * 8);
+    }
+
+    void wrappingRowBreaksRows()
+    {
+        QFETCH(Sizes, sizes);
+        QFETCH(int, width);
+        QFETCH(Rows, rows);
+        QFETCH(QSize, size);
+        Rows got;
+        for (const WrappingRow::Row& row : WrappingRow::rows(sizes, width, 8)) {
+            got.append(QList<int>{});
+            for (const WrappingRow::Placed& p : row) {
+                got.last().append(p.index);
+                QCOMPARE(p.size, sizes.at(p.index));
+            }
+        }
+        QCOMPARE(got, rows);
+        QCOMPARE(WrappingRow::size(sizes, width, 8), size);
+    }
+
+    // Rows are centred and share their top edge; buttons keep their ideal size.
+    void wrappingRowCentresEachRow()
+    {
+        QWidget host;
+        auto* layout = new WrappingRow(8, &host);
+        QList<QPushButton*> buttons;
+        for (const char* text : {"One", "Two", "A much longer label", "Four"}) {
+            buttons << new QPushButton(QString::fromLatin1(text), &host);
+            layout->addWidget(buttons.last());
+        }
+        const QSize a = buttons[0]->sizeHint(), b = buttons[1]->sizeHint(), c = buttons[2]->sizeHint();
+        const int width = a.width() + 8 + b.width() + 8 + c.width() - 1;
+        layout->setGeometry(QRect(0, 0, width, 400));
+
+        const int firstRow = a.width() + 8 + b.width();
+        QCOMPARE(buttons[0]->geometry(), QRect(QPoint((width - firstRow) / 2, 0), a));
+        QCOMPARE(buttons[1]->geometry().topLeft(), QPoint((width - firstRow) / 2 + a.width() + 8, 0));
+        const int rowHeight = std::max(a.height(), b.height());
+        QCOMPARE(buttons[2]->geometry().top(), rowHeight + 8);
+        QCOMPARE(buttons[2]->geometry().size(), c);
+        QCOMPARE(buttons[3]->geometry().top(), buttons[2]->geometry().top());
+        QCOMPARE(layout->heightForWidth(width), rowHeight + 8 + std::max(c.height(), buttons[3]->sizeHint().height()));
+    }
+};
+
+QTEST_MAIN(tst_SearchView)
+#include "tst_searchview.moc"
