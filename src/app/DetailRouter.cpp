@@ -1,6 +1,10 @@
 #include "DetailRouter.h"
 
 #include "app/BrowserView.h"
+#include "app/pages/CategoryView.h"
+#include "app/pages/DownloadsView.h"
+#include "app/pages/HomeView.h"
+#include "features/search/SearchView.h"
 
 namespace DetailRouter {
 
@@ -19,15 +23,22 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     const SidebarItem item = selection.value_or(SidebarItem::home());
     switch (item.kind()) {
     case SidebarItem::Kind::home:
+        return new HomeView(context.store, context.appState, homeSuggestions(), parent);
     case SidebarItem::Kind::category:
+        return new CategoryView(*item.fileCategory(), context.store, context.appState, parent);
     case SidebarItem::Kind::downloads:
+        return new DownloadsView(context.store, context.appState, parent);
     case SidebarItem::Kind::search:
+        return new SearchView(context.store, context.appState, context.search, std::nullopt, parent);
     case SidebarItem::Kind::savedSearch:
+        return new SearchView(context.store, context.appState, context.search, item.savedSearchId(), parent);
     case SidebarItem::Kind::duplicates:
     case SidebarItem::Kind::cleanup:
     case SidebarItem::Kind::sources:
         break;
     }
+    // Tools whose screens come with their features: the files of the library
+    // until then.
     return new BrowserView(context.store, context.appState, parent);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/DetailRouter.h"
 #include "app/SidebarView.h"
+#include "app/pages/InspectorView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -84,7 +85,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
-    m_inspector = new QWidget(m_split);
+    m_inspector = new InspectorView(m_store, m_appState, m_split);
     m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
     m_inspector->setVisible(m_appState.showInspector());
