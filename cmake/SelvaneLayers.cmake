@@ -8,6 +8,21 @@ function(selvane_sources out dir)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
+# The Qt and standard headers nearly every file includes, compiled once per
+# target instead of once per file (a large share of the build's time).
+option(SELVANE_PCH "Precompile the common Qt headers" ON)
+set(SELVANE_PCH_CORE <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+  <QtCore/QHash> <QtCore/QList> <QtCore/QMetaType> <QtCore/QObject> <QtCore/QPointer> <QtCore/QSet>
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QVariant> <functional>
+  <memory> <optional> <vector>)
+set(SELVANE_PCH_WIDGETS ${SELVANE_PCH_CORE} <QtGui/QColor> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPalette>
+  <QtWidgets/QLabel> <QtWidgets/QLayout> <QtWidgets/QWidget>)
+function(selvane_pch target)
+  if(SELVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # The desktop underneath: files, settings, metadata index, previews.
 selvane_sources(PLATFORM_SOURCES src/platform)
 # The decoding helper's entry point is its own executable (below).
@@ -17,11 +32,13 @@ target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
   PRIVATE Qt6::Widgets PkgConfig::POPPLER OpenSSL::Crypto)
+selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
 
 # The model, library, search and services; no widgets.
 selvane_sources(CORE_SOURCES src/core)
 add_library(selvane_core STATIC ${CORE_SOURCES})
 target_link_libraries(selvane_core PUBLIC selvane_platform)
+selvane_pch(selvane_core ${SELVANE_PCH_CORE})
 target_compile_definitions(selvane_core PRIVATE
   SELVANE_VERSION="${PROJECT_VERSION}" SELVANE_BUILD_NUMBER="${SELVANE_BUILD_NUMBER}")
 
@@ -29,12 +46,14 @@ target_compile_definitions(selvane_core PRIVATE
 selvane_sources(UI_SOURCES src/ui)
 add_library(selvane_ui STATIC ${UI_SOURCES})
 target_link_libraries(selvane_ui PUBLIC selvane_core Qt6::Widgets Qt6::Svg)
+selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 
 # The features, each in its folder.
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features STATIC ${FEATURE_SOURCES})
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
   PkgConfig::POPPLER PkgConfig::TESSERACT SQLite::SQLite3 OpenSSL::Crypto PkgConfig::XCB)
+selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})
 
 # The application shell is a library too, so that tests reach it; the
 # executable adds only the entry point.
@@ -42,6 +61,7 @@ selvane_sources(APP_SOURCES src/app)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
 add_library(selvane_app STATIC ${APP_SOURCES})
 target_link_libraries(selvane_app PUBLIC selvane_features)
+selvane_pch(selvane_app ${SELVANE_PCH_WIDGETS})
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(selvane PRIVATE selvane_app)
 
