@@ -18,6 +18,18 @@ const QStringList& homeSuggestions()
     return phrases;
 }
 
+bool hasPage(const SidebarItem& item)
+{
+    switch (item.kind()) {
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::cleanup:
+    case SidebarItem::Kind::sources:
+        return false;
+    default:
+        return true;
+    }
+}
+
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent)
 {
     const SidebarItem item = selection.value_or(SidebarItem::home());
@@ -37,8 +49,7 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     case SidebarItem::Kind::sources:
         break;
     }
-    // Tools whose screens come with their features: the files of the library
-    // until then.
+    // Not offered (hasPage); a selection made anyway shows the library's files.
     return new BrowserView(context.store, context.appState, parent);
 }
 

@@ -26,6 +26,10 @@ struct Context {
 // The phrases Home offers to try, in order.
 const QStringList& homeSuggestions();
 
+// Whether this version has a page for `item`: the tools' screens come with
+// their features, and a tool without one is not offered.
+bool hasPage(const SidebarItem& item);
+
 // A new page for `selection` (Home when there is none), owned by `parent`.
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent);
 

@@ -1,5 +1,6 @@
 #include "SidebarView.h"
 
+#include "app/DetailRouter.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/savedsearches/SavedSearchStore.h"
@@ -8,6 +9,12 @@
 #include <QTimer>
 
 namespace {
+bool isTool(const SidebarItem& item)
+{
+    return item.kind() == SidebarItem::Kind::duplicates || item.kind() == SidebarItem::Kind::cleanup
+        || item.kind() == SidebarItem::Kind::sources;
+}
+
 const QColor homeTint = QColor::fromRgbF(0.98f, 0.62f, 0.2f);
 const QColor downloadsTint = QColor::fromRgbF(0.2f, 0.55f, 0.95f);
 const QColor duplicatesTint = QColor::fromRgbF(0.55f, 0.4f, 0.95f);
@@ -26,11 +33,14 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, SavedSearchSto
     setMinimumWidth(minimumColumnWidth);
     setMaximumWidth(maximumColumnWidth);
 
+    bool hasTools = false;
     for (const SidebarItem& item : destinations()) {
         if (item == SidebarItem::category(FileCategory::allCases().first()))
             addHeader(QStringLiteral("Library"));
-        else if (item == SidebarItem::duplicates())
+        else if (isTool(item) && !hasTools) {
             addHeader(QStringLiteral("Tools"));
+            hasTools = true;
+        }
         addRow(title(item), symbol(item), item, tint(item), badgeCount(item));
     }
     m_savedSearches = new SavedSearchesSidebarSection(savedSearches, *this);
@@ -52,7 +62,9 @@ QList<SidebarItem> SidebarView::destinations()
     QList<SidebarItem> items{SidebarItem::home(), SidebarItem::downloads()};
     for (FileCategory c : FileCategory::allCases())
         items << SidebarItem::category(c);
-    items << SidebarItem::duplicates() << SidebarItem::cleanup() << SidebarItem::sources();
+    for (const SidebarItem& tool : {SidebarItem::duplicates(), SidebarItem::cleanup(), SidebarItem::sources()})
+        if (DetailRouter::hasPage(tool))
+            items << tool;
     return items;
 }
 

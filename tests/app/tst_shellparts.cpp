@@ -49,7 +49,8 @@ private slots:
         SidebarView sidebar(*m_store, *m_state);
         const QList<SidebarItem> destinations = SidebarView::destinations();
         QCOMPARE(destinations.first(), SidebarItem::home());
-        QCOMPARE(destinations.last(), SidebarItem::sources());
+        // Tools are offered once their screens exist.
+        QCOMPARE(destinations.last(), SidebarItem::category(FileCategory::allCases().last()));
         for (const SidebarItem& item : destinations)
             QVERIFY(sidebar.rowOf(item) >= 0);
         QCOMPARE(sidebar.item(0)->text(), QStringLiteral("Home"));
@@ -60,8 +61,8 @@ private slots:
         sidebar.setCurrentRow(1);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::downloads()));
         // …and the current row follows a selection made elsewhere.
-        m_state->setSelection(SidebarItem::sources());
-        QCOMPARE(sidebar.currentRow(), sidebar.rowOf(SidebarItem::sources()));
+        m_state->setSelection(SidebarItem::category(FileCategory::music));
+        QCOMPARE(sidebar.currentRow(), sidebar.rowOf(SidebarItem::category(FileCategory::music)));
         m_state->setSelection(std::nullopt);
         QCOMPARE(sidebar.currentRow(), -1);
     }

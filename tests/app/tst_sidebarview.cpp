@@ -1,3 +1,4 @@
+#include "app/DetailRouter.h"
 #include "app/SidebarView.h"
 
 #include "core/library/LibraryStore.h"
@@ -113,6 +114,15 @@ private slots:
 
     void sectionsAndRowsInOrder()
     {
+        // The tools are offered once their screens exist.
+        QStringList tools;
+        for (const auto& [item, row] : {std::pair{SidebarItem::duplicates(), "row Duplicates [square.on.square]"},
+                                       std::pair{SidebarItem::cleanup(), "row Clean Up [sparkles]"},
+                                       std::pair{SidebarItem::sources(), "row Sources [globe]"}})
+            if (DetailRouter::hasPage(item))
+                tools << QString::fromUtf8(row);
+        if (!tools.isEmpty())
+            tools.prepend(QStringLiteral("header Tools"));
         QCOMPARE(rowsOf(*m_sidebar),
                  (QStringList{"row Home [house]",
                               "row Downloads [arrow.down.circle]",
@@ -124,13 +134,8 @@ private slots:
                               "row Archives [archivebox]",
                               "row Apps [app.badge]",
                               "row Screenshots [camera.viewfinder]",
-                              "row Installers [shippingbox]",
-                              "header Tools",
-                              "row Duplicates [square.on.square]",
-                              "row Clean Up [sparkles]",
-                              "row Sources [globe]",
-                              "header Saved Searches",
-                              "hint Save a search to pin it here"}));
+                              "row Installers [shippingbox]"}
+                  + tools + QStringList{"header Saved Searches", "hint Save a search to pin it here"}));
         // Headers and the hint cannot be chosen.
         for (int r = 0; r < m_sidebar->count(); ++r)
             QCOMPARE(bool(m_sidebar->item(r)->flags() & Qt::ItemIsSelectable),
@@ -156,6 +161,8 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(QColor, tint);
+        if (!DetailRouter::hasPage(item))
+            QSKIP("a tool is offered once its screen exists");
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), tint);
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), DesignColors::secondary(m_sidebar->palette()));
@@ -181,6 +188,8 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(qint64, count);
+        if (!DetailRouter::hasPage(item))
+            QSKIP("a tool is offered once its screen exists");
         if (m_store->revision() == 0) {
             QCOMPARE(m_sidebar->badgeCount(item), 0);
             QCOMPARE(rowFor(item)->data(SidebarList::CountRole).toLongLong(), 0);
@@ -212,6 +221,8 @@ private slots:
     {
         QFETCH(QString, title);
         QFETCH(SidebarItem, expected);
+        if (!DetailRouter::hasPage(expected))
+            QSKIP("a tool is offered once its screen exists");
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const QList<QListWidgetItem*> rows = m_sidebar->findItems(title, Qt::MatchExactly);
