@@ -10,6 +10,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/ThemedChip.h"
@@ -85,6 +86,7 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& s
     for (FileRow* row : {m_recents, m_downloads}) {
         connect(row, &FileRow::tileClicked, this, &HomeView::select);
         connect(row, &FileRow::tileDoubleClicked, this, [](const FileItem& item) { FileActions::open({item}); });
+        connect(row, &FileRow::tileContextMenuRequested, this, &HomeView::showContextMenu);
     }
     connect(m_downloads, &FileRow::showAll, this, [this] { m_appState.setSelection(SidebarItem::downloads()); });
 
@@ -249,6 +251,14 @@ void HomeView::select(const FileItem& item)
 {
     m_appState.setSelectedFileIDs({item.id()});
     m_appState.setShowInspector(true);
+}
+
+void HomeView::showContextMenu(const FileItem& item, const QPoint& globalPos)
+{
+    // The menu of the right-clicked file alone.
+    auto* menu = new FileContextMenu({item}, m_appState, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
 }
 
 void HomeView::applyDesign()

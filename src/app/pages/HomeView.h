@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QPalette>
+#include <QPoint>
 #include <QStringList>
 #include <QTime>
 
@@ -79,6 +80,7 @@ private:
     void refreshGreeting();
     void applyDesign();
     void select(const FileItem& item);
+    void showContextMenu(const FileItem& item, const QPoint& globalPos);
 
     LibraryStore& m_store;
     AppState& m_appState;

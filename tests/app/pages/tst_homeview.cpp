@@ -13,10 +13,12 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/ThemedChip.h"
 
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -283,6 +285,22 @@ void tst_HomeView::controlsActOnTheWindow()
     m_sink.opened.clear();
     QTest::mouseDClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(m_sink.opened, QList<QUrl>{tile->item().url()});
+
+    // A right click gives the file context menu of that file alone.
+    RecentTile* other = m_view->recentsRow()->tiles().first();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), other->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(other, &event);
+    auto* menu = m_view->findChild<FileContextMenu*>();
+    QVERIFY(menu);
+    QCOMPARE(menu->items(), QList<FileItem>{other->item()});
+    QTRY_VERIFY(menu->isVisible());
+    QAction* info = menu->action(QStringLiteral("Get Info"));
+    QVERIFY(info);
+    m_state->setShowInspector(false);
+    info->trigger();
+    QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{other->item().path});
+    QVERIFY(m_state->showInspector());
+    menu->close();
 }
 
 void tst_HomeView::textsArePlain()
