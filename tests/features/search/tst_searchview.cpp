@@ -269,6 +269,9 @@ private slots:
         videos.category = FileCategory::videos;
         videos.size = SizeFilter::over(1000000000000);
         QTest::newRow("huge videos") << videos << QStringLiteral("film.stack") << QStringLiteral("Try a wider search:");
+        // A title wider than the page wraps, and keeps all its lines.
+        QTest::newRow("long words") << NaturalQueryParser::parse(QStringLiteral("quarterly report ").repeated(12) + QStringLiteral("pdfs"))
+                                    << QStringLiteral("doc.richtext") << QStringLiteral("Try a wider search:");
     }
 
     void nothingFoundExplainsTheSearch()
@@ -287,6 +290,10 @@ private slots:
         QCOMPARE(SearchView::nothingFoundSymbol(filter), symbol);
         QCOMPARE(m_view->explanation()->title(), filter.emptyResultsTitle());
         QCOMPARE(m_view->explanation()->message(), message);
+        QLabel* title = m_view->explanation()->titleLabel();
+        QTRY_VERIFY(title->isVisible() && title->width() > 0);
+        QVERIFY2(title->height() >= title->heightForWidth(title->width()),
+                 qPrintable(QStringLiteral("%1 high, needs %2").arg(title->height()).arg(title->heightForWidth(title->width()))));
         QCOMPARE(m_view->widerSearchRow()->labels(), labelsOf(filter.relaxations()));
         QCOMPARE(m_view->widerSearchRow()->isVisible(), !filter.relaxations().isEmpty());
     }
