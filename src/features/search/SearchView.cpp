@@ -7,19 +7,20 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
+#include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
+#include "ui/browser/FileBrowserView.h"
 #include "ui/theme/DesignColors.h"
-#include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/StyledIcon.h"
-#include "ui/widgets/ThemedChip.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -34,19 +35,11 @@ constexpr double kHeaderIconSize = 30;
 constexpr int kAreaPadding = 40;
 constexpr int kAreaSpacing = 10;
 constexpr int kOverlayPadding = 8;
-constexpr int kMessageMaxWidth = 360;
 constexpr double kStaleOpacity = 0.5;
-// The empty state's symbol: on a circle of the accent, or bare.
-constexpr int kEmptyCircle = 64;
-constexpr int kEmptySymbolColored = 30;
-constexpr int kEmptySymbolPlain = 34;
-constexpr double kEmptyCircleOpacity = 0.12;
-// Chips of the stand-in chip row.
-constexpr int kChipSpacing = 6;
-constexpr QMargins kChipPadding{9, 4, 6, 4};
 // Indeterminate progress bars.
 constexpr QSize kSmallProgress{56, 6};
 constexpr QSize kRegularProgress{120, 8};
+constexpr Qt::Alignment kTop = Qt::AlignTop | Qt::AlignHCenter;
 
 int px(double v) { return int(std::lround(v)); }
 
@@ -69,19 +62,11 @@ void setForeground(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
-QLabel* plainLabel(QWidget* parent, bool wrap = false)
+QLabel* plainLabel(QWidget* parent)
 {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(wrap);
     return l;
-}
-
-// A message takes its text's own width up to the limit, and wraps beyond it.
-void fitMessage(QLabel* message)
-{
-    const int natural = message->fontMetrics().horizontalAdvance(message->text()) + 1;
-    message->setMinimumWidth(std::min(natural, message->maximumWidth()));
 }
 
 QProgressBar* busyBar(QWidget* parent, QSize size)
@@ -91,53 +76,6 @@ QProgressBar* busyBar(QWidget* parent, QSize size)
     bar->setTextVisible(false);
     bar->setFixedSize(size);
     return bar;
-}
-
-// The empty state's symbol as the tokens draw it.
-QPixmap emptyStateSymbol(const QString& symbol, const DesignTokens& design, const QPalette& palette, qreal dpr)
-{
-    if (!design.usesColor)
-        return Symbols::tinted(symbol, kEmptySymbolPlain, DesignColors::tertiary(palette), dpr);
-    const QColor accent = DesignColors::accent(palette);
-    QPixmap pm(QSize(kEmptyCircle, kEmptyCircle) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(DesignColors::withOpacity(accent, kEmptyCircleOpacity));
-    p.drawEllipse(QRectF(0, 0, kEmptyCircle, kEmptyCircle));
-    const double inset = (kEmptyCircle - kEmptySymbolColored) / 2.0;
-    p.drawPixmap(QPointF(inset, inset), Symbols::tinted(symbol, kEmptySymbolColored, accent, dpr));
-    return pm;
-}
-
-// A page of the results area in the empty-state arrangement: symbol, title,
-// message and actions in a centred column at the top of the space.
-QWidget* emptyStatePage(QWidget* parent, QLabel*& icon, QLabel*& title, QLabel*& message, SuggestionRow* actions)
-{
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(kAreaPadding, kAreaPadding, kAreaPadding, kAreaPadding);
-    column->setSpacing(kAreaSpacing);
-    icon = plainLabel(page);
-    title = plainLabel(page, true);
-    title->setAlignment(Qt::AlignHCenter);
-    message = plainLabel(page, true);
-    message->setAlignment(Qt::AlignHCenter);
-    message->setMaximumWidth(kMessageMaxWidth);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(title);
-    // Centred by stretches, not by alignment, so its wrapped lines get their height.
-    auto* messageRow = new QHBoxLayout();
-    messageRow->addStretch(1);
-    messageRow->addWidget(message);
-    messageRow->addStretch(1);
-    column->addLayout(messageRow);
-    actions->setParent(page);
-    column->addWidget(actions);
-    column->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -171,6 +109,8 @@ SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController
     connect(&m_appState, &AppState::searchTextChanged, this, &SearchView::refresh);
     for (auto signal : {&LibraryStore::searchResultsChanged, &LibraryStore::isSearchingChanged, &LibraryStore::lastSearchChanged})
         connect(&m_store, signal, this, &SearchView::refresh);
+    connect(&m_store, &LibraryStore::searchResultsChanged, this, [this] { m_browser->setItems(m_store.searchResults()); });
+    connect(m_chips, &FilterChipsBar::filterChanged, this, [this](const SearchFilter& f) { m_appState.setSearchFilter(f); });
     connect(&m_savedSearches, &SavedSearchStore::itemsChanged, this, &SearchView::refresh);
     connect(m_exampleRow, &SuggestionRow::chosen, this, [this](const QString& example) { m_search.runSearch(example); });
     connect(m_widerRow, &SuggestionRow::chosen, this, &SearchView::chooseWiderSearch);
@@ -192,22 +132,18 @@ void SearchView::build()
     m_title = new ElidingLabel(m_header);
     m_count = plainLabel(m_header);
     m_headerProgress = busyBar(m_header, kSmallProgress);
-    m_saveSlot = new QHBoxLayout();
-    m_saveSlot->setContentsMargins(0, 0, 0, 0);
+    m_save = new SaveSearchButton(m_appState.searchText(), m_appState.searchFilter(), m_savedSearches, m_header);
     m_titleRow->addWidget(m_headerIcon, 0, Qt::AlignVCenter);
     m_titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
     m_titleRow->addStretch(1);
     m_titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
     m_titleRow->addWidget(m_headerProgress, 0, Qt::AlignVCenter);
-    m_titleRow->addLayout(m_saveSlot);
+    m_titleRow->addWidget(m_save, 0, Qt::AlignVCenter);
     m_headerLayout->addLayout(m_titleRow);
 
     m_hint = plainLabel(m_header);
     m_hint->setText(QStringLiteral("Type in the search field \u2014 e.g. \u201Cpdfs from last week over 5 mb\u201D."));
-    m_chips = new QWidget(m_header);
-    auto* chipsLayout = new QHBoxLayout(m_chips);
-    chipsLayout->setContentsMargins(0, 0, 0, 0);
-    chipsLayout->setSpacing(kChipSpacing);
+    m_chips = new FilterChipsBar(m_header);
     m_headerLayout->addWidget(m_hint);
     m_headerLayout->addWidget(m_chips);
     page->addWidget(m_header);
@@ -222,15 +158,14 @@ void SearchView::build()
 
     m_exampleRow = new SuggestionRow();
     m_exampleRow->setLabels(examples());
-    m_examplesPage = emptyStatePage(m_area, m_examplesIcon, m_examplesTitle, m_examplesMessage, m_exampleRow);
-    m_examplesTitle->setText(QStringLiteral("Search in plain English"));
-    m_examplesMessage->setText(QStringLiteral("Type what you remember, or try one of these:"));
-    fitMessage(m_examplesMessage);
-    m_area->addWidget(m_examplesPage);
+    m_examples = new EmptyStateView(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Search in plain English"),
+                                    QStringLiteral("Type what you remember, or try one of these:"), kTop, m_exampleRow,
+                                    m_area);
+    m_area->addWidget(m_examples);
 
     m_widerRow = new SuggestionRow();
-    m_nothingPage = emptyStatePage(m_area, m_nothingIcon, m_nothingTitle, m_nothingMessage, m_widerRow);
-    m_area->addWidget(m_nothingPage);
+    m_nothing = new EmptyStateView(QStringLiteral("magnifyingglass"), QString(), QString(), kTop, m_widerRow, m_area);
+    m_area->addWidget(m_nothing);
 
     m_searchingPage = new QWidget(m_area);
     auto* searching = new QVBoxLayout(m_searchingPage);
@@ -243,19 +178,18 @@ void SearchView::build()
     searching->addStretch(1);
     m_area->addWidget(m_searchingPage);
 
-    // The results: the slot holds the file browser; the progress indicator
-    // floats over its top centre, undimmed.
+    // The results in the file browser; the progress indicator floats over
+    // its top centre, undimmed.
     m_resultsPage = new QWidget(m_area);
     auto* resultsLayout = new QVBoxLayout(m_resultsPage);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsContent = new QWidget(m_resultsPage);
-    auto* slotLayout = new QVBoxLayout(m_resultsContent);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    resultsLayout->addWidget(m_resultsContent);
-    m_dim = new QGraphicsOpacityEffect(m_resultsContent);
+    m_browser = new FileBrowserView(m_appState, m_store.searchResults(), QStringLiteral("No matches"),
+                                    QStringLiteral("magnifyingglass"), QString(), true, m_resultsPage);
+    resultsLayout->addWidget(m_browser);
+    m_dim = new QGraphicsOpacityEffect(m_browser);
     m_dim->setOpacity(kStaleOpacity);
     m_dim->setEnabled(false);
-    m_resultsContent->setGraphicsEffect(m_dim);
+    m_browser->setGraphicsEffect(m_dim);
     m_resultsProgress = busyBar(m_resultsPage, kSmallProgress);
     m_resultsPage->installEventFilter(this);
     m_area->addWidget(m_resultsPage);
@@ -269,8 +203,7 @@ void SearchView::applyDesign()
     const QPalette& pal = palette();
     const QColor secondary = DesignColors::secondary(pal);
 
-    const int s = px(d.spacing.s);
-    m_headerLayout->setSpacing(s);
+    m_headerLayout->setSpacing(px(d.spacing.s));
     m_headerLayout->setContentsMargins(px(d.spacing.headerH), px(d.spacing.headerV), px(d.spacing.headerH),
                                        px(d.spacing.headerV));
     m_headerIcon->setTint(DesignColors::accent(pal));
@@ -278,24 +211,10 @@ void SearchView::applyDesign()
     m_title->setFont(d.type.collectionTitle.resolve(font()));
 
     const QFont callout = TextStyles::font(TextStyle::callout, font());
-    for (QLabel* l : {m_count, m_hint, m_examplesMessage, m_nothingMessage, m_searchingText}) {
+    for (QLabel* l : {m_count, m_hint, m_searchingText}) {
         setForeground(l, secondary);
         l->setFont(callout);
     }
-    fitMessage(m_examplesMessage);
-    fitMessage(m_nothingMessage);
-    QFont emptyTitle = d.usesColor ? TextStyles::font(TextStyle::title3, font()) : TextStyles::font(TextStyle::headline, font());
-    if (d.usesColor)
-        emptyTitle.setWeight(QFont::Bold);
-    m_examplesTitle->setFont(emptyTitle);
-    m_nothingTitle->setFont(emptyTitle);
-    const qreal dpr = devicePixelRatioF();
-    m_examplesIcon->setPixmap(emptyStateSymbol(QStringLiteral("sparkle.magnifyingglass"), d, pal, dpr));
-    if (!m_nothingSymbol.isEmpty())
-        m_nothingIcon->setPixmap(emptyStateSymbol(m_nothingSymbol, d, pal, dpr));
-
-    // The chips are made again with the new tokens.
-    refreshChips(true);
 }
 
 void SearchView::designChanged()
@@ -420,30 +339,26 @@ void SearchView::refresh()
     m_count->setText(countText(m_store.searchResults().size()));
     m_count->setVisible(!empty && !pending);
     m_headerProgress->setVisible(!empty && pending);
+    m_save->setSearch(m_appState.searchText(), filter);
     m_hint->setVisible(empty);
     m_chips->setVisible(!empty);
-    refreshChips();
+    m_chips->setFilter(filter);
 
     switch (area()) {
     case Area::examples:
-        m_area->setCurrentWidget(m_examplesPage);
+        m_area->setCurrentWidget(m_examples);
         break;
     case Area::nothingFound: {
         const QList<SearchFilter::Relaxation> wider = filter.relaxations();
         QStringList labels;
         for (const SearchFilter::Relaxation& r : wider)
             labels << r.label;
-        m_nothingTitle->setText(filter.emptyResultsTitle());
-        m_nothingMessage->setText(wider.isEmpty() ? QStringLiteral("Try different words, or check Settings \u25B8 Folders.")
-                                                  : QStringLiteral("Try a wider search:"));
-        fitMessage(m_nothingMessage);
+        m_nothing->setSymbol(nothingFoundSymbol(filter));
+        m_nothing->setTitle(filter.emptyResultsTitle());
+        m_nothing->setMessage(wider.isEmpty() ? QStringLiteral("Try different words, or check Settings \u25B8 Folders.")
+                                              : QStringLiteral("Try a wider search:"));
         m_widerRow->setLabels(labels);
-        const QString symbol = nothingFoundSymbol(filter);
-        if (symbol != m_nothingSymbol) {
-            m_nothingSymbol = symbol;
-            m_nothingIcon->setPixmap(emptyStateSymbol(symbol, design(), palette(), devicePixelRatioF()));
-        }
-        m_area->setCurrentWidget(m_nothingPage);
+        m_area->setCurrentWidget(m_nothing);
         break;
     }
     case Area::searching:
@@ -457,36 +372,4 @@ void SearchView::refresh()
     m_dim->setEnabled(pending);
     m_resultsProgress->setVisible(pending);
     placeResultsProgress();
-}
-
-void SearchView::refreshChips(bool force)
-{
-    const SearchFilter& filter = m_appState.searchFilter();
-    if (!force && filter == m_chipsFilter)
-        return;
-    m_chipsFilter = filter;
-    auto* layout = static_cast<QHBoxLayout*>(m_chips->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    const DesignTokens& d = design();
-    auto* understood = plainLabel(m_chips);
-    understood->setText(QStringLiteral("Understood:"));
-    understood->setFont(TextStyles::font(TextStyle::caption, font()));
-    setForeground(understood, DesignColors::secondary(palette()));
-    layout->addWidget(understood);
-    for (const FilterChip& chip : filter.chips()) {
-        auto* surface = new ThemedChip(std::nullopt, m_chips);
-        auto* inside = new QHBoxLayout(surface);
-        inside->setContentsMargins(kChipPadding);
-        auto* text = plainLabel(surface);
-        text->setText(ElidingLabel::oneLine(chip.label));
-        text->setFont(d.type.chip.resolve(font()));
-        text->setObjectName(QStringLiteral("chip.") + chip.id());
-        inside->addWidget(text);
-        layout->addWidget(surface);
-    }
-    layout->addStretch(1);
 }

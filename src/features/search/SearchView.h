@@ -11,12 +11,16 @@
 
 class AppState;
 class ElidingLabel;
+class EmptyStateView;
+class FileBrowserView;
+class FilterChipsBar;
 class LibraryStore;
 class QBoxLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class SaveSearchButton;
 class SavedSearchStore;
 class SearchController;
 class StyledIcon;
@@ -26,9 +30,9 @@ class SuggestionRow;
 // saved search. From top to bottom: a header (title, result count or a small
 // progress indicator, the save button, and a hint or the filter's chips), a
 // divider and the results area, which shows example searches for an empty
-// filter, the results, "Searching…" while a search with nothing to show yet
-// runs, or, when nothing was found, a sentence naming the search and the wider
-// searches it can become.
+// filter, the results in the file browser, "Searching…" while a search with
+// nothing to show yet runs, or, when nothing was found, a sentence naming the
+// search and the wider searches it can become.
 //
 // Everything shown follows AppState's search text and filter and the library's
 // search results; every control of the page changes the state's filter (an
@@ -72,15 +76,16 @@ public:
     StyledIcon* headerIcon() const { return m_headerIcon; }
     QLabel* countLabel() const { return m_count; }
     QProgressBar* headerProgress() const { return m_headerProgress; }
+    SaveSearchButton* saveButton() const { return m_save; }
     QLabel* hintLabel() const { return m_hint; }
-    QWidget* chipsRow() const { return m_chips; }
-    QLabel* explanationTitle() const { return m_nothingTitle; }
-    QLabel* explanationMessage() const { return m_nothingMessage; }
+    FilterChipsBar* chipsBar() const { return m_chips; }
+    EmptyStateView* examplesState() const { return m_examples; }
+    EmptyStateView* explanation() const { return m_nothing; }
     SuggestionRow* exampleRow() const { return m_exampleRow; }
     SuggestionRow* widerSearchRow() const { return m_widerRow; }
+    FileBrowserView* browser() const { return m_browser; }
     QProgressBar* resultsProgress() const { return m_resultsProgress; }
-    // Where the results are shown; drawn dimmed while they are stale.
-    QWidget* resultsSlot() const { return m_resultsContent; }
+    // The browser's opacity: dimmed while the results are stale.
     double resultsOpacity() const;
 
 protected:
@@ -95,7 +100,6 @@ private:
     void applySavedSearch();
     void searchOnShow();
     void refresh();
-    void refreshChips(bool force = false);
     void placeResultsProgress();
     void chooseWiderSearch(const QString& label);
 
@@ -113,28 +117,20 @@ private:
     ElidingLabel* m_title = nullptr;
     QLabel* m_count = nullptr;
     QProgressBar* m_headerProgress = nullptr;
-    QBoxLayout* m_saveSlot = nullptr;
+    SaveSearchButton* m_save = nullptr;
     QLabel* m_hint = nullptr;
-    QWidget* m_chips = nullptr;
-    SearchFilter m_chipsFilter;
+    FilterChipsBar* m_chips = nullptr;
 
     // Results area.
     QStackedWidget* m_area = nullptr;
-    QWidget* m_examplesPage = nullptr;
-    QLabel* m_examplesIcon = nullptr;
-    QLabel* m_examplesTitle = nullptr;
-    QLabel* m_examplesMessage = nullptr;
+    EmptyStateView* m_examples = nullptr;
     SuggestionRow* m_exampleRow = nullptr;
-    QWidget* m_nothingPage = nullptr;
-    QLabel* m_nothingIcon = nullptr;
-    QLabel* m_nothingTitle = nullptr;
-    QLabel* m_nothingMessage = nullptr;
+    EmptyStateView* m_nothing = nullptr;
     SuggestionRow* m_widerRow = nullptr;
-    QString m_nothingSymbol;
     QWidget* m_searchingPage = nullptr;
     QLabel* m_searchingText = nullptr;
     QWidget* m_resultsPage = nullptr;
-    QWidget* m_resultsContent = nullptr;
+    FileBrowserView* m_browser = nullptr;
     QGraphicsOpacityEffect* m_dim = nullptr;
     QProgressBar* m_resultsProgress = nullptr;
 };

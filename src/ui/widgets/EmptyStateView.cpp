@@ -98,7 +98,11 @@ void EmptyStateView::setSymbol(const QString& symbol)
     m_symbolView->update();
 }
 
-void EmptyStateView::setTitle(const QString& title) { m_title->setText(title); }
+void EmptyStateView::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    fitTitle();
+}
 
 void EmptyStateView::setMessage(const QString& message)
 {
@@ -113,6 +117,21 @@ void EmptyStateView::fitMessage()
     // takes its text's width, up to the message's limit.
     const int natural = int(std::ceil(QFontMetricsF(m_message->font()).horizontalAdvance(m_message->text()))) + 1;
     m_message->setMinimumWidth(std::min(messageMaxWidth, natural));
+}
+
+void EmptyStateView::fitTitle()
+{
+    // The same for the title, up to the room the view has: a title that
+    // wraps in a block sized for one line would lose its second line.
+    const int natural = int(std::ceil(QFontMetricsF(m_title->font()).horizontalAdvance(m_title->text()))) + 1;
+    const int room = std::max(0, width() - 2 * outerPadding);
+    m_title->setMinimumWidth(std::min(room, natural));
+}
+
+void EmptyStateView::resizeEvent(QResizeEvent* e)
+{
+    ThemedWidget::resizeEvent(e);
+    fitTitle();
 }
 
 void EmptyStateView::designChanged()
@@ -136,6 +155,7 @@ void EmptyStateView::applyDesign()
     m_title->setFont(titleFont);
     m_message->setFont(TextStyles::font(TextStyle::callout, font()));
     fitMessage();
+    fitTitle();
     QPalette secondary = m_message->palette();
     secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
     m_message->setPalette(secondary);

@@ -50,10 +50,12 @@ public:
 protected:
     void designChanged() override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void applyDesign();
     void fitMessage();
+    void fitTitle();
 
     QString m_symbol;
     Qt::Alignment m_alignment;

@@ -5,19 +5,24 @@
 #include "core/model/Fmt.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
+#include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/search/ElidingLabel.h"
 #include "features/search/SuggestionRow.h"
 #include "features/search/WrappingRow.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/browser/FileBrowserView.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
+#include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -130,7 +135,9 @@ private slots:
         QVERIFY(!headerShowsCount());
         QVERIFY(!headerShowsProgress());
         QVERIFY(m_view->hintLabel()->isVisible());
-        QVERIFY(!m_view->chipsRow()->isVisible());
+        QVERIFY(!m_view->chipsBar()->isVisible());
+        QVERIFY(m_view->saveButton()->isVisible());
+        QVERIFY(!m_view->saveButton()->isEnabled());
         QCOMPARE(m_view->exampleRow()->labels(), (QStringList{"screenshots today", "pdfs from last week",
                                                               "videos over 1 gb", "zips in downloads"}));
 
@@ -142,7 +149,31 @@ private slots:
         QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
         QCOMPARE(m_view->title(), q(QStringLiteral("videos over 1 gb")));
         QVERIFY(!m_view->hintLabel()->isVisible());
-        QVERIFY(m_view->chipsRow()->isVisible());
+        QVERIFY(m_view->chipsBar()->isVisible());
+        QCOMPARE(m_view->chipsBar()->filter(), m_state->searchFilter());
+
+        // The save button keeps the search as it stands now.
+        QVERIFY(m_view->saveButton()->isEnabled());
+        m_view->saveButton()->click();
+        QCOMPARE(m_saved->items().size(), 1);
+        QCOMPARE(m_saved->items().constFirst().query, QStringLiteral("videos over 1 gb"));
+        QCOMPARE(m_saved->items().constFirst().filter, m_state->searchFilter());
+    }
+
+    // A chip removed in the bar is the state's filter, and it runs.
+    void chipsEditTheFilter()
+    {
+        makeView();
+        m_state->runSearch(QStringLiteral("budget in documents"));
+        QTRY_VERIFY(settled());
+        QCOMPARE(m_view->chipsBar()->chipViews().size(), 2);
+        QToolButton* remove = FilterChipsBar::chipRemoveButton(m_view->chipsBar()->chipViews().constFirst());
+        QVERIFY(remove);
+        remove->click();
+        QCOMPARE(m_state->searchFilter().folder, std::nullopt);
+        QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
+        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(m_state->searchText(), QStringLiteral("budget in documents"));
     }
 
     void showingThePageSearchesTheCurrentFilter()
@@ -170,6 +201,8 @@ private slots:
         QTRY_VERIFY(settled());
         QCOMPARE(StoreTestSupport::names(m_store->searchResults()), QStringList{"budget-2024.txt"});
         QCOMPARE(m_view->area(), SearchView::Area::results);
+        QCOMPARE(StoreTestSupport::names(m_view->browser()->displayedItems()), QStringList{"budget-2024.txt"});
+        QVERIFY(m_view->browser()->prefersLargeThumbnails());
         QVERIFY(!headerShowsProgress());
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("1 result"));
         QCOMPARE(m_view->resultsOpacity(), 1.0);
@@ -186,8 +219,11 @@ private slots:
         QCOMPARE(spinner.top(), 8);
         QVERIFY(qAbs(spinner.center().x() - m_view->resultsProgress()->parentWidget()->width() / 2) <= 1);
 
+        // Until then the browser still shows the older results.
+        QCOMPARE(StoreTestSupport::names(m_view->browser()->displayedItems()), QStringList{"budget-2024.txt"});
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("2 results"));
+        QCOMPARE(m_view->browser()->displayedItems().size(), 2);
         QCOMPARE(m_view->resultsOpacity(), 1.0);
         QVERIFY(!m_view->resultsProgress()->isVisible());
 
@@ -233,6 +269,9 @@ private slots:
         videos.category = FileCategory::videos;
         videos.size = SizeFilter::over(1000000000000);
         QTest::newRow("huge videos") << videos << QStringLiteral("film.stack") << QStringLiteral("Try a wider search:");
+        // A title wider than the page wraps, and keeps all its lines.
+        QTest::newRow("long words") << NaturalQueryParser::parse(QStringLiteral("quarterly report ").repeated(12) + QStringLiteral("pdfs"))
+                                    << QStringLiteral("doc.richtext") << QStringLiteral("Try a wider search:");
     }
 
     void nothingFoundExplainsTheSearch()
@@ -249,8 +288,12 @@ private slots:
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("0 results"));
         QVERIFY(headerShowsCount());
         QCOMPARE(SearchView::nothingFoundSymbol(filter), symbol);
-        QCOMPARE(m_view->explanationTitle()->text(), filter.emptyResultsTitle());
-        QCOMPARE(m_view->explanationMessage()->text(), message);
+        QCOMPARE(m_view->explanation()->title(), filter.emptyResultsTitle());
+        QCOMPARE(m_view->explanation()->message(), message);
+        QLabel* title = m_view->explanation()->titleLabel();
+        QTRY_VERIFY(title->isVisible() && title->width() > 0);
+        QVERIFY2(title->height() >= title->heightForWidth(title->width()),
+                 qPrintable(QStringLiteral("%1 high, needs %2").arg(title->height()).arg(title->heightForWidth(title->width()))));
         QCOMPARE(m_view->widerSearchRow()->labels(), labelsOf(filter.relaxations()));
         QCOMPARE(m_view->widerSearchRow()->isVisible(), !filter.relaxations().isEmpty());
     }
@@ -260,7 +303,7 @@ private slots:
         makeView();
         m_state->runSearch(QStringLiteral("screenshots today"));
         QTRY_VERIFY(settled());
-        QCOMPARE(m_view->explanationTitle()->text(), QStringLiteral("No screenshots from today"));
+        QCOMPARE(m_view->explanation()->title(), QStringLiteral("No screenshots from today"));
         QCOMPARE(m_view->widerSearchRow()->labels(), (QStringList{"Past 7 days", "Any time"}));
     }
 
@@ -315,7 +358,7 @@ private slots:
 
         QCOMPARE(m_view->title(), q(typed));
         QCOMPARE(m_view->titleLabel()->fullText(), q(QStringLiteral("<b>R&D</b> <img src=x>")));
-        QCOMPARE(m_view->explanationTitle()->text(), f.emptyResultsTitle());
+        QCOMPARE(m_view->explanation()->title(), f.emptyResultsTitle());
         for (QLabel* label : m_view->findChildren<QLabel*>())
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
 
