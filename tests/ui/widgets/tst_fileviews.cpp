@@ -211,7 +211,7 @@ private slots:
         FileOpener::open({gone}, state, nullptr);
         QCOMPARE(state.toast()->message, QStringLiteral("\u201cgone.txt\u201d is no longer there"));
         FileOpener::open({app}, state, nullptr);
-        QVERIFY(state.toast()->message.startsWith(QStringLiteral("\u201cevil.desktop\u201d is a program")));
+        QVERIFY(state.toast()->message.startsWith(QStringLiteral("\u201cevil\u201d is a program")));
         QCOMPARE(sink.opened.size(), 1);
         FileOpener::open({gone, app, doc}, state, nullptr);
         QCOMPARE(state.toast()->message, QStringLiteral("Couldn\u2019t open 2 items"));
