@@ -1,4 +1,4 @@
-"""Drives the real program through its window, from the keyboard.
+"""Drives the real program through its window, as a user would.
 
 Run by trash-from-search inside its own X server and session bus:
     trash_from_search.py SELVANE HOME ARTIFACTS_DIR
@@ -267,11 +267,12 @@ def trash_from_search():
         view, shown = wait_for("the search page to list %r and only PDFs" % TARGET, only_pdfs, timeout=20)
         log("the results show %r" % shown)
 
-        # Into the results: the view takes the focus through its accessibility
-        # interface (tabbing would pass through other parts of the window on
-        # the way, the sidebar among them), else a click on the file. The view
-        # is looked up afresh each time: a page may still replace its view.
-        def focus_results(click):
+        # Into the results with a click on the file: tabbing would pass
+        # through other parts of the window on the way (the sidebar among
+        # them), and Qt's item views do not take the focus through their
+        # accessibility interface. The view is looked up afresh each time: a
+        # page may still replace its view.
+        def focus_results():
             found = only_pdfs()
             if not found:
                 return None
@@ -279,18 +280,11 @@ def trash_from_search():
             node = focused_node()
             if node is not None and (same(node, v) or same(node.get_parent(), v)):
                 return v
-            if click:
-                x, y = centre(result_items(TARGET)[0])
-                xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-            else:
-                v.grab_focus()
+            x, y = centre(result_items(TARGET)[0])
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
             return None
 
-        try:
-            view = wait_for("the results to take the focus", lambda: focus_results(False), timeout=3, interval=0.3)
-        except Failure:
-            log("the results did not take the focus through accessibility: a click on the file")
-            view = wait_for("the results to take the focus", lambda: focus_results(True), timeout=5, interval=0.5)
+        view = wait_for("the results to take the focus", focus_results, timeout=5, interval=0.5)
         # Home selects the first file unless it is current already; then
         # Space selects it.
         xdotool("key", "Home")
