@@ -264,7 +264,7 @@ private slots:
         QVERIFY(m_view->minimumSize().width() >= 860 && m_view->minimumSize().height() >= 540);
         m_state->showToast(QStringLiteral("<b>Moved</b> to Trash"), QStringLiteral("trash"), 2.5);
         QTRY_VERIFY(m_view->toast()->isVisible());
-        QCOMPARE(m_view->toast()->message(), QStringLiteral("<b>Moved</b> to Trash"));
+        QCOMPARE(m_view->toast()->message(), QStringLiteral("<b>Moved</b> to Trash")); // drawn as text, never markup
         QWidget* page = m_view->page();
         const QRect toast(m_view->toast()->mapTo(page->parentWidget(), QPoint(0, 0)), m_view->toast()->size());
         const QRect detail = page->parentWidget()->rect();

@@ -1,4 +1,4 @@
-"""Drives the real program through its window, from the keyboard.
+"""Drives the real program through its window, as a user would.
 
 Run by trash-from-search inside its own X server and session bus:
     trash_from_search.py SELVANE HOME ARTIFACTS_DIR
@@ -65,13 +65,15 @@ def states(node):
 
 
 def walk(node, depth=0, limit=40):
-    """Every node below node (depth first), node itself first."""
+    """Every node on screen below node (depth first), node itself first. A
+    hidden widget's subtree is left out as a whole: the cells of a hidden
+    item view may still call themselves showing."""
     yield node
     if depth >= limit:
         return
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
-        if child is not None:
+        if child is not None and "showing" in states(child):
             yield from walk(child, depth + 1, limit)
 
 
@@ -163,6 +165,15 @@ def focused_node():
     return None
 
 
+def same(a, b):
+    """Whether two proxies stand for the same accessible object."""
+    if a is None or b is None:
+        return False
+    box_a, box_b = a.get_extents(Atspi.CoordType.SCREEN), b.get_extents(Atspi.CoordType.SCREEN)
+    return (a.get_role_name(), a.get_name(), box_a.x, box_a.y, box_a.width, box_a.height) == \
+        (b.get_role_name(), b.get_name(), box_b.x, box_b.y, box_b.width, box_b.height)
+
+
 def centre(node):
     box = node.get_extents(Atspi.CoordType.SCREEN)
     return box.x + box.width // 2, box.y + box.height // 2
@@ -247,25 +258,33 @@ def trash_from_search():
         def only_pdfs():
             for item in result_items(TARGET):
                 view = item.get_parent()
-                names = [(n.get_name() or "").split("\n")[0] for n in showing(walk(view)) if n != view]
-                if all(n.lower().endswith(".pdf") for n in names if n):
+                names = [(n.get_name() or "").split("\n")[0] for n in walk(view) if not same(n, view)]
+                names = [n for n in names if n]
+                if TARGET in names and all(n.lower().endswith(".pdf") for n in names):
                     return view, names
             return None
 
         view, shown = wait_for("the search page to list %r and only PDFs" % TARGET, only_pdfs, timeout=20)
         log("the results show %r" % shown)
 
-        # Into the results from the keyboard: Tab until the results view has
-        # the focus (a click on its edge if the focus chain never gets there).
-        for _ in range(30):
+        # Into the results with a click on the file: tabbing would pass
+        # through other parts of the window on the way (the sidebar among
+        # them), and Qt's item views do not take the focus through their
+        # accessibility interface. The view is looked up afresh each time: a
+        # page may still replace its view.
+        def focus_results():
+            found = only_pdfs()
+            if not found:
+                return None
+            v = found[0]
             node = focused_node()
-            if node is not None and (node == view or node.get_parent() == view):
-                break
-            xdotool("key", "Tab")
-            time.sleep(0.1)
-        else:
-            box = view.get_extents(Atspi.CoordType.SCREEN)
-            xdotool("mousemove", "--sync", str(box.x + 2), str(box.y + box.height - 2), "click", "1")
+            if node is not None and (same(node, v) or same(node.get_parent(), v)):
+                return v
+            x, y = centre(result_items(TARGET)[0])
+            xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+            return None
+
+        view = wait_for("the results to take the focus", focus_results, timeout=5, interval=0.5)
         # Home selects the first file unless it is current already; then
         # Space selects it.
         xdotool("key", "Home")

@@ -10,7 +10,9 @@
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/ThemedCard.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -74,51 +76,21 @@ void makeSelectable(QLabel* label)
     label->setCursor(Qt::IBeamCursor);
 }
 
-// The file's picture in a square of `side`: its category's symbol on a wash
-// of the category's tint.
-class FilePicture : public QWidget {
-public:
-    FilePicture(const FileItem& item, int side, double radius, QWidget* parent)
-        : QWidget(parent), m_side(side), m_radius(radius)
-    {
-        const QList<FileCategory> categories = item.categories.values();
-        m_symbol = categories.isEmpty() ? QStringLiteral("doc") : categories.first().symbol();
-        m_tint = categories.isEmpty() ? DesignColors::named(DesignColors::Named::gray) : categories.first().tint();
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        p.fillPath(Surfaces::roundedRect(r, m_radius), DesignColors::withOpacity(m_tint, 0.14));
-        const int glyph = int(m_side * 0.42);
-        const QPixmap symbol = Symbols::tinted(m_symbol, glyph, m_tint, devicePixelRatioF());
-        p.drawPixmap(QPointF(r.center().x() - glyph / 2.0, r.center().y() - glyph / 2.0), symbol);
-    }
-
-private:
-    int m_side;
-    double m_radius;
-    QString m_symbol;
-    QColor m_tint;
-};
-
-QWidget* makePicture(const FileItem& item, int side, const DesignTokens& design, QWidget* parent)
+ThumbnailView* makePicture(const FileItem& item, int side, ThumbnailView::ContentMode mode, QWidget* parent)
 {
-    return new FilePicture(item, side, design.radius.thumbnail, parent);
+    auto* picture = new ThumbnailView(item, side, mode, parent);
+    picture->setFixedSize(side, side);
+    return picture;
 }
 
 // The preview: a click shows the file in Quick Look.
 class Preview : public QWidget {
 public:
-    Preview(const FileItem& item, const DesignTokens& design, QWidget* parent) : QWidget(parent), m_item(item)
+    Preview(const FileItem& item, QWidget* parent) : QWidget(parent), m_item(item)
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makePicture(item, previewSide, design, this), 0, Qt::AlignCenter);
+        layout->addWidget(makePicture(item, previewSide, ThumbnailView::ContentMode::fit, this), 0, Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Quick Look"));
     }
@@ -152,7 +124,10 @@ public:
         const double tilt = design.usesColor ? 6 : 3;
         const int shown = int(std::min<qsizetype>(items.size(), 3));
         for (int k = 0; k < shown; ++k) {
-            QGraphicsProxyWidget* proxy = scene->addWidget(makePicture(items[k], fanSide, design, nullptr));
+            ThumbnailView* picture = makePicture(items[k], fanSide, ThumbnailView::ContentMode::fill, nullptr);
+            picture->setCornerRadius(design.radius.thumbnail);
+            picture->setAttribute(Qt::WA_TranslucentBackground);
+            QGraphicsProxyWidget* proxy = scene->addWidget(picture);
             proxy->setTransformOriginPoint(fanSide / 2.0, fanSide / 2.0);
             proxy->setRotation((k - 1) * tilt);
             proxy->setPos((k - 1) * fanShift - fanSide / 2.0, -fanSide / 2.0);
@@ -167,34 +142,6 @@ public:
         setScene(scene);
     }
 };
-
-// The empty column: a symbol, a title and a message, centred.
-QWidget* makeEmptyState(const DesignTokens& design, QWidget* parent)
-{
-    auto* w = new QWidget(parent);
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    auto* symbol = new QLabel(w);
-    const QColor symbolColor = design.usesColor ? DesignColors::accent(w->palette()) : DesignColors::tertiary(w->palette());
-    symbol->setPixmap(Symbols::tinted(QStringLiteral("info.circle"), design.usesColor ? 30 : 34, symbolColor, w->devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    QFont titleFont = TextStyles::font(design.usesColor ? TextStyle::title3 : TextStyle::headline);
-    if (design.usesColor)
-        titleFont.setBold(true);
-    auto* title = plainLabel(QStringLiteral("No selection"), titleFont, w);
-    title->setAlignment(Qt::AlignCenter);
-    auto* message = plainLabel(QStringLiteral("Select a file to see its details."), TextStyles::font(TextStyle::callout), w);
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    setForeground(message, DesignColors::secondary(w->palette()));
-    layout->addWidget(symbol);
-    layout->addWidget(title);
-    layout->addWidget(message);
-    layout->addStretch(1);
-    return w;
-}
 
 QPushButton* smallButton(const QString& text, const QString& symbol, QWidget* parent)
 {
@@ -266,7 +213,8 @@ void InspectorView::rebuild()
     }
     if (m_items.isEmpty()) {
         m_content = Content::noSelection;
-        m_current = makeEmptyState(design(), this);
+        m_current = new EmptyStateView(QStringLiteral("info.circle"), QStringLiteral("No selection"),
+                                       QStringLiteral("Select a file to see its details."), Qt::AlignCenter, nullptr, this);
     } else if (m_items.size() == 1) {
         m_content = Content::oneFile;
         m_current = makeItemDetails(m_items.first());
@@ -289,7 +237,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     layout->setSpacing(int(d.spacing.m + 2));
     const QPalette palette = w->palette();
 
-    layout->addWidget(new Preview(item, d, w));
+    layout->addWidget(new Preview(item, w));
 
     // Title row: the category's symbol in its tint (colourful style only), then the name.
     auto* titleRow = new QHBoxLayout;
