@@ -406,9 +406,12 @@ void IndexWorker::updateRecheckTimer()
     if (!needed) {
         std::shared_lock l(m_d.m_lock);
         const IndexStore& store = m_d.m_store;
+        // (A missing scope is looked for when it is asked for again, not by
+        // the re-check.)
         for (uint32_t f = 0; f < store.folderSlots() && !needed; ++f) {
             const IndexFolder& folder = store.folder(f);
-            needed = folder.isLive() && folder.watch < 0 && (folder.flags & IndexFolder::listed);
+            needed = folder.isLive() && folder.watch < 0 && (folder.flags & IndexFolder::listed)
+                && !(folder.flags & IndexFolder::missing);
         }
     }
     if (!needed)
