@@ -1,15 +1,22 @@
-// Times the folder walk against find and fd on one generated home tree.
+// Times the folder walk against find and fd on one generated home tree, on
+// equal terms: the same six standard folders, the same files (hidden files and
+// the insides of packages left out on every side; no ignore files), and the
+// same facts (names only, or names and sizes).
 //
-//   bench_scan <root> [runs]   walk <root>'s six standard folders with the limit
-//                              raised to take every file, side by side with
-//                              `find <root> -type f -printf '%s %T@ %p\n'` and
-//                              `fdfind -u -t f . <root>`, on the whole tree and
-//                              on the same six folders, warm cache; prints the
-//                              median time, files per second and the ratios.
+//   bench_scan <root> [runs]   the walk of <root>'s six standard folders (every
+//                              file, no depth limit), in this process and as a
+//                              whole process of its own, side by side with
+//                              `fdfind --no-ignore -t f` (names only; with
+//                              `-S +0b` it reads every size) and
+//                              `find ... -printf` (names only; sizes), warm
+//                              cache; prints each median, the files each lists
+//                              and both terms of every ratio.
+//   bench_scan --walk <root>   one walk as a whole process; prints the count.
 //   bench_scan --rss <root>    one walk with the library's limit (60000 records)
 //                              in a fresh process; prints the peak resident size.
 
 #include "core/spotlight/DirectoryScanner.h"
+#include "core/spotlight/LibraryScopes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,6 +113,8 @@ DirectoryScanner scannerFor(const QString& root, int limit)
     for (const char* folder : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
         s.roots << QUrl::fromLocalFile(root + QLatin1Char('/') + QLatin1String(folder));
     s.limit = limit;
+    if (limit == INT_MAX)
+        s.maxDepth = 1 << 20; // every level, as the peers go
     return s;
 }
 
@@ -130,8 +139,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--rss"))
         return rssMode(QDir(args[2]).absolutePath());
+    if (args.size() >= 3 && args[1] == QLatin1String("--walk")) {
+        std::printf("%lld\n", (long long)scannerFor(QDir(args[2]).absolutePath(), INT_MAX).walk().size());
+        return 0;
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_scan <root> [runs] | bench_scan --rss <root>\n");
+        std::fprintf(stderr, "usage: bench_scan <root> [runs] | bench_scan --walk <root> | bench_scan --rss <root>\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -142,30 +155,49 @@ int main(int argc, char** argv)
     std::vector<std::string> folders;
     for (const QUrl& u : scanner.roots)
         folders.push_back(u.toLocalFile().toStdString());
-    auto findCmd = [](std::vector<std::string> where) {
-        where.insert(where.begin(), "find");
-        for (const char* a : {"-type", "f", "-printf", "%s %T@ %p\n"})
-            where.push_back(a);
-        return where;
-    };
-    auto fdCmd = [](const std::vector<std::string>& where) {
-        std::vector<std::string> cmd{"fdfind", "-u", "-t", "f", "."};
-        cmd.insert(cmd.end(), where.begin(), where.end());
+    // What the walk leaves out, said to each peer: hidden entries and the
+    // insides of packages (a package is one item to the walk).
+    std::vector<std::string> packages;
+    for (const QString& e : LibraryScopes::packageExtensions())
+        packages.push_back("*." + e.toStdString());
+    std::sort(packages.begin(), packages.end());
+    auto findCmd = [&](const char* format) {
+        std::vector<std::string> cmd{"find"};
+        cmd.insert(cmd.end(), folders.begin(), folders.end());
+        cmd.insert(cmd.end(), {"-mindepth", "1", "(", "-name", ".*"});
+        for (const std::string& p : packages)
+            cmd.insert(cmd.end(), {"-o", "-iname", p});
+        cmd.insert(cmd.end(), {")", "-prune", "-o", "-type", "f", "-printf", format});
         return cmd;
     };
+    auto fdCmd = [&](bool sizes) {
+        std::vector<std::string> cmd{"fdfind", "--no-ignore", "-t", "f"};
+        for (const std::string& p : packages)
+            cmd.insert(cmd.end(), {"-E", p});
+        if (sizes)
+            cmd.insert(cmd.end(), {"-S", "+0b"}); // a size test: fd reads every file's size
+        cmd.push_back(".");
+        cmd.insert(cmd.end(), folders.begin(), folders.end());
+        return cmd;
+    };
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-    Result scan{"DirectoryScanner.scan() (6 folders)", 0, {}};
-    Result find{"find -type f -printf (whole tree)", 0, {}};
-    Result fd{"fdfind -u -t f (whole tree)", 0, {}};
-    Result find6{"find -type f -printf (6 folders)", 0, {}};
-    Result fd6{"fdfind -u -t f (6 folders)", 0, {}};
+    Result scan{"walk, in this process", 0, {}};
+    Result walkProcess{"walk, whole process", 0, {}};
+    Result fdNames{"fdfind --no-ignore -t f", 0, {}};
+    Result fdSizes{"fdfind --no-ignore -t f -S +0b", 0, {}};
+    Result findNames{"find -printf '%p'", 0, {}};
+    Result findSizes{"find -printf '%s %p'", 0, {}};
     const std::vector<std::pair<Result*, std::vector<std::string>>> commands{
-        {&find, findCmd({rootStd})}, {&fd, fdCmd({rootStd})}, {&find6, findCmd(folders)}, {&fd6, fdCmd(folders)}};
+        {&walkProcess, {self, "--walk", rootStd}}, {&fdNames, fdCmd(false)}, {&fdSizes, fdCmd(true)},
+        {&findNames, findCmd("%p\n")},           {&findSizes, findCmd("%s %p\n")}};
 
     // Warm the caches once with each.
     scan.files = scanner.walk().size();
     for (const auto& [result, cmd] : commands)
         result->files = runCountingLines(cmd);
+    if (walkProcess.files >= 0)
+        walkProcess.files = scan.files; // it prints one line: the count
 
     for (int r = 0; r < runs; ++r) {
         auto t0 = Clock::now();
@@ -177,29 +209,36 @@ int main(int argc, char** argv)
             if (result->files < 0)
                 continue;
             t0 = Clock::now();
-            result->files = runCountingLines(cmd);
+            const long lines = runCountingLines(cmd);
             t1 = Clock::now();
+            if (result != &walkProcess)
+                result->files = lines;
             result->times.push_back(seconds(t0, t1));
         }
     }
 
-    std::printf("tree %s, warm cache, median of %d runs, %d hardware threads\n", rootStd.c_str(), runs,
-                int(std::thread::hardware_concurrency()));
-    std::printf("%-38s %10s %10s %14s\n", "", "files", "seconds", "files/second");
-    for (const Result* r : {&scan, &find, &fd, &find6, &fd6}) {
+    std::printf("tree %s, six folders, no hidden entries, no package insides, warm cache, median of %d runs, %d hardware threads\n",
+                rootStd.c_str(), runs, int(std::thread::hardware_concurrency()));
+    std::printf("(the walk's count is its records: files with a category, and packages as one each)\n");
+    std::printf("%-34s %10s %10s %14s\n", "", "files", "seconds", "files/second");
+    for (const Result* r : {&scan, &walkProcess, &fdNames, &fdSizes, &findNames, &findSizes}) {
         if (r->files < 0 || r->times.empty()) {
-            std::printf("%-38s %10s\n", r->label, "not run");
+            std::printf("%-34s %10s\n", r->label, "not run");
             continue;
         }
-        std::printf("%-38s %10ld %10.3f %14.0f\n", r->label, r->files, r->median(), r->files / r->median());
+        std::printf("%-34s %10ld %10.3f %14.0f\n", r->label, r->files, r->median(), r->files / r->median());
     }
-    auto ratio = [&](const char* label, const Result& other, const char* goal) {
-        if (!other.times.empty())
-            std::printf("scan time / %-26s %.2f (goal: at most %s)\n", label, scan.median() / other.median(), goal);
+    auto ratio = [&](const Result& ours, const Result& other, const char* goal) {
+        if (ours.times.empty() || other.times.empty() || other.files < 0)
+            return;
+        std::printf("%-22s / %-32s %.3f s / %.3f s = %.2f  (goal: at most %s)\n", ours.label, other.label, ours.median(),
+                    other.median(), ours.median() / other.median(), goal);
     };
-    ratio("find time (whole tree):", find, "1");
-    ratio("fdfind time (whole tree):", fd, "1.5");
-    ratio("find time (6 folders):", find6, "1");
-    ratio("fdfind time (6 folders):", fd6, "1.5");
+    ratio(walkProcess, fdNames, "0.8");
+    ratio(walkProcess, fdSizes, "0.8");
+    ratio(scan, fdNames, "0.8");
+    ratio(scan, fdSizes, "0.8");
+    ratio(walkProcess, findNames, "1");
+    ratio(walkProcess, findSizes, "1");
     return 0;
 }

@@ -1,13 +1,16 @@
 // Times LibraryStore::performSearch on a generated home tree.
 //
-//   bench_search <root> [runs]
+//   bench_search <root> [runs] [plocate database]
 //
 // The store's library folders are the tree's six standard folders (HOME is
 // pointed at <root> before anything reads it). Walk mode: the store fills
 // itself by the folder walk (60,000 records at most) and each search filters
 // those records in memory. Metadata mode: the store's live queries over the
-// process-wide metadata index serve the searches. Prints the median latency of
-// a name search, a kind + date search and a size search in each mode.
+// process-wide metadata index serve the searches; the first search runs right
+// after the library's first gather. Prints the first and the median latency
+// of a name search, a kind + date search and a size search in each mode; with
+// a plocate database of the tree, the name search beside `plocate -i -b` (a
+// case-insensitive search of the same word in file names), as whole processes.
 
 #include "core/library/LibraryStore.h"
 #include "core/search/NaturalQueryParser.h"
@@ -23,7 +26,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -39,6 +51,11 @@ template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
     }
     return true;
 }
+
+struct {
+    double first = -1;
+    double median = -1;
+} lastNameSearch;
 
 QList<FileItem> runSearch(LibraryStore& store, const SearchFilter& filter, double* ms)
 {
@@ -70,15 +87,87 @@ void measure(LibraryStore& store, const char* mode, int runs)
     for (const Case& c : cases) {
         const SearchFilter filter = NaturalQueryParser::parse(QString::fromUtf8(c.phrase));
         std::vector<double> times;
-        qsizetype hits = 0;
+        qsizetype hits = 0, firstHits = 0;
         for (int i = 0; i < runs; ++i) {
             double ms = 0;
             hits = runSearch(store, filter, &ms).size();
+            if (i == 0)
+                firstHits = hits;
             times.push_back(ms);
         }
+        const double first = times.front();
         std::sort(times.begin(), times.end());
-        std::printf("  %-8s %-20s median %8.2f ms  (%lld hits, %d runs)\n", mode, c.label, times[times.size() / 2],
-                    static_cast<long long>(hits), runs);
+        std::printf("  %-8s %-20s first %8.2f ms (%lld hits), median %8.2f ms (%lld hits, %d runs)\n", mode, c.label,
+                    first, static_cast<long long>(firstHits), times[times.size() / 2], static_cast<long long>(hits), runs);
+        if (std::strcmp(c.label, "name search") == 0) {
+            lastNameSearch.first = first;
+            lastNameSearch.median = times[times.size() / 2];
+        }
+    }
+}
+
+// Runs a command to its end, counting the lines it prints; -1 when it cannot run.
+long runCountingLines(const std::vector<std::string>& args, double* ms)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    long lines = 0;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        lines += std::count(buf, buf + n, '\n');
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return lines;
+}
+
+void comparePlocate(const char* database, int runs)
+{
+    std::vector<double> times;
+    long hits = 0;
+    for (int i = 0; i < runs; ++i) {
+        double ms = 0;
+        hits = runCountingLines({"plocate", "-d", database, "-i", "-b", "budget"}, &ms);
+        if (hits < 0) {
+            std::printf("  plocate could not run\n");
+            return;
+        }
+        times.push_back(ms);
+    }
+    const double first = times.front();
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("  plocate -i -b budget (whole tree, hidden files too): first %.2f ms, median %.2f ms (%ld hits, %d runs)\n",
+                first, median, hits, runs);
+    if (lastNameSearch.first >= 0) {
+        std::printf("  name search / plocate: first %.2f ms / %.2f ms = %.2f (goal: first at most 100 ms), median %.2f ms / "
+                    "%.2f ms = %.2f\n",
+                    lastNameSearch.first, first, lastNameSearch.first / first, lastNameSearch.median, median,
+                    lastNameSearch.median / median);
     }
 }
 
@@ -87,7 +176,7 @@ void measure(LibraryStore& store, const char* mode, int runs)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <root> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <root> [runs] [plocate database]\n", argv[0]);
         return 2;
     }
     const QByteArray root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toLocal8Bit();
@@ -113,10 +202,14 @@ int main(int argc, char** argv)
         live.healthProbe = []() -> QCoro::Task<SpotlightHealth> { co_return SpotlightHealth::healthy; };
         live.start();
         waitFor([&] { return !live.isLoading() && live.collections().size() == 8; }, 300000);
-        if (live.dataSource() == LibraryStore::DataSource::spotlight)
+        if (live.dataSource() == LibraryStore::DataSource::spotlight) {
+            lastNameSearch.first = -1;
             measure(live, "metadata", runs);
-        else
+        } else {
             std::printf("  metadata mode: the store fell back to the walk\n");
+        }
     }
+    if (argc > 3)
+        comparePlocate(argv[3], runs);
     return 0;
 }

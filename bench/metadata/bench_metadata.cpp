@@ -1,8 +1,11 @@
 // Measures the metadata index on a generated tree (or one given with --tree):
 //   first gather   time from making the library's nine live queries (eight
 //                  categories counting all, and the recents) until each has
-//                  delivered its first snapshot, in a fresh process, against
-//                  the time of one `fdfind -u -t f` listing of the same tree;
+//                  delivered its first snapshot, in a fresh process (and that
+//                  process from its start to its end), against one
+//                  `fdfind --no-ignore` listing of the same tree as a whole
+//                  process: the same entries (files and folders, no hidden
+//                  ones, no ignore files), each side's count printed;
 //   update latency time from creating a file in a covered folder until the
 //                  images query delivers a snapshot that holds it;
 //   memory         resident bytes the index adds per file, and the index's
@@ -218,12 +221,16 @@ int childMemory(const QString& root)
     return 0;
 }
 
-QMap<QString, QString> runChild(const QString& mode, const QString& root)
+QMap<QString, QString> runChild(const QString& mode, const QString& root, double* wholeMs = nullptr)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
     p.start(QCoreApplication::applicationFilePath(), {mode, root});
     p.waitForFinished(-1);
+    if (wholeMs)
+        *wholeMs = t.nsecsElapsed() / 1e6;
     QMap<QString, QString> out;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
@@ -233,15 +240,24 @@ QMap<QString, QString> runChild(const QString& mode, const QString& root)
     return out;
 }
 
-double timeFd(const QString& root)
+// One fdfind listing of what the index holds of the tree: files and folders,
+// hidden ones left out, no ignore files. Its time as a whole process; the
+// entries it listed in `entries`.
+double timeFd(const QString& root, qint64* entries = nullptr)
 {
     QElapsedTimer t;
     QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
     t.start();
-    p.start(QStringLiteral("fdfind"), {"-u", "-t", "f", ".", root});
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+    p.start(QStringLiteral("fdfind"), {"--no-ignore", ".", root});
+    qint64 lines = 0;
+    while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
+        p.waitForReadyRead(100);
+        lines += p.readAllStandardOutput().count('\n');
+    }
+    if (p.exitStatus() != QProcess::NormalExit)
         return -1;
+    if (entries)
+        *entries = lines;
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -321,26 +337,36 @@ int main(int argc, char** argv)
         say(QStringLiteral("generated in %1 s").arg(g.elapsed() / 1000.0, 0, 'f', 1));
     }
 
-    timeFd(tree); // warm the caches for both
-    QList<double> fd, gather;
+    qint64 fdEntries = 0;
+    timeFd(tree, &fdEntries); // warm the caches for both
+    QList<double> fd, gather, gatherProcess;
     QString indexFiles;
     for (int i = 0; i < samples; ++i) {
         fd << timeFd(tree);
-        const QMap<QString, QString> r = runChild(QStringLiteral("--child-gather"), tree);
+        double whole = 0;
+        const QMap<QString, QString> r = runChild(QStringLiteral("--child-gather"), tree, &whole);
         gather << r.value(QStringLiteral("gather_ms")).toDouble();
+        gatherProcess << whole;
         indexFiles = r.value(QStringLiteral("index_files"));
     }
     const QMap<QString, QString> mem = runChild(QStringLiteral("--child-memory"), tree);
     QList<double> latency;
     QCoro::waitFor(measureLatency(tree, std::max(5, samples * 2), &latency));
 
-    const double fdMs = median(fd), gatherMs = median(gather);
-    say(QStringLiteral("tree: %1 (%2 records in the index)").arg(tree, indexFiles));
-    say(QStringLiteral("fdfind -u -t f:        median %1 ms over %2 runs").arg(fdMs, 0, 'f', 1).arg(fd.size()));
-    say(QStringLiteral("first gather, 9 queries: median %1 ms over %2 runs  (goal <= %3 ms, fd + 20%)")
+    const double fdMs = median(fd), gatherMs = median(gather), processMs = median(gatherProcess);
+    say(QStringLiteral("tree: %1 (%2 records in the index, %3 entries listed by fdfind)").arg(tree, indexFiles).arg(fdEntries));
+    say(QStringLiteral("fdfind --no-ignore (whole process):   median %1 ms over %2 runs").arg(fdMs, 0, 'f', 1).arg(fd.size()));
+    say(QStringLiteral("first gather, 9 queries (in process): median %1 ms over %2 runs").arg(gatherMs, 0, 'f', 1).arg(gather.size()));
+    say(QStringLiteral("first gather, whole process:          median %1 ms over %2 runs")
+            .arg(processMs, 0, 'f', 1)
+            .arg(gatherProcess.size()));
+    say(QStringLiteral("first gather / fdfind: %1 ms / %2 ms = %3 in process, %4 ms / %2 ms = %5 as whole processes "
+                       "(goal: at most 1.2)")
             .arg(gatherMs, 0, 'f', 1)
-            .arg(gather.size())
-            .arg(fdMs * 1.2, 0, 'f', 1));
+            .arg(fdMs, 0, 'f', 1)
+            .arg(gatherMs / fdMs, 0, 'f', 2)
+            .arg(processMs, 0, 'f', 1)
+            .arg(processMs / fdMs, 0, 'f', 2));
     say(QStringLiteral("update latency:        median %1 ms, max %2 ms over %3 files  (goal <= 1000 ms)")
             .arg(median(latency), 0, 'f', 1)
             .arg(latency.isEmpty() ? 0 : *std::max_element(latency.begin(), latency.end()), 0, 'f', 1)

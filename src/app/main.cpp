@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "features/FeatureServices.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "platform/workspace/CaretBlinkTimeout.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
         }))
         return 0;
 
+    // A focused text field stops blinking after a while without input, so
+    // that the idle application does not wake up twice a second.
+    CaretBlinkTimeout caretBlink;
     MainApp main;
     mainApp = &main;
     if (!selfCheck)

@@ -8,11 +8,14 @@
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QStyleHints>
 #include <QMenuBar>
 #include <QtTest>
 
@@ -24,6 +27,32 @@ private slots:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         FeatureServices::install();
+    }
+
+    void caretStopsBlinkingWithoutInput()
+    {
+        // A focused text field blinks on a timer: left alone, it stops, so
+        // that the idle application sleeps; a key brings the blinking back.
+        const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        QVERIFY(flashTime > 0);
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.show();
+        window.activateWindow();
+        field->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        {
+            CaretBlinkTimeout timeout(100);
+            QTRY_VERIFY(timeout.isStopped());
+            QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+            QTest::keyClick(field, Qt::Key_A);
+            QVERIFY(!timeout.isStopped());
+            QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), flashTime);
+            QCOMPARE(field->text(), QStringLiteral("a"));
+            QTRY_VERIFY(timeout.isStopped());
+        }
+        // Gone, it leaves the application's own flash time.
+        QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), flashTime);
     }
 
     void mainWindowLooksAsExpected()

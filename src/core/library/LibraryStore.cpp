@@ -289,7 +289,8 @@ QCoro::Task<> LibraryStore::drainRecents(std::shared_ptr<LiveTask> task, int lim
     }
 }
 
-QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, int cap, std::stop_token stop)
+QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, int cap, std::stop_token stop,
+                                                           std::shared_ptr<SpotlightQuery::Stream>* rest)
 {
     QList<QUrl> scopes = filter.folder ? QList<QUrl>{filter.folder->url()} : m_scopes.urls;
     if ((filter.category && *filter.category == FileCategory::apps) || (!filter.category && !filter.folder))
@@ -303,7 +304,7 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
         test = [](const FileItem&) { return true; };
     }
     auto query = SpotlightQuery::create(predicate, scopes, cap, test, false);
-    auto first = query->firstResult(std::chrono::duration<double>(intervals.searchTimeout).count(), stop);
+    auto first = query->firstResult(std::chrono::duration<double>(intervals.searchTimeout).count(), stop, rest);
     const SpotlightSnapshot snapshot = co_await std::move(first);
     co_return snapshot.items;
 }
@@ -588,12 +589,36 @@ QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token s
     co_await std::move(nextTurn);
     if (!self || stop.stop_requested())
         co_return;
-    auto search = performSearchImpl(filter, std::nullopt, stop);
+    SearchRest rest;
+    auto search = performSearchImpl(filter, std::nullopt, stop, &rest);
     const QList<FileItem> results = co_await std::move(search);
-    if (!self || stop.stop_requested())
+    if (!self || stop.stop_requested()) {
+        if (rest.stream)
+            rest.stream->cancel();
         co_return;
+    }
     self->setSearchResults(results);
     self->setIsSearching(false);
+    if (!rest.stream)
+        co_return;
+
+    // The first answer was incomplete: the complete one replaces its metadata
+    // part, and the text-index hits stay after it.
+    const std::shared_ptr<SpotlightQuery::Stream> stream = rest.stream;
+    std::stop_callback onStop(stop, [stream] { stream->cancel(); });
+    auto next = stream->next();
+    const std::optional<SpotlightSnapshot> complete = co_await std::move(next);
+    stream->cancel();
+    if (!complete || !self || stop.stop_requested())
+        co_return;
+    QList<FileItem> merged = complete->items.mid(0, self->m_searchLimit);
+    QSet<QString> seen;
+    for (const FileItem& i : std::as_const(merged))
+        seen.insert(i.path);
+    for (qsizetype i = rest.metadataResults; i < results.size(); ++i)
+        if (!seen.contains(results[i].path))
+            merged.append(results[i]);
+    self->setSearchResults(merged);
 }
 
 QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit)
@@ -601,15 +626,18 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, st
     return performSearchImpl(std::move(filter), limit, std::stop_token());
 }
 
-QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop)
+QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop,
+                                                             SearchRest* rest)
 {
     QPointer<LibraryStore> self(this);
     const int cap = limit.value_or(m_searchLimit);
     QList<FileItem> results;
 
     if (m_dataSource == DataSource::spotlight) {
-        auto query = spotlightSearch(filter, cap, stop);
+        auto query = spotlightSearch(filter, cap, stop, rest ? &rest->stream : nullptr);
         results = co_await std::move(query);
+        if (rest)
+            rest->metadataResults = results.size();
         if (!self)
             co_return results;
     } else {

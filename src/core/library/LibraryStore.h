@@ -5,6 +5,7 @@
 #include "core/model/FileItem.h"
 #include "core/search/SearchFilter.h"
 #include "core/spotlight/LibraryScopes.h"
+#include "core/spotlight/SpotlightQuery.h"
 #include "core/spotlight/SpotlightHealth.h"
 #include "platform/concurrency/BackgroundWork.h"
 
@@ -92,7 +93,10 @@ public:
 
     // Search: `search` returns at once and publishes into `searchResults`;
     // `performSearch` gives the matches (the cap bounds the metadata or walk
-    // part; up to 200 text-index hits come on top).
+    // part; up to 200 text-index hits come on top). A metadata search answers
+    // from what the index knows without waiting for many file reads (file
+    // contents not yet read in the background): `performSearch` gives that
+    // first answer, and `search` publishes it, then the complete one.
     void search(const SearchFilter& filter);
     QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt);
 
@@ -137,8 +141,17 @@ private:
     QCoro::Task<> drainCategory(std::shared_ptr<LiveTask> task, FileCategory category);
     QCoro::Task<> drainRecents(std::shared_ptr<LiveTask> task, int limit);
     QCoro::Task<> runSearchTask(SearchFilter filter, std::stop_token stop);
-    QCoro::Task<QList<FileItem>> performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop);
-    QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop);
+    // The rest of a search whose first answer was incomplete: the stream that
+    // gives the complete metadata answer, and how many of the first answer's
+    // results came from the metadata query (the text-index hits follow them).
+    struct SearchRest {
+        std::shared_ptr<SpotlightQuery::Stream> stream;
+        qsizetype metadataResults = 0;
+    };
+    QCoro::Task<QList<FileItem>> performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop,
+                                                   SearchRest* rest = nullptr);
+    QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop,
+                                                 std::shared_ptr<SpotlightQuery::Stream>* rest);
     QCoro::Task<> listDownloads();
     QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();

@@ -110,16 +110,19 @@ void SpotlightQueueContext::startOnQueue(bool live, int interval, std::shared_pt
     m_query->setSearchScopes(m_scopes);
     m_query->setNotificationBatchingInterval(interval);
     m_query->setSortByContentChangeDate(true);
-    connect(m_query, &MetadataQuery::gatheringFinished, this, [this, live] {
-        emitSnapshot(true);
-        if (!live) {
+    // A one-shot stream ends with its first complete snapshot: a first answer
+    // that still waits for file reads comes first, marked incomplete.
+    auto deliver = [this, live] {
+        const bool complete = !m_query->isResolving();
+        emitSnapshot(complete);
+        if (!live && complete) {
             if (m_channel)
                 m_channel->finish();
             stopOnQueue();
         }
-    });
-    if (live)
-        connect(m_query, &MetadataQuery::updated, this, [this] { emitSnapshot(true); });
+    };
+    connect(m_query, &MetadataQuery::gatheringFinished, this, deliver);
+    connect(m_query, &MetadataQuery::updated, this, deliver);
     running = true;
     if (!m_query->start()) {
         // A query that cannot start gives one empty, complete snapshot and ends.
@@ -231,7 +234,8 @@ void SpotlightQuery::requestStop(const std::shared_ptr<SpotlightChannel>& channe
         m_context, [context = m_context, channel] { context->stopChannel(channel); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::stop_token stop)
+QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::stop_token stop,
+                                                           std::shared_ptr<Stream>* rest)
 {
     const std::shared_ptr<SpotlightQuery> self = shared_from_this();
     const std::shared_ptr<Stream> stream = updates(false);
@@ -247,6 +251,13 @@ QCoro::Task<SpotlightSnapshot> SpotlightQuery::firstResult(double timeout, std::
 
     auto next = stream->next();
     const std::optional<SpotlightSnapshot> first = co_await std::move(next);
+    onStop.reset();
+    timer.stop();
+    // An incomplete first answer: the caller may take the stream to its end.
+    if (rest && first && !first->isComplete) {
+        *rest = stream;
+        co_return *first;
+    }
     // A query that has not finished gathering is stopped with its stream.
     stream->cancel();
     if (first)

@@ -81,8 +81,12 @@ public:
 
     // The first snapshot of a one-shot stream, or the empty incomplete snapshot
     // when `timeout` seconds pass first or `stop` is requested first. Never
-    // fails. Awaited on a thread with an event loop.
-    QCoro::Task<SpotlightSnapshot> firstResult(double timeout, std::stop_token stop = {});
+    // fails. Awaited on a thread with an event loop. A first snapshot that is
+    // incomplete (the rest of the answer waits for file reads) hands the
+    // stream, whose next snapshot is the complete one, to `rest` when given;
+    // otherwise the query stops there.
+    QCoro::Task<SpotlightSnapshot> firstResult(double timeout, std::stop_token stop = {},
+                                               std::shared_ptr<Stream>* rest = nullptr);
 
     // A record from a result's attributes, its path and its size in bytes.
     static FileItem makeItem(const MetadataItem& item, const QString& path, qint64 size);

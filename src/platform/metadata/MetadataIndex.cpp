@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -191,7 +192,7 @@ public:
     }
     State whereFroms(QStringList& values) override
     {
-        const quint8 v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
+        const LazyWord v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
         if (!(v & MetadataIndexPrivate::whereFromsKnown))
             return State::unknown;
         if (!(v & MetadataIndexPrivate::hasWhereFroms))
@@ -208,6 +209,9 @@ public:
     {
         if (m_r.type == kNoType || !m_d.m_textTypes[m_r.type])
             return State::absent;
+        const LazyWord v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
+        if ((v & MetadataIndexPrivate::textKnown) && !(v & MetadataIndexPrivate::hasText))
+            return State::absent; // read before: no text
         std::lock_guard l(m_d.m_sideMutex);
         auto it = m_d.m_textIndex.find(IndexStore::ref(m_id, m_r.generation));
         if (it == m_d.m_textIndex.end() || it->second->modified != m_r.modified || it->second->size != m_r.size)
@@ -219,7 +223,7 @@ public:
     }
     State pixelSize(int& w, int& h) override
     {
-        const quint8 v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
+        const LazyWord v = m_d.m_lazyState[m_id].load(std::memory_order_acquire);
         if (!(v & MetadataIndexPrivate::hasPixel))
             return State::absent;
         std::lock_guard l(m_d.m_sideMutex);
@@ -287,6 +291,9 @@ public:
     void teardown();
     void requestScopes(int requestId, const QList<QByteArray>& paths);
     void walkFinished();
+    // Hands memory freed by a burst of work back to the system once things
+    // have been quiet for a while (see m_trimTimer).
+    void scheduleTrim();
 
 private:
     void readEvents();
@@ -296,14 +303,27 @@ private:
     void reloadRecentlyUsed();
     void resolveRecentlyUsed(std::vector<quint64>& records, std::vector<uint32_t>& folders);
     void finishChanges();
+    // Watches the recently-used list's folder, or while it does not exist,
+    // its nearest existing ancestor (to learn when it appears).
+    void watchRecentlyUsed();
+    // Runs the re-check only while something needs it: folders without a
+    // watch, or a recently-used list that no watch follows. An index whose
+    // folders are all watched never wakes up on its own.
+    void updateRecheckTimer();
 
     MetadataIndexPrivate& m_d;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_processTimer = nullptr;
     QTimer* m_recheckTimer = nullptr;
     QTimer* m_recentTimer = nullptr;
+    // A burst of changes (a crawl, files made and deleted) frees much memory
+    // on many threads, which the allocator keeps in its per-thread arenas
+    // unless told to return it. One single shot after the last publication
+    // of a burst, when the queries and their readers are done with it.
+    QTimer* m_trimTimer = nullptr;
     QElapsedTimer m_firstDirty;
     int m_recentWatch = -1;
+    bool m_recentWatchIsFolder = false; // else it watches an ancestor
     qint64 m_recentModified = -1;
 
     // Pending work, all on this thread.
@@ -327,7 +347,14 @@ void IndexWorker::init()
     m_recheckTimer = new QTimer(this);
     m_recheckTimer->setInterval(std::max(10, m_d.m_options.recheckIntervalMs));
     connect(m_recheckTimer, &QTimer::timeout, this, [this] { recheck(); });
-    m_recheckTimer->start();
+    m_trimTimer = new QTimer(this);
+    m_trimTimer->setSingleShot(true);
+    m_trimTimer->setInterval(3000);
+    connect(m_trimTimer, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    });
     m_recentTimer = new QTimer(this);
     m_recentTimer->setSingleShot(true);
     m_recentTimer->setInterval(300);
@@ -344,12 +371,54 @@ void IndexWorker::init()
     if (m_d.m_inotifyFd >= 0) {
         m_notifier = new QSocketNotifier(m_d.m_inotifyFd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
-        const QByteArray dir = QFile::encodeName(QFileInfo(m_d.m_recentlyUsedPath).absolutePath());
-        // One watch beyond the budget, for the recently-used list's folder.
-        m_recentWatch = ::inotify_add_watch(m_d.m_inotifyFd, dir.constData(),
-                                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+        watchRecentlyUsed();
     }
     reloadRecentlyUsed();
+    updateRecheckTimer();
+}
+
+void IndexWorker::watchRecentlyUsed()
+{
+    if (m_recentWatch >= 0)
+        ::inotify_rm_watch(m_d.m_inotifyFd, m_recentWatch);
+    m_recentWatch = -1;
+    // One watch beyond the budget, for the recently-used list's folder.
+    QString dir = QFileInfo(m_d.m_recentlyUsedPath).absolutePath();
+    m_recentWatchIsFolder = true;
+    while (true) {
+        const quint32 mask = m_recentWatchIsFolder
+            ? (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF)
+            : (IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+        m_recentWatch = ::inotify_add_watch(m_d.m_inotifyFd, QFile::encodeName(dir).constData(), mask | IN_ONLYDIR);
+        if (m_recentWatch >= 0 || (errno != ENOENT && errno != ENOTDIR))
+            return;
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent == dir)
+            return;
+        dir = parent;
+        m_recentWatchIsFolder = false;
+    }
+}
+
+void IndexWorker::updateRecheckTimer()
+{
+    bool needed = m_recentWatch < 0;
+    if (!needed) {
+        std::shared_lock l(m_d.m_lock);
+        const IndexStore& store = m_d.m_store;
+        // (A missing scope is looked for when it is asked for again, not by
+        // the re-check.)
+        for (uint32_t f = 0; f < store.folderSlots() && !needed; ++f) {
+            const IndexFolder& folder = store.folder(f);
+            needed = folder.isLive() && folder.watch < 0 && (folder.flags & IndexFolder::listed)
+                && !(folder.flags & IndexFolder::missing);
+        }
+    }
+    if (!needed)
+        m_recheckTimer->stop();
+    else if (!m_recheckTimer->isActive())
+        m_recheckTimer->start();
+    m_d.m_rechecking.store(needed, std::memory_order_relaxed);
 }
 
 void IndexWorker::teardown()
@@ -362,6 +431,14 @@ void IndexWorker::teardown()
     m_recheckTimer = nullptr;
     delete m_recentTimer;
     m_recentTimer = nullptr;
+    delete m_trimTimer;
+    m_trimTimer = nullptr;
+}
+
+void IndexWorker::scheduleTrim()
+{
+    if (m_trimTimer)
+        m_trimTimer->start();
 }
 
 void IndexWorker::requestScopes(int requestId, const QList<QByteArray>& paths)
@@ -432,6 +509,7 @@ void IndexWorker::walkFinished()
         m_afterWalk = false;
         m_processTimer->start(0);
     }
+    updateRecheckTimer();
 }
 
 void IndexWorker::finishChanges()
@@ -466,8 +544,17 @@ void IndexWorker::readEvents()
                 continue;
             }
             if (ev->wd == m_recentWatch) {
-                if (ev->len && QByteArray(ev->name) == QFileInfo(m_d.m_recentlyUsedPath).fileName().toLocal8Bit())
+                if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED) || !m_recentWatchIsFolder) {
+                    // The folder went, or a folder on the way to it appeared:
+                    // the watch moves to where it now can be, and the list is
+                    // read again (it may have come or gone with it).
+                    watchRecentlyUsed();
+                    updateRecheckTimer();
                     m_recentTimer->start();
+                } else if (ev->len
+                           && QByteArray(ev->name) == QFile::encodeName(QFileInfo(m_d.m_recentlyUsedPath).fileName())) {
+                    m_recentTimer->start();
+                }
                 continue;
             }
             std::pair<uint32_t, uint32_t> target;
@@ -693,6 +780,7 @@ void IndexWorker::processBatch()
     m_d.m_walker->enqueue(std::move(jobs));
     if (!m_d.m_walker->isBusy())
         finishChanges();
+    updateRecheckTimer();
 }
 
 void IndexWorker::recheck()
@@ -728,11 +816,15 @@ void IndexWorker::recheck()
             any = true;
         }
     }
-    const qint64 recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
-    if (recentModified != m_recentModified)
-        m_recentTimer->start();
+    if (m_recentWatch < 0) {
+        const qint64 recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
+        if (recentModified != m_recentModified)
+            m_recentTimer->start();
+    }
     if (any)
         scheduleProcessing();
+    else
+        updateRecheckTimer();
 }
 
 void IndexWorker::reloadRecentlyUsed()
@@ -858,6 +950,8 @@ void MetadataIndexPrivate::removeListener(int id)
 
 void MetadataIndexPrivate::publish(std::shared_ptr<const MetadataChangeSet> changes)
 {
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
     std::lock_guard l(m_listenersMutex);
     for (auto& [id, listener] : m_listeners) {
         QMetaObject::invokeMethod(
@@ -1159,17 +1253,17 @@ void MetadataIndexPrivate::growLazy()
 
 void MetadataIndexPrivate::resetLazy(uint32_t id)
 {
-    std::atomic<quint8>& s = m_lazyState[id];
-    const quint8 v = s.load(std::memory_order_relaxed);
-    s.store(quint8((v & 0xF0) + 0x10), std::memory_order_release);
+    std::atomic<LazyWord>& s = m_lazyState[id];
+    const LazyWord v = s.load(std::memory_order_relaxed);
+    s.store(LazyWord((v & kLazyVersion) + 0x100), std::memory_order_release);
 }
 
-bool MetadataIndexPrivate::setLazyBits(uint32_t id, quint8 versionSeen, quint8 bits)
+bool MetadataIndexPrivate::setLazyBits(uint32_t id, LazyWord versionSeen, LazyWord bits)
 {
-    std::atomic<quint8>& s = m_lazyState[id];
-    quint8 cur = s.load(std::memory_order_acquire);
-    while ((cur & 0xF0) == (versionSeen & 0xF0)) {
-        if (s.compare_exchange_weak(cur, quint8(cur | bits), std::memory_order_acq_rel))
+    std::atomic<LazyWord>& s = m_lazyState[id];
+    LazyWord cur = s.load(std::memory_order_acquire);
+    while ((cur & kLazyVersion) == (versionSeen & kLazyVersion)) {
+        if (s.compare_exchange_weak(cur, LazyWord(cur | bits), std::memory_order_acq_rel))
             return true;
     }
     return false; // the record changed meanwhile: what was read is stale
@@ -1191,6 +1285,13 @@ void MetadataIndexPrivate::forget(const IndexRemoval& removal)
             m_whereFromsTable.erase(it);
         }
         m_pixelTable.erase(id);
+    }
+    for (quint64 ref : removal.records) {
+        if (auto it = m_textIndex.find(ref); it != m_textIndex.end()) {
+            m_textBytes -= it->second->text ? it->second->text->size() * 2 : 0;
+            m_textLru.erase(it->second);
+            m_textIndex.erase(it);
+        }
     }
 }
 
@@ -1239,7 +1340,8 @@ void MetadataIndexPrivate::removeWatches(const std::vector<qint32>& watches)
 }
 
 std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const CompiledPredicate& predicate,
-                                                                        const QList<QByteArray>& scopes)
+                                                                        const QList<QByteArray>& scopes,
+                                                                        std::vector<quint64>* deferred)
 {
     std::vector<Match> matches;
     std::vector<quint64> pending;
@@ -1266,16 +1368,26 @@ std::vector<MetadataIndexPrivate::Match> MetadataIndexPrivate::evaluate(const Co
             }
         }
     }
+    if (deferred) {
+        *deferred = std::move(pending);
+        return matches;
+    }
+    resolve(predicate, pending.data(), pending.size(), matches);
+    return matches;
+}
+
+void MetadataIndexPrivate::resolve(const CompiledPredicate& predicate, const quint64* refs, size_t count,
+                                   std::vector<Match>& matches)
+{
     // Records whose answer needs file reads are decided outside the m_lock.
-    for (quint64 ref : pending) {
-        const std::optional<MetadataRecordSnapshot> s = snapshot(ref, true);
+    for (size_t i = 0; i < count; ++i) {
+        const std::optional<MetadataRecordSnapshot> s = snapshot(refs[i], true);
         if (!s)
             continue;
         ReadingLazy lazy(*this, *s);
         if (predicate.evaluate(factsOf(*s), lazy) == CompiledPredicate::Tri::yes)
-            matches.push_back(Match{s->modified, ref});
+            matches.push_back(Match{s->modified, refs[i]});
     }
-    return matches;
 }
 
 bool MetadataIndexPrivate::touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes)
@@ -1316,7 +1428,7 @@ void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, Metad
         s.lastUsed = m_lastUsed.value(id);
     s.type = r.type == kNoType ? -1 : int(r.type);
     s.isScreenCapture = r.flags & IndexRecord::screenCapture;
-    const quint8 lazy = m_lazyState[id].load(std::memory_order_acquire);
+    const LazyWord lazy = m_lazyState[id].load(std::memory_order_acquire);
     if ((lazy & whereFromsKnown) && !(lazy & hasWhereFroms))
         s.whereFroms = QStringList();
     if (lazy & (hasWhereFroms | hasPixel)) {
@@ -1378,7 +1490,7 @@ QByteArray MetadataIndexPrivate::encodedPath(quint64 ref) const
 QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
 {
     const uint32_t id = IndexStore::refId(s.ref);
-    quint8 seen = 0;
+    LazyWord seen = 0;
     {
         std::shared_lock l(m_lock);
         if (!m_store.recordFor(s.ref))
@@ -1402,7 +1514,7 @@ QStringList MetadataIndexPrivate::whereFroms(const MetadataRecordSnapshot& s)
     return values;
 }
 
-quint8 MetadataIndexPrivate::keepWhereFroms(uint32_t id, const QStringList& values)
+LazyWord MetadataIndexPrivate::keepWhereFroms(uint32_t id, const QStringList& values)
 {
     KeptWhereFroms kept;
     int count = 0;
@@ -1443,12 +1555,67 @@ quint8 MetadataIndexPrivate::keepWhereFroms(uint32_t id, const QStringList& valu
         m_whereFromsTable.emplace(id, std::move(kept));
     }
     // Known to have some, kept or not (a predicate reads what is not kept).
-    return quint8(whereFromsKnown | hasWhereFroms);
+    return LazyWord(whereFromsKnown | hasWhereFroms);
+}
+
+std::optional<QString> MetadataIndexPrivate::readText(const QByteArray& encodedPath)
+{
+    QFile file(QFile::decodeName(encodedPath));
+    if (encodedPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A NUL byte near the start means a binary file under a text name: the
+    // start is read first, so that such a file costs one small read.
+    constexpr qint64 kHead = 8192;
+    QByteArray bytes = file.read(kHead);
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    if (bytes.size() == kHead)
+        bytes += file.read(kMaxTextBytes - kHead);
+    QString t = QString::fromUtf8(bytes);
+    if (t.startsWith(QChar(0xFEFF)))
+        t.remove(0, 1);
+    return t;
+}
+
+void MetadataIndexPrivate::keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen,
+                                    const std::optional<QString>& text)
+{
+    {
+        std::shared_lock l(m_lock);
+        if (!m_store.recordFor(ref))
+            return;
+        setLazyBits(IndexStore::refId(ref), seen, LazyWord(textKnown | (text ? hasText : 0)));
+    }
+    // Only texts take room in the cache: a file without one is told by its bits.
+    const qint64 cost = text ? text->size() * 2 : 0;
+    if (!text || cost > kTextCacheBytes / 4)
+        return;
+    std::lock_guard side(m_sideMutex);
+    if (m_textIndex.count(ref))
+        return;
+    m_textLru.push_front(TextEntry{ref, modified, size, text});
+    m_textIndex.emplace(ref, m_textLru.begin());
+    m_textBytes += cost;
+    while (m_textBytes > kTextCacheBytes && !m_textLru.empty()) {
+        TextEntry& last = m_textLru.back();
+        m_textBytes -= last.text ? last.text->size() * 2 : 0;
+        m_textIndex.erase(last.ref);
+        m_textLru.pop_back();
+    }
 }
 
 std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSnapshot& s)
 {
     if (s.type < 0 || !m_textTypes[size_t(s.type)] || s.isFolder)
+        return std::nullopt;
+    LazyWord seen = 0;
+    {
+        std::shared_lock l(m_lock);
+        if (!m_store.recordFor(s.ref))
+            return std::nullopt;
+        seen = m_lazyState[IndexStore::refId(s.ref)].load(std::memory_order_acquire);
+    }
+    if ((seen & textKnown) && !(seen & hasText))
         return std::nullopt;
     {
         std::lock_guard side(m_sideMutex);
@@ -1463,33 +1630,8 @@ std::optional<QString> MetadataIndexPrivate::textContent(const MetadataRecordSna
             m_textIndex.erase(it);
         }
     }
-    std::optional<QString> text;
-    QFile file(QFile::decodeName(encodedPath(s.ref)));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(kMaxTextBytes);
-        // A NUL byte near the start means a binary file under a text name.
-        if (!bytes.left(8192).contains('\0')) {
-            QString t = QString::fromUtf8(bytes);
-            if (t.startsWith(QChar(0xFEFF)))
-                t.remove(0, 1);
-            text = std::move(t);
-        }
-    }
-    const qint64 cost = text ? text->size() * 2 : 0;
-    if (cost <= kTextCacheBytes / 4) {
-        std::lock_guard side(m_sideMutex);
-        if (!m_textIndex.count(s.ref)) {
-            m_textLru.push_front(TextEntry{s.ref, s.modified, s.size, text});
-            m_textIndex.emplace(s.ref, m_textLru.begin());
-            m_textBytes += cost;
-            while (m_textBytes > kTextCacheBytes && !m_textLru.empty()) {
-                TextEntry& last = m_textLru.back();
-                m_textBytes -= last.text ? last.text->size() * 2 : 0;
-                m_textIndex.erase(last.ref);
-                m_textLru.pop_back();
-            }
-        }
-    }
+    std::optional<QString> text = readText(encodedPath(s.ref));
+    keepText(s.ref, s.modified, s.size, seen, text);
     return text;
 }
 
@@ -1515,6 +1657,7 @@ void MetadataIndexPrivate::attributeLoop()
     std::vector<uint32_t> touchedFolders;
     QElapsedTimer sincePublish;
     sincePublish.start();
+    bool readSome = false;
     auto publishTouched = [&] {
         if (touchedRecords.empty())
             return;
@@ -1534,6 +1677,8 @@ void MetadataIndexPrivate::attributeLoop()
             if (m_readerQueue.empty()) {
                 l.unlock();
                 publishTouched();
+                if (std::exchange(readSome, false) && m_worker) // what the reads took goes back once idle
+                    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
                 l.lock();
                 m_readerWake.wait(l, [this] { return m_stopping || !m_readerQueue.empty(); });
                 if (m_stopping)
@@ -1543,14 +1688,16 @@ void MetadataIndexPrivate::attributeLoop()
             }
             if (m_stopping)
                 return;
+            readSome = true;
             const size_t n = std::min<size_t>(m_readerQueue.size(), 256);
             batch.assign(m_readerQueue.end() - qsizetype(n), m_readerQueue.end());
             m_readerQueue.resize(m_readerQueue.size() - n);
         }
         for (quint64 ref : batch) {
             QByteArray path;
-            quint8 seen = 0;
-            bool wantOrigins = false, wantPixels = false;
+            LazyWord seen = 0;
+            bool wantOrigins = false, wantPixels = false, wantText = false;
+            qint64 modified = 0, fileSize = 0;
             {
                 std::shared_lock l(m_lock);
                 const IndexRecord* r = m_store.recordFor(ref);
@@ -1560,10 +1707,18 @@ void MetadataIndexPrivate::attributeLoop()
                 wantOrigins = !(seen & whereFromsKnown);
                 wantPixels = !(seen & pixelKnown) && r->type != kNoType && m_imageTypes[r->type]
                     && !(int(r->type) == svgType && r->size > kMaxVectorImageBytes);
-                if (!wantOrigins && !wantPixels)
+                // Text is read ahead too, so that a search over it finds it known.
+                wantText = !(seen & textKnown) && r->type != kNoType && m_textTypes[r->type];
+                if (!wantOrigins && !wantPixels && !wantText)
                     continue;
                 path = m_store.recordPath(IndexStore::refId(ref));
+                modified = r->modified;
+                fileSize = r->size;
             }
+            if (wantText)
+                keepText(ref, modified, fileSize, seen, readText(path));
+            if (!wantOrigins && !wantPixels)
+                continue;
             QStringList origins;
             if (wantOrigins)
                 origins = ExtendedAttributes::whereFromsEncoded(path);
@@ -1577,7 +1732,7 @@ void MetadataIndexPrivate::attributeLoop()
             if (!r)
                 continue;
             const uint32_t id = IndexStore::refId(ref);
-            quint8 bits = 0;
+            LazyWord bits = 0;
             if (wantOrigins)
                 bits |= keepWhereFroms(id, origins);
             {
@@ -1585,7 +1740,7 @@ void MetadataIndexPrivate::attributeLoop()
                 if (wantPixels && (!hasSize || m_pixelTable.size() < kMaxSideEntries)) {
                     if (hasSize)
                         m_pixelTable[id] = {size.width(), size.height()};
-                    bits |= quint8(pixelKnown | (hasSize ? hasPixel : 0));
+                    bits |= LazyWord(pixelKnown | (hasSize ? hasPixel : 0));
                 }
             }
             if (bits && setLazyBits(id, seen, bits) && (bits & (hasWhereFroms | hasPixel))) {
@@ -1646,6 +1801,7 @@ MetadataIndex::Stats MetadataIndexPrivate::stats() const
         bytes += size_t(m_whereFromsBytes) + m_pixelTable.size() * 40 + size_t(m_textBytes) + m_textIndex.size() * 80;
     }
     s.memoryBytes = qint64(bytes);
+    s.rechecking = m_rechecking.load(std::memory_order_relaxed);
     return s;
 }
 

@@ -91,6 +91,10 @@ public:
         qint64 watchedFolders = 0;
         qint64 polledFolders = 0;  // folders re-checked by modification time
         qint64 memoryBytes = 0;    // the index's own tables, side tables included
+        // Whether the index wakes up on a timer to re-check what no watch
+        // follows (folders past the watch budget, an unwatchable
+        // recently-used list).
+        bool rechecking = false;
     };
     Stats stats() const;
 

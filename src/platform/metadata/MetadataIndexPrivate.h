@@ -30,6 +30,8 @@
 class IndexWorker;
 class QThread;
 
+using LazyWord = quint16;
+
 // What one batch of index changes touched.
 struct MetadataChangeSet {
     std::vector<uint32_t> folders; // folders whose entries were added, changed or removed
@@ -75,7 +77,13 @@ public:
         quint64 ref;
     };
     // Every record under the scopes that the predicate accepts, in no order.
-    std::vector<Match> evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes);
+    // With `deferred`, the records whose answer needs file reads are not
+    // decided but put there, for `resolve()` to decide later.
+    std::vector<Match> evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes,
+                                std::vector<quint64>* deferred = nullptr);
+    // Decides deferred records (file I/O; call without the lock), adding the
+    // accepted ones to `matches`.
+    void resolve(const CompiledPredicate& predicate, const quint64* refs, size_t count, std::vector<Match>& matches);
     // Whether a change touched anything under the scopes.
     bool touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes);
     // Snapshots of several records under one lock; a gone record gives nullptr.
@@ -127,7 +135,7 @@ private:
     QStringList whereFroms(const MetadataRecordSnapshot& s);
     // Keeps what the side table may hold of a file's where-froms (under the
     // shared lock); returns the lazy bits to set.
-    quint8 keepWhereFroms(uint32_t id, const QStringList& values);
+    LazyWord keepWhereFroms(uint32_t id, const QStringList& values);
 
     // Under the exclusive lock: brings the record of an entry named `name` of
     // `folder` (at `folderPath`, `depth` levels below its root) in line with
@@ -147,7 +155,13 @@ private:
     // Drops what the side tables hold for removed records (under the exclusive lock).
     void forget(const IndexRemoval& removal);
     void growLazy();
-    bool setLazyBits(uint32_t id, quint8 versionSeen, quint8 bits);
+    bool setLazyBits(uint32_t id, LazyWord versionSeen, LazyWord bits);
+    // Reads a text file's contents as the index keeps them (at most
+    // kMaxTextBytes; nothing for a binary file or one that cannot be read).
+    static std::optional<QString> readText(const QByteArray& encodedPath);
+    // Keeps what was read of a record's text: the lazy bits, and the text
+    // itself in the bounded cache (call without the lock).
+    void keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen, const std::optional<QString>& text);
 
     void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
     void attributeLoop();
@@ -163,10 +177,18 @@ private:
     mutable std::shared_mutex m_lock;
     IndexStore m_store;
     std::atomic<quint64> m_changeCounter{0};
-    // Per record: bits 0-3 what lazy attributes are known, bits 4-7 a version
-    // that every change of the record bumps.
-    ChunkedArray<std::atomic<quint8>> m_lazyState;
-    enum LazyBit : quint8 { whereFromsKnown = 1, hasWhereFroms = 2, pixelKnown = 4, hasPixel = 8 };
+    // Per record: the low byte says what lazy attributes are known, the high
+    // byte is a version that every change of the record bumps.
+    ChunkedArray<std::atomic<LazyWord>> m_lazyState;
+    enum LazyBit : LazyWord {
+        whereFromsKnown = 1,
+        hasWhereFroms = 2,
+        pixelKnown = 4,
+        hasPixel = 8,
+        textKnown = 16, // whether the file has text is known ...
+        hasText = 32,   // ... and it has (the text itself may have left the cache)
+    };
+    static constexpr LazyWord kLazyVersion = 0xFF00;
     QHash<uint32_t, qint64> m_lastUsed;       // record id -> ms, for records flagged hasLastUsed
     QHash<QByteArray, qint64> m_recentlyUsed; // path -> ms, the recently-used list as read
 
@@ -209,6 +231,7 @@ private:
     IndexWorker* m_worker = nullptr;
     QThread* m_workerThread = nullptr;
     std::atomic<int> m_batchingOverride{-1};
+    std::atomic<bool> m_rechecking{false};
 
     struct Listener {
         QObject* context;

@@ -12,6 +12,10 @@
 #include <unordered_set>
 
 namespace {
+// A first answer reads this many records' files at once at most; more are
+// read in steps of this many, between which the query's thread is free.
+constexpr size_t kReadsAtOnce = 64;
+
 quint64 mix(quint64 x)
 {
     x ^= x >> 33;
@@ -30,6 +34,9 @@ MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(pa
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);
     connect(m_batchTimer, &QTimer::timeout, this, &MetadataQuery::applyBatch);
+    m_resolveTimer = new QTimer(this);
+    m_resolveTimer->setSingleShot(true);
+    connect(m_resolveTimer, &QTimer::timeout, this, &MetadataQuery::resolveSome);
 }
 
 MetadataQuery::~MetadataQuery()
@@ -91,8 +98,12 @@ void MetadataQuery::stop()
         m_index->cancelRequest(m_request);
     m_listener = m_request = 0;
     m_batchTimer->stop();
+    m_resolveTimer->stop();
     m_pendingRecords.clear();
     m_pending = false;
+    m_deferred.clear();
+    m_deferredAt = 0;
+    m_resolved.clear();
 }
 
 void MetadataQuery::disableUpdates() { ++m_disabled; }
@@ -103,13 +114,52 @@ void MetadataQuery::enableUpdates()
         m_batchTimer->start(0);
 }
 
-void MetadataQuery::evaluateInto(std::vector<Entry>& out) const
+void MetadataQuery::evaluateInto(std::vector<Entry>& out, bool deferReads)
 {
-    const std::vector<MetadataIndexPrivate::Match> matches = m_index->evaluate(*m_compiled, m_scopes);
+    // A newer evaluation replaces whatever an older one left to read.
+    m_resolveTimer->stop();
+    m_deferred.clear();
+    m_deferredAt = 0;
+    m_resolved.clear();
+    std::vector<quint64> deferred;
+    std::vector<MetadataIndexPrivate::Match> matches = m_index->evaluate(*m_compiled, m_scopes, &deferred);
+    // A few reads are done at once; many are left for later only in a first
+    // answer (an update would otherwise lose matches for a while).
+    const size_t now = deferReads ? std::min(deferred.size(), kReadsAtOnce) : deferred.size();
+    m_index->resolve(*m_compiled, deferred.data(), now, matches);
+    if (now < deferred.size()) {
+        m_deferred.assign(deferred.begin() + qsizetype(now), deferred.end());
+        m_resolveTimer->start(0);
+    }
     out.clear();
     out.reserve(matches.size());
     for (const MetadataIndexPrivate::Match& m : matches)
         out.push_back(Entry{m.modified, m.ref});
+}
+
+void MetadataQuery::resolveSome()
+{
+    if (m_state != State::live || !isResolving())
+        return;
+    const size_t n = std::min(kReadsAtOnce, m_deferred.size() - m_deferredAt);
+    std::vector<MetadataIndexPrivate::Match> matches;
+    m_index->resolve(*m_compiled, m_deferred.data() + m_deferredAt, n, matches);
+    m_deferredAt += n;
+    for (const MetadataIndexPrivate::Match& m : matches)
+        m_resolved.push_back(Entry{m.modified, m.ref});
+    if (isResolving()) {
+        m_resolveTimer->start(0);
+        return;
+    }
+    // All read: the answer is complete (and says so, whether or not it grew).
+    m_deferred.clear();
+    m_deferredAt = 0;
+    m_results.insert(m_results.end(), m_resolved.begin(), m_resolved.end());
+    m_resolved.clear();
+    m_sorted = 0;
+    m_block.clear();
+    m_fingerprint = fingerprint(m_results);
+    emit updated();
 }
 
 std::pair<quint64, quint64> MetadataQuery::fingerprint(const std::vector<Entry>& entries)
@@ -129,7 +179,7 @@ void MetadataQuery::scopesReady()
     m_request = 0;
     if (m_state != State::gathering)
         return;
-    evaluateInto(m_results);
+    evaluateInto(m_results, true);
     m_sorted = 0;
     m_block.clear();
     m_fingerprint = fingerprint(m_results);
@@ -157,7 +207,8 @@ void MetadataQuery::applyBatch()
         return; // enableUpdates() schedules the batch again
     m_pending = false;
     std::vector<Entry> fresh;
-    evaluateInto(fresh);
+    const bool wasResolving = isResolving();
+    evaluateInto(fresh, false);
     const std::pair<quint64, quint64> print = fingerprint(fresh);
     bool changed = print != m_fingerprint;
     if (!changed && !m_pendingRecords.empty()) {
@@ -165,7 +216,7 @@ void MetadataQuery::applyBatch()
         changed = std::any_of(fresh.begin(), fresh.end(), [&](const Entry& e) { return touched.count(e.ref); });
     }
     m_pendingRecords.clear();
-    if (!changed)
+    if (!changed && !wasResolving)
         return;
     m_results = std::move(fresh);
     m_sorted = 0;

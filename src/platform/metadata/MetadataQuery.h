@@ -28,7 +28,11 @@ struct MetadataRecordSnapshot;
 // loop.
 //
 // `start()` asks the index to crawl the scopes (once per process), then
-// evaluates and emits `gatheringFinished`. After that, changes the index sees
+// evaluates and emits `gatheringFinished`. A first answer does not wait for
+// many file reads (text contents, where-froms not yet read in the
+// background): it holds what the index knows, the rest is read a little at a
+// time on the query's thread, and `updated` follows once it is all in
+// (`isResolving()` until then). After that, changes the index sees
 // under the scopes are batched: the first change starts the batching interval,
 // and at its end the query evaluates again and emits `updated` when its results
 // changed (files added, removed, or changed while matching). An empty list of
@@ -65,6 +69,8 @@ public:
     bool isStarted() const { return m_state != State::idle; }
     bool isGathering() const { return m_state == State::gathering; }
     bool isStopped() const { return m_state == State::stopped; }
+    // Whether the first answer still waits for records that need file reads.
+    bool isResolving() const { return m_deferredAt < m_deferred.size(); }
 
     // While updates are disabled the results hold still; changes seen meanwhile
     // are applied after `enableUpdates()`. Calls nest.
@@ -89,7 +95,8 @@ private:
     void scopesReady();
     void changesArrived(const std::shared_ptr<const MetadataChangeSet>& changes);
     void applyBatch();
-    void evaluateInto(std::vector<Entry>& out) const;
+    void evaluateInto(std::vector<Entry>& out, bool deferReads);
+    void resolveSome();
     void sortUpTo(int index) const;
     static std::pair<quint64, quint64> fingerprint(const std::vector<Entry>& entries);
 
@@ -114,4 +121,10 @@ private:
     mutable size_t m_blockStart = 0;
     mutable quint64 m_blockCounter = 0;
     std::pair<quint64, quint64> m_fingerprint{0, 0};
+    // Records of the first answer that need file reads, decided a few at a
+    // time by `m_resolveTimer`; the matches found so far.
+    std::vector<quint64> m_deferred;
+    size_t m_deferredAt = 0;
+    std::vector<Entry> m_resolved;
+    QTimer* m_resolveTimer = nullptr;
 };

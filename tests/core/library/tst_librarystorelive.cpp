@@ -563,6 +563,28 @@ private slots:
         QCOMPARE(results.count(), 1);
     }
 
+    void aSearchPublishesWhatIsKnownThenTheRest()
+    {
+        // Three hundred notes whose text holds the word, none read yet: the
+        // first answer does not wait for reading them all, the complete one
+        // follows.
+        write(home("Music/quokka.mp3"), 1);
+        for (int i = 0; i < 300; ++i)
+            TestSupport::writeFile(home(QStringLiteral("Documents/notes/n-%1.txt").arg(i)), "a quokka smiles");
+        auto store = makeStore();
+        QList<qsizetype> published;
+        connect(store.get(), &LibraryStore::searchResultsChanged, this,
+                [&] { published << store->searchResults().size(); });
+        SearchFilter f;
+        f.text = QStringLiteral("quokka");
+        store->search(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isSearching(), kWait);
+        QVERIFY(names(store->searchResults()).contains("quokka.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(store->searchResults().size(), 301, kWait);
+        QCOMPARE(published.size(), 2);
+        QVERIFY(published.first() < 301);
+    }
+
     void removalFromLiveCollections()
     {
         const QString shot = home("Desktop/Screenshot from 2024-03-02 10-00-00.png");

@@ -104,6 +104,7 @@ private slots:
     void recordFromResultAttributes();
     void oneShotGivesOneSnapshot();
     void firstResultTimesOut();
+    void firstAnswerDoesNotWaitForFileReads();
     void firstResultStopsWhenAsked();
     void failedStartGivesOneEmptyCompleteSnapshot();
     void cancellingAStreamStopsItsQuery();
@@ -310,6 +311,32 @@ void tst_SpotlightQuery::firstResultTimesOut()
     QCOMPARE(s.totalBytes, 0);
     blocker.release();
     // The late start is followed by the stop that the time-out queued.
+    QTRY_VERIFY(!q->isRunning());
+}
+
+void tst_SpotlightQuery::firstAnswerDoesNotWaitForFileReads()
+{
+    // A search by name or text over 300 text files: their contents are not
+    // read yet, and the first answer comes without reading them all. The
+    // stream then gives the complete answer and ends.
+    QTemporaryDir dir;
+    for (int i = 0; i < 300; ++i)
+        TestSupport::writeFile(dir.path() + QStringLiteral("/note%1.txt").arg(i), "a needle in the hay");
+    TestSupport::writeFile(dir.path() + "/needle.png", "no text here");
+    const P byNameOrText = P::orOf({P::like("kMDItemFSName", QStringLiteral("*needle*"), P::caseInsensitive),
+                                    P::like("kMDItemTextContent", QStringLiteral("*needle*"), P::caseInsensitive)});
+    auto q = SpotlightQuery::create(byNameOrText, {QUrl::fromLocalFile(dir.path())}, 1000, nullptr, false);
+    std::shared_ptr<SpotlightQuery::Stream> rest;
+    const SpotlightSnapshot first = QCoro::waitFor(q->firstResult(60, {}, &rest));
+    QVERIFY(!first.isComplete);
+    QVERIFY(rest);
+    QVERIFY(namesOf(first).contains("needle.png")); // known without a read
+    QVERIFY(first.items.size() < 301);
+    const std::optional<SpotlightSnapshot> complete = next(rest);
+    QVERIFY(complete);
+    QVERIFY(complete->isComplete);
+    QCOMPARE(complete->items.size(), 301);
+    QVERIFY(!next(rest));
     QTRY_VERIFY(!q->isRunning());
 }
 

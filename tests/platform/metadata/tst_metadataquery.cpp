@@ -149,6 +149,7 @@ private slots:
     void oddNames();
     void namesThatAreNotUtf8AreLeftOut();
     void watchLimitFallsBackToRechecks();
+    void fullyWatchedIndexHasNoTimer();
     void screenCaptureRule();
     void whereFromsFromExtendedAttributes();
     void longWhereFromsAreKeptCutButMatchInFull();
@@ -510,6 +511,7 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
         const MetadataIndex::Stats s = index.stats();
         QCOMPARE(s.watchedFolders, 2);
         QCOMPARE(s.polledFolders, 4); // the scope folder and five subfolders, two of them watched
+        QVERIFY(s.rechecking);
         // A change in every folder is seen, watched or not.
         for (const char* sub : {"a", "b", "c", "d", "e"})
             write(root + "/" + sub + "/added.txt");
@@ -519,6 +521,38 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
         QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 8, 15000);
         QCOMPARE(index.stats().watchedFolders, 2);
     }
+}
+
+void tst_MetadataQuery::fullyWatchedIndexHasNoTimer()
+{
+    // Every folder has a watch and the recently-used list's folder does not
+    // exist yet: nothing is left for a timer to re-check, and the list is
+    // still read once it appears.
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/files";
+    const QString used = write(root + "/a/used.txt", "x", 1'500'000'000);
+    write(root + "/b/unused.txt", "x", 1'500'000'000);
+    const QString list = dir.path() + "/share/later/recently-used.xbel";
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
+    options.recentlyUsedPath = list;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    const QDateTime cut(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    setUp(q, P::comparison("kMDItemLastUsedDate", MetadataPredicate::Operator::greaterOrEqual, cut), {root});
+    QVERIFY(gather(q));
+    QCOMPARE(q.resultCount(), 0);
+    QCOMPARE(index.stats().polledFolders, 0);
+    QVERIFY(!index.stats().rechecking);
+
+    QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
+    const QByteArray xbel = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""
+        + QUrl::fromLocalFile(used).toEncoded() + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n";
+    TestSupport::writeFile(list + ".tmp", xbel);
+    QVERIFY(QFile::rename(list + ".tmp", list));
+    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), 10000);
+    QVERIFY(!index.stats().rechecking);
 }
 
 void tst_MetadataQuery::screenCaptureRule()
@@ -634,10 +668,16 @@ void tst_MetadataQuery::whereFromsOfManyFilesStayWithinABudget()
         options.whereFromsBudget = 1 << 20;
         MetadataIndex index(options);
         {
-            // Testing where-froms reads every file's.
+            // Testing where-froms reads every file's: the first answer does
+            // not wait for 2,500 files' reads, the rest follows in one update.
             MetadataQuery q(index);
             setUp(q, P::like("kMDItemWhereFroms", QStringLiteral("*cdn.example.org*"), 0), {root});
             QVERIFY(gather(q));
+            QVERIFY(q.isResolving());
+            QVERIFY(q.resultCount() < files);
+            QSignalSpy updated(&q, &MetadataQuery::updated);
+            QTRY_VERIFY_WITH_TIMEOUT(!q.isResolving(), 20000);
+            QCOMPARE(updated.count(), 1);
             QCOMPARE(q.resultCount(), files);
             // The background reader has had its turn at them too.
             QTest::qWait(1500);
@@ -651,6 +691,7 @@ void tst_MetadataQuery::whereFromsOfManyFilesStayWithinABudget()
             MetadataQuery one(index);
             setUp(one, P::like("kMDItemWhereFroms", QStringLiteral("*o2499"), 0), {root});
             QVERIFY(gather(one));
+            QTRY_VERIFY_WITH_TIMEOUT(!one.isResolving(), 20000);
             QCOMPARE(names(one), QStringList({"file2499.zip"}));
         }
     }
