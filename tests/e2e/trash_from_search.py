@@ -221,9 +221,16 @@ def screenshot(name):
     log("screenshot: " + path)
 
 
+def named_showing(name):
+    frame = main_frame()
+    if frame is None:
+        return []
+    return [n for n in walk(frame) if n.get_name() == name and "showing" in states(n)]
+
+
 def home_drawn():
     # Home is drawn once the library has filled its recent files.
-    wait_for("Home's recent files", lambda: result_items("holiday.png"), timeout=30)
+    wait_for("Home's recent files", lambda: named_showing("holiday.png"), timeout=30)
     time.sleep(0.5)  # let the last paint reach the screen
 
 

@@ -26,6 +26,8 @@ RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(par
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Screen readers name the tile by its file.
+    setAccessibleName(item.name);
     m_thumbnail = new ThumbnailView(item, side, ThumbnailView::ContentMode::fill, this);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();
@@ -36,6 +38,7 @@ void RecentTile::setItem(const FileItem& item)
     if (item == m_item && item.dateAdded == m_item.dateAdded && item.created == m_item.created)
         return;
     m_item = item;
+    setAccessibleName(item.name);
     m_thumbnail->setItem(item);
     update();
 }
