@@ -5,6 +5,7 @@
 #include "core/model/AppState.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
+#include "ui/widgets/FileOpener.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -48,7 +49,8 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     QMenuBar* bar = window->menuBar();
     // Command is Ctrl and Option is Alt; the Delete key stands for ⌫.
     QMenu* file = bar->addMenu(tr("&File"));
-    add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] { FileActions::open(selection()); });
+    add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
+        [this, window] { FileOpener::open(selection(), m_appState, window); });
     add(file, QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { FileActions::revealInFinder(selection()); });
     add(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),

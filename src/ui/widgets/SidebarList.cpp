@@ -143,6 +143,12 @@ SidebarList::SidebarList(QWidget* parent) : QListWidget(parent)
     });
 }
 
+void SidebarList::focusInEvent(QFocusEvent* e)
+{
+    const QScopedValueRollback guard(m_updating, true);
+    QListWidget::focusInEvent(e);
+}
+
 QListWidgetItem* SidebarList::addRow(const QString& title, const QString& symbol, const SidebarItem& item,
                                      const QColor& tint, qint64 count)
 {

@@ -63,6 +63,9 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    // Taking the focus by the keyboard marks a row as current without
+    // choosing it: only a click or a key moves to another page.
+    void focusInEvent(QFocusEvent* e) override;
     // Only destination rows are selected; a click beside the rows or a
     // Ctrl-click on the current row keeps the selection.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
