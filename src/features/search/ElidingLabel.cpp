@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 
+#include <cmath>
+
 ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
@@ -32,9 +34,10 @@ void ElidingLabel::setFullText(const QString& text)
 QSize ElidingLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(m_fullText) + m.left() + m.right() + 2 * margin(),
-            fm.height() + m.top() + m.bottom() + 2 * margin()};
+    // Whole pixels, rounded up: a text given exactly its rounded width would lose its end.
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(m_fullText))) + 1 + m.left() + m.right() + 2 * margin(),
+            int(std::ceil(fm.height())) + m.top() + m.bottom() + 2 * margin()};
 }
 
 QSize ElidingLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }

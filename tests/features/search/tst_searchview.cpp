@@ -235,6 +235,34 @@ private slots:
         QVERIFY(!m_view->resultsProgress()->isVisible());
     }
 
+    // The title takes one line: whole where there is room, cut short with an
+    // ellipsis where there is not.
+    void titleIsOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"budget", "holiday", "pdfs", "invoice pdfs in downloads from last week", "Wij", "ffi fl"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void titleIsOneLine()
+    {
+        QFETCH(QString, text);
+        makeView();
+        m_search->show(text, NaturalQueryParser::parse(text));
+        QTRY_VERIFY(settled());
+        QTRY_COMPARE(m_view->titleLabel()->text(), q(text));
+
+        ElidingLabel narrow;
+        narrow.setFont(m_view->titleLabel()->font());
+        narrow.setFullText(q(text));
+        narrow.show();
+        narrow.resize(narrow.sizeHint().width() / 2, narrow.sizeHint().height());
+        QVERIFY(narrow.text().endsWith(QChar(0x2026)));
+        QCOMPARE(narrow.fullText(), q(text));
+        narrow.resize(narrow.sizeHint());
+        QCOMPARE(narrow.text(), q(text));
+    }
+
     void countText_data()
     {
         QTest::addColumn<qsizetype>("count");
