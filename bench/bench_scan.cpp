@@ -15,6 +15,7 @@
 //   bench_scan --rss <root>    one walk with the library's limit (60000 records)
 //                              in a fresh process; prints the peak resident size.
 
+#include "RunCountingLines.h"
 #include "core/spotlight/DirectoryScanner.h"
 #include "core/spotlight/LibraryScopes.h"
 
@@ -55,44 +56,6 @@ long peakRssKiB()
             return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
-}
-
-// Runs a command, reads its standard output to the end and counts the lines.
-// Returns -1 when the command cannot run.
-long runCountingLines(const std::vector<std::string>& args)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return -1;
-    }
-    long lines = 0;
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf.data(), buf.size());
-        if (n <= 0)
-            break;
-        lines += std::count(buf.data(), buf.data() + n, '\n');
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return lines;
 }
 
 struct Result {

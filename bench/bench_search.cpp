@@ -12,6 +12,7 @@
 // a plocate database of the tree, the name search beside `plocate -i -b` (a
 // case-insensitive search of the same word in file names), as whole processes.
 
+#include "RunCountingLines.h"
 #include "core/library/LibraryStore.h"
 #include "core/search/NaturalQueryParser.h"
 #include "platform/defaults/UserDefaults.h"
@@ -104,45 +105,6 @@ void measure(LibraryStore& store, const char* mode, int runs)
             lastNameSearch.median = times[times.size() / 2];
         }
     }
-}
-
-// Runs a command to its end, counting the lines it prints; -1 when it cannot run.
-long runCountingLines(const std::vector<std::string>& args, double* ms)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return -1;
-    }
-    long lines = 0;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        lines += std::count(buf, buf + n, '\n');
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    return lines;
 }
 
 void comparePlocate(const char* database, int runs)
