@@ -118,6 +118,11 @@ void comparePlocate(const char* database, int runs)
             std::printf("  plocate could not run\n");
             return;
         }
+        // The tree has files named for the word: no hits means no database.
+        if (hits == 0) {
+            std::printf("  plocate found nothing in %s (no database of the tree?): no comparison\n", database);
+            return;
+        }
         times.push_back(ms);
     }
     const double first = times.front();
