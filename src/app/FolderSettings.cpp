@@ -1,6 +1,7 @@
 #include "FolderSettings.h"
 
 #include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/Symbols.h"
@@ -122,13 +123,7 @@ FolderSettings::FolderSettings(LibraryStore& store, UserDefaults& defaults, QWid
 
 QString FolderSettings::displayPath(const QString& path, const QString& homePath)
 {
-    if (homePath.isEmpty() || homePath == QLatin1String("/"))
-        return path;
-    if (path == homePath)
-        return QStringLiteral("~");
-    if (path.startsWith(homePath) && path.at(homePath.size()) == QLatin1Char('/'))
-        return QStringLiteral("~") + path.mid(homePath.size());
-    return path;
+    return Fmt::homeAbbreviated(path, homePath);
 }
 
 QFileDialog* FolderSettings::makeFolderDialog(QWidget* parent)

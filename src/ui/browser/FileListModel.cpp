@@ -224,11 +224,7 @@ int FileListModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QString FileListModel::folderText(const QString& path)
 {
-    QString folder = QFileInfo(path).path();
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QLatin1String("/"))
-        folder.replace(home, QStringLiteral("~"));
-    return folder;
+    return Fmt::homeAbbreviated(QFileInfo(path).path());
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
