@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "app/MainApp.h"
+#include "app/MainWindowCheck.h"
 #include "core/services/QuickLookController.h"
 #include "core/services/SelfCheck.h"
 #include "platform/quicklook/PreviewPanel.h"
@@ -23,6 +24,7 @@ void applicationDidFinishLaunching(MainApp& app, const QStringList& arguments)
         return;
     for (QWidget* w : QApplication::topLevelWidgets())
         w->hide();
+    MainWindowCheck::install();
     SelfCheck::run();
 }
 
