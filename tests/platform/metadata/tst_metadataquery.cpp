@@ -511,7 +511,9 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
         const MetadataIndex::Stats s = index.stats();
         QCOMPARE(s.watchedFolders, 2);
         QCOMPARE(s.polledFolders, 4); // the scope folder and five subfolders, two of them watched
-        QVERIFY(s.rechecking);
+        // The index's thread turns the re-check on once it has taken in the
+        // walk, which may be just after the query hears of the gather.
+        QTRY_VERIFY(index.stats().rechecking);
         // A change in every folder is seen, watched or not.
         for (const char* sub : {"a", "b", "c", "d", "e"})
             write(root + "/" + sub + "/added.txt");
