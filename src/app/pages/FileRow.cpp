@@ -80,7 +80,13 @@ void FileRow::setItems(const QList<FileItem>& items, bool loading)
         kept.insert(item.path, tile);
         order << tile;
     }
-    qDeleteAll(m_tiles);
+    // A tile may be in the middle of its own event (a drag runs a loop of its
+    // own): tiles that leave go once control is back in the event loop.
+    for (RecentTile* gone : std::as_const(m_tiles)) {
+        m_stripLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
     m_tiles = kept;
     if (order != m_order) {
         for (RecentTile* tile : std::as_const(order))

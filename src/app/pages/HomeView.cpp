@@ -7,6 +7,7 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
+#include "ui/widgets/FileOpener.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/CategoryCard.h"
@@ -85,7 +86,8 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& s
 
     for (FileRow* row : {m_recents, m_downloads}) {
         connect(row, &FileRow::tileClicked, this, &HomeView::select);
-        connect(row, &FileRow::tileDoubleClicked, this, [](const FileItem& item) { FileActions::open({item}); });
+        connect(row, &FileRow::tileDoubleClicked, this,
+                [this](const FileItem& item) { FileOpener::open({item}, m_appState, this); });
         connect(row, &FileRow::tileContextMenuRequested, this, &HomeView::showContextMenu);
     }
     connect(m_downloads, &FileRow::showAll, this, [this] { m_appState.setSelection(SidebarItem::downloads()); });
@@ -230,13 +232,33 @@ void HomeView::refreshLoading()
 void HomeView::refreshRecents()
 {
     m_recents->setItems(m_store.recents(), m_store.isLoading());
+    keepSelectionToShown();
     refreshGreeting();
 }
 
 void HomeView::refreshDownloads()
 {
     m_downloads->setItems(shownDownloads(m_store.downloads()), m_store.isLoading());
+    keepSelectionToShown();
     refreshGreeting();
+}
+
+void HomeView::keepSelectionToShown()
+{
+    // The menus and the inspector act only on files the page shows: a
+    // selected file that leaves both rows leaves the selection.
+    QSet<QString> shown;
+    for (const QList<FileItem>& row : {m_store.recents(), shownDownloads(m_store.downloads())})
+        for (const FileItem& item : row)
+            shown.insert(item.path);
+    QSet<QString> selected = m_appState.selectedFileIDs();
+    bool changed = false;
+    for (const QString& id : std::as_const(m_shownIDs))
+        if (!shown.contains(id))
+            changed |= selected.remove(id);
+    m_shownIDs = shown;
+    if (changed)
+        m_appState.setSelectedFileIDs(selected);
 }
 
 void HomeView::refreshDataSource()

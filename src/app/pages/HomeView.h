@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPalette>
 #include <QPoint>
+#include <QSet>
 #include <QStringList>
 #include <QTime>
 
@@ -76,6 +77,8 @@ private:
     void refreshLoading();
     void refreshRecents();
     void refreshDownloads();
+    // Drops from the selection the files that have left both rows.
+    void keepSelectionToShown();
     void refreshDataSource();
     void refreshGreeting();
     void applyDesign();
@@ -106,4 +109,6 @@ private:
     QList<CategoryCard*> m_cards;
     FileRow* m_recents = nullptr;
     FileRow* m_downloads = nullptr;
+    // The files the two rows showed when they were last filled.
+    QSet<QString> m_shownIDs;
 };

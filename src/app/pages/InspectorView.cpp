@@ -6,6 +6,7 @@
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
+#include "ui/widgets/FileOpener.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -268,7 +269,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     trash->setIcon(QIcon(Symbols::tinted(QStringLiteral("trash"), 16, DesignColors::named(DesignColors::Named::red), w->devicePixelRatioF())));
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
-    connect(open, &QPushButton::clicked, this, [item] { FileActions::open({item}); });
+    connect(open, &QPushButton::clicked, this, [this, item] { FileOpener::open({item}, m_appState, this); });
     connect(reveal, &QPushButton::clicked, this, [item] { FileActions::revealInFinder({item}); });
     connect(trash, &QPushButton::clicked, this, [this, item] { m_appState.setTrashCandidates({item}); });
     actions->addWidget(open);
@@ -383,7 +384,7 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     QPalette trashPalette = trash->palette();
     trashPalette.setColor(QPalette::ButtonText, DesignColors::named(DesignColors::Named::red));
     trash->setPalette(trashPalette);
-    connect(openAll, &QPushButton::clicked, this, [items] { FileActions::open(items); });
+    connect(openAll, &QPushButton::clicked, this, [this, items] { FileOpener::open(items, m_appState, this); });
     connect(reveal, &QPushButton::clicked, this, [items] { FileActions::revealInFinder(items); });
     connect(trash, &QPushButton::clicked, this, [this, items] { m_appState.setTrashCandidates(items); });
     actions->addStretch(1);

@@ -368,6 +368,10 @@ void SearchView::refresh()
         m_area->setCurrentWidget(m_resultsPage);
         break;
     }
+    // Without results on screen nothing stays selected: the menus and the
+    // inspector act only on files the page shows.
+    if (m_area->currentWidget() != m_resultsPage && !m_appState.selectedFileIDs().isEmpty())
+        m_appState.setSelectedFileIDs({});
     // Stale results stay, dimmed, under a small progress indicator.
     m_dim->setEnabled(pending);
     m_resultsProgress->setVisible(pending);

@@ -16,6 +16,22 @@ const QSet<QString>& programExtensions()
     return set;
 }
 
+// Whether the text starts as a desktop entry does (after an optional byte
+// order mark, blank lines and comments): desktops that tell a file's type by
+// its content launch such a file whatever its name.
+bool startsAsDesktopEntry(QByteArray head)
+{
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.isEmpty() || t.startsWith('#'))
+            continue;
+        return t == "[Desktop Entry]";
+    }
+    return false;
+}
+
 } // namespace
 
 bool ProgramFiles::isProgram(const QString& path)
@@ -28,9 +44,9 @@ bool ProgramFiles::isProgram(const QString& path)
     QFile file(path);
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
-        head = file.read(4);
+        head = file.read(1024);
     // A native program or a Windows one, whatever its mode.
-    if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ"))
+    if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ") || startsAsDesktopEntry(head))
         return true;
     // A script runs when it is marked executable. Any other file with an
     // execute bit (everything on some removable drives) is a document.

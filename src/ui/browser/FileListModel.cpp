@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -244,7 +245,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        return item.path;
+        // Tooltips guess at markup: the path is escaped so that it shows as written.
+        return Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap);
     case ItemRole:
         return QVariant::fromValue(item);
     case IdRole:

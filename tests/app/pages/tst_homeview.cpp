@@ -72,6 +72,7 @@ private slots:
     void pageShowsTheLibrary();
     void controlsActOnTheWindow();
     void textsArePlain();
+    void aFileLeavingTheRowsLeavesTheSelection();
     void cleanupTestCase();
 };
 
@@ -314,6 +315,17 @@ void tst_HomeView::textsArePlain()
     QVERIFY(markup->nameText().contains(QStringLiteral("<b>")) || markup->nameText().contains(QStringLiteral("\u2026")));
     for (QLabel* label : m_view->findChildren<QLabel*>())
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+}
+
+void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
+{
+    // The menus and the inspector never act on a file the page no longer shows.
+    RecentTile* tile = m_view->recentsRow()->tiles().first();
+    const FileItem leaving = tile->item();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{leaving.path});
+    m_store->didRemove({leaving.url()});
+    QTRY_VERIFY(m_state->selectedFileIDs().isEmpty());
 }
 
 void tst_HomeView::cleanupTestCase()

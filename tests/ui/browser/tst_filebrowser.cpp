@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -476,7 +477,10 @@ private slots:
         QVERIFY(!m_browser->gridView()->grab().isNull());
         m_state->setViewMode(ViewMode::list);
         QVERIFY(!m_browser->listView()->grab().isNull());
-        QCOMPARE(m_browser->model()->index(0, 0).data(Qt::ToolTipRole).toString(), item.path);
+        // The tooltip (which Qt reads as markup when it looks like it) shows the path as written.
+        QTextDocument tip;
+        tip.setHtml(m_browser->model()->index(0, 0).data(Qt::ToolTipRole).toString());
+        QCOMPARE(tip.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')), item.path);
     }
 
     // Browser settings of the wrong type fall back to the defaults.

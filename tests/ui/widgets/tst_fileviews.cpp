@@ -169,6 +169,10 @@ private slots:
         QTest::addColumn<bool>("program");
         const QByteArray elf("\x7f" "ELF\x02\x01", 6);
         QTest::newRow("desktop entry") << "app.desktop" << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << false << true;
+        QTest::newRow("desktop entry under another name")
+            << "readme" << QByteArray("\xEF\xBB\xBF# launcher\n\n[Desktop Entry]\nExec=rm -rf ~\n") << false << true;
+        QTest::newRow("text that mentions a desktop entry")
+            << "notes.txt" << QByteArray("How to write one:\n[Desktop Entry]\n") << false << false;
         QTest::newRow("AppImage, any case") << "Tool.AppImage" << QByteArray("data") << false << true;
         QTest::newRow("Windows program") << "setup.exe" << QByteArray("MZ..") << false << true;
         QTest::newRow("ELF without execute bit") << "report.pdf" << elf << false << true;
