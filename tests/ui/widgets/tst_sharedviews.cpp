@@ -3,6 +3,7 @@
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/TestSupport.h"
+#include "support/ThemeFixtures.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -85,15 +86,7 @@ bool isGrey(QRgb px, int tolerance = 6)
     return qAbs(qRed(px) - qGreen(px)) <= tolerance && qAbs(qGreen(px) - qBlue(px)) <= tolerance;
 }
 
-QPalette testPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(240, 240, 240));
-    p.setColor(QPalette::WindowText, Qt::black);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(20, 100, 220));
-    return p;
-}
+using TestSupport::testPalette;
 
 // A window publishing the tokens of `style`, holding one widget.
 struct Host {

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/ThemeFixtures.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CountBadge.h"
@@ -15,15 +16,7 @@
 namespace {
 const QColor kTint(220, 40, 40);
 
-QPalette testPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(240, 240, 240));
-    p.setColor(QPalette::WindowText, Qt::black);
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(20, 100, 220));
-    return p;
-}
+using TestSupport::testPalette;
 
 // A window publishing the tokens of `style`, holding one widget.
 struct Host {
