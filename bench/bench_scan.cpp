@@ -11,7 +11,8 @@
 //                              `find ... -printf` (names only; sizes), warm
 //                              cache; prints each median, the files each lists
 //                              and both terms of every ratio.
-//   bench_scan --walk <root>   one walk as a whole process; prints the count.
+//   bench_scan --walk <root>   one walk as a whole process; prints the count and
+//                              ends, keeping the records (as the library does).
 //   bench_scan --rss <root>    one walk with the library's limit (60000 records)
 //                              in a fresh process; prints the peak resident size.
 
@@ -103,8 +104,13 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[1] == QLatin1String("--rss"))
         return rssMode(QDir(args[2]).absolutePath());
     if (args.size() >= 3 && args[1] == QLatin1String("--walk")) {
-        std::printf("%lld\n", (long long)scannerFor(QDir(args[2]).absolutePath(), INT_MAX).walk().size());
-        return 0;
+        // The records are the walk's product, kept by whoever asked for them
+        // (the library keeps them for the whole session): the process ends
+        // without taking them apart, as a lister ends without its output.
+        const QList<FileItem>* kept = new QList<FileItem>(scannerFor(QDir(args[2]).absolutePath(), INT_MAX).walk());
+        std::printf("%lld\n", (long long)kept->size());
+        std::fflush(stdout);
+        _exit(0);
     }
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: bench_scan <root> [runs] | bench_scan --walk <root> | bench_scan --rss <root>\n");

@@ -1,11 +1,14 @@
 #include "ContentType.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QStringTokenizer>
 
 #include <bitset>
 #include <vector>
@@ -241,24 +244,66 @@ const Registry& registry()
     return r;
 }
 
+// Whether a glob is a plain "*.ext": one extension without wildcards or dots.
+bool isPlainExtensionGlob(QStringView g)
+{
+    if (g.size() < 3 || !g.startsWith(u"*."))
+        return false;
+    for (QChar c : g.sliced(2)) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'.')
+            return false;
+    }
+    return true;
+}
+
+// The globs of the MIME databases installed on the system, read from the
+// "globs2" list each one keeps beside its cache ("weight:type:glob[:flags]"
+// a line). Empty when there is none: the database then is Qt's own copy.
+QStringList installedGlobs()
+{
+    QStringList globs;
+    const QStringList files =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString all = QString::fromUtf8(f.readAll());
+        for (QStringView line : QStringTokenizer(all, u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(u'#'))
+                continue;
+            const QList<QStringView> fields = line.split(u':');
+            if (fields.size() < 3 || fields[2] == u"__NOGLOBS__")
+                continue;
+            globs << fields[2].toString();
+        }
+    }
+    return globs;
+}
+
 // The MIME database's name patterns that are more than a plain "*.ext"
 // ("readme*", "makefile.*", "*.tar.lzo", "core"), as one case-insensitive
 // expression. A name they match may get a type its extension alone would not give.
 const QRegularExpression& namePatterns()
 {
     static const QRegularExpression re = [] {
-        static const QRegularExpression plainExtension(QStringLiteral("^\\*\\.[^*?\\[\\].]+$"));
+        // The installed database's own glob list is read directly: asking Qt
+        // for every type's globs parses one XML file per type (a tenth of a
+        // second, at the start of every walk).
+        QStringList globs = installedGlobs();
+        if (globs.isEmpty()) {
+            const QMimeDatabase db;
+            for (const QMimeType& t : db.allMimeTypes())
+                globs += t.globPatterns();
+        }
         QStringList parts;
         QSet<QString> seen;
-        const QMimeDatabase db;
-        for (const QMimeType& t : db.allMimeTypes()) {
-            for (const QString& glob : t.globPatterns()) {
-                const QString g = glob.toLower();
-                if (g.isEmpty() || plainExtension.match(g).hasMatch() || seen.contains(g))
-                    continue;
-                seen.insert(g);
-                parts << QRegularExpression::wildcardToRegularExpression(g);
-            }
+        for (const QString& glob : std::as_const(globs)) {
+            const QString g = glob.toLower();
+            if (g.isEmpty() || isPlainExtensionGlob(g) || seen.contains(g))
+                continue;
+            seen.insert(g);
+            parts << QRegularExpression::wildcardToRegularExpression(g);
         }
         // With no such pattern, an expression that never matches.
         QRegularExpression out(parts.isEmpty() ? QStringLiteral("(?!)") : parts.join(QLatin1Char('|')),

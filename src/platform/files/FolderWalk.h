@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/concurrency/AdaptiveMutex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -234,8 +236,10 @@ private:
 
     Settings m_settings;
     const Hooks m_hooks;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
+    // Every folder read takes this lock two or three times, from every
+    // thread; threads seldom wait on the condition.
+    AdaptiveMutex m_mutex;
+    std::condition_variable_any m_cv;
     // The queued jobs: a heap (the one to take first on top), or a stack for
     // newest first; guarded by m_mutex.
     std::conditional_t<kNewestFirst, std::deque<Job>, std::vector<Job>> m_queue;
