@@ -111,7 +111,6 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
     FileCategorySet set;
     if (isScreenCapture)
         set.insert(screenshots);
-    const QString ext = FileItem::extensionOf(path).toLower();
 
     std::optional<ContentType> type;
     if (contentType)
@@ -152,7 +151,9 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
         }
     }
 
-    if (!ext.isEmpty()) {
+    // Most files are decided by their type above; the extension is only
+    // looked at for the rest.
+    if (const QString ext = FileItem::extensionOf(path).toLower(); !ext.isEmpty()) {
         static const QHash<QString, FileCategory> byExtension = [] {
             QHash<QString, FileCategory> h;
             for (FileCategory c : allCases())

@@ -1,6 +1,7 @@
 #include "LibraryScopes.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/metadata/MetadataIndex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,7 +145,7 @@ bool LibraryScopes::isNoise(QStringView path) { return isNoise(path, QDir::homeP
 bool LibraryScopes::isNoise(QStringView path, QStringView homePath)
 {
     // 1. Hidden at any depth.
-    if (path.contains(u"/."))
+    if (MetadataIndex::isHiddenPath(path))
         return true;
 
     // 2. In the user's Library, except the cloud containers.

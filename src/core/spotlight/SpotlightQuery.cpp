@@ -74,6 +74,8 @@ public:
     std::atomic<bool> running{false};
 
 private:
+    // Results made into records per piece when every result counts.
+    static constexpr int kPiece = 2048;
     void emitSnapshot(bool complete);
 
     const MetadataPredicate m_predicate;
@@ -151,31 +153,83 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
         return;
     m_query->disableUpdates();
     const int count = m_query->resultCount();
+    const MetadataIndex::NoiseRule isNoise = MetadataIndex::shared().noiseRule();
+
+    // What a run of results gives: the first `m_limit` items that pass (in
+    // result order), and the count and bytes of all that pass.
+    struct Part {
+        QList<FileItem> items;
+        qint64 count = 0;
+        qint64 bytes = 0;
+    };
+    // Set once the pieces done so far from the first on hold `m_limit` items:
+    // nothing after them is listed.
+    std::atomic<bool> full{false};
+    auto take = [&](const MetadataItem& item, Part& part) {
+        const QString path = item.path();
+        if (path.isEmpty() || isNoise(path))
+            return;
+        const qint64 size = item.size().value_or(0);
+        const bool room = part.items.size() < m_limit && !full.load(std::memory_order_relaxed);
+        if (room || m_filter) {
+            FileItem record = SpotlightQuery::makeItem(item, path, size);
+            if (m_filter && !m_filter(record))
+                return;
+            if (room)
+                part.items.append(std::move(record));
+        }
+        ++part.count;
+        part.bytes += size;
+    };
+
     SpotlightSnapshot snapshot;
     snapshot.isComplete = complete;
-    snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
-    const MetadataIndex::NoiseRule isNoise = MetadataIndex::shared().noiseRule();
-    for (int i = 0; i < count; ++i) {
-        if (!m_countsAll && snapshot.items.size() >= m_limit)
-            break;
-        const std::optional<MetadataItem> item = m_query->result(i);
-        if (!item)
-            continue;
-        const QString path = item->path();
-        if (path.isEmpty() || isNoise(path))
-            continue;
-        const QVariant sizeValue = item->value(MetadataAttribute::fsSize);
-        const qint64 size = sizeValue.isValid() && sizeValue.canConvert<qint64>() ? sizeValue.toLongLong() : 0;
-        const bool room = snapshot.items.size() < m_limit;
-        if (room || m_filter) {
-            FileItem record = SpotlightQuery::makeItem(*item, path, size);
-            if (m_filter && !m_filter(record))
-                continue;
-            if (room)
-                snapshot.items.append(std::move(record));
+    if (!m_countsAll || count < kPiece * 2) {
+        Part all;
+        all.items.reserve(std::max(0, std::min(m_limit, count)));
+        for (int i = 0; i < count; ++i) {
+            if (!m_countsAll && all.items.size() >= m_limit)
+                break;
+            if (const std::optional<MetadataItem> item = m_query->result(i))
+                take(*item, all);
         }
-        ++snapshot.totalCount;
-        snapshot.totalBytes += size;
+        snapshot.items = std::move(all.items);
+        snapshot.totalCount = all.count;
+        snapshot.totalBytes = all.bytes;
+    } else {
+        // Every result is looked at (and most are made into records to be
+        // tested): in pieces side by side, once the results are in order.
+        m_query->sortAll();
+        std::vector<Part> parts(size_t((count + kPiece - 1) / kPiece));
+        std::mutex progressMutex;
+        std::vector<bool> done(parts.size(), false);
+        size_t prefix = 0; // pieces [0, prefix) are done
+        qint64 kept = 0;   // items they hold
+        auto piece = [&](qsizetype p, qsizetype begin, qsizetype end) {
+            Part& part = parts[size_t(p)];
+            if (!full.load(std::memory_order_relaxed))
+                part.items.reserve(std::min<qsizetype>(m_limit, end - begin));
+            for (const std::optional<MetadataItem>& item : m_query->results(int(begin), int(end)))
+                if (item)
+                    take(*item, part);
+            std::lock_guard l(progressMutex);
+            done[size_t(p)] = true;
+            for (; prefix < parts.size() && done[prefix]; ++prefix)
+                kept += parts[prefix].items.size();
+            if (kept >= m_limit)
+                full.store(true, std::memory_order_relaxed);
+        };
+        Background::forEachPiece(Background::Pool::compute, count, kPiece, piece);
+        snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
+        for (Part& part : parts) {
+            for (FileItem& item : part.items) {
+                if (snapshot.items.size() >= m_limit)
+                    break;
+                snapshot.items.append(std::move(item));
+            }
+            snapshot.totalCount += part.count;
+            snapshot.totalBytes += part.bytes;
+        }
     }
     m_channel->push(std::move(snapshot));
     m_query->enableUpdates();
@@ -300,57 +354,23 @@ bool isStandardized(const QString& p)
 
 FileItem SpotlightQuery::makeItem(const MetadataItem& item, const QString& path, qint64 size)
 {
-    auto text = [&](MetadataAttribute a) -> std::optional<QString> {
-        const QVariant v = item.value(a);
-        if (v.metaType().id() != QMetaType::QString)
-            return std::nullopt;
-        return v.toString();
-    };
-    auto date = [&](MetadataAttribute a) -> std::optional<QDateTime> {
-        const QVariant v = item.value(a);
-        if (v.metaType().id() != QMetaType::QDateTime || !v.toDateTime().isValid())
-            return std::nullopt;
-        return v.toDateTime();
-    };
-    auto number = [&](MetadataAttribute a) -> std::optional<QVariant> {
-        const QVariant v = item.value(a);
-        switch (v.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Bool:
-            return v;
-        default:
-            return std::nullopt;
-        }
-    };
-
     FileItem f;
     f.path = isStandardized(path) ? path : FileItem::standardizedPath(path);
-    if (const std::optional<QString> name = text(MetadataAttribute::fsName))
-        f.name = *name;
-    else
+    f.name = item.name();
+    if (f.name.isEmpty())
         f.name = f.path.mid(f.path.lastIndexOf(QLatin1Char('/')) + 1);
     f.size = size;
-    f.contentType = text(MetadataAttribute::contentType);
-    f.created = date(MetadataAttribute::fsCreationDate);
-    f.modified = date(MetadataAttribute::fsContentChangeDate);
-    f.lastOpened = date(MetadataAttribute::lastUsedDate);
-    f.dateAdded = date(MetadataAttribute::dateAdded);
-    if (const auto capture = number(MetadataAttribute::isScreenCapture))
-        f.isScreenCapture = capture->toBool();
-    const QVariant froms = item.value(MetadataAttribute::whereFroms);
-    if (froms.metaType().id() == QMetaType::QStringList)
-        f.whereFroms = froms.toStringList();
-    if (const auto w = number(MetadataAttribute::pixelWidth))
-        f.pixelWidth = w->toInt();
-    if (const auto h = number(MetadataAttribute::pixelHeight))
-        f.pixelHeight = h->toInt();
-    if (const auto d = number(MetadataAttribute::durationSeconds))
-        f.durationSeconds = d->toDouble();
+    f.contentType = item.contentType();
+    f.created = item.date(MetadataAttribute::fsCreationDate);
+    f.modified = item.date(MetadataAttribute::fsContentChangeDate);
+    f.lastOpened = item.date(MetadataAttribute::lastUsedDate);
+    f.dateAdded = item.date(MetadataAttribute::dateAdded);
+    f.isScreenCapture = item.isScreenCapture();
+    f.whereFroms = item.whereFroms();
+    if (const std::optional<std::pair<int, int>> pixels = item.pixelSize()) {
+        f.pixelWidth = pixels->first;
+        f.pixelHeight = pixels->second;
+    }
     f.categories = FileCategory::classify(f.path, f.contentType, f.isScreenCapture);
     f.name = FileItem::displayName(f.path, f.name, f.contentType, f.modified);
     return f;

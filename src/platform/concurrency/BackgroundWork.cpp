@@ -8,6 +8,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <array>
 #include <vector>
 
@@ -17,12 +20,14 @@ namespace {
 
 struct PoolShape {
     const char* name;     // the pool's and its threads' name (at most 15 bytes)
-    int threads;          // 0: the machine's thread count, at least 2 and at most 4
+    int threads;          // 0: the machine's thread count, at least 2 and at most 4;
+                          // -1: the machine's thread count
 };
 
-constexpr std::array<PoolShape, 2> kPools{{
+constexpr std::array<PoolShape, 3> kPools{{
     {"selvane-disk", 0},
     {"selvane-recog", 1},
+    {"selvane-compute", -1},
 }};
 
 constexpr std::array<const char*, 1> kQueues{{
@@ -89,7 +94,10 @@ QThreadPool& pool(Pool p)
         const PoolShape& shape = kPools[size_t(p)];
         slot = new QThreadPool;
         slot->setObjectName(QString::fromLatin1(shape.name));
-        slot->setMaxThreadCount(shape.threads > 0 ? shape.threads : std::clamp(QThread::idealThreadCount(), 2, 4));
+        const int machine = QThread::idealThreadCount();
+        slot->setMaxThreadCount(shape.threads > 0 ? shape.threads
+                                : shape.threads < 0 ? std::max(1, machine)
+                                                    : std::clamp(machine, 2, 4));
     }
     return *slot;
 }
@@ -147,6 +155,47 @@ void submit(Pool p, std::function<void()> task)
         task();
     }));
 }
+
+} // namespace detail
+
+qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
+                       const std::function<void(qsizetype index, qsizetype begin, qsizetype end)>& piece)
+{
+    if (count <= 0)
+        return 0;
+    pieceSize = std::max<qsizetype>(1, pieceSize);
+    const qsizetype pieces = (count + pieceSize - 1) / pieceSize;
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        int helpersLeft = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Takes pieces until none is left.
+    auto work = [shared, pieces, count, pieceSize, &piece] {
+        for (qsizetype i; (i = shared->next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            piece(i, i * pieceSize, std::min(count, (i + 1) * pieceSize));
+    };
+    // Helpers that start after the last piece is taken end at once; the
+    // caller waits for all of them, so `piece` is never called after return.
+    const int helpers = int(std::min<qsizetype>(pieces - 1, pool(p).maxThreadCount()));
+    shared->helpersLeft = helpers;
+    for (int h = 0; h < helpers; ++h) {
+        detail::submit(p, [shared, work] {
+            work();
+            std::lock_guard l(shared->mutex);
+            if (--shared->helpersLeft == 0)
+                shared->done.notify_all();
+        });
+    }
+    work();
+    std::unique_lock l(shared->mutex);
+    shared->done.wait(l, [&] { return shared->helpersLeft == 0; });
+    return pieces;
+}
+
+namespace detail {
 
 bool GroupState::enter()
 {

@@ -24,6 +24,8 @@ class QThreadPool;
 //
 //   Background::Pool::disk          reads, listings and folder walks
 //   Background::Pool::recognition   text recognition and other heavy decoding
+//   Background::Pool::compute       pieces of one computation done side by side
+//                                   (forEachPiece), as many threads as the machine has
 //   Background::Queue::metadata     a few serial threads with event loops, for
 //                                   every metadata (spotlight) query
 //
@@ -55,7 +57,7 @@ class QThreadPool;
 // owner's thread (a blocking queued call), which may be waiting for it.
 namespace Background {
 
-enum class Pool { disk, recognition };
+enum class Pool { disk, recognition, compute };
 enum class Queue { metadata };
 
 // The pool's threads (made on first use, never released).
@@ -70,6 +72,14 @@ QThread* queue(Queue q);
 QThread* nextQueueThread(Queue q);
 int queueThreadCount(Queue q);
 QString queueName(Queue q);
+
+// Calls `piece(index, begin, end)` for consecutive pieces of [0, count) of
+// `pieceSize` items (the last may be shorter), on the pool's threads and the
+// calling thread at once, and returns when every piece is done: nothing it
+// started outlives the call. Pieces run in no particular order; `piece` must
+// be safe to call from several threads at once. Returns the number of pieces.
+qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
+                       const std::function<void(qsizetype index, qsizetype begin, qsizetype end)>& piece);
 
 namespace detail {
 template <typename Work>

@@ -11,6 +11,7 @@
 #include <QStringTokenizer>
 
 #include <bitset>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -201,10 +202,22 @@ struct Registry {
 
     Registry()
     {
+        // The identifiers live in one buffer that is never freed, and every
+        // copy of one refers to it without a reference count: records on
+        // many threads at once copy them all the time, and a shared count
+        // would be one memory word they all write to.
+        size_t total = 0;
+        for (int i = 0; i < kCount; ++i)
+            total += std::strlen(kRows[i].id);
+        char16_t* text = new char16_t[total];
         ids.reserve(kCount);
         for (int i = 0; i < kCount; ++i) {
-            ids.push_back(QString::fromLatin1(kRows[i].id));
+            const size_t n = std::strlen(kRows[i].id);
+            for (size_t k = 0; k < n; ++k)
+                text[k] = char16_t(static_cast<unsigned char>(kRows[i].id[k]));
+            ids.push_back(QString::fromRawData(reinterpret_cast<const QChar*>(text), qsizetype(n)));
             byId.insert(ids.back(), i);
+            text += n;
         }
         for (int i = 0; i < kCount; ++i) {
             for (const QString& e : QString::fromLatin1(kRows[i].extensions).split(' ', Qt::SkipEmptyParts))

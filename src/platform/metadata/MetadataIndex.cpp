@@ -1844,7 +1844,16 @@ MetadataIndex::NoiseRule MetadataIndex::noiseRule() const
     return rule ? *rule : NoiseRule(&MetadataIndex::isHiddenPath);
 }
 
-bool MetadataIndex::isHiddenPath(QStringView path) { return path.contains(u"/."); }
+bool MetadataIndex::isHiddenPath(QStringView path)
+{
+    // A piece that starts with a dot, at any depth: the slashes are few, and
+    // looking for them is much cheaper than a two-character search.
+    for (qsizetype i = path.indexOf(u'/'); i >= 0 && i + 1 < path.size(); i = path.indexOf(u'/', i + 1)) {
+        if (path[i + 1] == u'.')
+            return true;
+    }
+    return false;
+}
 
 MetadataIndex::Stats MetadataIndex::stats() const { return d->stats(); }
 

@@ -78,6 +78,7 @@ public:
     bool isNoise(QStringView path) const;
     // The rule in force, for callers that test many paths in a row.
     NoiseRule noiseRule() const;
+    // Whether a piece of the path starts with a dot ("/." anywhere in it).
     static bool isHiddenPath(QStringView path);
 
     // Imposes a batching interval on every query over the index from the next

@@ -6,7 +6,7 @@
 #include <QDateTime>
 
 namespace {
-QVariant date(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+QVariant utcDate(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 } // namespace
 
 MetadataItem::MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const MetadataRecordSnapshot> record)
@@ -15,6 +15,52 @@ MetadataItem::MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const Me
 }
 
 QString MetadataItem::path() const { return m_record->path; }
+
+QString MetadataItem::name() const { return m_record->name; }
+
+std::optional<qint64> MetadataItem::size() const
+{
+    return m_record->isFolder ? std::nullopt : std::optional<qint64>(m_record->size);
+}
+
+std::optional<QString> MetadataItem::contentType() const
+{
+    if (m_record->type < 0)
+        return std::nullopt;
+    return ContentType::fromIndex(m_record->type)->identifier();
+}
+
+std::optional<QDateTime> MetadataItem::date(MetadataAttribute attribute) const
+{
+    const MetadataRecordSnapshot& r = *m_record;
+    std::optional<qint64> ms;
+    switch (attribute) {
+    case MetadataAttribute::fsContentChangeDate:
+        ms = r.modified;
+        break;
+    case MetadataAttribute::fsCreationDate:
+        ms = r.created;
+        break;
+    case MetadataAttribute::dateAdded:
+        ms = r.added;
+        break;
+    case MetadataAttribute::lastUsedDate:
+        ms = r.lastUsed;
+        break;
+    default:
+        break;
+    }
+    if (!ms)
+        return std::nullopt;
+    QDateTime d = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+    return d.isValid() ? std::optional<QDateTime>(d) : std::nullopt;
+}
+
+bool MetadataItem::isScreenCapture() const { return m_record->isScreenCapture; }
+
+QStringList MetadataItem::whereFroms() const { return m_record->whereFroms.value_or(QStringList()); }
+
+std::optional<std::pair<int, int>> MetadataItem::pixelSize() const { return m_record->pixelSize; }
 
 QVariant MetadataItem::value(const QString& attributeName) const
 {
@@ -33,13 +79,13 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
     case MetadataAttribute::fsSize:
         return r.isFolder ? QVariant() : QVariant(r.size);
     case MetadataAttribute::fsContentChangeDate:
-        return date(r.modified);
+        return utcDate(r.modified);
     case MetadataAttribute::fsCreationDate:
-        return r.created ? date(*r.created) : QVariant();
+        return r.created ? utcDate(*r.created) : QVariant();
     case MetadataAttribute::dateAdded:
-        return date(r.added);
+        return utcDate(r.added);
     case MetadataAttribute::lastUsedDate:
-        return r.lastUsed ? date(*r.lastUsed) : QVariant();
+        return r.lastUsed ? utcDate(*r.lastUsed) : QVariant();
     case MetadataAttribute::contentType:
         if (r.type < 0)
             return {};

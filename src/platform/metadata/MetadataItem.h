@@ -2,10 +2,14 @@
 
 #include "MetadataAttribute.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class MetadataIndexPrivate;
 struct MetadataRecordSnapshot;
@@ -33,6 +37,17 @@ public:
     QVariant value(MetadataAttribute attribute) const;
     QVariant value(const QString& attributeName) const;
     QString path() const;
+
+    // The same attributes, typed, for readers that take many items at once;
+    // each is what `value()` holds, or nothing where it is absent.
+    QString name() const;
+    std::optional<qint64> size() const;
+    std::optional<QString> contentType() const;
+    // One of the four date attributes.
+    std::optional<QDateTime> date(MetadataAttribute attribute) const;
+    bool isScreenCapture() const;
+    QStringList whereFroms() const;
+    std::optional<std::pair<int, int>> pixelSize() const;
 
 private:
     friend class MetadataQuery;

@@ -268,3 +268,27 @@ std::optional<MetadataItem> MetadataQuery::result(int index) const
         return std::nullopt;
     return MetadataItem(m_index, s);
 }
+
+std::vector<std::optional<MetadataItem>> MetadataQuery::results(int begin, int end) const
+{
+    std::vector<std::optional<MetadataItem>> out;
+    begin = std::max(0, begin);
+    end = std::min(end, resultCount());
+    if (begin >= end)
+        return out;
+    sortUpTo(end - 1);
+    std::vector<quint64> refs;
+    refs.reserve(size_t(end - begin));
+    for (int i = begin; i < end; ++i)
+        refs.push_back(m_results[size_t(i)].ref);
+    std::vector<std::shared_ptr<const MetadataRecordSnapshot>> snapshots;
+    m_index->snapshots(refs.data(), refs.size(), snapshots);
+    out.reserve(snapshots.size());
+    for (const std::shared_ptr<const MetadataRecordSnapshot>& s : snapshots) {
+        if (s)
+            out.emplace_back(MetadataItem(m_index, s));
+        else
+            out.emplace_back(std::nullopt);
+    }
+    return out;
+}

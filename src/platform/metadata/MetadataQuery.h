@@ -81,6 +81,11 @@ public:
     // The result at `index` in result order, or nothing when the file has left
     // the index since the results were last evaluated (or the index is out of range).
     std::optional<MetadataItem> result(int index) const;
+    // The results in [begin, end), each as `result()` gives it. Once
+    // `sortAll()` has run (and while updates are disabled), several threads
+    // may read ranges at once.
+    std::vector<std::optional<MetadataItem>> results(int begin, int end) const;
+    void sortAll() const { sortUpTo(resultCount() - 1); }
 
 signals:
     void gatheringFinished();

@@ -56,6 +56,8 @@ private slots:
         QTest::newRow("PhotosLibrary in mixed case") << "$H/Pictures/Old.PhotosLibrary/db/y" << true;
         QTest::newRow("version folder") << "$H/Downloads/Release 1.2/notes.txt" << false;
         QTest::newRow("dot at the end of a folder") << "$H/Downloads/odd./notes.txt" << false;
+        QTest::newRow("hidden folder at the root") << "/.snapshots/a.txt" << true;
+        QTest::newRow("dots inside names only") << "/data/a.b/c..d/e.f" << false;
         QTest::newRow("package extension on the file only") << "$H/Documents/keynote.key" << false;
     }
     void isNoise()

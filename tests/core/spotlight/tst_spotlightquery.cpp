@@ -98,6 +98,8 @@ private slots:
     void manyQueriesReleasedWhileTheQueueIsBusy();
     void liveStreamGathersThenUpdates();
     void countsAllBeyondTheLimit();
+    void countsAllOfManyResults_data();
+    void countsAllOfManyResults();
     void stopsWalkingAtTheLimitWhenNotCountingAll();
     void noisePathsAreLeftOut();
     void foldersCountWithNoBytes();
@@ -212,6 +214,50 @@ void tst_SpotlightQuery::countsAllBeyondTheLimit()
     QCOMPARE(s.items.first().name, QStringLiteral("p49.png"));
     QCOMPARE(s.items.last().name, QStringLiteral("p40.png"));
     QCOMPARE(s.totalCount, 50);
+    QCOMPARE(s.totalBytes, bytes);
+}
+
+void tst_SpotlightQuery::countsAllOfManyResults_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("limit within the first piece") << 10;
+    QTest::newRow("limit across pieces") << 3000;
+    QTest::newRow("limit beyond every result") << 6000;
+}
+
+void tst_SpotlightQuery::countsAllOfManyResults()
+{
+    // Enough results that they are taken in pieces side by side: the
+    // snapshot still lists the newest that pass, in order, and counts all.
+    QFETCH(int, limit);
+    static QTemporaryDir dir;
+    constexpr int files = 5000;
+    if (!QFileInfo::exists(dir.path() + "/p4999.png")) {
+        for (int i = 0; i < files; ++i)
+            write(dir.path() + QStringLiteral("/p%1.png").arg(i, 4, 10, QLatin1Char('0')), i % 13 + 1,
+                  1'600'000'000 + i);
+    }
+    auto passes = [](int i) { return i % 7 != 0; };
+    auto filter = [](const FileItem& f) { return f.name.mid(1, 4).toInt() % 7 != 0; };
+    QStringList expected;
+    qint64 count = 0, bytes = 0;
+    for (int i = files - 1; i >= 0; --i) {
+        if (!passes(i))
+            continue;
+        if (expected.size() < limit)
+            expected << QStringLiteral("p%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ++count;
+        bytes += i % 13 + 1;
+    }
+
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, limit, filter, true);
+    const SpotlightSnapshot s = QCoro::waitFor(q->firstResult(60));
+    QVERIFY(s.isComplete);
+    const QStringList names = namesOf(s);
+    QCOMPARE(names.size(), expected.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(names[i] == expected[i], qPrintable(QStringLiteral("item %1 is %2, not %3").arg(i).arg(names[i], expected[i])));
+    QCOMPARE(s.totalCount, count);
     QCOMPARE(s.totalBytes, bytes);
 }
 

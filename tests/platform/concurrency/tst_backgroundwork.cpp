@@ -54,6 +54,70 @@ private slots:
         QVERIFY(ran);
     }
 
+    void piecesCoverTheRangeOnce_data()
+    {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<qsizetype>("pieceSize");
+        QTest::addColumn<qsizetype>("pieces");
+        QTest::newRow("nothing") << qsizetype(0) << qsizetype(8) << qsizetype(0);
+        QTest::newRow("one short piece") << qsizetype(5) << qsizetype(8) << qsizetype(1);
+        QTest::newRow("exact pieces") << qsizetype(64) << qsizetype(8) << qsizetype(8);
+        QTest::newRow("last piece shorter") << qsizetype(1001) << qsizetype(10) << qsizetype(101);
+        QTest::newRow("size 0 taken as 1") << qsizetype(3) << qsizetype(0) << qsizetype(3);
+    }
+
+    void piecesCoverTheRangeOnce()
+    {
+        QFETCH(qsizetype, count);
+        QFETCH(qsizetype, pieceSize);
+        QFETCH(qsizetype, pieces);
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        std::vector<std::atomic<int>> pieceSeen(static_cast<size_t>(pieces));
+        std::atomic<bool> badBounds{false};
+        const qsizetype size = std::max<qsizetype>(1, pieceSize);
+        QCOMPARE(forEachPiece(Pool::compute, count, pieceSize,
+                              [&](qsizetype index, qsizetype begin, qsizetype end) {
+                                  if (index < 0 || index >= pieces || begin != index * size
+                                      || end != std::min(count, begin + size))
+                                      badBounds = true;
+                                  else
+                                      ++pieceSeen[size_t(index)];
+                                  for (qsizetype i = begin; i < end && i < count; ++i)
+                                      ++seen[size_t(i)];
+                              }),
+                 pieces);
+        QVERIFY(!badBounds);
+        for (qsizetype i = 0; i < count; ++i)
+            QVERIFY2(seen[size_t(i)] == 1, qPrintable(QStringLiteral("item %1 seen %2 times").arg(i).arg(seen[size_t(i)].load())));
+        for (qsizetype i = 0; i < pieces; ++i)
+            QCOMPARE(pieceSeen[size_t(i)].load(), 1);
+    }
+
+    void piecesAreDoneWhenTheCallReturns()
+    {
+        // Slow pieces on every thread, and calls from several threads at
+        // once: each call returns only once its own pieces are all done.
+        std::atomic<int> failures{0};
+        auto call = [&] {
+            std::atomic<int> running{0}, finished{0};
+            forEachPiece(Pool::compute, 32, 1, [&](qsizetype, qsizetype, qsizetype) {
+                ++running;
+                QThread::usleep(500);
+                ++finished;
+            });
+            if (finished != 32 || running != 32)
+                ++failures;
+        };
+        QThreadPool callers;
+        callers.setMaxThreadCount(4);
+        for (int i = 0; i < 4; ++i)
+            callers.start(call);
+        call();
+        callers.waitForDone();
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(pool(Pool::compute).maxThreadCount() >= 1);
+    }
+
     void appliesOnTheContextThread()
     {
         WorkGroup group;
