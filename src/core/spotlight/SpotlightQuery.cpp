@@ -155,80 +155,101 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
     const int count = m_query->resultCount();
     const MetadataIndex::NoiseRule isNoise = MetadataIndex::shared().noiseRule();
 
-    // What a run of results gives: the first `m_limit` items that pass (in
-    // result order), and the count and bytes of all that pass.
-    struct Part {
-        QList<FileItem> items;
-        qint64 count = 0;
-        qint64 bytes = 0;
-    };
-    // Set once the pieces done so far from the first on hold `m_limit` items:
-    // nothing after them is listed.
-    std::atomic<bool> full{false};
-    auto take = [&](const MetadataItem& item, Part& part) {
+    // Whether a result is listed and counted: no noise, and passing the
+    // filter. With `wanted`, `record` gets its record (made anyway to be
+    // tested when there is a filter).
+    auto judge = [&](const MetadataItem& item, bool wanted, std::optional<FileItem>& record, qint64& size) {
+        record.reset();
         const QString path = item.path();
         if (path.isEmpty() || isNoise(path))
-            return;
-        const qint64 size = item.size().value_or(0);
-        const bool room = part.items.size() < m_limit && !full.load(std::memory_order_relaxed);
-        if (room || m_filter) {
-            FileItem record = SpotlightQuery::makeItem(item, path, size);
-            if (m_filter && !m_filter(record))
-                return;
-            if (room)
-                part.items.append(std::move(record));
+            return false;
+        size = item.size().value_or(0);
+        if (wanted || m_filter) {
+            FileItem made = SpotlightQuery::makeItem(item, path, size);
+            if (m_filter && !m_filter(made))
+                return false;
+            if (wanted)
+                record = std::move(made);
         }
-        ++part.count;
-        part.bytes += size;
+        return true;
     };
 
     SpotlightSnapshot snapshot;
     snapshot.isComplete = complete;
+    snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
+    std::optional<FileItem> record;
+    qint64 size = 0;
     if (!m_countsAll || count < kPiece * 2) {
-        Part all;
-        all.items.reserve(std::max(0, std::min(m_limit, count)));
         for (int i = 0; i < count; ++i) {
-            if (!m_countsAll && all.items.size() >= m_limit)
+            const bool room = snapshot.items.size() < m_limit;
+            if (!m_countsAll && !room)
                 break;
-            if (const std::optional<MetadataItem> item = m_query->result(i))
-                take(*item, all);
+            const std::optional<MetadataItem> item = m_query->result(i);
+            if (!item || !judge(*item, room, record, size))
+                continue;
+            if (record)
+                snapshot.items.append(std::move(*record));
+            ++snapshot.totalCount;
+            snapshot.totalBytes += size;
         }
-        snapshot.items = std::move(all.items);
-        snapshot.totalCount = all.count;
-        snapshot.totalBytes = all.bytes;
     } else {
-        // Every result is looked at (and most are made into records to be
-        // tested): in pieces side by side, once the results are in order.
+        // Every result is looked at, and most are made into records only to
+        // be tested: in pieces side by side, once the results are in order.
+        // The pieces count and note which results to list; those are made
+        // again here, so that the records the snapshot keeps are allocated
+        // by this thread and the pool's threads free everything they make
+        // (what they kept would pin their allocator's memory for good).
         m_query->sortAll();
-        std::vector<Part> parts(size_t((count + kPiece - 1) / kPiece));
+        struct Tally {
+            qint64 count = 0;
+            qint64 bytes = 0;
+            std::vector<int> listed; // results that pass, while the listing may still need them
+        };
+        std::vector<Tally> tallies(size_t((count + kPiece - 1) / kPiece));
         std::mutex progressMutex;
-        std::vector<bool> done(parts.size(), false);
-        size_t prefix = 0; // pieces [0, prefix) are done
-        qint64 kept = 0;   // items they hold
+        std::vector<bool> done(tallies.size(), false);
+        size_t prefix = 0;           // pieces [0, prefix) are done
+        qint64 listedByPrefix = 0;   // results they list
+        std::atomic<bool> full{false}; // those are enough: later pieces list nothing
         auto piece = [&](qsizetype p, qsizetype begin, qsizetype end) {
-            Part& part = parts[size_t(p)];
-            if (!full.load(std::memory_order_relaxed))
-                part.items.reserve(std::min<qsizetype>(m_limit, end - begin));
-            for (const std::optional<MetadataItem>& item : m_query->results(int(begin), int(end)))
-                if (item)
-                    take(*item, part);
+            Tally& tally = tallies[size_t(p)];
+            std::optional<FileItem> unused;
+            qint64 itemSize = 0;
+            const std::vector<std::optional<MetadataItem>> results = m_query->results(int(begin), int(end));
+            for (size_t k = 0; k < results.size(); ++k) {
+                if (!results[k] || !judge(*results[k], false, unused, itemSize))
+                    continue;
+                ++tally.count;
+                tally.bytes += itemSize;
+                if (tally.listed.size() < size_t(m_limit) && !full.load(std::memory_order_relaxed))
+                    tally.listed.push_back(int(begin) + int(k));
+            }
             std::lock_guard l(progressMutex);
             done[size_t(p)] = true;
-            for (; prefix < parts.size() && done[prefix]; ++prefix)
-                kept += parts[prefix].items.size();
-            if (kept >= m_limit)
+            for (; prefix < tallies.size() && done[prefix]; ++prefix)
+                listedByPrefix += qint64(tallies[prefix].listed.size());
+            if (listedByPrefix >= m_limit)
                 full.store(true, std::memory_order_relaxed);
         };
         Background::forEachPiece(Background::Pool::compute, count, kPiece, piece);
-        snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
-        for (Part& part : parts) {
-            for (FileItem& item : part.items) {
-                if (snapshot.items.size() >= m_limit)
-                    break;
-                snapshot.items.append(std::move(item));
+
+        std::vector<int> chosen;
+        for (const Tally& tally : tallies) {
+            snapshot.totalCount += tally.count;
+            snapshot.totalBytes += tally.bytes;
+            for (int index : tally.listed)
+                if (chosen.size() < size_t(m_limit))
+                    chosen.push_back(index);
+        }
+        if (!chosen.empty()) {
+            // A file that went or changed since it was counted is left out;
+            // the update that follows its change puts the snapshot right.
+            const std::vector<std::optional<MetadataItem>> results = m_query->results(chosen.front(), chosen.back() + 1);
+            for (int index : chosen) {
+                const std::optional<MetadataItem>& item = results[size_t(index - chosen.front())];
+                if (item && judge(*item, true, record, size) && record)
+                    snapshot.items.append(std::move(*record));
             }
-            snapshot.totalCount += part.count;
-            snapshot.totalBytes += part.bytes;
         }
     }
     m_channel->push(std::move(snapshot));

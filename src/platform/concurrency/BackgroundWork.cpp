@@ -169,29 +169,36 @@ qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
         std::atomic<qsizetype> next{0};
         std::mutex mutex;
         std::condition_variable done;
-        int helpersLeft = 0;
+        int active = 0;      // helpers taking pieces now
+        bool closed = false; // the caller is done: helpers that start later do nothing
     };
     auto shared = std::make_shared<Shared>();
     // Takes pieces until none is left.
-    auto work = [shared, pieces, count, pieceSize, &piece] {
-        for (qsizetype i; (i = shared->next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+    auto work = [&shared = *shared, pieces, count, pieceSize, &piece] {
+        for (qsizetype i; (i = shared.next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
             piece(i, i * pieceSize, std::min(count, (i + 1) * pieceSize));
     };
-    // Helpers that start after the last piece is taken end at once; the
-    // caller waits for all of them, so `piece` is never called after return.
+    // The caller waits only for helpers that have begun: one still queued
+    // behind other work (or behind the caller's own caller) never holds it up.
     const int helpers = int(std::min<qsizetype>(pieces - 1, pool(p).maxThreadCount()));
-    shared->helpersLeft = helpers;
     for (int h = 0; h < helpers; ++h) {
         detail::submit(p, [shared, work] {
+            {
+                std::lock_guard l(shared->mutex);
+                if (shared->closed)
+                    return;
+                ++shared->active;
+            }
             work();
             std::lock_guard l(shared->mutex);
-            if (--shared->helpersLeft == 0)
+            if (--shared->active == 0)
                 shared->done.notify_all();
         });
     }
     work();
     std::unique_lock l(shared->mutex);
-    shared->done.wait(l, [&] { return shared->helpersLeft == 0; });
+    shared->closed = true;
+    shared->done.wait(l, [&] { return shared->active == 0; });
     return pieces;
 }
 

@@ -76,8 +76,10 @@ QString queueName(Queue q);
 // Calls `piece(index, begin, end)` for consecutive pieces of [0, count) of
 // `pieceSize` items (the last may be shorter), on the pool's threads and the
 // calling thread at once, and returns when every piece is done: nothing it
-// started outlives the call. Pieces run in no particular order; `piece` must
-// be safe to call from several threads at once. Returns the number of pieces.
+// started outlives the call, and it never waits for a pool thread to become
+// free (the caller does what no helper has taken). Pieces are taken in order
+// and run side by side; `piece` must be safe to call from several threads at
+// once. Returns the number of pieces.
 qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
                        const std::function<void(qsizetype index, qsizetype begin, qsizetype end)>& piece);
 

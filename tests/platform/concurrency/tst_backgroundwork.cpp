@@ -118,6 +118,22 @@ private slots:
         QVERIFY(pool(Pool::compute).maxThreadCount() >= 1);
     }
 
+    void piecesWithinPiecesDoNotWaitForThePool()
+    {
+        // Every pool thread busy with an outer piece that splits its work
+        // again: the inner calls do their pieces themselves rather than wait
+        // for pool threads that only free up when they return.
+        const int outer = 4 * pool(Pool::compute).maxThreadCount();
+        std::atomic<int> inner{0};
+        forEachPiece(Pool::compute, outer, 1, [&](qsizetype, qsizetype, qsizetype) {
+            forEachPiece(Pool::compute, 8, 1, [&](qsizetype, qsizetype, qsizetype) {
+                QThread::usleep(200);
+                ++inner;
+            });
+        });
+        QCOMPARE(inner.load(), outer * 8);
+    }
+
     void appliesOnTheContextThread()
     {
         WorkGroup group;
