@@ -422,12 +422,26 @@ std::optional<ContentType> ContentType::fromExtension(QStringView extension, std
     return t;
 }
 
+namespace {
+// The type of an extension already in lower case.
+std::optional<int> typeOfLowerExtension(const QString& ext)
+{
+    if (ext.isEmpty())
+        return std::nullopt;
+    const int i = registry().byExtension.value(ext, -1);
+    return i < 0 ? std::nullopt : std::optional<int>(i);
+}
+} // namespace
+
 std::optional<ContentType> ContentType::forFileName(QStringView fileName, bool isDirectory)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString ext = (dot > 0 && dot + 1 < fileName.size()) ? fileName.mid(dot + 1).toString().toLower() : QString();
+    static const ContentType directory = known("public.directory");
+    const std::optional<int> byExtension = typeOfLowerExtension(ext);
+    const std::optional<ContentType> t = byExtension ? std::optional<ContentType>(ContentType(*byExtension)) : std::nullopt;
     if (isDirectory) {
-        if (auto t = fromExtension(ext); t && t->conformsTo(QStringLiteral("public.directory")))
+        if (t && t->conformsTo(directory))
             return t;
         return folder();
     }
@@ -435,7 +449,7 @@ std::optional<ContentType> ContentType::forFileName(QStringView fileName, bool i
     // (a file called "x.app" is no application). Desktop entries are files
     // that stand for applications, so their type sits under the bundle type.
     static const ContentType desktopEntry = known("org.freedesktop.desktop-entry");
-    if (auto t = fromExtension(ext); t && (!t->conformsTo(QStringLiteral("public.directory")) || *t == desktopEntry))
+    if (t && (!t->conformsTo(directory) || *t == desktopEntry))
         return t;
     if (ext.isEmpty())
         return std::nullopt;
