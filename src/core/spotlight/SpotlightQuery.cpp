@@ -200,6 +200,7 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
         // by this thread and the pool's threads free everything they make
         // (what they kept would pin their allocator's memory for good).
         m_query->sortAll();
+        const size_t limit = size_t(std::max(0, m_limit));
         struct Tally {
             qint64 count = 0;
             qint64 bytes = 0;
@@ -221,7 +222,7 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
                     continue;
                 ++tally.count;
                 tally.bytes += itemSize;
-                if (tally.listed.size() < size_t(m_limit) && !full.load(std::memory_order_relaxed))
+                if (tally.listed.size() < limit && !full.load(std::memory_order_relaxed))
                     tally.listed.push_back(int(begin) + int(k));
             }
             std::lock_guard l(progressMutex);
@@ -238,18 +239,19 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
             snapshot.totalCount += tally.count;
             snapshot.totalBytes += tally.bytes;
             for (int index : tally.listed)
-                if (chosen.size() < size_t(m_limit))
+                if (chosen.size() < limit)
                     chosen.push_back(index);
         }
-        if (!chosen.empty()) {
-            // A file that went or changed since it was counted is left out;
-            // the update that follows its change puts the snapshot right.
-            const std::vector<std::optional<MetadataItem>> results = m_query->results(chosen.front(), chosen.back() + 1);
-            for (int index : chosen) {
-                const std::optional<MetadataItem>& item = results[size_t(index - chosen.front())];
-                if (item && judge(*item, true, record, size) && record)
-                    snapshot.items.append(std::move(*record));
-            }
+        // A file that went or changed since it was counted is not listed;
+        // the results after the last one chosen make up for it.
+        const std::vector<std::optional<MetadataItem>> results = m_query->results(chosen);
+        for (const std::optional<MetadataItem>& item : results)
+            if (item && judge(*item, true, record, size) && record)
+                snapshot.items.append(std::move(*record));
+        for (int i = chosen.empty() ? count : chosen.back() + 1; i < count && snapshot.items.size() < m_limit; ++i) {
+            const std::optional<MetadataItem> item = m_query->result(i);
+            if (item && judge(*item, true, record, size) && record)
+                snapshot.items.append(std::move(*record));
         }
     }
     m_channel->push(std::move(snapshot));

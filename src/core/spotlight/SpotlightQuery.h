@@ -61,7 +61,9 @@ struct SpotlightChannel;
 class SpotlightQuery : public std::enable_shared_from_this<SpotlightQuery> {
 public:
     // An extra test every listed and every counted item must pass; called on
-    // the query's queue.
+    // the query's queue and, for a query that counts many results, on several
+    // threads at once and more than once per item: it must have no side
+    // effects.
     using Filter = std::function<bool(const FileItem&)>;
 
     static constexpr const char* queueName = "com.mirovant.selvane.spotlight";

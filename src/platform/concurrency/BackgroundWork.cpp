@@ -195,10 +195,18 @@ qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
                 shared->done.notify_all();
         });
     }
+    // Closed and waited for however the caller's own share ends (a piece
+    // that throws included): no helper may use `piece` after the return.
+    struct Close {
+        Shared& shared;
+        ~Close()
+        {
+            std::unique_lock l(shared.mutex);
+            shared.closed = true;
+            shared.done.wait(l, [&] { return shared.active == 0; });
+        }
+    } close{*shared};
     work();
-    std::unique_lock l(shared->mutex);
-    shared->closed = true;
-    shared->done.wait(l, [&] { return shared->active == 0; });
     return pieces;
 }
 

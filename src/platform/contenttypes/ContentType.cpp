@@ -1,5 +1,6 @@
 #include "ContentType.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
@@ -271,16 +272,33 @@ bool isPlainExtensionGlob(QStringView g)
 
 // The globs of the MIME databases installed on the system, read from the
 // "globs2" list each one keeps beside its cache ("weight:type:glob[:flags]"
-// a line). Empty when there is none: the database then is Qt's own copy.
-QStringList installedGlobs()
+// a line). Nothing when the MIME database in use may hold globs that no such
+// list has: no folder holds the standard package (Qt then uses its own copy),
+// or a folder in use has no list (its packages are read as they are).
+std::optional<QStringList> installedGlobs()
 {
+    const QStringList folders =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    bool standard = false;
+    QStringList lists;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (dir.exists(QStringLiteral("packages/freedesktop.org.xml")))
+            standard = true;
+        const bool inUse = dir.exists(QStringLiteral("mime.cache")) || dir.exists(QStringLiteral("packages"));
+        if (!inUse)
+            continue;
+        if (!dir.exists(QStringLiteral("globs2")))
+            return std::nullopt;
+        lists << dir.filePath(QStringLiteral("globs2"));
+    }
+    if (!standard)
+        return std::nullopt;
     QStringList globs;
-    const QStringList files =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime/globs2"));
-    for (const QString& path : files) {
+    for (const QString& path : std::as_const(lists)) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            continue;
+            return std::nullopt;
         const QString all = QString::fromUtf8(f.readAll());
         for (QStringView line : QStringTokenizer(all, u'\n', Qt::SkipEmptyParts)) {
             if (line.startsWith(u'#'))
@@ -303,15 +321,16 @@ const QRegularExpression& namePatterns()
         // The installed database's own glob list is read directly: asking Qt
         // for every type's globs parses one XML file per type (a tenth of a
         // second, at the start of every walk).
-        QStringList globs = installedGlobs();
-        if (globs.isEmpty()) {
+        std::optional<QStringList> globs = installedGlobs();
+        if (!globs) {
+            globs.emplace();
             const QMimeDatabase db;
             for (const QMimeType& t : db.allMimeTypes())
-                globs += t.globPatterns();
+                *globs += t.globPatterns();
         }
         QStringList parts;
         QSet<QString> seen;
-        for (const QString& glob : std::as_const(globs)) {
+        for (const QString& glob : std::as_const(*globs)) {
             const QString g = glob.toLower();
             if (g.isEmpty() || isPlainExtensionGlob(g) || seen.contains(g))
                 continue;

@@ -271,16 +271,26 @@ std::optional<MetadataItem> MetadataQuery::result(int index) const
 
 std::vector<std::optional<MetadataItem>> MetadataQuery::results(int begin, int end) const
 {
-    std::vector<std::optional<MetadataItem>> out;
+    std::vector<int> indices;
     begin = std::max(0, begin);
     end = std::min(end, resultCount());
-    if (begin >= end)
-        return out;
-    sortUpTo(end - 1);
-    std::vector<quint64> refs;
-    refs.reserve(size_t(end - begin));
     for (int i = begin; i < end; ++i)
+        indices.push_back(i);
+    return results(indices);
+}
+
+std::vector<std::optional<MetadataItem>> MetadataQuery::results(const std::vector<int>& indices) const
+{
+    std::vector<std::optional<MetadataItem>> out;
+    if (indices.empty())
+        return out;
+    sortUpTo(*std::max_element(indices.begin(), indices.end()));
+    std::vector<quint64> refs;
+    refs.reserve(indices.size());
+    for (int i : indices) {
+        Q_ASSERT(i >= 0 && i < resultCount());
         refs.push_back(m_results[size_t(i)].ref);
+    }
     std::vector<std::shared_ptr<const MetadataRecordSnapshot>> snapshots;
     m_index->snapshots(refs.data(), refs.size(), snapshots);
     out.reserve(snapshots.size());

@@ -85,6 +85,8 @@ public:
     // `sortAll()` has run (and while updates are disabled), several threads
     // may read ranges at once.
     std::vector<std::optional<MetadataItem>> results(int begin, int end) const;
+    // The results at `indices` (in result order, each in range), the same way.
+    std::vector<std::optional<MetadataItem>> results(const std::vector<int>& indices) const;
     void sortAll() const { sortUpTo(resultCount() - 1); }
 
 signals:
