@@ -248,7 +248,8 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
         for (const std::optional<MetadataItem>& item : results)
             if (item && judge(*item, true, record, size) && record)
                 snapshot.items.append(std::move(*record));
-        for (int i = chosen.empty() ? count : chosen.back() + 1; i < count && snapshot.items.size() < m_limit; ++i) {
+        const bool shortOfChosen = size_t(snapshot.items.size()) < chosen.size();
+        for (int i = shortOfChosen ? chosen.back() + 1 : count; i < count && snapshot.items.size() < m_limit; ++i) {
             const std::optional<MetadataItem> item = m_query->result(i);
             if (item && judge(*item, true, record, size) && record)
                 snapshot.items.append(std::move(*record));
