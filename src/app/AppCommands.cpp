@@ -1,10 +1,10 @@
 #include "AppCommands.h"
 
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/widgets/FileOpener.h"
 
 #include <QAction>
@@ -50,7 +50,7 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     // Command is Ctrl and Option is Alt; the Delete key stands for ⌫.
     QMenu* file = bar->addMenu(tr("&File"));
     add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
-        [this, window] { FileOpener::open(selection(), m_appState, window); });
+        [this, window] { FileOpener::open(selection(), m_appState.browser(), window); });
     add(file, QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { FileActions::revealInFinder(selection()); });
     add(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
@@ -58,6 +58,7 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     file->addSeparator();
     add(file, QStringLiteral("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
         [this] { m_appState.setTrashCandidates(selection()); });
+    addFeatureCommands(file, int(MenuCommand::Menu::file));
     if (settings || quit)
         file->addSeparator();
     if (settings)
@@ -76,11 +77,7 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
         add(go, c.title(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key(Qt::Key_0 + position)),
             [this, c] { m_appState.setSelection(SidebarItem::category(c)); });
     }
-    go->addSeparator();
-    add(go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {
-        if (QuickSearchControlling* qs = FeatureRegistry::shared().quickSearch)
-            qs->toggle();
-    });
+    addFeatureCommands(go, int(MenuCommand::Menu::go));
 
     QMenu* view = bar->addMenu(tr("&View"));
     add(view, QStringLiteral("as Grid"), QKeySequence(Qt::CTRL | Qt::Key_1), [this] { m_appState.setViewMode(ViewMode::grid); });
@@ -93,4 +90,18 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     retitle();
     connect(&m_appState, &AppState::showInspectorChanged, this, retitle);
     add(view, QStringLiteral("Refresh Library"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R), [this] { m_store.reload(); });
+    addFeatureCommands(view, int(MenuCommand::Menu::view));
+}
+
+void AppCommands::addFeatureCommands(QMenu* menu, int which)
+{
+    bool first = true;
+    for (const MenuCommand& c : FeatureCatalog::menuCommands()) {
+        if (int(c.menu) != which || !c.run)
+            continue;
+        if (first)
+            menu->addSeparator();
+        first = false;
+        add(menu, c.title, c.shortcut, c.run);
+    }
 }

@@ -32,6 +32,8 @@ public:
 
 private:
     QAction* add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> run);
+    // The features' commands for one menu (a MenuCommand::Menu), after a separator.
+    void addFeatureCommands(QMenu* menu, int which);
 
     LibraryStore& m_store;
     AppState& m_appState;

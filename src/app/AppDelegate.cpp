@@ -5,6 +5,7 @@
 #include "core/services/QuickLookController.h"
 #include "core/services/SelfCheck.h"
 #include "platform/quicklook/PreviewPanel.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ void applicationDidFinishLaunching(MainApp& app, const QStringList& arguments)
         return;
     for (QWidget* w : QApplication::topLevelWidgets())
         w->hide();
+    FeatureCatalog::registerSelfChecks();
     MainWindowCheck::install();
     SelfCheck::run();
 }

@@ -25,7 +25,7 @@ BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* paren
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setForegroundRole(QPalette::PlaceholderText);
-    m_files = new FileBrowserView(m_appState, this);
+    m_files = new FileBrowserView(m_appState.browser(), this);
     layout->addWidget(m_title);
     layout->addWidget(m_status);
     layout->addWidget(m_files, 1);

@@ -5,6 +5,7 @@
 #include "app/pages/DownloadsView.h"
 #include "app/pages/HomeView.h"
 #include "features/search/SearchView.h"
+#include "ui/feature/FeatureCatalog.h"
 
 namespace DetailRouter {
 
@@ -23,8 +24,10 @@ bool hasPage(const SidebarItem& item)
     switch (item.kind()) {
     case SidebarItem::Kind::duplicates:
     case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources:
-        return false;
+    case SidebarItem::Kind::sources: {
+        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+        return entry && entry->makePage;
+    }
     default:
         return true;
     }
@@ -47,6 +50,8 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     case SidebarItem::Kind::duplicates:
     case SidebarItem::Kind::cleanup:
     case SidebarItem::Kind::sources:
+        if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item); entry && entry->makePage)
+            return entry->makePage(context, parent);
         break;
     }
     // Not offered (hasPage); a selection made anyway shows the library's files.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/SidebarItem.h"
+#include "ui/feature/PageContext.h"
 
 #include <QStringList>
 
@@ -17,17 +18,13 @@ class SearchController;
 namespace DetailRouter {
 
 // What every page reads: the library, the window's state and its search.
-struct Context {
-    LibraryStore& store;
-    AppState& appState;
-    SearchController& search;
-};
+using Context = PageContext;
 
 // The phrases Home offers to try, in order.
 const QStringList& homeSuggestions();
 
 // Whether this version has a page for `item`: the tools' screens come with
-// their features, and a tool without one is not offered.
+// their features (FeatureCatalog), and a tool without one is not offered.
 bool hasPage(const SidebarItem& item);
 
 // A new page for `selection` (Home when there is none), owned by `parent`.

@@ -3,19 +3,15 @@
 #include "app/AppCommands.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
-#include "features/intents/IntentsFeature.h"
-#include "features/menubardownloads/MenuBarVisibility.h"
-#include "ui/theme/Symbols.h"
+#include "platform/defaults/UserDefaults.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QShowEvent>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 void MainAppWindow::showEvent(QShowEvent* event)
@@ -27,7 +23,7 @@ void MainAppWindow::showEvent(QShowEvent* event)
 
 MainApp::MainApp(QObject* parent)
     : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)),
-      m_search(new SearchController(*m_store, *m_appState, this)), m_menuBar(new MenuBarVisibility(this))
+      m_search(new SearchController(*m_store, *m_appState, this))
 {
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
@@ -50,9 +46,6 @@ MainApp::MainApp(QObject* parent)
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     m_commands = new AppCommands(*m_store, *m_appState, this);
     m_commands->install(m_mainWindow, settings, quit);
-
-    connect(m_menuBar, &MenuBarVisibility::isInsertedChanged, this, &MainApp::updateTray);
-    updateTray();
 }
 
 MainApp::~MainApp()
@@ -92,30 +85,21 @@ void MainApp::showSettings()
 void MainApp::startTask()
 {
     m_store->start();
-    FeatureRegistry& registry = FeatureRegistry::shared();
-    if (registry.textIndex)
-        registry.textIndex->start(m_store);
-    if (registry.quickSearch)
-        registry.quickSearch->start(m_search);
-    IntentsFeature::register_(m_search);
+    FeatureCatalog::startAll(featureContext());
 }
 
-void MainApp::updateTray()
+FeatureContext MainApp::featureContext() const
 {
-    const bool wanted = m_menuBar->isInserted() && QSystemTrayIcon::isSystemTrayAvailable();
-    if (wanted && !m_tray) {
-        m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("tray.and.arrow.down")), this);
-        m_tray->setToolTip(QStringLiteral("Selvane"));
-        auto* menu = new QMenu();
-        menu->addAction(QStringLiteral("Open Selvane"), this, &MainApp::showMainWindow);
-        menu->addSeparator();
-        menu->addAction(QStringLiteral("Quit Selvane"), qApp, &QCoreApplication::quit);
-        m_tray->setContextMenu(menu);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger)
-                showMainWindow();
-        });
-    }
-    if (m_tray)
-        m_tray->setVisible(wanted);
+    FeatureContext context;
+    context.store = m_store;
+    context.defaults = &UserDefaults::standard();
+    context.windowState = m_appState;
+    context.windowSearch = m_search;
+    QPointer<MainApp> self(const_cast<MainApp*>(this));
+    context.showMainWindow = [self] {
+        if (self)
+            self->showMainWindow();
+    };
+    context.bus = m_bus;
+    return context;
 }

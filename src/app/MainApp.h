@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/hooks/FeatureContext.h"
+
+#include <QDBusConnection>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class AppCommands;
 class AppState;
 class LibraryStore;
-class MenuBarVisibility;
-class QSystemTrayIcon;
 class SearchController;
 
 // The main window: its content is shown and the start task runs each time it
@@ -24,9 +27,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-// The application: the one library store, application state, search
-// controller and tray visibility for the life of the process, the main window
-// with its menus, the settings window and the tray icon.
+// The application: the one library store, application state and search
+// controller for the life of the process, the main window with its menus and
+// the settings window. The features (FeatureCatalog) are started with the
+// application's context when the main window's content is first shown.
 class MainApp : public QObject {
     Q_OBJECT
 public:
@@ -36,26 +40,28 @@ public:
     LibraryStore& store() const { return *m_store; }
     AppState& appState() const { return *m_appState; }
     SearchController& search() const { return *m_search; }
-    MenuBarVisibility& menuBar() const { return *m_menuBar; }
     MainAppWindow* mainWindow() const { return m_mainWindow; }
-    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     void showMainWindow();
     void showSettings();
-    // The main window's start task: start the library once, bring up the
-    // feature services and hand them the store, application state and search
-    // controller.
+    // The main window's start task: start the library once, then start the
+    // features (once) with the application's context.
     void startTask();
+    // What the features receive: the store, the window's state and search,
+    // "show the main window", the bus connection and the settings.
+    FeatureContext featureContext() const;
+
+    // The application's session-bus connection (none without a bus); set
+    // before the start task runs.
+    void setBus(const std::optional<QDBusConnection>& bus) { m_bus = bus; }
 
 private:
-    void updateTray();
 
     LibraryStore* m_store;
     AppState* m_appState;
     SearchController* m_search;
-    MenuBarVisibility* m_menuBar;
     MainAppWindow* m_mainWindow = nullptr;
     AppCommands* m_commands = nullptr;
     QPointer<QWidget> m_settings;
-    QSystemTrayIcon* m_tray = nullptr;
+    std::optional<QDBusConnection> m_bus;
 };

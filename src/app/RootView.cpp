@@ -8,6 +8,7 @@
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ToastView.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -98,13 +100,24 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     layout->addWidget(m_split, 1);
 
     // The toast floats over the bottom of the page, outside the page's layout,
-    // so it covers neither the sidebar nor the inspector.
+    // so it covers neither the sidebar nor the inspector; it lets clicks
+    // through. The features' bars (a mini player) float at the bottom of the
+    // page below it, each as wide as it wants, and take clicks.
     m_overlay = new QWidget(m_detail);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* overlayLayout = new QVBoxLayout(m_overlay);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     m_toast = new ToastView(m_overlay);
     overlayLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
+    const PageContext context{m_store, m_appState, m_searchController};
+    for (const OverlayBar& bar : FeatureCatalog::overlayBars()) {
+        if (!bar.make)
+            continue;
+        if (QWidget* w = bar.make(context, m_detail)) {
+            w->installEventFilter(this);
+            m_bars.append(w);
+        }
+    }
     // The window's widgets draw with the tokens of the stored visual style.
     DesignTokensRoot::apply(this);
     overlayLayout->setSpacing(int(DesignTokensRoot::design(this).spacing.s));
@@ -256,14 +269,27 @@ void RootView::showPage()
     m_page = next;
     m_detailLayout->addWidget(m_page, 1);
     m_page->show();
-    m_overlay->raise();
+    placeOverlay();
 }
 
 void RootView::placeOverlay()
 {
+    // The bars from the bottom up, each centred and no wider than the page.
+    int bottom = m_detail->height() - overlayBottomSpace;
+    const int gap = int(DesignTokensRoot::design(this).spacing.s);
+    for (QWidget* bar : std::as_const(m_bars)) {
+        if (!bar || bar->isHidden())
+            continue;
+        const QSize hint = bar->sizeHint();
+        const int w = std::min(std::max(hint.width(), bar->minimumWidth()), m_detail->width());
+        const int h = hint.height();
+        bar->setGeometry((m_detail->width() - w) / 2, bottom - h, w, h);
+        bar->raise();
+        bottom -= h + gap;
+    }
     m_overlay->adjustSize();
     const QSize size(m_detail->width(), m_overlay->sizeHint().height());
-    m_overlay->setGeometry(0, m_detail->height() - size.height() - overlayBottomSpace, size.width(), size.height());
+    m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());
     m_overlay->raise();
 }
 
@@ -271,6 +297,9 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         placeOverlay();
+    else if (qobject_cast<QWidget*>(watched) && m_bars.contains(qobject_cast<QWidget*>(watched))
+             && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize))
+        QMetaObject::invokeMethod(this, &RootView::placeOverlay, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class AppState;
@@ -34,6 +35,8 @@ public:
     // The inspector column (hidden while AppState::showInspector is false).
     QWidget* inspectorColumn() const { return m_inspector; }
     ToastView* toast() const { return m_toast; }
+    // The overlay over the bottom of the page (toast and floating bars).
+    QWidget* overlay() const { return m_overlay; }
     QMessageBox* trashConfirmation() const { return m_confirm; }
     // "Move “name” to the Trash?" or "Move N items to the Trash?".
     QString trashTitle() const;
@@ -74,5 +77,6 @@ private:
     QWidget* m_overlay = nullptr;
     QWidget* m_inspector = nullptr;
     ToastView* m_toast = nullptr;
+    QList<QPointer<QWidget>> m_bars; // the features' floating bars
     QMessageBox* m_confirm = nullptr;
 };

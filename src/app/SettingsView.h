@@ -10,8 +10,8 @@ class QTabWidget;
 class UserDefaults;
 
 // The settings window's content, 520 by 380: tabs "General" (appearance,
-// visual style, the tray), "Folders" (the folders the library covers) and
-// "About". The panes bind their controls to the settings directly.
+// visual style, the tray), "Folders" (the folders the library covers), the
+// features' panes (FeatureCatalog) and "About", by their order.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +23,11 @@ public:
     GeneralSettings* general() const { return m_general; }
     FolderSettings* folders() const { return m_folders; }
     AboutSettings* about() const { return m_about; }
+
+    // The order of the shell's own panes among the features' panes.
+    static constexpr int generalOrder = 10;
+    static constexpr int foldersOrder = 20;
+    static constexpr int aboutOrder = 100;
 
     static constexpr int width = 520;
     static constexpr int height = 380;

@@ -5,6 +5,7 @@
 #include "core/model/AppState.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QTimer>
 
@@ -17,9 +18,6 @@ bool isTool(const SidebarItem& item)
 
 const QColor homeTint = QColor::fromRgbF(0.98f, 0.62f, 0.2f);
 const QColor downloadsTint = QColor::fromRgbF(0.2f, 0.55f, 0.95f);
-const QColor duplicatesTint = QColor::fromRgbF(0.55f, 0.4f, 0.95f);
-const QColor cleanupTint = QColor::fromRgbF(0.92f, 0.38f, 0.62f);
-const QColor sourcesTint = QColor::fromRgbF(0.15f, 0.65f, 0.6f);
 } // namespace
 
 SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* parent)
@@ -62,21 +60,25 @@ QList<SidebarItem> SidebarView::destinations()
     QList<SidebarItem> items{SidebarItem::home(), SidebarItem::downloads()};
     for (FileCategory c : FileCategory::allCases())
         items << SidebarItem::category(c);
-    for (const SidebarItem& tool : {SidebarItem::duplicates(), SidebarItem::cleanup(), SidebarItem::sources()})
-        if (DetailRouter::hasPage(tool))
-            items << tool;
+    // The tools, in the order of their features.
+    for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
+        if (isTool(tool.item) && DetailRouter::hasPage(tool.item) && !items.contains(tool.item))
+            items << tool.item;
     return items;
 }
 
 QString SidebarView::title(const SidebarItem& item)
 {
     switch (item.kind()) {
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::cleanup:
+    case SidebarItem::Kind::sources: {
+        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+        return entry ? entry->title : QString();
+    }
     case SidebarItem::Kind::home: return QStringLiteral("Home");
     case SidebarItem::Kind::downloads: return QStringLiteral("Downloads");
     case SidebarItem::Kind::category: return item.fileCategory()->title();
-    case SidebarItem::Kind::duplicates: return QStringLiteral("Duplicates");
-    case SidebarItem::Kind::cleanup: return QStringLiteral("Clean Up");
-    case SidebarItem::Kind::sources: return QStringLiteral("Sources");
     case SidebarItem::Kind::search: return QStringLiteral("Search");
     case SidebarItem::Kind::savedSearch: {
         const std::optional<SavedSearch> s = SavedSearchStore::shared().search(*item.savedSearchId());
@@ -89,12 +91,15 @@ QString SidebarView::title(const SidebarItem& item)
 QString SidebarView::symbol(const SidebarItem& item)
 {
     switch (item.kind()) {
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::cleanup:
+    case SidebarItem::Kind::sources: {
+        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+        return entry ? entry->symbol : QString();
+    }
     case SidebarItem::Kind::home: return QStringLiteral("house");
     case SidebarItem::Kind::downloads: return QStringLiteral("arrow.down.circle");
     case SidebarItem::Kind::category: return item.fileCategory()->symbol();
-    case SidebarItem::Kind::duplicates: return QStringLiteral("square.on.square");
-    case SidebarItem::Kind::cleanup: return QStringLiteral("sparkles");
-    case SidebarItem::Kind::sources: return QStringLiteral("globe");
     case SidebarItem::Kind::search: return QStringLiteral("magnifyingglass");
     case SidebarItem::Kind::savedSearch: return SavedSearchesSidebarSection::symbol;
     }
@@ -104,12 +109,15 @@ QString SidebarView::symbol(const SidebarItem& item)
 QColor SidebarView::tint(const SidebarItem& item)
 {
     switch (item.kind()) {
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::cleanup:
+    case SidebarItem::Kind::sources: {
+        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+        return entry ? entry->tint : QColor();
+    }
     case SidebarItem::Kind::home: return homeTint;
     case SidebarItem::Kind::downloads: return downloadsTint;
     case SidebarItem::Kind::category: return item.fileCategory()->tint();
-    case SidebarItem::Kind::duplicates: return duplicatesTint;
-    case SidebarItem::Kind::cleanup: return cleanupTint;
-    case SidebarItem::Kind::sources: return sourcesTint;
     case SidebarItem::Kind::search:
     case SidebarItem::Kind::savedSearch: break;
     }
@@ -123,6 +131,12 @@ qint64 SidebarView::badgeCount(const SidebarItem& item) const
     case SidebarItem::Kind::category: {
         const auto it = m_store.collections().constFind(*item.fileCategory());
         return it != m_store.collections().cend() ? it->totalCount : 0;
+    }
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::cleanup:
+    case SidebarItem::Kind::sources: {
+        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+        return entry && entry->count ? entry->count(m_store) : 0;
     }
     default: return 0;
     }

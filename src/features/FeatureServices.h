@@ -2,8 +2,10 @@
 
 // Wires the feature services into the core's registry.
 namespace FeatureServices {
-// Installs the maker of `FeatureRegistry::shared()`. Call once, early in main()
-// (and in tests that reach the registry). Creating the registry installs the
-// core hooks (CoreHooks) with the features' vocabulary.
+// Makes the feature services (FeatureRegistry, in their fixed order, which
+// installs the core hooks with the features' vocabulary) and lists the
+// features in the catalogue (FeatureCatalog), in the order of their
+// self-check records. Call early in main(), after the application object
+// (and in tests that reach the features); later calls do nothing.
 void install();
 } // namespace FeatureServices

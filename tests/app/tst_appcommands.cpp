@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "features/FeatureServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
@@ -62,6 +63,8 @@ private slots:
         // No desktop is reached: the session bus is out of sight and opened
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The features' commands (Quick Search) are in the menus.
+        FeatureServices::install();
         // The library walk covers the private home alone.
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());

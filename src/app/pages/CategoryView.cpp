@@ -2,8 +2,13 @@
 
 #include "CollectionHeader.h"
 #include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/feature/FeatureCatalog.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
 
 #include <QFrame>
 #include <QProgressBar>
@@ -31,14 +36,29 @@ CategoryView::CategoryView(FileCategory category, LibraryStore& store, AppState&
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_spinner = spinnerPage;
 
-    m_browser = new FileBrowserView(state, {}, emptyTitle(category), category.symbol(), emptyMessage(),
+    m_browser = new FileBrowserView(state.browser(), {}, emptyTitle(category), category.symbol(), emptyMessage(),
                                     prefersLargeThumbnails(category), this);
     auto* body = new QWidget(this);
     m_stack = new QStackedLayout(body);
     m_stack->addWidget(m_spinner);
     m_stack->addWidget(m_browser);
 
-    column->addWidget(m_header);
+    // The features' controls for this page (a "play all"), after the title.
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(m_header, 1);
+    const SidebarItem page = SidebarItem::category(category);
+    QPointer<FileBrowserView> browser(m_browser);
+    for (const HeaderAction& action : FeatureCatalog::headerActions()) {
+        if (!action.make || (action.appliesTo && !action.appliesTo(page)))
+            continue;
+        auto items = [browser] { return browser ? browser->displayedItems() : QList<FileItem>(); };
+        if (QWidget* w = action.make(items, this))
+            headerRow->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    if (headerRow->count() > 1)
+        headerRow->addSpacing(int(m_header->contentsMargins().right()));
+    column->addLayout(headerRow);
     column->addWidget(divider);
     column->addWidget(body, 1);
 

@@ -2,6 +2,7 @@
 
 #include "CollectionHeader.h"
 #include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/theme/DesignColors.h"
@@ -20,7 +21,7 @@ DownloadsView::DownloadsView(LibraryStore& store, AppState& state, QWidget* pare
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
-    m_browser = new FileBrowserView(state, {}, QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"),
+    m_browser = new FileBrowserView(state.browser(), {}, QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"),
                                     QString(), true, this);
     column->addWidget(m_header);
     column->addWidget(divider);

@@ -87,7 +87,7 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& s
     for (FileRow* row : {m_recents, m_downloads}) {
         connect(row, &FileRow::tileClicked, this, &HomeView::select);
         connect(row, &FileRow::tileDoubleClicked, this,
-                [this](const FileItem& item) { FileOpener::open({item}, m_appState, this); });
+                [this](const FileItem& item) { FileOpener::open({item}, m_appState.browser(), this); });
         connect(row, &FileRow::tileContextMenuRequested, this, &HomeView::showContextMenu);
     }
     connect(m_downloads, &FileRow::showAll, this, [this] { m_appState.setSelection(SidebarItem::downloads()); });
@@ -278,7 +278,7 @@ void HomeView::select(const FileItem& item)
 void HomeView::showContextMenu(const FileItem& item, const QPoint& globalPos)
 {
     // The menu of the right-clicked file alone.
-    auto* menu = new FileContextMenu({item}, m_appState, this);
+    auto* menu = new FileContextMenu({item}, m_appState.browser(), this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
 }

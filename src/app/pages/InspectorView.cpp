@@ -1,12 +1,13 @@
 #include "InspectorView.h"
 
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/InspectorSection.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -269,7 +270,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     trash->setIcon(QIcon(Symbols::tinted(QStringLiteral("trash"), 16, DesignColors::named(DesignColors::Named::red), w->devicePixelRatioF())));
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
-    connect(open, &QPushButton::clicked, this, [this, item] { FileOpener::open({item}, m_appState, this); });
+    connect(open, &QPushButton::clicked, this, [this, item] { FileOpener::open({item}, m_appState.browser(), this); });
     connect(reveal, &QPushButton::clicked, this, [item] { FileActions::revealInFinder({item}); });
     connect(trash, &QPushButton::clicked, this, [this, item] { m_appState.setTrashCandidates({item}); });
     actions->addWidget(open);
@@ -325,24 +326,13 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     where->addWidget(folder);
     layout->addLayout(where);
 
-    // Downloaded from: as far as the download-source service knows the file.
-    if (FeatureRegistry::exists() && FeatureRegistry::shared().downloadSources) {
-        if (const std::optional<DownloadSource> source = FeatureRegistry::shared().downloadSources->source(item)) {
-            auto* section = new QVBoxLayout;
-            section->setSpacing(locationSpacing);
-            auto* heading = plainLabel(QStringLiteral("Downloaded from"), caption, w);
-            setForeground(heading, DesignColors::secondary(palette));
-            auto* sourceRow = new QHBoxLayout;
-            auto* icon = new QLabel(w);
-            const int side = QFontMetrics(callout).height();
-            icon->setPixmap(Symbols::tinted(source->symbol, side, DesignColors::secondary(palette), w->devicePixelRatioF()));
-            auto* sourceName = plainLabel(source->displayName, callout, w);
-            sourceName->setObjectName(QStringLiteral("downloadSource"));
-            sourceRow->addWidget(icon);
-            sourceRow->addWidget(sourceName, 1);
-            section->addWidget(heading);
-            section->addLayout(sourceRow);
-            layout->addLayout(section);
+    // The features' sections, in their order.
+    for (const InspectorSectionEntry& entry : FeatureCatalog::inspectorSections()) {
+        if (!entry.make)
+            continue;
+        if (InspectorSection* section = entry.make(w)) {
+            section->setItem(item);
+            layout->addWidget(section);
         }
     }
 
@@ -384,7 +374,7 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     QPalette trashPalette = trash->palette();
     trashPalette.setColor(QPalette::ButtonText, DesignColors::named(DesignColors::Named::red));
     trash->setPalette(trashPalette);
-    connect(openAll, &QPushButton::clicked, this, [this, items] { FileOpener::open(items, m_appState, this); });
+    connect(openAll, &QPushButton::clicked, this, [this, items] { FileOpener::open(items, m_appState.browser(), this); });
     connect(reveal, &QPushButton::clicked, this, [items] { FileActions::revealInFinder(items); });
     connect(trash, &QPushButton::clicked, this, [this, items] { m_appState.setTrashCandidates(items); });
     actions->addStretch(1);

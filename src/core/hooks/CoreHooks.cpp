@@ -22,7 +22,15 @@ CoreHooks::CoreHooks()
       sourceDisplayName([](const QString& key) { return key; }),
       sourceVocabulary(std::make_shared<const SourceVocabulary>()),
       thumbnailsInvalidator([](const QUrl& url) { ThumbnailService::shared().invalidate(url); }),
-      storeRemovalNotifier([](LibraryStore* store, const QList<QUrl>& trashed) { store->didRemove(trashed); }),
+      storeRemovalNotifier([](LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed) {
+          QList<LibraryEvents::Trashed> files;
+          for (qsizetype i = 0; i < trashed.size(); ++i)
+              files.append({trashed[i], landed.value(i)});
+          if (files.isEmpty())
+              store->didRemove({}); // still a removal: the lists are told
+          else
+              store->didTrash(files);
+      }),
       printLine([](const QString& line) {
           const QByteArray bytes = line.toUtf8() + '\n';
           std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

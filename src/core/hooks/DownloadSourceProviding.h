@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/hooks/DownloadSource.h"
+#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
 
 #include <QList>
@@ -18,8 +19,14 @@ public:
     // Drops what is known about the given files (they were moved to the Trash).
     virtual void forget(const QList<QUrl>& urls) = 0;
 
+    // Tells when a source became known or was forgotten.
+    HookNotifier& notifier() { return m_notifier; }
+
 protected:
     DownloadSourceProviding() = default;
     DownloadSourceProviding(const DownloadSourceProviding&) = delete;
     DownloadSourceProviding& operator=(const DownloadSourceProviding&) = delete;
+
+private:
+    HookNotifier m_notifier;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
 
 #include <QList>
@@ -21,9 +22,17 @@ public:
     virtual void togglePause() = 0;
     // Stops playback and empties the queue.
     virtual void stop() = 0;
+    // Whether the player takes this file.
+    virtual bool canPlay(const FileItem& item) const = 0;
+
+    // Tells when playback, the current item or what can be played changed.
+    HookNotifier& notifier() { return m_notifier; }
 
 protected:
     MediaPlaying() = default;
     MediaPlaying(const MediaPlaying&) = delete;
     MediaPlaying& operator=(const MediaPlaying&) = delete;
+
+private:
+    HookNotifier m_notifier;
 };

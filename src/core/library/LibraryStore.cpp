@@ -61,6 +61,16 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
     }();
     Q_UNUSED(noiseRuleSet);
     healthProbe = [] { return SpotlightHealth::probeIndexingStatus(); };
+    m_events = new LibraryEvents(
+        [this] {
+            QList<FileItem> listed = allItems();
+            listed += m_downloads;
+            listed += m_recents;
+            return listed;
+        },
+        this);
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged, &LibraryStore::recentsChanged})
+        connect(this, signal, m_events, &LibraryEvents::listsChanged);
 }
 
 LibraryStore::~LibraryStore()
@@ -514,7 +524,22 @@ qint64 LibraryStore::totalBytes() const
     return sum;
 }
 
+void LibraryStore::didTrash(const QList<LibraryEvents::Trashed>& files)
+{
+    QList<QUrl> urls;
+    for (const LibraryEvents::Trashed& t : files)
+        urls.append(t.url);
+    removeFromLists(urls);
+    m_events->didTrash(files);
+}
+
 void LibraryStore::didRemove(const QList<QUrl>& urls)
+{
+    removeFromLists(urls);
+    m_events->didRemove(urls);
+}
+
+void LibraryStore::removeFromLists(const QList<QUrl>& urls)
 {
     QSet<QString> removed;
     for (const QUrl& u : urls)
@@ -575,10 +600,14 @@ void LibraryStore::search(const SearchFilter& filter)
     }
     setIsSearching(true);
     m_searchTask = std::stop_source();
-    runSearchTask(filter, m_searchTask->get_token());
+    searchInto(filter, std::nullopt, m_searchTask->get_token(), [this](const QList<FileItem>& results) {
+        setSearchResults(results);
+        setIsSearching(false);
+    });
 }
 
-QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token stop)
+QCoro::Task<> LibraryStore::searchInto(SearchFilter filter, std::optional<int> limit, std::stop_token stop,
+                                       SearchPublisher publish)
 {
     QPointer<LibraryStore> self(this);
     // The search starts on a later turn of the event loop, as a new task does:
@@ -590,15 +619,14 @@ QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token s
     if (!self || stop.stop_requested())
         co_return;
     SearchRest rest;
-    auto search = performSearchImpl(filter, std::nullopt, stop, &rest);
+    auto search = performSearchImpl(filter, limit, stop, &rest);
     const QList<FileItem> results = co_await std::move(search);
     if (!self || stop.stop_requested()) {
         if (rest.stream)
             rest.stream->cancel();
         co_return;
     }
-    self->setSearchResults(results);
-    self->setIsSearching(false);
+    publish(results);
     if (!rest.stream)
         co_return;
 
@@ -611,19 +639,19 @@ QCoro::Task<> LibraryStore::runSearchTask(SearchFilter filter, std::stop_token s
     stream->cancel();
     if (!complete || !self || stop.stop_requested())
         co_return;
-    QList<FileItem> merged = complete->items.mid(0, self->m_searchLimit);
+    QList<FileItem> merged = complete->items.mid(0, limit.value_or(self->m_searchLimit));
     QSet<QString> seen;
     for (const FileItem& i : std::as_const(merged))
         seen.insert(i.path);
     for (qsizetype i = rest.metadataResults; i < results.size(); ++i)
         if (!seen.contains(results[i].path))
             merged.append(results[i]);
-    self->setSearchResults(merged);
+    publish(merged);
 }
 
-QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit)
+QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit, std::stop_token stop)
 {
-    return performSearchImpl(std::move(filter), limit, std::stop_token());
+    return performSearchImpl(std::move(filter), limit, std::move(stop));
 }
 
 QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryCollection.h"
+#include "core/library/LibraryEvents.h"
 #include "core/model/FileCategory.h"
 #include "core/model/FileItem.h"
 #include "core/search/SearchFilter.h"
@@ -90,6 +91,13 @@ public:
     QList<FileItem> allItems() const;
     qint64 totalBytes() const;
     void didRemove(const QList<QUrl>& urls);
+    // Files this program moved to the Trash, with where each landed: removed
+    // as by `didRemove`, and told to the library's events.
+    void didTrash(const QList<LibraryEvents::Trashed>& files);
+
+    // What happens to the library's files (additions, changes, removals, the
+    // Trash), for features that keep data per file.
+    LibraryEvents& events() const { return *m_events; }
 
     // Search: `search` returns at once and publishes into `searchResults`;
     // `performSearch` gives the matches (the cap bounds the metadata or walk
@@ -98,7 +106,15 @@ public:
     // contents not yet read in the background): `performSearch` gives that
     // first answer, and `search` publishes it, then the complete one.
     void search(const SearchFilter& filter);
-    QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt);
+    QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt,
+                                               std::stop_token stop = {});
+    // One search for any consumer (SearchSession): gives its answer to
+    // `publish` once, or twice when the first answer was incomplete (the
+    // second is then the complete one). Nothing is published once `stop` is
+    // requested or the store is gone. Starts on the next turn of the event
+    // loop, so a newer request made right after can still stop it.
+    using SearchPublisher = std::function<void(const QList<FileItem>& results)>;
+    QCoro::Task<> searchInto(SearchFilter filter, std::optional<int> limit, std::stop_token stop, SearchPublisher publish);
 
     // The problems of the store's own bookkeeping (the path index against the
     // lists, the collections' counts), empty when there are none. A debugging
@@ -140,7 +156,6 @@ private:
     struct LiveTask;
     QCoro::Task<> drainCategory(std::shared_ptr<LiveTask> task, FileCategory category);
     QCoro::Task<> drainRecents(std::shared_ptr<LiveTask> task, int limit);
-    QCoro::Task<> runSearchTask(SearchFilter filter, std::stop_token stop);
     // The rest of a search whose first answer was incomplete: the stream that
     // gives the complete metadata answer, and how many of the first answer's
     // results came from the metadata query (the text-index hits follow them).
@@ -155,6 +170,7 @@ private:
     QCoro::Task<> listDownloads();
     QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();
+    void removeFromLists(const QList<QUrl>& urls);
 
     template <typename T>
     void assign(T& field, const T& value, void (LibraryStore::*changed)(), void (LibraryStore::*reindex)() = nullptr);
@@ -181,6 +197,7 @@ private:
     void reindexSearchResults();
 
     UserDefaults& m_defaults;
+    LibraryEvents* m_events = nullptr;
     QHash<FileCategory, LibraryCollection> m_collections;
     QList<FileItem> m_recents;
     QList<FileItem> m_downloads;

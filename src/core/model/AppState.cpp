@@ -21,14 +21,43 @@ bool canonicallyEqual(const QString& a, const QString& b)
 
 AppState::AppState(QObject* parent) : AppState(UserDefaults::standard(), parent) {}
 
-AppState::AppState(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
+AppState::AppState(UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_browser(new BrowserState(this))
 {
-    m_viewMode = defaults.string(viewModeKey) == QStringLiteral("list") ? ViewMode::list : ViewMode::grid;
+    m_browser->setViewMode(defaults.string(viewModeKey) == QStringLiteral("list") ? ViewMode::list : ViewMode::grid);
     if (auto stored = defaults.string(sortKeyKey))
-        m_sortKey = SortKey::fromRawValue(*stored).value_or(SortKey::date);
-    m_sortAscending = defaults.boolValue(sortAscendingKey).value_or(false);
+        m_browser->setSortKey(SortKey::fromRawValue(*stored).value_or(SortKey::date));
+    m_browser->setSortAscending(defaults.boolValue(sortAscendingKey).value_or(false));
     const double grid = defaults.doubleValue(gridSizeKey).value_or(0);
-    m_gridSize = grid > 0 ? grid : defaultGridSize;
+    m_browser->setGridSize(grid > 0 ? grid : defaultGridSize);
+
+    connect(m_browser, &BrowserState::selectedFileIDsChanged, this, &AppState::selectedFileIDsChanged);
+    // A browser that changes the layout itself keeps it in the settings too.
+    connect(m_browser, &BrowserState::viewModeChanged, this, [this] {
+        m_defaults.setString(viewModeKey, m_browser->viewMode().rawValue());
+        emit viewModeChanged();
+    });
+    connect(m_browser, &BrowserState::sortKeyChanged, this, [this] {
+        m_defaults.setString(sortKeyKey, m_browser->sortKey().rawValue());
+        emit sortKeyChanged();
+    });
+    connect(m_browser, &BrowserState::sortAscendingChanged, this, [this] {
+        m_defaults.setBool(sortAscendingKey, m_browser->sortAscending());
+        emit sortAscendingChanged();
+    });
+    connect(m_browser, &BrowserState::gridSizeChanged, this, [this] {
+        m_defaults.setDouble(gridSizeKey, m_browser->gridSize());
+        emit gridSizeChanged();
+    });
+    connect(m_browser, &BrowserState::trashRequested, this, &AppState::setTrashCandidates);
+    connect(m_browser, &BrowserState::toastRequested, this, &AppState::showToast);
+    connect(m_browser, &BrowserState::infoRequested, this, [this](const QList<FileItem>& items) {
+        QSet<QString> ids;
+        for (const FileItem& item : items)
+            ids.insert(item.id());
+        setSelectedFileIDs(ids);
+        setShowInspector(true);
+    });
 }
 
 void AppState::setSelection(const std::optional<SidebarItem>& v)
@@ -39,13 +68,7 @@ void AppState::setSelection(const std::optional<SidebarItem>& v)
         emit selectionChanged();
 }
 
-void AppState::setSelectedFileIDs(const QSet<QString>& v)
-{
-    const bool changed = !(m_selectedFileIDs == v);
-    m_selectedFileIDs = v;
-    if (changed)
-        emit selectedFileIDsChanged();
-}
+void AppState::setSelectedFileIDs(const QSet<QString>& v) { m_browser->setSelectedFileIDs(v); }
 
 void AppState::setShowInspector(bool v)
 {
@@ -89,38 +112,27 @@ void AppState::setTrashCandidates(const QList<FileItem>& v)
 
 void AppState::setViewMode(ViewMode v)
 {
-    const bool changed = m_viewMode != v;
-    m_viewMode = v;
+    // Written on every assignment, equal or not.
     m_defaults.setString(viewModeKey, v.rawValue());
-    if (changed)
-        emit viewModeChanged();
+    m_browser->setViewMode(v);
 }
 
 void AppState::setSortKey(SortKey v)
 {
-    const bool changed = m_sortKey != v;
-    m_sortKey = v;
     m_defaults.setString(sortKeyKey, v.rawValue());
-    if (changed)
-        emit sortKeyChanged();
+    m_browser->setSortKey(v);
 }
 
 void AppState::setSortAscending(bool v)
 {
-    const bool changed = m_sortAscending != v;
-    m_sortAscending = v;
     m_defaults.setBool(sortAscendingKey, v);
-    if (changed)
-        emit sortAscendingChanged();
+    m_browser->setSortAscending(v);
 }
 
 void AppState::setGridSize(double v)
 {
-    const bool changed = !(m_gridSize == v);
-    m_gridSize = v;
     m_defaults.setDouble(gridSizeKey, v);
-    if (changed)
-        emit gridSizeChanged();
+    m_browser->setGridSize(v);
 }
 
 void AppState::runSearch(const QString& text)

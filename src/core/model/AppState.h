@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/BrowserState.h"
 #include "core/model/FileItem.h"
 #include "core/model/SidebarItem.h"
 #include "core/model/SortKey.h"
@@ -52,7 +53,7 @@ public:
     inline static const QString sortKeyKey = QStringLiteral("browser.sortKey");
     inline static const QString sortAscendingKey = QStringLiteral("browser.sortAscending");
     inline static const QString gridSizeKey = QStringLiteral("browser.gridSize");
-    static constexpr double defaultGridSize = 150;
+    static constexpr double defaultGridSize = BrowserState::defaultGridSize;
 
     // Reads the four browser settings once from `defaults` (the standard settings
     // unless given); writes nothing.
@@ -61,7 +62,7 @@ public:
 
     const std::optional<SidebarItem>& selection() const { return m_selection; }
     void setSelection(const std::optional<SidebarItem>& v);
-    const QSet<QString>& selectedFileIDs() const { return m_selectedFileIDs; }
+    const QSet<QString>& selectedFileIDs() const { return m_browser->selectedFileIDs(); }
     void setSelectedFileIDs(const QSet<QString>& v);
     bool showInspector() const { return m_showInspector; }
     void setShowInspector(bool v);
@@ -73,14 +74,19 @@ public:
     void setToast(const std::optional<Toast>& v);
     const QList<FileItem>& trashCandidates() const { return m_trashCandidates; }
     void setTrashCandidates(const QList<FileItem>& v);
-    ViewMode viewMode() const { return m_viewMode; }
+    ViewMode viewMode() const { return m_browser->viewMode(); }
     void setViewMode(ViewMode v);
-    SortKey sortKey() const { return m_sortKey; }
+    SortKey sortKey() const { return m_browser->sortKey(); }
     void setSortKey(SortKey v);
-    bool sortAscending() const { return m_sortAscending; }
+    bool sortAscending() const { return m_browser->sortAscending(); }
     void setSortAscending(bool v);
-    double gridSize() const { return m_gridSize; }
+    double gridSize() const { return m_browser->gridSize(); }
     void setGridSize(double v);
+
+    // The window's browser state, which the selection and the four layout
+    // fields above read and write; its requests (trash, toast, details) land
+    // here as trash candidates, a toast and the inspector.
+    BrowserState& browser() const { return *m_browser; }
 
     // Runs a typed or spoken query: trims spaces and tabs (not line breaks), keeps
     // the field's text unless its trimmed form differs, sets the filter parsed from
@@ -108,16 +114,13 @@ private:
     UserDefaults& m_defaults;
 
     std::optional<SidebarItem> m_selection = SidebarItem::home();
-    QSet<QString> m_selectedFileIDs;
     bool m_showInspector = false;
     QString m_searchText;
     SearchFilter m_searchFilter;
     std::optional<Toast> m_toast;
     QList<FileItem> m_trashCandidates;
-    ViewMode m_viewMode = ViewMode::grid;
-    SortKey m_sortKey = SortKey::date;
-    bool m_sortAscending = false;
-    double m_gridSize = defaultGridSize;
+    // The window's browser state: selection and layout.
+    BrowserState* m_browser;
 };
 
 Q_DECLARE_METATYPE(AppState::Toast)

@@ -45,6 +45,7 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
         const Workspace::TrashOutcome outcome = workspace.moveToTrash(item.path);
         if (outcome.trashed) {
             result.trashed.append(url);
+            result.landed.append(outcome.trashedPath);
             if (hooks->thumbnailsInvalidator)
                 hooks->thumbnailsInvalidator(url);
         } else {
@@ -55,6 +56,6 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
         }
     }
     if (store && hooks->storeRemovalNotifier)
-        hooks->storeRemovalNotifier(store, result.trashed);
+        hooks->storeRemovalNotifier(store, result.trashed, result.landed);
     return result;
 }

@@ -24,6 +24,7 @@ public:
     };
     struct TrashResult {
         QList<QUrl> trashed;    // the files now in the Trash, in the order given
+        QStringList landed;     // where each of `trashed` is in the Trash (empty when unknown)
         QList<Failure> failed;  // the files that stayed where they were, in the order given
     };
 

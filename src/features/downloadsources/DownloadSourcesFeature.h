@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/feature/Feature.h"
+
 class SmartDownloadSources;
 struct CoreHooks;
 
 // The download-source feature's entry points; no instances.
-class DownloadSourcesFeature {
+class DownloadSourcesFeature : public Feature {
 public:
-    DownloadSourcesFeature() = delete;
+    QString id() const override { return QStringLiteral("download-sources"); }
 
     // Puts the catalogue's vocabulary into a set of core hooks: the parser's
     // source words, the download-URL patterns and the display names of source

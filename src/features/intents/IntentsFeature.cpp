@@ -1,5 +1,6 @@
 #include "IntentsFeature.h"
 
+#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -36,3 +37,5 @@ SearchController* IntentsFeature::search() { return g_search.data(); }
 LibraryStore* IntentsFeature::library() { return g_search ? &g_search->store() : nullptr; }
 
 AppState* IntentsFeature::appState() { return g_search ? &g_search->appState() : nullptr; }
+
+void IntentsFeature::start(const FeatureContext& context) { register_(context.windowSearch); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/feature/Feature.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -12,9 +14,11 @@ class SearchController;
 // The bridge between requests from outside the application (find files, get
 // the latest download, open the search) and the running library. It works
 // through the search controller, so it needs no window.
-class IntentsFeature {
+class IntentsFeature : public Feature {
 public:
-    IntentsFeature() = delete;
+    QString id() const override { return QStringLiteral("intents"); }
+    // Registers the main window's search controller.
+    void start(const FeatureContext& context) override;
 
     // Holds the search controller (and through it the library and application
     // state) weakly, replacing an earlier one; then runs a search phrase that

@@ -18,3 +18,8 @@ void PlayerService::play(const QList<FileItem>& items, const std::optional<FileI
 void PlayerService::togglePause() {}
 
 void PlayerService::stop() {}
+
+bool PlayerService::canPlay(const FileItem& item) const
+{
+    return item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos);
+}

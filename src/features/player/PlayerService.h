@@ -27,6 +27,8 @@ public:
     void togglePause() override;
     // Leads to the idle state: nothing playing, an empty queue.
     void stop() override;
+    // Music and videos, until the player reads what its backend decodes.
+    bool canPlay(const FileItem& item) const override;
 
 signals:
     void isPlayingChanged();

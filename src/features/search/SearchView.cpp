@@ -10,6 +10,7 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -109,7 +110,7 @@ SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController
     connect(&m_appState, &AppState::searchTextChanged, this, &SearchView::refresh);
     for (auto signal : {&LibraryStore::searchResultsChanged, &LibraryStore::isSearchingChanged, &LibraryStore::lastSearchChanged})
         connect(&m_store, signal, this, &SearchView::refresh);
-    connect(&m_store, &LibraryStore::searchResultsChanged, this, [this] { m_browser->setItems(m_store.searchResults()); });
+    connect(&m_search, &SearchController::resultsChanged, this, [this] { m_browser->setItems(m_search.results()); });
     connect(m_chips, &FilterChipsBar::filterChanged, this, [this](const SearchFilter& f) { m_appState.setSearchFilter(f); });
     connect(&m_savedSearches, &SavedSearchStore::itemsChanged, this, &SearchView::refresh);
     connect(m_exampleRow, &SuggestionRow::chosen, this, [this](const QString& example) { m_search.runSearch(example); });
@@ -183,9 +184,15 @@ void SearchView::build()
     m_resultsPage = new QWidget(m_area);
     auto* resultsLayout = new QVBoxLayout(m_resultsPage);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_browser = new FileBrowserView(m_appState, m_store.searchResults(), QStringLiteral("No matches"),
+    m_browser = new FileBrowserView(m_appState.browser(), m_search.results(), QStringLiteral("No matches"),
                                     QStringLiteral("magnifyingglass"), QString(), true, m_resultsPage);
-    resultsLayout->addWidget(m_browser);
+    // The features' strips (matches found in the text of files), above the results.
+    const PageContext context{m_store, m_appState, m_search};
+    for (const SearchAccessory& accessory : FeatureCatalog::searchAccessories())
+        if (accessory.make)
+            if (QWidget* strip = accessory.make(context, m_resultsPage))
+                resultsLayout->addWidget(strip);
+    resultsLayout->addWidget(m_browser, 1);
     m_dim = new QGraphicsOpacityEffect(m_browser);
     m_dim->setOpacity(kStaleOpacity);
     m_dim->setEnabled(false);

@@ -39,3 +39,9 @@ QCoro::Task<> OCRTextIndex::refreshStats()
 {
     co_return;
 }
+
+QCoro::Task<std::optional<QString>> OCRTextIndex::indexedText(QUrl url)
+{
+    Q_UNUSED(url);
+    co_return std::nullopt;
+}

@@ -39,6 +39,8 @@ public:
     // Reloads the statistics from the index database; without one there are none
     // to reload.
     QCoro::Task<> refreshStats() override;
+    // Nothing is stored yet.
+    QCoro::Task<std::optional<QString>> indexedText(QUrl url) override;
 
 signals:
     void isEnabledChanged();

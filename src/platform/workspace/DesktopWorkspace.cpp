@@ -90,7 +90,7 @@ public:
     TrashOutcome moveToTrash(const QString& path) override
     {
         const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(path);
-        return {outcome.trashed, outcome.error};
+        return {outcome.trashed, outcome.error, outcome.trashedPath};
     }
 };
 

@@ -12,6 +12,7 @@ public:
     struct TrashOutcome {
         bool trashed = false;
         QString error; // when not trashed: what the file system reported
+        QString trashedPath; // when trashed: where the file is in the Trash (empty when unknown)
     };
 
     // How opening one local file ended.

@@ -3,7 +3,7 @@
 #include "FileGridView.h"
 #include "FileListModel.h"
 #include "FileListView.h"
-#include "core/model/AppState.h"
+#include "core/model/BrowserState.h"
 #include "core/services/QuickLookController.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -53,7 +53,7 @@ template <typename F> void guarded(bool& flag, F&& f)
 
 } // namespace
 
-FileBrowserView::FileBrowserView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     m_model = new FileListModel(this);
     m_selection = new QItemSelectionModel(m_model, this);
@@ -95,12 +95,12 @@ FileBrowserView::FileBrowserView(AppState& state, QWidget* parent) : QWidget(par
         return row >= 0 && isRowVisible(row);
     });
 
-    connect(&m_state, &AppState::viewModeChanged, this, &FileBrowserView::updateContent);
+    connect(&m_state, &BrowserState::viewModeChanged, this, &FileBrowserView::updateContent);
     auto resort = [this] { guarded(m_syncing, [this] { m_model->setSort(m_state.sortKey(), m_state.sortAscending()); }); syncSelectionToViews(); };
-    connect(&m_state, &AppState::sortKeyChanged, this, resort);
-    connect(&m_state, &AppState::sortAscendingChanged, this, resort);
-    connect(&m_state, &AppState::gridSizeChanged, this, [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
-    connect(&m_state, &AppState::selectedFileIDsChanged, this, &FileBrowserView::syncSelectionToViews);
+    connect(&m_state, &BrowserState::sortKeyChanged, this, resort);
+    connect(&m_state, &BrowserState::sortAscendingChanged, this, resort);
+    connect(&m_state, &BrowserState::gridSizeChanged, this, [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
+    connect(&m_state, &BrowserState::selectedFileIDsChanged, this, &FileBrowserView::syncSelectionToViews);
     connect(m_model, &FileListModel::displayedItemsChanged, this, [this] {
         keepSelectionToDisplayed();
         syncSelectionToViews();
@@ -112,7 +112,7 @@ FileBrowserView::FileBrowserView(AppState& state, QWidget* parent) : QWidget(par
     updateContent();
 }
 
-FileBrowserView::FileBrowserView(AppState& state, const QList<FileItem>& items, const QString& emptyTitle,
+FileBrowserView::FileBrowserView(BrowserState& state, const QList<FileItem>& items, const QString& emptyTitle,
                                  const QString& emptySymbol, const QString& emptyMessage, bool prefersLargeThumbnails,
                                  QWidget* parent)
     : FileBrowserView(state, parent)
@@ -248,7 +248,7 @@ bool FileBrowserView::handleKey(QKeyEvent* e)
         const QList<FileItem> selected = selectedItems();
         if (selected.isEmpty())
             return false;
-        m_state.setTrashCandidates(selected);
+        m_state.requestTrash(selected);
         return true;
     }
     case Command::selectAll: {

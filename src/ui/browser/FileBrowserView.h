@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class AppState;
+class BrowserState;
 class EmptyStateView;
 class FileGridView;
 class FileListModel;
@@ -19,7 +19,7 @@ class QStackedLayout;
 
 // The one view that shows a list of files: sorted by the user's sort key, as
 // a grid or a table by the user's view mode, or an empty state when there is
-// nothing. The selection is AppState::selectedFileIDs, shared by every page;
+// nothing. The selection is the given BrowserState's (the window's is shared by every page);
 // files that leave the displayed list (or are not on the page when it comes
 // on screen) leave it, and the browser's actions reach displayed files only.
 // The Shift-click anchor is the browser's own.
@@ -32,8 +32,8 @@ class FileBrowserView : public QWidget {
     Q_OBJECT
 public:
     // `state` must outlive the view.
-    explicit FileBrowserView(AppState& state, QWidget* parent = nullptr);
-    FileBrowserView(AppState& state, const QList<FileItem>& items, const QString& emptyTitle, const QString& emptySymbol,
+    explicit FileBrowserView(BrowserState& state, QWidget* parent = nullptr);
+    FileBrowserView(BrowserState& state, const QList<FileItem>& items, const QString& emptyTitle, const QString& emptySymbol,
                     const QString& emptyMessage, bool prefersLargeThumbnails, QWidget* parent = nullptr);
 
     // The list to show, in any order; merged into the displayed rows.
@@ -78,7 +78,7 @@ private:
     void showContextMenu(const QList<FileItem>& items, const QPoint& globalPos);
     bool isRowVisible(int row) const;
 
-    AppState& m_state;
+    BrowserState& m_state;
     FileListModel* m_model = nullptr;
     QItemSelectionModel* m_selection = nullptr;
     QStackedLayout* m_stack = nullptr;

@@ -115,6 +115,10 @@ void FileGridView::mousePressEvent(QMouseEvent* e)
             e->accept();
             return;
         }
+        if (m_delegate->triggerCellAction(index.row(), visualRect(index), e->position())) {
+            e->accept();
+            return;
+        }
         m_pressed = index;
         m_pressPos = e->position().toPoint();
         setCurrentIndex(index);

@@ -2,6 +2,7 @@
 
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"
@@ -13,6 +14,7 @@
 #include <QPixmapCache>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,7 +49,8 @@ FileCategory placeholderCategory(const FileItem& item)
 } // namespace
 
 FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
+    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored()),
+      m_actions(FeatureCatalog::cellActions())
 {
 }
 
@@ -150,6 +153,62 @@ std::optional<QImage> FileItemDelegate::thumbnailFor(int row, double side) const
     return image;
 }
 
+std::optional<CellAction> FileItemDelegate::cellActionFor(const FileItem& item) const
+{
+    for (const CellAction& a : m_actions)
+        if (a.trigger && (!a.appliesTo || a.appliesTo(item)))
+            return a;
+    return std::nullopt;
+}
+
+QRectF FileItemDelegate::cellActionRect(const QRectF& cellRect) const
+{
+    if (m_layout == Layout::table)
+        return QRectF(cellRect.left() + m_design.spacing.xs, cellRect.center().y() - rowThumbnailSide / 2, rowThumbnailSide,
+                      rowThumbnailSide);
+    // Over the bottom right corner of the thumbnail.
+    const double blockSide = m_side + 2 * thumbnailPadding;
+    const QRectF square(cellRect.center().x() - blockSide / 2 + thumbnailPadding, cellRect.top() + thumbnailPadding, m_side,
+                        m_side);
+    const double d = std::clamp(m_side / 4, 20.0, 32.0);
+    const double inset = std::min(6.0, m_side / 20);
+    return QRectF(square.right() - d - inset, square.bottom() - d - inset, d, d);
+}
+
+bool FileItemDelegate::triggerCellAction(int row, const QRectF& cellRect, const QPointF& pos) const
+{
+    if (m_actions.isEmpty() || row < 0 || row >= m_model.rowCount())
+        return false;
+    const FileItem item = m_model.itemAt(row);
+    const std::optional<CellAction> action = cellActionFor(item);
+    if (!action || !cellActionRect(cellRect).contains(pos))
+        return false;
+    QList<FileItem> displayed;
+    displayed.reserve(m_model.rowCount());
+    for (int r = 0; r < m_model.rowCount(); ++r)
+        displayed.append(m_model.itemAt(r));
+    action->trigger(item, displayed);
+    return true;
+}
+
+void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item, const QPalette& palette) const
+{
+    const std::optional<CellAction> action = cellActionFor(item);
+    if (!action)
+        return;
+    const QRectF r = cellActionRect(cellRect);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(DesignColors::withOpacity(QColor(Qt::black), 0.55));
+    p->drawEllipse(r);
+    const int side = int(r.width() * 0.5);
+    const QPixmap glyph = Symbols::tinted(action->symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
+    p->drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0), glyph);
+    p->restore();
+    Q_UNUSED(palette);
+}
+
 void FileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= m_model.rowCount())
@@ -189,6 +248,7 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     if (image && m_design.usesColor)
         Surfaces::paintShadow(*p, square.adjusted(2, 2, -2, -2), 2, kShadowOpacity, 3, kShadowDy);
     paintThumbnail(p, square, item, image);
+    paintCellAction(p, slot, item, pal);
 
     // The name, on up to two lines, then the size and date.
     const QFont nf = nameFont(option.font);
@@ -239,6 +299,7 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
     case FileListModel::nameColumn: {
         const QRectF square(r.left(), r.center().y() - rowThumbnailSide / 2, rowThumbnailSide, rowThumbnailSide);
         paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide));
+        paintCellAction(p, QRectF(option.rect), item, pal);
         r.setLeft(square.right() + rowThumbnailGap);
         text = item.name;
         elide = Qt::ElideMiddle;

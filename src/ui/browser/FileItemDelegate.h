@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/feature/FeatureContributions.h"
 #include "ui/theme/DesignTokens.h"
+
+#include <optional>
 
 #include <QStyledItemDelegate>
 
@@ -46,6 +49,18 @@ public:
     // Text for one line: line breaks and other control characters as spaces.
     static QString singleLine(const QString& text);
 
+    // The cell actions (FeatureCatalog::cellActions, taken when the delegate
+    // is made; replaceable for tests). A cell shows the first that applies
+    // to its file, as a round button over its thumbnail.
+    void setCellActions(const QList<CellAction>& actions) { m_actions = actions; }
+    std::optional<CellAction> cellActionFor(const FileItem& item) const;
+    // Where the cell action is drawn in a cell at `cellRect` (the name column's
+    // cell in the table).
+    QRectF cellActionRect(const QRectF& cellRect) const;
+    // Runs the action of the cell at `cellRect` for row `row` when `pos` is on
+    // its button; false when there is none there.
+    bool triggerCellAction(int row, const QRectF& cellRect, const QPointF& pos) const;
+
     // Draws a file's picture or its placeholder into `square`.
     static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image);
 
@@ -53,6 +68,8 @@ private:
     void paintGridCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintTableCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     std::optional<QImage> thumbnailFor(int row, double side) const;
+    void paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item, const QPalette& palette) const;
+    QList<CellAction> m_actions;
 
     FileListModel& m_model;
     Layout m_layout;

@@ -4,6 +4,7 @@
 #include "FileListModel.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QDrag>
 #include <QHeaderView>
 
@@ -57,6 +58,23 @@ bool FileListView::isRowVisible(int row) const
 {
     const QRect r = visualRect(m_model.index(row, FileListModel::nameColumn));
     return r.isValid() && r.intersects(viewport()->rect());
+}
+
+void FileListView::mousePressEvent(QMouseEvent* e)
+{
+    // A cell action's button (over the name column's thumbnail) runs it and
+    // leaves the selection alone.
+    if (e->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(e->position().toPoint());
+        if (index.isValid()) {
+            const QModelIndex name = index.siblingAtColumn(FileListModel::nameColumn);
+            if (m_delegate->triggerCellAction(index.row(), visualRect(name), e->position())) {
+                e->accept();
+                return;
+            }
+        }
+    }
+    QTreeView::mousePressEvent(e);
 }
 
 void FileListView::contextMenuEvent(QContextMenuEvent* e)

@@ -33,6 +33,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:

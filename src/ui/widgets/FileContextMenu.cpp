@@ -2,14 +2,14 @@
 
 #include "FileOpener.h"
 #include "core/hooks/FeatureRegistry.h"
-#include "core/model/AppState.h"
+#include "core/model/BrowserState.h"
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 
 #include <QPointer>
 
-FileContextMenu::FileContextMenu(const QList<FileItem>& items, AppState& state, QWidget* parent)
+FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent)
     : QMenu(parent), m_items(items), m_state(state)
 {
     // The player's entry, only where a player is registered: the registry is
@@ -17,7 +17,7 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, AppState& state, 
     if (FeatureRegistry::exists() && FeatureRegistry::shared().player)
         addPlayerEntry(*FeatureRegistry::shared().player);
 
-    QPointer<AppState> guard(&m_state);
+    QPointer<BrowserState> guard(&m_state);
     QPointer<QWidget> host(parent);
     addAction(QStringLiteral("Open"), this, [this, guard, host] {
         if (guard)
@@ -27,20 +27,19 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, AppState& state, 
     addAction(QStringLiteral("Show in File Manager"), this, [this] { FileActions::revealInFinder(m_items); });
     addSeparator();
     addAction(QStringLiteral("Copy Path"), this, [this] { FileActions::copyPaths(m_items); });
-    addAction(QStringLiteral("Get Info"), this, [this, guard] {
-        if (!guard)
-            return;
-        QSet<QString> ids;
-        for (const FileItem& item : std::as_const(m_items))
-            ids.insert(item.id());
-        guard->setSelectedFileIDs(ids);
-        guard->setShowInspector(true);
-    });
-    addSeparator();
-    addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
-        if (guard)
-            guard->setTrashCandidates(m_items);
-    });
+    // The host's own entries: details and the Trash, where it offers them.
+    if (m_state.offersInfo())
+        addAction(QStringLiteral("Get Info"), this, [this, guard] {
+            if (guard)
+                guard->requestInfo(m_items);
+        });
+    if (m_state.offersTrash()) {
+        addSeparator();
+        addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
+            if (guard)
+                guard->requestTrash(m_items);
+        });
+    }
 }
 
 QAction* FileContextMenu::action(const QString& text) const
@@ -51,11 +50,11 @@ QAction* FileContextMenu::action(const QString& text) const
     return nullptr;
 }
 
-QList<FileItem> FileContextMenu::playableItems(const QList<FileItem>& items)
+QList<FileItem> FileContextMenu::playableItems(const QList<FileItem>& items, const MediaPlaying& player)
 {
     QList<FileItem> out;
     for (const FileItem& item : items)
-        if (item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos))
+        if (player.canPlay(item))
             out.append(item);
     return out;
 }
@@ -67,7 +66,7 @@ QString FileContextMenu::playTitle(qsizetype count)
 
 void FileContextMenu::addPlayerEntry(MediaPlaying& player)
 {
-    const QList<FileItem> playable = playableItems(m_items);
+    const QList<FileItem> playable = playableItems(m_items, player);
     if (playable.isEmpty())
         return;
     addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, std::nullopt); });

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QMenu>
 
-class AppState;
+class BrowserState;
 class MediaPlaying;
 
 // The context menu of files wherever the main window lists them. It acts on
@@ -18,14 +18,14 @@ class FileContextMenu : public QMenu {
 public:
     // `state` must outlive the menu. `parent` also hosts the confirmation
     // that opening many files asks for.
-    FileContextMenu(const QList<FileItem>& items, AppState& state, QWidget* parent = nullptr);
+    FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent = nullptr);
 
     const QList<FileItem>& items() const { return m_items; }
     // The entry of the given text, or null.
     QAction* action(const QString& text) const;
 
-    // The files among `items` the player takes: music and videos.
-    static QList<FileItem> playableItems(const QList<FileItem>& items);
+    // The files among `items` the player takes (MediaPlaying::canPlay).
+    static QList<FileItem> playableItems(const QList<FileItem>& items, const MediaPlaying& player);
     // "Play" for one file, "Play N Items" for several.
     static QString playTitle(qsizetype count);
 
@@ -33,5 +33,5 @@ private:
     void addPlayerEntry(MediaPlaying& player);
 
     QList<FileItem> m_items;
-    AppState& m_state;
+    BrowserState& m_state;
 };

@@ -1,6 +1,6 @@
 #include "FileOpener.h"
 
-#include "core/model/AppState.h"
+#include "core/model/BrowserState.h"
 #include "core/model/Fmt.h"
 
 #include <QMessageBox>
@@ -16,11 +16,11 @@ QString quoted(const QString& name)
     return QStringLiteral("\u201c") + n + QStringLiteral("\u201d");
 }
 
-void report(const FileOpener::Result& result, AppState& state)
+void report(const FileOpener::Result& result, BrowserState& state)
 {
     const QString message = FileOpener::failureMessage(result);
     if (!message.isEmpty())
-        state.showToast(message, QStringLiteral("exclamationmark.triangle.fill"), FileOpener::toastSeconds);
+        state.requestToast(message, QStringLiteral("exclamationmark.triangle.fill"), FileOpener::toastSeconds);
 }
 } // namespace
 
@@ -61,7 +61,7 @@ QString FileOpener::confirmationTitle(qsizetype count)
     return QStringLiteral("Open ") + Fmt::number(count) + QStringLiteral(" files?");
 }
 
-QMessageBox* FileOpener::open(const QList<FileItem>& items, AppState& state, QWidget* parent, Workspace& workspace)
+QMessageBox* FileOpener::open(const QList<FileItem>& items, BrowserState& state, QWidget* parent, Workspace& workspace)
 {
     if (items.isEmpty())
         return nullptr;
@@ -80,7 +80,7 @@ QMessageBox* FileOpener::open(const QList<FileItem>& items, AppState& state, QWi
     QPushButton* openButton = box->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(openButton);
-    QPointer<AppState> guard(&state);
+    QPointer<BrowserState> guard(&state);
     QObject::connect(box, &QMessageBox::finished, box, [box, openButton, items, guard, &workspace] {
         if (box->clickedButton() == openButton && guard)
             report(openNow(items, workspace), *guard);

@@ -7,7 +7,7 @@
 #include <QPair>
 #include <QString>
 
-class AppState;
+class BrowserState;
 class QMessageBox;
 class QWidget;
 
@@ -31,7 +31,7 @@ public:
     // `confirmAbove` files it asks first in a window-modal message box over
     // `parent`, which it returns (null when it did not ask); the files open
     // when the user accepts. Failures go to `state`'s toast.
-    static QMessageBox* open(const QList<FileItem>& items, AppState& state, QWidget* parent,
+    static QMessageBox* open(const QList<FileItem>& items, BrowserState& state, QWidget* parent,
                              Workspace& workspace = Workspace::desktop());
 
     // Opens the files now, in order, and tells what became of them.

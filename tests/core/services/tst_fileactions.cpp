@@ -223,7 +223,7 @@ private slots:
         m_storesTold.clear();
         m_hooks = std::make_unique<CoreHooks::Override>([this](CoreHooks& h) {
             h.thumbnailsInvalidator = [this](const QUrl& url) { m_invalidated.append(url); };
-            h.storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed) {
+            h.storeRemovalNotifier = [this](LibraryStore* s, const QList<QUrl>& trashed, const QStringList&) {
                 m_storesTold.append(s);
                 m_storeCalls.append(trashed);
             };

@@ -93,7 +93,7 @@ private slots:
     {
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_state = std::make_unique<AppState>(*m_defaults);
-        m_browser = std::make_unique<FileBrowserView>(*m_state, tenFiles(), QStringLiteral("No images found"),
+        m_browser = std::make_unique<FileBrowserView>(m_state->browser(), tenFiles(), QStringLiteral("No images found"),
                                                       QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Add more folders."), false);
         m_browser->resize(900, 600);
         m_browser->show();
@@ -492,7 +492,7 @@ private slots:
         defaults.setString(AppState::gridSizeKey, QStringLiteral("huge"));
         defaults.setString(AppState::sortAscendingKey, QStringLiteral("yes"));
         AppState state(defaults);
-        FileBrowserView browser(state, tenFiles(), QString(), QString(), QString(), false);
+        FileBrowserView browser(state.browser(), tenFiles(), QString(), QString(), QString(), false);
         browser.show();
         QCOMPARE(browser.currentContent(), static_cast<QWidget*>(browser.gridView()));
         QCOMPARE(browser.gridView()->side(), 120.0);

@@ -70,6 +70,10 @@ public:
     void play(const QList<FileItem>& items, const std::optional<FileItem>&) override { played.append(items); }
     void togglePause() override {}
     void stop() override {}
+    bool canPlay(const FileItem& item) const override
+    {
+        return item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos);
+    }
 };
 
 FakePlayer& fakePlayer()
@@ -206,18 +210,18 @@ private slots:
         const FileItem gone = fileAt(dir.filePath(QStringLiteral("gone.txt")));
         const FileItem app = fileAt(write(dir.filePath(QStringLiteral("evil.desktop")), "[Desktop Entry]\n"));
 
-        FileOpener::open({doc}, state, nullptr);
+        FileOpener::open({doc}, state.browser(), nullptr);
         QCOMPARE(sink.opened, QList<QUrl>{doc.url()});
         QVERIFY(!state.toast());
 
         // A file gone since it was listed, and a program: neither is handed on,
         // and the toast names the file on one line.
-        FileOpener::open({gone}, state, nullptr);
+        FileOpener::open({gone}, state.browser(), nullptr);
         QCOMPARE(state.toast()->message, QStringLiteral("\u201cgone.txt\u201d is no longer there"));
-        FileOpener::open({app}, state, nullptr);
+        FileOpener::open({app}, state.browser(), nullptr);
         QVERIFY(state.toast()->message.startsWith(QStringLiteral("\u201cevil\u201d is a program")));
         QCOMPARE(sink.opened.size(), 1);
-        FileOpener::open({gone, app, doc}, state, nullptr);
+        FileOpener::open({gone, app, doc}, state.browser(), nullptr);
         QCOMPARE(state.toast()->message, QStringLiteral("Couldn\u2019t open 2 items"));
         QCOMPARE(sink.opened.size(), 2);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -245,7 +249,7 @@ private slots:
             items << fileAt(write(dir.filePath(QStringLiteral("f%1.txt").arg(i)), "x"));
         QWidget host;
         host.show();
-        QMessageBox* box = FileOpener::open(items, state, &host);
+        QMessageBox* box = FileOpener::open(items, state.browser(), &host);
         if (count <= FileOpener::confirmAbove) {
             QVERIFY(!box);
             QCOMPARE(sink.opened.size(), count);
@@ -276,7 +280,7 @@ private slots:
         QList<FileItem> items;
         for (int i = 0; i < count; ++i)
             items << fileAt(QStringLiteral("/nowhere/song%1.mp3").arg(i), FileCategory::music);
-        FileContextMenu menu(items, state);
+        FileContextMenu menu(items, state.browser());
         const QStringList expected{"Open", "Quick Look", "Show in File Manager", "---", "Copy Path", "Get Info", "---", "Move to Trash"};
         QCOMPARE(entries(menu), expected);
         for (QAction* a : menu.actions()) {
@@ -296,25 +300,25 @@ private slots:
         state.setSelectedFileIDs({a.id(), c.id()});
 
         // Get Info on a file not selected: only it, and the inspector opens.
-        FileContextMenu({b}, state).action(QStringLiteral("Get Info"))->trigger();
+        FileContextMenu({b}, state.browser()).action(QStringLiteral("Get Info"))->trigger();
         QCOMPARE(state.selectedFileIDs(), QSet<QString>{b.id()});
         QVERIFY(state.showInspector());
         // On an empty list it clears the selection.
-        FileContextMenu({}, state).action(QStringLiteral("Get Info"))->trigger();
+        FileContextMenu({}, state.browser()).action(QStringLiteral("Get Info"))->trigger();
         QVERIFY(state.selectedFileIDs().isEmpty());
 
         // Move to Trash only asks: both candidates, nothing moved.
-        FileContextMenu({a, b}, state).action(QStringLiteral("Move to Trash"))->trigger();
+        FileContextMenu({a, b}, state.browser()).action(QStringLiteral("Move to Trash"))->trigger();
         QCOMPARE(state.trashCandidates(), (QList<FileItem>{a, b}));
 
         // Quick Look starts at the first of the menu's files.
-        FileContextMenu({c, a, b}, state).action(QStringLiteral("Quick Look"))->trigger();
+        FileContextMenu({c, a, b}, state.browser()).action(QStringLiteral("Quick Look"))->trigger();
         QCOMPARE(QuickLookController::shared().urls(), (QList<QUrl>{c.url(), a.url(), b.url()}));
         QCOMPARE(QuickLookController::shared().index(), 0);
         if (PreviewPanel::sharedPreviewPanelExists())
             PreviewPanel::shared()->orderOut();
 
-        FileContextMenu({a, b}, state).action(QStringLiteral("Copy Path"))->trigger();
+        FileContextMenu({a, b}, state.browser()).action(QStringLiteral("Copy Path"))->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/nowhere/a.txt\n/nowhere/b.txt"));
     }
 
@@ -343,7 +347,7 @@ private slots:
         QList<FileItem> items;
         for (qsizetype i = 0; i < categories.size(); ++i)
             items << fileAt(QStringLiteral("/nowhere/f%1").arg(i), categories[i]);
-        FileContextMenu menu(items, state);
+        FileContextMenu menu(items, state.browser());
         QCOMPARE(menu.actions().first()->text(), first);
         if (played == 0)
             return;

@@ -1,0 +1,79 @@
+#include "SearchSession.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/search/NaturalQueryParser.h"
+
+#include <QTimer>
+
+SearchSession::SearchSession(LibraryStore& store, QObject* parent) : QObject(parent), m_store(&store) {}
+
+SearchSession::~SearchSession()
+{
+    if (m_running)
+        m_running->request_stop();
+}
+
+void SearchSession::runText(const QString& text, std::optional<int> limit)
+{
+    run(NaturalQueryParser::parse(SearchFilter::trimmedText(text)), limit);
+}
+
+void SearchSession::run(const SearchFilter& filter, std::optional<int> limit)
+{
+    cancel();
+    m_filter = filter;
+    if (filter.isEmpty() || !m_store) {
+        m_complete = true;
+        if (!m_results.isEmpty()) {
+            m_results.clear();
+            emit resultsChanged();
+        }
+        setSearching(false);
+        return;
+    }
+    m_running = std::stop_source();
+    const quint64 generation = ++m_generation;
+    m_complete = false;
+    setSearching(true);
+    // The first answer may be a quick, incomplete one; a search that has no
+    // such answer publishes once. The second publication is always complete.
+    auto published = std::make_shared<int>(0);
+    QPointer<SearchSession> self(this);
+    auto task = m_store->searchInto(filter, limit, m_running->get_token(),
+                                    [self, generation, published](const QList<FileItem>& results) {
+                                        if (!self || self->m_generation != generation)
+                                            return;
+                                        ++*published;
+                                        self->m_results = results;
+                                        self->m_complete = *published > 1;
+                                        emit self->resultsChanged();
+                                        self->setSearching(false);
+                                    });
+    // When the search ends, its answer is complete whatever it published.
+    [](QCoro::Task<> t, QPointer<SearchSession> self, quint64 generation, std::stop_token stop) -> QCoro::Task<> {
+        co_await std::move(t);
+        if (!self || self->m_generation != generation || stop.stop_requested())
+            co_return;
+        self->m_complete = true;
+        self->setSearching(false);
+        emit self->finished();
+    }(std::move(task), self, generation, m_running->get_token());
+}
+
+void SearchSession::cancel()
+{
+    if (m_running) {
+        m_running->request_stop();
+        m_running.reset();
+        ++m_generation;
+    }
+    setSearching(false);
+}
+
+void SearchSession::setSearching(bool on)
+{
+    if (m_isSearching == on)
+        return;
+    m_isSearching = on;
+    emit isSearchingChanged();
+}

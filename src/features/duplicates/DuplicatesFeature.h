@@ -1,0 +1,9 @@
+#pragma once
+
+#include "ui/feature/Feature.h"
+
+// Duplicates and look-alike photos.
+class DuplicatesFeature : public Feature {
+public:
+    QString id() const override { return QStringLiteral("duplicates"); }
+};

@@ -1,0 +1,2 @@
+#include "PlayerFeature.h"
+

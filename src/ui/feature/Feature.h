@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/services/SelfCheck.h"
+#include "ui/feature/FeatureContributions.h"
+
+#include <QList>
+#include <QString>
+
+struct FeatureContext;
+
+// One feature of the application (clean-up, duplicates, the player, ...): it
+// says what it adds to the windows and is started once with the
+// application's context. The shell asks every registered feature
+// (FeatureCatalog) and composes what they give; it names none of them.
+//
+// Everything is optional: a feature gives only what it has. The lists are
+// asked for whenever the shell builds the part they go into (a new page, the
+// settings window), so they may depend on the feature's state.
+class Feature {
+public:
+    virtual ~Feature() = default;
+
+    // A short stable name ("cleanup", "player").
+    virtual QString id() const = 0;
+
+    // Called in the catalogue's order each time the main window's content is
+    // shown (after the library started): one-time work is done once, and a
+    // new context (another store or window) replaces the last one.
+    virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
+
+    virtual QList<SidebarEntry> sidebarEntries() const { return {}; }
+    virtual QList<MenuCommand> menuCommands() const { return {}; }
+    virtual QList<SettingsPane> settingsPanes() const { return {}; }
+    virtual QList<TrayEntry> trayEntries() const { return {}; }
+    virtual QList<InspectorSectionEntry> inspectorSections() const { return {}; }
+    virtual QList<CellAction> cellActions() const { return {}; }
+    virtual QList<OverlayBar> overlayBars() const { return {}; }
+    virtual QList<HeaderAction> headerActions() const { return {}; }
+    virtual QList<SearchAccessory> searchAccessories() const { return {}; }
+    // The feature's records in the self-check, each with its fixed order.
+    virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
+
+protected:
+    Feature() = default;
+    Feature(const Feature&) = delete;
+    Feature& operator=(const Feature&) = delete;
+};

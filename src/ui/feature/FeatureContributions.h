@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+#include "core/model/SidebarItem.h"
+#include "ui/feature/PageContext.h"
+
+#include <QColor>
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class InspectorSection;
+class LibraryStore;
+class QWidget;
+
+// What a feature can add to the application's windows. Each is a plain value
+// with the makers of its widgets; the shell composes them, so a feature is
+// added without any change to the shell.
+
+// A row of the sidebar's "Tools" section and the page it leads to.
+struct SidebarEntry {
+    SidebarItem item;
+    QString title;
+    QString symbol;
+    QColor tint;
+    // The number in the row's badge (0: none); may be empty.
+    std::function<qint64(const LibraryStore& store)> count;
+    std::function<QWidget*(const PageContext& context, QWidget* parent)> makePage;
+};
+
+// A command of the main window's menus.
+struct MenuCommand {
+    enum class Menu { file, go, view };
+    Menu menu = Menu::go;
+    QString title;
+    QKeySequence shortcut;
+    std::function<void()> run;
+};
+
+// A pane of the settings window; panes are shown in increasing `order`
+// (General 10, Folders 20, About 100; features fit between).
+struct SettingsPane {
+    int order = 50;
+    QString title;
+    QString symbol;
+    std::function<QWidget*(QWidget* parent)> make;
+};
+
+// An entry of the tray icon's menu.
+struct TrayEntry {
+    QString title;
+    std::function<void()> run;
+};
+
+// A section under the inspector's single-file details, in increasing `order`.
+struct InspectorSectionEntry {
+    int order = 50;
+    std::function<InspectorSection*(QWidget* parent)> make;
+};
+
+// A small round button painted on the cells of the file browser (grid and
+// list) of the files it applies to; a click on it triggers it instead of
+// selecting the file.
+struct CellAction {
+    QString id;
+    QString symbol;
+    QString toolTip;
+    std::function<bool(const FileItem& item)> appliesTo;
+    // The file clicked, and the browser's displayed files in order.
+    std::function<void(const FileItem& item, const QList<FileItem>& displayed)> trigger;
+};
+
+// A bar floating over the bottom of the main window's page, above the toast
+// (a mini player); it takes clicks, the space around it does not.
+struct OverlayBar {
+    int order = 50;
+    std::function<QWidget*(const PageContext& context, QWidget* parent)> make;
+};
+
+// A control in the header of a page of the library (a "play all" button on
+// the Music page). `items` gives the page's files in display order.
+struct HeaderAction {
+    std::function<bool(const SidebarItem& page)> appliesTo;
+    std::function<QWidget*(std::function<QList<FileItem>()> items, QWidget* parent)> make;
+};
+
+// A strip on the search page between the filter chips and the results
+// (matches found in the text of files).
+struct SearchAccessory {
+    int order = 50;
+    std::function<QWidget*(const PageContext& context, QWidget* parent)> make;
+};
