@@ -2,6 +2,7 @@
 // snapshots of records for its items.
 
 #include "MetadataIndexPrivate.h"
+#include "platform/files/FileFacts.h"
 
 namespace {
 
@@ -45,16 +46,24 @@ private:
     bool m_any = false;
 };
 
+// What the record keeps of its file's facts (IndexEntry::of), read back by
+// the facts' own rules: the size and dates every reader of a record sees.
+FileFacts keptFacts(const IndexRecord& r)
+{
+    return FileFacts::fromKept(r.isFolder() ? FileFacts::Kind::folder : FileFacts::Kind::regular, r.size, r.modified,
+                               r.added, r.flags & IndexRecord::hasBirthTime);
+}
+
 MetadataFacts factsOf(const IndexStore& store, const IndexRecord& r)
 {
+    const FileFacts kept = keptFacts(r);
     MetadataFacts f;
     f.name = store.name(r);
-    f.isFolder = r.isFolder();
-    f.size = f.isFolder ? 0 : r.size;
-    f.modified = r.modified;
-    f.added = r.added;
-    if (r.flags & IndexRecord::hasBirthTime)
-        f.created = r.added;
+    f.isFolder = kept.isFolder();
+    f.size = kept.size;
+    f.modified = *kept.modified;
+    f.added = *kept.added;
+    f.created = kept.created;
     f.type = r.type == kNoType ? -1 : int(r.type);
     f.isScreenCapture = r.flags & IndexRecord::screenCapture;
     return f;
@@ -256,12 +265,12 @@ void MetadataIndexPrivate::fillSnapshot(uint32_t id, const IndexRecord& r, Metad
     }
     if (withRawName)
         s.rawName = QByteArray(name.data(), name.size());
-    s.isFolder = r.isFolder();
-    s.size = s.isFolder ? 0 : r.size;
-    s.modified = r.modified;
-    s.added = r.added;
-    if (r.flags & IndexRecord::hasBirthTime)
-        s.created = r.added;
+    const FileFacts kept = keptFacts(r);
+    s.isFolder = kept.isFolder();
+    s.size = kept.size;
+    s.modified = *kept.modified;
+    s.added = *kept.added;
+    s.created = kept.created;
     if (r.flags & IndexRecord::hasLastUsed)
         s.lastUsed = m_lastUsed.value(id);
     s.type = r.type == kNoType ? -1 : int(r.type);
