@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sessionbus/BusNameClaim.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,14 +13,16 @@
 // in time, every launch runs on its own.
 class SingleInstance : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Application")
+    Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Application") // interfaceName
 public:
     static inline const char* const serviceName = "com.mirovant.selvane";
     static inline const char* const objectPath = "/com/mirovant/selvane";
+    static inline const char* const interfaceName = "com.mirovant.selvane.Application";
     // The time each bus step gets: reaching the bus, claiming the name, asking
     // the running instance to come forward.
-    static constexpr int kBusTimeoutMs = 3000;
+    static constexpr int kBusTimeoutMs = BusNameClaim::kTimeoutMs;
 
+    SingleInstance();
     ~SingleInstance() override;
 
     // Tries to become the running instance on the session bus. Returns false
@@ -37,8 +41,7 @@ public slots:
 
 private:
     bool claimOn(const QString& busAddress, int timeoutMs, bool* silent);
-    void release();
 
     std::function<void()> m_activate;
-    QString m_connectionName;
+    BusNameClaim m_name;
 };

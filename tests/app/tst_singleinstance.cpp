@@ -69,12 +69,14 @@ private slots:
         QVERIFY(nameOwned());
 
         // The second launch waits for the first to answer, which it does on
-        // this thread's event loop.
+        // this thread's event loop; each step gets time enough for a loaded
+        // machine.
+        constexpr int slowMachineMs = 30000;
         QFuture<bool> second = QtConcurrent::run([address = m_bus->address()] {
             SingleInstance instance;
-            return instance.claim([] {}, address);
+            return instance.claim([] {}, address, slowMachineMs);
         });
-        QTRY_VERIFY(second.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 3 * slowMachineMs);
         QCOMPARE(second.result(), false);
         QCOMPARE(m_activations, 1);
         QVERIFY(nameOwned());

@@ -56,6 +56,23 @@ struct FileFacts {
     static std::optional<FileFacts> read(QByteArray&& encodedPath, int flags) = delete;
     // The facts of the open file or folder itself.
     static std::optional<FileFacts> readOpen(int fd);
+
+    // The compact form a record may keep of these facts (the metadata
+    // index's): the date added stands for both dates, with whether it is the
+    // birth time, and so the creation date too.
+    bool addedIsBirthTime() const { return created.has_value(); }
+    // The facts a record kept in that form stands for, by the same rules.
+    static FileFacts fromKept(Kind kind, qint64 size, qint64 modified, qint64 added, bool addedIsBirthTime)
+    {
+        FileFacts f;
+        f.kind = kind;
+        f.size = kind == Kind::regular ? size : 0;
+        f.modified = modified;
+        f.added = added;
+        if (addedIsBirthTime)
+            f.created = added;
+        return f;
+    }
 };
 
 namespace FileNames {

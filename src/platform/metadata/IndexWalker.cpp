@@ -60,7 +60,7 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
     e.type = typeOf(name, e.isFolder);
     e.size = facts.size; // 0 for folders
     e.modified = facts.modified.value_or(0);
-    e.hasBirth = facts.created.has_value();
+    e.hasBirth = facts.addedIsBirthTime();
     e.added = facts.added.value_or(0);
     e.inode = facts.inode;
     e.device = facts.device;

@@ -2,8 +2,9 @@
 
 // Internal to the metadata layer: the index behind MetadataIndex, with the
 // calls that MetadataQuery, MetadataItem and the walker make into it. Its
-// state is its own: the index's thread (IndexWorker, in MetadataIndex.cpp)
-// works on it directly, everyone else through these calls.
+// state is its own: the index's thread (IndexWorker) works on it directly,
+// everyone else through these calls. Its parts are implemented in the
+// MetadataIndex*.cpp files (MetadataIndex.cpp lists them).
 
 #include "CompiledPredicate.h"
 #include "IndexStore.h"
@@ -123,6 +124,9 @@ public:
     void removeWatches(const std::vector<qint32>& watches);
 
 private:
+    // The watch budget when none is set: a quarter of the per-user limit.
+    static int defaultWatchBudget();
+
     friend class IndexWorker; // the index's own thread
     class KnownLazy;
     class ReadingLazy;
@@ -162,6 +166,8 @@ private:
     // Keeps what was read of a record's text: the lazy bits, and the text
     // itself in the bounded cache (call without the lock).
     void keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen, const std::optional<QString>& text);
+    // Takes a record's text out of the cache, if it is there (under m_sideMutex).
+    void dropText(quint64 ref);
 
     void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
     void attributeLoop();
@@ -196,10 +202,11 @@ private:
     mutable std::mutex m_sideMutex;
     // Where-froms as kept: at most two values a file, each cut to a bounded
     // length, UTF-8 joined by NUL bytes, within a total budget (see
-    // MetadataIndex.cpp).
+    // MetadataIndexAttributes.cpp).
     struct KeptWhereFroms {
         QByteArray text;
         bool cut = false; // a value was shortened: matching reads the file's own
+        QStringList values() const;
     };
     std::unordered_map<uint32_t, KeptWhereFroms> m_whereFromsTable;
     qint64 m_whereFromsBytes = 0;

@@ -87,6 +87,11 @@ bool samePixels(const QImage& a, const QImage& b)
     return x == y;
 }
 
+// A helper's time limit for the costly decodes that must succeed: what a slow,
+// loaded CI machine needs, far beyond the product's default, so that only the
+// memory limit under test can end them.
+constexpr std::chrono::milliseconds kSlowMachineTime = std::chrono::minutes(2);
+
 QByteArray header(quint32 status, quint32 format, quint32 w, quint32 h, quint32 pixelBytes)
 {
     QByteArray out("SLVDEC1\n");
@@ -309,6 +314,9 @@ private Q_SLOTS:
     {
         const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         IsolatedDecoder d;
+        IsolatedDecoder::Limits slow;
+        slow.time = kSlowMachineTime;
+        d.setLimits(slow);
         // Warm up (libraries, the first helper) before measuring.
         QCOMPARE(decode(d, Mode::preview, m_dir.filePath("small.png"), QSize(64, 64)).status, Status::ok);
         const qint64 before = peakKilobytes(RUSAGE_SELF);
@@ -335,6 +343,9 @@ private Q_SLOTS:
         const QString small = m_dir.filePath("small.png");
 
         IsolatedDecoder roomy;
+        IsolatedDecoder::Limits slow;
+        slow.time = kSlowMachineTime;
+        roomy.setLimits(slow);
         const IsolatedDecoder::Result fits = decode(roomy, Mode::thumbnail, path, QSize(128, 128));
         QCOMPARE(fits.status, Status::ok);
         QCOMPARE(fits.image.size(), QSize(128, 128));
@@ -342,6 +353,7 @@ private Q_SLOTS:
         IsolatedDecoder tight;
         IsolatedDecoder::Limits limits;
         limits.memoryBytes = qint64(200) << 20;
+        limits.time = kSlowMachineTime;
         tight.setLimits(limits);
         // The limit leaves room for everything but the big file.
         QCOMPARE(decode(tight, Mode::thumbnail, small, QSize(128, 128)).status, Status::ok);

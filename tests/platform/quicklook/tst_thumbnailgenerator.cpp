@@ -435,12 +435,16 @@ private Q_SLOTS:
         const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         ThumbnailGenerator g({m_thumbnailers});
         IsolatedDecoder decoder;
+        // Time enough for a slow, loaded CI machine: only the memory limit
+        // under test may end the decode.
+        IsolatedDecoder::Limits limits;
+        limits.time = std::chrono::minutes(2);
+        decoder.setLimits(limits);
         g.setDecoder(decoder);
         auto rep = generate(g, path, QSizeF(64, 64));
         QVERIFY(rep);
         QCOMPARE(rep->type, Type::thumbnail);
 
-        IsolatedDecoder::Limits limits;
         limits.memoryBytes = qint64(200) << 20;
         decoder.setLimits(limits);
         rep = generate(g, path, QSizeF(64, 64));

@@ -1,0 +1,262 @@
+// Applying the crawl's listings: the walker's folders brought into the
+// records, and the records of one entry added, updated or replaced (for the
+// crawl and for changes alike).
+
+#include "MetadataIndexPrivate.h"
+#include "ScreenCaptureRule.h"
+
+#include <cerrno>
+
+MetadataIndexPrivate::ListingStart MetadataIndexPrivate::beginListing(IndexWalker::Listing& listing)
+{
+    const IndexWalker::Job& job = listing.job;
+    std::unique_lock l(m_lock);
+    if (job.folder >= m_store.folderSlots())
+        return ListingStart::gone;
+    IndexFolder& f = m_store.folder(job.folder);
+    if (!f.isLive() || f.generation != job.generation)
+        return ListingStart::gone;
+    if (f.flags & IndexFolder::walking)
+        return ListingStart::busy;
+    f.flags |= IndexFolder::walking;
+    listing.isRoot = f.flags & IndexFolder::root;
+    listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
+    listing.wantedWatch = f.watch < 0;
+    const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
+    for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
+        if (it.key() != job.folder && it.value().startsWith(prefix))
+            listing.mayHoldRoots = true;
+    return ListingStart::ready;
+}
+
+void MetadataIndexPrivate::listingFailed(IndexWalker::Listing& listing, int error)
+{
+    const IndexWalker::Job& job = listing.job;
+    bool keptWatch = false;
+    {
+        std::unique_lock l(m_lock);
+        if (job.folder < m_store.folderSlots()) {
+            IndexFolder& f = m_store.folder(job.folder);
+            if (f.isLive() && f.generation == job.generation) {
+                if (error == EACCES || error == EPERM)
+                    f.flags |= IndexFolder::unreadable;
+                else if (listing.isRoot)
+                    f.flags |= IndexFolder::missing;
+                if (listing.watch >= 0 && f.watch < 0) {
+                    f.watch = listing.watch;
+                    keptWatch = true;
+                } else if (listing.wantedWatch && listing.watch < 0) {
+                    f.flags |= IndexFolder::polled;
+                }
+                f.flags |= IndexFolder::listed;
+                f.flags &= ~quint32(IndexFolder::walking);
+            }
+        }
+    }
+    if (listing.watch >= 0 && !keptWatch)
+        removeWatches({listing.watch});
+    listing.watch = -1;
+}
+
+void MetadataIndexPrivate::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                                         std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
+{
+    IndexRemoval removal;
+    {
+        std::unique_lock l(m_lock);
+        for (size_t i = 0; i < count; ++i)
+            applyListingLocked(listings[i], final, children, removal, harvest);
+        if (!removal.recordIds.empty())
+            forget(removal);
+        if (!harvest.records.empty())
+            m_changeCounter.fetch_add(1, std::memory_order_release);
+    }
+    if (!removal.watches.empty())
+        removeWatches(removal.watches);
+}
+
+void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, bool final,
+                                              std::vector<IndexWalker::Job>& children, IndexRemoval& removal,
+                                              IndexWalker::Harvest& harvest)
+{
+    const IndexWalker::Job& job = listing.job;
+    const bool alive = job.folder < m_store.folderSlots() && m_store.folder(job.folder).isLive()
+        && m_store.folder(job.folder).generation == job.generation;
+    if (!alive) {
+        // The folder went away meanwhile; so does the watch taken for it.
+        if (listing.watch >= 0)
+            removal.watches.push_back(listing.watch);
+        listing.watch = -1;
+        listing.wantedWatch = false;
+        listing.entries.clear();
+        listing.names.clear();
+        return;
+    }
+    if (listing.wantedWatch) {
+        IndexFolder& f = m_store.folder(job.folder);
+        if (listing.watch >= 0 && f.watch < 0) {
+            f.watch = listing.watch;
+            f.flags &= ~quint32(IndexFolder::polled);
+        } else if (listing.watch >= 0) {
+            removal.watches.push_back(listing.watch);
+        } else {
+            f.flags |= IndexFolder::polled;
+        }
+        listing.watch = -1; // recorded
+        listing.wantedWatch = false;
+    }
+    const size_t removedBefore = removal.records.size();
+    bool touched = false;
+    for (const IndexEntry& e : listing.entries) {
+        bool changed = false;
+        const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
+                                        listing.selfInode, listing.selfDevice, listing.fresh, removal, children, changed);
+        if (rec == kNoIndex)
+            continue;
+        IndexRecord& r = m_store.record(rec);
+        r.flags |= IndexRecord::seen;
+        if (changed) {
+            touched = true;
+            const quint64 ref = IndexStore::ref(rec, r.generation);
+            harvest.records.push_back(ref);
+            if (!e.isFolder)
+                harvest.files.push_back(ref);
+        }
+    }
+    listing.entries.clear();
+    listing.names.clear();
+
+    if (final) {
+        IndexFolder& f = m_store.folder(job.folder);
+        uint32_t c = f.firstChild;
+        while (c != kNoIndex) {
+            IndexRecord& r = m_store.record(c);
+            const uint32_t next = r.next;
+            if (!(r.flags & IndexRecord::seen) && !listing.listingFailed)
+                m_store.removeRecord(c, removal);
+            else
+                r.flags &= quint8(~IndexRecord::seen);
+            c = next;
+        }
+        IndexFolder& ff = m_store.folder(job.folder);
+        ff.flags |= IndexFolder::listed;
+        ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing | IndexFolder::walking);
+        if (listing.selfInode) {
+            ff.modifiedNs = listing.selfModifiedNs;
+            ff.inode = listing.selfInode;
+            ff.device = listing.selfDevice;
+        }
+    }
+    if (removal.records.size() > removedBefore) {
+        touched = true;
+        harvest.records.insert(harvest.records.end(), removal.records.begin() + qsizetype(removedBefore), removal.records.end());
+    }
+    if (touched)
+        harvest.folders.push_back(job.folder);
+}
+
+uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e,
+                                          QByteArrayView name, bool mayHoldRoots, quint64 folderInode,
+                                          quint64 folderDevice, bool folderIsNew, IndexRemoval& removal,
+                                          std::vector<IndexWalker::Job>& jobs, bool& changed)
+{
+    auto childPath = [&] {
+        QByteArray path(folderPath.data(), folderPath.size());
+        if (!path.endsWith('/'))
+            path += '/';
+        path.append(name.data(), name.size());
+        return path;
+    };
+    quint8 flags = 0;
+    if (e.hasBirth)
+        flags |= IndexRecord::hasBirthTime;
+    if (ScreenCaptureRule::isScreenCapture(name, !e.isFolder && e.type >= 0 && m_imageTypes[size_t(e.type)],
+                                           m_store.folder(folder).flags & IndexFolder::captureFolder))
+        flags |= IndexRecord::screenCapture;
+    const quint8 type = e.type >= 0 ? quint8(e.type) : kNoType;
+
+    uint32_t rec = folderIsNew ? kNoIndex : m_store.findChild(folder, name, e.hash);
+    if (rec != kNoIndex) {
+        IndexRecord& r = m_store.record(rec);
+        if (r.isFolder() != e.isFolder) {
+            m_store.removeRecord(rec, removal);
+            rec = kNoIndex;
+        } else if (e.isFolder) {
+            const uint32_t sub = m_store.folderOfRecord(r);
+            IndexFolder& sf = m_store.folder(sub);
+            if (sf.inode != e.inode || sf.device != e.device) {
+                m_store.removeRecord(rec, removal); // another folder now has the name
+                rec = kNoIndex;
+            } else {
+                if (r.modified != e.modified || r.added != e.added || r.type != type
+                    || (r.flags & IndexRecord::hasBirthTime) != (flags & IndexRecord::hasBirthTime)) {
+                    r.modified = e.modified;
+                    r.added = e.added;
+                    r.type = type;
+                    r.flags = quint8((r.flags & ~IndexRecord::hasBirthTime) | (flags & IndexRecord::hasBirthTime));
+                    changed = true;
+                }
+                if (((sf.flags & IndexFolder::unreadable) || !(sf.flags & IndexFolder::listed)) && depth + 1 < IndexWalker::maxDepth)
+                    jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1, {}});
+                return rec;
+            }
+        } else {
+            const quint8 mask = IndexRecord::hasBirthTime | IndexRecord::screenCapture;
+            if (r.size != e.size || r.modified != e.modified || r.added != e.added || r.type != type
+                || (r.flags & mask) != flags) {
+                r.size = e.size;
+                r.modified = e.modified;
+                r.added = e.added;
+                r.type = type;
+                r.flags = quint8((r.flags & ~mask) | flags);
+                resetLazy(rec);
+                changed = true;
+            }
+            return rec;
+        }
+    }
+
+    if (e.isFolder) {
+        // A folder that is its own ancestor (a bind-mount loop) is left out.
+        if (folderInode && folderInode == e.inode && folderDevice == e.device)
+            return kNoIndex;
+        for (uint32_t a = folder; a != kNoIndex; a = m_store.folder(a).parent) {
+            const IndexFolder& af = m_store.folder(a);
+            if (af.inode && af.inode == e.inode && af.device == e.device)
+                return kNoIndex;
+        }
+    }
+    IndexRecord fields;
+    fields.size = e.size;
+    fields.modified = e.modified;
+    fields.added = e.added;
+    fields.type = type;
+    fields.flags = flags;
+    rec = m_store.addRecord(folder, name, fields, e.hash);
+    growLazy();
+    resetLazy(rec);
+    changed = true;
+    if (e.isFolder) {
+        QByteArray path = childPath();
+        uint32_t existingRoot = kNoIndex;
+        if (mayHoldRoots) {
+            for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
+                if (it.value() == path)
+                    existingRoot = it.key();
+        }
+        if (existingRoot != kNoIndex) {
+            // A folder crawled earlier as a scope of its own joins this tree.
+            m_store.attachRoot(existingRoot, folder, rec);
+        } else {
+            const uint32_t sub = m_store.addFolder(folder, rec);
+            IndexFolder& sf = m_store.folder(sub);
+            sf.inode = e.inode;
+            sf.device = e.device;
+            if (ScreenCaptureRule::isCaptureFolderName(name))
+                sf.flags |= IndexFolder::captureFolder;
+            if (depth + 1 < IndexWalker::maxDepth)
+                jobs.push_back(IndexWalker::Job{sub, sf.generation, std::move(path), depth + 1, {}});
+        }
+    }
+    return rec;
+}
