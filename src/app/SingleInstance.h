@@ -36,6 +36,9 @@ public:
     // its own while it owns the name.
     bool claim(std::function<void()> activate, const QString& busAddress, int timeoutMs = kBusTimeoutMs);
 
+    // The bus connection that holds the name, while the name is ours.
+    std::optional<QDBusConnection> connection() const { return m_name.connection(); }
+
 public slots:
     Q_SCRIPTABLE void Activate();
 

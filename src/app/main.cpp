@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     CaretBlinkTimeout caretBlink;
     MainApp main;
     mainApp = &main;
+    main.setBus(instance.connection());
     if (!selfCheck)
         main.showMainWindow();
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });

@@ -75,3 +75,13 @@ void BusNameClaim::release()
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_connectionName.clear();
 }
+
+std::optional<QDBusConnection> BusNameClaim::connection() const
+{
+    if (m_connectionName.isEmpty())
+        return std::nullopt;
+    const QDBusConnection c(m_connectionName);
+    if (!c.isConnected())
+        return std::nullopt;
+    return c;
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
+
+#include <optional>
+
 #include "SessionBus.h"
 
 #include <QString>
@@ -42,6 +46,9 @@ public:
     bool callOwner(const QString& method, int timeoutMs = kTimeoutMs);
     // Gives up the object, the name and the connection.
     void release();
+    // The connection that holds the name (none while nothing is held): the
+    // application's bus connection for its other services.
+    std::optional<QDBusConnection> connection() const;
 
 private:
     QString m_serviceName;
