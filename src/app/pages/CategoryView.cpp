@@ -1,9 +1,9 @@
 #include "CategoryView.h"
 
-#include "CollectionHeader.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/widgets/CollectionHeader.h"
 
 #include <QFrame>
 #include <QProgressBar>

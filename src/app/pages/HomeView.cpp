@@ -1,8 +1,5 @@
 #include "HomeView.h"
 
-#include "CardGridLayout.h"
-#include "FileRow.h"
-#include "StorageBar.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -10,10 +7,13 @@
 #include "ui/widgets/FileOpener.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
+#include "ui/widgets/FileRow.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
 
 #include <QHBoxLayout>
