@@ -299,12 +299,6 @@ void HomeView::applyDesign()
         makeSecondary(l, palette());
 }
 
-void HomeView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
 void HomeView::showEvent(QShowEvent* e)
 {
     refreshGreeting();

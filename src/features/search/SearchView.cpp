@@ -217,20 +217,6 @@ void SearchView::applyDesign()
     }
 }
 
-void SearchView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-bool SearchView::event(QEvent* e)
-{
-    const bool handled = ThemedWidget::event(e);
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    return handled;
-}
-
 bool SearchView::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_resultsPage && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest))

@@ -3,7 +3,6 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/StyledIcon.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -42,19 +41,6 @@ void CollectionHeader::setSubtitle(const QString& subtitle)
 }
 
 QString CollectionHeader::subtitle() const { return m_subtitle->text(); }
-
-void CollectionHeader::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void CollectionHeader::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
-}
 
 void CollectionHeader::applyDesign()
 {

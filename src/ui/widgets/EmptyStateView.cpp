@@ -3,7 +3,6 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 
-#include <QEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
@@ -132,19 +131,6 @@ void EmptyStateView::resizeEvent(QResizeEvent* e)
 {
     ThemedWidget::resizeEvent(e);
     fitTitle();
-}
-
-void EmptyStateView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void EmptyStateView::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
 }
 
 void EmptyStateView::applyDesign()

@@ -118,9 +118,3 @@ void FileRow::applyDesign()
     if (!m_order.isEmpty())
         m_stack->setFixedHeight(RecentTile::tileSize(design(), font()).height());
 }
-
-void FileRow::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}

@@ -79,20 +79,7 @@ public:
     QToolButton* remove() const { return m_remove; }
 
 protected:
-    void designChanged() override
-    {
-        applyDesign();
-        ThemedChip::designChanged();
-    }
-    void changeEvent(QEvent* e) override
-    {
-        if (e->type() == QEvent::PaletteChange)
-            applyDesign();
-        ThemedChip::changeEvent(e);
-    }
-
-private:
-    void applyDesign()
+    void applyDesign() override
     {
         const int v = design().usesColor ? kChipVerticalColor : kChipVerticalMonochrome;
         layout()->setContentsMargins(kChipLeading, v, kChipTrailing, v);
@@ -101,6 +88,7 @@ private:
                                                 DesignColors::secondary(palette()), devicePixelRatioF())));
     }
 
+private:
     FilterChip m_chip;
     QToolButton* m_label;
     QToolButton* m_remove;

@@ -157,19 +157,6 @@ void SpotlightBanner::applyDesign()
     m_subtitle->setPalette(secondary);
 }
 
-void SpotlightBanner::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void SpotlightBanner::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
-}
-
 void SpotlightBanner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

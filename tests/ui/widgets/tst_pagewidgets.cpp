@@ -1,12 +1,18 @@
 // The UI kit's building blocks of collection pages, offscreen: the storage
-// bar's segments and the collection header.
+// bar's segments, the collection header, and secondary texts that follow the
+// palette.
 #include "core/library/LibraryCollection.h"
 #include "core/model/FileCategory.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/CollectionHeader.h"
+#include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/FileRow.h"
 #include "ui/widgets/StorageBar.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -30,6 +36,8 @@ private slots:
     void storageSegments_data();
     void storageSegments();
     void headerWithoutSubtitleShowsTheTitleAlone();
+    void secondaryTextFollowsThePalette_data();
+    void secondaryTextFollowsThePalette();
 };
 
 void tst_PageWidgets::storageSegments_data()
@@ -87,6 +95,48 @@ void tst_PageWidgets::headerWithoutSubtitleShowsTheTitleAlone()
     QCOMPARE(header.titleLabel()->textFormat(), Qt::PlainText);
     header.setSubtitle(QStringLiteral("3 files"));
     QVERIFY(header.subtitleLabel()->isVisible());
+}
+
+void tst_PageWidgets::secondaryTextFollowsThePalette_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::newRow("collection header's summary") << "header";
+    QTest::newRow("empty row's line") << "row";
+    QTest::newRow("empty state's message") << "empty";
+}
+
+// A light window turned dark: the secondary text is the dark palette's, not
+// the one it was made with.
+void tst_PageWidgets::secondaryTextFollowsThePalette()
+{
+    QFETCH(QString, widget);
+    QWidget window;
+    window.setPalette(Theme::lightPalette());
+    auto* layout = new QVBoxLayout(&window);
+    QLabel* secondary = nullptr;
+    if (widget == "header") {
+        auto* header = new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red,
+                                            QStringLiteral("3 files"));
+        layout->addWidget(header);
+        secondary = header->subtitleLabel();
+    } else if (widget == "row") {
+        auto* row = new FileRow(QStringLiteral("Recent files"), false);
+        layout->addWidget(row);
+        for (QLabel* l : row->findChildren<QLabel*>())
+            if (l->text() == row->emptyText())
+                secondary = l;
+    } else {
+        auto* empty = new EmptyStateView(QStringLiteral("tray"), QStringLiteral("Nothing here"),
+                                         QStringLiteral("Files appear here."));
+        layout->addWidget(empty);
+        secondary = empty->messageLabel();
+    }
+    QVERIFY(secondary);
+    window.show();
+    QCOMPARE(secondary->palette().color(QPalette::WindowText), DesignColors::secondary(Theme::lightPalette()));
+
+    window.setPalette(Theme::darkPalette());
+    QCOMPARE(secondary->palette().color(QPalette::WindowText), DesignColors::secondary(Theme::darkPalette()));
 }
 
 QTEST_MAIN(tst_PageWidgets)
