@@ -11,6 +11,7 @@
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileRow.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
@@ -30,19 +31,7 @@ constexpr int kSourcePaddingH = 6, kSourcePaddingV = 2;
 constexpr int kChipRowPadding = 1;
 const char* const kPhraseProperty = "phrase";
 
-QLabel* plainLabel(const QString& text = {})
-{
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-void makeSecondary(QLabel* label, const QPalette& palette)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, DesignColors::secondary(palette));
-    label->setPalette(p);
-}
+using Labels::plainLabel;
 
 // A sideways scroll area without scroll bars, over a transparent strip.
 QScrollArea* sidewaysScroller(QWidget* content)
@@ -296,7 +285,7 @@ void HomeView::applyDesign()
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
     m_libraryTitle->setFont(d.type.cardTitle.resolve(font()));
     for (QLabel* l : {m_tagline, m_try, m_total})
-        makeSecondary(l, palette());
+        Labels::setForeground(l, DesignColors::secondary(palette()));
 }
 
 void HomeView::showEvent(QShowEvent* e)

@@ -14,6 +14,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FilterChipsBar.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QEvent>
@@ -54,20 +55,8 @@ const QString& closeQuote()
     return q;
 }
 
-void setForeground(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
-
-QLabel* plainLabel(QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using Labels::plainLabel;
+using Labels::setForeground;
 
 QProgressBar* busyBar(QWidget* parent, QSize size)
 {
@@ -130,7 +119,7 @@ void SearchView::build()
     m_titleRow = new QHBoxLayout();
     m_headerIcon = new StyledIcon(QStringLiteral("sparkle.magnifyingglass"), QColor(), kHeaderIconSize, m_header);
     m_title = new ElidingLabel(m_header);
-    m_count = plainLabel(m_header);
+    m_count = plainLabel({}, m_header);
     m_headerProgress = busyBar(m_header, kSmallProgress);
     m_save = new SaveSearchButton(m_appState.searchText(), m_appState.searchFilter(), m_savedSearches, m_header);
     m_titleRow->addWidget(m_headerIcon, 0, Qt::AlignVCenter);
@@ -141,7 +130,7 @@ void SearchView::build()
     m_titleRow->addWidget(m_save, 0, Qt::AlignVCenter);
     m_headerLayout->addLayout(m_titleRow);
 
-    m_hint = plainLabel(m_header);
+    m_hint = plainLabel({}, m_header);
     m_hint->setText(QStringLiteral("Type in the search field \u2014 e.g. \u201Cpdfs from last week over 5 mb\u201D."));
     m_chips = new FilterChipsBar(m_header);
     m_headerLayout->addWidget(m_hint);
@@ -172,7 +161,7 @@ void SearchView::build()
     searching->setContentsMargins(kAreaPadding, kAreaPadding, kAreaPadding, kAreaPadding);
     searching->setSpacing(kAreaSpacing);
     searching->addWidget(busyBar(m_searchingPage, kRegularProgress), 0, Qt::AlignHCenter);
-    m_searchingText = plainLabel(m_searchingPage);
+    m_searchingText = plainLabel({}, m_searchingPage);
     m_searchingText->setText(QStringLiteral("Searching\u2026"));
     searching->addWidget(m_searchingText, 0, Qt::AlignHCenter);
     searching->addStretch(1);

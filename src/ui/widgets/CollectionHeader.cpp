@@ -1,6 +1,7 @@
 #include "CollectionHeader.h"
 
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QHBoxLayout>
@@ -60,9 +61,7 @@ void CollectionHeader::applyDesign()
     }
     m_title->setFont(d.type.collectionTitle.resolve(font()));
     m_subtitle->setFont(TextStyles::font(TextStyle::callout, font()));
-    QPalette secondary = m_subtitle->palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_subtitle->setPalette(secondary);
+    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/Labels.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -142,9 +143,7 @@ void EmptyStateView::applyDesign()
     m_message->setFont(TextStyles::font(TextStyle::callout, font()));
     fitMessage();
     fitTitle();
-    QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_message->setPalette(secondary);
+    Labels::setForeground(m_message, DesignColors::secondary(palette()));
     m_symbolView->updateGeometry();
     m_symbolView->update();
 }

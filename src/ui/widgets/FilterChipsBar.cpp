@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -178,9 +179,7 @@ void FilterChipsBar::rebuild()
 
 void FilterChipsBar::colourCaption()
 {
-    QPalette pal = m_caption->palette();
-    pal.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_caption->setPalette(pal);
+    Labels::setForeground(m_caption, DesignColors::secondary(palette()));
 }
 
 void FilterChipsBar::changeEvent(QEvent* e)
