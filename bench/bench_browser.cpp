@@ -17,6 +17,7 @@
 #include "ui/browser/FileGridView.h"
 #include "ui/browser/FileListModel.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ QList<FileItem> makeLibrary(const QString& root, int count)
 void seedVisible(FileGridView& grid, FileListModel& model, const QImage& picture)
 {
     ThumbnailService& service = ThumbnailService::shared();
-    const int side = FileListModel::thumbnailRequestSide(grid.side());
+    const int side = ThumbnailView::requestedSide(grid.side());
     const qint64 cost = qint64(picture.width()) * picture.height() * 4;
     // The rows from the top-left cell on, as many as a page holds and a row more.
     const QModelIndex first = grid.indexAt(QPoint(grid.gridSize().width() / 2, 1));

@@ -1,7 +1,6 @@
 #include "GeneralSettings.h"
 
 #include "features/menubardownloads/MenuBarVisibility.h"
-#include "platform/defaults/UserDefaults.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -50,22 +49,11 @@ GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWid
     layout->addStretch(1);
 
     connect(m_themeSegments, &QButtonGroup::idClicked, this, [this](int id) { chooseTheme(ThemeStyle(id)); });
-    connect(m_menuBar, &QCheckBox::toggled, this, [this](bool on) {
-        if (on != showMenuBar())
-            m_defaults.setBool(QString::fromLatin1(MenuBarVisibility::settingsKey), on);
-    });
-    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == ThemeStyles::settingsKey) {
-            const ThemeStyle stored = ThemeStyles::fromStored(m_defaults.string(key));
-            if (stored != m_theme) {
-                showTheme(stored);
-                Theme::shared().apply(stored);
-            }
-        } else if (key == QLatin1String(MenuBarVisibility::settingsKey)) {
-            showMenuBarSetting();
-        }
-    });
-    showTheme(ThemeStyles::fromStored(m_defaults.string(ThemeStyles::settingsKey)));
+    connect(&Theme::shared(), &Theme::applied, this, &GeneralSettings::showTheme);
+    m_menuBarVisibility = new MenuBarVisibility(m_defaults, this);
+    connect(m_menuBar, &QCheckBox::toggled, m_menuBarVisibility, &MenuBarVisibility::set);
+    connect(m_menuBarVisibility, &MenuBarVisibility::isInsertedChanged, this, &GeneralSettings::showMenuBarSetting);
+    showTheme(Theme::shared().style());
     showMenuBarSetting();
 }
 
@@ -81,16 +69,12 @@ QString GeneralSettings::label(ThemeStyle style)
 
 QAbstractButton* GeneralSettings::themeButton(ThemeStyle style) const { return m_themeSegments->button(int(style)); }
 
-bool GeneralSettings::showMenuBar() const
-{
-    return m_defaults.boolValue(QString::fromLatin1(MenuBarVisibility::settingsKey)).value_or(true);
-}
+bool GeneralSettings::showMenuBar() const { return m_menuBarVisibility->isInserted(); }
 
 void GeneralSettings::chooseTheme(ThemeStyle style)
 {
     showTheme(style);
-    m_defaults.setString(ThemeStyles::settingsKey, ThemeStyles::rawValue(style));
-    Theme::shared().apply(style);
+    Theme::shared().choose(style);
 }
 
 void GeneralSettings::showTheme(ThemeStyle style)

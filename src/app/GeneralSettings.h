@@ -7,6 +7,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class MenuBarVisibility;
 class UserDefaults;
 class VisualStylePicker;
 
@@ -14,14 +15,16 @@ class VisualStylePicker;
 // "Dark", bound to "appearance.theme", system for anything else stored), the
 // visual style, and whether the latest downloads are shown in the tray
 // ("menuBar.enabled", on unless it holds false). Each control shows the
-// stored value, stores a change at once and follows changes made elsewhere;
-// a new appearance is applied to the whole application at once.
+// setting, changes it at once through the setting's owner (the application's
+// Theme, a MenuBarVisibility over `defaults`, the visual style's key that the
+// windows' DesignTokensRoot follow) and follows changes made elsewhere.
 class GeneralSettings : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralSettings(UserDefaults& defaults, QWidget* parent = nullptr);
 
     ThemeStyle theme() const { return m_theme; }
+    // The tray switch's setting.
     bool showMenuBar() const;
 
     // The appearance's segmented picker and one of its segments.
@@ -40,6 +43,7 @@ private:
     void showMenuBarSetting();
 
     UserDefaults& m_defaults;
+    MenuBarVisibility* m_menuBarVisibility = nullptr;
     ThemeStyle m_theme = ThemeStyle::system;
     QWidget* m_themePicker = nullptr;
     QButtonGroup* m_themeSegments = nullptr;

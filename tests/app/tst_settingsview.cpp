@@ -9,6 +9,7 @@
 #include "features/menubardownloads/MenuBarVisibility.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/ThemeFixtures.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -30,17 +31,7 @@
 namespace {
 const QString extraKey = QStringLiteral("library.extraFolders");
 const QString disabledKey = QStringLiteral("library.disabledDefaultFolders");
-
-// Which palette the application's window colour comes from now.
-QString paletteNow(const QPalette& platform)
-{
-    const QColor window = QApplication::palette().color(QPalette::Window);
-    if (window == Theme::lightPalette().color(QPalette::Window))
-        return QStringLiteral("light");
-    if (window == Theme::darkPalette().color(QPalette::Window))
-        return QStringLiteral("dark");
-    return window == platform.color(QPalette::Window) ? QStringLiteral("platform") : QStringLiteral("other");
-}
+using TestSupport::paletteNow;
 
 QStringList pathsShown(const FolderSettings& pane)
 {
@@ -65,8 +56,10 @@ private slots:
 
     void init()
     {
-        Theme::shared().apply(ThemeStyle::system);
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        // The appearance follows these settings (nothing stored: system), as
+        // the application's follows the standard ones.
+        Theme::applyStored(*m_defaults);
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
     }

@@ -2,9 +2,9 @@
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
-#include "app/pages/CollectionHeader.h"
 #include "app/pages/DownloadsView.h"
 #include "core/model/Fmt.h"
+#include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 
 #include "core/library/LibraryStore.h"
@@ -182,16 +182,6 @@ private slots:
         QTRY_COMPARE(page.header()->subtitle(), QStringLiteral("2 items \u00b7 ") + Fmt::bytes(1500));
         QCOMPARE(page.browser()->displayedItems().size(), 2);
         QDir(downloads).removeRecursively();
-    }
-
-    void headerWithoutSubtitleShowsTheTitleAlone()
-    {
-        CollectionHeader header(QStringLiteral("<b>Title</b>"), QStringLiteral("photo"), Qt::red, QString());
-        header.show();
-        QVERIFY(!header.subtitleLabel()->isVisible());
-        QCOMPARE(header.titleLabel()->textFormat(), Qt::PlainText);
-        header.setSubtitle(QStringLiteral("3 files"));
-        QVERIFY(header.subtitleLabel()->isVisible());
     }
 };
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ui/theme/Theme.h"
+
+#include <QApplication>
 #include <QColor>
 #include <QPalette>
+#include <QString>
 
 namespace TestSupport {
 
@@ -15,6 +19,18 @@ inline QPalette testPalette()
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::Highlight, QColor(20, 100, 220));
     return p;
+}
+
+// Which palette the application's window colour comes from now: "light",
+// "dark" (the Theme's), "platform" (the given one) or "other".
+inline QString paletteNow(const QPalette& platform)
+{
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    if (window == Theme::lightPalette().color(QPalette::Window))
+        return QStringLiteral("light");
+    if (window == Theme::darkPalette().color(QPalette::Window))
+        return QStringLiteral("dark");
+    return window == platform.color(QPalette::Window) ? QStringLiteral("platform") : QStringLiteral("other");
 }
 
 } // namespace TestSupport

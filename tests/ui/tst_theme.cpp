@@ -1,4 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "support/ThemeFixtures.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -7,7 +9,12 @@
 // The appearance setting applied to the whole application.
 class tst_Theme : public QObject {
     Q_OBJECT
+
+    QPalette m_platform;
+
 private slots:
+    void initTestCase() { m_platform = QApplication::palette(); }
+
     void appliesStoredStyle_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -36,6 +43,44 @@ private slots:
             QCOMPARE(window, Theme::darkPalette().color(QPalette::Window));
         else
             QCOMPARE(window, platform.color(QPalette::Window));
+    }
+
+    // The setting is followed without any settings window: what another
+    // process writes into the file is applied, and a change chosen here is
+    // stored.
+    void followsTheSettingsFile()
+    {
+        TestSupport::PrivateDefaults mine;
+        mine.setString(ThemeStyles::settingsKey, QStringLiteral("light"));
+        Theme::applyStored(mine);
+        QCOMPARE(Theme::shared().style(), ThemeStyle::light);
+        QCOMPARE(TestSupport::paletteNow(m_platform), QStringLiteral("light"));
+
+        // Another store over the same file stands in for another process.
+        UserDefaults other(mine.filePath());
+        other.setString(ThemeStyles::settingsKey, QStringLiteral("dark"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("dark"), 5000);
+        QCOMPARE(Theme::shared().style(), ThemeStyle::dark);
+
+        // The file rewritten by hand; then the key taken out of it.
+        TestSupport::writeFile(mine.filePath(),
+                               R"({"format": 1, "values": {"appearance.theme": {"t": "string", "v": "light"}}})");
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("light"), 5000);
+        TestSupport::writeFile(mine.filePath(), R"({"format": 1, "values": {}})");
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("platform"), 5000);
+        QCOMPARE(Theme::shared().style(), ThemeStyle::system);
+
+        // Chosen here: stored, applied at once, and seen by the other writer.
+        Theme::shared().choose(ThemeStyle::dark);
+        QCOMPARE(mine.string(ThemeStyles::settingsKey), std::optional<QString>("dark"));
+        QCOMPARE(TestSupport::paletteNow(m_platform), QStringLiteral("dark"));
+        QTRY_COMPARE_WITH_TIMEOUT(other.string(ThemeStyles::settingsKey), std::optional<QString>("dark"), 5000);
+
+        // An unrelated key changes nothing.
+        QSignalSpy applied(&Theme::shared(), &Theme::applied);
+        other.setString(QStringLiteral("some.other.key"), QStringLiteral("x"));
+        QTRY_VERIFY_WITH_TIMEOUT(mine.contains(QStringLiteral("some.other.key")), 5000);
+        QCOMPARE(applied.count(), 0);
     }
 
     void palettesDiffer()

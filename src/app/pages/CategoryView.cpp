@@ -1,11 +1,11 @@
 #include "CategoryView.h"
 
-#include "CollectionHeader.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/widgets/CollectionHeader.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

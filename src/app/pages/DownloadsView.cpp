@@ -1,11 +1,11 @@
 #include "DownloadsView.h"
 
-#include "CollectionHeader.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/CollectionHeader.h"
 
 #include <QFrame>
 #include <QVBoxLayout>

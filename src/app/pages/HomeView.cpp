@@ -1,8 +1,5 @@
 #include "HomeView.h"
 
-#include "CardGridLayout.h"
-#include "FileRow.h"
-#include "StorageBar.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -10,10 +7,14 @@
 #include "ui/widgets/FileOpener.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
+#include "ui/widgets/FileRow.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
 
 #include <QHBoxLayout>
@@ -30,19 +31,7 @@ constexpr int kSourcePaddingH = 6, kSourcePaddingV = 2;
 constexpr int kChipRowPadding = 1;
 const char* const kPhraseProperty = "phrase";
 
-QLabel* plainLabel(const QString& text = {})
-{
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-void makeSecondary(QLabel* label, const QPalette& palette)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, DesignColors::secondary(palette));
-    label->setPalette(p);
-}
+using Labels::plainLabel;
 
 // A sideways scroll area without scroll bars, over a transparent strip.
 QScrollArea* sidewaysScroller(QWidget* content)
@@ -296,13 +285,7 @@ void HomeView::applyDesign()
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
     m_libraryTitle->setFont(d.type.cardTitle.resolve(font()));
     for (QLabel* l : {m_tagline, m_try, m_total})
-        makeSecondary(l, palette());
-}
-
-void HomeView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
+        Labels::setForeground(l, DesignColors::secondary(palette()));
 }
 
 void HomeView::showEvent(QShowEvent* e)

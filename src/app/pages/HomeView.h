@@ -65,7 +65,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
-    void designChanged() override;
+    void applyDesign() override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -81,7 +81,6 @@ private:
     void keepSelectionToShown();
     void refreshDataSource();
     void refreshGreeting();
-    void applyDesign();
     void select(const FileItem& item);
     void showContextMenu(const FileItem& item, const QPoint& globalPos);
 

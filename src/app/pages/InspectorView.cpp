@@ -13,6 +13,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThumbnailView.h"
 
@@ -55,22 +56,8 @@ bool sameShown(const QList<FileItem>& a, const QList<FileItem>& b)
     });
 }
 
-// A label for outside text: never read as markup.
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-void setForeground(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
+using Labels::plainLabel;
+using Labels::setForeground;
 
 void makeSelectable(QLabel* label)
 {

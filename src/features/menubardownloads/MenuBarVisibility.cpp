@@ -11,10 +11,13 @@ MenuBarVisibility::MenuBarVisibility(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults)
 {
     m_isInserted = m_defaults.boolValue(QLatin1String(settingsKey)).value_or(true);
-    connect(&m_defaults, &UserDefaults::changed, this, &MenuBarVisibility::reread);
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == QLatin1String(settingsKey))
+            storedChanged();
+    });
 }
 
-void MenuBarVisibility::reread()
+void MenuBarVisibility::storedChanged()
 {
     const bool v = m_defaults.boolValue(QLatin1String(settingsKey)).value_or(true);
     if (v != m_isInserted) {

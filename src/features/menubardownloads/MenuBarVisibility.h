@@ -4,9 +4,10 @@
 
 class UserDefaults;
 
-// Whether the tray icon with the latest downloads is shown: the
-// "menuBar.enabled" setting (on when absent or not a Boolean), followed also
-// when another part of the application or another process changes it.
+// Whether the tray icon with the latest downloads is shown: the owner of the
+// "menuBar.enabled" setting (on when absent or not a Boolean). It follows the
+// key, also when another part of the application or another process changes
+// it; settings pages change it through `set`.
 class MenuBarVisibility : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isInserted READ isInserted WRITE set NOTIFY isInsertedChanged)
@@ -24,7 +25,7 @@ signals:
     void isInsertedChanged(bool isInserted);
 
 private:
-    void reread();
+    void storedChanged();
     UserDefaults& m_defaults;
     bool m_isInserted = true;
 };

@@ -15,6 +15,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FilterChipsBar.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QEvent>
@@ -55,20 +56,8 @@ const QString& closeQuote()
     return q;
 }
 
-void setForeground(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    w->setPalette(p);
-}
-
-QLabel* plainLabel(QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using Labels::plainLabel;
+using Labels::setForeground;
 
 QProgressBar* busyBar(QWidget* parent, QSize size)
 {
@@ -131,7 +120,7 @@ void SearchView::build()
     m_titleRow = new QHBoxLayout();
     m_headerIcon = new StyledIcon(QStringLiteral("sparkle.magnifyingglass"), QColor(), kHeaderIconSize, m_header);
     m_title = new ElidingLabel(m_header);
-    m_count = plainLabel(m_header);
+    m_count = plainLabel({}, m_header);
     m_headerProgress = busyBar(m_header, kSmallProgress);
     m_save = new SaveSearchButton(m_appState.searchText(), m_appState.searchFilter(), m_savedSearches, m_header);
     m_titleRow->addWidget(m_headerIcon, 0, Qt::AlignVCenter);
@@ -142,7 +131,7 @@ void SearchView::build()
     m_titleRow->addWidget(m_save, 0, Qt::AlignVCenter);
     m_headerLayout->addLayout(m_titleRow);
 
-    m_hint = plainLabel(m_header);
+    m_hint = plainLabel({}, m_header);
     m_hint->setText(QStringLiteral("Type in the search field \u2014 e.g. \u201Cpdfs from last week over 5 mb\u201D."));
     m_chips = new FilterChipsBar(m_header);
     m_headerLayout->addWidget(m_hint);
@@ -173,7 +162,7 @@ void SearchView::build()
     searching->setContentsMargins(kAreaPadding, kAreaPadding, kAreaPadding, kAreaPadding);
     searching->setSpacing(kAreaSpacing);
     searching->addWidget(busyBar(m_searchingPage, kRegularProgress), 0, Qt::AlignHCenter);
-    m_searchingText = plainLabel(m_searchingPage);
+    m_searchingText = plainLabel({}, m_searchingPage);
     m_searchingText->setText(QStringLiteral("Searching\u2026"));
     searching->addWidget(m_searchingText, 0, Qt::AlignHCenter);
     searching->addStretch(1);
@@ -222,20 +211,6 @@ void SearchView::applyDesign()
         setForeground(l, secondary);
         l->setFont(callout);
     }
-}
-
-void SearchView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-bool SearchView::event(QEvent* e)
-{
-    const bool handled = ThemedWidget::event(e);
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    return handled;
 }
 
 bool SearchView::eventFilter(QObject* watched, QEvent* e)

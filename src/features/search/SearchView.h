@@ -90,13 +90,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void designChanged() override;
-    bool event(QEvent* e) override;
+    void applyDesign() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void build();
-    void applyDesign();
     void applySavedSearch();
     void searchOnShow();
     void refresh();

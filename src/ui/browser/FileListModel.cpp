@@ -2,6 +2,7 @@
 
 #include "core/model/Fmt.h"
 #include "core/services/ThumbnailService.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -309,24 +310,11 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const
     return mimeDataFor(items);
 }
 
-int FileListModel::thumbnailRequestSide(double side)
-{
-    if (side <= 48)
-        return 48;
-    if (side <= 96)
-        return 96;
-    if (side <= 160)
-        return 160;
-    if (side <= 256)
-        return 256;
-    return 512; // also a side that is not a number
-}
-
 std::optional<QImage> FileListModel::cachedThumbnail(int row, double side) const
 {
     if (row < 0 || row >= rowCount())
         return std::nullopt;
-    const int s = thumbnailRequestSide(side);
+    const int s = ThumbnailView::requestedSide(side);
     return m_thumbnails.cachedThumbnail(itemAt(row).url(), QSizeF(s, s));
 }
 
@@ -334,7 +322,7 @@ void FileListModel::requestThumbnail(int row, double side)
 {
     if (row < 0 || row >= rowCount())
         return;
-    const int s = thumbnailRequestSide(side);
+    const int s = ThumbnailView::requestedSide(side);
     const QString& id = itemAt(row).path;
     const QString key = requestKey(id, s);
     if (m_asked.contains(key))

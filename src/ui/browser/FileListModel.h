@@ -71,11 +71,10 @@ public:
     static QMimeData* mimeDataFor(const QList<FileItem>& items);
     // The parent folder with the home folder shown as "~".
     static QString folderText(const QString& path);
-    // The square side a thumbnail is asked for when drawn at `side`:
-    // 48, 96, 160, 256 or 512.
-    static int thumbnailRequestSide(double side);
 
-    // Thumbnails. The cached picture of a row at a drawn side, when there is one.
+    // Thumbnails, asked for at the square side a thumbnail view drawn at that
+    // side asks for (ThumbnailView::requestedSide). The cached picture of a
+    // row at a drawn side, when there is one.
     std::optional<QImage> cachedThumbnail(int row, double side) const;
     // Asks for the row's thumbnail unless it is cached or already asked for.
     void requestThumbnail(int row, double side);

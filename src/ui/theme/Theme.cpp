@@ -21,9 +21,32 @@ Theme::Theme() : m_desktop(new DesktopColorScheme(this))
 
 void Theme::applyStored() { applyStored(UserDefaults::standard()); }
 
-void Theme::applyStored(const UserDefaults& defaults)
+void Theme::applyStored(UserDefaults& defaults) { shared().follow(defaults); }
+
+void Theme::follow(UserDefaults& defaults)
 {
-    shared().apply(ThemeStyles::fromStored(defaults.string(ThemeStyles::settingsKey)));
+    disconnect(m_following);
+    m_defaults = &defaults;
+    m_following = connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == ThemeStyles::settingsKey)
+            applyFollowed();
+    });
+    applyFollowed();
+}
+
+void Theme::applyFollowed()
+{
+    if (m_defaults)
+        apply(ThemeStyles::fromStored(m_defaults->string(ThemeStyles::settingsKey)));
+}
+
+void Theme::choose(ThemeStyle style)
+{
+    // A stored change comes back at once through the followed setting.
+    if (m_defaults)
+        m_defaults->setString(ThemeStyles::settingsKey, ThemeStyles::rawValue(style));
+    if (style != m_style)
+        apply(style);
 }
 
 void Theme::apply(ThemeStyle style)

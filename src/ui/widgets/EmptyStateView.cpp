@@ -2,8 +2,8 @@
 
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/Labels.h"
 
-#include <QEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
@@ -134,19 +134,6 @@ void EmptyStateView::resizeEvent(QResizeEvent* e)
     fitTitle();
 }
 
-void EmptyStateView::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void EmptyStateView::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
-}
-
 void EmptyStateView::applyDesign()
 {
     QFont titleFont = design().usesColor ? TextStyles::font(TextStyle::title3, font()) : TextStyles::font(TextStyle::headline, font());
@@ -156,9 +143,7 @@ void EmptyStateView::applyDesign()
     m_message->setFont(TextStyles::font(TextStyle::callout, font()));
     fitMessage();
     fitTitle();
-    QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_message->setPalette(secondary);
+    Labels::setForeground(m_message, DesignColors::secondary(palette()));
     m_symbolView->updateGeometry();
     m_symbolView->update();
 }

@@ -48,12 +48,10 @@ public:
     static constexpr double circleOpacity = 0.12;
 
 protected:
-    void designChanged() override;
-    void changeEvent(QEvent* e) override;
+    void applyDesign() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void applyDesign();
     void fitMessage();
     void fitTitle();
 

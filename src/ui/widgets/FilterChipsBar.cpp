@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,20 +80,7 @@ public:
     QToolButton* remove() const { return m_remove; }
 
 protected:
-    void designChanged() override
-    {
-        applyDesign();
-        ThemedChip::designChanged();
-    }
-    void changeEvent(QEvent* e) override
-    {
-        if (e->type() == QEvent::PaletteChange)
-            applyDesign();
-        ThemedChip::changeEvent(e);
-    }
-
-private:
-    void applyDesign()
+    void applyDesign() override
     {
         const int v = design().usesColor ? kChipVerticalColor : kChipVerticalMonochrome;
         layout()->setContentsMargins(kChipLeading, v, kChipTrailing, v);
@@ -101,6 +89,7 @@ private:
                                                 DesignColors::secondary(palette()), devicePixelRatioF())));
     }
 
+private:
     FilterChip m_chip;
     QToolButton* m_label;
     QToolButton* m_remove;
@@ -190,9 +179,7 @@ void FilterChipsBar::rebuild()
 
 void FilterChipsBar::colourCaption()
 {
-    QPalette pal = m_caption->palette();
-    pal.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_caption->setPalette(pal);
+    Labels::setForeground(m_caption, DesignColors::secondary(palette()));
 }
 
 void FilterChipsBar::changeEvent(QEvent* e)

@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 #include "ThemedCardModifier.h"
 
 #include <QFontDatabase>
@@ -152,22 +153,7 @@ void SpotlightBanner::applyDesign()
     layout()->setContentsMargins(pad, pad, pad, pad);
     m_symbol->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.magnifyingglass"), kSymbolSide, orange(),
                                         devicePixelRatioF()));
-    QPalette secondary = m_subtitle->palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_subtitle->setPalette(secondary);
-}
-
-void SpotlightBanner::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void SpotlightBanner::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
+    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
 }
 
 void SpotlightBanner::paintEvent(QPaintEvent*)

@@ -31,13 +31,11 @@ public:
     QLabel* instructionsLabel() const { return m_instructions; }
 
 protected:
-    void designChanged() override;
+    void applyDesign() override;
     void paintEvent(QPaintEvent*) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void followHealth();
-    void applyDesign();
 
     LibraryStore& m_store;
     bool m_expanded = false;

@@ -4,6 +4,8 @@
 
 ThemedWidget::ThemedWidget(QWidget* parent) : QWidget(parent), m_design(DesignTokensRoot::design(parent)) {}
 
+void ThemedWidget::applyDesign() {}
+
 void ThemedWidget::designChanged()
 {
     updateGeometry();
@@ -16,6 +18,7 @@ void ThemedWidget::readDesign()
     if (next.style == m_design.style)
         return;
     m_design = next;
+    applyDesign();
     designChanged();
 }
 
@@ -23,5 +26,7 @@ bool ThemedWidget::event(QEvent* e)
 {
     if (e->type() == QEvent::ParentChange || e->type() == DesignTokensRoot::changeEventType())
         readDesign();
+    else if (e->type() == QEvent::PaletteChange)
+        applyDesign();
     return QWidget::event(e);
 }

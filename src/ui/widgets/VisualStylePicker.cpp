@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -64,9 +65,7 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
 
 void VisualStylePicker::colourCaption()
 {
-    QPalette captionPalette;
-    captionPalette.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_caption->setPalette(captionPalette);
+    Labels::setForeground(m_caption, DesignColors::secondary(palette()));
 }
 
 void VisualStylePicker::changeEvent(QEvent* e)

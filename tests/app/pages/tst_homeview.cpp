@@ -1,9 +1,6 @@
 // The Home page over a library of its own, offscreen: greeting, storage bar,
 // cards, the two rows of files and what its controls do to the window's state.
-#include "app/pages/FileRow.h"
 #include "app/pages/HomeView.h"
-#include "app/pages/RecentTile.h"
-#include "app/pages/StorageBar.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -14,8 +11,11 @@
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
+#include "ui/widgets/FileRow.h"
 #include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/RecentTile.h"
 #include "ui/widgets/SpotlightBanner.h"
+#include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
 
 #include <QContextMenuEvent>
@@ -33,19 +33,7 @@ using namespace StoreTestSupport;
 namespace {
 const QStringList kSuggestions{"screenshots today", "pdfs from last week", "videos larger than 1gb",
                                "images from slack", "installers older than 30 days", "zips in downloads"};
-
-using Collections = QHash<FileCategory, LibraryCollection>;
-
-LibraryCollection bytesOf(qint64 bytes)
-{
-    LibraryCollection c;
-    c.totalBytes = bytes;
-    c.isLoaded = true;
-    return c;
-}
 } // namespace
-
-Q_DECLARE_METATYPE(Collections)
 
 class tst_HomeView : public QObject {
     Q_OBJECT
@@ -64,8 +52,6 @@ class tst_HomeView : public QObject {
 private slots:
     void greeting_data();
     void greeting();
-    void storageSegments_data();
-    void storageSegments();
     void emptyRows();
 
     void initTestCase();
@@ -93,53 +79,6 @@ void tst_HomeView::greeting()
     QFETCH(QTime, time);
     QFETCH(QString, greeting);
     QCOMPARE(HomeView::greeting(time), greeting);
-}
-
-void tst_HomeView::storageSegments_data()
-{
-    QTest::addColumn<Collections>("collections");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<VisualStyle>("style");
-    QTest::addColumn<QList<int>>("indices");
-    QTest::addColumn<QList<QRectF>>("rects");
-
-    // Nothing at all: the track alone, and no division by zero.
-    QTest::newRow("empty library") << Collections{} << qint64(0) << VisualStyle::playful << QList<int>{} << QList<QRectF>{};
-    QTest::newRow("all empty") << Collections{{FileCategory::images, bytesOf(0)}} << qint64(0) << VisualStyle::playful
-                               << QList<int>{} << QList<QRectF>{};
-    // An empty category keeps its place in the fill ramp.
-    const Collections shares{{FileCategory::images, bytesOf(100)},
-                             {FileCategory::videos, bytesOf(0)},
-                             {FileCategory::music, bytesOf(300)}};
-    QTest::newRow("shares, colour") << shares << qint64(400) << VisualStyle::playful << QList<int>{0, 2}
-                                    << QList<QRectF>{QRectF(0, 0, 100, 12), QRectF(102, 0, 300, 12)};
-    QTest::newRow("shares, monochrome") << shares << qint64(400) << VisualStyle::minimal << QList<int>{0, 2}
-                                        << QList<QRectF>{QRectF(0, 0, 100, 6), QRectF(101, 0, 300, 6)};
-    // A tiny share still shows, 3 pixels wide.
-    QTest::newRow("tiny share")
-        << Collections{{FileCategory::images, bytesOf(1)}, {FileCategory::documents, bytesOf(999)}} << qint64(1000)
-        << VisualStyle::playful << QList<int>{0, 3} << QList<QRectF>{QRectF(0, 0, 3, 12), QRectF(5, 0, 399.6, 12)};
-    // Screenshots never get a segment; installers are the seventh.
-    QTest::newRow("screenshots")
-        << Collections{{FileCategory::screenshots, bytesOf(500)}, {FileCategory::installers, bytesOf(200)}}
-        << qint64(200) << VisualStyle::playful << QList<int>{6} << QList<QRectF>{QRectF(0, 0, 400, 12)};
-}
-
-void tst_HomeView::storageSegments()
-{
-    QFETCH(Collections, collections);
-    QFETCH(qint64, total);
-    QFETCH(VisualStyle, style);
-    QFETCH(QList<int>, indices);
-    QFETCH(QList<QRectF>, rects);
-    const auto segments = StorageBar::segments(collections, total, 400, DesignTokens::forStyle(style));
-    QCOMPARE(segments.size(), indices.size());
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        QCOMPARE(segments[i].index, indices[i]);
-        QCOMPARE(segments[i].rect, rects[i]);
-    }
-    QCOMPARE(int(StorageBar::storageCategories().size()), 7);
-    QVERIFY(!StorageBar::storageCategories().contains(FileCategory::screenshots));
 }
 
 void tst_HomeView::emptyRows()

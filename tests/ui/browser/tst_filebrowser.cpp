@@ -11,6 +11,7 @@
 #include "ui/browser/FileListModel.h"
 #include "ui/browser/FileListView.h"
 #include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
@@ -243,8 +244,8 @@ private slots:
         QFETCH(double, side);
         QFETCH(int, requested);
         QCOMPARE(FileGridView::cellSide(gridSize, large), side);
-        QCOMPARE(FileListModel::thumbnailRequestSide(side), requested);
-        QCOMPARE(FileListModel::thumbnailRequestSide(FileItemDelegate::rowThumbnailSide), 48);
+        QCOMPARE(ThumbnailView::requestedSide(side), requested);
+        QCOMPARE(ThumbnailView::requestedSide(FileItemDelegate::rowThumbnailSide), 48);
     }
 
     // Taps, as "row" with "c" (Ctrl), "s" (Shift) or "cs"; rows in display order.

@@ -39,11 +39,9 @@ signals:
     void tileContextMenuRequested(const FileItem& item, const QPoint& globalPos);
 
 protected:
-    void designChanged() override;
+    void applyDesign() override;
 
 private:
-    void applyDesign();
-
     QLabel* m_title;
     QPushButton* m_showAll = nullptr;
     QStackedWidget* m_stack;

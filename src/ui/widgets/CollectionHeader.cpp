@@ -1,9 +1,9 @@
 #include "CollectionHeader.h"
 
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -43,19 +43,6 @@ void CollectionHeader::setSubtitle(const QString& subtitle)
 
 QString CollectionHeader::subtitle() const { return m_subtitle->text(); }
 
-void CollectionHeader::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
-void CollectionHeader::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::PaletteChange)
-        applyDesign();
-    ThemedWidget::changeEvent(e);
-}
-
 void CollectionHeader::applyDesign()
 {
     const DesignTokens& d = design();
@@ -74,9 +61,7 @@ void CollectionHeader::applyDesign()
     }
     m_title->setFont(d.type.collectionTitle.resolve(font()));
     m_subtitle->setFont(TextStyles::font(TextStyle::callout, font()));
-    QPalette secondary = m_subtitle->palette();
-    secondary.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_subtitle->setPalette(secondary);
+    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
     update();
 }
 

@@ -31,13 +31,10 @@ public:
     static constexpr int lineSpacing = 2;
 
 protected:
-    void designChanged() override;
-    void changeEvent(QEvent* e) override;
+    void applyDesign() override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void applyDesign();
-
     QColor m_tint;
     StyledIcon* m_icon = nullptr;
     QLabel* m_title = nullptr;

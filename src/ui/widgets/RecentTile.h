@@ -35,7 +35,7 @@ signals:
     void contextMenuRequested(const FileItem& item, const QPoint& globalPos);
 
 protected:
-    void designChanged() override;
+    void applyDesign() override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -47,7 +47,6 @@ private:
     // Room around the thumbnail for its shadow.
     static int shadowMargin(const DesignTokens& design);
     QRectF thumbnailRect() const;
-    void applyDesign();
 
     FileItem m_item;
     ThumbnailView* m_thumbnail;

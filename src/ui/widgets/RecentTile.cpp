@@ -64,12 +64,6 @@ void RecentTile::applyDesign()
     m_thumbnail->setGeometry(thumbnailRect().toRect());
 }
 
-void RecentTile::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
-}
-
 QSize RecentTile::sizeHint() const { return tileSize(design(), font()); }
 
 QSize RecentTile::tileSize(const DesignTokens& design, const QFont& font)

@@ -3,6 +3,7 @@
 #include "RecentTile.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,9 +108,7 @@ void FileRow::applyDesign()
     static_cast<QVBoxLayout*>(layout())->setSpacing(int(d.spacing.m - 2));
     m_stripLayout->setSpacing(int(d.spacing.m));
     m_title->setFont(d.type.sectionTitle.resolve(font()));
-    QPalette pal = m_empty->palette();
-    pal.setColor(QPalette::WindowText, DesignColors::secondary(palette()));
-    m_empty->setPalette(pal);
+    Labels::setForeground(m_empty, DesignColors::secondary(palette()));
     if (m_showAll) {
         QPalette link = m_showAll->palette();
         link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
@@ -117,10 +116,4 @@ void FileRow::applyDesign()
     }
     if (!m_order.isEmpty())
         m_stack->setFixedHeight(RecentTile::tileSize(design(), font()).height());
-}
-
-void FileRow::designChanged()
-{
-    applyDesign();
-    ThemedWidget::designChanged();
 }
