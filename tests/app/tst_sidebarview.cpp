@@ -7,6 +7,8 @@
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "support/StoreTestSupport.h"
+#include "support/TestFeature.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -56,6 +58,8 @@ class tst_SidebarView : public QObject {
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<SavedSearchStore> m_saved;
+    // The tools come from a feature of the test's own.
+    std::unique_ptr<FeatureCatalog::Override> m_features;
 
     // A sidebar in a window that publishes the design tokens of m_defaults.
     std::unique_ptr<QWidget> m_window;
@@ -88,6 +92,7 @@ private slots:
         for (int i = 0; i < m_store->perCategoryLimit() + 5; ++i)
             TestSupport::writeFile(m_home->filePath(QStringLiteral("Pictures/p%1.png").arg(i)));
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{std::make_shared<TestFeature>()});
     }
 
     void init()
@@ -110,19 +115,17 @@ private slots:
         m_state.reset();
     }
 
-    void cleanupTestCase() { m_store.reset(); }
+    void cleanupTestCase()
+    {
+        m_store.reset();
+        m_features.reset();
+    }
 
     void sectionsAndRowsInOrder()
     {
-        // The tools are offered once their screens exist.
-        QStringList tools;
-        for (const auto& [item, row] : {std::pair{SidebarItem::duplicates(), "row Duplicates [square.on.square]"},
-                                       std::pair{SidebarItem::cleanup(), "row Clean Up [sparkles]"},
-                                       std::pair{SidebarItem::sources(), "row Sources [globe]"}})
-            if (DetailRouter::hasPage(item))
-                tools << QString::fromUtf8(row);
-        if (!tools.isEmpty())
-            tools.prepend(QStringLiteral("header Tools"));
+        // The tools are the features' rows, in the features' order.
+        const QStringList tools{"header Tools", "row Duplicates [square.on.square]", "row Clean Up [sparkles]",
+                                "row Sources [globe]"};
         QCOMPARE(rowsOf(*m_sidebar),
                  (QStringList{"row Home [house]",
                               "row Downloads [arrow.down.circle]",
@@ -161,8 +164,6 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(QColor, tint);
-        if (!DetailRouter::hasPage(item))
-            QSKIP("a tool is offered once its screen exists");
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), tint);
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), DesignColors::secondary(m_sidebar->palette()));
@@ -188,8 +189,6 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(qint64, count);
-        if (!DetailRouter::hasPage(item))
-            QSKIP("a tool is offered once its screen exists");
         if (m_store->revision() == 0) {
             QCOMPARE(m_sidebar->badgeCount(item), 0);
             QCOMPARE(rowFor(item)->data(SidebarList::CountRole).toLongLong(), 0);
@@ -221,8 +220,6 @@ private slots:
     {
         QFETCH(QString, title);
         QFETCH(SidebarItem, expected);
-        if (!DetailRouter::hasPage(expected))
-            QSKIP("a tool is offered once its screen exists");
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const QList<QListWidgetItem*> rows = m_sidebar->findItems(title, Qt::MatchExactly);
