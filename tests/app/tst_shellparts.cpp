@@ -1,4 +1,5 @@
 #include "app/BrowserView.h"
+#include "features/FeatureServices.h"
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
@@ -32,6 +33,8 @@ class tst_ShellParts : public QObject {
 private slots:
     void init()
     {
+        // The features' pages (search, saved searches) are in the catalogue.
+        FeatureServices::install();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);

@@ -6,6 +6,7 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
+#include "features/search/SearchFeature.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestFeature.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -71,6 +72,11 @@ class tst_SidebarView : public QObject {
         return r >= 0 ? m_sidebar->item(r) : nullptr;
     }
 
+    SavedSearchesSidebarSection* savedSearches() const
+    {
+        return qobject_cast<SavedSearchesSidebarSection*>(m_sidebar->sections().value(0));
+    }
+
     void click(int row)
     {
         const QRect r = m_sidebar->visualItemRect(m_sidebar->item(row));
@@ -92,7 +98,6 @@ private slots:
         for (int i = 0; i < m_store->perCategoryLimit() + 5; ++i)
             TestSupport::writeFile(m_home->filePath(QStringLiteral("Pictures/p%1.png").arg(i)));
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{std::make_shared<TestFeature>()});
     }
 
     void init()
@@ -102,7 +107,11 @@ private slots:
         m_state = std::make_unique<AppState>(*m_defaults);
         m_saved = std::make_unique<SavedSearchStore>(*m_defaults);
         m_window = std::make_unique<QWidget>();
-        m_sidebar = new SidebarView(*m_store, *m_state, *m_saved, m_window.get());
+        // The tools come from a feature of the test's own, the saved searches
+        // from the search feature over the test's store.
+        m_features = std::make_unique<FeatureCatalog::Override>(
+            QList<std::shared_ptr<Feature>>{std::make_shared<TestFeature>(), std::make_shared<SearchFeature>(*m_saved)});
+        m_sidebar = new SidebarView(*m_store, *m_state, m_window.get());
         DesignTokensRoot::apply(m_window.get(), *m_defaults);
         m_window->resize(260, 900);
         m_sidebar->resize(260, 900);
@@ -111,15 +120,12 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_features.reset();
         m_saved.reset();
         m_state.reset();
     }
 
-    void cleanupTestCase()
-    {
-        m_store.reset();
-        m_features.reset();
-    }
+    void cleanupTestCase() { m_store.reset(); }
 
     void sectionsAndRowsInOrder()
     {
@@ -297,9 +303,9 @@ private slots:
         QCOMPARE(rowsOf(*m_sidebar).mid(header),
                  (QStringList{"header Saved Searches", "row " + markup + " [magnifyingglass.circle]",
                               "row pdfs [magnifyingglass.circle]", "row pdfs [magnifyingglass.circle]"}));
-        QCOMPARE(m_sidebar->savedSearches()->firstRow(), header);
+        QCOMPARE(savedSearches()->firstRow(), header);
         QCOMPARE(m_sidebar->item(header + 1)->data(Qt::DisplayRole).toString(), markup);
-        QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), QString()); // not in the process's store
+        QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), saved[0].name); // the feature's store
 
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -307,9 +313,9 @@ private slots:
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::savedSearch(saved[1].id)));
 
         // Only saved searches have the menu.
-        QVERIFY(!m_sidebar->savedSearches()->contextMenu(rowFor(SidebarItem::home())));
-        QVERIFY(!m_sidebar->savedSearches()->contextMenu(m_sidebar->item(header)));
-        std::unique_ptr<QMenu> menu(m_sidebar->savedSearches()->contextMenu(m_sidebar->item(header + 2)));
+        QVERIFY(!savedSearches()->contextMenu(rowFor(SidebarItem::home())));
+        QVERIFY(!savedSearches()->contextMenu(m_sidebar->item(header)));
+        std::unique_ptr<QMenu> menu(savedSearches()->contextMenu(m_sidebar->item(header + 2)));
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));

@@ -1,7 +1,7 @@
 #include "MenuBarDownloadsFeature.h"
 
 #include "core/hooks/FeatureContext.h"
-#include "features/menubardownloads/MenuBarVisibility.h"
+#include "core/model/MenuBarVisibility.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Symbols.h"
 

@@ -29,6 +29,8 @@ public:
     virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
 
     virtual QList<SidebarEntry> sidebarEntries() const { return {}; }
+    virtual QList<PageEntry> pages() const { return {}; }
+    virtual QList<SidebarSection> sidebarSections() const { return {}; }
     virtual QList<MenuCommand> menuCommands() const { return {}; }
     virtual QList<SettingsPane> settingsPanes() const { return {}; }
     virtual QList<TrayEntry> trayEntries() const { return {}; }

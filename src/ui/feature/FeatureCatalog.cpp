@@ -70,6 +70,17 @@ void FeatureCatalog::registerSelfChecks()
 }
 
 QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
+QList<PageEntry> FeatureCatalog::pages() { return gather(&Feature::pages); }
+QList<SidebarSection> FeatureCatalog::sidebarSections() { return gather(&Feature::sidebarSections); }
+
+std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
+{
+    for (const PageEntry& e : pages())
+        if (e.handles && e.handles(item))
+            return e;
+    return std::nullopt;
+}
+
 QList<MenuCommand> FeatureCatalog::menuCommands() { return gather(&Feature::menuCommands); }
 QList<SettingsPane> FeatureCatalog::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
 QList<TrayEntry> FeatureCatalog::trayEntries() { return gather(&Feature::trayEntries); }

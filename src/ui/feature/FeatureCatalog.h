@@ -32,6 +32,10 @@ public:
     // Every feature's contributions of one kind, in the features' order (and
     // for ordered kinds, by order then by feature).
     static QList<SidebarEntry> sidebarEntries();
+    static QList<PageEntry> pages();
+    static QList<SidebarSection> sidebarSections();
+    // The page entry that handles a destination, when a feature has one.
+    static std::optional<PageEntry> page(const SidebarItem& item);
     static QList<MenuCommand> menuCommands();
     static QList<SettingsPane> settingsPanes();
     static QList<TrayEntry> trayEntries();
