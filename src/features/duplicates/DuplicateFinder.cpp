@@ -555,6 +555,11 @@ DuplicateFinder::TrashOutcome DuplicateFinder::trashSelected(LibraryStore* store
     const QList<FileItem> items = itemsToTrash();
     if (items.isEmpty())
         return outcome;
+    QSet<QString> withheld;
+    for (const FileItem& f : selectedItems())
+        withheld.insert(f.path);
+    for (const FileItem& f : items)
+        withheld.remove(f.path);
     // Each file again, just before it goes: only the file the scan read.
     QList<FileItem> movable;
     for (const FileItem& f : items) {
@@ -587,8 +592,12 @@ DuplicateFinder::TrashOutcome DuplicateFinder::trashSelected(LibraryStore* store
     setExactGroups(prune(m_exactGroups));
     setSimilarGroups(prune(m_similarGroups));
     m_similarCandidates.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
+    // The copies kept back so that no group lost all of them are no longer
+    // marked; files that failed to move stay marked.
     QSet<QString> selection = m_selection;
     selection.subtract(trashed);
+    for (const QString& path : withheld)
+        selection.remove(path);
     setSelection(selection);
     return outcome;
 }

@@ -138,6 +138,8 @@ QStringList DuplicateItemCard::menuTitles() const
 
 void DuplicateItemCard::applyDesign()
 {
+    if (!m_folder)
+        return; // still being made
     m_thumbnail->setCornerRadius(design().radius.thumbnail);
     m_overlay->setGeometry(m_thumbnail->geometry().isValid() && m_thumbnail->width() == thumbnailSide
                                ? m_thumbnail->geometry()

@@ -225,6 +225,8 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
 
 void DuplicatesView::applyDesign()
 {
+    if (!m_footer)
+        return; // still being made
     const DesignTokens& d = design();
     m_header->layout()->setContentsMargins(int(d.spacing.headerH), int(d.spacing.headerV), int(d.spacing.headerH),
                                            int(d.spacing.headerV));

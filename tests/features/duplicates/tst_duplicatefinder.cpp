@@ -283,7 +283,7 @@ private slots:
         auto newer = finder.scan(items.mid(0, 2));
         QCoro::waitFor(std::move(older));
         QVERIFY(finder.isScanning());
-        QCOMPARE(finder.scannedCount(), 2);
+        QTRY_COMPARE(finder.scannedCount(), 2);
         QCoro::waitFor(std::move(newer));
         QVERIFY(!finder.isScanning() && !finder.wasCancelled());
         QCOMPARE(finder.exactGroups().size(), 1);
