@@ -236,7 +236,7 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, QWidget* pare
     m_searchAll->setObjectName(QStringLiteral("searchAllFiles"));
     m_searchAll->setText(QStringLiteral("Search all files"));
     m_searchAll->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(m_searchAll, &QToolButton::clicked, this, &SourcesFeatureView::searchAllFiles);
+    connect(m_searchAll, &QToolButton::clicked, this, [this] { searchAllFiles(); });
     m_showAll = new QToolButton(header);
     m_showAll->setObjectName(QStringLiteral("showAll"));
     m_showAll->setText(QStringLiteral("Show all"));
