@@ -3,6 +3,7 @@
 #include "MetadataIndexPrivate.h"
 #include "RecentlyUsedList.h"
 #include "ScreenCaptureRule.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/ContentType.h"
 #include "platform/files/FileFacts.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -898,8 +900,7 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : m_
     m_worker->moveToThread(m_workerThread);
     m_workerThread->start();
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->init(); }, Qt::QueuedConnection);
-
-    m_readerThread = std::thread([this] { attributeLoop(); });
+    // The background reader starts with the first reads (queueAttributeReads).
 }
 
 MetadataIndexPrivate::~MetadataIndexPrivate()
@@ -1642,6 +1643,13 @@ void MetadataIndexPrivate::queueAttributeReads(std::vector<quint64> refs)
     {
         std::lock_guard l(m_readerMutex);
         m_readerQueue.insert(m_readerQueue.end(), refs.begin(), refs.end());
+        // The reader runs while there is something to read.
+        if (!m_readerRunning && !m_stopping) {
+            if (m_readerThread.joinable())
+                m_readerThread.join(); // it ended idle and takes no lock any more
+            m_readerThread = std::thread([this] { attributeLoop(); });
+            m_readerRunning = true;
+        }
     }
     m_readerWake.notify_all();
 }
@@ -1651,6 +1659,7 @@ void MetadataIndexPrivate::attributeLoop()
     // Background work: where-froms and image headers are read at the lowest
     // priority, and what they find reaches queries as a change.
     ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
+    pthread_setname_np(pthread_self(), "index-attrs");
     const std::optional<ContentType> svg = ContentType::fromIdentifier(u"public.svg-image");
     const int svgType = svg ? svg->index() : -1;
     std::vector<quint64> touchedRecords;
@@ -1680,7 +1689,11 @@ void MetadataIndexPrivate::attributeLoop()
                 if (std::exchange(readSome, false) && m_worker) // what the reads took goes back once idle
                     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
                 l.lock();
-                m_readerWake.wait(l, [this] { return m_stopping || !m_readerQueue.empty(); });
+                if (!m_readerWake.wait_for(l, Background::idleExpiry(),
+                                           [this] { return m_stopping || !m_readerQueue.empty(); })) {
+                    m_readerRunning = false; // idle: the next reads start a reader again
+                    return;
+                }
                 if (m_stopping)
                     return;
                 // Let the crawl's own work and the first gathers go first.
