@@ -9,11 +9,11 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <condition_variable>
-#include <mutex>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Background {
@@ -63,7 +63,9 @@ struct Lane {
 
 std::mutex g_mutex;
 std::array<QThreadPool*, kPools.size()> g_pools{};
-std::array<std::vector<Lane>, kQueues.size()> g_queues{};
+// Never destroyed (like the pools): a lane thread that still runs when the
+// process exits must not be deleted.
+std::array<std::vector<Lane>, kQueues.size()>& g_queues = *new std::array<std::vector<Lane>, kQueues.size()>();
 std::array<size_t, kQueues.size()> g_nextLane{};
 bool g_postRoutine = false;
 
