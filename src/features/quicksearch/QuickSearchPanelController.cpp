@@ -185,7 +185,7 @@ bool QuickSearchPanelController::handleKey(QKeyEvent* e)
 bool QuickSearchPanelController::copyPath()
 {
     // Selected text in the field is copied by the field.
-    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()); edit && edit->hasSelectedText())
+    if (m_view->field()->hasSelectedText())
         return false;
     const auto item = m_model->selectedItem();
     if (!item)

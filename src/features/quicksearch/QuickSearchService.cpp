@@ -144,8 +144,12 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
     // own still works, and a desktop without global shortcuts is not "in use".
     switch (status.kind()) {
     case HotKeyStatus::Kind::inUse:
-    case HotKeyStatus::Kind::invalid:
-    case HotKeyStatus::Kind::failed: break;
+    case HotKeyStatus::Kind::invalid: break;
+    case HotKeyStatus::Kind::failed:
+        // Without an X server nothing is "in use".
+        if (status.code() == HotKeyStatus::noDisplayCode)
+            return;
+        break;
     default: return;
     }
     m_defaults.setBool(noticeShownKey, true);

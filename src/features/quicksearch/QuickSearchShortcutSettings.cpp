@@ -73,6 +73,13 @@ QuickSearchShortcutSettings::QuickSearchShortcutSettings(UserDefaults& defaults,
     refresh();
 }
 
+QuickSearchShortcutSettings::~QuickSearchShortcutSettings()
+{
+    m_recorder->stop();
+    if (m_service)
+        disconnect(m_service, nullptr, this, nullptr);
+}
+
 QString QuickSearchShortcutSettings::comboRaw() const
 {
     return m_defaults.string(QuickSearchService::hotkeyComboKey).value_or(HotKeyCombo::defaultCombo().rawValue());

@@ -18,6 +18,8 @@ class QuickSearchShortcutSettings : public QWidget {
     Q_OBJECT
 public:
     QuickSearchShortcutSettings(UserDefaults& defaults, QuickSearchService& service, QWidget* parent = nullptr);
+    // Ends a recording still under way while the pane can still follow it.
+    ~QuickSearchShortcutSettings() override;
 
     HotKeyRecorder* recorder() const { return m_recorder; }
     QCheckBox* enabledSwitch() const { return m_enabled; }

@@ -114,7 +114,7 @@ private slots:
     {
         auto store = std::make_unique<LibraryStore>(*m_defaults);
         AppState state(*m_defaults);
-        SearchController search(*store, state);
+        auto search = std::make_unique<SearchController>(*store, state);
         QuickSearchService service(*m_defaults);
         X11KeyGrabs grabs(QByteArrayLiteral(":9999")); // no server: nothing is grabbed
         service.setKeyGrabs(&grabs);
@@ -126,7 +126,7 @@ private slots:
         context.store = store.get();
         context.defaults = m_defaults.get();
         context.windowState = &state;
-        context.windowSearch = &search;
+        context.windowSearch = search.get();
         context.showMainWindow = [&mainShown] { ++mainShown; };
         service.start(context);
         QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::failed));
@@ -145,6 +145,7 @@ private slots:
         QCOMPARE(mainShown, 0);
         service.toggle();
 
+        search.reset();
         store.reset();
         service.toggle();
         QCOMPARE(mainShown, 1);
