@@ -270,6 +270,7 @@ void PlayerService::seek(double seconds)
     setCurrentTime(t);
     m_backend->seek(t);
     emit nowPlayingChanged();
+    emit seeked();
 }
 
 void PlayerService::togglePause()

@@ -100,6 +100,8 @@ signals:
     void nowPlayingChanged();
     // The player stopped: the desktop's media controls show nothing.
     void nowPlayingCleared();
+    // The position jumped (a seek).
+    void seeked();
 
 private:
     void rebuildOrder(bool keepCurrent);
