@@ -20,10 +20,17 @@ std::optional<QString> text(const QMediaMetaData& data, QMediaMetaData::Key key)
 MediaProbe::MediaProbe(QObject* parent) : MetadataProbing(parent)
 {
     QtPlayerBackend::chooseMediaBackend();
-    m_player = new QMediaPlayer(this);
     m_limit.setSingleShot(true);
     m_limit.setInterval(timeLimitMs);
     connect(&m_limit, &QTimer::timeout, this, [this] { finish(false); });
+}
+
+QMediaPlayer* MediaProbe::player()
+{
+    // Made on the first request; it has no audio output and plays nothing.
+    if (m_player)
+        return m_player;
+    m_player = new QMediaPlayer(this);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
             finish(true);
@@ -34,6 +41,7 @@ MediaProbe::MediaProbe(QObject* parent) : MetadataProbing(parent)
         if (error != QMediaPlayer::NoError)
             finish(false);
     });
+    return m_player;
 }
 
 MediaProbe::~MediaProbe() = default;
@@ -43,7 +51,7 @@ quint64 MediaProbe::request(const QUrl& url)
     cancel();
     m_current = ++m_next;
     m_limit.start();
-    m_player->setSource(url);
+    player()->setSource(url);
     return m_current;
 }
 
@@ -51,7 +59,7 @@ void MediaProbe::cancel()
 {
     m_limit.stop();
     m_current = 0;
-    if (!m_player->source().isEmpty())
+    if (m_player && !m_player->source().isEmpty())
         m_player->setSource(QUrl());
 }
 

@@ -21,6 +21,7 @@ public:
     static constexpr int timeLimitMs = 10000;
 
 private:
+    QMediaPlayer* player();
     void finish(bool playable);
 
     QMediaPlayer* m_player = nullptr;

@@ -78,8 +78,18 @@ QStringList QtPlayerBackend::reportedDecodableTypes()
 QtPlayerBackend::QtPlayerBackend(QObject* parent) : PlayerBackend(parent)
 {
     chooseMediaBackend();
+}
+
+QMediaPlayer* QtPlayerBackend::player()
+{
+    // Made on first use: a process that never plays (tests, the tray) never
+    // opens the sound server.
+    if (m_player)
+        return m_player;
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
+    m_output->setVolume(m_volume);
+    m_output->setMuted(m_muted);
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
@@ -91,59 +101,67 @@ QtPlayerBackend::QtPlayerBackend(QObject* parent) : PlayerBackend(parent)
         if (error != QMediaPlayer::NoError && !m_player->source().isEmpty())
             emit itemFailed();
     });
+    return m_player;
 }
 
 QtPlayerBackend::~QtPlayerBackend() = default;
 
 void QtPlayerBackend::setSource(const QUrl& url)
 {
-    m_player->setSource(url);
+    if (url.isEmpty() && !m_player)
+        return;
+    player()->setSource(url);
 }
 
 void QtPlayerBackend::play()
 {
-    m_player->play();
+    player()->play();
 }
 
 void QtPlayerBackend::pause()
 {
-    if (!m_player->source().isEmpty())
+    if (m_player && !m_player->source().isEmpty())
         m_player->pause();
 }
 
 void QtPlayerBackend::seek(double seconds)
 {
-    m_player->setPosition(qint64(std::llround(seconds * 1000.0)));
+    if (m_player)
+        m_player->setPosition(qint64(std::llround(seconds * 1000.0)));
 }
 
 double QtPlayerBackend::position() const
 {
-    return double(m_player->position()) / 1000.0;
+    return m_player ? double(m_player->position()) / 1000.0 : 0.0;
 }
 
 double QtPlayerBackend::itemDuration() const
 {
-    return double(m_player->duration()) / 1000.0;
+    return m_player ? double(m_player->duration()) / 1000.0 : 0.0;
 }
 
 bool QtPlayerBackend::hasSource() const
 {
-    return !m_player->source().isEmpty();
+    return m_player && !m_player->source().isEmpty();
 }
 
 void QtPlayerBackend::setVolume(float volume)
 {
-    m_output->setVolume(volume);
+    m_volume = volume;
+    if (m_output)
+        m_output->setVolume(volume);
 }
 
 void QtPlayerBackend::setMuted(bool muted)
 {
-    m_output->setMuted(muted);
+    m_muted = muted;
+    if (m_output)
+        m_output->setMuted(muted);
 }
 
 bool QtPlayerBackend::isMuted() const
 {
-    return m_output->isMuted();
+    return m_muted;
 }
 
 QStringList QtPlayerBackend::decodableTypes() const

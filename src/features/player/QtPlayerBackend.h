@@ -32,9 +32,13 @@ public:
     bool isMuted() const override;
     QStringList decodableTypes() const override;
     bool hasOutput() const override;
-    QMediaPlayer* mediaPlayer() override { return m_player; }
+    QMediaPlayer* mediaPlayer() override { return player(); }
 
 private:
+    QMediaPlayer* player();
+
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
+    float m_volume = 1.0f;
+    bool m_muted = false;
 };
