@@ -85,10 +85,6 @@ PlayerService::PlayerService(PlayerBackend* backend, MetadataProbing* probe, Use
     m_backend->setParent(this);
     m_probe->setParent(this);
 
-    for (const QString& id : m_backend->decodableTypes())
-        if (const auto type = ContentType::fromIdentifier(id))
-            m_playableTypes.append(*type);
-
     m_shuffle = m_defaults.boolValue(shuffleKey).value_or(false);
     m_repeatMode = repeatModeFromName(m_defaults.string(repeatKey).value_or(QString())).value_or(RepeatMode::off);
     const std::optional<double> storedVolume = m_defaults.doubleValue(volumeKey);
@@ -119,6 +115,19 @@ bool PlayerService::hasNext() const
     return m_position + 1 < m_order.size() || (m_repeatMode == RepeatMode::all && !m_order.isEmpty());
 }
 
+const QList<ContentType>& PlayerService::playableTypes() const
+{
+    // Asked of the backend once, on first use.
+    if (!m_playableTypes) {
+        QList<ContentType> types;
+        for (const QString& id : m_backend->decodableTypes())
+            if (const auto type = ContentType::fromIdentifier(id))
+                types.append(*type);
+        m_playableTypes = types;
+    }
+    return *m_playableTypes;
+}
+
 bool PlayerService::canPlay(const FileItem& item) const
 {
     if (!item.categories.contains(FileCategory::music) && !item.categories.contains(FileCategory::videos))
@@ -126,7 +135,8 @@ bool PlayerService::canPlay(const FileItem& item) const
     const std::optional<ContentType> type = item.utType();
     if (!type)
         return false;
-    return std::any_of(m_playableTypes.begin(), m_playableTypes.end(),
+    const QList<ContentType>& types = playableTypes();
+    return std::any_of(types.begin(), types.end(),
                        [&](const ContentType& t) { return type->conformsTo(t); });
 }
 

@@ -82,7 +82,7 @@ public:
     bool isCurrent(const FileItem& item) const;
 
     // The content types the backend decodes, in its order.
-    const QList<ContentType>& playableTypes() const { return m_playableTypes; }
+    const QList<ContentType>& playableTypes() const;
     PlayerBackend& backend() { return *m_backend; }
     // Whether sound has an output device to go to.
     bool hasOutput() const;
@@ -119,7 +119,7 @@ private:
     MetadataProbing* m_probe;
     UserDefaults& m_defaults;
     Workspace& m_workspace;
-    QList<ContentType> m_playableTypes;
+    mutable std::optional<QList<ContentType>> m_playableTypes;
     QTimer m_clock;
 
     QList<FileItem> m_queue;

@@ -95,11 +95,11 @@ QMediaPlayer* QtPlayerBackend::player()
         if (status == QMediaPlayer::EndOfMedia)
             emit itemEnded();
         else if (status == QMediaPlayer::InvalidMedia)
-            emit itemFailed();
+            reportFailure();
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
-        if (error != QMediaPlayer::NoError && !m_player->source().isEmpty())
-            emit itemFailed();
+        if (error != QMediaPlayer::NoError)
+            reportFailure();
     });
     return m_player;
 }
@@ -108,9 +108,19 @@ QtPlayerBackend::~QtPlayerBackend() = default;
 
 void QtPlayerBackend::setSource(const QUrl& url)
 {
+    m_failureReported = false;
     if (url.isEmpty() && !m_player)
         return;
     player()->setSource(url);
+}
+
+void QtPlayerBackend::reportFailure()
+{
+    // The error and the invalid status of one source are one failure.
+    if (m_failureReported || m_player->source().isEmpty())
+        return;
+    m_failureReported = true;
+    emit itemFailed();
 }
 
 void QtPlayerBackend::play()

@@ -36,9 +36,11 @@ public:
 
 private:
     QMediaPlayer* player();
+    void reportFailure();
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
     float m_volume = 1.0f;
     bool m_muted = false;
+    bool m_failureReported = false;
 };

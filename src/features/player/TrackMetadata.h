@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -19,3 +20,5 @@ struct TrackMetadata {
     // Trims a text field; blank text gives none.
     static std::optional<QString> trimmed(const QString& text);
 };
+
+Q_DECLARE_METATYPE(TrackMetadata)
