@@ -473,7 +473,8 @@ private slots:
         m_probe->answerPlayable(10);
         QCOMPARE(p.failureStreak(), 0);
         m_backend->fail(); // after the probe said it plays, a decoder error still skips it
-        QVERIFY(p.isCurrent(list[1]));
+        QVERIFY(p.isCurrent(list[2]));
+        QCOMPARE(p.failureStreak(), 1);
     }
 
     void logLinesEscapeControlCharacters()
