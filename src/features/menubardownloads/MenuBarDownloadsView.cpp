@@ -7,6 +7,7 @@
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/FileOpener.h"
@@ -41,6 +42,8 @@ MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<vo
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     setObjectName(QStringLiteral("menuBarDownloads"));
     setFixedWidth(kWidth);
+    // The popover is a window of its own and follows the stored visual style.
+    DesignTokensRoot::apply(this);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 6);
