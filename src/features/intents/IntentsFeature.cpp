@@ -12,6 +12,8 @@
 #include "features/intents/FindFilesIntent.h"
 #include "features/intents/IntentsCommandLine.h"
 #include "features/intents/IntentsService.h"
+#include "features/intents/KRunnerProvider.h"
+#include "features/intents/ShellSearchProvider.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -63,6 +65,8 @@ IntentsFeature::IntentsFeature() = default;
 IntentsFeature::~IntentsFeature()
 {
     delete m_service;
+    delete m_shellSearch;
+    delete m_krunner;
 }
 
 int IntentsFeature::clampedLimit(qint64 limit)
@@ -110,10 +114,16 @@ void IntentsFeature::start(const FeatureContext& context)
     if (context.showMainWindow)
         g_showMainWindow = context.showMainWindow;
     register_(context.windowSearch);
-    if (!m_service)
+    if (!context.bus)
+        return;
+    if (!m_service) {
         m_service = new IntentsService();
-    if (context.bus)
-        m_service->exportOn(*context.bus);
+        m_shellSearch = new ShellSearchProvider();
+        m_krunner = new KRunnerProvider();
+    }
+    m_service->exportOn(*context.bus);
+    m_shellSearch->exportOn(*context.bus);
+    m_krunner->exportOn(*context.bus);
 }
 
 QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const

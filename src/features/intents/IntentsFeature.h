@@ -15,8 +15,10 @@
 
 class AppState;
 class IntentsService;
+class KRunnerProvider;
 class LibraryStore;
 class SearchController;
+class ShellSearchProvider;
 
 // The bridge between requests from outside the application (find files, get
 // the latest download, open the search) and the running library. It works
@@ -32,8 +34,8 @@ public:
     ~IntentsFeature() override;
 
     QString id() const override { return QStringLiteral("intents"); }
-    // Registers the main window's search controller and offers the intents on
-    // the application's bus.
+    // Registers the main window's search controller and offers the intents
+    // and the launchers' search interfaces on the application's bus.
     void start(const FeatureContext& context) override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
     std::optional<int> runCommand(const QStringList& arguments) override;
@@ -95,5 +97,8 @@ public:
     static inline const char* const selfCheckName = "intents (runtime; Shortcuts discovery needs Xcode metadata)";
 
 private:
+    // On the application's bus: the intents, and the launchers' interfaces.
     IntentsService* m_service = nullptr;
+    ShellSearchProvider* m_shellSearch = nullptr;
+    KRunnerProvider* m_krunner = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "features/intents/IntentsCommandLine.h"
 #include "features/intents/IntentsFeature.h"
 #include "features/intents/IntentsService.h"
+#include "features/intents/KRunnerProvider.h"
+#include "features/intents/ShellSearchProvider.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -33,12 +35,15 @@ class tst_IntentsCli : public QObject {
     std::unique_ptr<PrivateBus> m_bus;
     std::optional<QDBusConnection> m_instance;
     std::unique_ptr<IntentsService> m_service;
+    std::unique_ptr<ShellSearchProvider> m_shell;
+    std::unique_ptr<KRunnerProvider> m_krunner;
 
-    QDBusMessage call(const QString& method, const QVariantList& arguments)
+    QDBusMessage call(const QString& method, const QVariantList& arguments,
+                      const QString& path = QLatin1String(IntentsService::objectPath),
+                      const QString& interface = QLatin1String(IntentsService::interfaceName))
     {
-        QDBusMessage m = QDBusMessage::createMethodCall(QLatin1String(IntentsService::serviceName),
-                                                        QLatin1String(IntentsService::objectPath),
-                                                        QLatin1String(IntentsService::interfaceName), method);
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(QLatin1String(IntentsService::serviceName), path, interface, method);
         m.setArguments(arguments);
         std::optional<QDBusConnection> client = SessionBus::connect(m_bus->address(), QStringLiteral("client"), 5000);
         if (!client)
@@ -85,6 +90,10 @@ private slots:
         QVERIFY(m_instance->registerService(QLatin1String(IntentsService::serviceName)));
         m_service = std::make_unique<IntentsService>();
         QVERIFY(m_service->exportOn(*m_instance));
+        m_shell = std::make_unique<ShellSearchProvider>();
+        QVERIFY(m_shell->exportOn(*m_instance));
+        m_krunner = std::make_unique<KRunnerProvider>();
+        QVERIFY(m_krunner->exportOn(*m_instance));
     }
 
     void init() { IntentsFeature::register_(m_search.get()); }
@@ -98,6 +107,8 @@ private slots:
     void cleanupTestCase()
     {
         m_service.reset();
+        m_shell.reset();
+        m_krunner.reset();
         if (m_instance)
             QDBusConnection::disconnectFromBus(m_instance->name());
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
@@ -151,6 +162,55 @@ private slots:
         QCOMPARE(open.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(m_state->searchText(), QStringLiteral("pdfs"));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+    }
+
+    void gnomeShellsSearchProviderFindsFiles()
+    {
+        const QString path = QLatin1String(ShellSearchProvider::objectPath);
+        const QString iface = QStringLiteral("org.gnome.Shell.SearchProvider2");
+        const QDBusMessage initial = call(QStringLiteral("GetInitialResultSet"), {QStringList{"my", "pdfs"}}, path, iface);
+        QCOMPARE(initial.type(), QDBusMessage::ReplyMessage);
+        const QStringList ids = initial.arguments().at(0).toStringList();
+        QCOMPARE(ids.size(), 3);
+        QCOMPARE(ids.first(), m_home->filePath(QStringLiteral("Downloads/c.pdf")));
+
+        const QDBusMessage sub = call(QStringLiteral("GetSubsearchResultSet"), {ids, QStringList{"pdfs", "music"}}, path, iface);
+        QCOMPARE(sub.type(), QDBusMessage::ReplyMessage);
+
+        const QDBusMessage metas = call(QStringLiteral("GetResultMetas"), {QStringList{ids.first(), "/no/such/file"}}, path, iface);
+        QCOMPARE(metas.type(), QDBusMessage::ReplyMessage);
+        const auto list = qdbus_cast<QList<QVariantMap>>(metas.arguments().at(0));
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().value(QStringLiteral("name")).toString(), QStringLiteral("c.pdf"));
+        QCOMPARE(list.first().value(QStringLiteral("id")).toString(), ids.first());
+
+        // More results: the main window's search.
+        const QDBusMessage launch = call(QStringLiteral("LaunchSearch"), {QStringList{"find", "pdfs"}, 0u}, path, iface);
+        QCOMPARE(launch.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(m_state->searchText(), QStringLiteral("pdfs"));
+    }
+
+    void kRunnersRunnerFindsFiles()
+    {
+        const QString path = QLatin1String(KRunnerProvider::objectPath);
+        const QString iface = QStringLiteral("org.kde.krunner1");
+        const QDBusMessage actions = call(QStringLiteral("Actions"), {}, path, iface);
+        QCOMPARE(actions.type(), QDBusMessage::ReplyMessage);
+        const auto actionList = qdbus_cast<QList<KRunnerProvider::RunnerAction>>(actions.arguments().at(0));
+        QCOMPARE(actionList.size(), 1);
+        QCOMPARE(actionList.first().text, QStringLiteral("Show in File Manager"));
+
+        const QDBusMessage match = call(QStringLiteral("Match"), {QStringLiteral("pdfs")}, path, iface);
+        QCOMPARE(match.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(match.signature(), QStringLiteral("a(sssida{sv})"));
+        const auto matches = qdbus_cast<QList<KRunnerProvider::RunnerMatch>>(match.arguments().at(0));
+        QCOMPARE(matches.size(), 3);
+        QCOMPARE(matches.first().text, QStringLiteral("c.pdf"));
+        QVERIFY(matches.first().relevance > matches.last().relevance);
+
+        const QDBusMessage nothing = call(QStringLiteral("Match"), {QStringLiteral("find")}, path, iface);
+        QCOMPARE(nothing.type(), QDBusMessage::ReplyMessage);
+        QVERIFY(qdbus_cast<QList<KRunnerProvider::RunnerMatch>>(nothing.arguments().at(0)).isEmpty());
     }
 
     void theCommandLineAsksTheRunningInstance()
