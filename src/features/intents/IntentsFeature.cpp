@@ -64,9 +64,9 @@ IntentsFeature::IntentsFeature() = default;
 
 IntentsFeature::~IntentsFeature()
 {
-    delete m_service;
-    delete m_shellSearch;
-    delete m_krunner;
+    delete m_service.data();
+    delete m_shellSearch.data();
+    delete m_krunner.data();
 }
 
 int IntentsFeature::clampedLimit(qint64 limit)
@@ -117,9 +117,9 @@ void IntentsFeature::start(const FeatureContext& context)
     if (!context.bus)
         return;
     if (!m_service) {
-        m_service = new IntentsService();
-        m_shellSearch = new ShellSearchProvider();
-        m_krunner = new KRunnerProvider();
+        m_service = new IntentsService(QCoreApplication::instance());
+        m_shellSearch = new ShellSearchProvider(QCoreApplication::instance());
+        m_krunner = new KRunnerProvider(QCoreApplication::instance());
     }
     m_service->exportOn(*context.bus);
     m_shellSearch->exportOn(*context.bus);

@@ -98,7 +98,8 @@ public:
 
 private:
     // On the application's bus: the intents, and the launchers' interfaces.
-    IntentsService* m_service = nullptr;
-    ShellSearchProvider* m_shellSearch = nullptr;
-    KRunnerProvider* m_krunner = nullptr;
+    // (children of the application, so they go before the bus does)
+    QPointer<IntentsService> m_service;
+    QPointer<ShellSearchProvider> m_shellSearch;
+    QPointer<KRunnerProvider> m_krunner;
 };

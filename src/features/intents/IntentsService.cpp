@@ -9,11 +9,8 @@
 
 IntentsService::IntentsService(QObject* parent) : QObject(parent) {}
 
-IntentsService::~IntentsService()
-{
-    if (m_bus)
-        m_bus->unregisterObject(QLatin1String(objectPath));
-}
+// The bus forgets an exported object when it is destroyed.
+IntentsService::~IntentsService() = default;
 
 bool IntentsService::exportOn(const QDBusConnection& bus)
 {

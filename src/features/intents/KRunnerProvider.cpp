@@ -54,11 +54,8 @@ KRunnerProvider::KRunnerProvider(QObject* parent) : QObject(parent)
     qDBusRegisterMetaType<QList<KRunnerProvider::RunnerAction>>();
 }
 
-KRunnerProvider::~KRunnerProvider()
-{
-    if (m_bus)
-        m_bus->unregisterObject(QLatin1String(objectPath));
-}
+// The bus forgets an exported object when it is destroyed.
+KRunnerProvider::~KRunnerProvider() = default;
 
 bool KRunnerProvider::exportOn(const QDBusConnection& bus)
 {

@@ -12,11 +12,8 @@ ShellSearchProvider::ShellSearchProvider(QObject* parent) : QObject(parent)
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }
 
-ShellSearchProvider::~ShellSearchProvider()
-{
-    if (m_bus)
-        m_bus->unregisterObject(QLatin1String(objectPath));
-}
+// The bus forgets an exported object when it is destroyed.
+ShellSearchProvider::~ShellSearchProvider() = default;
 
 bool ShellSearchProvider::exportOn(const QDBusConnection& bus)
 {

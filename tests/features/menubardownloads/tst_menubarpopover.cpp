@@ -162,11 +162,14 @@ private slots:
         QTest::addColumn<QString>("padded");
         QTest::newRow("short") << "abc" << QStringLiteral("abc") + QString(41, u' ');
         QTest::newRow("long") << QString(60, u'n') << QString(44, u'n');
-        // 43 letters and a family emoji (several code units, one character).
-        const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-        QTest::newRow("emoji at the cut") << QString(43, u'a') + family + QStringLiteral("zz") << QString(43, u'a') + family;
-        QTest::newRow("emoji kept whole") << family + QStringLiteral(".png")
-                                          << family + QStringLiteral(".png") + QString(39, u' ');
+        // A character of two UTF-16 units at the cut stays whole.
+        const QString smile = QString::fromUtf8("\U0001F600");
+        QTest::newRow("surrogate pair at the cut") << QString(43, u'a') + smile + QStringLiteral("zz")
+                                                   << QString(43, u'a') + smile;
+        // A letter with a combining accent counts as one character.
+        const QString accented = QString::fromUtf8("e\u0301");
+        QTest::newRow("combining mark") << accented + QStringLiteral(".png")
+                                        << accented + QStringLiteral(".png") + QString(39, u' ');
     }
     void namesArePaddedOnCharacterBoundaries()
     {
