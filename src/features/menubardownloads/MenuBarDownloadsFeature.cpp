@@ -67,6 +67,10 @@ void MenuBarDownloadsFeature::updateTray()
         m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("tray.and.arrow.down")), this);
         m_tray->setToolTip(QStringLiteral("Selvane"));
         auto* menu = new QMenu();
+        // Tray hosts that show only the menu on a click (no activation) reach
+        // the popover through it.
+        menu->addAction(QStringLiteral("Recent Downloads"), this, [this] { showPopover(QCursor::pos()); });
+        menu->addSeparator();
         for (const TrayEntry& entry : FeatureCatalog::trayEntries())
             if (entry.run)
                 menu->addAction(entry.title, this, entry.run);
