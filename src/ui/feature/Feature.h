@@ -5,6 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 struct FeatureContext;
 
@@ -41,6 +44,16 @@ public:
     virtual QList<SearchAccessory> searchAccessories() const { return {}; }
     // The feature's records in the self-check, each with its fixed order.
     virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
+
+    // A command given on the command line that the feature answers, asked
+    // before the application claims its single instance: the exit status when
+    // the process should end with it; none to go on starting (also for
+    // arguments the feature does not know).
+    virtual std::optional<int> runCommand(const QStringList& arguments)
+    {
+        Q_UNUSED(arguments);
+        return std::nullopt;
+    }
 
 protected:
     Feature() = default;

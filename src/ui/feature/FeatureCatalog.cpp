@@ -69,6 +69,14 @@ void FeatureCatalog::registerSelfChecks()
         SelfCheck::addFeatureCheck(check);
 }
 
+std::optional<int> FeatureCatalog::runCommand(const QStringList& arguments)
+{
+    for (const std::shared_ptr<Feature>& feature : all())
+        if (const std::optional<int> status = feature->runCommand(arguments))
+            return status;
+    return std::nullopt;
+}
+
 QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
 QList<PageEntry> FeatureCatalog::pages() { return gather(&Feature::pages); }
 QList<SidebarSection> FeatureCatalog::sidebarSections() { return gather(&Feature::sidebarSections); }
