@@ -194,7 +194,7 @@ void exactScan(const QString& work)
 
 QImage photo(int seed)
 {
-    std::mt19937 r(quint32(seed));
+    std::mt19937 r{quint32(seed)};
     QImage img(4000, 3000, QImage::Format_RGB32);
     QPainter p(&img);
     QLinearGradient sky(0, 0, 4000, 3000);

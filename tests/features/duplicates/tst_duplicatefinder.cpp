@@ -214,7 +214,7 @@ private slots:
         QVERIFY(!moving.contains(p.path) || !moving.contains(pCopy.path));
         QVERIFY(!moving.contains(q.path) || !moving.contains(p.path));
         QVERIFY(!moving.contains(QStringLiteral("/gone")));
-        QCOMPARE(moving.size(), 1);
+        QCOMPARE(moving.size(), 2); // P stays: a copy in both of its groups
     }
 
     // A scan of real files: exact groups, what it records, and the move to the

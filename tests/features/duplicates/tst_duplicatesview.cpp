@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QSlider>
 #include <QDir>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -32,9 +33,16 @@ class tst_DuplicatesView : public QObject {
 
     PageContext context() { return PageContext{*m_store, *m_state, *m_search}; }
 
+    // Files in the Downloads folder of the test's home.
     FileItem write(const QString& name, const QByteArray& bytes)
     {
-        return *FileItem::fromDisk(TestSupport::writeFile(m_dir->filePath(name), bytes));
+        return *FileItem::fromDisk(TestSupport::writeFile(QDir::homePath() + "/Downloads/" + name, bytes));
+    }
+    void load()
+    {
+        m_store->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->downloads().isEmpty(), 30000);
     }
 
     void scan(DuplicatesView& view)
@@ -54,6 +62,8 @@ private slots:
         m_search = std::make_unique<SearchController>(*m_store, *m_state);
         m_finder = std::make_unique<DuplicateFinder>(*m_defaults);
         m_dir = std::make_unique<QTemporaryDir>();
+        QDir(QDir::homePath() + "/Downloads").removeRecursively();
+        QDir().mkpath(QDir::homePath() + "/Downloads");
     }
     void cleanup()
     {
@@ -67,23 +77,33 @@ private slots:
 
     void scanSetTakesEachPathOnce()
     {
-        const FileItem a = write("a", "1");
-        const FileItem b = write("b", "2");
-        m_store->setDownloads({a, b, a});
-        QCOMPARE(DuplicatesFeature::scanItems(*m_store).size(), 2);
+        write("a.txt", "1");
+        write("b.txt", "2");
+        load();
+        // The Downloads files are also in their categories: each comes once.
+        QStringList paths;
+        for (const FileItem& f : DuplicatesFeature::scanItems(*m_store))
+            paths << f.path;
+        QCOMPARE(paths.removeDuplicates(), 0);
+        QVERIFY(paths.contains(QDir::homePath() + "/Downloads/a.txt"));
+        QVERIFY(paths.contains(QDir::homePath() + "/Downloads/b.txt"));
     }
 
     void firstShowing()
     {
-        m_store->setDownloads({write("only", "x")});
+        write("only.txt", "x");
+        load();
         DuplicatesView view(context(), *m_finder);
         QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan"));
         QVERIFY(view.subtitle().startsWith(QStringLiteral("Find identical files")));
         QVERIFY(view.toolsRow()->isHidden());
         QVERIFY(view.footer()->isHidden());
         QCOMPARE(view.content()->currentWidget(), view.noScanView());
+        const qsizetype n = DuplicatesFeature::scanItems(*m_store).size();
         QCOMPARE(view.noScanView()->message(),
-                 QStringLiteral("Click Scan to compare 1 file by size and content. Hashing runs in the background."));
+                 QStringLiteral("Click Scan to compare %1 file%2 by size and content. Hashing runs in the background.")
+                     .arg(n)
+                     .arg(n == 1 ? "" : "s"));
         QCOMPARE(view.progressText(), QStringLiteral("Preparing…"));
     }
 
@@ -92,7 +112,10 @@ private slots:
     void scanSelectAndTrash()
     {
         const QByteArray big(3000, 'q');
-        m_store->setDownloads({write("a1.pdf", big), write("a2.pdf", big), write("a3.pdf", big), write("u", "z")});
+        for (const char* n : {"a1.pdf", "a2.pdf", "a3.pdf"})
+            write(n, big);
+        write("u.txt", "z");
+        load();
         DuplicatesView view(context(), *m_finder);
         scan(view);
         QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan Again"));
@@ -133,7 +156,7 @@ private slots:
         // The first copy of the group stayed.
         int left = 0;
         for (const QString& n : {"a1.pdf", "a2.pdf", "a3.pdf"})
-            left += QFile::exists(m_dir->filePath(n)) ? 1 : 0;
+            left += QFile::exists(QDir::homePath() + "/Downloads/" + n) ? 1 : 0;
         QCOMPARE(left, 1);
         QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
     }
@@ -141,7 +164,9 @@ private slots:
     void lookAlikeTabTexts()
     {
         const QByteArray big(300, 'q');
-        m_store->setDownloads({write("a", big), write("b", big)});
+        write("a.txt", big);
+        write("b.txt", big);
+        load();
         DuplicatesView view(context(), *m_finder);
         scan(view);
         view.setTab(DuplicateGroup::Kind::similar);

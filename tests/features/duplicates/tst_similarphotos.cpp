@@ -22,7 +22,7 @@ namespace {
 // A photo-like picture: a sky-to-ground gradient and shapes placed by a seed.
 QImage photo(int seed, QSize size = QSize(1200, 900))
 {
-    std::mt19937 rng(quint32(seed));
+    std::mt19937 rng{quint32(seed)};
     auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     QImage img(size, QImage::Format_RGB32);
     QPainter p(&img);
