@@ -46,6 +46,8 @@ QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
              }}};
 }
 
+MenuBarDownloadsView* MenuBarDownloadsFeature::popover() const { return m_popover.data(); }
+
 void MenuBarDownloadsFeature::showPopover(const QPoint& anchor)
 {
     if (!m_store)

@@ -30,7 +30,7 @@ public:
     MenuBarVisibility& visibility() const { return *m_visibility; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     // The popover, made on its first showing (null before).
-    MenuBarDownloadsView* popover() const { return m_popover; }
+    MenuBarDownloadsView* popover() const;
     // Opens the popover near `anchor` (the tray icon or the pointer).
     void showPopover(const QPoint& anchor);
 
