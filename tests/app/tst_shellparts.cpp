@@ -1,5 +1,6 @@
 #include "app/BrowserView.h"
 #include "features/FeatureServices.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
@@ -52,8 +53,11 @@ private slots:
         SidebarView sidebar(*m_store, *m_state);
         const QList<SidebarItem> destinations = SidebarView::destinations();
         QCOMPARE(destinations.first(), SidebarItem::home());
-        // Tools are offered once their screens exist.
-        QCOMPARE(destinations.last(), SidebarItem::category(FileCategory::allCases().last()));
+        // The library's categories, then the tools the features offer.
+        QVERIFY(destinations.contains(SidebarItem::category(FileCategory::allCases().last())));
+        const qsizetype lastCategory = destinations.indexOf(SidebarItem::category(FileCategory::allCases().last()));
+        for (qsizetype i = lastCategory + 1; i < destinations.size(); ++i)
+            QVERIFY(FeatureCatalog::sidebarEntry(destinations[i]).has_value());
         for (const SidebarItem& item : destinations)
             QVERIFY(sidebar.rowOf(item) >= 0);
         QCOMPARE(sidebar.item(0)->text(), QStringLiteral("Home"));

@@ -217,7 +217,10 @@ std::optional<FileItem> IntentsFeature::latestFinished(const QList<FileItem>& li
 
 QCoro::Task<std::optional<FileItem>> IntentsFeature::latestDownload()
 {
-    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads());
+    // The listings of the intents' own requests: never released, so a listing
+    // still running at exit is not waited for.
+    static Background::WorkGroup* work = new Background::WorkGroup;
+    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads(), *work);
     co_return latestFinished(listing);
 }
 
