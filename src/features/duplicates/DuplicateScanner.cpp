@@ -156,16 +156,20 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
     shared->digests.resize(size_t(items.size()));
     const std::optional<qint64> maxBytes = prefixOnly ? std::optional<qint64>(prefixBytes) : std::nullopt;
     auto work = [shared, maxBytes, stop, counters] {
+        // Read-only access: a non-const lookup would detach the shared
+        // containers from several threads at once.
+        const QList<FileItem>& items = std::as_const(shared->items);
+        const QHash<QString, Expected>& expected = std::as_const(shared->expected);
         std::vector<char> buffer;
         for (;;) {
             const qsizetype i = shared->next.fetch_add(1);
-            if (i >= shared->items.size() || stop.stop_requested())
+            if (i >= items.size() || stop.stop_requested())
                 return;
-            const FileItem& item = shared->items[i];
-            const auto e = shared->expected.find(item.path);
+            const FileItem& item = items.at(i);
+            const auto e = expected.constFind(item.path);
             shared->digests[size_t(i)] =
                 sha256(item.path, maxBytes,
-                       e == shared->expected.end() ? std::nullopt : std::optional<Expected>(*e), stop, buffer, counters);
+                       e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop, buffer, counters);
         }
     };
     {
