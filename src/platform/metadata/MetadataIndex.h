@@ -85,6 +85,10 @@ public:
     // batch on (see Options::notificationBatchingInterval); negative: each
     // query's own again.
     void setNotificationBatchingInterval(int msecs);
+    // The most inotify watches to hold for folders from now on (see
+    // Options::watchBudget; negative: the default share of the system limit).
+    // Watches already held stay.
+    void setWatchBudget(int budget);
 
     struct Stats {
         qint64 files = 0;          // live records, folders included
