@@ -87,7 +87,7 @@ void MetadataIndexPrivate::watchesRanOut()
                                            "past it are re-checked every %2 s. To watch them all, raise the limit: "
                                            "sudo sysctl fs.inotify.max_user_watches=524288")
                                 .arg(m_watchCount.load())
-                                .arg(m_options.recheckIntervalMs / 1000);
+                                .arg(m_options.recheckIntervalMs / 1000.0);
 }
 
 void MetadataIndexPrivate::setWatchBudget(int budget)
