@@ -16,7 +16,44 @@
 // and never crashes.
 namespace {
 
-enum class Surroundings { noDisplay, stallingBus, damagedMimeCache };
+enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
+
+// An X server of the test's own (Xvfb), for what only happens on a real
+// display: Qt's accessibility bridge asks the session bus as the window is
+// built. Its display number, once it is ready; none without Xvfb.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1280x800x24")});
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(20000))
+            number += m_server.readAllStandardOutput();
+        if (number.contains('\n'))
+            m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
 
 // Whether a thread of that name runs in the process.
 bool hasThread(qint64 pid, const QByteArray& name)
@@ -66,7 +103,7 @@ private slots:
         // index's threads run); otherwise the process ends by itself.
         QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"};
         QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"};
-        QTest::newRow("window, stalling bus") << Surroundings::stallingBus << QStringList{};
+        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{};
         QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"};
         QTest::newRow("find, damaged MIME cache") << Surroundings::damagedMimeCache << QStringList{"find", "notes"};
     }
@@ -88,11 +125,20 @@ private slots:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
         std::unique_ptr<FakeBus> bus;
+        std::unique_ptr<VirtualDisplay> display;
         switch (surroundings) {
         case Surroundings::noDisplay:
             for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
                 env.remove(QLatin1String(name));
             break;
+        case Surroundings::stallingBusOnDisplay:
+            display = std::make_unique<VirtualDisplay>();
+            if (display->display().isEmpty())
+                QSKIP("no Xvfb to start");
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.insert(QStringLiteral("DISPLAY"), display->display());
+            Q_FALLTHROUGH();
         case Surroundings::stallingBus:
             bus = std::make_unique<FakeBus>(FakeBus::Mode::StallsAfterHello, home.filePath(QStringLiteral("bus")));
             QVERIFY(bus->isListening());
@@ -118,7 +164,7 @@ private slots:
             }
         });
         // Generous for a loaded machine and a sanitizer build; a start held
-        // by the bus takes many times Qt's 25 s call timeout, or for ever.
+        // by the bus waits out Qt's 25 s call timeout at least twice.
         constexpr int kLimitMs = 20000;
         if (arguments.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs"),

@@ -323,7 +323,8 @@ QCoro::Task<> LibraryStore::initialGatherFinished()
         setHealth(SpotlightHealth::empty);
         auto walk = runDirectoryScan();
         co_await std::move(walk);
-    } else if (MetadataIndex::shared().stats().polledFolders > 0) {
+    } else if (const MetadataIndex::Stats index = MetadataIndex::shared().stats();
+               index.watchesRanOut && index.polledFolders > 0) {
         // Served, but changes in some folders are seen only when they are
         // looked at again: the banner says why and what to do.
         setHealth(SpotlightHealth::limited);

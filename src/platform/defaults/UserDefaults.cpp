@@ -503,7 +503,9 @@ void UserDefaults::writePending()
             qWarning().noquote() << "Settings: could not save the settings:" << out.problem;
         return;
     }
-    watch();
+    // (Not while the application object goes: a last write at quit.)
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        watch();
     notify(keys);
     reportWrite(!out.written, out.problem);
 }

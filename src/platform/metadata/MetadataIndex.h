@@ -100,6 +100,10 @@ public:
         // follows (folders past the watch budget, an unwatchable
         // recently-used list).
         bool rechecking = false;
+        // Whether a folder was ever left without a watch for want of one
+        // (the budget or the system's limit), rather than for being watched
+        // already through another path.
+        bool watchesRanOut = false;
     };
     Stats stats() const;
 

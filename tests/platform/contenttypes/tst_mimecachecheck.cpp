@@ -117,7 +117,7 @@ private slots:
                                withWord(system, word(system, 20), 0x7ffffff0));
         const Child child = runChild(QStringLiteral("--look-up-types"), home.path());
         QVERIFY2(child.status == QProcess::NormalExit && child.code == 0, child.err.constData());
-        QCOMPARE(child.out, QByteArray("application/pdf text/plain"));
+        QCOMPARE(child.out, QByteArray("application/pdf application/octet-stream"));
         QVERIFY2(child.err.contains("is damaged and is not used; rebuild it with: update-mime-database"),
                  child.err.constData());
         QVERIFY(child.err.contains(QFile::encodeName(home.filePath(QStringLiteral("mime/mime.cache")))));
@@ -171,8 +171,9 @@ int main(int argc, char** argv)
         // As the program starts: the check first, then Qt's database.
         MimeCacheCheck::apply();
         const QMimeDatabase db;
+        // An unknown extension goes on to the cache's glob list.
         std::printf("%s %s", qPrintable(db.mimeTypeForFile(QStringLiteral("a.pdf"), QMimeDatabase::MatchExtension).name()),
-                    qPrintable(db.mimeTypeForName(QStringLiteral("text/x-csrc")).parentMimeTypes().value(0)));
+                    qPrintable(db.mimeTypeForFile(QStringLiteral("a.zzq"), QMimeDatabase::MatchExtension).name()));
         return 0;
     }
     if (argc > 1 && qstrcmp(argv[1], "--look-up-names") == 0) {

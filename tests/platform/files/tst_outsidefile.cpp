@@ -146,7 +146,7 @@ private slots:
         const OutsideFile::Result start = OutsideFile::read(path, 100, OutsideFile::OverCap::ReadStart);
         QCOMPARE(start.status, OutsideFile::Status::Read);
         QCOMPARE(start.bytes, contents.left(100));
-        QCOMPARE(OutsideFile::read(TestSupport::writeFile(dir.filePath(QStringLiteral("empty")))).bytes, QByteArray());
+        QCOMPARE(OutsideFile::read(TestSupport::writeFile(dir.filePath(QStringLiteral("empty"))), 100).status, OutsideFile::Status::Read);
 
         // No permission to read: a failure, not an absence.
         if (::geteuid() != 0) {
