@@ -131,8 +131,8 @@ QStringList changedKeys(const QHash<QString, QVariant>& before, const QHash<QStr
     return keys;
 }
 
-// A settings file is small (a few kilobytes); one of a megabyte takes a
-// noticeable time to read, and anything larger is not one.
+// A settings file is small (a few kilobytes); reading and merging one of a
+// megabyte at every write and every change on disk takes half a second.
 constexpr qint64 kMaxFileSize = UserDefaults::maximumFileBytes;
 // How long a write waits for another process's write to end before it goes on
 // without the lock (the worst case is then the old "last writer wins").
@@ -563,7 +563,15 @@ bool UserDefaults::keepAside(QString* problem) const
 
 bool UserDefaults::writeAtomically(const QJsonObject& root, QString* problem) const
 {
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Never a file that would be refused when read back: without the
+    // indentation when that makes it fit, else not at all.
+    QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (bytes.size() > kMaxFileSize)
+        bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (bytes.size() > kMaxFileSize) {
+        *problem = QStringLiteral("the settings would take more than %1 KiB").arg(kMaxFileSize / 1024);
+        return false;
+    }
     const QString file = writtenPath(m_path);
     const QByteArray target = QFile::encodeName(file);
     QByteArray temp;

@@ -32,10 +32,13 @@
 // unreadable for a moment is never taken for "no settings" (only a file that is
 // absent at the first load is).
 //
-// A file too large to be a settings file (a megabyte) counts as one that
-// does not read. Writes are made in the background, never on the caller's
+// A file too large to be a settings file (over 256 KiB, some thousands of
+// settings) counts as one that does not read, and a write that would make
+// one fails. Writes are made in the background, never on the caller's
 // thread: a change is seen here at once and reaches the file shortly after
-// (`flush` waits for it). A write that fails is logged and reported once by
+// (`flush` waits for it). Between two processes the last write wins, as
+// before: a change here written just after another process changed the same
+// key replaces that change. A write that fails is logged and reported once by
 // `writeFailed` until a write succeeds again; the change is kept here and
 // written with the next one.
 class UserDefaults : public QObject {
@@ -85,7 +88,7 @@ public:
     void flush();
 
     // The largest file that is read as a settings file.
-    static constexpr qint64 maximumFileBytes = 1024 * 1024;
+    static constexpr qint64 maximumFileBytes = 256 * 1024;
 
 signals:
     // One key changed (added, removed or given another value), here or in another process.

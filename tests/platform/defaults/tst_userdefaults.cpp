@@ -6,11 +6,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -150,6 +152,7 @@ private slots:
     void symlinkedFileStaysALink();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
     void writesNeverHoldTheCaller();
+    void aFileNearTheSizeCapStaysReadable();
 };
 
 void tst_UserDefaults::standardFileIsInTheConfigFolder()
@@ -384,8 +387,13 @@ void tst_UserDefaults::unreadableFileIsKeptAside_data()
     QTest::newRow("truncated at the last brace") << full.left(full.lastIndexOf('}')) << qint64(0);
     QTest::newRow("trailing bytes") << full + "x" << qint64(0);
     QTest::newRow("two documents") << full + full << qint64(0);
-    // Far more than settings take, and slow to read and merge at every write.
-    QTest::newRow("over the size cap") << full << qint64(UserDefaults::maximumFileBytes + 1);
+    // A settings document, but far more than settings take: slow to read
+    // and merge at every write and every change on disk.
+    QJsonObject many = v;
+    for (int i = 40; fileWith(many).size() <= UserDefaults::maximumFileBytes; i += 500)
+        for (int k = i; k < i + 500; ++k)
+            many.insert(QString("area.key%1").arg(k), typed("string", QString("value %1").arg(k)));
+    QTest::newRow("over the size cap") << fileWith(many) << qint64(0);
 }
 
 void tst_UserDefaults::unreadableFileIsKeptAside()
@@ -750,6 +758,49 @@ void tst_UserDefaults::writesNeverHoldTheCaller()
     unlock.dismiss();
     ::close(lockFd);
     QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+}
+
+void tst_UserDefaults::aFileNearTheSizeCapStaysReadable()
+{
+    // Thousands of settings, written compactly by another copy: written back
+    // here, the file still reads (never indented past the cap and then set
+    // aside as unreadable at the next start).
+    QJsonObject v;
+    int count = 0;
+    QByteArray contents;
+    for (;;) {
+        v.insert(QStringLiteral("area.key%1").arg(count, 6, 10, QLatin1Char('0')), typed("string", QStringLiteral("value %1").arg(count)));
+        ++count;
+        if (count % 200 == 0) {
+            contents = QJsonDocument(QJsonObject{{"format", 1}, {"values", v}}).toJson(QJsonDocument::Compact);
+            if (contents.size() > UserDefaults::maximumFileBytes * 3 / 4)
+                break;
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path() + "/d.json", contents);
+    UserDefaults d(path);
+    QCOMPARE(d.string("area.key000000"), QString("value 0"));
+    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    d.setBool("menuBar.enabled", true);
+    d.flush();
+    QCOMPARE(siblings(path, ".corrupt-"), QStringList{});
+    QVERIFY(QFileInfo(path).size() <= UserDefaults::maximumFileBytes);
+    UserDefaults reopened(path);
+    QCOMPARE(reopened.string("area.key000000"), QString("value 0"));
+    QCOMPARE(reopened.string(QStringLiteral("area.key%1").arg(count - 1, 6, 10, QLatin1Char('0'))),
+             QStringLiteral("value %1").arg(count - 1));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+
+    // A change that would take the file past the cap is not written, and
+    // said so; the file stays as it was.
+    const QByteArray before = readAll(path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the settings: the settings would take more than"));
+    d.setData("search.saved", QByteArray(UserDefaults::maximumFileBytes / 2, 's'));
+    d.flush();
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(readAll(path), before);
+    QVERIFY(d.data("search.saved"));
 }
 
 int main(int argc, char** argv)
