@@ -4,6 +4,7 @@
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "platform/recognition/TextRecognizer.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -140,6 +141,33 @@ Reply DecodeHelper::decode(const Request& request)
     return reply;
 }
 
+TextReply DecodeHelper::recognize(const Request& request)
+{
+    TextReply reply;
+    const FileStamp stamp = FileStamp::of(request.path);
+    if (!stamp.exists || !stamp.isRegularFile)
+        return reply;
+    if (request.mode == Mode::text) {
+        reply.status = Status::ok;
+        reply.text = TextRecognizer::extractText(request.path);
+        return reply;
+    }
+    if (request.mode == Mode::words) {
+        const QImage image = TextRecognizer::loadImage(request.path, std::max(request.box.width(), request.box.height()));
+        if (image.isNull())
+            return reply;
+        QStringList lines;
+        for (const TextRecognizer::Word& w : TextRecognizer::words(image)) {
+            lines.append(QStringLiteral("%1 %2 %3 %4\t").arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height())
+                         + QString(w.text).replace(u'\n', u' '));
+        }
+        reply.status = Status::ok;
+        reply.size = image.size();
+        reply.text = lines.join(u'\n');
+    }
+    return reply;
+}
+
 int DecodeHelper::main(int argc, char** argv)
 {
     QStringList arguments;
@@ -147,12 +175,17 @@ int DecodeHelper::main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const std::optional<Request> request = parseArguments(arguments);
     if (!request) {
-        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image PATH WxH PAGE\n"
+        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
                     "Decodes one file into a bounded picture on standard output, for Selvane.\n",
                     stderr);
         return 2;
     }
     applyLimits(*request);
+    // Recognition keeps to one processor core, and indexing gives way to
+    // everything else the machine does.
+    qputenv("OMP_THREAD_LIMIT", "1");
+    if (request->mode == Mode::text)
+        ::setpriority(PRIO_PROCESS, 0, 19);
 
     // A GUI application for the fonts of vector images, with no display: the
     // offscreen platform. Qt is given no arguments of ours to interpret.
@@ -161,6 +194,7 @@ int DecodeHelper::main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    const QByteArray reply = encodeReply(decode(*request));
+    const bool recognition = request->mode == Mode::text || request->mode == Mode::words;
+    const QByteArray reply = recognition ? encodeTextReply(recognize(*request)) : encodeReply(decode(*request));
     return writeAll(reply) ? 0 : 1;
 }

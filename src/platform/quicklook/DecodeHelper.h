@@ -16,5 +16,7 @@ int main(int argc, char** argv);
 
 // The decoding itself, without limits or output (for the helper and tests).
 DecodeProtocol::Reply decode(const DecodeProtocol::Request& request);
+// The text of the "text" and "words" modes, without limits or output.
+DecodeProtocol::TextReply recognize(const DecodeProtocol::Request& request);
 
 } // namespace DecodeHelper

@@ -86,13 +86,15 @@ QString modeName(Mode mode)
     case Mode::thumbnail: return QStringLiteral("thumbnail");
     case Mode::preview: return QStringLiteral("preview");
     case Mode::image: return QStringLiteral("image");
+    case Mode::text: return QStringLiteral("text");
+    case Mode::words: return QStringLiteral("words");
     }
     return {};
 }
 
 std::optional<Mode> modeFromName(const QString& name)
 {
-    for (Mode m : {Mode::thumbnail, Mode::preview, Mode::image}) {
+    for (Mode m : {Mode::thumbnail, Mode::preview, Mode::image, Mode::text, Mode::words}) {
         if (name == modeName(m))
             return m;
     }
@@ -243,6 +245,59 @@ std::optional<Reply> decodeReply(QByteArray bytes, QSize box)
     }
     if (r.image.isNull())
         return std::nullopt;
+    return r;
+}
+
+namespace {
+constexpr char kTextMagic[9] = "SLVTXT1\n";
+}
+
+QByteArray encodeTextReply(const TextReply& reply)
+{
+    QByteArray text = reply.status == Status::ok ? reply.text.toUtf8() : QByteArray();
+    if (text.size() > maximumTextBytes)
+        text.truncate(maximumTextBytes);
+    QByteArray out(kTextMagic, 8);
+    auto put = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        out.append(b, 4);
+    };
+    put(quint32(reply.status == Status::ok ? Status::ok : Status::unreadable));
+    put(quint32(std::max(0, reply.size.width())));
+    put(quint32(std::max(0, reply.size.height())));
+    put(quint32(text.size()));
+    out.append(text);
+    return out;
+}
+
+std::optional<qint64> expectedTextReplyBytes(const QByteArray& received)
+{
+    const qsizetype n = std::min<qsizetype>(received.size(), 8);
+    if (std::memcmp(received.constData(), kTextMagic, size_t(n)) != 0)
+        return -1;
+    if (received.size() < textHeaderBytes)
+        return std::nullopt;
+    const quint32 status = qFromLittleEndian<quint32>(received.constData() + 8);
+    const quint32 w = qFromLittleEndian<quint32>(received.constData() + 12);
+    const quint32 h = qFromLittleEndian<quint32>(received.constData() + 16);
+    const quint32 bytes = qFromLittleEndian<quint32>(received.constData() + 20);
+    if (status > quint32(Status::unreadable) || bytes > maximumTextBytes || w > quint32(maximumSide)
+        || h > quint32(maximumSide))
+        return -1;
+    return textHeaderBytes + qint64(bytes);
+}
+
+std::optional<TextReply> decodeTextReply(const QByteArray& bytes)
+{
+    const std::optional<qint64> expected = expectedTextReplyBytes(bytes);
+    if (!expected || *expected != bytes.size())
+        return std::nullopt;
+    TextReply r;
+    r.status = Status(qFromLittleEndian<quint32>(bytes.constData() + 8));
+    r.size = QSize(int(qFromLittleEndian<quint32>(bytes.constData() + 12)),
+                   int(qFromLittleEndian<quint32>(bytes.constData() + 16)));
+    r.text = QString::fromUtf8(bytes.constData() + textHeaderBytes, bytes.size() - textHeaderBytes);
     return r;
 }
 

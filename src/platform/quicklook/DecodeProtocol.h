@@ -18,7 +18,10 @@
 // first PDF page), "preview" (the image, or the PDF page PAGE counted from 0,
 // with the source's size and page count) or "image" (the file as an image
 // whatever its name says, e.g. a thumbnailer's output). The picture is scaled
-// to fit WIDTH × HEIGHT pixels.
+// to fit WIDTH × HEIGHT pixels. Two modes recognise text instead of giving a
+// picture: "text" (the text of an image or PDF, for the text index; the box
+// is unused) and "words" (the words of the image scaled to fit the box, each
+// with its box in that picture's pixels, for selecting text on the picture).
 //
 // The reply, on standard output, is a fixed header of little-endian 32-bit
 // fields followed by the pixels, row after row with no padding:
@@ -30,9 +33,16 @@
 // format among RGB32, ARGB32, ARGB32_Premultiplied and Grayscale8. The
 // application checks the header against what it asked for before it takes the
 // pixels, so a reply can never be bigger than the box it asked for.
+//
+// The reply of "text" and "words" is
+//
+//   "SLVTXT1\n" status width height textBytes   then textBytes of UTF-8
+//
+// (status 0 text, 1 unreadable; width × height the recognised picture for
+// "words", else 0 × 0). A "words" text holds one word a line, "x y w h\tword".
 namespace DecodeProtocol {
 
-enum class Mode { thumbnail, preview, image };
+enum class Mode { thumbnail, preview, image, text, words };
 enum class Status : quint32 { ok = 0, unreadable = 1, refused = 2 };
 
 struct Request {
@@ -77,5 +87,20 @@ std::optional<qint64> expectedReplyBytes(const QByteArray& received, QSize box);
 // The reply, when `bytes` is exactly one well-formed reply fitting `box`. The
 // image keeps the buffer rather than copying it where it can.
 std::optional<Reply> decodeReply(QByteArray bytes, QSize box);
+
+// The largest text reply accepted.
+constexpr qint64 maximumTextBytes = qint64(4) << 20;
+constexpr int textHeaderBytes = 24;
+
+struct TextReply {
+    Status status = Status::unreadable;
+    QString text;
+    // The picture the words were recognised in ("words").
+    QSize size;
+};
+QByteArray encodeTextReply(const TextReply& reply);
+// As expectedReplyBytes, for a text reply.
+std::optional<qint64> expectedTextReplyBytes(const QByteArray& received);
+std::optional<TextReply> decodeTextReply(const QByteArray& bytes);
 
 } // namespace DecodeProtocol
