@@ -13,6 +13,7 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -46,10 +47,26 @@ QString pathOf(const QUrl& url) { return FileItem::standardizedPath(url.isLocalF
 
 } // namespace
 
+namespace {
+OCRTextIndex* sharedInstance = nullptr;
+
+void closeSharedDatabase()
+{
+    if (sharedInstance)
+        sharedInstance->database().close();
+}
+} // namespace
+
 OCRTextIndex& OCRTextIndex::shared()
 {
-    // Made once and never released: it lives as long as the process.
-    static OCRTextIndex* instance = new OCRTextIndex(UserDefaults::standard(), TextIndexDatabase::defaultDirectory());
+    // Made once and never released: it lives as long as the process. Its
+    // database is closed (and its thread ended) with the application object.
+    static OCRTextIndex* instance = [] {
+        sharedInstance = new OCRTextIndex(UserDefaults::standard(), TextIndexDatabase::defaultDirectory());
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&closeSharedDatabase);
+        return sharedInstance;
+    }();
     return *instance;
 }
 
@@ -59,6 +76,7 @@ OCRTextIndex::OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Re
       m_recognize(recognize ? std::move(recognize) : Recognize(recognizeInHelper))
 {
     m_isEnabled = defaults.boolValue(enabledKey).value_or(true);
+    m_cancel = std::make_shared<ProcessCancellation>();
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &OCRTextIndex::runPass);
 }
@@ -106,9 +124,10 @@ void OCRTextIndex::setPending(int v)
 void OCRTextIndex::cancelPass()
 {
     ++m_generation;
+    // Every pass of the generation ends, also one in the middle of a file.
     if (m_cancel)
         m_cancel->cancel();
-    m_cancel.reset();
+    m_cancel = std::make_shared<ProcessCancellation>();
 }
 
 void OCRTextIndex::start(LibraryStore* library)
@@ -191,21 +210,22 @@ QCoro::Task<> OCRTextIndex::worker(QList<Candidate> list)
     }
 }
 
-std::chrono::milliseconds OCRTextIndex::pauseNow() const
+std::chrono::milliseconds OCRTextIndex::pauseFor(SystemPressure::Thermal thermal, bool lowPower) const
 {
-    switch (SystemPressure::thermalState()) {
+    switch (thermal) {
     case SystemPressure::Thermal::serious:
     case SystemPressure::Thermal::critical: return m_timing.pauseSerious;
     case SystemPressure::Thermal::fair: return m_timing.pauseFair;
     case SystemPressure::Thermal::nominal: break;
     }
-    return SystemPressure::lowPowerMode() ? m_timing.pauseLowPower : m_timing.pauseNominal;
+    return lowPower ? m_timing.pauseLowPower : m_timing.pauseNominal;
 }
 
 QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew)
 {
     QPointer<OCRTextIndex> self(this);
     const quint64 generation = m_generation;
+    const std::shared_ptr<ProcessCancellation> cancel = m_cancel;
     auto cancelled = [self, generation] { return !self || self->m_generation != generation; };
 
     struct Stored {
@@ -261,8 +281,6 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew)
         if (!m_isEnabled && maxNew == INT_MAX)
             break;
         const Work& w = work[i];
-        auto cancel = std::make_shared<ProcessCancellation>();
-        m_cancel = cancel;
         auto recognizing = m_recognize(w.candidate.path, false, cancel);
         const Recognition r = co_await std::move(recognizing);
         if (cancelled() || r.status == Recognition::Status::cancelled)
@@ -289,11 +307,16 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew)
             co_await refreshStats();
         if (!self)
             co_return storedCount;
-        auto pausing = m_work.run(Background::Pool::disk, [this] { return pauseNow(); });
-        const std::chrono::milliseconds pause = co_await std::move(pausing);
+        // The machine's state is read afresh for every file (files and the
+        // system bus: off the GUI thread).
+        auto reading = m_work.run(Background::Pool::disk, [] {
+            return std::pair(SystemPressure::thermalState(), SystemPressure::lowPowerMode());
+        });
+        const auto [thermal, lowPower] = co_await std::move(reading);
         if (cancelled())
             break;
-        co_await QCoro::sleepFor(pause);
+        auto pausing = QCoro::sleepFor(pauseFor(thermal, lowPower));
+        co_await std::move(pausing);
     }
     if (!self)
         co_return storedCount;
@@ -395,6 +418,8 @@ QCoro::Task<std::optional<QString>> OCRTextIndex::indexedText(QUrl url)
 QCoro::Task<QString> OCRTextIndex::indexNow(QUrl url)
 {
     QPointer<OCRTextIndex> self(this);
+    // A deletion of the index while the file is read keeps its text out.
+    const quint64 deletions = m_deletions;
     const QString path = pathOf(url);
     auto recognizing = m_recognize(path, true, {});
     const Recognition r = co_await std::move(recognizing);
@@ -402,7 +427,7 @@ QCoro::Task<QString> OCRTextIndex::indexNow(QUrl url)
         co_return r.text;
     auto fingerprinting = m_work.run(Background::Pool::disk, [path] { return fingerprint(path); });
     const std::optional<Fingerprint> fp = co_await std::move(fingerprinting);
-    if (!self || !fp)
+    if (!self || !fp || self->m_deletions != deletions)
         co_return r.text;
     auto storing = m_store->call(
         [path, fp = *fp, text = r.text](TextIndexDatabase& db) { return db.upsert(path, fp.mtime, fp.size, text); });
@@ -417,6 +442,7 @@ QCoro::Task<QString> OCRTextIndex::indexNow(QUrl url)
 QCoro::Task<> OCRTextIndex::deleteIndex()
 {
     QPointer<OCRTextIndex> self(this);
+    ++m_deletions;
     const bool wasRunning = m_workerRunning;
     setEnabled(false);
     m_debounce.stop();

@@ -5,6 +5,7 @@
 #include "features/textindex/TextHit.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/recognition/SystemPressure.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -128,8 +129,8 @@ public:
     // A regular file's modification time (seconds) and size; none otherwise.
     static std::optional<Fingerprint> fingerprint(const QString& path);
 
-    // The pause after a stored file for the machine's state now.
-    std::chrono::milliseconds pauseNow() const;
+    // The pause after a stored file for the machine's state.
+    std::chrono::milliseconds pauseFor(SystemPressure::Thermal thermal, bool lowPower) const;
 
 signals:
     void isEnabledChanged();
@@ -170,6 +171,9 @@ private:
     bool m_rerunAfterWorker = false;
     // Raised to stop the running pass; a pass compares it with its own.
     quint64 m_generation = 0;
+    // Cancelled with the generation: stops a recognition under way.
     std::shared_ptr<ProcessCancellation> m_cancel;
+    // Raised by every deleteIndex().
+    quint64 m_deletions = 0;
     Background::WorkGroup m_work; // declared last: it goes first
 };

@@ -19,16 +19,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
 bool lettersOnly(const QString& word)
 {
     for (const QChar c : word) {
@@ -124,7 +117,7 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
     QStringList quoted;
     for (const QString& l : TextRecognizer::languages())
         quoted.append(u'"' + l + u'"');
-    printLine(QStringLiteral("  text-index: OCR probe → %1 (\"%2\"), languages=[%3]")
+    SelfCheck::print(QStringLiteral("  text-index: OCR probe → %1 (\"%2\"), languages=[%3]")
                   .arg(probeOk ? QStringLiteral("ok") : QStringLiteral("FAILED"),
                        QString(recognised).replace(u'\n', u' '), quoted.join(QStringLiteral(", "))));
     if (!guard)
@@ -147,7 +140,7 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
     const int m = co_await std::move(processing);
     auto refreshing = index->refreshStats();
     co_await std::move(refreshing);
-    printLine(QStringLiteral("  text-index: candidates=%1 newlyIndexed=%2 in %3s; total=%4 withText=%5 size=%6 fts5=%7")
+    SelfCheck::print(QStringLiteral("  text-index: candidates=%1 newlyIndexed=%2 in %3s; total=%4 withText=%5 size=%6 fts5=%7")
                   .arg(n)
                   .arg(m)
                   .arg(QString::asprintf("%.1f", double(clock.elapsed()) / 1000.0))
@@ -181,10 +174,10 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
         }
         const QString example = hits.isEmpty() ? QStringLiteral("-")
                                                : u'"' + TextRecognizer::leftCharacters(hits.first().snippet, 60) + u'"';
-        printLine(QStringLiteral("  text-index: search '%1' → %2 text hits (e.g. %3); LibraryStore merged results=%4")
+        SelfCheck::print(QStringLiteral("  text-index: search '%1' → %2 text hits (e.g. %3); LibraryStore merged results=%4")
                       .arg(word, QString::number(hits.size()), example, QString::number(merged.size())));
     } else {
-        printLine(QStringLiteral("  text-index: no indexed text yet to search"));
+        SelfCheck::print(QStringLiteral("  text-index: no indexed text yet to search"));
     }
     co_return probeOk && (n == 0 || index->indexedCount() > 0);
 }

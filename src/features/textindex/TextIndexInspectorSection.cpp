@@ -116,7 +116,7 @@ QString TextIndexInspectorSection::title() const
 
 bool TextIndexInspectorSection::isWorking() const
 {
-    return m_item && !m_recognizing.isEmpty() && m_recognizing == FileItem::standardizedPath(m_item->path);
+    return m_item && m_recognizing.contains(FileItem::standardizedPath(m_item->path));
 }
 
 void TextIndexInspectorSection::setItem(const std::optional<FileItem>& item)
@@ -160,10 +160,12 @@ void TextIndexInspectorSection::load()
 
 void TextIndexInspectorSection::recognize()
 {
-    if (!m_item || !m_recognizing.isEmpty())
+    if (!m_item)
         return;
     const QString path = FileItem::standardizedPath(m_item->path);
-    m_recognizing = path;
+    if (m_recognizing.contains(path))
+        return;
+    m_recognizing.insert(path);
     showState();
     QPointer<TextIndexInspectorSection> self(this);
     [](QPointer<TextIndexInspectorSection> self, OCRTextIndex* index, QString path) -> QCoro::Task<> {
@@ -171,7 +173,7 @@ void TextIndexInspectorSection::recognize()
         const QString text = co_await std::move(running);
         if (!self)
             co_return;
-        self->m_recognizing.clear();
+        self->m_recognizing.remove(path);
         // Shown only when the section still shows that file.
         if (self->m_item && FileItem::standardizedPath(self->m_item->path) == path) {
             ++self->m_loadGeneration;

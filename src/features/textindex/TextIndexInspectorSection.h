@@ -2,6 +2,7 @@
 
 #include "ui/feature/InspectorSection.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -62,8 +63,8 @@ private:
     std::optional<QString> m_text;
     bool m_indexed = false;
     bool m_expanded = false;
-    // The path being recognised from this section, if any.
-    QString m_recognizing;
+    // The paths being recognised from this section.
+    QSet<QString> m_recognizing;
     quint64 m_loadGeneration = 0;
 
     QLabel* m_icon = nullptr;

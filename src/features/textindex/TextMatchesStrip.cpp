@@ -22,9 +22,89 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
+
+// A snippet in at most two lines: its runs drawn as plain text, the bold ones
+// in the primary text colour, "…" where more did not fit. The colours are
+// the palette's when painting.
+class SnippetLabel : public QWidget {
+public:
+    SnippetLabel(QList<TextMatchesStrip::Run> runs, QWidget* parent) : QWidget(parent), m_runs(std::move(runs))
+    {
+        setObjectName(QStringLiteral("snippet"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QString plainText() const
+    {
+        QString text;
+        for (const TextMatchesStrip::Run& r : m_runs)
+            text += r.text;
+        return text;
+    }
+    QSize sizeHint() const override { return {200, fontMetrics().lineSpacing() * 2}; }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing() * 2}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        bold.setForeground(palette().color(QPalette::WindowText));
+        for (const TextMatchesStrip::Run& r : m_runs) {
+            if (r.bold && !r.text.isEmpty())
+                formats.append({int(text.size()), int(r.text.size()), bold});
+            text += r.text;
+        }
+        // Line feeds are never part of a snippet's one line.
+        text.replace(u'\n', u' ');
+        const QString ellipsis = QStringLiteral("…");
+        const qreal width = qMax<qreal>(1, this->width());
+        const qreal ellipsisWidth = fontMetrics().horizontalAdvance(ellipsis);
+
+        QTextLayout layout(text, font());
+        layout.setFormats(formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        // Laid out twice when it needs more than two lines: then the second
+        // line leaves room for the ellipsis.
+        bool cut = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            layout.beginLayout();
+            qreal y = 0;
+            for (int i = 0; i < 2; ++i) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(i == 1 && cut ? width - ellipsisWidth : width);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            const QTextLine extra = layout.createLine();
+            const bool more = extra.isValid();
+            layout.endLayout();
+            if (!more || cut)
+                break;
+            cut = true;
+        }
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        layout.draw(&p, QPointF(0, 0));
+        if (cut && layout.lineCount() >= 2) {
+            const QTextLine last = layout.lineAt(1);
+            p.drawText(QPointF(last.naturalTextWidth(), last.y() + last.ascent()), ellipsis);
+        }
+    }
+
+private:
+    QList<TextMatchesStrip::Run> m_runs;
+};
 
 FileItem recordFor(const QString& path)
 {
@@ -60,16 +140,8 @@ public:
         column->addWidget(name);
         QFont snippetFont = font();
         snippetFont.setPointSizeF(snippetFont.pointSizeF() * 0.75);
-        auto* snippet = new QLabel(this);
-        // Escaped runs with bold for the matches; the snippet is never markup.
-        snippet->setTextFormat(Qt::RichText);
-        snippet->setText(TextMatchesStrip::highlighted(hit.snippet));
+        auto* snippet = new SnippetLabel(TextMatchesStrip::highlighted(hit.snippet), this);
         snippet->setFont(snippetFont);
-        snippet->setWordWrap(true);
-        snippet->setForegroundRole(QPalette::PlaceholderText);
-        snippet->setMaximumHeight(QFontMetrics(snippetFont).lineSpacing() * 2);
-        snippet->setTextInteractionFlags(Qt::NoTextInteraction);
-        snippet->setObjectName(QStringLiteral("snippet"));
         column->addWidget(snippet);
         column->addStretch(1);
         row->addLayout(column, 1);
@@ -157,26 +229,34 @@ TextMatchesStrip::TextMatchesStrip(OCRTextIndex& index, AppState& appState, QWid
     setText(m_appState.searchFilter().text);
 }
 
-QString TextMatchesStrip::highlighted(const QString& snippet)
+QList<TextMatchesStrip::Run> TextMatchesStrip::highlighted(const QString& snippet)
 {
-    QString out;
+    QList<Run> runs;
+    auto append = [&runs](const QString& text, bool bold) {
+        if (text.isEmpty())
+            return;
+        if (!runs.isEmpty() && runs.last().bold == bold)
+            runs.last().text += text;
+        else
+            runs.append(Run{text, bold});
+    };
     QString rest = snippet;
     while (!rest.isEmpty()) {
         const qsizetype open = rest.indexOf(u'«');
         if (open < 0)
             break;
-        out += rest.left(open).toHtmlEscaped();
+        append(rest.left(open), false);
         rest = rest.mid(open + 1);
         if (rest.isEmpty())
             break;
         const qsizetype close = rest.indexOf(u'»');
         if (close < 0)
             continue;
-        out += QStringLiteral("<b>") + rest.left(close).toHtmlEscaped() + QStringLiteral("</b>");
+        append(rest.left(close), true);
         rest = rest.mid(close + 1);
     }
-    out += rest.toHtmlEscaped();
-    return out;
+    append(rest, false);
+    return runs;
 }
 
 void TextMatchesStrip::setText(const QString& text)

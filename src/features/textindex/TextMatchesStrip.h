@@ -37,9 +37,16 @@ public:
     // The cards on show, in order.
     QList<QWidget*> cards() const;
 
-    // A snippet as rich text: the runs between "«" and "»" bold, every run
-    // escaped (the snippet itself is never read as markup).
-    static QString highlighted(const QString& snippet);
+    // One stretch of a snippet as shown: the matched words bold.
+    struct Run {
+        QString text;
+        bool bold = false;
+        bool operator==(const Run&) const = default;
+    };
+    // A snippet's runs: the text between "«" and the next "»" bold, the rest
+    // plain, the markers themselves dropped (an unmatched "»" stays, an
+    // unmatched "«" goes). The runs are drawn as plain text, never markup.
+    static QList<Run> highlighted(const QString& snippet);
 
 signals:
     // The hits on show changed.

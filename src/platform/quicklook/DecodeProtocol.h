@@ -40,6 +40,21 @@
 //
 // (status 0 text, 1 unreadable; width × height the recognised picture for
 // "words", else 0 × 0). A "words" text holds one word a line, "x y w h\tword".
+//
+// Recognition also has a long-lived form, so that the recognition engine is
+// made once for many files:
+//
+//   selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve
+//
+// reads requests from standard input, one after the other, each
+//
+//   "SLVREQ1\n" mode width height pathBytes   then pathBytes of the file's path
+//
+// (little-endian 32-bit fields; mode "text" or "words" by its number in Mode;
+// the path in the file system's encoding), and answers each with a text reply
+// before it reads the next. Its address space is limited for its whole life,
+// its processor time afresh for each file; "--background" runs it at idle
+// priority. It ends when its input ends.
 namespace DecodeProtocol {
 
 enum class Mode { thumbnail, preview, image, text, words };
@@ -102,5 +117,27 @@ QByteArray encodeTextReply(const TextReply& reply);
 // As expectedReplyBytes, for a text reply.
 std::optional<qint64> expectedTextReplyBytes(const QByteArray& received);
 std::optional<TextReply> decodeTextReply(const QByteArray& bytes);
+
+// The long-lived recognition helper.
+struct Serving {
+    // Its address space (RLIMIT_AS); 0 leaves it unlimited.
+    qint64 memoryBytes = 0;
+    // The processor time one file may take; 0 leaves it unlimited.
+    std::chrono::milliseconds time{0};
+    // Idle scheduling and disk priority, at the lowest nice level.
+    bool background = false;
+};
+QStringList servingArguments(const Serving& serving);
+// Nothing when the arguments are not a well-formed "--serve" run.
+std::optional<Serving> parseServingArguments(const QStringList& arguments);
+
+constexpr int requestHeaderBytes = 24;
+constexpr qint64 maximumPathBytes = 65536;
+// A request of the "text" or "words" mode (path, mode and box of `request`).
+QByteArray encodeRecognitionRequest(const Request& request);
+// As expectedReplyBytes, for a request.
+std::optional<qint64> expectedRequestBytes(const QByteArray& received);
+// The request, when `bytes` is exactly one well-formed recognition request.
+std::optional<Request> decodeRecognitionRequest(const QByteArray& bytes);
 
 } // namespace DecodeProtocol

@@ -3,8 +3,18 @@
 #include "platform/quicklook/DecodeProtocol.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 
-#include <QFileInfo>
-#include <QPointer>
+namespace {
+IsolatedRecognizer::Status statusOf(RecognitionProcess::End end)
+{
+    switch (end) {
+    case RecognitionProcess::End::replied: return IsolatedRecognizer::Status::ok;
+    case RecognitionProcess::End::failed: return IsolatedRecognizer::Status::failed;
+    case RecognitionProcess::End::unavailable: return IsolatedRecognizer::Status::unavailable;
+    case RecognitionProcess::End::cancelled: return IsolatedRecognizer::Status::cancelled;
+    }
+    return IsolatedRecognizer::Status::failed;
+}
+} // namespace
 
 IsolatedRecognizer& IsolatedRecognizer::shared()
 {
@@ -14,106 +24,63 @@ IsolatedRecognizer& IsolatedRecognizer::shared()
 
 IsolatedRecognizer::IsolatedRecognizer(QString helperPath, QObject* parent)
     : QObject(parent), m_helperPath(helperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : std::move(helperPath)),
-      m_slots(m_limits.maximumProcesses)
+      m_background(m_helperPath, true, this), m_interactive(m_helperPath, false, this)
 {
 }
 
-bool IsolatedRecognizer::isAvailable() const
-{
-    if (m_helperPath.isEmpty())
-        return false;
-    const QFileInfo fi(m_helperPath);
-    return fi.isAbsolute() && fi.isFile() && fi.isExecutable();
-}
+bool IsolatedRecognizer::isAvailable() const { return m_background.isAvailable(); }
 
 void IsolatedRecognizer::setLimits(const Limits& limits)
 {
-    m_limits = limits;
-    m_slots.setLimit(limits.maximumProcesses);
+    m_background.setLimits(limits);
+    m_interactive.setLimits(limits);
 }
 
-QCoro::Task<IsolatedRecognizer::Raw> IsolatedRecognizer::run(int mode, QString path, QSize box, Priority priority,
-                                                             std::shared_ptr<ProcessCancellation> cancellation)
+RecognitionProcess& IsolatedRecognizer::process(Priority priority)
 {
-    Raw raw;
-    if (path.isEmpty() || !isAvailable())
-        co_return raw;
-
-    DecodeProtocol::Request wire;
-    wire.mode = DecodeProtocol::Mode(mode);
-    wire.path = path;
-    wire.box = box.expandedTo(QSize(1, 1)).boundedTo(QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
-    wire.memoryBytes = m_limits.memoryBytes;
-    wire.time = m_limits.time;
-
-    BoundedProcess::Options options;
-    options.program = m_helperPath;
-    options.arguments = DecodeProtocol::arguments(wire);
-    options.timeLimit = m_limits.time;
-    options.cancellation = cancellation;
-    options.acceptOutput = [](QByteArray& received) {
-        const std::optional<qint64> expected = DecodeProtocol::expectedTextReplyBytes(received);
-        if (!expected)
-            return true;
-        return *expected >= 0 && received.size() <= *expected;
-    };
-
-    // Tasks are made before they are awaited: GCC 12 destroys temporaries
-    // inside a co_await operand twice.
-    QPointer<ProcessSlots> slotOwner(&m_slots);
-    auto acquiring = m_slots.acquire(priority, cancellation);
-    const bool acquired = co_await std::move(acquiring);
-    if (!acquired || !slotOwner) {
-        raw.status = Status::cancelled;
-        co_return raw;
-    }
-    const ProcessSlots::Lease lease(slotOwner.data());
-
-    auto running = BoundedProcess::run(std::move(options));
-    const BoundedProcess::Outcome outcome = co_await std::move(running);
-    if (outcome.end == BoundedProcess::End::cancelled) {
-        raw.status = Status::cancelled;
-        co_return raw;
-    }
-    if (outcome.end == BoundedProcess::End::failedToStart) {
-        raw.status = Status::unavailable;
-        co_return raw;
-    }
-    raw.status = Status::failed;
-    if (!outcome.succeeded())
-        co_return raw;
-    const std::optional<DecodeProtocol::TextReply> reply = DecodeProtocol::decodeTextReply(outcome.output);
-    if (!reply)
-        co_return raw;
-    raw.status = Status::ok;
-    raw.text = reply->text;
-    raw.size = reply->size;
-    co_return raw;
+    return priority == Priority::background ? m_background : m_interactive;
 }
 
 QCoro::Task<IsolatedRecognizer::Result> IsolatedRecognizer::extractText(QString path, Priority priority,
                                                                         std::shared_ptr<ProcessCancellation> cancellation)
 {
-    auto running = run(int(DecodeProtocol::Mode::text), std::move(path), QSize(1, 1), priority, cancellation);
-    Raw raw = co_await std::move(running);
     Result result;
-    result.status = raw.status;
-    // The helper caps the text already; a reply is never trusted to.
-    result.text = TextRecognizer::leftCharacters(raw.text, TextRecognizer::Limits::characters);
+    if (path.isEmpty())
+        co_return result;
+    DecodeProtocol::Request request;
+    request.mode = DecodeProtocol::Mode::text;
+    request.path = std::move(path);
+    request.box = QSize(1, 1);
+    // Tasks are made before they are awaited: GCC 12 destroys temporaries
+    // inside a co_await operand twice.
+    auto running = process(priority).request(std::move(request), std::move(cancellation));
+    const RecognitionProcess::Outcome outcome = co_await std::move(running);
+    result.status = statusOf(outcome.end);
+    // An unreadable file is read with nothing found. The helper caps the
+    // text already; a reply is never trusted to.
+    if (outcome.end == RecognitionProcess::End::replied && outcome.reply.status == DecodeProtocol::Status::ok)
+        result.text = TextRecognizer::leftCharacters(outcome.reply.text, TextRecognizer::Limits::characters);
     co_return result;
 }
 
 QCoro::Task<IsolatedRecognizer::Words> IsolatedRecognizer::words(QString path, int maxSide,
                                                                  std::shared_ptr<ProcessCancellation> cancellation)
 {
-    auto running = run(int(DecodeProtocol::Mode::words), std::move(path), QSize(maxSide, maxSide),
-                       Priority::interactive, cancellation);
-    Raw raw = co_await std::move(running);
     Words result;
-    result.status = raw.status;
-    result.size = raw.size;
-    if (raw.status == Status::ok)
-        result.words = parseWords(raw.text, raw.size);
+    if (path.isEmpty())
+        co_return result;
+    DecodeProtocol::Request request;
+    request.mode = DecodeProtocol::Mode::words;
+    request.path = std::move(path);
+    request.box = QSize(maxSide, maxSide).expandedTo(QSize(1, 1)).boundedTo(
+        QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
+    auto running = m_interactive.request(std::move(request), std::move(cancellation));
+    const RecognitionProcess::Outcome outcome = co_await std::move(running);
+    result.status = statusOf(outcome.end);
+    if (outcome.end == RecognitionProcess::End::replied && outcome.reply.status == DecodeProtocol::Status::ok) {
+        result.size = outcome.reply.size;
+        result.words = parseWords(outcome.reply.text, outcome.reply.size);
+    }
     co_return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/quicklook/BoundedProcess.h"
+#include "platform/recognition/RecognitionProcess.h"
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QCoroTask>
@@ -13,15 +14,17 @@
 
 // Recognises the text of files that may come from anywhere (downloads are read
 // without any action of the user) in the decoding helper, `selvane-decode`,
-// under its memory and processor-time limits and a time limit per file: a file
-// that crashes the helper or makes it overrun costs that one helper, never the
-// application. One helper process runs per file (the engine is made once per
-// process). At most two run at once, so that a file recognised at the user's
-// request does not wait behind the background pass. Lives on the GUI thread.
+// under its memory limit and a time limit per file: a file that crashes the
+// helper or makes it overrun costs that file, never the application.
+//
+// Two helpers are kept running in their recognition mode (RecognitionProcess),
+// each loading the engine once: one at idle priority for the background index
+// and one for what the user waits for (recognising one file now, Live Text),
+// so that neither waits behind the other. Lives on the GUI thread.
 class IsolatedRecognizer : public QObject {
     Q_OBJECT
 public:
-    using Priority = ProcessSlots::Priority;
+    enum class Priority { background, interactive };
 
     enum class Status {
         // The helper answered (the text may be empty: nothing found).
@@ -46,11 +49,7 @@ public:
         QList<TextRecognizer::Word> words;
     };
 
-    struct Limits {
-        qint64 memoryBytes = qint64(2) << 30;
-        std::chrono::milliseconds time{60'000};
-        int maximumProcesses = 2;
-    };
+    using Limits = RecognitionProcess::Limits;
 
     // The process-wide recognizer (GUI thread), never released.
     static IsolatedRecognizer& shared();
@@ -59,8 +58,10 @@ public:
 
     const QString& helperPath() const { return m_helperPath; }
     bool isAvailable() const;
-    const Limits& limits() const { return m_limits; }
+    const Limits& limits() const { return m_background.limits(); }
     void setLimits(const Limits& limits);
+    // The helper of each priority (tests, measurements).
+    RecognitionProcess& process(Priority priority);
 
     // The file's text (TextRecognizer::extractText in the helper).
     QCoro::Task<Result> extractText(QString path, Priority priority = Priority::background,
@@ -72,15 +73,7 @@ public:
     static QList<TextRecognizer::Word> parseWords(const QString& text, QSize within);
 
 private:
-    struct Raw {
-        Status status = Status::unavailable;
-        QString text;
-        QSize size;
-    };
-    QCoro::Task<Raw> run(int mode, QString path, QSize box, Priority priority,
-                         std::shared_ptr<ProcessCancellation> cancellation);
-
     QString m_helperPath;
-    Limits m_limits;
-    ProcessSlots m_slots;
+    RecognitionProcess m_background;
+    RecognitionProcess m_interactive;
 };

@@ -2,13 +2,11 @@
 
 #include "platform/contenttypes/ContentType.h"
 #include "platform/quicklook/ImageDecoder.h"
-#include "platform/quicklook/PdfRenderer.h"
 
 #include <poppler-qt6.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
@@ -94,6 +92,21 @@ tesseract::TessBaseAPI* engine()
     return api.get();
 }
 
+bool isMostlyDark(const QImage& gray)
+{
+    // Every fourth pixel of every fourth row is enough to tell.
+    quint64 sum = 0;
+    quint64 n = 0;
+    for (int y = 0; y < gray.height(); y += 4) {
+        const uchar* row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); x += 4) {
+            sum += row[x];
+            ++n;
+        }
+    }
+    return n > 0 && sum / n < 96;
+}
+
 // Sets the picture on the engine and recognises it; false when nothing can be read.
 bool recognise(tesseract::TessBaseAPI* api, const QImage& image, QImage& gray)
 {
@@ -101,6 +114,11 @@ bool recognise(tesseract::TessBaseAPI* api, const QImage& image, QImage& gray)
         || image.height() < TextRecognizer::Limits::minimumHeight)
         return false;
     gray = image.convertToFormat(QImage::Format_Grayscale8);
+    // Light text on a dark background (a dark-mode screenshot) is read as dark
+    // text on light: the engine's own inverted second try is for single
+    // words, and slow.
+    if (isMostlyDark(gray))
+        gray.invertPixels();
     api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     api->SetSourceResolution(300);
     if (api->Recognize(nullptr) != 0) {
@@ -202,11 +220,31 @@ QList<TextRecognizer::Word> TextRecognizer::words(const QImage& image)
     return out;
 }
 
+namespace {
+// The page drawn on white at the scale recognition wants: at most 2400 pixels
+// on its longer side and 2.5 pixels a point.
+QImage renderPage(const Poppler::Page& page)
+{
+    const QSizeF points = page.pageSizeF();
+    if (!(points.width() > 0 && points.height() > 0) || !std::isfinite(points.width()) || !std::isfinite(points.height()))
+        return {};
+    const double scale = std::min(TextRecognizer::Limits::renderSide / std::max(points.width(), points.height()),
+                                  TextRecognizer::Limits::renderScale);
+    const QSize pixels(int(points.width() * scale), int(points.height() * scale));
+    if (pixels.isEmpty())
+        return {};
+    const double dpi = 72.0 * scale;
+    return page.renderToImage(dpi, dpi, 0, 0, pixels.width(), pixels.height());
+}
+} // namespace
+
 QString TextRecognizer::pdfText(const QString& path)
 {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
     if (!doc || doc->isLocked())
         return {};
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing);
     const int pages = std::min(doc->numPages(), Limits::pdfPages);
     int renders = 0;
     qsizetype total = 0;
@@ -216,27 +254,30 @@ QString TextRecognizer::pdfText(const QString& path)
         if (!page)
             continue;
         QString text = page->text(QRectF()).trimmed();
-        if (text.size() <= Limits::emptyPageCharacters && renders < Limits::renderedPages) {
+        if (characterCount(text) <= Limits::emptyPageCharacters && renders < Limits::renderedPages) {
+            // The attempt counts whether or not the page can be drawn.
             ++renders;
-            const QSizeF points = page->pageSizeF();
-            if (points.width() > 0 && points.height() > 0 && std::isfinite(points.width())
-                && std::isfinite(points.height())) {
-                const double scale =
-                    std::min(Limits::renderSide / std::max(points.width(), points.height()), Limits::renderScale);
-                const QSize box(int(points.width() * scale), int(points.height() * scale));
-                PdfRenderer::Page rendered = PdfRenderer::render(path, i, box, QDeadlineTimer(QDeadlineTimer::Forever));
-                if (!rendered.image.isNull())
-                    text = ocr(rendered.image);
-            }
+            const QImage rendered = renderPage(*page);
+            if (!rendered.isNull())
+                text = ocr(rendered);
         }
         if (text.isEmpty())
             continue;
         kept.append(text);
-        total += text.size();
+        total += characterCount(text);
         if (total >= Limits::characters)
             break;
     }
     return kept.join(u'\n');
+}
+
+qsizetype TextRecognizer::characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
 }
 
 QString TextRecognizer::leftCharacters(const QString& text, qsizetype count)

@@ -62,4 +62,6 @@ public:
 
     // The first `count` user-perceived characters of a text.
     static QString leftCharacters(const QString& text, qsizetype count);
+    // The user-perceived characters of a text.
+    static qsizetype characterCount(const QString& text);
 };

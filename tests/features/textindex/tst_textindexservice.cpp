@@ -339,6 +339,83 @@ private slots:
         store.didRemove({QUrl::fromLocalFile(pdf)});
         QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 1; }, 5000));
     }
+
+    // Library changes during a pass give one more pass after it, however many
+    // there were; a burst of changes while idle gives one pass.
+    void changesAreGathered()
+    {
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
+        const QString shot = TestSupport::writeFile(home.filePath(QStringLiteral("Pictures/receipt.png")), "png");
+        LibraryStore store(*m_defaults);
+        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        store.start();
+        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 20000));
+
+        bool hold = false;
+        int reads = 0;
+        auto index = makeIndex([&](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+            ++reads;
+            while (hold)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok, path};
+        });
+        QSignalSpy passes(index.get(), &OCRTextIndex::passFinished);
+        index->start(&store);
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 1 && !index->isIndexing(); }, 10000));
+        QTest::qWait(200);
+        const int settled = int(passes.count());
+
+        // A burst while idle: one pass.
+        for (int i = 0; i < 3; ++i)
+            emit store.events().filesChanged({});
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 1; }, 5000));
+        QTest::qWait(200);
+        QCOMPARE(int(passes.count()), settled + 1);
+
+        // A pass held in the middle of a file (one the index forgot, so that
+        // it is read again); changes meanwhile.
+        hold = true;
+        reads = 0;
+        emit store.events().filesRemoved({QUrl::fromLocalFile(shot)});
+        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 0; }, 5000));
+        emit store.events().filesChanged({});
+        QVERIFY(QTest::qWaitFor([&] { return reads == 1; }, 5000));
+        QVERIFY(index->isIndexing());
+        for (int i = 0; i < 3; ++i) {
+            emit store.events().filesChanged({});
+            QTest::qWait(40);
+        }
+        hold = false;
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 3; }, 5000));
+        QTest::qWait(200);
+        QCOMPARE(int(passes.count()), settled + 3);
+        QVERIFY(!index->isIndexing());
+    }
+
+    void pauses_data()
+    {
+        QTest::addColumn<int>("thermal");
+        QTest::addColumn<bool>("lowPower");
+        QTest::addColumn<int>("ms");
+        using T = SystemPressure::Thermal;
+        QTest::newRow("nominal") << int(T::nominal) << false << 120;
+        QTest::newRow("nominal, low power") << int(T::nominal) << true << 1000;
+        QTest::newRow("fair") << int(T::fair) << false << 600;
+        QTest::newRow("fair, low power") << int(T::fair) << true << 600;
+        QTest::newRow("serious") << int(T::serious) << true << 5000;
+        QTest::newRow("critical") << int(T::critical) << false << 5000;
+    }
+    void pauses()
+    {
+        QFETCH(int, thermal);
+        QFETCH(bool, lowPower);
+        QFETCH(int, ms);
+        OCRTextIndex index(*m_defaults, m_dir->filePath(QStringLiteral("TextIndex")), fake());
+        QCOMPARE(index.pauseFor(SystemPressure::Thermal(thermal), lowPower), std::chrono::milliseconds(ms));
+    }
 };
 
 QTEST_MAIN(tst_TextIndexService)

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(QList<TextMatchesStrip::Run>)
+
 // The text index's inspector section, search strip, settings pane and Live
 // Text view, over an index of their own with a recognizer the test controls.
 class tst_TextIndexViews : public QObject {
@@ -181,7 +183,7 @@ private slots:
             text += (i % 20 == 19) ? u'\n' : QChar(u'a' + i % 26);
         text.truncate(length);
         m_texts.insert(QStringLiteral("long.png"), text);
-        await(m_index->indexNow(QUrl::fromLocalFile(png))));
+        await(m_index->indexNow(QUrl::fromLocalFile(png)));
         TextIndexInspectorSection section(*m_index);
         QSignalSpy shown(&section, &TextIndexInspectorSection::shown);
         section.setItem(itemFor(png));
@@ -200,20 +202,22 @@ private slots:
 
     void highlighted_data()
     {
+        using Runs = QList<TextMatchesStrip::Run>;
         QTest::addColumn<QString>("snippet");
-        QTest::addColumn<QString>("html");
-        QTest::newRow("one match") << "pay «invoice» now" << "pay <b>invoice</b> now";
-        QTest::newRow("open without close") << "a «b c" << "a b c";
-        QTest::newRow("close without open") << "a » b" << "a » b";
-        QTest::newRow("open inside bold") << "«a«b» c" << "<b>a«b</b> c";
-        QTest::newRow("empty pair") << "x«»y" << "x<b></b>y";
-        QTest::newRow("markup is escaped") << "<img src=x> «<b>»" << "&lt;img src=x&gt; <b>&lt;b&gt;</b>";
+        QTest::addColumn<Runs>("runs");
+        QTest::newRow("one match") << "pay «invoice» now" << Runs{{"pay ", false}, {"invoice", true}, {" now", false}};
+        QTest::newRow("open without close") << "a «b c" << Runs{{"a b c", false}};
+        QTest::newRow("close without open") << "a » b" << Runs{{"a » b", false}};
+        QTest::newRow("open inside bold") << "«a«b» c" << Runs{{"a«b", true}, {" c", false}};
+        QTest::newRow("empty pair") << "x«»y" << Runs{{"xy", false}};
+        QTest::newRow("markup stays text") << "<img src=x> «<b>»" << Runs{{"<img src=x> ", false}, {"<b>", true}};
+        QTest::newRow("two matches") << "…«Quokka» and «4711»…" << Runs{{"…", false}, {"Quokka", true}, {" and ", false}, {"4711", true}, {"…", false}};
     }
     void highlighted()
     {
         QFETCH(QString, snippet);
-        QFETCH(QString, html);
-        QCOMPARE(TextMatchesStrip::highlighted(snippet), html);
+        QFETCH(QList<TextMatchesStrip::Run>, runs);
+        QCOMPARE(TextMatchesStrip::highlighted(snippet), runs);
     }
 
     void stripShowsExistingHits()
@@ -223,7 +227,7 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             paths.append(file(QStringLiteral("hit%1.png").arg(i)));
             m_texts.insert(QStringLiteral("hit%1.png").arg(i), QStringLiteral("shared invoice words"));
-            await(m_index->indexNow(QUrl::fromLocalFile(paths.last()))));
+            await(m_index->indexNow(QUrl::fromLocalFile(paths.last())));
         }
         QFile::remove(paths[1]);
         QFile::remove(paths[3]);
@@ -278,7 +282,7 @@ private slots:
 
         const QString png = file(QStringLiteral("a.png"));
         m_texts.insert(QStringLiteral("a.png"), QStringLiteral("words"));
-        await(m_index->indexNow(QUrl::fromLocalFile(png))));
+        await(m_index->indexNow(QUrl::fromLocalFile(png)));
         QCOMPARE(pane.valueLabel(0)->text(), QStringLiteral("1"));
         QCOMPARE(pane.valueLabel(1)->text(), QStringLiteral("1"));
 

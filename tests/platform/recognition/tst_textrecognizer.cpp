@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Text recognition of images and PDFs, in the decoding helper.
+// Text recognition of images and PDFs, in the decoding helper (the helper for
+// what the user waits for: the background one gives way to every other
+// process, and tests run side by side).
 class tst_TextRecognizer : public QObject {
     Q_OBJECT
 
@@ -55,6 +57,11 @@ class tst_TextRecognizer : public QObject {
 private slots:
     void initTestCase() { QVERIFY(IsolatedRecognizer::shared().isAvailable()); }
 
+    static QCoro::Task<IsolatedRecognizer::Result> extract(const QString& path)
+    {
+        return IsolatedRecognizer::shared().extractText(path, IsolatedRecognizer::Priority::interactive);
+    }
+
     void kind_data()
     {
         QTest::addColumn<QString>("name");
@@ -88,7 +95,7 @@ private slots:
     void recognisesTheProbeInTheHelper()
     {
         const QString path = writeProbe(QStringLiteral("probe.png"), QString::fromLatin1(TextIndexFeature::probeText));
-        const IsolatedRecognizer::Result r = await(IsolatedRecognizer::shared().extractText(path));
+        const IsolatedRecognizer::Result r = await(extract(path));
         QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
         QVERIFY2(r.text.contains(QStringLiteral("4711")), qPrintable(r.text));
         QVERIFY(!r.text.contains(u'\n'));
@@ -116,7 +123,7 @@ private slots:
     void pdfTextLayerAndScannedPages()
     {
         const QString path = writePdf(QStringLiteral("mixed.pdf"), 1);
-        const IsolatedRecognizer::Result r = await(IsolatedRecognizer::shared().extractText(path));
+        const IsolatedRecognizer::Result r = await(extract(path));
         QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
         const QStringList pages = r.text.split(u'\n');
         QVERIFY2(pages.size() >= 2, qPrintable(r.text));
@@ -139,7 +146,7 @@ private slots:
         QFETCH(QByteArray, contents);
         const QString path = name.isEmpty() ? m_dir.filePath(QStringLiteral("missing.png"))
                                              : TestSupport::writeFile(m_dir.filePath(name), contents);
-        const IsolatedRecognizer::Result r = await(IsolatedRecognizer::shared().extractText(path));
+        const IsolatedRecognizer::Result r = await(extract(path));
         QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
         QCOMPARE(r.text, QString());
     }
@@ -159,7 +166,8 @@ private slots:
         QCOMPARE(r.status, IsolatedRecognizer::Status::unavailable);
     }
 
-    // A helper that overruns its time is killed; the file counts as failed.
+    // A helper that overruns its time is killed; the file counts as failed,
+    // and the next file is read by a new helper.
     void overrunIsAFailure()
     {
         IsolatedRecognizer slow;
@@ -167,9 +175,37 @@ private slots:
         limits.time = std::chrono::milliseconds(1);
         slow.setLimits(limits);
         const QString path = writePdf(QStringLiteral("slow.pdf"), 3);
-        const IsolatedRecognizer::Result r = await(slow.extractText(path));
+        const IsolatedRecognizer::Result r = await(slow.extractText(path, IsolatedRecognizer::Priority::interactive));
         QCOMPARE(r.status, IsolatedRecognizer::Status::failed);
         QCOMPARE(r.text, QString());
+        QVERIFY(!slow.process(IsolatedRecognizer::Priority::interactive).isRunning());
+    }
+
+    // The engine is made once for many files: one helper reads them one
+    // after the other.
+    void oneEngineForManyFiles()
+    {
+        IsolatedRecognizer recognizer;
+        const QString first = writeProbe(QStringLiteral("first.png"), QStringLiteral("Quokka 1234"));
+        const QString second = writeProbe(QStringLiteral("second.png"), QStringLiteral("Wombat 5678"));
+        const IsolatedRecognizer::Result a = await(recognizer.extractText(first, IsolatedRecognizer::Priority::interactive));
+        const IsolatedRecognizer::Result b = await(recognizer.extractText(second, IsolatedRecognizer::Priority::interactive));
+        QCOMPARE(a.status, IsolatedRecognizer::Status::ok);
+        QVERIFY2(a.text.contains(QStringLiteral("1234")), qPrintable(a.text));
+        QVERIFY2(b.text.contains(QStringLiteral("5678")), qPrintable(b.text));
+        QCOMPARE(recognizer.process(IsolatedRecognizer::Priority::interactive).starts(), 1);
+        QCOMPARE(recognizer.process(IsolatedRecognizer::Priority::background).starts(), 0);
+    }
+
+    // Light words on a dark picture (a dark-mode screenshot) are read too.
+    void darkPictures()
+    {
+        QImage image = TextIndexFeature::renderProbe(QStringLiteral("Invoice 4711"));
+        image.invertPixels();
+        const QString path = m_dir.filePath(QStringLiteral("dark.png"));
+        QVERIFY(image.save(path, "PNG"));
+        const IsolatedRecognizer::Result r = await(extract(path));
+        QVERIFY2(r.text.contains(QStringLiteral("4711")), qPrintable(r.text));
     }
 
     void textReplies_data()
