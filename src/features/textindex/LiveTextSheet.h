@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class LiveTextImageView;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -25,8 +26,19 @@ public:
     QPushButton* doneButton() const { return m_done; }
     QLabel* nameLabel() const { return m_name; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
 private:
+    void applyStyle();
+    void elideName();
+
     LiveTextImageView* m_view = nullptr;
     QPushButton* m_done = nullptr;
     QLabel* m_name = nullptr;
+    QFrame* m_divider = nullptr;
+    QLabel* m_hint = nullptr;
+    QString m_itemName;
+    bool m_styling = false;
 };

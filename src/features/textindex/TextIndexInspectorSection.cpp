@@ -4,7 +4,9 @@
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/recognition/TextRecognizer.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 
@@ -12,69 +14,84 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
+// A button drawn as a link: flat, in the link colour.
 QPushButton* linkButton(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    QFont f = b->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    b->setFont(f);
-    b->setForegroundRole(QPalette::Link);
     return b;
 }
 
-QFont caption(QFont f)
-{
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    return f;
-}
+// The recognised text: plain, selectable, on a faint rounded block.
+class TextBlock : public QLabel {
+public:
+    explicit TextBlock(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setMargin(8);
+        setObjectName(QStringLiteral("recognizedText"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(DesignColors::withOpacity(DesignColors::quaternary(palette()), 0.5));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        QLabel::paintEvent(e);
+    }
+};
 } // namespace
 
 TextIndexInspectorSection::TextIndexInspectorSection(OCRTextIndex& index, QWidget* parent)
     : InspectorSection(parent), m_index(index)
 {
+    setObjectName(QStringLiteral("textInDocument"));
     openLiveText = [](const FileItem& item, QWidget* parent) { LiveTextSheet::present(item, parent); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    m_divider = new QFrame(this);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(m_divider);
 
     auto* header = new QHBoxLayout;
+    header->setSpacing(4);
     m_icon = new QLabel(this);
-    m_icon->setPixmap(Symbols::icon(QStringLiteral("text.viewfinder")).pixmap(14, 14));
-    m_title = Labels::plainLabel(QString(), caption(font()), this);
-    m_title->setForegroundRole(QPalette::PlaceholderText);
+    m_title = Labels::plainLabel(QString(), this);
     m_spinner = new ProgressSpinner(this);
-    m_spinner->setFixedSize(14, 14);
+    m_spinner->setFixedSize(12, 12);
     header->addWidget(m_icon);
     header->addWidget(m_title);
     header->addStretch(1);
     header->addWidget(m_spinner);
     layout->addLayout(header);
 
-    m_textLabel = Labels::plainLabel(QString(), caption(font()), this);
-    m_textLabel->setWordWrap(true);
-    m_textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_textLabel->setMargin(8);
-    m_textLabel->setAutoFillBackground(true);
-    m_textLabel->setBackgroundRole(QPalette::AlternateBase);
+    m_textLabel = new TextBlock(this);
     layout->addWidget(m_textLabel);
 
     m_links = new QWidget(this);
     auto* links = new QHBoxLayout(m_links);
     links->setContentsMargins(0, 0, 0, 0);
+    links->setSpacing(12);
     m_more = linkButton(QStringLiteral("Show More"), m_links);
     m_copy = linkButton(QStringLiteral("Copy Text"), m_links);
     links->addWidget(m_more);
@@ -82,13 +99,12 @@ TextIndexInspectorSection::TextIndexInspectorSection(OCRTextIndex& index, QWidge
     links->addStretch(1);
     layout->addWidget(m_links);
 
-    m_noText = Labels::plainLabel(QStringLiteral("No text found."), caption(font()), this);
-    m_noText->setForegroundRole(QPalette::PlaceholderText);
+    m_noText = Labels::plainLabel(QStringLiteral("No text found."), this);
     layout->addWidget(m_noText);
 
     m_recognize = new QPushButton(QStringLiteral("Recognize Text"), this);
     layout->addWidget(m_recognize, 0, Qt::AlignLeft);
-    m_liveText = new QPushButton(Symbols::icon(QStringLiteral("text.cursor")), QStringLiteral("Select Text in Image…"), this);
+    m_liveText = new QPushButton(QStringLiteral("Select Text in Image…"), this);
     layout->addWidget(m_liveText, 0, Qt::AlignLeft);
 
     connect(m_more, &QPushButton::clicked, this, [this] {
@@ -101,7 +117,47 @@ TextIndexInspectorSection::TextIndexInspectorSection(OCRTextIndex& index, QWidge
         if (m_item && openLiveText)
             openLiveText(*m_item, this);
     });
+    applyStyle();
     setVisible(false);
+}
+
+void TextIndexInspectorSection::applyStyle()
+{
+    const QPalette& pal = palette();
+    const QFont caption = TextStyles::font(TextStyle::caption);
+    const QFont caption2 = TextStyles::font(TextStyle::caption2);
+    Labels::setForeground(m_divider, DesignColors::separator(pal));
+    const int iconSide = QFontMetrics(caption).height();
+    m_icon->setPixmap(Symbols::icon(QStringLiteral("text.viewfinder")).pixmap(iconSide, iconSide));
+    m_title->setFont(caption);
+    Labels::setForeground(m_title, DesignColors::secondary(pal));
+    m_textLabel->setFont(caption);
+    m_noText->setFont(caption);
+    Labels::setForeground(m_noText, DesignColors::tertiary(pal));
+    for (QPushButton* link : {m_more, m_copy}) {
+        link->setFont(caption);
+        QPalette lp = link->palette();
+        lp.setColor(QPalette::ButtonText, DesignColors::accent(pal));
+        link->setPalette(lp);
+    }
+    // The small control size.
+    for (QPushButton* button : {m_recognize, m_liveText})
+        button->setFont(caption);
+    m_liveText->setIcon(Symbols::icon(QStringLiteral("text.cursor")));
+    showState();
+}
+
+void TextIndexInspectorSection::changeEvent(QEvent* e)
+{
+    InspectorSection::changeEvent(e);
+    // Colours and fonts follow the palette and the application's font.
+    if (m_styling)
+        return;
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange || e->type() == QEvent::StyleChange) {
+        m_styling = true;
+        applyStyle();
+        m_styling = false;
+    }
 }
 
 QString TextIndexInspectorSection::title() const

@@ -10,6 +10,7 @@
 
 class OCRTextIndex;
 class ProgressSpinner;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -52,7 +53,11 @@ signals:
     // The shown state changed (a load or a recognition finished).
     void shown();
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
+    void applyStyle();
     void load();
     void recognize();
     void copyText();
@@ -66,7 +71,9 @@ private:
     // The paths being recognised from this section.
     QSet<QString> m_recognizing;
     quint64 m_loadGeneration = 0;
+    bool m_styling = false;
 
+    QFrame* m_divider = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     ProgressSpinner* m_spinner = nullptr;

@@ -3,10 +3,13 @@
 #include "core/model/Fmt.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,10 +24,6 @@ QLabel* note(const QString& text, QWidget* parent)
 {
     QLabel* l = Labels::plainLabel(text, parent);
     l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    l->setFont(f);
-    l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 } // namespace
@@ -38,8 +37,8 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     auto* firstLayout = new QVBoxLayout(first);
     m_toggle = new QCheckBox(QStringLiteral("Index text in screenshots, photos and PDFs"), first);
     firstLayout->addWidget(m_toggle);
-    firstLayout->addWidget(
-        note(QStringLiteral("Text is recognized on this computer with Tesseract. Nothing is uploaded."), first));
+    m_notes << note(QStringLiteral("Text is recognized on this computer with Tesseract. Nothing is uploaded."), first);
+    firstLayout->addWidget(m_notes.last());
     layout->addWidget(first);
 
     auto* second = new QGroupBox(QStringLiteral("Local index"), this);
@@ -68,9 +67,10 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     buttons->addWidget(m_reveal);
     buttons->addStretch(1);
     form->addRow(buttons);
-    form->addRow(note(QStringLiteral("Deleting removes all recognized text from this computer and pauses indexing. "
-                                     "Your files are not touched."),
-                      second));
+    m_notes << note(QStringLiteral("Deleting removes all recognized text from this computer and pauses indexing. "
+                                   "Your files are not touched."),
+                    second);
+    form->addRow(m_notes.last());
     layout->addWidget(second);
     layout->addStretch(1);
 
@@ -82,7 +82,28 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     connect(&m_index, &OCRTextIndex::isIndexingChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::statsChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::pendingCountChanged, this, &TextIndexSettingsView::showState);
+    applyStyle();
     showState();
+}
+
+void TextIndexSettingsView::applyStyle()
+{
+    for (QLabel* n : std::as_const(m_notes)) {
+        n->setFont(TextStyles::font(TextStyle::caption));
+        Labels::setForeground(n, DesignColors::secondary(palette()));
+    }
+}
+
+void TextIndexSettingsView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (m_styling)
+        return;
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
+        m_styling = true;
+        applyStyle();
+        m_styling = false;
+    }
 }
 
 QLabel* TextIndexSettingsView::valueLabel(int row) const { return row >= 0 && row < 3 ? m_values[row] : m_status; }

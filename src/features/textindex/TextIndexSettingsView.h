@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class OCRTextIndex;
@@ -33,8 +34,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void applyStyle();
     void showState();
 
     OCRTextIndex& m_index;
@@ -46,4 +49,6 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_reveal = nullptr;
     QMessageBox* m_confirm = nullptr;
+    QList<QLabel*> m_notes;
+    bool m_styling = false;
 };

@@ -5,7 +5,9 @@
 #include "features/textindex/OCRTextIndex.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileStamp.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/theme/TextStyle.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
 #include "ui/widgets/Labels.h"
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -118,47 +121,59 @@ FileItem recordFor(const QString& path)
 // One hit: the whole frame takes clicks.
 class HitCard : public QWidget {
 public:
+    static constexpr int cardWidth = 260;
+    static constexpr int thumbnailSide = 44;
+
     HitCard(const TextHit& hit, AppState& appState, QWidget* parent)
         : QWidget(parent), m_item(recordFor(hit.path)), m_appState(appState)
     {
-        setFixedWidth(260);
+        setFixedWidth(cardWidth);
         setToolTip(hit.path);
         setObjectName(QStringLiteral("textHitCard"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 6, 6);
         row->setSpacing(8);
-        auto* thumb = new ThumbnailView(m_item, 44, ThumbnailView::ContentMode::fill, this);
+        auto* thumb = new ThumbnailView(m_item, thumbnailSide, ThumbnailView::ContentMode::fill, this);
         thumb->setCornerRadius(6);
         row->addWidget(thumb, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        QFont nameFont = font();
-        nameFont.setPointSizeF(nameFont.pointSizeF() * 0.85);
-        nameFont.setWeight(QFont::Medium);
-        auto* name = Labels::plainLabel(QString(), nameFont, this);
-        name->setText(QFontMetrics(nameFont).elidedText(m_item.name, Qt::ElideMiddle, 260 - 12 - 44 - 8));
-        column->addWidget(name);
-        QFont snippetFont = font();
-        snippetFont.setPointSizeF(snippetFont.pointSizeF() * 0.75);
-        auto* snippet = new SnippetLabel(TextMatchesStrip::highlighted(hit.snippet), this);
-        snippet->setFont(snippetFont);
-        column->addWidget(snippet);
+        m_name = Labels::plainLabel(QString(), this);
+        m_name->setObjectName(QStringLiteral("name"));
+        column->addWidget(m_name);
+        m_snippet = new SnippetLabel(TextMatchesStrip::highlighted(hit.snippet), this);
+        column->addWidget(m_snippet);
         column->addStretch(1);
         row->addLayout(column, 1);
         for (QWidget* child : findChildren<QWidget*>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        applyStyle();
     }
 
     const FileItem& item() const { return m_item; }
 
 protected:
+    void applyStyle()
+    {
+        QFont nameFont = TextStyles::font(TextStyle::caption);
+        nameFont.setWeight(QFont::Medium);
+        m_name->setFont(nameFont);
+        m_name->setText(QFontMetrics(nameFont).elidedText(m_item.name, Qt::ElideMiddle, cardWidth - 12 - thumbnailSide - 8));
+        m_snippet->setFont(TextStyles::font(TextStyle::caption2));
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::ApplicationFontChange)
+            applyStyle();
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool selected = m_appState.selectedFileIDs().contains(m_item.path);
-        QColor fill = selected ? palette().color(QPalette::Highlight) : palette().color(QPalette::WindowText);
-        fill.setAlphaF(selected ? 0.18 : 0.08);
+        const QColor fill = selected ? DesignColors::withOpacity(DesignColors::accent(palette()), 0.18)
+                                     : DesignColors::withOpacity(DesignColors::secondary(palette()), 0.08);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 8, 8);
         p.fillPath(path, fill);
@@ -183,6 +198,28 @@ protected:
 private:
     FileItem m_item;
     AppState& m_appState;
+    QLabel* m_name = nullptr;
+    SnippetLabel* m_snippet = nullptr;
+};
+
+// The row of cards: scrolled sideways by the wheel too, with no scroll bars.
+class CardRow : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        const QPoint delta = e->angleDelta();
+        QScrollBar* bar = horizontalScrollBar();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        if (steps == 0 || bar->maximum() == 0) {
+            e->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        e->accept();
+    }
 };
 
 } // namespace
@@ -194,31 +231,30 @@ TextMatchesStrip::TextMatchesStrip(OCRTextIndex& index, AppState& appState, QWid
     layout->setContentsMargins(20, 0, 20, 10);
     layout->setSpacing(6);
     auto* headerRow = new QHBoxLayout;
-    auto* icon = new QLabel(this);
-    icon->setPixmap(Symbols::icon(QStringLiteral("text.viewfinder")).pixmap(14, 14));
-    QFont headerFont = font();
-    headerFont.setPointSizeF(headerFont.pointSizeF() * 0.85);
-    headerFont.setWeight(QFont::DemiBold);
-    m_header = Labels::plainLabel(QString(), headerFont, this);
-    m_header->setForegroundRole(QPalette::PlaceholderText);
-    headerRow->addWidget(icon);
+    headerRow->setSpacing(4);
+    m_icon = new QLabel(this);
+    m_header = Labels::plainLabel(QString(), this);
+    m_header->setObjectName(QStringLiteral("foundInTextHeader"));
+    headerRow->addWidget(m_icon);
     headerRow->addWidget(m_header);
     headerRow->addStretch(1);
     layout->addLayout(headerRow);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new CardRow(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_row = new QWidget(m_scroll);
+    m_row->setAutoFillBackground(false);
     m_rowLayout = new QHBoxLayout(m_row);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(10);
     m_rowLayout->addStretch(1);
     m_scroll->setWidget(m_row);
-    m_scroll->setFixedHeight(44 + 12 + 8);
     layout->addWidget(m_scroll);
+    applyStyle();
 
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounce);
@@ -306,6 +342,38 @@ void TextMatchesStrip::query()
     }(self, &m_index, m_text, generation);
 }
 
+void TextMatchesStrip::applyStyle()
+{
+    QFont headerFont = TextStyles::font(TextStyle::caption);
+    headerFont.setWeight(QFont::DemiBold);
+    m_header->setFont(headerFont);
+    Labels::setForeground(m_header, DesignColors::secondary(palette()));
+    const int side = QFontMetrics(headerFont).height();
+    m_icon->setPixmap(Symbols::icon(QStringLiteral("text.viewfinder")).pixmap(side, side));
+    fitRow();
+}
+
+void TextMatchesStrip::fitRow()
+{
+    // As tall as the tallest card.
+    int height = 0;
+    for (QWidget* card : cards())
+        height = std::max(height, card->sizeHint().height());
+    m_scroll->setFixedHeight(std::max(height, 1));
+}
+
+void TextMatchesStrip::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (m_styling)
+        return;
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
+        m_styling = true;
+        applyStyle();
+        m_styling = false;
+    }
+}
+
 QString TextMatchesStrip::headerText() const
 {
     return QStringLiteral("Found in text · ") + Fmt::number(m_hits.size());
@@ -332,6 +400,7 @@ void TextMatchesStrip::show(const QList<TextHit>& hits)
     for (qsizetype i = 0; i < hits.size(); ++i)
         m_rowLayout->insertWidget(int(i), card(hits[i]));
     m_header->setText(headerText());
+    fitRow();
     setVisible(!hits.isEmpty());
     emit hitsChanged();
 }

@@ -52,7 +52,12 @@ signals:
     // The hits on show changed.
     void hitsChanged();
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
+    void applyStyle();
+    void fitRow();
     void query();
     void show(const QList<TextHit>& hits);
     QWidget* card(const TextHit& hit);
@@ -65,7 +70,9 @@ private:
     QTimer m_debounce;
     quint64 m_generation = 0;
 
+    QLabel* m_icon = nullptr;
     QLabel* m_header = nullptr;
+    bool m_styling = false;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_row = nullptr;
     QHBoxLayout* m_rowLayout = nullptr;

@@ -54,6 +54,15 @@ class tst_TextIndexViews : public QObject {
         return result.value_or(T{});
     }
 
+    // Runs the action and waits for the spy's next signal (also one sent
+    // before the action returns: a quick database answers at once).
+    static bool after(QSignalSpy& spy, const std::function<void()>& action)
+    {
+        const qsizetype before = spy.count();
+        action();
+        return QTest::qWaitFor([&] { return spy.count() > before; }, 10000);
+    }
+
     QString file(const QString& name)
     {
         return FileItem::standardizedPath(TestSupport::writeFile(m_dir->filePath(QStringLiteral("files/") + name), "x"));
@@ -110,8 +119,7 @@ private slots:
         m_texts.insert(QStringLiteral("shot.png"), QStringLiteral("Invoice 4711"));
         TextIndexInspectorSection section(*m_index);
         QSignalSpy shown(&section, &TextIndexInspectorSection::shown);
-        section.setItem(itemFor(png));
-        QVERIFY(shown.wait());
+        QVERIFY(after(shown, [&] { section.setItem(itemFor(png)); }));
         QVERIFY(!section.isIndexed());
         QVERIFY(!section.recognizeButton()->isHidden());
 
@@ -129,10 +137,8 @@ private slots:
 
         // Read with nothing found: "No text found.", no button.
         const QString blank = file(QStringLiteral("blank.png"));
-        section.setItem(itemFor(blank));
-        QVERIFY(shown.wait());
-        section.recognizeButton()->click();
-        QVERIFY(shown.wait());
+        QVERIFY(after(shown, [&] { section.setItem(itemFor(blank)); }));
+        QVERIFY(after(shown, [&] { section.recognizeButton()->click(); }));
         QVERIFY(section.isIndexed());
         QVERIFY(!section.noTextLabel()->isHidden());
         QVERIFY(section.recognizeButton()->isHidden());
@@ -147,8 +153,7 @@ private slots:
         m_texts.insert(QStringLiteral("first.png"), QStringLiteral("first words"));
         TextIndexInspectorSection section(*m_index);
         QSignalSpy shown(&section, &TextIndexInspectorSection::shown);
-        section.setItem(itemFor(first));
-        QVERIFY(shown.wait());
+        QVERIFY(after(shown, [&] { section.setItem(itemFor(first)); }));
         m_hold = true;
         section.recognizeButton()->click();
         section.setItem(itemFor(second));
@@ -161,8 +166,7 @@ private slots:
         QVERIFY(!section.isIndexed());
         QVERIFY(!section.recognizeButton()->isHidden());
         // Back on the first file, its stored text shows.
-        section.setItem(itemFor(first));
-        QVERIFY(shown.wait());
+        QVERIFY(after(shown, [&] { section.setItem(itemFor(first)); }));
         QCOMPARE(section.text(), std::optional<QString>(QStringLiteral("first words")));
     }
 
@@ -186,8 +190,7 @@ private slots:
         await(m_index->indexNow(QUrl::fromLocalFile(png)));
         TextIndexInspectorSection section(*m_index);
         QSignalSpy shown(&section, &TextIndexInspectorSection::shown);
-        section.setItem(itemFor(png));
-        QVERIFY(shown.wait());
+        QVERIFY(after(shown, [&] { section.setItem(itemFor(png)); }));
         QCOMPARE(section.moreButton()->isHidden(), !more);
         if (more) {
             section.moreButton()->click();
