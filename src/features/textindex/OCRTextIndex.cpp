@@ -221,7 +221,7 @@ std::chrono::milliseconds OCRTextIndex::pauseFor(SystemPressure::Thermal thermal
     return lowPower ? m_timing.pauseLowPower : m_timing.pauseNominal;
 }
 
-QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew)
+QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool interactive)
 {
     QPointer<OCRTextIndex> self(this);
     const quint64 generation = m_generation;
@@ -281,7 +281,7 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew)
         if (!m_isEnabled && maxNew == INT_MAX)
             break;
         const Work& w = work[i];
-        auto recognizing = m_recognize(w.candidate.path, false, cancel);
+        auto recognizing = m_recognize(w.candidate.path, interactive, cancel);
         const Recognition r = co_await std::move(recognizing);
         if (cancelled() || r.status == Recognition::Status::cancelled)
             break;

@@ -119,8 +119,10 @@ public:
     // Turns indexing off, stops the running pass and deletes all stored text.
     QCoro::Task<> deleteIndex();
     // Indexes new and changed candidates (at most maxNew) and drops vanished
-    // files; returns the number of files stored.
-    QCoro::Task<int> process(QList<Candidate> candidates, int maxNew);
+    // files; returns the number of files stored. The files are recognised at
+    // idle priority, or with the recognition the user waits for when
+    // `interactive` (the self-check).
+    QCoro::Task<int> process(QList<Candidate> candidates, int maxNew, bool interactive = false);
 
     // The library's files worth reading, in indexing order.
     static QList<Candidate> candidates(const LibraryStore& library);

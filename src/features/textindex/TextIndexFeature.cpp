@@ -136,7 +136,8 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
     const int n = int(candidates.size());
     QElapsedTimer clock;
     clock.start();
-    auto processing = index->process(OCRTextIndex::candidates(store), 8);
+    // The user waits for the check: its files are read at normal priority.
+    auto processing = index->process(OCRTextIndex::candidates(store), 8, true);
     const int m = co_await std::move(processing);
     auto refreshing = index->refreshStats();
     co_await std::move(refreshing);
