@@ -40,8 +40,10 @@ set(_selvane_depends
   # hicolor theme the application's own icon is installed into.
   adwaita-icon-theme
   hicolor-icon-theme
-  # English language data the text recognition reads from /usr/share/tesseract-ocr.
-  tesseract-ocr-eng)
+  # The English and Turkish language data the text recognition reads from
+  # /usr/share/tesseract-ocr.
+  tesseract-ocr-eng
+  tesseract-ocr-tur)
 list(JOIN _selvane_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(_selvane_recommends
   # The Wayland platform plugin, for a native window in a Wayland session

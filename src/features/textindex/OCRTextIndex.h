@@ -1,18 +1,43 @@
 #pragma once
 
 #include "core/hooks/TextIndexing.h"
+#include "core/model/FileItem.h"
+#include "features/textindex/TextHit.h"
+#include "features/textindex/TextIndexDatabase.h"
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/recognition/SystemPressure.h"
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IsolatedRecognizer;
 class LibraryStore;
+class ProcessCancellation;
+class TextIndexStore;
 class UserDefaults;
 
-// The text index service: keeps the index of words recognised in images and
-// PDFs in step with the library and answers text searches.
+// The text index service: keeps the index of the words recognised in images
+// and PDFs in step with the library and answers text searches.
+//
+// Some seconds after the library changes it runs a background pass: it takes
+// the files worth reading (candidates), skips those whose stored fingerprint
+// still matches, recognises the others one at a time in the decoding helper,
+// stores each text, and finally drops stored files that no longer exist. Files
+// that leave the library (removed, moved to the Trash) leave the index at once.
+// Lives on the GUI thread; the database works on a thread of its own.
 class OCRTextIndex : public QObject, public TextIndexing {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
@@ -21,37 +46,136 @@ class OCRTextIndex : public QObject, public TextIndexing {
 public:
     inline static const QString enabledKey = QStringLiteral("textIndex.enabled");
 
-    // The one text index service, reading the standard settings.
+    struct Candidate {
+        QUrl url;
+        QString path;
+        bool operator==(const Candidate&) const = default;
+    };
+    using Fingerprint = TextIndexDatabase::Fingerprint;
+
+    // The pass's timing; tests shorten it.
+    struct Timing {
+        std::chrono::milliseconds afterStart{5000};
+        std::chrono::milliseconds afterChange{4000};
+        std::chrono::milliseconds afterPass{2000};
+        std::chrono::milliseconds whileLoading{5000};
+        // The pause after each stored file: nominal, low-power, fair, serious.
+        std::chrono::milliseconds pauseNominal{120};
+        std::chrono::milliseconds pauseLowPower{1000};
+        std::chrono::milliseconds pauseFair{600};
+        std::chrono::milliseconds pauseSerious{5000};
+    };
+
+    // What recognises a file's text; by default the decoding helper.
+    struct Recognition {
+        enum class Status { ok, failed, unavailable, cancelled };
+        Status status = Status::unavailable;
+        QString text;
+    };
+    using Recognize = std::function<QCoro::Task<Recognition>(QString path, bool interactive,
+                                                              std::shared_ptr<ProcessCancellation> cancel)>;
+
+    // The one text index service, reading the standard settings, with the
+    // database in TextIndexDatabase::defaultDirectory().
     static OCRTextIndex& shared();
+
+    OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Recognize recognize = {},
+                 QObject* parent = nullptr);
+    ~OCRTextIndex() override;
+
+    TextIndexStore& database() { return *m_store; }
+    const QString& databaseDirectory() const { return m_directory; }
+    void setTiming(const Timing& timing) { m_timing = timing; }
 
     // Indexing is on unless "textIndex.enabled" holds false.
     bool isEnabled() const override { return m_isEnabled; }
-    // Writes "textIndex.enabled" when the value changes.
+    // Writes "textIndex.enabled" when the value changes; switching on starts a
+    // pass at once, switching off stops the running one.
     void setEnabled(bool v);
     bool isIndexing() const override { return m_isIndexing; }
+    int indexedCount() const { return m_indexedCount; }
+    int withTextCount() const { return m_withTextCount; }
+    qint64 indexBytes() const { return m_indexBytes; }
+    int pendingCount() const { return m_pendingCount; }
+    bool usesFTS5() const { return m_usesFTS5; }
 
-    // Follows the library and keeps the index current. The index database is not
-    // attached yet, so there is nothing to keep current and this does nothing.
     void start(LibraryStore* library) override;
-    // Files whose recognised text holds every word of the query. Without an index
-    // database there is nothing to search: always an empty list.
     QCoro::Task<QList<QUrl>> search(QString query, int limit) override;
-    // Reloads the statistics from the index database; without one there are none
-    // to reload.
     QCoro::Task<> refreshStats() override;
-    // Nothing is stored yet.
     QCoro::Task<std::optional<QString>> indexedText(QUrl url) override;
+
+    // The matching files with snippets, best first with FTS5.
+    QCoro::Task<QList<TextHit>> hits(QString query, int limit);
+    // Whether the file was processed, and its stored text (none when nothing
+    // or an empty text is stored), read together.
+    struct Record {
+        bool indexed = false;
+        std::optional<QString> text;
+    };
+    QCoro::Task<Record> record(QString path);
+    // Recognises one file at once (whatever isEnabled says), stores it and
+    // returns its text.
+    QCoro::Task<QString> indexNow(QUrl url);
+    // Turns indexing off, stops the running pass and deletes all stored text.
+    QCoro::Task<> deleteIndex();
+    // Indexes new and changed candidates (at most maxNew) and drops vanished
+    // files; returns the number of files stored. The files are recognised at
+    // idle priority, or with the recognition the user waits for when
+    // `interactive` (the self-check).
+    QCoro::Task<int> process(QList<Candidate> candidates, int maxNew, bool interactive = false);
+
+    // The library's files worth reading, in indexing order.
+    static QList<Candidate> candidates(const LibraryStore& library);
+    static QList<Candidate> candidates(const QHash<FileCategory, QList<FileItem>>& collections,
+                                       const QList<FileItem>& downloads, const QDateTime& now);
+    // A regular file's modification time (seconds) and size; none otherwise.
+    static std::optional<Fingerprint> fingerprint(const QString& path);
+
+    // The pause after a stored file for the machine's state.
+    std::chrono::milliseconds pauseFor(SystemPressure::Thermal thermal, bool lowPower) const;
 
 signals:
     void isEnabledChanged();
     void isIndexingChanged();
+    void statsChanged();
+    void pendingCountChanged();
+    // A pass ended (stopped or finished).
+    void passFinished();
+    // A file's stored text changed.
+    void fileIndexed(const QString& path);
 
 private:
-    explicit OCRTextIndex(UserDefaults& defaults);
+    void scheduleRun(std::chrono::milliseconds delay);
+    void runPass();
+    QCoro::Task<> worker(QList<Candidate> candidates);
+    void cancelPass();
+    void setIndexing(bool v);
+    void setPending(int v);
+    QCoro::Task<> forget(QStringList paths);
 
     UserDefaults& m_defaults;
+    QString m_directory;
+    std::unique_ptr<TextIndexStore> m_store;
+    Recognize m_recognize;
+    Timing m_timing;
+
     bool m_isEnabled = true;
     bool m_isIndexing = false;
-    // The library being followed, held weakly.
+    int m_indexedCount = 0;
+    int m_withTextCount = 0;
+    qint64 m_indexBytes = 0;
+    int m_pendingCount = 0;
+    bool m_usesFTS5 = true;
+
     QPointer<LibraryStore> m_library;
+    QTimer m_debounce;
+    bool m_workerRunning = false;
+    bool m_rerunAfterWorker = false;
+    // Raised to stop the running pass; a pass compares it with its own.
+    quint64 m_generation = 0;
+    // Cancelled with the generation: stops a recognition under way.
+    std::shared_ptr<ProcessCancellation> m_cancel;
+    // Raised by every deleteIndex().
+    quint64 m_deletions = 0;
+    Background::WorkGroup m_work; // declared last: it goes first
 };

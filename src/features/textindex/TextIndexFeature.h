@@ -2,9 +2,31 @@
 
 #include "ui/feature/Feature.h"
 
-// The text index: follows the library it is started with.
+#include <QCoroTask>
+#include <QImage>
+
+class LibraryStore;
+
+// The text index: follows the library it is started with, and adds the
+// inspector's text section, the "Found in text" strip on the search page, the
+// "Text Search" settings pane and the "text-index" self-check record.
 class TextIndexFeature : public Feature {
 public:
     QString id() const override { return QStringLiteral("text-index"); }
     void start(const FeatureContext& context) override;
+
+    QList<SettingsPane> settingsPanes() const override;
+    QList<InspectorSectionEntry> inspectorSections() const override;
+    QList<SearchAccessory> searchAccessories() const override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+    // The check: recognition of a drawn probe, a bounded indexing pass over
+    // the store's files and a search for a word read back from the index.
+    // With indexing switched off it works on a temporary index, never on the
+    // user's.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+
+    static constexpr const char* probeText = "Selvane check 4711";
+    // The probe text drawn black on white, 900 × 160 pixels.
+    static QImage renderProbe(const QString& text);
 };

@@ -4,6 +4,7 @@
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "platform/recognition/TextRecognizer.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -12,9 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -42,28 +47,97 @@ void limit(int resource, rlim_t soft, rlim_t hard)
 
 // Set on the helper itself, before any file is opened: the application that
 // starts it keeps its own limits (and may run under a sanitizer).
-void applyLimits(const Request& request)
+void applyMemoryLimits(qint64 memoryBytes)
 {
     // A decoder that dies writes no core file (nor hands one to a dump
     // collector).
     limit(RLIMIT_CORE, 0, 0);
     ::prctl(PR_SET_DUMPABLE, 0);
 #if !defined(SELVANE_DECODE_SANITIZED)
-    if (request.memoryBytes > 0)
-        limit(RLIMIT_AS, rlim_t(request.memoryBytes), rlim_t(request.memoryBytes));
+    if (memoryBytes > 0)
+        limit(RLIMIT_AS, rlim_t(memoryBytes), rlim_t(memoryBytes));
+#else
+    Q_UNUSED(memoryBytes);
 #endif
-    if (request.time.count() > 0) {
-        // Processor time: a second more than the whole run may take (SIGXCPU),
-        // then SIGKILL. The application kills the helper after the wall-clock
-        // time in any case.
-        const rlim_t seconds = rlim_t((request.time.count() + 999) / 1000 + 1);
-        limit(RLIMIT_CPU, seconds, seconds + 2);
-    }
 #if defined(__GLIBC__)
     // Each thread's malloc arena reserves 64 MB of address space; two arenas
     // leave the limit to the pixels.
     ::mallopt(M_ARENA_MAX, 2);
 #endif
+}
+
+rlim_t wholeSeconds(std::chrono::milliseconds time) { return rlim_t((time.count() + 999) / 1000); }
+
+void applyLimits(const Request& request)
+{
+    applyMemoryLimits(request.memoryBytes);
+    if (request.time.count() > 0) {
+        // Processor time: a second more than the whole run may take (SIGXCPU),
+        // then SIGKILL. The application kills the helper after the wall-clock
+        // time in any case.
+        const rlim_t seconds = wholeSeconds(request.time) + 1;
+        limit(RLIMIT_CPU, seconds, seconds + 2);
+    }
+}
+
+// The processor time the helper may still use from now: `time` more than it
+// has used (SIGXCPU ends it past that). Only the soft limit moves: a hard
+// limit could never be raised again for the next file.
+void allowProcessorTime(std::chrono::milliseconds time)
+{
+    if (time.count() <= 0)
+        return;
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    rlimit current{};
+    if (::getrlimit(RLIMIT_CPU, &current) != 0)
+        return;
+    const rlim_t spent = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+    rlim_t soft = spent + wholeSeconds(time);
+    if (current.rlim_max != RLIM_INFINITY)
+        soft = std::min(soft, current.rlim_max);
+    limit(RLIMIT_CPU, soft, current.rlim_max);
+}
+
+// Recognition gives way to everything else the machine does: idle
+// scheduling, the lowest nice level and idle disk priority.
+void runInBackground()
+{
+    ::setpriority(PRIO_PROCESS, 0, 19);
+    sched_param none{};
+    ::sched_setscheduler(0, SCHED_IDLE, &none);
+#if defined(SYS_ioprio_set)
+    constexpr int whoProcess = 1;
+    constexpr int classIdle = 3;
+    constexpr int classShift = 13;
+    ::syscall(SYS_ioprio_set, whoProcess, 0, classIdle << classShift);
+#endif
+}
+
+// The recognition engine keeps to one processor core. Its thread pool reads
+// OMP_THREAD_LIMIT when the library is loaded, before main(): a helper started
+// without it starts itself again with it (once; when that fails it goes on).
+void keepToOneCore(char** argv)
+{
+    const char* set = std::getenv("OMP_THREAD_LIMIT");
+    if (set && std::strcmp(set, "1") == 0)
+        return;
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+}
+
+bool readAll(int fd, QByteArray& into, qsizetype wanted)
+{
+    while (into.size() < wanted) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, wanted - into.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into.append(buffer, n);
+    }
+    return true;
 }
 
 Reply fromImageResult(ImageDecoder::Result r)
@@ -140,19 +214,81 @@ Reply DecodeHelper::decode(const Request& request)
     return reply;
 }
 
+TextReply DecodeHelper::recognize(const Request& request)
+{
+    TextReply reply;
+    const FileStamp stamp = FileStamp::of(request.path);
+    if (!stamp.exists || !stamp.isRegularFile)
+        return reply;
+    if (request.mode == Mode::text) {
+        reply.status = Status::ok;
+        reply.text = TextRecognizer::extractText(request.path);
+        return reply;
+    }
+    if (request.mode == Mode::words) {
+        const QImage image = TextRecognizer::loadImage(request.path, std::max(request.box.width(), request.box.height()));
+        if (image.isNull())
+            return reply;
+        QStringList lines;
+        for (const TextRecognizer::Word& w : TextRecognizer::words(image)) {
+            lines.append(QStringLiteral("%1 %2 %3 %4\t").arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height())
+                         + QString(w.text).replace(u'\n', u' '));
+        }
+        reply.status = Status::ok;
+        reply.size = image.size();
+        reply.text = lines.join(u'\n');
+    }
+    return reply;
+}
+
+int DecodeHelper::serve(const Serving& serving)
+{
+    for (;;) {
+        QByteArray request;
+        if (!readAll(STDIN_FILENO, request, requestHeaderBytes))
+            return request.isEmpty() ? 0 : 2;
+        const std::optional<qint64> size = expectedRequestBytes(request);
+        if (!size || *size < 0 || !readAll(STDIN_FILENO, request, *size))
+            return 2;
+        const std::optional<Request> decoded = decodeRecognitionRequest(request);
+        if (!decoded)
+            return 2;
+        allowProcessorTime(serving.time);
+        const QByteArray reply = encodeTextReply(recognize(*decoded));
+        if (!writeAll(reply))
+            return 1;
+#if defined(__GLIBC__)
+        // What one file needed goes back to the system before the next.
+        ::malloc_trim(0);
+#endif
+    }
+}
+
 int DecodeHelper::main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const std::optional<Request> request = parseArguments(arguments);
-    if (!request) {
-        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image PATH WxH PAGE\n"
-                    "Decodes one file into a bounded picture on standard output, for Selvane.\n",
+    const std::optional<Serving> serving = parseServingArguments(arguments);
+    const std::optional<Request> request = serving ? std::nullopt : parseArguments(arguments);
+    if (!serving && !request) {
+        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
+                    "       selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
+                    "Decodes one file into a bounded picture on standard output, or recognises the text of\n"
+                    "the files asked for on standard input, for Selvane.\n",
                     stderr);
         return 2;
     }
-    applyLimits(*request);
+    const bool recognition = serving || request->mode == Mode::text || request->mode == Mode::words;
+    if (recognition)
+        keepToOneCore(argv);
+    if (serving) {
+        applyMemoryLimits(serving->memoryBytes);
+        if (serving->background)
+            runInBackground();
+    } else {
+        applyLimits(*request);
+    }
 
     // A GUI application for the fonts of vector images, with no display: the
     // offscreen platform. Qt is given no arguments of ours to interpret.
@@ -161,6 +297,8 @@ int DecodeHelper::main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    const QByteArray reply = encodeReply(decode(*request));
+    if (serving)
+        return serve(*serving);
+    const QByteArray reply = recognition ? encodeTextReply(recognize(*request)) : encodeReply(decode(*request));
     return writeAll(reply) ? 0 : 1;
 }

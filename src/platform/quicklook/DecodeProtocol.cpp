@@ -1,7 +1,9 @@
 #include "DecodeProtocol.h"
 
+#include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -86,13 +88,15 @@ QString modeName(Mode mode)
     case Mode::thumbnail: return QStringLiteral("thumbnail");
     case Mode::preview: return QStringLiteral("preview");
     case Mode::image: return QStringLiteral("image");
+    case Mode::text: return QStringLiteral("text");
+    case Mode::words: return QStringLiteral("words");
     }
     return {};
 }
 
 std::optional<Mode> modeFromName(const QString& name)
 {
-    for (Mode m : {Mode::thumbnail, Mode::preview, Mode::image}) {
+    for (Mode m : {Mode::thumbnail, Mode::preview, Mode::image, Mode::text, Mode::words}) {
         if (name == modeName(m))
             return m;
     }
@@ -243,6 +247,154 @@ std::optional<Reply> decodeReply(QByteArray bytes, QSize box)
     }
     if (r.image.isNull())
         return std::nullopt;
+    return r;
+}
+
+namespace {
+constexpr char kTextMagic[9] = "SLVTXT1\n";
+}
+
+QByteArray encodeTextReply(const TextReply& reply)
+{
+    QByteArray text = reply.status == Status::ok ? reply.text.toUtf8() : QByteArray();
+    if (text.size() > maximumTextBytes)
+        text.truncate(maximumTextBytes);
+    QByteArray out(kTextMagic, 8);
+    auto put = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        out.append(b, 4);
+    };
+    put(quint32(reply.status == Status::ok ? Status::ok : Status::unreadable));
+    put(quint32(std::max(0, reply.size.width())));
+    put(quint32(std::max(0, reply.size.height())));
+    put(quint32(text.size()));
+    out.append(text);
+    return out;
+}
+
+std::optional<qint64> expectedTextReplyBytes(const QByteArray& received)
+{
+    const qsizetype n = std::min<qsizetype>(received.size(), 8);
+    if (std::memcmp(received.constData(), kTextMagic, size_t(n)) != 0)
+        return -1;
+    if (received.size() < textHeaderBytes)
+        return std::nullopt;
+    const quint32 status = qFromLittleEndian<quint32>(received.constData() + 8);
+    const quint32 w = qFromLittleEndian<quint32>(received.constData() + 12);
+    const quint32 h = qFromLittleEndian<quint32>(received.constData() + 16);
+    const quint32 bytes = qFromLittleEndian<quint32>(received.constData() + 20);
+    if (status > quint32(Status::unreadable) || bytes > maximumTextBytes || w > quint32(maximumSide)
+        || h > quint32(maximumSide))
+        return -1;
+    return textHeaderBytes + qint64(bytes);
+}
+
+std::optional<TextReply> decodeTextReply(const QByteArray& bytes)
+{
+    const std::optional<qint64> expected = expectedTextReplyBytes(bytes);
+    if (!expected || *expected != bytes.size())
+        return std::nullopt;
+    TextReply r;
+    r.status = Status(qFromLittleEndian<quint32>(bytes.constData() + 8));
+    r.size = QSize(int(qFromLittleEndian<quint32>(bytes.constData() + 12)),
+                   int(qFromLittleEndian<quint32>(bytes.constData() + 16)));
+    r.text = QString::fromUtf8(bytes.constData() + textHeaderBytes, bytes.size() - textHeaderBytes);
+    return r;
+}
+
+QStringList servingArguments(const Serving& serving)
+{
+    QStringList args;
+    if (serving.memoryBytes > 0)
+        args << QStringLiteral("--memory-mb=%1").arg(std::max<qint64>(1, serving.memoryBytes / (1024 * 1024)));
+    if (serving.time.count() > 0)
+        args << QStringLiteral("--time-ms=%1").arg(serving.time.count());
+    if (serving.background)
+        args << QStringLiteral("--background");
+    args << QStringLiteral("--serve");
+    return args;
+}
+
+std::optional<Serving> parseServingArguments(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || arguments.last() != QLatin1String("--serve"))
+        return std::nullopt;
+    Serving s;
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a.startsWith(QLatin1String("--memory-mb="))) {
+            const auto mb = number(a.mid(12), 1, qint64(1) << 30);
+            if (!mb)
+                return std::nullopt;
+            s.memoryBytes = *mb * 1024 * 1024;
+        } else if (a.startsWith(QLatin1String("--time-ms="))) {
+            const auto ms = number(a.mid(10), 1, qint64(24) * 3600 * 1000);
+            if (!ms)
+                return std::nullopt;
+            s.time = std::chrono::milliseconds(*ms);
+        } else if (a == QLatin1String("--background")) {
+            s.background = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return s;
+}
+
+namespace {
+constexpr char kRequestMagic[9] = "SLVREQ1\n";
+
+bool isRecognitionMode(quint32 mode) { return mode == quint32(Mode::text) || mode == quint32(Mode::words); }
+} // namespace
+
+QByteArray encodeRecognitionRequest(const Request& request)
+{
+    const QByteArray path = QFile::encodeName(request.path);
+    QByteArray out(kRequestMagic, 8);
+    auto put = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        out.append(b, 4);
+    };
+    put(quint32(request.mode));
+    put(quint32(std::clamp(request.box.width(), 0, maximumSide)));
+    put(quint32(std::clamp(request.box.height(), 0, maximumSide)));
+    put(quint32(path.size()));
+    out.append(path);
+    return out;
+}
+
+std::optional<qint64> expectedRequestBytes(const QByteArray& received)
+{
+    const qsizetype n = std::min<qsizetype>(received.size(), 8);
+    if (std::memcmp(received.constData(), kRequestMagic, size_t(n)) != 0)
+        return -1;
+    if (received.size() < requestHeaderBytes)
+        return std::nullopt;
+    const quint32 mode = qFromLittleEndian<quint32>(received.constData() + 8);
+    const quint32 w = qFromLittleEndian<quint32>(received.constData() + 12);
+    const quint32 h = qFromLittleEndian<quint32>(received.constData() + 16);
+    const quint32 bytes = qFromLittleEndian<quint32>(received.constData() + 20);
+    if (!isRecognitionMode(mode) || w > quint32(maximumSide) || h > quint32(maximumSide) || bytes < 1
+        || bytes > maximumPathBytes)
+        return -1;
+    return requestHeaderBytes + qint64(bytes);
+}
+
+std::optional<Request> decodeRecognitionRequest(const QByteArray& bytes)
+{
+    const std::optional<qint64> expected = expectedRequestBytes(bytes);
+    if (!expected || *expected != bytes.size())
+        return std::nullopt;
+    const QByteArray path = bytes.mid(requestHeaderBytes);
+    // A path never holds a zero byte.
+    if (path.contains('\0'))
+        return std::nullopt;
+    Request r;
+    r.mode = Mode(qFromLittleEndian<quint32>(bytes.constData() + 8));
+    r.box = QSize(int(qFromLittleEndian<quint32>(bytes.constData() + 12)), int(qFromLittleEndian<quint32>(bytes.constData() + 16)));
+    r.path = QFile::decodeName(path);
     return r;
 }
 

@@ -18,7 +18,10 @@
 // first PDF page), "preview" (the image, or the PDF page PAGE counted from 0,
 // with the source's size and page count) or "image" (the file as an image
 // whatever its name says, e.g. a thumbnailer's output). The picture is scaled
-// to fit WIDTH × HEIGHT pixels.
+// to fit WIDTH × HEIGHT pixels. Two modes recognise text instead of giving a
+// picture: "text" (the text of an image or PDF, for the text index; the box
+// is unused) and "words" (the words of the image scaled to fit the box, each
+// with its box in that picture's pixels, for selecting text on the picture).
 //
 // The reply, on standard output, is a fixed header of little-endian 32-bit
 // fields followed by the pixels, row after row with no padding:
@@ -30,9 +33,31 @@
 // format among RGB32, ARGB32, ARGB32_Premultiplied and Grayscale8. The
 // application checks the header against what it asked for before it takes the
 // pixels, so a reply can never be bigger than the box it asked for.
+//
+// The reply of "text" and "words" is
+//
+//   "SLVTXT1\n" status width height textBytes   then textBytes of UTF-8
+//
+// (status 0 text, 1 unreadable; width × height the recognised picture for
+// "words", else 0 × 0). A "words" text holds one word a line, "x y w h\tword".
+//
+// Recognition also has a long-lived form, so that the recognition engine is
+// made once for many files:
+//
+//   selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve
+//
+// reads requests from standard input, one after the other, each
+//
+//   "SLVREQ1\n" mode width height pathBytes   then pathBytes of the file's path
+//
+// (little-endian 32-bit fields; mode "text" or "words" by its number in Mode;
+// the path in the file system's encoding), and answers each with a text reply
+// before it reads the next. Its address space is limited for its whole life,
+// its processor time afresh for each file; "--background" runs it at idle
+// priority. It ends when its input ends.
 namespace DecodeProtocol {
 
-enum class Mode { thumbnail, preview, image };
+enum class Mode { thumbnail, preview, image, text, words };
 enum class Status : quint32 { ok = 0, unreadable = 1, refused = 2 };
 
 struct Request {
@@ -77,5 +102,42 @@ std::optional<qint64> expectedReplyBytes(const QByteArray& received, QSize box);
 // The reply, when `bytes` is exactly one well-formed reply fitting `box`. The
 // image keeps the buffer rather than copying it where it can.
 std::optional<Reply> decodeReply(QByteArray bytes, QSize box);
+
+// The largest text reply accepted.
+constexpr qint64 maximumTextBytes = qint64(4) << 20;
+constexpr int textHeaderBytes = 24;
+
+struct TextReply {
+    Status status = Status::unreadable;
+    QString text;
+    // The picture the words were recognised in ("words").
+    QSize size;
+};
+QByteArray encodeTextReply(const TextReply& reply);
+// As expectedReplyBytes, for a text reply.
+std::optional<qint64> expectedTextReplyBytes(const QByteArray& received);
+std::optional<TextReply> decodeTextReply(const QByteArray& bytes);
+
+// The long-lived recognition helper.
+struct Serving {
+    // Its address space (RLIMIT_AS); 0 leaves it unlimited.
+    qint64 memoryBytes = 0;
+    // The processor time one file may take; 0 leaves it unlimited.
+    std::chrono::milliseconds time{0};
+    // Idle scheduling and disk priority, at the lowest nice level.
+    bool background = false;
+};
+QStringList servingArguments(const Serving& serving);
+// Nothing when the arguments are not a well-formed "--serve" run.
+std::optional<Serving> parseServingArguments(const QStringList& arguments);
+
+constexpr int requestHeaderBytes = 24;
+constexpr qint64 maximumPathBytes = 65536;
+// A request of the "text" or "words" mode (path, mode and box of `request`).
+QByteArray encodeRecognitionRequest(const Request& request);
+// As expectedReplyBytes, for a request.
+std::optional<qint64> expectedRequestBytes(const QByteArray& received);
+// The request, when `bytes` is exactly one well-formed recognition request.
+std::optional<Request> decodeRecognitionRequest(const QByteArray& bytes);
 
 } // namespace DecodeProtocol

@@ -1,0 +1,99 @@
+#include "LiveTextSheet.h"
+
+#include "features/textindex/LiveTextImageView.h"
+#include "platform/recognition/IsolatedRecognizer.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LiveTextSheet::LiveTextSheet(const FileItem& item, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(item.name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 12, 12, 12);
+    m_name = Labels::plainLabel(QString(), this);
+    m_name->setToolTip(item.name);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_itemName = item.name;
+    m_hint = Labels::plainLabel(QStringLiteral("Drag across text to select it, then Ctrl+C."), this);
+    m_done = new QPushButton(QStringLiteral("Done"), this);
+    m_done->setDefault(true);
+    m_done->setAutoDefault(true);
+    bar->addWidget(m_name, 1);
+    bar->addWidget(m_hint);
+    bar->addWidget(m_done);
+    layout->addLayout(bar);
+
+    m_divider = new QFrame(this);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    layout->addWidget(m_divider);
+
+    m_view = new LiveTextImageView(this);
+    m_view->setMinimumSize(640, 420);
+    auto* holder = new QVBoxLayout;
+    holder->setContentsMargins(8, 8, 8, 8);
+    holder->addWidget(m_view, 1);
+    layout->addLayout(holder, 1);
+    resize(900 + 16, 640 + 16 + 60);
+
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    applyStyle();
+    m_view->setUrl(item.url());
+}
+
+void LiveTextSheet::applyStyle()
+{
+    QFont headline = TextStyles::font(TextStyle::headline);
+    m_name->setFont(headline);
+    m_hint->setFont(TextStyles::font(TextStyle::caption));
+    Labels::setForeground(m_hint, DesignColors::secondary(palette()));
+    Labels::setForeground(m_divider, DesignColors::separator(palette()));
+    elideName();
+}
+
+void LiveTextSheet::elideName()
+{
+    // One line, the middle of a long name left out.
+    m_name->setText(m_name->fontMetrics().elidedText(m_itemName, Qt::ElideMiddle, std::max(40, m_name->width())));
+}
+
+void LiveTextSheet::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    elideName();
+}
+
+void LiveTextSheet::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (m_styling)
+        return;
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
+        m_styling = true;
+        applyStyle();
+        m_styling = false;
+    }
+}
+
+LiveTextSheet* LiveTextSheet::present(const FileItem& item, QWidget* parent)
+{
+    auto* sheet = new LiveTextSheet(item, parent ? parent->window() : nullptr);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+bool LiveTextSheet::isSupported() { return IsolatedRecognizer::shared().isAvailable(); }

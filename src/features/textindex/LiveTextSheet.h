@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QDialog>
+
+class LiveTextImageView;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The sheet that shows one image file large so that its text can be selected
+// on the picture and copied: a bar with the file's name, a hint and "Done",
+// and the image view. It stores nothing and does not touch the text index.
+class LiveTextSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit LiveTextSheet(const FileItem& item, QWidget* parent = nullptr);
+
+    // Opens the sheet, window-modal, deleted when closed.
+    static LiveTextSheet* present(const FileItem& item, QWidget* parent);
+    // Whether text can be recognised on a picture here (the helper is there).
+    static bool isSupported();
+
+    LiveTextImageView* imageView() const { return m_view; }
+    QPushButton* doneButton() const { return m_done; }
+    QLabel* nameLabel() const { return m_name; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void applyStyle();
+    void elideName();
+
+    LiveTextImageView* m_view = nullptr;
+    QPushButton* m_done = nullptr;
+    QLabel* m_name = nullptr;
+    QFrame* m_divider = nullptr;
+    QLabel* m_hint = nullptr;
+    QString m_itemName;
+    bool m_styling = false;
+};

@@ -1,0 +1,246 @@
+#include "RecognitionProcess.h"
+
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QProcess>
+#include <QPromise>
+
+#include <algorithm>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// The request under way: what the helper wrote so far, and how it ended.
+struct RecognitionProcess::Pending {
+    enum class State { waiting, complete, malformed, exited, failedToStart, cancelled };
+    State state = State::waiting;
+    QByteArray received;
+    QPromise<void> done;
+
+    void finish(State s)
+    {
+        if (state != State::waiting)
+            return;
+        state = s;
+        done.finish();
+    }
+};
+
+namespace {
+void killGroup(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid_t(pid), SIGKILL);
+    ::kill(pid_t(pid), SIGKILL);
+}
+
+std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
+{
+    return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::chrono::milliseconds(1));
+}
+} // namespace
+
+RecognitionProcess::RecognitionProcess(QString helperPath, bool background, QObject* parent)
+    : QObject(parent), m_helperPath(std::move(helperPath)), m_background(background)
+{
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &RecognitionProcess::endIdle);
+}
+
+RecognitionProcess::~RecognitionProcess()
+{
+    // A request still waiting resumes, finds its owner gone and gives up.
+    if (m_pending)
+        m_pending->finish(Pending::State::exited);
+    stop();
+    // The killed helpers are reaped before their QProcess objects go (a
+    // moment: they were sent SIGKILL).
+    for (QProcess* process : std::as_const(m_ending))
+        process->waitForFinished(2000);
+}
+
+bool RecognitionProcess::isAvailable() const
+{
+    if (m_helperPath.isEmpty())
+        return false;
+    const QFileInfo fi(m_helperPath);
+    return fi.isAbsolute() && fi.isFile() && fi.isExecutable();
+}
+
+void RecognitionProcess::setLimits(const Limits& limits) { m_limits = limits; }
+
+qint64 RecognitionProcess::processId() const { return m_process ? m_process->processId() : 0; }
+
+bool RecognitionProcess::ensureStarted()
+{
+    if (m_process)
+        return true;
+    if (!isAvailable())
+        return false;
+    auto* process = new QProcess(this);
+    DecodeProtocol::Serving serving;
+    serving.memoryBytes = m_limits.memoryBytes;
+    serving.time = m_limits.time;
+    serving.background = m_background;
+    process->setProgram(m_helperPath);
+    process->setArguments(DecodeProtocol::servingArguments(serving));
+    // The engine's thread pool reads this when the helper loads it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setReadChannel(QProcess::StandardOutput);
+    // Its own process group, and killed by the kernel when the application
+    // dies (the signal follows the thread that started it: the GUI thread).
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { received(process); });
+    connect(process, &QProcess::finished, this, [this, process] { ended(process, false); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended(process, true);
+    });
+    m_process = process;
+    ++m_starts;
+    process->start(QIODevice::ReadWrite);
+    return m_process != nullptr;
+}
+
+void RecognitionProcess::received(QProcess* process)
+{
+    const QByteArray bytes = process->readAllStandardOutput();
+    if (process != m_process)
+        return; // a helper being killed
+    if (!m_pending || m_pending->state != Pending::State::waiting) {
+        // Output nobody asked for: the helper is not to be trusted any more.
+        stop();
+        return;
+    }
+    m_pending->received += bytes;
+    const std::optional<qint64> expected = DecodeProtocol::expectedTextReplyBytes(m_pending->received);
+    if (!expected)
+        return;
+    if (*expected < 0 || m_pending->received.size() > *expected) {
+        m_pending->received.clear();
+        m_pending->finish(Pending::State::malformed);
+    } else if (m_pending->received.size() == *expected) {
+        m_pending->finish(Pending::State::complete);
+    }
+}
+
+void RecognitionProcess::ended(QProcess* process, bool failedToStart)
+{
+    m_ending.removeAll(process);
+    process->deleteLater();
+    if (process != m_process)
+        return;
+    m_process = nullptr;
+    m_idle.stop();
+    if (m_pending)
+        m_pending->finish(failedToStart ? Pending::State::failedToStart : Pending::State::exited);
+}
+
+void RecognitionProcess::stop()
+{
+    m_idle.stop();
+    QProcess* process = m_process;
+    if (!process)
+        return;
+    m_process = nullptr;
+    killGroup(process->processId());
+    process->kill();
+    // Reaped when its end is noticed (ended()), or at the latest when this
+    // object goes.
+    m_ending.append(process);
+}
+
+void RecognitionProcess::endIdle()
+{
+    // The helper reads the end of its input and exits by itself.
+    if (m_process && !m_pending)
+        m_process->closeWriteChannel();
+}
+
+QCoro::Task<RecognitionProcess::Outcome> RecognitionProcess::request(DecodeProtocol::Request request,
+                                                                     std::shared_ptr<ProcessCancellation> cancellation)
+{
+    Outcome out;
+    out.end = End::cancelled;
+    if (cancellation && cancellation->isCancelled())
+        co_return out;
+    QPointer<RecognitionProcess> self(this);
+    // Tasks are made before they are awaited: GCC 12 destroys temporaries
+    // inside a co_await operand twice.
+    auto waiting = m_turn.acquire(ProcessSlots::Priority::background, cancellation);
+    const bool turn = co_await std::move(waiting);
+    if (!self || !turn)
+        co_return out;
+    const ProcessSlots::Lease lease(&m_turn);
+    if (cancellation && cancellation->isCancelled())
+        co_return out;
+
+    m_idle.stop();
+    if (!ensureStarted()) {
+        out.end = End::unavailable;
+        co_return out;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->done.start();
+    m_pending = pending;
+    m_process->write(DecodeProtocol::encodeRecognitionRequest(request));
+
+    QMetaObject::Connection onCancel;
+    if (cancellation) {
+        onCancel = connect(cancellation.get(), &ProcessCancellation::cancelled, this,
+                           [pending] { pending->finish(Pending::State::cancelled); });
+    }
+    QFuture<void> done = pending->done.future();
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(done);
+    const QDeadlineTimer deadline(m_limits.time);
+    while (!done.isFinished() && !deadline.hasExpired()) {
+        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, remaining(deadline));
+        co_await std::move(finished);
+    }
+    if (!self)
+        co_return out;
+    QObject::disconnect(onCancel);
+    m_pending.reset();
+
+    switch (pending->state) {
+    case Pending::State::complete:
+        if (const std::optional<DecodeProtocol::TextReply> reply = DecodeProtocol::decodeTextReply(pending->received)) {
+            out.end = End::replied;
+            out.reply = *reply;
+        } else {
+            stop();
+            out.end = End::failed;
+        }
+        break;
+    case Pending::State::cancelled:
+        // The helper is in the middle of the file: it goes with it.
+        stop();
+        out.end = End::cancelled;
+        break;
+    case Pending::State::waiting: // overran its time
+    case Pending::State::malformed:
+        stop();
+        out.end = End::failed;
+        break;
+    case Pending::State::exited: out.end = End::failed; break;
+    case Pending::State::failedToStart: out.end = End::unavailable; break;
+    }
+    if (m_process)
+        m_idle.start(m_limits.idle);
+    co_return out;
+}

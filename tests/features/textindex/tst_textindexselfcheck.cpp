@@ -1,0 +1,110 @@
+#include "core/hooks/CoreHooks.h"
+#include "core/library/LibraryStore.h"
+#include "features/FeatureServices.h"
+#include "features/textindex/OCRTextIndex.h"
+#include "features/textindex/TextIndexDatabase.h"
+#include "features/textindex/TextIndexFeature.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+// The text index's self-check on a private library, with the real
+// recognition helper: its lines, its verdict, and where it writes.
+class tst_TextIndexSelfCheck : public QObject {
+    Q_OBJECT
+
+    static int mode(const QString& path)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return -1;
+        return int(st.st_mode & 07777);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Off until the second test: the service reads the setting when it is
+        // made (with the features).
+        UserDefaults::standard().setBool(OCRTextIndex::enabledKey, false);
+        FeatureServices::install();
+        QVERIFY(!OCRTextIndex::shared().isEnabled());
+    }
+
+    void itsRecord()
+    {
+        const QList<SelfCheck::FeatureCheck> checks = TextIndexFeature().selfChecks();
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks[0].order, 1);
+        QCOMPARE(checks[0].name, QStringLiteral("text-index"));
+    }
+
+    // With indexing off the check works on an index of its own: the user's
+    // index is not even made.
+    void anEmptyLibraryWithIndexingOff()
+    {
+        QStringList lines;
+        CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        TestSupport::PrivateDefaults defaults;
+        LibraryStore store(defaults);
+        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(store)));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("  text-index: OCR probe → ok (\"")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("4711")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("), languages=[\"en-US\"")), qPrintable(lines[0]));
+        QVERIFY2(QRegularExpression(QStringLiteral("^  text-index: candidates=0 newlyIndexed=0 in \\d+\\.\\ds; total=0 "
+                                                   "withText=0 size=.+ fts5=true$"))
+                     .match(lines[1])
+                     .hasMatch(),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("  text-index: no indexed text yet to search"));
+        QVERIFY(!QFileInfo::exists(OCRTextIndex::shared().databaseDirectory()));
+    }
+
+    // With indexing on: the library's picture is read into the user's index,
+    // which is private, and a word of it is found again.
+    void aLibraryWithIndexingOn()
+    {
+        OCRTextIndex::shared().setEnabled(true);
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+            QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
+        QVERIFY(TextIndexFeature::renderProbe(QStringLiteral("Quokka receipt 4711"))
+                    .save(home.filePath(QStringLiteral("Pictures/scan.png")), "PNG"));
+        TestSupport::PrivateDefaults defaults;
+        LibraryStore store(defaults);
+        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        store.start();
+        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 20000));
+
+        QStringList lines;
+        CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(store)));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("  text-index: candidates=1 newlyIndexed=1 in ")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("total=1 withText=1")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("  text-index: search 'quokka' → 1 text hits (e.g. \"«Quokka» receipt")),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[2].endsWith(QStringLiteral("LibraryStore merged results=1")), qPrintable(lines[2]));
+
+        // The index is private to the user.
+        const QString folder = OCRTextIndex::shared().databaseDirectory();
+        QCOMPARE(mode(folder), 0700);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QVERIFY(files.contains(TextIndexDatabase::fileName));
+        for (const QString& f : files)
+            QCOMPARE(mode(folder + u'/' + f), 0600);
+        OCRTextIndex::shared().setEnabled(false);
+    }
+};
+
+QTEST_MAIN(tst_TextIndexSelfCheck)
+#include "tst_textindexselfcheck.moc"

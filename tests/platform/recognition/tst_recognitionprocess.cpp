@@ -1,0 +1,251 @@
+#include "platform/quicklook/DecodeProtocol.h"
+#include "platform/recognition/RecognitionProcess.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+// The long-lived recognition helper as the application sees it: its requests,
+// replies, restarts and ends, with small scripts standing in for the helper
+// where it misbehaves.
+class tst_RecognitionProcess : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    template <typename T> static T await(QCoro::Task<T> task, int ms = 20000)
+    {
+        std::optional<T> result;
+        [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
+        QTest::qWaitFor([&] { return result.has_value(); }, ms);
+        return result.value_or(T{});
+    }
+
+    // A stand-in helper: a shell script.
+    QString script(const QString& name, const QByteArray& body)
+    {
+        const QString path = TestSupport::writeFile(m_dir.filePath(name), "#!/bin/sh\n" + body);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    static DecodeProtocol::Request textOf(const QString& path)
+    {
+        DecodeProtocol::Request r;
+        r.mode = DecodeProtocol::Mode::text;
+        r.path = path;
+        r.box = QSize(1, 1);
+        return r;
+    }
+
+    static QString helper() { return qEnvironmentVariable("SELVANE_DECODER"); }
+
+    QString missingFile() const { return m_dir.filePath(QStringLiteral("no such file.png")); }
+
+private slots:
+    void requests_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("text") << "/a/b.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
+        QTest::newRow("words") << "/a/b.png" << int(DecodeProtocol::Mode::words) << QSize(4096, 4096);
+        QTest::newRow("line feed and tab in the name") << "/a/b\nc\td.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
+        QTest::newRow("not Latin") << "/ä/Çağrı 写真.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
+    }
+    void requests()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, mode);
+        QFETCH(QSize, box);
+        DecodeProtocol::Request r;
+        r.mode = DecodeProtocol::Mode(mode);
+        r.path = path;
+        r.box = box;
+        const QByteArray bytes = DecodeProtocol::encodeRecognitionRequest(r);
+        QCOMPARE(DecodeProtocol::expectedRequestBytes(bytes.left(10)), std::nullopt);
+        QCOMPARE(DecodeProtocol::expectedRequestBytes(bytes), std::optional<qint64>(bytes.size()));
+        const auto back = DecodeProtocol::decodeRecognitionRequest(bytes);
+        QVERIFY(back);
+        QCOMPARE(back->path, path);
+        QCOMPARE(int(back->mode), mode);
+        QCOMPARE(back->box, box);
+    }
+
+    void malformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = DecodeProtocol::encodeRecognitionRequest(textOf(QStringLiteral("/a.png")));
+        QTest::newRow("wrong magic") << QByteArray("SLVTXT1\n").append(good.mid(8));
+        QByteArray thumbnail = good;
+        thumbnail[8] = char(DecodeProtocol::Mode::thumbnail);
+        QTest::newRow("not a recognition mode") << thumbnail;
+        QByteArray huge = good;
+        huge[22] = char(0x7f);
+        QTest::newRow("path too long") << huge;
+        QByteArray empty = good.left(DecodeProtocol::requestHeaderBytes);
+        empty[20] = 0;
+        QTest::newRow("empty path") << empty;
+        QByteArray zero = good;
+        zero[DecodeProtocol::requestHeaderBytes + 2] = 0;
+        QTest::newRow("zero byte in the path") << zero;
+    }
+    void malformedRequests()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(DecodeProtocol::decodeRecognitionRequest(bytes), std::nullopt);
+    }
+
+    void servingArguments()
+    {
+        DecodeProtocol::Serving s;
+        s.memoryBytes = qint64(512) << 20;
+        s.time = 1500ms;
+        s.background = true;
+        const auto back = DecodeProtocol::parseServingArguments(DecodeProtocol::servingArguments(s));
+        QVERIFY(back);
+        QCOMPARE(back->memoryBytes, s.memoryBytes);
+        QCOMPARE(back->time, s.time);
+        QVERIFY(back->background);
+        QVERIFY(!DecodeProtocol::parseServingArguments({QStringLiteral("--serve"), QStringLiteral("--background")}));
+        QVERIFY(!DecodeProtocol::parseServingArguments({QStringLiteral("--"), QStringLiteral("text")}));
+    }
+
+    // One helper answers many files; it ends after a while without requests
+    // and the next request starts a new one.
+    void oneHelperForManyFiles()
+    {
+        RecognitionProcess process(helper(), false);
+        RecognitionProcess::Limits limits;
+        limits.idle = 300ms;
+        process.setLimits(limits);
+        for (int i = 0; i < 3; ++i) {
+            const RecognitionProcess::Outcome o = await(process.request(textOf(missingFile())));
+            QCOMPARE(o.end, RecognitionProcess::End::replied);
+            QCOMPARE(o.reply.status, DecodeProtocol::Status::unreadable);
+        }
+        QCOMPARE(process.starts(), 1);
+        QVERIFY(process.isRunning());
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        QCOMPARE(process.starts(), 2);
+    }
+
+    // A helper that died between files is started again for the next.
+    void aDeadHelperIsStartedAgain()
+    {
+        RecognitionProcess process(helper(), false);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        const qint64 pid = process.processId();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        QCOMPARE(process.starts(), 2);
+    }
+
+    // Requests made together are answered one after the other, all of them.
+    void requestsTakeTurns()
+    {
+        RecognitionProcess process(helper(), false);
+        QList<std::optional<RecognitionProcess::Outcome>> outcomes(4);
+        for (qsizetype i = 0; i < outcomes.size(); ++i) {
+            [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+                out = co_await std::move(t);
+            }(process.request(textOf(missingFile())), outcomes[i]);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }); }, 20000));
+        for (const auto& o : outcomes)
+            QCOMPARE(o->end, RecognitionProcess::End::replied);
+        QCOMPARE(process.starts(), 1);
+    }
+
+    // Helpers that misbehave cost the file they read, and are replaced.
+    void misbehavingHelpers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("end");
+        QTest::newRow("exits") << QByteArray("exit 3\n") << int(RecognitionProcess::End::failed);
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(RecognitionProcess::End::failed);
+        QTest::newRow("answers garbage") << QByteArray("head -c 30 >/dev/null; printf 'garbage that is no reply at all'; sleep 5\n")
+                                         << int(RecognitionProcess::End::failed);
+        QTest::newRow("announces too much") << QByteArray("head -c 30 >/dev/null; printf 'SLVTXT1\\n\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\377\\377\\377\\177'; sleep 5\n")
+                                            << int(RecognitionProcess::End::failed);
+        QTest::newRow("never answers") << QByteArray("sleep 30\n") << int(RecognitionProcess::End::failed);
+    }
+    void misbehavingHelpers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, end);
+        RecognitionProcess process(script(QStringLiteral("helper-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), body), false);
+        RecognitionProcess::Limits limits;
+        limits.time = 1500ms;
+        process.setLimits(limits);
+        const RecognitionProcess::Outcome o = await(process.request(textOf(missingFile())));
+        QCOMPARE(int(o.end), end);
+        QVERIFY(!process.isRunning());
+        // The next request starts another helper.
+        await(process.request(textOf(missingFile())));
+        QCOMPARE(process.starts(), 2);
+    }
+
+    void cancellingEndsTheHelper()
+    {
+        RecognitionProcess process(script(QStringLiteral("slow"), "sleep 30\n"), false);
+        auto cancel = std::make_shared<ProcessCancellation>();
+        std::optional<RecognitionProcess::Outcome> outcome;
+        [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+            out = co_await std::move(t);
+        }(process.request(textOf(missingFile()), cancel), outcome);
+        // A request waiting for its turn is cancelled with it.
+        auto second = std::make_shared<ProcessCancellation>();
+        std::optional<RecognitionProcess::Outcome> waiting;
+        [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+            out = co_await std::move(t);
+        }(process.request(textOf(missingFile()), second), waiting);
+        QTest::qWait(100);
+        QVERIFY(process.isRunning());
+        second->cancel();
+        QVERIFY(QTest::qWaitFor([&] { return waiting.has_value(); }, 2000));
+        QCOMPARE(waiting->end, RecognitionProcess::End::cancelled);
+        cancel->cancel();
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
+        QCOMPARE(outcome->end, RecognitionProcess::End::cancelled);
+        QVERIFY(!process.isRunning());
+    }
+
+    void missingHelper()
+    {
+        RecognitionProcess process(m_dir.filePath(QStringLiteral("no-such-helper")), false);
+        QVERIFY(!process.isAvailable());
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::unavailable);
+        QCOMPARE(process.starts(), 0);
+    }
+
+    // The helper goes with its owner, also in the middle of a file.
+    void endsWithItsOwner()
+    {
+        qint64 pid = 0;
+        std::optional<RecognitionProcess::Outcome> outcome;
+        {
+            RecognitionProcess process(script(QStringLiteral("busy"), "sleep 30\n"), false);
+            [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+                out = co_await std::move(t);
+            }(process.request(textOf(missingFile())), outcome);
+            QVERIFY(QTest::qWaitFor([&] { return process.processId() > 0; }, 2000));
+            pid = process.processId();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
+        QCOMPARE(outcome->end, RecognitionProcess::End::cancelled);
+        QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 2000));
+    }
+};
+
+QTEST_MAIN(tst_RecognitionProcess)
+#include "tst_recognitionprocess.moc"
