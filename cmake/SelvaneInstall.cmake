@@ -24,3 +24,10 @@ install(DIRECTORY "${SELVANE_DATA}/icons/hicolor" DESTINATION ${CMAKE_INSTALL_DA
 add_test(NAME validate_desktop_entry COMMAND desktop-file-validate "${SELVANE_DATA}/com.mirovant.Selvane.desktop")
 add_test(NAME validate_metainfo COMMAND appstreamcli validate --no-net --strict "${SELVANE_DATA}/com.mirovant.Selvane.metainfo.xml")
 set_tests_properties(validate_desktop_entry PROPERTIES FAIL_REGULAR_EXPRESSION "(error|warning|hint):")
+
+# The desktop's launchers ask the running instance for files: GNOME Shell's
+# search provider and KRunner's D-Bus runner, each registered by a small file.
+install(FILES "${SELVANE_DATA}/com.mirovant.Selvane.search-provider.ini"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/search-providers)
+install(FILES "${SELVANE_DATA}/com.mirovant.Selvane.krunner.desktop"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/krunner/dbusplugins RENAME com.mirovant.Selvane.desktop)

@@ -4,7 +4,6 @@
 #include "app/pages/CategoryView.h"
 #include "app/pages/DownloadsView.h"
 #include "app/pages/HomeView.h"
-#include "features/search/SearchView.h"
 #include "ui/feature/FeatureCatalog.h"
 
 namespace DetailRouter {
@@ -44,9 +43,10 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     case SidebarItem::Kind::downloads:
         return new DownloadsView(context.store, context.appState, parent);
     case SidebarItem::Kind::search:
-        return new SearchView(context.store, context.appState, context.search, std::nullopt, parent);
     case SidebarItem::Kind::savedSearch:
-        return new SearchView(context.store, context.appState, context.search, item.savedSearchId(), parent);
+        if (const std::optional<PageEntry> page = FeatureCatalog::page(item); page && page->makePage)
+            return page->makePage(item, context, parent);
+        break;
     case SidebarItem::Kind::duplicates:
     case SidebarItem::Kind::cleanup:
     case SidebarItem::Kind::sources:

@@ -1,6 +1,6 @@
 #include "GeneralSettings.h"
 
-#include "features/menubardownloads/MenuBarVisibility.h"
+#include "core/model/MenuBarVisibility.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 

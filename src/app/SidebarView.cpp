@@ -3,8 +3,6 @@
 #include "app/DetailRouter.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "features/savedsearches/SavedSearchStore.h"
-#include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "ui/feature/FeatureCatalog.h"
 
 #include <QTimer>
@@ -21,11 +19,6 @@ const QColor downloadsTint = QColor::fromRgbF(0.2f, 0.55f, 0.95f);
 } // namespace
 
 SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* parent)
-    : SidebarView(store, appState, SavedSearchStore::shared(), parent)
-{
-}
-
-SidebarView::SidebarView(LibraryStore& store, AppState& appState, SavedSearchStore& savedSearches, QWidget* parent)
     : SidebarList(parent), m_store(store), m_appState(appState)
 {
     setMinimumWidth(minimumColumnWidth);
@@ -41,7 +34,11 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, SavedSearchSto
         }
         addRow(title(item), symbol(item), item, tint(item), badgeCount(item));
     }
-    m_savedSearches = new SavedSearchesSidebarSection(savedSearches, *this);
+    // The features' sections (the saved searches) follow, each keeping its rows.
+    for (const SidebarSection& section : FeatureCatalog::sidebarSections())
+        if (section.install)
+            if (QObject* kept = section.install(*this))
+                m_sections.append(kept);
 
     select(m_appState.selection());
     connect(this, &SidebarList::chosen, &m_appState, [this](const SidebarItem& item) { m_appState.setSelection(item); });
@@ -79,10 +76,10 @@ QString SidebarView::title(const SidebarItem& item)
     case SidebarItem::Kind::home: return QStringLiteral("Home");
     case SidebarItem::Kind::downloads: return QStringLiteral("Downloads");
     case SidebarItem::Kind::category: return item.fileCategory()->title();
-    case SidebarItem::Kind::search: return QStringLiteral("Search");
+    case SidebarItem::Kind::search:
     case SidebarItem::Kind::savedSearch: {
-        const std::optional<SavedSearch> s = SavedSearchStore::shared().search(*item.savedSearchId());
-        return s ? s->name : QString();
+        const std::optional<PageEntry> page = FeatureCatalog::page(item);
+        return page && page->title ? page->title(item) : QString();
     }
     }
     return QString();
@@ -100,8 +97,11 @@ QString SidebarView::symbol(const SidebarItem& item)
     case SidebarItem::Kind::home: return QStringLiteral("house");
     case SidebarItem::Kind::downloads: return QStringLiteral("arrow.down.circle");
     case SidebarItem::Kind::category: return item.fileCategory()->symbol();
-    case SidebarItem::Kind::search: return QStringLiteral("magnifyingglass");
-    case SidebarItem::Kind::savedSearch: return SavedSearchesSidebarSection::symbol;
+    case SidebarItem::Kind::search:
+    case SidebarItem::Kind::savedSearch: {
+        const std::optional<PageEntry> page = FeatureCatalog::page(item);
+        return page ? page->symbol : QString();
+    }
     }
     return QString();
 }

@@ -10,12 +10,11 @@
 class AppState;
 class LibraryStore;
 class QTimer;
-class SavedSearchStore;
-class SavedSearchesSidebarSection;
 
 // The main window's sidebar column: one selectable list of every destination
 // of the window. Home and Downloads; "Library" with the eight categories;
-// "Tools" with Duplicates, Clean Up and Sources; then the saved searches.
+// "Tools" with the features' tools (Duplicates, Clean Up, Sources); then the
+// features' sections (the saved searches).
 // Downloads shows the number of files in the Downloads folder and each
 // category the total number of its files, in a count badge from 1 up.
 // Choosing a row sets AppState::selection, and the row of the selection is
@@ -24,9 +23,7 @@ class SavedSearchesSidebarSection;
 class SidebarView : public SidebarList {
     Q_OBJECT
 public:
-    // With the process's saved searches (SavedSearchStore::shared()).
     SidebarView(LibraryStore& store, AppState& appState, QWidget* parent = nullptr);
-    SidebarView(LibraryStore& store, AppState& appState, SavedSearchStore& savedSearches, QWidget* parent = nullptr);
 
     // The fixed destinations, in the order of their rows.
     static QList<SidebarItem> destinations();
@@ -40,7 +37,8 @@ public:
     // The number a row shows in its badge (0: no badge).
     qint64 badgeCount(const SidebarItem& item) const;
 
-    SavedSearchesSidebarSection* savedSearches() const { return m_savedSearches; }
+    // The objects that keep the features' sections (FeatureCatalog), in order.
+    const QList<QObject*>& sections() const { return m_sections; }
 
     // Takes the counts from the library again.
     void refresh();
@@ -55,6 +53,6 @@ public:
 private:
     LibraryStore& m_store;
     AppState& m_appState;
-    SavedSearchesSidebarSection* m_savedSearches = nullptr;
+    QList<QObject*> m_sections;
     QTimer* m_refresh = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "features/FeatureServices.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -34,6 +35,12 @@ int main(int argc, char** argv)
     if (selfCheck
         && SessionBus::probe(SessionBus::address(), SingleInstance::kBusTimeoutMs) == SessionBus::Probe::Silent)
         SessionBus::giveUp();
+    // A command-line command of a feature ends here, before the single-instance
+    // claim (asking the running instance, or answering by itself); a command
+    // that leaves work for the application goes on starting.
+    if (!selfCheck)
+        if (const std::optional<int> status = FeatureCatalog::runCommand(arguments))
+            return *status;
     SingleInstance instance;
     MainApp* mainApp = nullptr;
     if (!selfCheck && !instance.claim([&mainApp] {

@@ -14,6 +14,7 @@
 #include "features/player/PlayerService.h"
 #include "features/quicksearch/QuickSearchFeature.h"
 #include "features/quicksearch/QuickSearchService.h"
+#include "features/search/SearchFeature.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -54,6 +55,7 @@ void install()
         FeatureCatalog::add(std::make_shared<CleanUpFeature>());
         FeatureCatalog::add(std::make_shared<MenuBarDownloadsFeature>());
         FeatureCatalog::add(std::make_shared<PlayerFeature>());
+        FeatureCatalog::add(std::make_shared<SearchFeature>());
         // The services are made here, at one fixed point, in their order.
         FeatureRegistry::shared();
         return true;

@@ -1,4 +1,5 @@
 #include "app/RootView.h"
+#include "features/FeatureServices.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -82,6 +83,8 @@ class tst_RootView : public QObject {
 private slots:
     void initTestCase()
     {
+        // The features' pages (search, saved searches) are in the catalogue.
+        FeatureServices::install();
         // Moves go to the private home's Trash: the files live in that home.
         QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
     }

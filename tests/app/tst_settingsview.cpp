@@ -6,7 +6,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/Brand.h"
 #include "core/spotlight/LibraryScopes.h"
-#include "features/menubardownloads/MenuBarVisibility.h"
+#include "core/model/MenuBarVisibility.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"

@@ -1,4 +1,6 @@
 #include "app/BrowserView.h"
+#include "features/FeatureServices.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
@@ -32,6 +34,8 @@ class tst_ShellParts : public QObject {
 private slots:
     void init()
     {
+        // The features' pages (search, saved searches) are in the catalogue.
+        FeatureServices::install();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);
@@ -49,8 +53,11 @@ private slots:
         SidebarView sidebar(*m_store, *m_state);
         const QList<SidebarItem> destinations = SidebarView::destinations();
         QCOMPARE(destinations.first(), SidebarItem::home());
-        // Tools are offered once their screens exist.
-        QCOMPARE(destinations.last(), SidebarItem::category(FileCategory::allCases().last()));
+        // The library's categories, then the tools the features offer.
+        QVERIFY(destinations.contains(SidebarItem::category(FileCategory::allCases().last())));
+        const qsizetype lastCategory = destinations.indexOf(SidebarItem::category(FileCategory::allCases().last()));
+        for (qsizetype i = lastCategory + 1; i < destinations.size(); ++i)
+            QVERIFY(FeatureCatalog::sidebarEntry(destinations[i]).has_value());
         for (const SidebarItem& item : destinations)
             QVERIFY(sidebar.rowOf(item) >= 0);
         QCOMPARE(sidebar.item(0)->text(), QStringLiteral("Home"));

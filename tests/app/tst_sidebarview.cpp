@@ -6,7 +6,10 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
+#include "features/search/SearchFeature.h"
 #include "support/StoreTestSupport.h"
+#include "support/TestFeature.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -56,6 +59,8 @@ class tst_SidebarView : public QObject {
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<SavedSearchStore> m_saved;
+    // The tools come from a feature of the test's own.
+    std::unique_ptr<FeatureCatalog::Override> m_features;
 
     // A sidebar in a window that publishes the design tokens of m_defaults.
     std::unique_ptr<QWidget> m_window;
@@ -65,6 +70,11 @@ class tst_SidebarView : public QObject {
     {
         const int r = m_sidebar->rowOf(item);
         return r >= 0 ? m_sidebar->item(r) : nullptr;
+    }
+
+    SavedSearchesSidebarSection* savedSearches() const
+    {
+        return qobject_cast<SavedSearchesSidebarSection*>(m_sidebar->sections().value(0));
     }
 
     void click(int row)
@@ -97,7 +107,11 @@ private slots:
         m_state = std::make_unique<AppState>(*m_defaults);
         m_saved = std::make_unique<SavedSearchStore>(*m_defaults);
         m_window = std::make_unique<QWidget>();
-        m_sidebar = new SidebarView(*m_store, *m_state, *m_saved, m_window.get());
+        // The tools come from a feature of the test's own, the saved searches
+        // from the search feature over the test's store.
+        m_features = std::make_unique<FeatureCatalog::Override>(
+            QList<std::shared_ptr<Feature>>{std::make_shared<TestFeature>(), std::make_shared<SearchFeature>(*m_saved)});
+        m_sidebar = new SidebarView(*m_store, *m_state, m_window.get());
         DesignTokensRoot::apply(m_window.get(), *m_defaults);
         m_window->resize(260, 900);
         m_sidebar->resize(260, 900);
@@ -106,6 +120,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_features.reset();
         m_saved.reset();
         m_state.reset();
     }
@@ -114,15 +129,9 @@ private slots:
 
     void sectionsAndRowsInOrder()
     {
-        // The tools are offered once their screens exist.
-        QStringList tools;
-        for (const auto& [item, row] : {std::pair{SidebarItem::duplicates(), "row Duplicates [square.on.square]"},
-                                       std::pair{SidebarItem::cleanup(), "row Clean Up [sparkles]"},
-                                       std::pair{SidebarItem::sources(), "row Sources [globe]"}})
-            if (DetailRouter::hasPage(item))
-                tools << QString::fromUtf8(row);
-        if (!tools.isEmpty())
-            tools.prepend(QStringLiteral("header Tools"));
+        // The tools are the features' rows, in the features' order.
+        const QStringList tools{"header Tools", "row Duplicates [square.on.square]", "row Clean Up [sparkles]",
+                                "row Sources [globe]"};
         QCOMPARE(rowsOf(*m_sidebar),
                  (QStringList{"row Home [house]",
                               "row Downloads [arrow.down.circle]",
@@ -161,8 +170,6 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(QColor, tint);
-        if (!DetailRouter::hasPage(item))
-            QSKIP("a tool is offered once its screen exists");
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), tint);
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
         QCOMPARE(m_sidebar->symbolColor(rowFor(item)), DesignColors::secondary(m_sidebar->palette()));
@@ -188,8 +195,6 @@ private slots:
     {
         QFETCH(SidebarItem, item);
         QFETCH(qint64, count);
-        if (!DetailRouter::hasPage(item))
-            QSKIP("a tool is offered once its screen exists");
         if (m_store->revision() == 0) {
             QCOMPARE(m_sidebar->badgeCount(item), 0);
             QCOMPARE(rowFor(item)->data(SidebarList::CountRole).toLongLong(), 0);
@@ -221,8 +226,6 @@ private slots:
     {
         QFETCH(QString, title);
         QFETCH(SidebarItem, expected);
-        if (!DetailRouter::hasPage(expected))
-            QSKIP("a tool is offered once its screen exists");
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const QList<QListWidgetItem*> rows = m_sidebar->findItems(title, Qt::MatchExactly);
@@ -300,9 +303,9 @@ private slots:
         QCOMPARE(rowsOf(*m_sidebar).mid(header),
                  (QStringList{"header Saved Searches", "row " + markup + " [magnifyingglass.circle]",
                               "row pdfs [magnifyingglass.circle]", "row pdfs [magnifyingglass.circle]"}));
-        QCOMPARE(m_sidebar->savedSearches()->firstRow(), header);
+        QCOMPARE(savedSearches()->firstRow(), header);
         QCOMPARE(m_sidebar->item(header + 1)->data(Qt::DisplayRole).toString(), markup);
-        QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), QString()); // not in the process's store
+        QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), saved[0].name); // the feature's store
 
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -310,9 +313,9 @@ private slots:
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::savedSearch(saved[1].id)));
 
         // Only saved searches have the menu.
-        QVERIFY(!m_sidebar->savedSearches()->contextMenu(rowFor(SidebarItem::home())));
-        QVERIFY(!m_sidebar->savedSearches()->contextMenu(m_sidebar->item(header)));
-        std::unique_ptr<QMenu> menu(m_sidebar->savedSearches()->contextMenu(m_sidebar->item(header + 2)));
+        QVERIFY(!savedSearches()->contextMenu(rowFor(SidebarItem::home())));
+        QVERIFY(!savedSearches()->contextMenu(m_sidebar->item(header)));
+        std::unique_ptr<QMenu> menu(savedSearches()->contextMenu(m_sidebar->item(header + 2)));
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));

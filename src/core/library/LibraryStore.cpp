@@ -33,7 +33,8 @@ QList<FileItem> sortedByRecency(QList<FileItem> items)
 
 } // namespace
 
-// One drain of a live query: the stream it reads and the switch that ends it.
+// One load of the library: a live query's drain (the stream it reads), or a
+// folder walk; and the switch that ends it.
 struct LibraryStore::LiveTask {
     std::shared_ptr<SpotlightQuery::Stream> stream;
     std::stop_source stop;
@@ -60,7 +61,8 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
         return true;
     }();
     Q_UNUSED(noiseRuleSet);
-    healthProbe = [] { return SpotlightHealth::probeIndexingStatus(); };
+    healthProbe = [this] { return SpotlightHealth::probeIndexingStatus(m_work); };
+    downloadsListing = [this] { return DirectoryScanner::listFolder(LibraryScopes::downloads(), m_work); };
     m_events = new LibraryEvents(
         [this] {
             QList<FileItem> listed = allItems();
@@ -237,7 +239,7 @@ void LibraryStore::startSpotlight()
         auto task = std::make_shared<LiveTask>();
         task->stream = query->updates(true);
         m_liveTasks.append(task);
-        drainCategory(task, c);
+        drainLive(task, c);
     }
 
     // Recent files: changed, added or used within the recent window.
@@ -259,10 +261,10 @@ void LibraryStore::startSpotlight()
     auto task = std::make_shared<LiveTask>();
     task->stream = query->updates(true);
     m_liveTasks.append(task);
-    drainRecents(task, m_recentsLimit);
+    drainLive(task, std::nullopt);
 }
 
-QCoro::Task<> LibraryStore::drainCategory(std::shared_ptr<LiveTask> task, FileCategory category)
+QCoro::Task<> LibraryStore::drainLive(std::shared_ptr<LiveTask> task, std::optional<FileCategory> category)
 {
     QPointer<LibraryStore> self(this);
     while (true) {
@@ -270,32 +272,24 @@ QCoro::Task<> LibraryStore::drainCategory(std::shared_ptr<LiveTask> task, FileCa
         const std::optional<SpotlightSnapshot> snapshot = co_await std::move(next);
         if (!snapshot || !self || task->stop.stop_requested())
             co_return;
+        if (!category) {
+            self->setRecents(sortedByRecency(snapshot->items).mid(0, self->m_recentsLimit));
+            continue;
+        }
         LibraryCollection col;
         col.items = snapshot->items;
         col.totalCount = int(std::min<qint64>(snapshot->totalCount, std::numeric_limits<int>::max()));
         col.totalBytes = snapshot->totalBytes;
         col.isLoaded = true;
-        self->setCollection(category, col);
+        self->setCollection(*category, col);
         self->bumpRevision();
-        const bool wasPending = self->m_pendingCategories.remove(category);
+        const bool wasPending = self->m_pendingCategories.remove(*category);
         if (wasPending && self->m_pendingCategories.isEmpty()) {
             auto finished = self->initialGatherFinished();
             co_await std::move(finished);
             if (!self || task->stop.stop_requested())
                 co_return;
         }
-    }
-}
-
-QCoro::Task<> LibraryStore::drainRecents(std::shared_ptr<LiveTask> task, int limit)
-{
-    QPointer<LibraryStore> self(this);
-    while (true) {
-        auto next = task->stream->next();
-        const std::optional<SpotlightSnapshot> snapshot = co_await std::move(next);
-        if (!snapshot || !self || task->stop.stop_requested())
-            co_return;
-        self->setRecents(sortedByRecency(snapshot->items).mid(0, limit));
     }
 }
 
@@ -337,7 +331,11 @@ QCoro::Task<> LibraryStore::initialGatherFinished()
 QCoro::Task<> LibraryStore::runDirectoryScan()
 {
     QPointer<LibraryStore> self(this);
+    // The walk is one of the loads: a newer load (another walk, the live
+    // queries of a reload) stops it, and what it found is dropped.
     cancelLiveTasks();
+    const auto task = std::make_shared<LiveTask>();
+    m_liveTasks.append(task);
     setDataSource(DataSource::directoryScan);
     setIsLoading(true);
 
@@ -345,9 +343,9 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     scanner.roots = m_scopes.urls + LibraryScopes::applicationFolders();
     scanner.limit = 60000;
     scanner.maxDepth = 8;
-    auto scan = scanner.scan();
+    auto scan = scanner.scan(m_work, task->stop.get_token());
     const QList<FileItem> result = co_await std::move(scan);
-    if (!self)
+    if (!self || task->stop.stop_requested())
         co_return;
 
     // Grouping and sorting 60,000 records takes a while: do it off the GUI
@@ -380,9 +378,10 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
         return out;
     });
     const Applied applied = co_await std::move(grouping);
-    if (!self || self->m_work.isStopping())
+    if (!self || self->m_work.isStopping() || task->stop.stop_requested())
         co_return;
 
+    self->m_liveTasks.removeOne(task);
     self->m_fallbackItems = result;
     self->setCollections(applied.collections);
     self->setRecents(applied.recents);
@@ -395,9 +394,11 @@ void LibraryStore::refreshDownloads() { listDownloads(); }
 QCoro::Task<> LibraryStore::listDownloads()
 {
     QPointer<LibraryStore> self(this);
-    auto listing = DirectoryScanner::listFolder(LibraryScopes::downloads());
+    // Listings may end in any order: only the newest request's is applied.
+    const quint64 request = ++m_downloadsRequest;
+    auto listing = downloadsListing();
     const QList<FileItem> items = co_await std::move(listing);
-    if (self)
+    if (self && self->m_downloadsRequest == request)
         self->setDownloads(items);
 }
 

@@ -36,10 +36,11 @@ class UserDefaults;
 // and forgets files that were moved to the Trash. Only the store writes its
 // fields; every change is announced by the field's signal.
 //
-// Work off the GUI thread (grouping a walk, reading text hits, opening the
-// Downloads watch) runs on the disk pool through the store's work group: when
-// the store goes, that work is stopped and waited for, and its results are
-// dropped.
+// Work off the GUI thread (the health probe, the walk and its grouping, the
+// Downloads listing and watch, reading text hits) runs on the disk pool
+// through the store's work group: when the store goes, that work is stopped
+// and waited for, and its results are dropped. Of loads and listings asked
+// for one after another, the newest wins: an older one's result is dropped.
 //
 // The store keeps an index from each path to its record in every list that
 // `item()` looks in; every change of those lists keeps it true, and
@@ -123,6 +124,9 @@ public:
 
     // The health probe the store runs at every reload (replaceable for tests).
     std::function<QCoro::Task<SpotlightHealth>()> healthProbe;
+    // The listing of the Downloads folder behind `refreshDownloads`
+    // (replaceable for tests).
+    std::function<QCoro::Task<QList<FileItem>>()> downloadsListing;
 
     // The store's intervals (replaceable for tests, before `start()`).
     struct Intervals {
@@ -154,8 +158,10 @@ private:
     QCoro::Task<> runDirectoryScan();
     QCoro::Task<> probeAndLoad();
     struct LiveTask;
-    QCoro::Task<> drainCategory(std::shared_ptr<LiveTask> task, FileCategory category);
-    QCoro::Task<> drainRecents(std::shared_ptr<LiveTask> task, int limit);
+    // Applies each snapshot of a live query until its stream ends or the
+    // task is cancelled: to the category's collection, or without one to
+    // the recents.
+    QCoro::Task<> drainLive(std::shared_ptr<LiveTask> task, std::optional<FileCategory> category);
     // The rest of a search whose first answer was incomplete: the stream that
     // gives the complete metadata answer, and how many of the first answer's
     // results came from the metadata query (the text-index hits follow them).
@@ -217,6 +223,8 @@ private:
     QList<std::shared_ptr<LiveTask>> m_liveTasks;
     std::optional<std::stop_source> m_searchTask;
     std::unique_ptr<FolderWatcher> m_downloadsWatcher;
+    // The latest Downloads listing asked for; an older one is dropped.
+    quint64 m_downloadsRequest = 0;
     QList<FileItem> m_fallbackItems;
     bool m_started = false;
     QSet<FileCategory> m_pendingCategories;

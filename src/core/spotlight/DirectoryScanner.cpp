@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,8 +62,8 @@ bool isPackageFolder(const QString& name)
 
 class Walk {
 public:
-    Walk(const QList<QUrl>& roots, int limit, int maxDepth)
-        : m_limit(limit), m_maxDepth(maxDepth), m_home(QDir::homePath())
+    Walk(const QList<QUrl>& roots, int limit, int maxDepth, std::stop_token stop)
+        : m_limit(limit), m_maxDepth(maxDepth), m_home(QDir::homePath()), m_stop(std::move(stop))
     {
         QStringList paths;
         for (const QUrl& url : roots) {
@@ -105,6 +103,7 @@ public:
         settings.threads = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
         settings.endWhenDone = true;
         settings.budget = kBudget;
+        settings.name = "folder-scan";
         Pool::Hooks hooks;
         hooks.claim = [](NodeRef& r) { return claim(*r.node); };
         hooks.process = [this](NodeRef&& r, int) { process(*r.node); };
@@ -236,9 +235,11 @@ private:
     }
 
     // Reads a claimed folder and offers its child folders to the helpers.
+    // Once the walk is to stop, folders are passed over unread.
     void process(Node& n)
     {
-        read(n);
+        if (!m_stop.stop_requested())
+            read(n);
         n.path = QString();
         if (!m_pool) {
             n.state.store(Done, std::memory_order_release);
@@ -287,8 +288,11 @@ private:
             while (!stack.empty()) {
                 Frame& f = stack.back();
                 Node& n = *f.node;
-                if (f.next == 0)
+                if (f.next == 0) {
+                    if (m_stop.stop_requested())
+                        return;
                     ensureRead(n);
+                }
                 if (f.next >= n.entries.size()) {
                     if (m_pool)
                         m_pool->consumed(long(n.items.size()));
@@ -327,19 +331,20 @@ private:
     const int m_limit;
     const int m_maxDepth;
     const QString m_home;
+    const std::stop_token m_stop;
     std::vector<std::unique_ptr<Node>> m_roots;
     std::unique_ptr<Pool> m_pool; // none on a machine with one thread: the assembler reads everything
 };
 
 } // namespace
 
-QList<FileItem> DirectoryScanner::walk() const
+QList<FileItem> DirectoryScanner::walk(std::stop_token stop) const
 {
-    Walk w(roots, limit, maxDepth);
+    Walk w(roots, limit, maxDepth, std::move(stop));
     return w.run();
 }
 
-QCoro::Task<QList<FileItem>> DirectoryScanner::scan() const
+QCoro::Task<QList<FileItem>> DirectoryScanner::scan(Background::WorkGroup& owner, std::stop_token stop) const
 {
     // Copy the fields now: the scanner may be a temporary that is gone when
     // the walk finishes.
@@ -348,10 +353,16 @@ QCoro::Task<QList<FileItem>> DirectoryScanner::scan() const
         co_return QList<FileItem>();
     // The future is made in a statement of its own: GCC 12 destroys
     // temporaries of a co_await expression twice.
-    QFuture<QList<FileItem>> walking = QtConcurrent::task([self] { return self.walk(); })
-                                           .onThreadPool(Background::pool(Background::Pool::disk))
-                                           .withPriority(-1)
-                                           .spawn();
+    QFuture<QList<FileItem>> walking = owner.run(
+        Background::Pool::disk,
+        [self, stop](std::stop_token groupStop) {
+            // Either stop ends the walk.
+            std::stop_source either;
+            const std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
+            const std::stop_callback byOwner(groupStop, [&either] { either.request_stop(); });
+            return self.walk(either.get_token());
+        },
+        Background::Priority::low);
     QList<FileItem> items = co_await walking;
     co_return items;
 }
@@ -390,13 +401,11 @@ QList<FileItem> DirectoryScanner::listFolderNow(const QString& folderPath)
     return sorted;
 }
 
-QCoro::Task<QList<FileItem>> DirectoryScanner::listFolder(QUrl folder)
+QCoro::Task<QList<FileItem>> DirectoryScanner::listFolder(QUrl folder, Background::WorkGroup& owner)
 {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
-    QFuture<QList<FileItem>> listing = QtConcurrent::task([path] { return listFolderNow(path); })
-                                           .onThreadPool(Background::pool(Background::Pool::disk))
-                                           .withPriority(1)
-                                           .spawn();
+    QFuture<QList<FileItem>> listing =
+        owner.run(Background::Pool::disk, [path] { return listFolderNow(path); }, Background::Priority::high);
     QList<FileItem> items = co_await listing;
     co_return items;
 }

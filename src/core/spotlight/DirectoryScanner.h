@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/model/FileItem.h"
+#include "platform/concurrency/BackgroundWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <stop_token>
 
 // Finds files by walking folders, without the metadata index.
 //
@@ -26,15 +29,20 @@ public:
     // The deepest level looked at; an entry directly inside a root is at level 1.
     int maxDepth = 8;
 
-    // Walks the roots on the thread pool (lower priority) and gives the
-    // records in walk order. The scanner's fields are read when it is called.
-    QCoro::Task<QList<FileItem>> scan() const;
-    // Lists one folder, without recursion, on the thread pool (higher
-    // priority); records newest first by effective date, ties in listing order.
-    static QCoro::Task<QList<FileItem>> listFolder(QUrl folder);
+    // Walks the roots on the disk pool (lower priority), as work of `owner`,
+    // and gives the records in walk order. The walk ends early once `stop` is
+    // requested or the owner's group stops, and gives what it found so far
+    // (for the caller to drop). The scanner's fields are read when it is
+    // called; `owner` only then.
+    QCoro::Task<QList<FileItem>> scan(Background::WorkGroup& owner, std::stop_token stop = {}) const;
+    // Lists one folder, without recursion, on the disk pool (higher
+    // priority), as work of `owner`; records newest first by effective date,
+    // ties in listing order. Nothing when the owner's group stopped first.
+    static QCoro::Task<QList<FileItem>> listFolder(QUrl folder, Background::WorkGroup& owner);
 
-    // The blocking walk that `scan()` runs off the calling thread.
-    QList<FileItem> walk() const;
+    // The blocking walk that `scan()` runs off the calling thread; it ends
+    // early once `stop` is requested.
+    QList<FileItem> walk(std::stop_token stop = {}) const;
     // The blocking listing that `listFolder()` runs off the calling thread.
     static QList<FileItem> listFolderNow(const QString& folderPath);
 };

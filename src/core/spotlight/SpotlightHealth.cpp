@@ -5,8 +5,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QStringDecoder>
-#include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 SpotlightHealth SpotlightHealth::parse(QStringView mdutilOutput)
 {
@@ -33,24 +31,24 @@ SpotlightHealth SpotlightHealth::runProbe(const QString& program, const QStringL
     return parse(text.toLower());
 }
 
-QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments, int timeoutMs)
+QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments, Background::WorkGroup& owner,
+                                                    int timeoutMs)
 {
     // A tool that is not there cannot be launched: answer without a round trip
-    // through the thread pool.
+    // through the pool.
     if (!ProcessRun::isLaunchable(program))
         co_return unknown;
     // The future is made in a statement of its own: GCC 12 destroys
-    // temporaries of a co_await expression twice.
-    QFuture<SpotlightHealth> running =
-        QtConcurrent::task([program, arguments, timeoutMs] { return runProbe(program, arguments, timeoutMs); })
-            .onThreadPool(Background::pool(Background::Pool::disk))
-            .withPriority(-1)
-            .spawn();
+    // temporaries of a co_await expression twice. Skipped work gives the
+    // default value, `unknown`.
+    QFuture<SpotlightHealth> running = owner.run(
+        Background::Pool::disk, [program, arguments, timeoutMs] { return runProbe(program, arguments, timeoutMs); },
+        Background::Priority::low);
     const SpotlightHealth health = co_await running;
     co_return health;
 }
 
-QCoro::Task<SpotlightHealth> SpotlightHealth::probeIndexingStatus()
+QCoro::Task<SpotlightHealth> SpotlightHealth::probeIndexingStatus(Background::WorkGroup& owner)
 {
-    return probe(QStringLiteral("/usr/bin/mdutil"), {QStringLiteral("-s"), QStringLiteral("/")});
+    return probe(QStringLiteral("/usr/bin/mdutil"), {QStringLiteral("-s"), QStringLiteral("/")}, owner);
 }

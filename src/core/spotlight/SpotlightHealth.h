@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -29,14 +31,17 @@ public:
     // The time the status tool gets before it is ended and the answer is `unknown`.
     static constexpr int kProbeTimeoutMs = 10000;
 
-    // Runs "/usr/bin/mdutil -s /" off the calling thread and classifies its
-    // output. Where the tool does not exist, gives `unknown` at once. Never fails.
-    static QCoro::Task<SpotlightHealth> probeIndexingStatus();
+    // Runs "/usr/bin/mdutil -s /" on the disk pool, as work of `owner`, and
+    // classifies its output. Where the tool does not exist, gives `unknown`
+    // at once; so does a probe whose owner's group stopped before it ran.
+    // Never fails. `owner` is used only when it is called.
+    static QCoro::Task<SpotlightHealth> probeIndexingStatus(Background::WorkGroup& owner);
     // Classifies one output text of the status tool.
     static SpotlightHealth parse(QStringView mdutilOutput);
 
     // The probe with another program and arguments (the same steps; for tests).
-    static QCoro::Task<SpotlightHealth> probe(QString program, QStringList arguments, int timeoutMs = kProbeTimeoutMs);
+    static QCoro::Task<SpotlightHealth> probe(QString program, QStringList arguments, Background::WorkGroup& owner,
+                                              int timeoutMs = kProbeTimeoutMs);
     // The blocking part of the probe: runs the program with standard output and
     // standard error on one channel, waits for it to exit (at most `timeoutMs`)
     // and classifies its output (UTF-8; anything else counts as empty).

@@ -49,9 +49,13 @@ std::atomic<int> g_liveContexts{0};
 // SpotlightQuery object, which may be going away on another thread.
 class SpotlightQueueContext : public QObject {
 public:
-    SpotlightQueueContext(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
-                          SpotlightQuery::Filter filter, bool countsAll)
-        : m_predicate(predicate), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll)
+    SpotlightQueueContext(Background::QueueThread lane, const MetadataPredicate& predicate, const QList<QUrl>& scopes,
+                          int limit, SpotlightQuery::Filter filter, bool countsAll)
+        : m_predicate(predicate),
+          m_limit(limit),
+          m_filter(std::move(filter)),
+          m_countsAll(countsAll),
+          m_lane(std::move(lane))
     {
         for (const QUrl& u : scopes)
             m_scopes << u.toLocalFile();
@@ -77,6 +81,10 @@ private:
     // Results made into records per piece when every result counts.
     static constexpr int kPiece = 2048;
     void emitSnapshot(bool complete);
+    // Moves the context (with its metadata query) to the queue's first
+    // thread, where live queries wait for changes, so that the thread it
+    // gathered on can end.
+    void settle();
 
     const MetadataPredicate m_predicate;
     QStringList m_scopes;
@@ -85,6 +93,9 @@ private:
     const bool m_countsAll;
     MetadataQuery* m_query = nullptr;
     std::shared_ptr<SpotlightChannel> m_channel;
+    // The queue thread the context lives on, held while it does.
+    Background::QueueThread m_lane;
+    bool m_settling = false;
 };
 
 void SpotlightChannel::wakeLocked()
@@ -122,6 +133,12 @@ void SpotlightQueueContext::startOnQueue(bool live, int interval, std::shared_pt
                 m_channel->finish();
             stopOnQueue();
         }
+        // A live query's heavy start is its first complete answer; after
+        // that it mostly waits. It settles once the signal has returned.
+        if (live && complete && !m_settling) {
+            m_settling = true;
+            QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+        }
     };
     connect(m_query, &MetadataQuery::gatheringFinished, this, deliver);
     connect(m_query, &MetadataQuery::updated, this, deliver);
@@ -145,6 +162,17 @@ void SpotlightQueueContext::stopOnQueue()
     }
     m_channel.reset();
     running = false;
+}
+
+void SpotlightQueueContext::settle()
+{
+    Background::QueueThread home = Background::queue(Background::Queue::metadata);
+    if (home.thread() == thread())
+        return; // already there: the hold it has is enough
+    // Events posted to the context and its query follow it, and its query's
+    // timers run on there.
+    moveToThread(home.thread());
+    std::swap(m_lane, home); // the thread it leaves is let go of here
 }
 
 void SpotlightQueueContext::emitSnapshot(bool complete)
@@ -274,9 +302,10 @@ SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<Q
     // The index first: it registers its shut-down with the application object
     // before the queue does, so that the queue ends before the index.
     MetadataIndex::shared();
-    m_thread = Background::nextQueueThread(Background::Queue::metadata);
-    m_context = new SpotlightQueueContext(m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
-    m_context->moveToThread(m_thread);
+    Background::QueueThread lane = Background::nextQueueThread(Background::Queue::metadata);
+    QThread* thread = lane.thread();
+    m_context = new SpotlightQueueContext(std::move(lane), m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
+    m_context->moveToThread(thread);
 }
 
 SpotlightQuery::~SpotlightQuery()
@@ -287,6 +316,8 @@ SpotlightQuery::~SpotlightQuery()
     QMetaObject::invokeMethod(
         m_context, [context = m_context] { delete context; }, Qt::QueuedConnection);
 }
+
+QThread* SpotlightQuery::queue() const { return m_context->thread(); }
 
 bool SpotlightQuery::isRunning() const { return m_context->running.load(); }
 

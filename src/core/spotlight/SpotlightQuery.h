@@ -26,15 +26,19 @@ struct SpotlightChannel;
 // snapshots, stopping it) happens on one serial queue thread with an event
 // loop, taken in turn from the few that every query of the process shares:
 // the threads named "com.mirovant.selvane.spotlight"
-// (Background::Queue::metadata).
+// (Background::Queue::metadata). A live query gathers on the thread it was
+// given, so that queries made together gather side by side; after its first
+// complete snapshot it moves to the queue's first thread, where the live
+// queries wait for changes, and the thread it leaves can end.
 //
 // Lifetime rule. Each query has a context on the queue that owns its metadata
 // query. The context is made by the SpotlightQuery object and deleted on the
 // queue by the last event that object posts to it, from its destructor. Every
 // event that reaches the context is posted by the query object or by one of
 // its streams, and each stream holds the query object: so no event can reach
-// the context after its deletion, and the queue thread itself outlives every
-// context (it ends only with the application object). Snapshots go back to the
+// the context after its deletion. The context holds the queue thread it lives
+// on (Background::QueueThread) until it is deleted, so that thread runs as
+// long as the context is there. Snapshots go back to the
 // consumer through the stream's channel; a stream that goes away unhooks itself
 // from the channel under the channel's lock, and the wake-ups already posted to
 // it die with it (they are posted to the stream object itself).
@@ -97,8 +101,10 @@ public:
     const QList<QUrl>& scopes() const { return m_scopes; }
     int limit() const { return m_limit; }
     bool countsAll() const { return m_countsAll; }
-    // The query's serial queue thread (shared with other queries).
-    QThread* queue() const { return m_thread; }
+    // The query's serial queue thread (shared with other queries) as of now:
+    // a live query moves to the queue's first thread after its first
+    // complete snapshot.
+    QThread* queue() const;
     // Whether a metadata query is running on the queue (for tests and diagnostics).
     bool isRunning() const;
     // How many query contexts exist on the queue: made with a query, gone
@@ -120,8 +126,7 @@ private:
     const Filter m_filter;
     const bool m_countsAll;
     int m_updateInterval = 500;
-    QThread* m_thread = nullptr;
-    SpotlightQueueContext* m_context = nullptr; // lives on m_thread, deleted there
+    SpotlightQueueContext* m_context = nullptr; // lives on a queue thread, deleted there
 };
 
 // The consumer's end of a query's snapshots (see SpotlightQuery). It lives on

@@ -1,8 +1,22 @@
 #include "DownloadSourcesFeature.h"
 
 #include "core/hooks/CoreHooks.h"
+#include "core/hooks/FeatureContext.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/search/FilterChip.h"
+#include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchFilter.h"
+#include "features/downloadsources/BrowserCatalog.h"
+#include "features/downloadsources/DownloadSourceInspectorSection.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourceCatalog.h"
+#include "features/downloadsources/SourcesFeatureView.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
 {
@@ -12,3 +26,116 @@ void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
 }
 
 SmartDownloadSources& DownloadSourcesFeature::makeService() { return SmartDownloadSources::shared(); }
+
+void DownloadSourcesFeature::start(const FeatureContext& context)
+{
+    m_appState = context.windowState;
+    SmartDownloadSources::shared().follow(context.store);
+}
+
+QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
+{
+    SidebarEntry e{SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),
+                   QColor::fromRgbF(0.15f, 0.65f, 0.6f), {},
+                   [](const PageContext& context, QWidget* parent) -> QWidget* {
+                       return new SourcesFeatureView(context, parent);
+                   }};
+    return {e};
+}
+
+QList<InspectorSectionEntry> DownloadSourcesFeature::inspectorSections() const
+{
+    InspectorSectionEntry e;
+    e.order = 10; // before the text section
+    QPointer<AppState> state = m_appState;
+    e.make = [state](QWidget* parent) -> InspectorSection* {
+        return new DownloadSourceInspectorSection(
+            [state] {
+                if (state)
+                    state->setSelection(SidebarItem::sources());
+            },
+            parent);
+    };
+    return {e};
+}
+
+QList<SelfCheck::FeatureCheck> DownloadSourcesFeature::selfChecks() const
+{
+    return {SelfCheck::FeatureCheck{5, QStringLiteral("download-sources"),
+                                    [](LibraryStore& store) { return DownloadSourcesFeature::selfCheck(store); }}};
+}
+
+QString DownloadSourcesFeature::groupLine(const QString& name, qsizetype count, qint64 bytes)
+{
+    const QString padded = name.left(22).leftJustified(22, u' ');
+    return QStringLiteral("    ") + padded + u' ' + Fmt::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+        + QStringLiteral(", ") + Fmt::bytes(bytes);
+}
+
+QCoro::Task<bool> DownloadSourcesFeature::selfCheck(LibraryStore& store)
+{
+    SmartDownloadSources& service = SmartDownloadSources::shared();
+    QList<FileItem> candidates = store.downloads();
+    for (const FileItem& item : store.allItems())
+        if (!item.whereFroms.isEmpty())
+            candidates.append(item);
+    co_await service.prefetch(candidates);
+    const QList<SmartDownloadSources::Group> groups = service.group(candidates);
+    SelfCheck::print(QStringLiteral("  sources: %1 groups over %2 candidate files").arg(groups.size()).arg(candidates.size()));
+    for (qsizetype i = 0; i < qMin<qsizetype>(12, groups.size()); ++i) {
+        qint64 bytes = 0;
+        for (const FileItem& f : groups[i].items)
+            bytes += f.size;
+        SelfCheck::print(groupLine(groups[i].source.displayName, groups[i].items.size(), bytes));
+    }
+
+    // Which applications downloaded the Downloads folder's files.
+    QHash<QString, int> tally;
+    for (const FileItem& item : store.downloads()) {
+        const std::optional<DownloadOrigin> origin = service.origin(item);
+        if (!origin || !origin->agent)
+            continue;
+        if (const std::optional<BrowserInfo> info = BrowserCatalog::lookup(*origin->agent))
+            ++tally[info->name];
+    }
+    QList<std::pair<QString, int>> counted(tally.keyValueBegin(), tally.keyValueEnd());
+    std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList entries;
+    for (const auto& [name, n] : counted)
+        entries << name + u'=' + QString::number(n);
+    SelfCheck::print(QStringLiteral("  browsers (Downloads): ") + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
+
+    // The vocabulary in place, as the registry installs it.
+    {
+        CoreHooks hooks = *CoreHooks::current();
+        lendVocabulary(hooks);
+        CoreHooks::install(std::move(hooks));
+    }
+    const SearchFilter chatgpt = NaturalQueryParser::parse(QStringLiteral("pdfs from chatgpt"));
+    const SearchFilter gmail = NaturalQueryParser::parse(QStringLiteral("from gmail"));
+    const QStringList patterns = SourceCatalog::searchPatterns(gmail.source.value_or(QString()));
+    SelfCheck::print(QStringLiteral("  parse 'pdfs from chatgpt' \u2192 source=") + chatgpt.source.value_or(QStringLiteral("nil"))
+                     + QStringLiteral("; 'from gmail' patterns=") + QString::number(patterns.size()));
+
+    QSet<QString> keys;
+    for (const QString& key : NaturalQueryParser::allSources())
+        keys.insert(key);
+    QStringList unnamed;
+    const std::shared_ptr<const CoreHooks> installed = CoreHooks::current();
+    for (const QString& key : std::as_const(keys))
+        if (!installed->sourceDisplayName || installed->sourceDisplayName(key) == key)
+            unnamed << key;
+    std::sort(unnamed.begin(), unnamed.end());
+    std::optional<QString> chip;
+    for (const FilterChip& c : gmail.chips())
+        if (c.kind == FilterChip::Kind::source) {
+            chip = c.label;
+            break;
+        }
+    SelfCheck::print(QStringLiteral("  source chips: 'from gmail' \u2192 ") + chip.value_or(QStringLiteral("nil"))
+                     + QStringLiteral("; tokens without a friendly name: ")
+                     + (unnamed.isEmpty() ? QStringLiteral("none") : unnamed.join(QStringLiteral(", "))));
+
+    co_return chatgpt.source == QStringLiteral("chatgpt") && chatgpt.extensions == QStringList{QStringLiteral("pdf")}
+        && chip == QStringLiteral("From Gmail") && unnamed.isEmpty();
+}

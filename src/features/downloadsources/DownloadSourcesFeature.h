@@ -2,13 +2,25 @@
 
 #include "ui/feature/Feature.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+class AppState;
+class LibraryStore;
 class SmartDownloadSources;
 struct CoreHooks;
 
-// The download-source feature's entry points; no instances.
+// The download-source feature: the Sources page and its sidebar row, the
+// inspector's "Downloaded from" section and the self-check record; the
+// service forgets the files the library reports trashed or removed.
 class DownloadSourcesFeature : public Feature {
 public:
     QString id() const override { return QStringLiteral("download-sources"); }
+
+    void start(const FeatureContext& context) override;
+    QList<SidebarEntry> sidebarEntries() const override;
+    QList<InspectorSectionEntry> inspectorSections() const override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
     // Puts the catalogue's vocabulary into a set of core hooks: the parser's
     // source words, the download-URL patterns and the display names of source
@@ -16,4 +28,14 @@ public:
     static void lendVocabulary(CoreHooks& hooks);
     // The shared service.
     static SmartDownloadSources& makeService();
+
+    // The self-check probe on a library: prints its lines, answers whether the
+    // source vocabulary reaches search.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // A group line of the self-check: the name padded or cut to 22
+    // characters, the count and the bytes.
+    static QString groupLine(const QString& name, qsizetype count, qint64 bytes);
+
+private:
+    QPointer<AppState> m_appState;
 };

@@ -1,8 +1,93 @@
 #include "DuplicateFinder.h"
 
+#include "core/services/FileActions.h"
+#include "features/duplicates/DupProgressCounter.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/FileFacts.h"
+#include "platform/quicklook/IsolatedDecoder.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+
+using Progress = DuplicateScanner::Progress;
+using Expected = DuplicateScanner::Expected;
+
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<Expected> factsOf(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const std::optional<FileFacts> f = FileFacts::read(encoded, FileFacts::noAutomount);
+    if (!f || !f->isRegular())
+        return std::nullopt;
+    return Expected{f->size, f->device, f->inode, f->modifiedNs};
+}
+
+bool sameFile(const Expected& a, const Expected& b)
+{
+    return a.size == b.size && a.device == b.device && a.inode == b.inode && a.modifiedNs == b.modifiedNs;
+}
+
+// The date a keep rule compares: modified, else added, else created.
+QDateTime keepDate(const FileItem& item)
+{
+    if (item.modified)
+        return *item.modified;
+    if (item.dateAdded)
+        return *item.dateAdded;
+    if (item.created)
+        return *item.created;
+    return FileItem::distantPast();
+}
+
+QCoro::Task<QImage> decodeInHelper(QString path, int side)
+{
+    IsolatedDecoder::Request request;
+    request.mode = IsolatedDecoder::Mode::image;
+    request.path = std::move(path);
+    request.box = QSize(side, side);
+    auto decoding = IsolatedDecoder::shared().decode(std::move(request), IsolatedDecoder::Priority::background);
+    IsolatedDecoder::Result result = co_await std::move(decoding);
+    co_return result.status == IsolatedDecoder::Status::ok ? std::move(result.image) : QImage();
+}
+
+struct ExactStage {
+    QList<QList<FileItem>> groups;
+    QHash<QString, Expected> facts;
+};
+
+} // namespace
+
+QString DuplicateFinder::rawValue(KeepRule rule)
+{
+    switch (rule) {
+    case KeepRule::newest: return QStringLiteral("newest");
+    case KeepRule::oldest: return QStringLiteral("oldest");
+    case KeepRule::largest: return QStringLiteral("largest");
+    }
+    return {};
+}
+
+std::optional<DuplicateFinder::KeepRule> DuplicateFinder::keepRuleFromRawValue(QStringView raw)
+{
+    for (KeepRule r : allKeepRules())
+        if (rawValue(r) == raw)
+            return r;
+    return std::nullopt;
+}
 
 DuplicateFinder& DuplicateFinder::shared()
 {
@@ -18,6 +103,51 @@ DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObj
     const double stored = defaults.doubleValue(similarThresholdKey).value_or(0);
     m_similarThreshold =
         stored > 0 ? std::min(std::max(stored, minSimilarThreshold), maxSimilarThreshold) : defaultSimilarThreshold;
+    m_regroupTimer.setSingleShot(true);
+    m_regroupTimer.setInterval(regroupDelayMs);
+    connect(&m_regroupTimer, &QTimer::timeout, this, [this] {
+        if (m_prints.isEmpty() || m_isScanning)
+            return;
+        const quint64 generation = ++m_regroupGeneration;
+        const float threshold = float(m_similarThreshold);
+        m_work.run(
+            Background::Pool::compute, this,
+            [candidates = m_similarCandidates, prints = m_prints, threshold](std::stop_token stop) {
+                return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);
+            },
+            [this, generation](const QList<QList<FileItem>>& raw) {
+                if (generation != m_regroupGeneration || m_isScanning)
+                    return;
+                // Files moved to the Trash since the regrouping began are no
+                // longer candidates: they are never published again.
+                QSet<QString> live;
+                for (const FileItem& item : std::as_const(m_similarCandidates))
+                    live.insert(item.path);
+                QList<QList<FileItem>> kept;
+                for (const QList<FileItem>& group : raw) {
+                    QList<FileItem> still;
+                    for (const FileItem& item : group)
+                        if (live.contains(item.path))
+                            still.append(item);
+                    if (still.size() >= 2)
+                        kept.append(still);
+                }
+                setSimilarGroups(makeGroups(kept, DuplicateGroup::Kind::similar));
+                QSet<QString> grouped;
+                for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+                    for (const DuplicateGroup& g : *list)
+                        for (const FileItem& item : g.items)
+                            grouped.insert(item.path);
+                m_selection.intersect(grouped);
+                emit selectionChanged();
+            });
+    });
+}
+
+DuplicateFinder::~DuplicateFinder()
+{
+    m_scanStop.request_stop();
+    m_work.requestStop();
 }
 
 void DuplicateFinder::setSelection(const QSet<QString>& paths)
@@ -51,10 +181,423 @@ void DuplicateFinder::setSimilarThreshold(double v)
     m_defaults.setDouble(similarThresholdKey, v);
     if (changed)
         emit similarThresholdChanged();
+    regroupSimilar();
+}
+
+void DuplicateFinder::regroupSimilar()
+{
+    if (m_prints.isEmpty() || m_isScanning)
+        return;
+    // Each change starts the wait again: dragging regroups once, after the last.
+    ++m_regroupGeneration;
+    m_regroupTimer.start();
+}
+
+void DuplicateFinder::cancel()
+{
+    m_scanStop.request_stop();
+    m_regroupTimer.stop();
+    ++m_regroupGeneration;
+}
+
+void DuplicateFinder::setExactGroups(QList<DuplicateGroup> groups)
+{
+    if (groups == m_exactGroups)
+        return;
+    m_exactGroups = std::move(groups);
+    emit exactGroupsChanged();
+}
+
+void DuplicateFinder::setSimilarGroups(QList<DuplicateGroup> groups)
+{
+    if (groups == m_similarGroups)
+        return;
+    m_similarGroups = std::move(groups);
+    emit similarGroupsChanged();
+}
+
+void DuplicateFinder::post(const Progress& p, bool force)
+{
+    if (!m_isScanning)
+        return;
+    const qint64 now = monotonicMs();
+    const bool publish = force || p.done >= p.total || !m_progress || m_progress->phase != p.phase
+                         || now - m_lastProgressPostMs > progressIntervalMs;
+    if (!publish)
+        return;
+    m_progress = p;
+    m_lastProgressPostMs = now;
+    emit progressChanged();
 }
 
 QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
 {
-    Q_UNUSED(items);
-    co_return;
+    QPointer<DuplicateFinder> self(this);
+    const quint64 generation = ++m_generation;
+    // The running scan stops within one chunk read; this one begins when its
+    // stage has returned.
+    m_scanStop.request_stop();
+    m_regroupTimer.stop();
+    ++m_regroupGeneration;
+    while (m_runningScans > 0) {
+        auto ended = qCoro(this, &DuplicateFinder::scanTaskEnded);
+        co_await std::move(ended);
+        if (!self)
+            co_return;
+    }
+    // A still newer scan came while this one waited: it takes over.
+    if (generation != m_generation)
+        co_return;
+
+    m_scanStop = std::stop_source();
+    const std::stop_token stop = m_scanStop.get_token();
+    ++m_runningScans;
+    m_isScanning = true;
+    m_wasCancelled = false;
+    m_scannedCount = items.size();
+    m_skippedPhotos = 0;
+    setSelection({});
+    setExactGroups({});
+    setSimilarGroups({});
+    m_prints.clear();
+    m_scannedFacts.clear();
+    emit isScanningChanged();
+    emit scanStateChanged();
+    const bool includeSimilar = m_includeSimilar;
+    const float threshold = float(m_similarThreshold);
+
+    // Reports come on the engine's thread and are published here, throttled.
+    auto forward = [this, generation](const Progress& p) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, p] {
+                if (generation == m_generation)
+                    post(p, false);
+            },
+            Qt::QueuedConnection);
+    };
+
+    // Exact stage.
+    auto exact = m_work.run(Background::Pool::disk, [items, stop, forward] {
+        ExactStage r;
+        r.groups = DuplicateScanner::exactGroups(items, stop, forward, nullptr, &r.facts);
+        return r;
+    });
+    ExactStage exactResult = co_await std::move(exact);
+    if (!self)
+        co_return;
+    if (!stop.stop_requested() && generation == m_generation) {
+        m_scannedFacts = exactResult.facts;
+        setExactGroups(makeGroups(exactResult.groups, DuplicateGroup::Kind::exact));
+
+        if (includeSimilar) {
+            // Candidates: photos, one file of each byte-identical set, of a
+            // size worth analysing, the newest first.
+            QSet<QString> excluded;
+            for (const DuplicateGroup& g : std::as_const(m_exactGroups))
+                for (qsizetype i = 1; i < g.items.size(); ++i)
+                    excluded.insert(g.items[i].path);
+            QList<FileItem> candidates;
+            for (const FileItem& item : std::as_const(items)) {
+                if (!item.categories.contains(FileCategory::images)
+                    && !item.categories.contains(FileCategory::screenshots))
+                    continue;
+                if (excluded.contains(item.path) || item.size < 1 || item.size >= maxPhotoBytes)
+                    continue;
+                candidates.append(item);
+            }
+            std::stable_sort(candidates.begin(), candidates.end(), [](const FileItem& a, const FileItem& b) {
+                return a.effectiveDate() > b.effectiveDate();
+            });
+            if (candidates.size() > maxSimilarCandidates)
+                candidates.resize(maxSimilarCandidates);
+
+            auto printing = featurePrints(candidates, generation, stop);
+            QHash<QString, std::vector<float>> prints = co_await std::move(printing);
+            if (!self)
+                co_return;
+            if (!stop.stop_requested() && generation == m_generation) {
+                m_prints = std::move(prints);
+                m_similarCandidates = candidates;
+                post(Progress{Progress::Phase::grouping, 0, 1}, true);
+                auto grouping = m_work.run(
+                    Background::Pool::compute,
+                    [candidates, prints = m_prints, threshold, stop] {
+                        return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);
+                    });
+                const QList<QList<FileItem>> raw = co_await std::move(grouping);
+                if (!self)
+                    co_return;
+                if (!stop.stop_requested() && generation == m_generation)
+                    setSimilarGroups(makeGroups(raw, DuplicateGroup::Kind::similar));
+            }
+        }
+    }
+
+    --m_runningScans;
+    // Only the newest scan closes the scan.
+    if (generation == m_generation) {
+        m_wasCancelled = stop.stop_requested();
+        if (!m_wasCancelled)
+            m_lastScan = QDateTime::currentDateTime();
+        m_isScanning = false;
+        m_progress.reset();
+        emit progressChanged();
+        emit isScanningChanged();
+        emit scanStateChanged();
+    }
+    emit scanTaskEnded();
+}
+
+QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(QList<FileItem> candidates,
+                                                                               quint64 generation, std::stop_token stop)
+{
+    struct State {
+        QList<FileItem> items;
+        qsizetype next = 0;
+        QHash<QString, std::vector<float>> prints;
+        DupProgressCounter counter;
+        int skipped = 0;
+        int workers = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->items = std::move(candidates);
+    if (state->items.isEmpty())
+        co_return {};
+    QPointer<DuplicateFinder> self(this);
+    PhotoDecoder decode = m_decodePhoto ? m_decodePhoto : PhotoDecoder(&decodeInHelper);
+
+    // A few photos in the decoding helper at once; each worker takes the next.
+    struct Worker {
+        static QCoro::Task<> run(QPointer<DuplicateFinder> self, std::shared_ptr<State> s, PhotoDecoder decode,
+                                 quint64 generation, std::stop_token stop)
+        {
+            while (self && !stop.stop_requested() && s->next < s->items.size()) {
+                const FileItem item = s->items[s->next++];
+                const std::optional<Expected> before = factsOf(item.path);
+                QImage picture;
+                if (before) {
+                    auto decoding = decode(item.path, DuplicateScanner::decodeSide);
+                    picture = co_await std::move(decoding);
+                }
+                if (!self)
+                    co_return;
+                // A print belongs to the file as it was read.
+                const std::optional<Expected> after = before ? factsOf(item.path) : std::nullopt;
+                std::optional<std::vector<float>> print;
+                if (before && after && sameFile(*before, *after))
+                    print = DuplicateScanner::printOf(picture);
+                if (print) {
+                    s->prints.insert(item.path, std::move(*print));
+                    if (!self->m_scannedFacts.contains(item.path))
+                        self->m_scannedFacts.insert(item.path, *after);
+                } else {
+                    ++s->skipped;
+                }
+                const qint64 done = s->counter.add(1);
+                if (generation == self->m_generation)
+                    self->post(Progress{Progress::Phase::printing, done, s->items.size()}, false);
+            }
+        }
+    };
+    std::vector<QCoro::Task<>> workers;
+    for (int w = 0; w < std::min<qsizetype>(printingWidth, state->items.size()); ++w)
+        workers.push_back(Worker::run(self, state, decode, generation, stop));
+    for (QCoro::Task<>& w : workers)
+        co_await std::move(w);
+    if (self && generation == m_generation) {
+        m_skippedPhotos = state->skipped;
+        emit scanStateChanged();
+    }
+    co_return std::move(state->prints);
+}
+
+QList<DuplicateGroup> DuplicateFinder::makeGroups(const QList<QList<FileItem>>& raw, DuplicateGroup::Kind kind)
+{
+    QList<DuplicateGroup> groups;
+    groups.reserve(raw.size());
+    for (QList<FileItem> files : raw) {
+        std::stable_sort(files.begin(), files.end(),
+                         [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
+        DuplicateGroup g;
+        g.kind = kind;
+        QString smallest;
+        for (const FileItem& f : files)
+            if (smallest.isNull() || f.path < smallest)
+                smallest = f.path;
+        if (smallest.isNull())
+            smallest = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        g.id = DuplicateGroup::rawValue(kind) + u':' + smallest;
+        g.items = std::move(files);
+        groups.append(std::move(g));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        return reclaimableBytes(a) > reclaimableBytes(b);
+    });
+    return groups;
+}
+
+qint64 DuplicateFinder::reclaimableBytes(const DuplicateGroup& group)
+{
+    qint64 sum = 0;
+    for (qsizetype i = 1; i < group.items.size(); ++i)
+        sum += group.items[i].size;
+    return sum;
+}
+
+qint64 DuplicateFinder::totalReclaimable() const
+{
+    qint64 sum = 0;
+    for (const DuplicateGroup& g : m_exactGroups)
+        sum += reclaimableBytes(g);
+    return sum;
+}
+
+// --- Selection, keep rules and trash ---
+
+std::optional<FileItem> DuplicateFinder::keeper(const DuplicateGroup& group, KeepRule rule)
+{
+    if (group.items.isEmpty())
+        return std::nullopt;
+    const FileItem* choice = &group.items.first();
+    for (qsizetype i = 1; i < group.items.size(); ++i) {
+        const FileItem& f = group.items[i];
+        switch (rule) {
+        case KeepRule::newest:
+            if (keepDate(f) > keepDate(*choice))
+                choice = &f;
+            break;
+        case KeepRule::oldest:
+            if (keepDate(f) < keepDate(*choice))
+                choice = &f;
+            break;
+        case KeepRule::largest:
+            if (f.size > choice->size
+                || (f.size == choice->size
+                    && f.name.normalized(QString::NormalizationForm_C)
+                           < choice->name.normalized(QString::NormalizationForm_C)))
+                choice = &f;
+            break;
+        }
+    }
+    return *choice;
+}
+
+void DuplicateFinder::autoSelect(KeepRule rule, const QSet<DuplicateGroup::Kind>& kinds)
+{
+    QSet<QString> paths;
+    QSet<QString> kept;
+    for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+        for (const DuplicateGroup& g : *list) {
+            if (!kinds.contains(g.kind))
+                continue;
+            const std::optional<FileItem> keep = keeper(g, rule);
+            if (!keep)
+                continue;
+            kept.insert(keep->path);
+            for (const FileItem& f : g.items)
+                if (f.path != keep->path)
+                    paths.insert(f.path);
+        }
+    paths.subtract(kept);
+    setSelection(paths);
+}
+
+QList<FileItem> DuplicateFinder::selectedItems() const
+{
+    QList<FileItem> out;
+    QSet<QString> taken;
+    for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+        for (const DuplicateGroup& g : *list)
+            for (const FileItem& f : g.items)
+                if (m_selection.contains(f.path) && !taken.contains(f.path)) {
+                    taken.insert(f.path);
+                    out.append(f);
+                }
+    return out;
+}
+
+int DuplicateFinder::fullySelectedGroups() const
+{
+    int n = 0;
+    for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+        for (const DuplicateGroup& g : *list)
+            if (!g.items.isEmpty()
+                && std::all_of(g.items.begin(), g.items.end(),
+                               [this](const FileItem& f) { return m_selection.contains(f.path); }))
+                ++n;
+    return n;
+}
+
+QList<FileItem> DuplicateFinder::itemsToTrash() const
+{
+    QSet<QString> moving;
+    for (const FileItem& f : selectedItems())
+        moving.insert(f.path);
+    // Whatever is ticked, every group keeps one copy: its first file stays
+    // when all of its files would go.
+    for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+        for (const DuplicateGroup& g : *list)
+            if (!g.items.isEmpty()
+                && std::all_of(g.items.begin(), g.items.end(),
+                               [&](const FileItem& f) { return moving.contains(f.path); }))
+                moving.remove(g.items.first().path);
+    QList<FileItem> out;
+    for (const FileItem& f : selectedItems())
+        if (moving.contains(f.path))
+            out.append(f);
+    return out;
+}
+
+DuplicateFinder::TrashOutcome DuplicateFinder::trashSelected(LibraryStore* store)
+{
+    TrashOutcome outcome;
+    const QList<FileItem> items = itemsToTrash();
+    if (items.isEmpty())
+        return outcome;
+    QSet<QString> withheld;
+    for (const FileItem& f : selectedItems())
+        withheld.insert(f.path);
+    for (const FileItem& f : items)
+        withheld.remove(f.path);
+    // Each file again, just before it goes: only the file the scan read.
+    QList<FileItem> movable;
+    for (const FileItem& f : items) {
+        const auto scanned = m_scannedFacts.constFind(f.path);
+        const std::optional<Expected> now = factsOf(f.path);
+        if (scanned != m_scannedFacts.constEnd() && now && sameFile(*scanned, *now))
+            movable.append(f);
+        else
+            ++outcome.failed;
+    }
+    const FileActions::TrashResult result = FileActions::moveToTrash(movable, store);
+    outcome.failed += int(result.failed.size());
+    QSet<QString> trashed;
+    for (const QUrl& url : result.trashed)
+        trashed.insert(FileItem::standardizedPath(url.toLocalFile()));
+    outcome.trashed = int(trashed.size());
+    for (const FileItem& f : movable)
+        if (trashed.contains(f.path))
+            outcome.bytes += f.size;
+
+    auto prune = [&](const QList<DuplicateGroup>& groups) {
+        QList<DuplicateGroup> out;
+        for (DuplicateGroup g : groups) {
+            g.items.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
+            if (g.items.size() >= 2)
+                out.append(std::move(g));
+        }
+        return out;
+    };
+    setExactGroups(prune(m_exactGroups));
+    setSimilarGroups(prune(m_similarGroups));
+    m_similarCandidates.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
+    // The copies kept back so that no group lost all of them are no longer
+    // marked; files that failed to move stay marked.
+    QSet<QString> selection = m_selection;
+    selection.subtract(trashed);
+    for (const QString& path : withheld)
+        selection.remove(path);
+    setSelection(selection);
+    return outcome;
 }

@@ -3,16 +3,33 @@
 #include "core/hooks/DuplicateFinding.h"
 #include "core/hooks/DuplicateGroup.h"
 #include "core/model/FileItem.h"
+#include "features/duplicates/DuplicateScanner.h"
+#include "platform/concurrency/BackgroundWork.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QImage>
+#include <QTimer>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+class LibraryStore;
 class UserDefaults;
 
 // The duplicates model: byte-identical groups and look-alike photo groups of the
-// last scan, the files chosen for removal, and the two duplicates settings.
+// last scan, the scan's progress, the files chosen for removal, the keep rules,
+// the move to the Trash, and the two duplicates settings. Lives on the GUI
+// thread; the engine's stages run on the background pools.
 class DuplicateFinder : public QObject, public DuplicateFinding {
     Q_OBJECT
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
@@ -28,6 +45,25 @@ public:
     static constexpr double defaultSimilarThreshold = 0.18;
     static constexpr double minSimilarThreshold = 0.05;
     static constexpr double maxSimilarThreshold = 0.5;
+    // Look-alike candidates: photos below this size, at most this many (the newest).
+    static constexpr qint64 maxPhotoBytes = 80'000'000;
+    static constexpr int maxSimilarCandidates = 3000;
+    // Photos analysed at once.
+    static constexpr int printingWidth = 3;
+    // The wait after the last threshold change before regrouping.
+    static constexpr int regroupDelayMs = 200;
+    // The least time between two published progress values of one phase.
+    static constexpr qint64 progressIntervalMs = 100;
+
+    enum class KeepRule { newest, oldest, largest };
+    static QList<KeepRule> allKeepRules() { return {KeepRule::newest, KeepRule::oldest, KeepRule::largest}; }
+    static QString rawValue(KeepRule rule);
+    static std::optional<KeepRule> keepRuleFromRawValue(QStringView raw);
+
+    // Decodes a photo into an upright picture of at most `side` pixels on its
+    // longer side; a null picture when it cannot. The finder's own decodes it
+    // in the decoding helper (untrusted files never in this process).
+    using PhotoDecoder = std::function<QCoro::Task<QImage>(QString path, int side)>;
 
     // The one finder, reading the standard settings.
     static DuplicateFinder& shared();
@@ -36,10 +72,40 @@ public:
     // it holds false) and "duplicates.similarThreshold" (0.18 when not above 0,
     // otherwise kept within 0.05 to 0.5). Creation does not scan.
     explicit DuplicateFinder(UserDefaults& defaults, QObject* parent = nullptr);
+    ~DuplicateFinder() override;
 
     bool isScanning() const { return m_isScanning; }
     QList<DuplicateGroup> exactGroups() const override { return m_exactGroups; }
     QList<DuplicateGroup> similarGroups() const override { return m_similarGroups; }
+    const std::optional<DuplicateScanner::Progress>& progress() const { return m_progress; }
+    const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
+    qint64 scannedCount() const { return m_scannedCount; }
+    bool wasCancelled() const { return m_wasCancelled; }
+    // Look-alike candidates of the last scan that could not be analysed
+    // (unreadable, or a format that cannot be decoded here).
+    int skippedPhotos() const { return m_skippedPhotos; }
+
+    // Both settings are written on every set, equal or not; the limits apply
+    // only when a finder reads them at creation. A threshold set regroups the
+    // look-alike photos 0.2 s after the last change.
+    bool includeSimilar() const { return m_includeSimilar; }
+    void setIncludeSimilar(bool v);
+    double similarThreshold() const { return m_similarThreshold; }
+    void setSimilarThreshold(double v);
+
+    // Scans the given files: byte-identical groups, then (with look-alike
+    // photos on) prints and look-alike groups. Finishes when the scan has
+    // ended: done, cancelled, or superseded by a newer scan (which waits for
+    // this one's running stage to stop, and alone closes the scan).
+    QCoro::Task<> scan(QList<FileItem> items) override;
+    // Stops the running scan within one chunk read or photo, and a pending
+    // regrouping.
+    void cancel();
+    // The byte count removing every file but the first of each exact group frees
+    // (paths that are one file counted once).
+    qint64 totalReclaimable() const;
+
+    // --- Selection, keep rules and trash ---
 
     // Paths of the grouped files chosen for removal.
     const QSet<QString>& selection() const { return m_selection; }
@@ -48,16 +114,39 @@ public:
     // always tells observers.
     void toggle(const FileItem& item) override;
 
-    // Both settings are written on every set, equal or not; the limits apply
-    // only when a finder reads them at creation.
-    bool includeSimilar() const { return m_includeSimilar; }
-    void setIncludeSimilar(bool v);
-    double similarThreshold() const { return m_similarThreshold; }
-    void setSimilarThreshold(double v);
+    // The file a rule keeps in a group; nothing for an empty group.
+    static std::optional<FileItem> keeper(const DuplicateGroup& group, KeepRule rule);
+    // Selects every file but the keeper of each group of the given kinds (a
+    // file kept in any of them stays unselected); replaces the selection.
+    void autoSelect(KeepRule rule, const QSet<DuplicateGroup::Kind>& kinds);
+    // The grouped files whose paths are selected, each once, in group order.
+    QList<FileItem> selectedItems() const;
+    // Groups with every file selected.
+    int fullySelectedGroups() const;
+    // What a move to the Trash would move: the selected files, less one copy
+    // (the first) of every group that would otherwise lose all of its copies.
+    QList<FileItem> itemsToTrash() const;
 
-    // Scans the given files. The duplicate engine is not attached yet, so a scan
-    // finds no groups and changes nothing.
-    QCoro::Task<> scan(QList<FileItem> items) override;
+    struct TrashOutcome {
+        int trashed = 0;
+        int failed = 0;
+        qint64 bytes = 0;
+    };
+    // Moves `itemsToTrash()` to the Trash, each only when it is still the file
+    // the scan read (same size, time and inode; otherwise it counts as failed),
+    // then drops the moved files from the groups, the look-alike candidates and
+    // the selection.
+    TrashOutcome trashSelected(LibraryStore* store);
+
+    // The stamps the scan read each grouped file with (for tests).
+    const QHash<QString, DuplicateScanner::Expected>& scannedFacts() const { return m_scannedFacts; }
+
+    void setPhotoDecoder(PhotoDecoder decoder) { m_decodePhoto = std::move(decoder); }
+
+    // Raw groups to ordered groups: files newest first by effectiveDate, groups
+    // by reclaimable bytes, largest first (both stable).
+    static QList<DuplicateGroup> makeGroups(const QList<QList<FileItem>>& raw, DuplicateGroup::Kind kind);
+    static qint64 reclaimableBytes(const DuplicateGroup& group);
 
 signals:
     void isScanningChanged();
@@ -66,13 +155,47 @@ signals:
     void selectionChanged();
     void includeSimilarChanged();
     void similarThresholdChanged();
+    void progressChanged();
+    // lastScan, scannedCount, wasCancelled or skippedPhotos changed.
+    void scanStateChanged();
+    // A scan's task ended (finished, cancelled or superseded).
+    void scanTaskEnded();
 
 private:
+    friend struct DuplicateFinderTestAccess;
+
+    void post(const DuplicateScanner::Progress& p, bool force);
+    void regroupSimilar();
+    void setExactGroups(QList<DuplicateGroup> groups);
+    void setSimilarGroups(QList<DuplicateGroup> groups);
+    QCoro::Task<QHash<QString, std::vector<float>>> featurePrints(QList<FileItem> candidates, quint64 generation,
+                                                                  std::stop_token stop);
+
     UserDefaults& m_defaults;
     bool m_isScanning = false;
     QList<DuplicateGroup> m_exactGroups;
     QList<DuplicateGroup> m_similarGroups;
+    std::optional<DuplicateScanner::Progress> m_progress;
+    std::optional<QDateTime> m_lastScan;
+    qint64 m_scannedCount = 0;
+    bool m_wasCancelled = false;
+    int m_skippedPhotos = 0;
     QSet<QString> m_selection;
     bool m_includeSimilar = true;
     double m_similarThreshold = defaultSimilarThreshold;
+
+    // The newest scan; an older one's end never closes it.
+    quint64 m_generation = 0;
+    int m_runningScans = 0;
+    std::stop_source m_scanStop;
+    QTimer m_regroupTimer;
+    quint64 m_regroupGeneration = 0;
+
+    QHash<QString, std::vector<float>> m_prints;
+    QList<FileItem> m_similarCandidates;
+    QHash<QString, DuplicateScanner::Expected> m_scannedFacts;
+    qint64 m_lastProgressPostMs = std::numeric_limits<qint64>::min();
+    PhotoDecoder m_decodePhoto;
+
+    Background::WorkGroup m_work; // declared last: it goes first
 };

@@ -1,9 +1,30 @@
 #pragma once
 
+#include "core/model/FileItem.h"
 #include "ui/feature/Feature.h"
 
-// Duplicates and look-alike photos.
+#include <QCoro/QCoroTask>
+#include <QList>
+
+class LibraryStore;
+
+// Duplicates and look-alike photos: the Duplicates row of the sidebar's Tools
+// and its page, the scan set, and the self-check record "duplicates".
 class DuplicatesFeature : public Feature {
 public:
+    // The self-check stops a scan that runs longer than this.
+    static constexpr int selfCheckLimitSeconds = 90;
+
     QString id() const override { return QStringLiteral("duplicates"); }
+    QList<SidebarEntry> sidebarEntries() const override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+    // Every file of the library, then the Downloads folder's, each path once
+    // (at its first place).
+    static QList<FileItem> scanItems(const LibraryStore& store);
+
+    // Scans the store with the shared finder (stopped after the time limit),
+    // prints its findings, tries the keep-newest selection and clears it again;
+    // passes when the finder came to rest.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
 };

@@ -1,24 +1,49 @@
 #pragma once
 
+#include "core/model/FileItem.h"
+#include "core/search/SearchFilter.h"
 #include "ui/feature/Feature.h"
 
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class AppState;
+class IntentsService;
+class KRunnerProvider;
 class LibraryStore;
 class SearchController;
+class ShellSearchProvider;
 
 // The bridge between requests from outside the application (find files, get
 // the latest download, open the search) and the running library. It works
-// through the search controller, so it needs no window.
+// through the search controller, so it needs no window; its searches run in
+// search sessions of its own, never in the window's search.
+//
+// Before the main window starts, searches run on a private store of the
+// bridge, and a request to search in the application waits as one pending
+// phrase.
 class IntentsFeature : public Feature {
 public:
+    IntentsFeature();
+    ~IntentsFeature() override;
+
     QString id() const override { return QStringLiteral("intents"); }
-    // Registers the main window's search controller.
+    // Registers the main window's search controller and offers the intents
+    // and the launchers' search interfaces on the application's bus.
     void start(const FeatureContext& context) override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
+    std::optional<int> runCommand(const QStringList& arguments) override;
+
+    // The largest number of files one request may ask for; requests from
+    // outside are clamped to 1…kMaxLimit.
+    static constexpr int kMaxLimit = 200;
+    static int clampedLimit(qint64 limit);
 
     // Holds the search controller (and through it the library and application
     // state) weakly, replacing an earlier one; then runs a search phrase that
@@ -36,6 +61,45 @@ public:
     static void runSearch(const QString& phrase);
 
     static SearchController* search();
+    // The registered library (or the one the self-check put in its place).
     static LibraryStore* library();
     static AppState* appState();
+
+    // Brings the main window forward; set from the feature context (tests
+    // replace it).
+    static void setShowMainWindow(std::function<void()> show);
+
+    // Drops a leading request verb ("show me all", "search for", ...), the
+    // possessive "'s" and surrounding white space.
+    static QString normalizePhrase(const QString& phrase);
+
+    // Brings the main window forward with a search: an empty query shows the
+    // search page, another runs it (or keeps it pending until registration).
+    static void openSearch(const std::optional<QString>& query);
+
+    // The phrase as parsed and at most `limit` (1 or more) files, newest first.
+    struct Found {
+        SearchFilter filter;
+        QList<FileItem> items;
+    };
+    static QCoro::Task<Found> findFiles(QString query, int limit);
+
+    // The newest finished download of the Downloads folder, if any.
+    static QCoro::Task<std::optional<FileItem>> latestDownload();
+    // The first finished download of a listing (newest first): in-progress
+    // downloads and the empty placeholders beside them are skipped.
+    static std::optional<FileItem> latestFinished(const QList<FileItem>& listing);
+    // The extensions of downloads still in progress.
+    static const QStringList& inProgressExtensions();
+
+    // The intents' probe in the self-check, on `store`.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    static inline const char* const selfCheckName = "intents (runtime; Shortcuts discovery needs Xcode metadata)";
+
+private:
+    // On the application's bus: the intents, and the launchers' interfaces.
+    // (children of the application, so they go before the bus does)
+    QPointer<IntentsService> m_service;
+    QPointer<ShellSearchProvider> m_shellSearch;
+    QPointer<KRunnerProvider> m_krunner;
 };

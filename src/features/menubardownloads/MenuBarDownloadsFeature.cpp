@@ -1,13 +1,20 @@
 #include "MenuBarDownloadsFeature.h"
 
 #include "core/hooks/FeatureContext.h"
-#include "features/menubardownloads/MenuBarVisibility.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
+#include "core/model/MenuBarVisibility.h"
+#include "features/menubardownloads/MenuBarDownloadsView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextBoundaryFinder>
 
 MenuBarDownloadsFeature::MenuBarDownloadsFeature() : m_visibility(new MenuBarVisibility(this))
 {
@@ -16,6 +23,7 @@ MenuBarDownloadsFeature::MenuBarDownloadsFeature() : m_visibility(new MenuBarVis
 
 MenuBarDownloadsFeature::~MenuBarDownloadsFeature()
 {
+    delete m_popover;
     if (m_tray)
         delete m_tray->contextMenu();
 }
@@ -23,8 +31,33 @@ MenuBarDownloadsFeature::~MenuBarDownloadsFeature()
 void MenuBarDownloadsFeature::start(const FeatureContext& context)
 {
     m_showMainWindow = context.showMainWindow;
+    if (context.store && context.store != m_store) {
+        delete m_popover;
+        m_store = context.store;
+    }
     m_started = true;
     updateTray();
+}
+
+QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
+{
+    return {{7, QStringLiteral("menubar-downloads"), [](LibraryStore& store) -> QCoro::Task<bool> {
+                 co_return selfCheck(store, UserDefaults::standard());
+             }}};
+}
+
+MenuBarDownloadsView* MenuBarDownloadsFeature::popover() const { return m_popover.data(); }
+
+void MenuBarDownloadsFeature::showPopover(const QPoint& anchor)
+{
+    if (!m_store)
+        return;
+    if (!m_popover)
+        m_popover = new MenuBarDownloadsView(*m_store, [this] {
+            if (m_showMainWindow)
+                m_showMainWindow();
+        });
+    m_popover->popUp(anchor);
 }
 
 void MenuBarDownloadsFeature::updateTray()
@@ -36,6 +69,10 @@ void MenuBarDownloadsFeature::updateTray()
         m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("tray.and.arrow.down")), this);
         m_tray->setToolTip(QStringLiteral("Selvane"));
         auto* menu = new QMenu();
+        // Tray hosts that show only the menu on a click (no activation) reach
+        // the popover through it.
+        menu->addAction(QStringLiteral("Recent Downloads"), this, [this] { showPopover(QCursor::pos()); });
+        menu->addSeparator();
         for (const TrayEntry& entry : FeatureCatalog::trayEntries())
             if (entry.run)
                 menu->addAction(entry.title, this, entry.run);
@@ -49,10 +86,50 @@ void MenuBarDownloadsFeature::updateTray()
         menu->addAction(QStringLiteral("Quit Selvane"), qApp, &QCoreApplication::quit);
         m_tray->setContextMenu(menu);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger && m_showMainWindow)
-                m_showMainWindow();
+            if (r != QSystemTrayIcon::Trigger)
+                return;
+            // A tray host that does not say where the icon is: at the pointer.
+            const QRect icon = m_tray->geometry();
+            showPopover(icon.isValid() ? QPoint(icon.center().x(), icon.bottom()) : QCursor::pos());
         });
     }
     if (m_tray)
         m_tray->setVisible(wanted);
+    if (!wanted && m_popover)
+        m_popover->close();
+}
+
+QString MenuBarDownloadsFeature::paddedName(const QString& name, int width)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < width) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+        ++count;
+    }
+    return name.left(end) + QString(width - count, u' ');
+}
+
+bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defaults)
+{
+    const QList<FileItem> rows = MenuBarDownloadsView::rowsOf(store);
+    const qsizetype n = rows.size();
+    const bool enabled = defaults.boolValue(QLatin1String(MenuBarVisibility::settingsKey)).value_or(true);
+    SelfCheck::print(QStringLiteral("  menubar: %1 items (enabled=%2)")
+                         .arg(n)
+                         .arg(enabled ? QStringLiteral("true") : QStringLiteral("false")));
+    DownloadSourceProviding* sources = FeatureRegistry::exists() ? FeatureRegistry::shared().downloadSources : nullptr;
+    for (const FileItem& item : rows) {
+        std::optional<DownloadSource> source = sources ? sources->source(item) : std::nullopt;
+        SelfCheck::print(QStringLiteral("    ") + paddedName(item.name, 44) + u' '
+                         + (source ? source->displayName : Fmt::placeholder));
+    }
+    SelfCheck::print(QStringLiteral("    + Show Downloads Folder, Open Selvane, Quit"));
+    if (n > MenuBarDownloadsView::kMaxRows)
+        return false;
+    return n == std::min<qsizetype>(MenuBarDownloadsView::kMaxRows, store.downloads().size());
 }

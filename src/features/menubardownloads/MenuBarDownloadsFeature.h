@@ -7,12 +7,16 @@
 
 #include <functional>
 
+class LibraryStore;
+class MenuBarDownloadsView;
 class MenuBarVisibility;
 class QSystemTrayIcon;
+class UserDefaults;
 
 // The tray icon and what it offers: present while "menuBar.enabled" is on and
-// the desktop has a tray, with the features' tray entries, "Open Selvane" and
-// "Quit Selvane"; a click brings the main window forward.
+// the desktop has a tray. A click opens the popover of the newest downloads
+// (MenuBarDownloadsView); its menu holds the features' tray entries, "Open
+// Selvane" and "Quit Selvane".
 class MenuBarDownloadsFeature : public QObject, public Feature {
     Q_OBJECT
 public:
@@ -21,15 +25,29 @@ public:
 
     QString id() const override { return QStringLiteral("menubar-downloads"); }
     void start(const FeatureContext& context) override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
     MenuBarVisibility& visibility() const { return *m_visibility; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // The popover, made on its first showing (null before).
+    MenuBarDownloadsView* popover() const;
+    // Opens the popover near `anchor` (the tray icon or the pointer).
+    void showPopover(const QPoint& anchor);
+
+    // The feature's self-check: prints what the popover would list with the
+    // "menuBar.enabled" setting, and whether the list has its expected length.
+    static bool selfCheck(LibraryStore& store, UserDefaults& defaults);
+    // A file name cut to `width` characters (never inside one) and padded with
+    // spaces to that width.
+    static QString paddedName(const QString& name, int width);
 
 private:
     void updateTray();
 
     MenuBarVisibility* m_visibility;
     std::function<void()> m_showMainWindow;
+    QPointer<LibraryStore> m_store;
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<MenuBarDownloadsView> m_popover;
     bool m_started = false;
 };

@@ -4,14 +4,16 @@
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <array>
 #include <vector>
 
 namespace Background {
@@ -33,6 +35,10 @@ constexpr std::array<PoolShape, 3> kPools{{
 constexpr std::array<const char*, 1> kQueues{{
     "com.mirovant.selvane.spotlight",
 }};
+// The system's names of the queues' threads (at most 15 bytes).
+constexpr std::array<const char*, 1> kQueueThreadNames{{
+    "selvane-queries",
+}};
 
 // A queue is a fixed set of serial threads ("lanes") of the same name, so that
 // queries made together (the library's per-category queries at start-up) are
@@ -42,9 +48,24 @@ int laneCount()
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
+std::atomic<qint64> g_idleExpiryMs{10000};
+
+// One thread of a queue. Each run of a lane is a thread object of its own:
+// Qt keeps some per-thread state of a thread's first run for every object
+// that ever lives on it, so a thread object is never started twice.
+struct Lane {
+    // The current run (a LaneThread), or the last one. Shared with the
+    // holds that wait for a run to end, so that it goes with the last of them.
+    std::shared_ptr<QThread> thread;
+    int holds = 0;
+    bool quitting = false; // told to quit while nobody held it
+};
+
 std::mutex g_mutex;
 std::array<QThreadPool*, kPools.size()> g_pools{};
-std::array<std::vector<QThread*>, kQueues.size()> g_queues{};
+// Never destroyed (like the pools): a lane thread that still runs when the
+// process exits must not be deleted.
+std::array<std::vector<Lane>, kQueues.size()>& g_queues = *new std::array<std::vector<Lane>, kQueues.size()>();
 std::array<size_t, kQueues.size()> g_nextLane{};
 bool g_postRoutine = false;
 
@@ -52,21 +73,25 @@ bool g_postRoutine = false;
 // finish their work before the rest of the process is torn down.
 void shutDown()
 {
-    std::array<std::vector<QThread*>, kQueues.size()> queues;
+    std::vector<std::shared_ptr<QThread>> lanes;
     std::array<QThreadPool*, kPools.size()> pools;
     {
+        // Marked as quitting: a later hold waits for the end and makes a
+        // new thread.
         std::lock_guard l(g_mutex);
-        queues = g_queues;
+        for (std::vector<Lane>& queue : g_queues)
+            for (Lane& lane : queue)
+                if (lane.thread) {
+                    lanes.push_back(lane.thread);
+                    lane.quitting = true;
+                }
         pools = g_pools;
         g_postRoutine = false;
     }
-    for (const std::vector<QThread*>& lanes : queues)
-        for (QThread* t : lanes)
-            if (t->isRunning())
-                t->quit();
-    for (const std::vector<QThread*>& lanes : queues)
-        for (QThread* t : lanes)
-            t->wait();
+    for (const std::shared_ptr<QThread>& t : lanes)
+        t->quit();
+    for (const std::shared_ptr<QThread>& t : lanes)
+        t->wait();
     for (QThreadPool* p : pools)
         if (p)
             p->waitForDone();
@@ -83,6 +108,17 @@ void ensurePostRoutine()
 
 } // namespace
 
+std::chrono::milliseconds idleExpiry() { return std::chrono::milliseconds(g_idleExpiryMs.load(std::memory_order_relaxed)); }
+
+void setIdleExpiry(std::chrono::milliseconds expiry)
+{
+    g_idleExpiryMs.store(std::max<qint64>(1, expiry.count()), std::memory_order_relaxed);
+    std::lock_guard l(g_mutex);
+    for (QThreadPool* p : g_pools)
+        if (p)
+            p->setExpiryTimeout(int(idleExpiry().count()));
+}
+
 QString poolName(Pool p) { return QString::fromLatin1(kPools[size_t(p)].name); }
 
 QThreadPool& pool(Pool p)
@@ -94,6 +130,7 @@ QThreadPool& pool(Pool p)
         const PoolShape& shape = kPools[size_t(p)];
         slot = new QThreadPool;
         slot->setObjectName(QString::fromLatin1(shape.name));
+        slot->setExpiryTimeout(int(idleExpiry().count()));
         const int machine = QThread::idealThreadCount();
         slot->setMaxThreadCount(shape.threads > 0 ? shape.threads
                                 : shape.threads < 0 ? std::max(1, machine)
@@ -105,44 +142,149 @@ QThreadPool& pool(Pool p)
 QString queueName(Queue q) { return QString::fromLatin1(kQueues[size_t(q)]); }
 
 namespace {
-// Under g_mutex: the lane, made and named on first use and started again
-// after an application object ended it.
-QThread* lane(Queue q, size_t index)
-{
-    std::vector<QThread*>& lanes = g_queues[size_t(q)];
-    if (lanes.empty()) {
-        for (int i = 0; i < laneCount(); ++i) {
-            auto* t = new QThread;
-            t->setObjectName(queueName(q));
-            lanes.push_back(t);
-        }
+
+// A run of a lane: a serial thread with an event loop, ended by its expiry
+// timer once it has been without a hold for the idle expiry.
+class LaneThread : public QThread {
+public:
+    LaneThread(Queue q, size_t index) : m_queue(q), m_index(index) { setObjectName(queueName(q)); }
+
+    // Under g_mutex: starts the expiry on the thread, if it has begun.
+    void armExpiry()
+    {
+        if (m_expiry)
+            QMetaObject::invokeMethod(
+                m_expiry, [timer = m_expiry] { timer->start(int(idleExpiry().count())); }, Qt::QueuedConnection);
     }
-    QThread* t = lanes[index % lanes.size()];
-    if (!t->isRunning())
-        t->start(QThread::HighPriority);
-    return t;
+
+protected:
+    void run() override
+    {
+        // The queue's name does not fit the system's 15 bytes: the thread
+        // says what it is for.
+        pthread_setname_np(pthread_self(), kQueueThreadNames[size_t(m_queue)]);
+        QTimer expiry;
+        expiry.setSingleShot(true);
+        // Ends the thread when nobody took it meanwhile. Told to quit under
+        // the lock: a hold taken later waits for the end and makes a new one.
+        QObject::connect(&expiry, &QTimer::timeout, [this] {
+            std::lock_guard l(g_mutex);
+            Lane& lane = g_queues[size_t(m_queue)][m_index];
+            if (lane.holds > 0 || lane.quitting || lane.thread.get() != this)
+                return;
+            lane.quitting = true;
+            quit();
+        });
+        {
+            std::lock_guard l(g_mutex);
+            m_expiry = &expiry;
+            if (g_queues[size_t(m_queue)][m_index].holds == 0)
+                expiry.start(int(idleExpiry().count()));
+        }
+        exec();
+        std::lock_guard l(g_mutex);
+        m_expiry = nullptr;
+    }
+
+private:
+    const Queue m_queue;
+    const size_t m_index;
+    QTimer* m_expiry = nullptr; // guarded by g_mutex
+};
+
+// Under g_mutex: the queue's lanes, made on first use.
+std::vector<Lane>& lanesOf(Queue q)
+{
+    std::vector<Lane>& lanes = g_queues[size_t(q)];
+    if (lanes.empty())
+        lanes.resize(size_t(laneCount()));
+    return lanes;
 }
+
 } // namespace
 
-QThread* queue(Queue q)
+// A hold on one lane, whose thread is made and started when it does not run.
+QueueThread detail::holdQueueThread(Queue q, size_t index)
 {
-    std::lock_guard l(g_mutex);
+    std::unique_lock l(g_mutex);
     ensurePostRoutine();
-    return lane(q, 0);
+    std::vector<Lane>& lanes = lanesOf(q);
+    index %= lanes.size();
+    Lane& lane = lanes[index];
+    ++lane.holds; // from here on the lane is not told to quit
+    while (lane.quitting) {
+        // Told to quit before this hold: let that run end (without the lock,
+        // which its end takes), then make a new one.
+        const std::shared_ptr<QThread> ending = lane.thread;
+        l.unlock();
+        ending->wait();
+        l.lock();
+        if (lane.thread == ending) {
+            lane.thread.reset();
+            lane.quitting = false;
+        }
+    }
+    if (!lane.thread) {
+        lane.thread = std::make_shared<LaneThread>(q, index);
+        lane.thread->start(QThread::HighPriority);
+    }
+    return QueueThread(q, index, lane.thread.get());
 }
 
-QThread* nextQueueThread(Queue q)
+QueueThread::QueueThread(QueueThread&& other) noexcept
+    : m_queue(other.m_queue), m_lane(other.m_lane), m_thread(std::exchange(other.m_thread, nullptr))
 {
+}
+
+QueueThread& QueueThread::operator=(QueueThread&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_queue = other.m_queue;
+        m_lane = other.m_lane;
+        m_thread = std::exchange(other.m_thread, nullptr);
+    }
+    return *this;
+}
+
+void QueueThread::release()
+{
+    if (!m_thread)
+        return;
+    m_thread = nullptr;
     std::lock_guard l(g_mutex);
-    ensurePostRoutine();
-    return lane(q, g_nextLane[size_t(q)]++);
+    Lane& lane = g_queues[size_t(m_queue)][m_lane];
+    // The last hold: the lane ends unless taken again within the expiry.
+    if (--lane.holds == 0 && lane.thread)
+        static_cast<LaneThread*>(lane.thread.get())->armExpiry();
+}
+
+QueueThread queue(Queue q) { return detail::holdQueueThread(q, 0); }
+
+QueueThread nextQueueThread(Queue q)
+{
+    size_t index;
+    {
+        std::lock_guard l(g_mutex);
+        index = g_nextLane[size_t(q)]++;
+    }
+    return detail::holdQueueThread(q, index);
 }
 
 int queueThreadCount(Queue) { return laneCount(); }
 
+int runningQueueThreads(Queue q)
+{
+    std::lock_guard l(g_mutex);
+    int n = 0;
+    for (const Lane& lane : g_queues[size_t(q)])
+        n += lane.thread && lane.thread->isRunning() ? 1 : 0;
+    return n;
+}
+
 namespace detail {
 
-void submit(Pool p, std::function<void()> task)
+void submit(Pool p, std::function<void()> task, Priority priority)
 {
     const QByteArray name = kPools[size_t(p)].name;
     pool(p).start(QRunnable::create([name, task = std::move(task)] {
@@ -153,7 +295,7 @@ void submit(Pool p, std::function<void()> task)
             pthread_setname_np(pthread_self(), name.constData());
         }
         task();
-    }));
+    }), int(priority));
 }
 
 } // namespace detail
@@ -232,10 +374,15 @@ void GroupState::leave()
 
 WorkGroup::WorkGroup() : m_state(std::make_shared<detail::GroupState>()) {}
 
+WorkGroup::WorkGroup(std::chrono::milliseconds endWait) : WorkGroup() { m_endWait = endWait; }
+
 WorkGroup::~WorkGroup()
 {
     requestStop();
-    waitForRunning();
+    if (m_endWait)
+        waitForRunning(*m_endWait);
+    else
+        waitForRunning();
 }
 
 void WorkGroup::requestStop()
@@ -250,6 +397,12 @@ void WorkGroup::waitForRunning()
 {
     std::unique_lock l(m_state->mutex);
     m_state->idle.wait(l, [this] { return m_state->running == 0; });
+}
+
+bool WorkGroup::waitForRunning(std::chrono::milliseconds limit)
+{
+    std::unique_lock l(m_state->mutex);
+    return m_state->idle.wait_for(l, limit, [this] { return m_state->running == 0; });
 }
 
 int WorkGroup::runningCount() const

@@ -6,10 +6,12 @@
 #include <QPromise>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -20,7 +22,9 @@ class QThreadPool;
 // Owned background work.
 //
 // The process has a few named places where work runs, each made on first use
-// and stopped with the application object:
+// and stopped with the application object. Their threads exist while there is
+// work: a thread left idle for `idleExpiry()` ends, and the next piece of work
+// starts one again.
 //
 //   Background::Pool::disk          reads, listings and folder walks
 //   Background::Pool::recognition   text recognition and other heavy decoding
@@ -59,19 +63,66 @@ namespace Background {
 
 enum class Pool { disk, recognition, compute };
 enum class Queue { metadata };
+// The order in which work waiting in a pool is taken (within one pool).
+enum class Priority { low = -1, normal = 0, high = 1 };
 
-// The pool's threads (made on first use, never released).
+// How long a thread of a pool or a queue (and the process's other standing
+// threads: the metadata index's walker and reader) waits for work before it
+// ends. The pools take a new value at once; a thread already waiting keeps
+// its old one (tests make it short).
+std::chrono::milliseconds idleExpiry();
+void setIdleExpiry(std::chrono::milliseconds expiry);
+
+// The pool (made on first use; its threads come and go with its work).
 QThreadPool& pool(Pool p);
 QString poolName(Pool p);
-// A queue is a fixed set of serial threads of the queue's name (as many as
-// the machine has threads, at least 2 and at most 8), made on first use, never
-// released, quit and waited for when the application object goes. `queue`
-// gives its first thread; `nextQueueThread` hands them out in turn, so that
-// work made together runs side by side without a thread per item.
-QThread* queue(Queue q);
-QThread* nextQueueThread(Queue q);
+
+class QueueThread;
+namespace detail {
+QueueThread holdQueueThread(Queue q, size_t index);
+}
+
+// A hold on one thread of a queue. A queue is a fixed number of serial
+// threads ("lanes") of the queue's name with event loops (as many as the
+// machine has threads, at least 2 and at most 8). A lane's thread runs while
+// some hold on it is kept and ends once none has been kept for
+// `idleExpiry()`; the next hold starts a new thread object for the lane
+// (Qt ties objects to a thread object's first run, so none is started twice).
+// An object moved to the thread may live there only while its hold is kept:
+// the holder keeps it until its last object there is gone, and may release it
+// on any thread. Move-only.
+class QueueThread {
+public:
+    QueueThread() = default;
+    ~QueueThread() { release(); }
+    QueueThread(QueueThread&& other) noexcept;
+    QueueThread& operator=(QueueThread&& other) noexcept;
+    QueueThread(const QueueThread&) = delete;
+    QueueThread& operator=(const QueueThread&) = delete;
+
+    QThread* thread() const { return m_thread; }
+    explicit operator bool() const { return m_thread != nullptr; }
+    // Lets go of the thread now.
+    void release();
+
+private:
+    friend QueueThread detail::holdQueueThread(Queue q, size_t index);
+    QueueThread(Queue q, size_t lane, QThread* thread) : m_queue(q), m_lane(lane), m_thread(thread) {}
+    Queue m_queue = Queue::metadata;
+    size_t m_lane = 0;
+    QThread* m_thread = nullptr;
+};
+
+// A hold on the queue's first thread: where long-lived work settles once
+// its heavy start is done, so that the other threads can end.
+QueueThread queue(Queue q);
+// A hold on the queue's threads in turn, so that work made together runs
+// side by side without a thread per item.
+QueueThread nextQueueThread(Queue q);
 int queueThreadCount(Queue q);
 QString queueName(Queue q);
+// How many of the queue's threads run now (for tests and diagnostics).
+int runningQueueThreads(Queue q);
 
 // Calls `piece(index, begin, end)` for consecutive pieces of [0, count) of
 // `pieceSize` items (the last may be shorter), on the pool's threads and the
@@ -97,7 +148,7 @@ template <typename Work> decltype(auto) invoke(Work& work, const std::stop_token
 }
 
 // Runs a task on a pool's thread (named after the pool).
-void submit(Pool p, std::function<void()> task);
+void submit(Pool p, std::function<void()> task, Priority priority = Priority::normal);
 
 // What a group's tasks share with it: the stop switch and the count of running tasks.
 struct GroupState {
@@ -116,6 +167,11 @@ struct GroupState {
 class WorkGroup {
 public:
     WorkGroup();
+    // A group whose end waits at most `endWait` for its running work. Only
+    // for work that can hang in the file system and holds nothing of its
+    // owner's: what is still running then finishes on its own, and its
+    // result is dropped.
+    explicit WorkGroup(std::chrono::milliseconds endWait);
     // Requests stop and waits for the running work.
     ~WorkGroup();
     WorkGroup(const WorkGroup&) = delete;
@@ -128,12 +184,15 @@ public:
     std::stop_token stopToken() const { return m_state->stop.get_token(); }
     // Waits until no work of the group runs.
     void waitForRunning();
+    // The same for at most `limit`; false when work still runs.
+    bool waitForRunning(std::chrono::milliseconds limit);
     // How many of the group's tasks run now (for tests and diagnostics).
     int runningCount() const;
 
     // Runs `work` (callable with a std::stop_token, or with nothing) on a
     // pool and gives its future.
-    template <typename Work> QFuture<detail::ResultOf<std::decay_t<Work>>> run(Pool p, Work&& work)
+    template <typename Work>
+    QFuture<detail::ResultOf<std::decay_t<Work>>> run(Pool p, Work&& work, Priority priority = Priority::normal)
     {
         using R = detail::ResultOf<std::decay_t<Work>>;
         static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
@@ -152,7 +211,7 @@ public:
             if (runs)
                 state->leave();
             promise->finish();
-        });
+        }, priority);
         return future;
     }
 
@@ -178,6 +237,7 @@ public:
 
 private:
     std::shared_ptr<detail::GroupState> m_state;
+    std::optional<std::chrono::milliseconds> m_endWait;
 };
 
 } // namespace Background

@@ -140,6 +140,34 @@ std::optional<QString> DesktopEntry::localizedName(const QByteArray& contents, Q
     return std::nullopt;
 }
 
+std::optional<QString> DesktopEntry::icon(const QByteArray& contents)
+{
+    bool inMainGroup = false;
+    const QString text = QString::fromUtf8(contents);
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || line.left(eq).trimmed() != u"Icon")
+            continue;
+        // The first Icon of the group decides.
+        const QString value = unescaped(line.mid(eq + 1).trimmed()).trimmed();
+        if (value.isEmpty())
+            return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopEntry::iconOf(const QString& path) { return icon(readStart(path)); }
+
 QString DesktopEntry::fallbackName(QStringView fileName)
 {
     if (fileName.endsWith(u".desktop") && fileName.size() > 8)

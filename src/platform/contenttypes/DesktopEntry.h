@@ -17,6 +17,13 @@ public:
     // with its escapes (\s \n \t \r \\) resolved; nothing when none is.
     static std::optional<QString> localizedName(const QByteArray& contents, QStringView messagesLocale);
 
+    // The Icon of the entry's [Desktop Entry] group (an icon-theme name or an
+    // absolute file path), with its escapes resolved; nothing when absent or blank.
+    static std::optional<QString> icon(const QByteArray& contents);
+    // The Icon of the entry at `path` (its first 64 KiB); nothing when the
+    // file cannot be read or gives none.
+    static std::optional<QString> iconOf(const QString& path);
+
     // The name to show for the entry at `path`: its localized Name for the
     // user's messages locale, else its file name without ".desktop". Reads at
     // most the first 64 KiB; a file that cannot be read gives the fallback.

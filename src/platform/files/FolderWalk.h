@@ -2,8 +2,11 @@
 
 #include "platform/concurrency/AdaptiveMutex.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,9 +42,11 @@ using WalkOrder = std::vector<std::uint32_t>;
 //     folders itself (claiming a job through `Hooks::claim` so that no thread
 //     reads it twice) and holds the threads back with `budget` and
 //     `consumed()` so that they stay only a little ahead of it;
-//   - a standing pool: threads wait for more jobs until `stop()`. A job may be
-//     completed later than it is processed (a caller that applies several
-//     folders at once, from `Hooks::flush`, when a thread is about to wait).
+//   - a standing pool: threads wait for more jobs until `stop()`, or, with
+//     `idleExpiry`, end after waiting that long and are started again for
+//     the next jobs. A job may be completed later than it is processed (a
+//     caller that applies several folders at once, from `Hooks::flush`, when
+//     a thread is about to wait).
 template <typename Job>
 class FolderWalk {
 public:
@@ -50,6 +55,10 @@ public:
         bool endWhenDone = false;
         // Records the threads may run ahead of the consumer; 0: no bound.
         long budget = 0;
+        // The threads' name (at most 15 bytes); none: the starting thread's.
+        const char* name = nullptr;
+        // A standing pool's thread that waits this long for a job ends; 0: never.
+        std::chrono::milliseconds idleExpiry{0};
     };
     struct Hooks {
         // Reads a job's folder on a walker thread; the job is reported with
@@ -85,14 +94,7 @@ public:
                 return;
             for (Job& j : jobs)
                 pushLocked(std::move(j));
-            while (int(m_threads.size()) < m_settings.threads) {
-                const int index = int(m_threads.size());
-                try {
-                    m_threads.emplace_back([this, index] { loop(index); });
-                } catch (const std::system_error&) {
-                    break; // no more threads to be had: those there (or the consumer) do the work
-                }
-            }
+            startThreadsLocked();
         }
         m_cv.notify_all();
     }
@@ -109,9 +111,12 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_backlog += records;
-            if (!m_stop)
+            if (!m_stop && added > 0) {
                 for (Job& j : children)
                     pushLocked(std::move(j));
+                if (m_live < m_settings.threads)
+                    startThreadsLocked(); // some ended while waiting for these
+            }
             m_outstanding -= finished;
             m_busy.store(m_outstanding > 0, std::memory_order_release);
             underLock();
@@ -170,14 +175,45 @@ public:
             m_queued.store(0, std::memory_order_relaxed);
         }
         m_cv.notify_all();
+        // No thread starts after the stop, so the list holds still.
         for (std::thread& t : m_threads)
             if (t.joinable())
                 t.join();
+        std::lock_guard lock(m_mutex);
         m_threads.clear();
+        m_ended.clear();
     }
 
 private:
     static constexpr bool kNewestFirst = requires { Job::newestFirst; };
+
+    // Under m_mutex: a thread for every slot without one, the slots of
+    // threads that ended taken again.
+    void startThreadsLocked()
+    {
+        if (m_threads.size() < size_t(m_settings.threads)) {
+            m_threads.resize(size_t(m_settings.threads));
+            m_ended.resize(size_t(m_settings.threads), false);
+        }
+        for (int index = 0; index < m_settings.threads && m_live < m_settings.threads; ++index) {
+            std::thread& t = m_threads[size_t(index)];
+            if (t.joinable() && !m_ended[size_t(index)])
+                continue;
+            if (t.joinable())
+                t.join(); // it has left its loop and holds no lock
+            try {
+                t = std::thread([this, index] {
+                    if (m_settings.name)
+                        pthread_setname_np(pthread_self(), m_settings.name);
+                    loop(index);
+                });
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: those there (or the consumer) do the work
+            }
+            m_ended[size_t(index)] = false;
+            ++m_live;
+        }
+    }
 
     static bool later(const Job& a, const Job& b) { return Job::before(b, a); }
 
@@ -221,10 +257,20 @@ private:
                     continue;
             }
             ++m_idle;
-            m_cv.wait(lock, [&] { return finishedLocked() || (!m_queue.empty() && !m_throttled); });
+            const auto ready = [&] { return finishedLocked() || (!m_queue.empty() && !m_throttled); };
+            bool woken = true;
+            if (m_settings.idleExpiry.count() > 0 && !m_settings.endWhenDone)
+                woken = m_cv.wait_for(lock, m_settings.idleExpiry, ready);
+            else
+                m_cv.wait(lock, ready);
             --m_idle;
-            if (finishedLocked())
+            if (!woken || finishedLocked()) {
+                // Nothing came: the slot is free for a thread started later
+                // (its flush found nothing to apply before the wait).
+                m_ended[size_t(thread)] = true;
+                --m_live;
                 return;
+            }
             Job job = popLocked();
             if (m_hooks.claim && !m_hooks.claim(job))
                 continue; // taken by another reader, who reports it
@@ -248,7 +294,10 @@ private:
     int m_idle = 0;               // threads waiting for work; guarded by m_mutex
     bool m_throttled = false;     // guarded by m_mutex
     bool m_stop = false;          // guarded by m_mutex
+    // A slot per thread; a thread that ended marks its slot (guarded by m_mutex).
     std::vector<std::thread> m_threads;
+    std::vector<bool> m_ended;
+    int m_live = 0;               // threads in their loop; guarded by m_mutex
     std::atomic<int> m_queued{0};
     std::atomic<bool> m_busy{false};
 };

@@ -2,6 +2,7 @@
 
 #include "IndexStore.h"
 #include "MetadataIndexPrivate.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/ContentType.h"
 #include "platform/files/FileFacts.h"
 #include "platform/files/FolderReader.h"
@@ -73,6 +74,9 @@ IndexWalker::IndexWalker(MetadataIndexPrivate& d, int threads, std::function<voi
 {
     FolderWalk<Job>::Settings settings;
     settings.threads = std::max(1, threads);
+    // The crawl's threads end while there is nothing to list.
+    settings.name = "index-crawl";
+    settings.idleExpiry = Background::idleExpiry();
     FolderWalk<Job>::Hooks hooks;
     hooks.process = [this](Job&& job, int thread) { process(std::move(job), thread); };
     hooks.flush = [this](int thread) { return flush(thread); };

@@ -52,7 +52,7 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o) : m_
     m_workerThread->start();
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->init(); }, Qt::QueuedConnection);
 
-    m_readerThread = std::thread([this] { attributeLoop(); });
+    // The background reader starts with the first reads (queueAttributeReads).
 }
 
 MetadataIndexPrivate::~MetadataIndexPrivate()

@@ -3,6 +3,7 @@
 // (where-froms, pixel sizes), and the background reader that fills them.
 
 #include "IndexWorker.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "MetadataIndexPrivate.h"
 #include "platform/contenttypes/ContentType.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -12,6 +13,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -184,6 +186,13 @@ void MetadataIndexPrivate::queueAttributeReads(std::vector<quint64> refs)
     {
         std::lock_guard l(m_readerMutex);
         m_readerQueue.insert(m_readerQueue.end(), refs.begin(), refs.end());
+        // The reader runs while there is something to read.
+        if (!m_readerRunning && !m_stopping) {
+            if (m_readerThread.joinable())
+                m_readerThread.join(); // it ended idle and takes no lock any more
+            m_readerThread = std::thread([this] { attributeLoop(); });
+            m_readerRunning = true;
+        }
     }
     m_readerWake.notify_all();
 }
@@ -193,6 +202,7 @@ void MetadataIndexPrivate::attributeLoop()
     // Background work: where-froms and image headers are read at the lowest
     // priority, and what they find reaches queries as a change.
     ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
+    pthread_setname_np(pthread_self(), "index-attrs");
     const std::optional<ContentType> svg = ContentType::fromIdentifier(u"public.svg-image");
     const int svgType = svg ? svg->index() : -1;
     std::vector<quint64> touchedRecords;
@@ -222,7 +232,11 @@ void MetadataIndexPrivate::attributeLoop()
                 if (std::exchange(readSome, false) && m_worker) // what the reads took goes back once idle
                     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
                 l.lock();
-                m_readerWake.wait(l, [this] { return m_stopping || !m_readerQueue.empty(); });
+                if (!m_readerWake.wait_for(l, Background::idleExpiry(),
+                                           [this] { return m_stopping || !m_readerQueue.empty(); })) {
+                    m_readerRunning = false; // idle: the next reads start a reader again
+                    return;
+                }
                 if (m_stopping)
                     return;
                 // Let the crawl's own work and the first gathers go first.

@@ -260,6 +260,9 @@ private:
     std::condition_variable m_readerWake;
     std::vector<quint64> m_readerQueue;
     bool m_stopping = false;
+    // The reader thread runs while there are reads; it ends once idle for
+    // Background::idleExpiry() (both under m_readerMutex).
+    bool m_readerRunning = false;
     std::thread m_readerThread;
     bool m_shutDown = false;
 };

@@ -1,40 +1,44 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QThreadPool>
-#include <QtConcurrent>
-
-#include <functional>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// Runs one piece of blocking work (a decoder, a renderer) on a thread pool and
-// awaits it from the GUI thread for a bounded time.
+// Runs one piece of blocking work (a decoder, a renderer) on a named pool, as
+// work of its owner's group, and awaits it from the GUI thread for a bounded
+// time.
 //
 // The run-time limit counts from the moment the work starts on a pool thread,
 // so a burst of requests queued behind each other does not time out while
-// waiting; the queue wait has its own, longer bound. Work that overruns is
-// abandoned: its result is dropped when it finally ends, and the pool gets one
-// extra thread meanwhile so that a stuck decoder does not hold up the others.
+// waiting; the queue wait has its own, longer bound, after which the work is
+// skipped when it comes up. Work that overruns is abandoned: its result is
+// dropped when it finally ends, and the pool gets one extra thread meanwhile
+// so that a stuck decoder does not hold up the others. Work skipped because
+// the owner's group stopped gives nothing.
 template <typename T>
 class BoundedJob {
 public:
-    static QCoro::Task<std::optional<T>> run(QThreadPool* pool, std::function<T()> work,
-                                             std::chrono::milliseconds runLimit,
+    static QCoro::Task<std::optional<T>> run(Background::WorkGroup& owner, Background::Pool pool,
+                                             std::function<T()> work, std::chrono::milliseconds runLimit,
                                              std::chrono::milliseconds queueLimit)
     {
         auto state = std::make_shared<State>();
         state->runLimit = runLimit;
-        QFuture<void> future = QtConcurrent::run(pool, [state, pool, work = std::move(work)] {
+        QFuture<void> future = owner.run(pool, [state, pool, work = std::move(work)] {
             {
                 QMutexLocker lock(&state->mutex);
+                if (state->skipped)
+                    return; // waited in the queue past its bound
                 state->started = QDeadlineTimer(state->runLimit);
             }
             T value = work();
@@ -42,7 +46,7 @@ public:
             state->result = std::move(value);
             state->done = true;
             if (state->abandoned)
-                pool->setMaxThreadCount(pool->maxThreadCount() - 1);
+                Background::pool(pool).setMaxThreadCount(Background::pool(pool).maxThreadCount() - 1);
         });
 
         QFutureWatcher<void> watcher;
@@ -57,14 +61,14 @@ public:
                 if (state->started) {
                     if (state->started->hasExpired()) {
                         state->abandoned = true;
-                        pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+                        Background::pool(pool).setMaxThreadCount(Background::pool(pool).maxThreadCount() + 1);
                         co_return std::nullopt;
                     }
                     wait = std::chrono::milliseconds(state->started->remainingTime());
                 } else {
                     if (queueDeadline.hasExpired()) {
-                        // Not started yet: a cancelled run never starts.
-                        future.cancel();
+                        // Not started yet: it does nothing when it comes up.
+                        state->skipped = true;
                         co_return std::nullopt;
                     }
                     // Look again now and then: the start itself sends no signal.
@@ -90,6 +94,7 @@ private:
         std::optional<QDeadlineTimer> started;
         bool done = false;
         bool abandoned = false;
+        bool skipped = false;
         std::optional<T> result;
     };
 };

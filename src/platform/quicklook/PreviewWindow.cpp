@@ -18,19 +18,11 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-
-// The pools of the windows that exist, waited for when the application object goes.
-QList<QThreadPool*>& livePools()
-{
-    static QList<QThreadPool*> pools;
-    return pools;
-}
 
 constexpr auto kProbeTime = std::chrono::milliseconds(10'000);
 constexpr auto kQueueTime = std::chrono::milliseconds(30'000);
@@ -96,23 +88,10 @@ QLabel* makeLabel(QWidget* parent, const char* name)
 
 } // namespace
 
-PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool), m_pool(std::make_unique<QThreadPool>())
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
-    m_pool->setObjectName(QStringLiteral("preview"));
-    m_pool->setMaxThreadCount(2);
-    // Reading still under way when the application object goes is given a
-    // few seconds to end, so that it does not run into the libraries' own
-    // clean-up at exit (the shared window is never released).
-    static const bool cleanupAdded = [] {
-        qAddPostRoutine([] {
-            for (QThreadPool* pool : std::as_const(livePools()))
-                pool->waitForDone(5000);
-        });
-        return true;
-    }();
-    Q_UNUSED(cleanupAdded);
-    livePools().append(m_pool.get());
-
+    // Reading still under way when the application object goes is waited
+    // for with the disk pool's work (the shared window is never released).
     setObjectName(QStringLiteral("previewWindow"));
     setFocusPolicy(Qt::StrongFocus);
     resize(720, 560);
@@ -163,14 +142,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Tool), m_poo
 
 PreviewWindow::~PreviewWindow()
 {
-    livePools().removeOne(m_pool.get());
     if (m_cancellation)
         m_cancellation->cancel();
-    if (!m_pool->waitForDone(5000)) {
-        // Stuck in the file system: the pool stays behind rather than hold up
-        // the window's owner for ever.
-        (void)m_pool.release();
-    }
 }
 
 QString PreviewWindow::caption() const { return m_captionLabel->text(); }
@@ -246,7 +219,7 @@ QCoro::Task<> PreviewWindow::load(PreviewItem item, quint64 token, int pdfPage)
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
     std::function<Content()> work = [path] { return probeContent(path); };
-    auto probing = BoundedJob<Content>::run(m_pool.get(), std::move(work), kProbeTime, kQueueTime);
+    auto probing = BoundedJob<Content>::run(m_work, Background::Pool::disk, std::move(work), kProbeTime, kQueueTime);
     std::optional<Content> probed = co_await std::move(probing);
     if (!self || token != m_token)
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/PreviewItem.h"
 
 #include <QCoroTask>
@@ -11,7 +12,6 @@
 
 class ProcessCancellation;
 class QLabel;
-class QThreadPool;
 class QPlainTextEdit;
 class QStackedWidget;
 
@@ -83,6 +83,8 @@ private:
     quint64 m_token = 0;
     // Ends the decoding helper of the item being loaded.
     std::shared_ptr<ProcessCancellation> m_cancellation;
-    // Finds the type of files (and reads text files); joined on destruction.
-    std::unique_ptr<QThreadPool> m_pool;
+    // Finds the type of files (and reads text files) on the disk pool; last,
+    // so that it stops and is waited for first (a few seconds at most: work
+    // stuck in the file system is left to end on its own).
+    Background::WorkGroup m_work{std::chrono::seconds(5)};
 };

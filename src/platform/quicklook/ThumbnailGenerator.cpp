@@ -11,7 +11,6 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -68,16 +67,9 @@ QSize ThumbnailGenerator::Request::pixelBox() const
 
 ThumbnailGenerator& ThumbnailGenerator::shared()
 {
-    // Never released, nor is its pool: work stuck in the file system must not
-    // hold up the exit beyond the few seconds granted below.
-    static ThumbnailGenerator* generator = [] {
-        auto* g = new ThumbnailGenerator();
-        // Work still under way when the application object goes is given a
-        // few seconds to end, so that it does not run into the libraries' own
-        // clean-up at exit.
-        qAddPostRoutine([] { shared().m_pool->waitForDone(5000); });
-        return g;
-    }();
+    // Never released: its work still under way when the application object
+    // goes is waited for with the disk pool's.
+    static ThumbnailGenerator* generator = new ThumbnailGenerator();
     return *generator;
 }
 
@@ -85,21 +77,11 @@ ThumbnailGenerator::ThumbnailGenerator(QStringList thumbnailerFolders, QObject* 
     : QObject(parent),
       m_registry(std::move(thumbnailerFolders)),
       m_decoder(&IsolatedDecoder::shared()),
-      m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses),
-      m_pool(std::make_unique<QThreadPool>())
+      m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses)
 {
-    m_pool->setObjectName(QStringLiteral("thumbnails"));
-    m_pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
 }
 
-ThumbnailGenerator::~ThumbnailGenerator()
-{
-    if (!m_pool->waitForDone(5000)) {
-        // Stuck in the file system: the pool stays behind rather than hold up
-        // its owner for ever.
-        (void)m_pool.release();
-    }
-}
+ThumbnailGenerator::~ThumbnailGenerator() = default;
 
 void ThumbnailGenerator::setLimits(const Limits& limits)
 {
@@ -120,7 +102,8 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
     std::function<Probe()> work = [=] { return probeFile(path, box, wantThumbnail); };
-    auto probing = BoundedJob<Probe>::run(m_pool.get(), std::move(work), m_limits.probeTime, m_limits.queueTime);
+    auto probing = BoundedJob<Probe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,
+                                          m_limits.queueTime);
     std::optional<Probe> probed = co_await std::move(probing);
     Probe probe;
     // A file that could not be examined in time, or that made the decoder

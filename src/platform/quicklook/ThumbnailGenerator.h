@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/BoundedProcess.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/IsolatedDecoder.h"
@@ -16,8 +17,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
-
 // Makes the best picture of a file at a requested size: the replacement of the
 // system thumbnail generator.
 //
@@ -32,8 +31,8 @@ class QThreadPool;
 // Nothing is decoded in the application's process: the cache entry, the image,
 // the PDF page and the thumbnailer's output are all decoded by the decoding
 // helper (IsolatedDecoder) under its memory and time limits. The file's type
-// is found on a pool thread of the generator's own; the generator itself
-// lives on the GUI thread.
+// is found on the disk pool, as the generator's own work; the generator
+// itself lives on the GUI thread.
 class ThumbnailGenerator : public QObject {
     Q_OBJECT
 public:
@@ -83,8 +82,8 @@ public:
     // through the shared decoder.
     explicit ThumbnailGenerator(QStringList thumbnailerFolders = ThumbnailerRegistry::defaultSearchFolders(),
                                 QObject* parent = nullptr);
-    // Waits for the pool's work (a few seconds at most: work stuck in the file
-    // system is left behind with its pool).
+    // Waits for its work on the pool (a few seconds at most: work stuck in
+    // the file system is left to end on its own).
     ~ThumbnailGenerator() override;
 
     const Limits& limits() const { return m_limits; }
@@ -107,7 +106,8 @@ private:
     ThumbnailerRegistry m_registry;
     IsolatedDecoder* m_decoder;
     ProcessSlots m_thumbnailerSlots;
-    std::unique_ptr<QThreadPool> m_pool;
+    // Last: its work stops and is waited for first.
+    Background::WorkGroup m_work{std::chrono::seconds(5)};
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ThumbnailGenerator::RepresentationTypes)

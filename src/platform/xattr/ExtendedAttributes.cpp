@@ -1,5 +1,7 @@
 #include "ExtendedAttributes.h"
 
+#include "platform/xattr/BinaryPropertyList.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -41,7 +43,24 @@ std::optional<QByteArray> ExtendedAttributes::read(const QString& path, const ch
     return readEncoded(QFile::encodeName(path), name, maxSize);
 }
 
+std::optional<QStringList> ExtendedAttributes::recordedWhereFroms(const QByteArray& encodedPath)
+{
+    const std::optional<QByteArray> v = readEncoded(encodedPath, macWhereFroms);
+    if (!v)
+        return std::nullopt;
+    return BinaryPropertyList::stringArray(*v);
+}
+
 QStringList ExtendedAttributes::whereFromsEncoded(const QByteArray& encodedPath)
+{
+    if (std::optional<QStringList> recorded = recordedWhereFroms(encodedPath); recorded && !recorded->isEmpty()) {
+        recorded->removeAll(QString());
+        return *recorded;
+    }
+    return xdgWhereFroms(encodedPath);
+}
+
+QStringList ExtendedAttributes::xdgWhereFroms(const QByteArray& encodedPath)
 {
     QStringList out;
     for (const char* name : {originUrl, referrerUrl}) {

@@ -5,6 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 struct FeatureContext;
 
@@ -29,6 +32,8 @@ public:
     virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
 
     virtual QList<SidebarEntry> sidebarEntries() const { return {}; }
+    virtual QList<PageEntry> pages() const { return {}; }
+    virtual QList<SidebarSection> sidebarSections() const { return {}; }
     virtual QList<MenuCommand> menuCommands() const { return {}; }
     virtual QList<SettingsPane> settingsPanes() const { return {}; }
     virtual QList<TrayEntry> trayEntries() const { return {}; }
@@ -39,6 +44,16 @@ public:
     virtual QList<SearchAccessory> searchAccessories() const { return {}; }
     // The feature's records in the self-check, each with its fixed order.
     virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
+
+    // A command given on the command line that the feature answers, asked
+    // before the application claims its single instance: the exit status when
+    // the process should end with it; none to go on starting (also for
+    // arguments the feature does not know).
+    virtual std::optional<int> runCommand(const QStringList& arguments)
+    {
+        Q_UNUSED(arguments);
+        return std::nullopt;
+    }
 
 protected:
     Feature() = default;

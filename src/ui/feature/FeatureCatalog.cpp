@@ -69,7 +69,26 @@ void FeatureCatalog::registerSelfChecks()
         SelfCheck::addFeatureCheck(check);
 }
 
+std::optional<int> FeatureCatalog::runCommand(const QStringList& arguments)
+{
+    for (const std::shared_ptr<Feature>& feature : all())
+        if (const std::optional<int> status = feature->runCommand(arguments))
+            return status;
+    return std::nullopt;
+}
+
 QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
+QList<PageEntry> FeatureCatalog::pages() { return gather(&Feature::pages); }
+QList<SidebarSection> FeatureCatalog::sidebarSections() { return gather(&Feature::sidebarSections); }
+
+std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
+{
+    for (const PageEntry& e : pages())
+        if (e.handles && e.handles(item))
+            return e;
+    return std::nullopt;
+}
+
 QList<MenuCommand> FeatureCatalog::menuCommands() { return gather(&Feature::menuCommands); }
 QList<SettingsPane> FeatureCatalog::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
 QList<TrayEntry> FeatureCatalog::trayEntries() { return gather(&Feature::trayEntries); }

@@ -28,10 +28,18 @@ public:
     static void startAll(const FeatureContext& context);
     // Registers every feature's self-check records (before the run starts).
     static void registerSelfChecks();
+    // Asks the features in order whether the command-line arguments are a
+    // command one of them answers (Feature::runCommand): the first exit status
+    // given, or none to go on starting.
+    static std::optional<int> runCommand(const QStringList& arguments);
 
     // Every feature's contributions of one kind, in the features' order (and
     // for ordered kinds, by order then by feature).
     static QList<SidebarEntry> sidebarEntries();
+    static QList<PageEntry> pages();
+    static QList<SidebarSection> sidebarSections();
+    // The page entry that handles a destination, when a feature has one.
+    static std::optional<PageEntry> page(const SidebarItem& item);
     static QList<MenuCommand> menuCommands();
     static QList<SettingsPane> settingsPanes();
     static QList<TrayEntry> trayEntries();

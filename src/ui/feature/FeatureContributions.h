@@ -12,6 +12,7 @@
 #include <functional>
 
 class InspectorSection;
+class SidebarList;
 class LibraryStore;
 class QWidget;
 
@@ -28,6 +29,22 @@ struct SidebarEntry {
     // The number in the row's badge (0: none); may be empty.
     std::function<qint64(const LibraryStore& store)> count;
     std::function<QWidget*(const PageContext& context, QWidget* parent)> makePage;
+};
+
+// A page of the main window that is not a tool of the sidebar (the search
+// page, a saved search), with the title and symbol its destination shows.
+struct PageEntry {
+    std::function<bool(const SidebarItem& item)> handles;
+    std::function<QWidget*(const SidebarItem& item, const PageContext& context, QWidget* parent)> makePage;
+    std::function<QString(const SidebarItem& item)> title;
+    QString symbol;
+};
+
+// A section at the end of the sidebar that keeps rows of its own (the saved
+// searches): `install` appends it to the list and gives the object that
+// keeps it (owned by the list).
+struct SidebarSection {
+    std::function<QObject*(SidebarList& list)> install;
 };
 
 // A command of the main window's menus.

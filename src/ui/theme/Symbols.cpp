@@ -114,6 +114,7 @@ constexpr Row kRows[] = {
     {"chevron.left.forwardslash.chevron.right", "utilities-terminal-symbolic"},
     {"airplayaudio", "audio-speakers-symbolic"},
     {"airdrop", "network-wireless-symbolic"},
+    {"sparkle", "starred-symbolic"},
     // No icon of the theme shows these: drawn.
     {"flame.fill", ""},
     {"g.circle.fill", ""},

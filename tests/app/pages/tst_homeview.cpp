@@ -1,6 +1,7 @@
 // The Home page over a library of its own, offscreen: greeting, storage bar,
 // cards, the two rows of files and what its controls do to the window's state.
 #include "app/pages/HomeView.h"
+#include "features/FeatureServices.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -118,6 +119,8 @@ void tst_HomeView::emptyRows()
 
 void tst_HomeView::initTestCase()
 {
+    // The features' pages (search, saved searches) are in the catalogue.
+    FeatureServices::install();
     m_home = std::make_unique<TestSupport::PrivateHome>();
     QVERIFY(m_home->isValid());
     for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})

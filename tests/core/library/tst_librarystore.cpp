@@ -62,6 +62,17 @@ SearchFilter categoryFilter(FileCategory c)
     return f;
 }
 
+// A Downloads listing that gives `items` once the gate opens (at once when
+// there is none).
+QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem> items)
+{
+    if (gate) {
+        auto wait = qCoro(gate.data(), &Gate::opened);
+        co_await std::move(wait);
+    }
+    co_return items;
+}
+
 } // namespace
 
 // The store over its folder-walk source: the health probe answers "disabled",
@@ -324,6 +335,49 @@ private slots:
         CONSISTENT(*store);
         // The listing does not count as a library change.
         QCOMPARE(store->revision(), 1);
+    }
+
+    void anOlderSlowerListingDoesNotOverwriteANewerOne()
+    {
+        // Two listings asked for one after the other; the older one ends
+        // last. The newer one's result stays, and the older one's is dropped.
+        auto store = makeStore();
+        const auto record = [this](const char* name) { return *FileItem::fromDisk(home(QStringLiteral("Downloads/") + name)); };
+        const QList<FileItem> older{record("setup.deb")};
+        const QList<FileItem> newer{record("archive.zip"), record("setup.deb")};
+        Gate slow;
+        QList<std::pair<QPointer<Gate>, QList<FileItem>>> listings{{&slow, older}, {nullptr, newer}};
+        store->downloadsListing = [&listings] {
+            const auto [gate, items] = listings.takeFirst();
+            return listWhenOpened(gate, items);
+        };
+        QSignalSpy changed(store.get(), &LibraryStore::downloadsChanged);
+        store->refreshDownloads();
+        store->refreshDownloads();
+        QTRY_COMPARE(names(store->downloads()), names(newer));
+        emit slow.opened();
+        QTest::qWait(20);
+        QCOMPARE(names(store->downloads()), names(newer));
+        QCOMPARE(changed.count(), 1);
+        CONSISTENT(*store);
+    }
+
+    void aReloadDuringAWalkDropsTheOlderWalk()
+    {
+        // The first walk is still running when a reload starts another: only
+        // the newer one is applied.
+        auto store = makeStore();
+        QList<bool> loading;
+        connect(store.get(), &LibraryStore::isLoadingChanged, this, [&] { loading << store->isLoading(); });
+        store->start();
+        QCOMPARE(store->isLoading(), true);
+        store->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTest::qWait(100);
+        QCOMPARE(store->revision(), 1);
+        QCOMPARE(loading, (QList<bool>{true, false}));
+        QCOMPARE(store->collections().value(FileCategory::documents).totalCount, kNotes + 1);
+        CONSISTENT(*store);
     }
 
     void itemLooksInCollectionsThenTheOtherLists()

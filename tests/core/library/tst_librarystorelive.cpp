@@ -448,8 +448,9 @@ private slots:
         auto walking = makeStore();
         QSignalSpy walkingLoad(walking.get(), &LibraryStore::dataSourceChanged);
         walking->start();
-        // Released as soon as the walk begins.
-        QVERIFY(walkingLoad.wait(kWait));
+        // Released as soon as the walk begins (on a busy machine the gather
+        // that leads to it may be over before `start()` returns).
+        QTRY_VERIFY_WITH_TIMEOUT(!walkingLoad.isEmpty(), kWait);
         QCOMPARE(walking->dataSource(), LibraryStore::DataSource::directoryScan);
         walking.reset();
 

@@ -62,13 +62,15 @@ class tst_DirectoryScanner : public QObject {
 
     QTemporaryDir m_tmp;
     QString root(const QString& name) const { return m_tmp.path() + "/" + name; }
+    // The owner of the scans and listings; last, so that it goes first.
+    Background::WorkGroup m_work;
 
 private slots:
     void emptyRootsGiveNothing()
     {
         DirectoryScanner s;
         QVERIFY(s.walk().isEmpty());
-        QVERIFY(QCoro::waitFor(s.scan()).isEmpty());
+        QVERIFY(QCoro::waitFor(s.scan(m_work)).isEmpty());
     }
 
     void rootsThatCannotBeWalkedArePassedOver()
@@ -371,8 +373,29 @@ private slots:
         QCOMPARE(want.size(), 2);
 
         // The scanner is a temporary gone before the walk ends.
-        auto task = DirectoryScanner{{dirUrl(base)}, 60000, 8}.scan();
+        auto task = DirectoryScanner{{dirUrl(base)}, 60000, 8}.scan(m_work);
         QCOMPARE(pathsOf(QCoro::waitFor(task)), want);
+    }
+
+    void aStoppedWalkReadsNothing()
+    {
+        // A walk asked to stop before it begins reads no folder, whoever
+        // asks: the caller, or the owner of the scan.
+        const QString base = root("stopping");
+        for (int i = 0; i < 20; ++i)
+            TestSupport::writeFile(base + QStringLiteral("/d%1/f.pdf").arg(i));
+        DirectoryScanner s;
+        s.roots = {dirUrl(base)};
+        QCOMPARE(s.walk().size(), 20);
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY(s.walk(stop.get_token()).isEmpty());
+        QVERIFY(QCoro::waitFor(s.scan(m_work, stop.get_token())).isEmpty());
+        Background::WorkGroup stopped;
+        stopped.requestStop();
+        QVERIFY(QCoro::waitFor(s.scan(stopped)).isEmpty());
+        QVERIFY(QCoro::waitFor(DirectoryScanner::listFolder(dirUrl(base), stopped)).isEmpty());
+        QCOMPARE(QCoro::waitFor(s.scan(m_work)).size(), 20);
     }
 
     void listFolder()
@@ -392,7 +415,7 @@ private slots:
         TestSupport::writeFile(base + "/.hidden.pdf");
         const QString plain = TestSupport::writeFile(base + "/NOCATEGORY");
 
-        const QList<FileItem> items = QCoro::waitFor(DirectoryScanner::listFolder(dirUrl(base)));
+        const QList<FileItem> items = QCoro::waitFor(DirectoryScanner::listFolder(dirUrl(base), m_work));
         const QStringList got = pathsOf(items);
         QCOMPARE(got.size(), 4);
         QVERIFY(got.contains(base + "/subfolder"));
@@ -401,7 +424,7 @@ private slots:
         for (int i = 1; i < items.size(); ++i)
             QVERIFY(items[i - 1].effectiveDate() >= items[i].effectiveDate());
 
-        QVERIFY(QCoro::waitFor(DirectoryScanner::listFolder(dirUrl(root("list-missing")))).isEmpty());
+        QVERIFY(QCoro::waitFor(DirectoryScanner::listFolder(dirUrl(root("list-missing")), m_work)).isEmpty());
         QVERIFY(DirectoryScanner::listFolderNow(plain).isEmpty());
     }
 };

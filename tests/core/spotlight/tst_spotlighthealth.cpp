@@ -11,6 +11,8 @@ class tst_SpotlightHealth : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_tmp;
+    // The owner of the probes; last, so that it goes first.
+    Background::WorkGroup m_work;
 
     // A stand-in status tool: a shell script with the given body.
     QString tool(const QString& name, const QByteArray& body)
@@ -45,11 +47,11 @@ private slots:
     {
         if (QFile::exists("/usr/bin/mdutil"))
             QSKIP("this machine has an indexing status tool");
-        auto task = SpotlightHealth::probeIndexingStatus();
+        auto task = SpotlightHealth::probeIndexingStatus(m_work);
         QVERIFY(task.isReady()); // answered without waiting for anything
         QCOMPARE(int(QCoro::waitFor(task)), int(SpotlightHealth::unknown));
 
-        auto missing = SpotlightHealth::probe(m_tmp.path() + "/no-such-tool", {"-s", "/"});
+        auto missing = SpotlightHealth::probe(m_tmp.path() + "/no-such-tool", {"-s", "/"}, m_work);
         QVERIFY(missing.isReady());
         QCOMPARE(int(QCoro::waitFor(missing)), int(SpotlightHealth::unknown));
     }
@@ -73,13 +75,13 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(int, expected);
         const QString program = tool(QString("tool-%1").arg(QTest::currentDataTag()).replace(' ', '-'), script);
-        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}))), expected);
+        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, m_work))), expected);
     }
 
     void notExecutableGivesUnknown()
     {
         const QString path = TestSupport::writeFile(m_tmp.path() + "/plain", "echo 'Indexing enabled.'\n");
-        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(path, {"-s", "/"}))), int(SpotlightHealth::unknown));
+        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(path, {"-s", "/"}, m_work))), int(SpotlightHealth::unknown));
     }
 
     // A tool that does not end is ended at the time limit, with what it
@@ -89,7 +91,7 @@ private slots:
         const QString pidFile = m_tmp.path() + "/child.pid";
         const QString program = tool("hangs", "echo 'Indexing enabled.'; sleep 60 & echo $! > '" + pidFile.toUtf8() + "'; wait");
         // Without the limit the tool would say "enabled" once its child ended.
-        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, 300))), int(SpotlightHealth::unknown));
+        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, m_work, 300))), int(SpotlightHealth::unknown));
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray pid = f.readAll().trimmed();
@@ -113,7 +115,7 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(20);
-        auto task = SpotlightHealth::probe(program, {"-s", "/"});
+        auto task = SpotlightHealth::probe(program, {"-s", "/"}, m_work);
         QVERIFY(!task.isReady());
         QCOMPARE(int(QCoro::waitFor(task)), int(SpotlightHealth::healthy));
         QVERIFY(ticks > 0); // the event loop kept running while the tool ran

@@ -90,6 +90,9 @@ private:
 class tst_SpotlightQuery : public QObject {
     Q_OBJECT
 private slots:
+    // Queue threads end soon after their last query: every test finds them
+    // gone and starts them again.
+    void initTestCase() { Background::setIdleExpiry(std::chrono::milliseconds(100)); }
     // Every test releases its queries: their contexts are gone soon after.
     void cleanup() { QTRY_COMPARE(SpotlightQuery::liveContexts(), 0); }
 
@@ -97,6 +100,7 @@ private slots:
     void everyQueryShareTheQueue();
     void manyQueriesReleasedWhileTheQueueIsBusy();
     void liveStreamGathersThenUpdates();
+    void liveQueriesSettleOnTheFirstThread();
     void countsAllBeyondTheLimit();
     void countsAllOfManyResults_data();
     void countsAllOfManyResults();
@@ -138,7 +142,8 @@ void tst_SpotlightQuery::everyQueryShareTheQueue()
     QCOMPARE(SpotlightQuery::liveContexts(), before + 3 * lanes);
     queries.clear();
     QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
-    QVERIFY(Background::queue(Background::Queue::metadata)->isRunning());
+    // Without queries the threads end.
+    QTRY_COMPARE(Background::runningQueueThreads(Background::Queue::metadata), 0);
 }
 
 void tst_SpotlightQuery::manyQueriesReleasedWhileTheQueueIsBusy()
@@ -150,13 +155,13 @@ void tst_SpotlightQuery::manyQueriesReleasedWhileTheQueueIsBusy()
     write(dir.path() + "/a.png", 1, 1'600'000'000);
     const int before = 0;
     // Every thread of the queue is kept busy.
-    QList<QThread*> lanes;
+    std::vector<Background::QueueThread> lanes;
     for (int i = 0; i < Background::queueThreadCount(Background::Queue::metadata); ++i)
-        lanes << Background::nextQueueThread(Background::Queue::metadata);
+        lanes.push_back(Background::nextQueueThread(Background::Queue::metadata));
     for (int round = 0; round < 20; ++round) {
         std::vector<std::unique_ptr<QueueBlocker>> blockers;
-        for (QThread* lane : lanes)
-            blockers.push_back(std::make_unique<QueueBlocker>(lane));
+        for (const Background::QueueThread& lane : lanes)
+            blockers.push_back(std::make_unique<QueueBlocker>(lane.thread()));
         QList<std::shared_ptr<SpotlightQuery::Stream>> streams;
         for (int i = 0; i < 10; ++i) {
             auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, i % 2 == 0);
@@ -194,6 +199,43 @@ void tst_SpotlightQuery::liveStreamGathersThenUpdates()
     QCOMPARE(namesOf(*second), QStringList({"newest.gif", "new.jpg", "old.png"}));
     QCOMPARE(second->totalBytes, 37);
     stream->cancel();
+}
+
+void tst_SpotlightQuery::liveQueriesSettleOnTheFirstThread()
+{
+    // Live queries made together gather side by side, then wait for changes
+    // on the queue's first thread, the others ending; they still follow
+    // changes there, and a new query starts another thread again.
+    QTemporaryDir dir;
+    write(dir.path() + "/a.png", 1, 1'600'000'000);
+    const int lanes = Background::queueThreadCount(Background::Queue::metadata);
+    QList<std::shared_ptr<SpotlightQuery::Stream>> streams;
+    QSet<QThread*> gatheredOn;
+    for (int i = 0; i < lanes; ++i) {
+        auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, i % 2 == 0);
+        gatheredOn << q->queue();
+        streams << q->updates(true);
+    }
+    QCOMPARE(int(gatheredOn.size()), lanes);
+    for (const auto& stream : std::as_const(streams)) {
+        const std::optional<SpotlightSnapshot> first = next(stream);
+        QVERIFY(first);
+        QCOMPARE(namesOf(*first), QStringList{"a.png"});
+    }
+    const Background::QueueThread home = Background::queue(Background::Queue::metadata);
+    QTRY_COMPARE(Background::runningQueueThreads(Background::Queue::metadata), 1);
+    QVERIFY(home.thread()->isRunning());
+
+    write(dir.path() + "/b.png", 1, 1'700'000'000);
+    for (const auto& stream : std::as_const(streams)) {
+        const std::optional<SpotlightSnapshot> second = next(stream);
+        QVERIFY(second);
+        QCOMPARE(namesOf(*second), QStringList({"b.png", "a.png"}));
+    }
+    auto oneShot = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    QCOMPARE(namesOf(QCoro::waitFor(oneShot->firstResult(60))), QStringList({"b.png", "a.png"}));
+    for (const auto& stream : std::as_const(streams))
+        stream->cancel();
 }
 
 void tst_SpotlightQuery::countsAllBeyondTheLimit()
@@ -451,9 +493,10 @@ void tst_SpotlightQuery::releasingEverythingWhileRunning()
         QCOMPARE(SpotlightQuery::liveContexts(), before + 1);
     }
     // The context goes on the queue once query and stream are gone; the
-    // shared queue stays.
+    // queue serves the next query.
     QTRY_COMPARE(SpotlightQuery::liveContexts(), before);
-    QVERIFY(Background::queue(Background::Queue::metadata)->isRunning());
+    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 10, nullptr, false);
+    QCOMPARE(QCoro::waitFor(q->firstResult(60)).items.size(), 10);
 }
 
 QTEST_GUILESS_MAIN(tst_SpotlightQuery)

@@ -3,6 +3,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "core/services/SelfCheck.h"
+#include "features/intents/AppShortcuts.h"
+#include "features/intents/FindFilesIntent.h"
+#include "features/intents/LatestDownloadIntent.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -30,6 +35,8 @@ private slots:
 
     void cleanup()
     {
+        IntentsFeature::register_(nullptr);
+        IntentsFeature::setShowMainWindow({});
         IntentsFeature::setPendingSearch(std::nullopt);
         m_search.reset();
         m_state.reset();
@@ -81,6 +88,203 @@ private slots:
         QVERIFY(!IntentsFeature::appState());
         IntentsFeature::runSearch(QStringLiteral("music"));
         QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("music")));
+    }
+    void normalizePhraseDropsVerbsAndPossessives_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("normalized");
+        QTest::newRow("show me all") << "Show me all screenshots from today" << "screenshots from today";
+        QTest::newRow("search for wins over search") << "search for report" << "report";
+        QTest::newRow("search") << "search report" << "report";
+        QTest::newRow("upper case") << "LOOK FOR THE receipts" << "receipts";
+        QTest::newRow("curly possessive") << QString::fromUtf8("project\u2019s notes") << "project notes";
+        QTest::newRow("possessive") << "last week's PDFs" << "last week PDFs";
+        QTest::newRow("verb alone stays") << "find" << "find";
+        QTest::newRow("verb inside stays") << "pdfs I find" << "pdfs I find";
+        QTest::newRow("line breaks trimmed") << "\n get my  invoices \n" << "invoices";
+    }
+    void normalizePhraseDropsVerbsAndPossessives()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QString, normalized);
+        QCOMPARE(IntentsFeature::normalizePhrase(phrase), normalized);
+    }
+
+    void openSearchBeforeRegistrationKeepsTheLastPhrase()
+    {
+        int shown = 0;
+        IntentsFeature::setShowMainWindow([&shown] { ++shown; });
+        IntentsFeature::openSearch(QStringLiteral("find my pdfs"));
+        IntentsFeature::openSearch(QStringLiteral("  show me videos "));
+        QCOMPARE(shown, 2);
+        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
+        IntentsFeature::register_(m_search.get());
+        QVERIFY(!IntentsFeature::pendingSearch());
+        QCOMPARE(m_state->searchText(), QStringLiteral("videos"));
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+
+        // An empty request clears what waits; registration then runs nothing.
+        IntentsFeature::register_(nullptr);
+        m_state->setSelection(SidebarItem::home());
+        IntentsFeature::openSearch(QStringLiteral("pdfs"));
+        IntentsFeature::openSearch(std::nullopt);
+        QVERIFY(!IntentsFeature::pendingSearch());
+        IntentsFeature::register_(m_search.get());
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::home()));
+    }
+
+    void openSearchWithABlankQueryShowsTheSearchPageOnly()
+    {
+        IntentsFeature::register_(m_search.get());
+        const SearchFilter before = m_state->searchFilter();
+        IntentsFeature::openSearch(QStringLiteral("  \n"));
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+        QCOMPARE(m_state->searchFilter(), before);
+        QVERIFY(!m_store->lastSearch());
+    }
+
+    void anEmptyFilterFindsNothingWithoutSearching()
+    {
+        IntentsFeature::register_(m_search.get());
+        const IntentsFeature::Found found = QCoro::waitFor(IntentsFeature::findFiles(QStringLiteral("find"), 5));
+        QVERIFY(found.items.isEmpty());
+        QVERIFY(!m_store->lastSearch());
+    }
+
+    void findFilesGivesTheNewestWithinTheLimit()
+    {
+        // A walk-mode library over a home of our own.
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        const qint64 day = 86400;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < 5; ++i) {
+            const QString path = home.filePath(QStringLiteral("Documents/report-%1.pdf").arg(i));
+            TestSupport::writeFile(path, "pdf");
+            QVERIFY(TestSupport::setTimes(path, now - (5 - i) * day));
+            // Arrival (birth time) orders them too: one after the other.
+            QTest::qSleep(5);
+        }
+        TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "text");
+        TestSupport::PrivateDefaults defaults;
+        LibraryStore store(defaults);
+        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        store.start();
+        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 30000));
+        AppState state(defaults);
+        SearchController search(store, state);
+        IntentsFeature::register_(&search);
+
+        const IntentsFeature::Found found = QCoro::waitFor(IntentsFeature::findFiles(QStringLiteral("find my pdfs"), 2));
+        QCOMPARE(found.filter.extensions, QStringList{QStringLiteral("pdf")});
+        QCOMPARE(StoreTestSupport::names(found.items), (QStringList{"report-4.pdf", "report-3.pdf"}));
+        // The window's search was not touched.
+        QVERIFY(!store.lastSearch());
+        QVERIFY(state.searchFilter().isEmpty());
+
+        // The intent returns the same files as intent files, with their type.
+        const FindFilesIntent::Result result = QCoro::waitFor(FindFilesIntent{QStringLiteral("find my PDFs"), 20}.perform());
+        QCOMPARE(result.files.size(), 5);
+        QCOMPARE(result.files.first().fileName, QStringLiteral("report-4.pdf"));
+        QCOMPARE(result.files.first().type, std::optional<QString>(QStringLiteral("com.adobe.pdf")));
+        QCOMPARE(result.dialog, QString::fromUtf8("Found 5 files for \u201Cfind my PDFs\u201D."));
+        IntentsFeature::register_(nullptr);
+    }
+
+    void dialogsCountAndQuote_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("none") << 0 << QString::fromUtf8("No files match \u201Cbudget\u201D.");
+        QTest::newRow("one") << 1 << QString::fromUtf8("Found 1 file for \u201Cbudget\u201D.");
+        QTest::newRow("many") << 12 << QString::fromUtf8("Found 12 files for \u201Cbudget\u201D.");
+    }
+    void dialogsCountAndQuote()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, dialog);
+        QCOMPARE(FindFilesIntent::dialog(QStringLiteral("budget"), count), dialog);
+    }
+
+    void latestFinishedSkipsDownloadsInProgress_data()
+    {
+        // Listing newest first: name and size.
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<QString>("latest");
+        QTest::newRow("partial extensions") << QStringList{"movie.mp4.crdownload", "setup.PART", "a.opdownload", "b.partial", "c.download", "done.zip"}
+                                            << QList<qint64>{5, 5, 5, 5, 5, 9} << "done.zip";
+        QTest::newRow("placeholder beside its part") << QStringList{"video.mkv", "video.mkv.part", "older.pdf"}
+                                                     << QList<qint64>{0, 500, 7} << "older.pdf";
+        QTest::newRow("placeholder beside crdownload") << QStringList{"x.iso", "x.iso.crdownload", "y.txt"}
+                                                       << QList<qint64>{0, 10, 1} << "y.txt";
+        QTest::newRow("empty file alone is finished") << QStringList{"empty.txt", "older.pdf"} << QList<qint64>{0, 7}
+                                                      << "empty.txt";
+        QTest::newRow("only in progress") << QStringList{"a.part", "b.crdownload"} << QList<qint64>{1, 1} << "";
+        QTest::newRow("empty folder") << QStringList{} << QList<qint64>{} << "";
+    }
+    void latestFinishedSkipsDownloadsInProgress()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(QString, latest);
+        QList<FileItem> listing;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            FileItem item = FileItem::fromPath(QStringLiteral("/downloads/") + names[i]);
+            item.size = sizes[i];
+            listing.append(item);
+        }
+        const std::optional<FileItem> found = IntentsFeature::latestFinished(listing);
+        QCOMPARE(found ? found->name : QString(), latest);
+    }
+
+    void latestDownloadReadsTheDownloadsFolder()
+    {
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString old = TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/old.pdf")), "x");
+        QVERIFY(TestSupport::setTimes(old, now - 3600));
+        TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/.hidden.pdf")), "x");
+        TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/new.iso.crdownload")), "x");
+        const std::optional<FileItem> latest = QCoro::waitFor(IntentsFeature::latestDownload());
+        QVERIFY(latest);
+        QCOMPARE(latest->name, QStringLiteral("old.pdf"));
+
+        const LatestDownloadIntent::Result result = QCoro::waitFor(LatestDownloadIntent{}.perform());
+        QCOMPARE(result.dialog, QString::fromUtf8("Your latest download is \u201Cold.pdf\u201D."));
+        QVERIFY(QFile::remove(old));
+        const LatestDownloadIntent::Result none = QCoro::waitFor(LatestDownloadIntent{}.perform());
+        QVERIFY(!none.file);
+        QCOMPARE(none.dialog, QStringLiteral("Your Downloads folder is empty."));
+    }
+
+    void theSelfCheckPassesOnAnEmptyLibraryAndRestoresTheRegistration()
+    {
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        IntentsFeature::register_(m_search.get());
+        TestSupport::PrivateDefaults defaults;
+        LibraryStore checkStore(defaults);
+        QStringList lines;
+        SelfCheck::FeatureCheck check;
+        for (const SelfCheck::FeatureCheck& c : IntentsFeature().selfChecks())
+            check = c;
+        QCOMPARE(check.order, 4);
+        QCOMPARE(check.name, QStringLiteral("intents (runtime; Shortcuts discovery needs Xcode metadata)"));
+        const bool ok = QCoro::waitFor(check.run(checkStore));
+        QVERIFY(ok);
+        QCOMPARE(IntentsFeature::library(), m_store.get());
+    }
+
+    void theShortcutsListTheirPhrases()
+    {
+        const QList<AppShortcuts::Shortcut> shortcuts = AppShortcuts::appShortcuts();
+        QCOMPARE(shortcuts.size(), 3);
+        QCOMPARE(AppShortcuts::spoken(shortcuts[0].phrases[0]), QStringLiteral("Find files in Selvane"));
+        const QStringList listing = AppShortcuts::listing();
+        QVERIFY(listing.contains(QString::fromUtf8("  \u201CWhat did I just download in Selvane\u201D")));
+        QVERIFY(listing.contains(QString::fromUtf8("  \u201COpen search in Selvane\u201D")));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/concurrency/BackgroundWork.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
@@ -18,6 +20,23 @@ QString threadName()
     pthread_getname_np(pthread_self(), name, sizeof name);
     return QString::fromLatin1(name);
 }
+// How many threads of the process have the name.
+int threadsNamed(const QString& name)
+{
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromLatin1(comm.readAll().trimmed()) == name)
+            ++n;
+    }
+    return n;
+}
+// Runs `f` on the thread of `object` and waits for it.
+template <typename F> void runOn(QObject* object, F f)
+{
+    QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
+}
 template <typename T> T resultOf(QFuture<T> f)
 {
     f.waitForFinished();
@@ -28,13 +47,16 @@ template <typename T> T resultOf(QFuture<T> f)
 class tst_BackgroundWork : public QObject {
     Q_OBJECT
 private slots:
+    // Idle threads end soon, so that the tests see them go.
+    void initTestCase() { setIdleExpiry(std::chrono::milliseconds(100)); }
+
     void namedPlaces()
     {
         QCOMPARE(queueName(Queue::metadata), QStringLiteral("com.mirovant.selvane.spotlight"));
-        QThread* q = queue(Queue::metadata);
-        QVERIFY(q->isRunning());
-        QCOMPARE(q->objectName(), queueName(Queue::metadata));
-        QCOMPARE(queue(Queue::metadata), q);
+        const QueueThread q = queue(Queue::metadata);
+        QVERIFY(q.thread()->isRunning());
+        QCOMPARE(q.thread()->objectName(), queueName(Queue::metadata));
+        QCOMPARE(queue(Queue::metadata).thread(), q.thread());
         QCOMPARE(&pool(Pool::disk), &pool(Pool::disk));
         QVERIFY(&pool(Pool::disk) != &pool(Pool::recognition));
         QCOMPARE(pool(Pool::recognition).maxThreadCount(), 1);
@@ -132,6 +154,100 @@ private slots:
             });
         });
         QCOMPARE(inner.load(), outer * 8);
+    }
+
+    void poolThreadsEndWhenIdle()
+    {
+        WorkGroup group;
+        QSemaphore go;
+        std::vector<QFuture<void>> running;
+        for (int i = 0; i < 2; ++i)
+            running.push_back(group.run(Pool::disk, [&] { go.acquire(); }));
+        QTRY_COMPARE(threadsNamed(poolName(Pool::disk)), 2);
+        go.release(2);
+        for (QFuture<void>& f : running)
+            f.waitForFinished();
+        QTRY_COMPARE(threadsNamed(poolName(Pool::disk)), 0);
+        // The next work starts a thread again.
+        QCOMPARE(resultOf(group.run(Pool::disk, [] { return threadName(); })), poolName(Pool::disk));
+    }
+
+    void aQueueThreadRunsWhileHeld()
+    {
+        // Held, the thread runs past the idle time and serves the objects
+        // moved to it; let go of, it ends; held again, a new one starts (a
+        // thread object never runs twice).
+        QueueThread held = queue(Queue::metadata);
+        QPointer<QThread> thread = held.thread();
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        QTest::qWait(300);
+        QVERIFY(thread->isRunning());
+        QThread* ranOn = nullptr;
+        runOn(object, [&] { ranOn = QThread::currentThread(); });
+        QCOMPARE(ranOn, thread.data());
+        runOn(object, [object] { delete object; });
+        held.release();
+        QVERIFY(!held);
+        QTRY_VERIFY(thread->isFinished());
+        QCOMPARE(runningQueueThreads(Queue::metadata), 0);
+
+        const QueueThread again = queue(Queue::metadata);
+        QVERIFY(!thread);
+        QVERIFY(again.thread()->isRunning());
+        QCOMPARE(again.thread()->objectName(), queueName(Queue::metadata));
+        auto* next = new QObject;
+        next->moveToThread(again.thread());
+        runOn(next, [&] { ranOn = QThread::currentThread(); });
+        QCOMPARE(ranOn, again.thread());
+        runOn(next, [next] { delete next; });
+    }
+
+    void holdsTakenWhileAQueueThreadEnds()
+    {
+        // Holds taken and let go of around the moment the thread ends: every
+        // hold finds the thread running and its work done there.
+        setIdleExpiry(std::chrono::milliseconds(1));
+        for (int round = 0; round < 200; ++round) {
+            QueueThread held = nextQueueThread(Queue::metadata);
+            auto* object = new QObject;
+            object->moveToThread(held.thread());
+            QSemaphore done;
+            QMetaObject::invokeMethod(object, [&done, object] {
+                delete object;
+                done.release();
+            }, Qt::QueuedConnection);
+            QVERIFY(done.tryAcquire(1, 10000));
+            held.release();
+            if (round % 3 == 0)
+                QThread::usleep(round % 7 * 300);
+        }
+        setIdleExpiry(std::chrono::milliseconds(100));
+        QTRY_COMPARE(runningQueueThreads(Queue::metadata), 0);
+    }
+
+    void aBoundedEndLeavesStuckWorkBehind()
+    {
+        // A group that may wait only so long at its end: work stuck past it
+        // is left to end on its own, and nothing is applied.
+        auto go = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        bool applied = false;
+        QObject context;
+        {
+            WorkGroup group(std::chrono::milliseconds(50));
+            group.run(Pool::disk, &context, [go, ended] {
+                go->acquire();
+                *ended = true;
+                return 1;
+            }, [&](int) { applied = true; });
+            QTRY_COMPARE(group.runningCount(), 1);
+        }
+        QVERIFY(!*ended);
+        go->release();
+        QTRY_VERIFY(*ended);
+        QTest::qWait(50);
+        QVERIFY(!applied);
     }
 
     void appliesOnTheContextThread()

@@ -1,4 +1,4 @@
-#include "features/menubardownloads/MenuBarVisibility.h"
+#include "core/model/MenuBarVisibility.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 

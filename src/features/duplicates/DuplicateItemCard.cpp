@@ -1,0 +1,197 @@
+#include "DuplicateItemCard.h"
+
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/ThumbnailView.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+// The outline and the selection badge, over the thumbnail; clicks go through.
+class SelectionOverlay : public QWidget {
+public:
+    SelectionOverlay(DuplicateItemCard* card, QWidget* parent) : QWidget(parent), m_card(card)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const DesignTokens& design = m_card->design();
+        const bool selected = m_card->isSelected();
+        const double radius = design.radius.thumbnail;
+        QColor outline = Qt::transparent;
+        double width = 1;
+        if (selected) {
+            outline = DesignColors::named(DesignColors::Named::red);
+            width = 2;
+        } else if (!design.usesColor) {
+            outline = DesignColors::separator(palette());
+        }
+        if (outline.alpha() > 0) {
+            p.setPen(QPen(outline, width));
+            p.setBrush(Qt::NoBrush);
+            const double inset = width / 2;
+            p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+        }
+        // The badge: a filled red check mark, or an empty white circle, with a
+        // soft shadow, 6 points in from the corner.
+        const int side = QFontInfo(TextStyles::font(TextStyle::title3)).pixelSize() + 4;
+        const QString symbol = selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+        const QColor color = selected ? DesignColors::named(DesignColors::Named::red) : QColor(Qt::white);
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap shadow = Symbols::tinted(symbol, side, QColor(0, 0, 0, 84), dpr);
+        const QPixmap glyph = Symbols::tinted(symbol, side, color, dpr);
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
+            p.drawPixmap(QPoint(6, 6) + d, shadow);
+        p.drawPixmap(QPoint(6, 6), glyph);
+    }
+
+private:
+    DuplicateItemCard* m_card;
+};
+
+QString elided(const QLabel* label, const QString& text, Qt::TextElideMode mode, int width)
+{
+    return label->fontMetrics().elidedText(text, mode, width);
+}
+
+} // namespace
+
+DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std::function<void()> toggle,
+                                     std::function<void()> preview, QWidget* parent)
+    : ThemedWidget(parent), m_item(item), m_isSelected(isSelected), m_toggle(std::move(toggle)),
+      m_preview(std::move(preview))
+{
+    setFixedWidth(cardWidth);
+    setToolTip(item.path);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    m_thumbnail = new ThumbnailView(item, thumbnailSide, ThumbnailView::ContentMode::fill, this);
+    m_thumbnail->setFixedSize(thumbnailSide, thumbnailSide);
+    m_fade = new QGraphicsOpacityEffect(m_thumbnail);
+    m_thumbnail->setGraphicsEffect(m_fade);
+    m_overlay = new SelectionOverlay(this, this);
+    layout->addWidget(m_thumbnail, 0, Qt::AlignLeft);
+
+    m_name = Labels::plainLabel({}, this);
+    m_detail = Labels::plainLabel({}, this);
+    m_folder = Labels::plainLabel({}, this);
+    layout->addWidget(m_name);
+    layout->addWidget(m_detail);
+    layout->addWidget(m_folder);
+    applyDesign();
+    setSelected(isSelected);
+}
+
+void DuplicateItemCard::setSelected(bool selected)
+{
+    m_isSelected = selected;
+    m_fade->setOpacity(selected ? selectedOpacity : 1.0);
+    m_overlay->update();
+}
+
+QString DuplicateItemCard::sizeAndDate() const
+{
+    return Fmt::bytes(m_item.size) + QStringLiteral(" · ")
+           + Fmt::date(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
+}
+
+QString DuplicateItemCard::folderText() const
+{
+    QString folder = QFileInfo(m_item.path).path();
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/"))
+        folder.replace(home, QStringLiteral("~"));
+    return folder;
+}
+
+QString DuplicateItemCard::toggleTitle(bool isSelected)
+{
+    return isSelected ? QStringLiteral("Keep This File") : QStringLiteral("Mark for Trash");
+}
+
+QStringList DuplicateItemCard::menuTitles() const
+{
+    return {toggleTitle(m_isSelected), QStringLiteral("Quick Look"), QStringLiteral("Show in File Manager")};
+}
+
+void DuplicateItemCard::applyDesign()
+{
+    if (!m_folder)
+        return; // still being made
+    m_thumbnail->setCornerRadius(design().radius.thumbnail);
+    m_overlay->setGeometry(m_thumbnail->geometry().isValid() && m_thumbnail->width() == thumbnailSide
+                               ? m_thumbnail->geometry()
+                               : QRect(0, 0, thumbnailSide, thumbnailSide));
+    QFont nameFont = TextStyles::font(TextStyle::caption);
+    nameFont.setWeight(QFont::Medium);
+    m_name->setFont(nameFont);
+    m_detail->setFont(TextStyles::font(TextStyle::caption2));
+    m_folder->setFont(TextStyles::font(TextStyle::caption2));
+    Labels::setForeground(m_detail, DesignColors::secondary(palette()));
+    Labels::setForeground(m_folder, DesignColors::tertiary(palette()));
+    m_name->setText(elided(m_name, m_item.name, Qt::ElideMiddle, cardWidth));
+    m_detail->setText(elided(m_detail, sizeAndDate(), Qt::ElideRight, cardWidth));
+    m_folder->setText(elided(m_folder, folderText(), Qt::ElideLeft, cardWidth));
+    m_overlay->raise();
+    m_overlay->update();
+}
+
+void DuplicateItemCard::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_skipRelease)
+        m_skipRelease = false;
+    else if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_toggle)
+        m_toggle();
+    ThemedWidget::mouseReleaseEvent(e);
+}
+
+void DuplicateItemCard::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return ThemedWidget::mouseDoubleClickEvent(e);
+    // The first click of the pair toggled: a double click previews and leaves
+    // the mark as it was.
+    m_skipRelease = true;
+    if (m_toggle)
+        m_toggle();
+    if (m_preview)
+        m_preview();
+}
+
+void DuplicateItemCard::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    const QStringList titles = menuTitles();
+    menu.addAction(titles[0], this, [this] {
+        if (m_toggle)
+            m_toggle();
+    });
+    menu.addAction(titles[1], this, [this] {
+        if (m_preview)
+            m_preview();
+    });
+    menu.addAction(titles[2], this, [item = m_item] { FileActions::revealInFinder({item}); });
+    menu.exec(e->globalPos());
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/model/FileItem.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+// The duplicate engine: byte-identical files (size, then a SHA-256 of the first
+// 64 KiB, then a SHA-256 of the whole file) and look-alike photos (unit-length
+// picture prints within a distance of a seed photo). Stateless; every call is
+// synchronous and meant for a background thread, and stops within one chunk
+// read (or one seed) once its stop token is set.
+class DuplicateScanner {
+public:
+    DuplicateScanner() = delete;
+
+    struct Progress {
+        enum class Phase { sizing, hashing, printing, grouping };
+        Phase phase = Phase::sizing;
+        qint64 done = 0;
+        qint64 total = 0;
+
+        // The label the duplicates screen shows ("Comparing sizes", ...).
+        static QString label(Phase phase);
+        static std::optional<Phase> phaseFromLabel(const QString& label);
+    };
+    using ProgressCallback = std::function<void(const Progress&)>;
+
+    // What the exact scan did, for benchmarks and tests.
+    struct Counters {
+        std::atomic<qint64> filesOpened{0};
+        std::atomic<qint64> bytesRead{0};
+    };
+
+    static constexpr qint64 prefixBytes = 65536;
+    static constexpr qint64 chunkBytes = 1 << 20;
+    // Files read at once by one hashing call.
+    static constexpr int hashingWidth = 4;
+
+    // What a file must still be when it is read: the facts it was examined with.
+    struct Expected {
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+    };
+
+    // Groups of two or more byte-identical regular files, each group in input
+    // order (groups in no defined order); empty when stopped. Files of size 0,
+    // applications, anything that is not a regular file (symbolic links are
+    // not followed), files whose size differs from the recorded one and files
+    // that fail to read join no group; paths naming one file (hard links) are
+    // compared once, by the first of them. `progress` is called on the calling
+    // thread only.
+    // `facts`, when given, receives the facts each grouped file was read with.
+    static QList<QList<FileItem>> exactGroups(const QList<FileItem>& items, std::stop_token stop,
+                                              const ProgressCallback& progress, Counters* counters = nullptr,
+                                              QHash<QString, Expected>* facts = nullptr);
+
+    // The SHA-256 of the first `maxBytes` bytes of a file (all of it when
+    // absent) as 64 lower-case hexadecimal digits. Nothing when the file cannot
+    // be opened, is not a regular file, is not the file `expected` describes,
+    // fails to read, changes size or time while being read, ends early, or when
+    // stop is requested. `buffer` is the reader's reused chunk.
+    static std::optional<QString> sha256(const QString& path, std::optional<qint64> maxBytes,
+                                         const std::optional<Expected>& expected, std::stop_token stop,
+                                         std::vector<char>& buffer, Counters* counters = nullptr);
+
+    // Digests of the given files (path to digest), at most `hashingWidth` read
+    // at once; a file without a digest has no entry.
+    static QHash<QString, QString> hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
+                                           bool prefixOnly, std::stop_token stop, Counters* counters = nullptr);
+
+    // --- Look-alike photos ---
+
+    // Side of the luminance picture a print is computed from.
+    static constexpr int printSide = 32;
+    // The low-frequency block kept of its 2-D DCT (DC dropped).
+    static constexpr int printBlock = 8;
+    // The longest side a photo is decoded at before it is printed.
+    static constexpr int decodeSide = 512;
+
+    // The print of a decoded (upright) picture: the low-frequency block of the
+    // DCT of its 32 × 32 luminance, without DC, scaled to unit length. Nothing
+    // for an empty or flat picture. Deterministic.
+    static std::optional<std::vector<float>> printOf(const QImage& picture);
+
+    // Euclidean distance over the shorter of the two prints.
+    static float distance(const std::vector<float>& a, const std::vector<float>& b);
+
+    // Greedy grouping around seeds, in the order of `items`: each free photo
+    // with a print becomes a seed and takes every later free photo within
+    // `threshold` (inclusive) of it; groups of two or more. Empty when stopped.
+    static QList<QList<FileItem>> similarGroups(const QList<FileItem>& items,
+                                                const QHash<QString, std::vector<float>>& prints, float threshold,
+                                                std::stop_token stop = {});
+};

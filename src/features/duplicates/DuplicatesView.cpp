@@ -1,0 +1,459 @@
+#include "DuplicatesView.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicateGroupView.h"
+#include "features/duplicates/DuplicatesFeature.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/StyledIcon.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString plural(qint64 n, const QString& singular)
+{
+    return Fmt::number(n) + u' ' + singular + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+qint64 sizeOf(const QList<FileItem>& items)
+{
+    qint64 sum = 0;
+    for (const FileItem& f : items)
+        sum += f.size;
+    return sum;
+}
+
+} // namespace
+
+QColor DuplicatesView::tint() { return QColor::fromRgbF(0.55f, 0.40f, 0.95f, 1.0f); }
+
+int DuplicatesView::sliderValue(double threshold) { return int(std::lround(threshold * 1000)); }
+double DuplicatesView::thresholdOf(int value) { return value / 1000.0; }
+
+DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& finder, QWidget* parent)
+    : ThemedWidget(parent), m_context(context), m_finder(finder)
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    // Header: the title row, the progress block, the tools row.
+    m_header = new QWidget(this);
+    auto* header = new QVBoxLayout(m_header);
+    header->setSpacing(10);
+    auto* titleRow = new QHBoxLayout;
+    m_icon = new StyledIcon(QStringLiteral("square.on.square"), tint(), 38, m_header);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = Labels::plainLabel(QStringLiteral("Duplicates"), m_header);
+    m_subtitle = Labels::plainLabel({}, m_header);
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    m_similarCheck = new QCheckBox(QStringLiteral("Look-alike photos"), m_header);
+    m_scan = new QPushButton(Symbols::icon(QStringLiteral("magnifyingglass")), QString(), m_header);
+    m_scan->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_header);
+    titleRow->addWidget(m_icon);
+    titleRow->addLayout(titles, 1);
+    titleRow->addWidget(m_similarCheck);
+    titleRow->addWidget(m_cancel);
+    titleRow->addWidget(m_scan);
+    header->addLayout(titleRow);
+
+    m_progressBlock = new QWidget(m_header);
+    auto* progress = new QVBoxLayout(m_progressBlock);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(4);
+    m_progressBar = new QProgressBar(m_progressBlock);
+    m_progressBar->setTextVisible(false);
+    m_progressLabel = Labels::plainLabel({}, m_progressBlock);
+    progress->addWidget(m_progressBar);
+    progress->addWidget(m_progressLabel);
+    header->addWidget(m_progressBlock);
+
+    m_tools = new QWidget(m_header);
+    auto* tools = new QHBoxLayout(m_tools);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(12);
+    auto* segments = new QWidget(m_tools);
+    segments->setMaximumWidth(280);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    auto* segmentGroup = new QButtonGroup(segments);
+    m_exactTab = new QToolButton(segments);
+    m_similarTab = new QToolButton(segments);
+    for (QToolButton* b : {m_exactTab, m_similarTab}) {
+        b->setCheckable(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        segmentGroup->addButton(b);
+        segmentRow->addWidget(b);
+    }
+    m_exactTab->setChecked(true);
+    tools->addWidget(segments);
+    m_sliderBlock = new QWidget(m_tools);
+    auto* sliderRow = new QHBoxLayout(m_sliderBlock);
+    sliderRow->setContentsMargins(0, 0, 0, 0);
+    auto* similarity = Labels::plainLabel(QStringLiteral("Similarity"), m_sliderBlock);
+    similarity->setFont(TextStyles::font(TextStyle::caption));
+    auto* strict = Labels::plainLabel(QStringLiteral("Strict"), m_sliderBlock);
+    auto* loose = Labels::plainLabel(QStringLiteral("Loose"), m_sliderBlock);
+    strict->setFont(TextStyles::font(TextStyle::caption2));
+    loose->setFont(TextStyles::font(TextStyle::caption2));
+    m_slider = new QSlider(Qt::Horizontal, m_sliderBlock);
+    m_slider->setRange(sliderValue(DuplicateFinder::minSimilarThreshold),
+                       sliderValue(DuplicateFinder::maxSimilarThreshold));
+    m_slider->setMaximumWidth(220);
+    sliderRow->addWidget(similarity);
+    sliderRow->addWidget(strict);
+    sliderRow->addWidget(m_slider);
+    sliderRow->addWidget(loose);
+    tools->addWidget(m_sliderBlock);
+    tools->addStretch(1);
+    m_autoSelect = new QToolButton(m_tools);
+    m_autoSelect->setIcon(Symbols::icon(QStringLiteral("checklist")));
+    m_autoSelect->setText(QStringLiteral("Auto-Select"));
+    m_autoSelect->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_autoSelect->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_autoSelect);
+    const QList<std::pair<QString, DuplicateFinder::KeepRule>> rules{
+        {QStringLiteral("Keep Newest"), DuplicateFinder::KeepRule::newest},
+        {QStringLiteral("Keep Oldest"), DuplicateFinder::KeepRule::oldest},
+        {QStringLiteral("Keep Largest"), DuplicateFinder::KeepRule::largest}};
+    for (const auto& [title, rule] : rules)
+        menu->addAction(title, this, [this, rule = rule] { m_finder.autoSelect(rule, {m_tab}); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Deselect All"), this, [this] { m_finder.setSelection({}); });
+    m_autoSelect->setMenu(menu);
+    tools->addWidget(m_autoSelect);
+    header->addWidget(m_tools);
+    page->addWidget(m_header);
+    page->addWidget(divider(this));
+
+    // Content: no scan yet, nothing found, or the list of groups.
+    m_content = new QStackedWidget(this);
+    m_noScan = new EmptyStateView(QStringLiteral("square.on.square"), QStringLiteral("No scan yet"), QString(),
+                                  Qt::AlignCenter, nullptr, m_content);
+    m_nothingFound = new EmptyStateView(QStringLiteral("checkmark.seal"), QString(), QString(), Qt::AlignCenter,
+                                        nullptr, m_content);
+    auto* scroller = new QScrollArea(m_content);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget;
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->addStretch(1);
+    scroller->setWidget(m_listHost);
+    m_content->addWidget(m_noScan);
+    m_content->addWidget(m_nothingFound);
+    m_content->addWidget(scroller);
+    page->addWidget(m_content, 1);
+
+    // Footer, while files are selected.
+    m_footerDivider = divider(this);
+    page->addWidget(m_footerDivider);
+    m_footer = new QWidget(this);
+    m_footer->setAutoFillBackground(true);
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(20, 10, 20, 10);
+    m_footerSummary = Labels::plainLabel({}, m_footer);
+    m_warning = Labels::plainLabel({}, m_footer);
+    m_warning->setFont(TextStyles::font(TextStyle::callout));
+    auto* deselect = new QPushButton(QStringLiteral("Deselect"), m_footer);
+    auto* moveToTrash = new QPushButton(QStringLiteral("Move to Trash…"), m_footer);
+    moveToTrash->setObjectName(QStringLiteral("moveToTrash"));
+    footer->addWidget(m_footerSummary);
+    footer->addWidget(m_warning);
+    footer->addStretch(1);
+    footer->addWidget(deselect);
+    footer->addWidget(moveToTrash);
+    page->addWidget(m_footer);
+
+    connect(m_scan, &QPushButton::clicked, this, &DuplicatesView::startScan);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_finder.cancel(); });
+    connect(m_similarCheck, &QCheckBox::toggled, this, [this](bool on) { m_finder.setIncludeSimilar(on); });
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (!qFuzzyCompare(thresholdOf(v), m_finder.similarThreshold()))
+            m_finder.setSimilarThreshold(thresholdOf(v));
+    });
+    connect(m_exactTab, &QToolButton::clicked, this, [this] { setTab(DuplicateGroup::Kind::exact); });
+    connect(m_similarTab, &QToolButton::clicked, this, [this] { setTab(DuplicateGroup::Kind::similar); });
+    connect(deselect, &QPushButton::clicked, this, [this] { m_finder.setSelection({}); });
+    connect(moveToTrash, &QPushButton::clicked, this, &DuplicatesView::confirmTrash);
+
+    for (auto signal : {&DuplicateFinder::isScanningChanged, &DuplicateFinder::progressChanged,
+                        &DuplicateFinder::scanStateChanged, &DuplicateFinder::selectionChanged,
+                        &DuplicateFinder::includeSimilarChanged, &DuplicateFinder::similarThresholdChanged})
+        connect(&finder, signal, this, &DuplicatesView::refresh);
+    connect(&finder, &DuplicateFinder::exactGroupsChanged, this, &DuplicatesView::rebuildList);
+    connect(&finder, &DuplicateFinder::similarGroupsChanged, this, &DuplicatesView::rebuildList);
+    connect(&context.store, &LibraryStore::isLoadingChanged, this, &DuplicatesView::refresh);
+    connect(&context.store, &LibraryStore::revisionChanged, this, &DuplicatesView::refresh);
+    applyDesign();
+    rebuildList();
+}
+
+void DuplicatesView::applyDesign()
+{
+    if (!m_footer)
+        return; // still being made
+    const DesignTokens& d = design();
+    m_header->layout()->setContentsMargins(int(d.spacing.headerH), int(d.spacing.headerV), int(d.spacing.headerH),
+                                           int(d.spacing.headerV));
+    m_icon->setTint(tint());
+    m_icon->setFixedSize(d.usesColor ? 38 : 28, d.usesColor ? 38 : 28);
+    m_title->setFont(d.type.collectionTitle.resolve());
+    m_subtitle->setFont(TextStyles::font(TextStyle::callout));
+    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
+    m_progressLabel->setFont(TextStyles::font(TextStyle::caption));
+    Labels::setForeground(m_progressLabel, DesignColors::secondary(palette()));
+    Labels::setForeground(m_warning, DesignColors::named(DesignColors::Named::orange));
+    m_list->setContentsMargins(int(d.spacing.headerH), int(d.spacing.headerH), int(d.spacing.headerH),
+                               int(d.spacing.headerH));
+    m_list->setSpacing(int(d.spacing.grid));
+    QPalette bar = m_footer->palette();
+    bar.setColor(QPalette::Window, DesignColors::barMaterial(palette()));
+    m_footer->setPalette(bar);
+}
+
+QAbstractButton* DuplicatesView::scanButton() const { return m_scan; }
+QAbstractButton* DuplicatesView::cancelButton() const { return m_cancel; }
+
+void DuplicatesView::setTab(DuplicateGroup::Kind tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    (tab == DuplicateGroup::Kind::exact ? m_exactTab : m_similarTab)->setChecked(true);
+    rebuildList();
+}
+
+QString DuplicatesView::scanButtonTitle() const
+{
+    return m_finder.lastScan() ? QStringLiteral("Scan Again") : QStringLiteral("Scan");
+}
+
+QString DuplicatesView::subtitle() const
+{
+    if (m_finder.isScanning())
+        return QStringLiteral("Scanning ") + plural(m_finder.scannedCount(), QStringLiteral("file")) + u'…';
+    if (!m_finder.lastScan())
+        return QStringLiteral("Find identical files and look-alike photos across your library. Nothing is removed "
+                              "without your confirmation.");
+    QString s = plural(m_finder.exactGroups().size(), QStringLiteral("duplicate group")) + QStringLiteral(" · ")
+                + Fmt::bytes(m_finder.totalReclaimable()) + QStringLiteral(" reclaimable");
+    if (m_finder.includeSimilar()) {
+        s += QStringLiteral(" · ") + plural(m_finder.similarGroups().size(), QStringLiteral("look-alike set"));
+        // Photos that could not be analysed are said, never silently dropped.
+        if (m_finder.skippedPhotos() > 0)
+            s += QStringLiteral(" · ") + plural(m_finder.skippedPhotos(), QStringLiteral("photo"))
+                 + QStringLiteral(" skipped");
+    }
+    if (m_finder.wasCancelled())
+        s += QStringLiteral(" · scan stopped early");
+    return s;
+}
+
+QString DuplicatesView::progressText() const
+{
+    const auto& p = m_finder.progress();
+    if (!p || p->total < 1)
+        return QStringLiteral("Preparing…");
+    return DuplicateScanner::Progress::label(p->phase) + QStringLiteral(" · ") + Fmt::number(p->done)
+           + QStringLiteral(" of ") + Fmt::number(p->total);
+}
+
+QString DuplicatesView::footerSummary() const
+{
+    // Exactly what a move would take.
+    const QList<FileItem> moving = m_finder.itemsToTrash();
+    return plural(moving.size(), QStringLiteral("file")) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(moving));
+}
+
+QString DuplicatesView::warningText() const
+{
+    const int n = m_finder.fullySelectedGroups();
+    if (n < 1)
+        return {};
+    return Fmt::number(n) + QStringLiteral(" group(s) fully selected: one copy of each stays");
+}
+
+QString DuplicatesView::trashTitle() const
+{
+    return QStringLiteral("Move ") + plural(m_finder.itemsToTrash().size(), QStringLiteral("file"))
+           + QStringLiteral(" to the Trash?");
+}
+
+QString DuplicatesView::trashMessage() const
+{
+    QString s = QStringLiteral("This frees up ") + Fmt::bytes(sizeOf(m_finder.itemsToTrash()))
+                + QStringLiteral(" once you empty the Trash. You can put files back from the Trash.");
+    const int n = m_finder.fullySelectedGroups();
+    if (n >= 1)
+        s += QStringLiteral("\n\nIn ") + Fmt::number(n)
+             + QStringLiteral(" group(s) every copy is selected, so the first copy of each is kept.");
+    return s;
+}
+
+void DuplicatesView::startScan()
+{
+    const QList<FileItem> items = DuplicatesFeature::scanItems(m_context.store);
+    // The finder owns the scan; the page does not wait for it.
+    [](DuplicateFinder& finder, QList<FileItem> items) -> QCoro::Task<> {
+        auto scanning = finder.scan(std::move(items));
+        co_await std::move(scanning);
+    }(m_finder, items);
+}
+
+void DuplicatesView::confirmTrash()
+{
+    if (m_finder.itemsToTrash().isEmpty())
+        return;
+    if (!m_confirm) {
+        m_confirm = new QMessageBox(this);
+        m_confirm->setWindowModality(Qt::WindowModal);
+        m_confirm->setIcon(QMessageBox::Warning);
+        m_confirm->setTextFormat(Qt::PlainText);
+        QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+        m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        connect(m_confirm, &QMessageBox::finished, this, [this, move] {
+            if (m_confirm->clickedButton() == move)
+                trash();
+        });
+    }
+    m_confirm->setWindowTitle(QStringLiteral("Move to Trash"));
+    m_confirm->setText(trashTitle());
+    m_confirm->setInformativeText(trashMessage());
+    m_confirm->open();
+}
+
+void DuplicatesView::trash()
+{
+    const DuplicateFinder::TrashOutcome r = m_finder.trashSelected(&m_context.store);
+    QString message;
+    QString symbol;
+    if (r.failed == 0) {
+        message = QStringLiteral("Moved ") + plural(r.trashed, QStringLiteral("file")) + QStringLiteral(" to Trash · ")
+                  + Fmt::bytes(r.bytes);
+        symbol = QStringLiteral("trash.fill");
+    } else {
+        message = QStringLiteral("Moved ") + Fmt::number(r.trashed) + QStringLiteral(" to Trash; ")
+                  + Fmt::number(r.failed) + QStringLiteral(" couldn’t be moved");
+        symbol = QStringLiteral("exclamationmark.triangle.fill");
+    }
+    m_context.appState.showToast(message, symbol, 2.5);
+}
+
+void DuplicatesView::refresh()
+{
+    const bool scanning = m_finder.isScanning();
+    m_subtitle->setText(subtitle());
+    m_scan->setText(scanButtonTitle());
+    m_scan->setVisible(!scanning);
+    m_scan->setEnabled(!m_context.store.isLoading());
+    m_cancel->setVisible(scanning);
+    {
+        const QSignalBlocker block(m_similarCheck);
+        m_similarCheck->setChecked(m_finder.includeSimilar());
+    }
+    m_similarCheck->setEnabled(!scanning);
+    {
+        const QSignalBlocker block(m_slider);
+        m_slider->setValue(sliderValue(m_finder.similarThreshold()));
+    }
+    m_slider->setEnabled(!scanning);
+
+    m_progressBlock->setVisible(scanning);
+    const auto& p = m_finder.progress();
+    if (p && p->total >= 1) {
+        const int scale = p->total > 1'000'000 ? int(p->total / 1'000'000 + 1) : 1;
+        m_progressBar->setRange(0, int(p->total / scale));
+        m_progressBar->setValue(int(std::min(p->done, p->total) / scale));
+    } else {
+        m_progressBar->setRange(0, 0);
+    }
+    m_progressLabel->setText(progressText());
+
+    const qsizetype exact = m_finder.exactGroups().size();
+    const qsizetype similar = m_finder.similarGroups().size();
+    m_tools->setVisible(exact + similar > 0);
+    m_exactTab->setText(QStringLiteral("Exact (") + Fmt::number(exact) + u')');
+    m_similarTab->setText(QStringLiteral("Look-alike (") + Fmt::number(similar) + u')');
+    m_sliderBlock->setVisible(m_tab == DuplicateGroup::Kind::similar);
+
+    // Content.
+    const QList<DuplicateGroup> groups =
+        m_tab == DuplicateGroup::Kind::similar ? m_finder.similarGroups() : m_finder.exactGroups();
+    if (!m_finder.lastScan() && !scanning && exact + similar == 0) {
+        m_noScan->setMessage(QStringLiteral("Click Scan to compare ")
+                             + plural(DuplicatesFeature::scanItems(m_context.store).size(), QStringLiteral("file"))
+                             + QStringLiteral(" by size and content. Hashing runs in the background."));
+        m_content->setCurrentWidget(m_noScan);
+    } else if (groups.isEmpty() && !scanning) {
+        const bool similarTab = m_tab == DuplicateGroup::Kind::similar;
+        m_nothingFound->setTitle(similarTab ? QStringLiteral("No look-alike photos")
+                                            : QStringLiteral("No duplicates found"));
+        m_nothingFound->setMessage(similarTab && !m_finder.includeSimilar()
+                                       ? QStringLiteral("Turn on “Look-alike photos” and scan again.")
+                                       : QStringLiteral("Nothing to clean up here."));
+        m_content->setCurrentWidget(m_nothingFound);
+    } else {
+        m_content->setCurrentIndex(2);
+    }
+
+    const bool selecting = !m_finder.selection().isEmpty();
+    m_footerDivider->setVisible(selecting);
+    m_footer->setVisible(selecting);
+    if (selecting) {
+        m_footerSummary->setText(footerSummary());
+        const QString warning = warningText();
+        m_warning->setVisible(!warning.isEmpty());
+        m_warning->setText(warning);
+    }
+}
+
+void DuplicatesView::rebuildList()
+{
+    // Every group view goes and is made anew (in the finder's order).
+    while (m_list->count() > 1) {
+        QLayoutItem* item = m_list->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const QList<DuplicateGroup> groups =
+        m_tab == DuplicateGroup::Kind::similar ? m_finder.similarGroups() : m_finder.exactGroups();
+    int index = 0;
+    for (const DuplicateGroup& g : groups)
+        m_list->insertWidget(index++, new DuplicateGroupView(g, m_finder, m_listHost));
+    refresh();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QTextStream;
+
+// The intents as subcommands of the executable, answered before the
+// application claims its single instance:
+//   selvane find "<query>" [--limit N]   matching paths, one a line
+//   selvane latest-download [--reveal]   the newest finished download's path
+//   selvane search ["<query>"]           the main window's search
+//   selvane --list-shortcuts             the intents and their phrases
+// With a running instance they ask it over the session bus; with none, find
+// and latest-download answer from a library of the user's folders of their
+// own and the process ends, while search starts the application on that
+// search. Paths go to standard output, the intents' dialogs to standard error.
+class IntentsCommandLine {
+public:
+    IntentsCommandLine() = delete;
+
+    struct Command {
+        enum class Kind { find, latestDownload, search, listShortcuts };
+        Kind kind = Kind::find;
+        QString query;
+        int limit = 20;
+        bool reveal = false;
+        // A malformed command: what is wrong (the usage is printed, status 2).
+        QString error;
+    };
+    // The command the arguments (program name first) give; none when they are
+    // not one of these commands.
+    static std::optional<Command> parse(const QStringList& arguments);
+
+    // Runs the command of `arguments` on the session bus: the exit status when
+    // the process should end, none to go on starting the application (not a
+    // command, or a search with no running instance, now pending).
+    static std::optional<int> run(const QStringList& arguments);
+    // The same with the bus at `busAddress` (empty: no bus) and given streams.
+    static std::optional<int> run(const QStringList& arguments, const QString& busAddress, QTextStream& out,
+                                  QTextStream& err);
+
+    static QString usage();
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The intents offered to the desktop on the session bus, at `objectPath` of
+// the application's bus name, interface `interfaceName`:
+//   FindFiles(s query, i limit) -> (as paths, s dialog)
+//   LatestDownload(b reveal)   -> (s path, s dialog)   (empty path: none)
+//   OpenSearch(s query)
+// Requests from outside are data: the limit is clamped to 1…200 and a query
+// goes only through the phrase parser and the library's search.
+class IntentsService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Intents") // interfaceName
+public:
+    // The application's bus name (held by the running instance).
+    static inline const char* const serviceName = "com.mirovant.selvane";
+    static inline const char* const objectPath = "/com/mirovant/selvane/Intents";
+    static inline const char* const interfaceName = "com.mirovant.selvane.Intents";
+
+    explicit IntentsService(QObject* parent = nullptr);
+    ~IntentsService() override;
+
+    // Offers the interface on `bus` (replacing an earlier connection); false
+    // when the path is taken there.
+    bool exportOn(const QDBusConnection& bus);
+
+public slots:
+    Q_SCRIPTABLE QStringList FindFiles(const QString& query, int limit, const QDBusMessage& message, QString& dialog);
+    Q_SCRIPTABLE QString LatestDownload(bool reveal, const QDBusMessage& message, QString& dialog);
+    Q_SCRIPTABLE void OpenSearch(const QString& query);
+
+private:
+    std::optional<QDBusConnection> m_bus;
+};

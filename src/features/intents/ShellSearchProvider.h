@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+// GNOME Shell's search provider (org.gnome.Shell.SearchProvider2) at
+// `objectPath` of the application's bus name: the launcher's terms become one
+// find-files request, the results are file paths, activating one opens the
+// file and "more results" opens the main window's search. Registered with the
+// shell by the installed search-provider file.
+class ShellSearchProvider : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
+public:
+    static inline const char* const objectPath = "/com/mirovant/selvane/SearchProvider";
+    // How many files the launcher is offered for one set of terms.
+    static constexpr int kResultLimit = 20;
+
+    explicit ShellSearchProvider(QObject* parent = nullptr);
+    ~ShellSearchProvider() override;
+    bool exportOn(const QDBusConnection& bus);
+
+public slots:
+    Q_SCRIPTABLE QStringList GetInitialResultSet(const QStringList& terms, const QDBusMessage& message);
+    Q_SCRIPTABLE QStringList GetSubsearchResultSet(const QStringList& previous, const QStringList& terms,
+                                                   const QDBusMessage& message);
+    Q_SCRIPTABLE QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
+    Q_SCRIPTABLE void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
+    Q_SCRIPTABLE void LaunchSearch(const QStringList& terms, uint timestamp);
+
+private:
+    void answer(const QStringList& terms, const QDBusMessage& message);
+    std::optional<QDBusConnection> m_bus;
+};

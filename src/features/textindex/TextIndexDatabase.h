@@ -1,0 +1,101 @@
+#pragma once
+
+#include "features/textindex/TextHit.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+// The one store of recognised text: an SQLite file "text-index.sqlite" in its
+// own folder, one row per processed file in `docs` (path, fingerprint, when,
+// how many characters) and its text in the FTS5 table `body`, or in the plain
+// table `body_plain` searched with LIKE where the SQLite library has no FTS5.
+//
+// Not thread-safe: one instance owns one connection and is used from one
+// thread only (the text index service's database thread). Nothing raises;
+// every failure gives the operation's empty value.
+//
+// The recognised text is private: the folder is kept at mode 0700 and the
+// database files at 0600, and deleted rows are overwritten (secure_delete).
+class TextIndexDatabase {
+public:
+    struct Fingerprint {
+        double mtime = 0;
+        qint64 size = 0;
+        bool operator==(const Fingerprint&) const = default;
+    };
+
+    inline static const QString fileName = QStringLiteral("text-index.sqlite");
+    // The most words of a query that are searched for.
+    static constexpr int maximumQueryWords = 8;
+
+    // $XDG_DATA_HOME/Selvane/TextIndex (the user's application-support folder).
+    static QString defaultDirectory();
+
+    // Stores the folder; opens nothing. Without `allowFTS5` the plain table
+    // is used even where FTS5 is there (tests of the fallback).
+    explicit TextIndexDatabase(QString directory, bool allowFTS5 = true);
+    ~TextIndexDatabase();
+    TextIndexDatabase(const TextIndexDatabase&) = delete;
+    TextIndexDatabase& operator=(const TextIndexDatabase&) = delete;
+
+    const QString& directory() const { return m_directory; }
+    QString filePath() const;
+    // Whether searches use the FTS5 table; set at every successful open.
+    bool usesFTS5() const { return m_usesFTS5; }
+
+    // Opens the connection when it is not open yet (making the folder and the
+    // tables); false when the database cannot be opened.
+    bool open();
+    bool isOpen() const { return m_db != nullptr; }
+    void close();
+
+    // Closes the connection and removes the database file and its companions.
+    void deleteAll();
+    int count();
+    int countWithText();
+    // Bytes of the database file and its -wal and -shm companions.
+    qint64 sizeOnDisk() const;
+    QHash<QString, Fingerprint> fingerprints();
+    // The stored text, none when nothing or an empty text is stored.
+    std::optional<QString> text(const QString& path);
+    // Whether the file was processed (with or without text).
+    bool isIndexed(const QString& path);
+    // At most `limit` hits for the words of the query, best first with FTS5.
+    QList<TextHit> search(const QString& query, int limit);
+    // Replaces the file's rows in one transaction; false (and nothing
+    // changed) when any step fails.
+    bool upsert(const QString& path, double mtime, qint64 size, const QString& text);
+    // Removes the files' rows in one transaction; false when it failed.
+    bool remove(const QStringList& paths);
+
+    // The words of a query: lower-cased, split at everything that is not a
+    // letter, mark or digit, the first eight.
+    static QStringList queryWords(const QString& query);
+    // The FTS5 MATCH expression for the words: quoted prefix terms joined by " AND ".
+    static QString matchExpression(const QStringList& words);
+    // A one-line excerpt of `text` around the first occurrence of `word`
+    // (ignoring case and diacritics), the match between "«" and "»".
+    static QString makeSnippet(const QString& text, const QString& word);
+    // Line feeds to spaces, double spaces to single, trimmed.
+    static QString cleanSnippet(QString snippet);
+    // User-perceived characters.
+    static qsizetype characterCount(const QString& text);
+
+private:
+    bool exec(const char* sql);
+    bool removeLocked(const QString& path);
+    qint64 scalarInt(const char* sql);
+    const char* bodyTable() const { return m_usesFTS5 ? "body" : "body_plain"; }
+    void protectFiles() const;
+
+    QString m_directory;
+    sqlite3* m_db = nullptr;
+    bool m_usesFTS5 = false;
+    bool m_allowFTS5 = true;
+};

@@ -1,0 +1,181 @@
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
+#include "features/downloadsources/DownloadSourceInspectorSection.h"
+#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/downloadsources/SourcesFeatureView.h"
+#include "platform/xattr/ExtendedAttributes.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/xattr.h>
+
+using Scope = SourcesFeatureView::Scope;
+Q_DECLARE_METATYPE(SourcesFeatureView::Scope)
+
+// The Sources page and the inspector's "Downloaded from" section.
+class tst_SourcesPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { SmartDownloadSources::shared().resetForTesting(); }
+    void pool_data();
+    void pool();
+    void searchAllFilesKeepsItsFilter();
+    void emptyPageAndPreselection();
+    void inspectorSectionShowsTheOrigin();
+    void inspectorSectionAgentChip();
+};
+
+namespace {
+FileItem item(const QString& path, const QStringList& whereFroms = {})
+{
+    FileItem i = FileItem::fromPath(path);
+    i.whereFroms = whereFroms;
+    return i;
+}
+QStringList paths(const QList<FileItem>& items)
+{
+    QStringList out;
+    for (const FileItem& i : items)
+        out << i.path;
+    return out;
+}
+} // namespace
+
+void tst_SourcesPage::pool_data()
+{
+    QTest::addColumn<Scope>("scope");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("downloads: the list as it is") << Scope::downloads << QStringList({"/h/Downloads/a", "/h/Downloads/plain"});
+    QTest::newRow("everywhere") << Scope::everywhere
+                                << QStringList({"/h/Downloads/a", "/h/Downloads/plain", "/h/Documents/mail.pdf",
+                                                "/h/Downloads/sub/deep.txt"});
+}
+
+void tst_SourcesPage::pool()
+{
+    QFETCH(Scope, scope);
+    QFETCH(QStringList, expected);
+    const QList<FileItem> downloads{item("/h/Downloads/a", {"https://x.example/"}), item("/h/Downloads/plain")};
+    const QList<FileItem> recents{item("/h/Downloads/a"), item("/h/Documents/mail.pdf", {"https://mail.google.com/"}),
+                                  item("/h/Downloads2/sibling.txt")}; // a sibling folder is not Downloads
+    const QList<FileItem> all{item("/h/Documents/mail.pdf", {"https://mail.google.com/"}), item("/h/Documents/other.txt"),
+                              item("/h/Downloads/sub/deep.txt")};
+    QCOMPARE(paths(SourcesFeatureView::pool(scope, downloads, recents, all, "/h/Downloads")), expected);
+}
+
+void tst_SourcesPage::searchAllFilesKeepsItsFilter()
+{
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    AppState state(defaults);
+    SearchController search(store, state, std::chrono::milliseconds(20));
+    state.setSelection(SidebarItem::sources());
+    state.setSearchText(QStringLiteral("holiday photos")); // the field held text
+    SourcesFeatureView::searchAllFiles(QStringLiteral("gmail"), search, state);
+    QTest::qWait(100); // longer than the pause before a typed search
+    QCOMPARE(state.selection(), std::optional<SidebarItem>(SidebarItem::search()));
+    QCOMPARE(state.searchText(), QString());
+    SearchFilter expected;
+    expected.source = QStringLiteral("gmail");
+    QCOMPARE(state.searchFilter(), expected);
+}
+
+void tst_SourcesPage::emptyPageAndPreselection()
+{
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    AppState state(defaults);
+    SearchController search(store, state);
+    SmartDownloadSources::shared().setFocusedSourceID(QStringLiteral("slack"));
+    SourcesFeatureView page(PageContext{store, state, search});
+    // Preselected, and the service's focus is taken.
+    QCOMPARE(page.selectedID(), std::optional<QString>("slack"));
+    QCOMPARE(SmartDownloadSources::shared().focusedSourceID(), std::nullopt);
+    QVERIFY(QTest::qWaitFor([&] { return !page.isLoading(); }, 3000));
+    // A source outside the pool: all sources, with "Show all" on offer.
+    QCOMPARE(page.title(), QStringLiteral("All sources"));
+    QCOMPARE(page.subtitle(), QStringLiteral("0 files \u00b7 ") + Fmt::bytes(0));
+    QVERIFY(page.findChild<QAbstractButton*>("showAll")->isVisibleTo(&page));
+    QVERIFY(!page.findChild<QAbstractButton*>("searchAllFiles")->isVisibleTo(&page));
+    QVERIFY(page.findChild<QWidget*>("noDownloads")->isVisibleTo(&page));
+    page.setSelectedID(QString::fromLatin1(SourcesFeatureView::unknownTag));
+    QCOMPARE(page.title(), QStringLiteral("No download info"));
+    // A later focus while shown selects it too.
+    SmartDownloadSources::shared().setFocusedSourceID(QStringLiteral("gmail"));
+    QCOMPARE(page.selectedID(), std::optional<QString>("gmail"));
+}
+
+void tst_SourcesPage::inspectorSectionShowsTheOrigin()
+{
+    QWidget host;
+    int shown = 0;
+    auto* section = new DownloadSourceInspectorSection([&shown] { ++shown; }, &host);
+    // No origin, no source: nothing at all.
+    section->setItem(item("/nonexistent/i/plain.txt"));
+    QVERIFY(!section->isVisibleTo(&host));
+    section->setItem(std::nullopt);
+    QVERIFY(!section->isVisibleTo(&host));
+
+    const QString url = QStringLiteral("https://mail-attachment.googleusercontent.com/a?b=<b>bold</b>");
+    const FileItem f = item("/nonexistent/i/invoice.pdf", {url, "https://mail.google.com/mail/u/0/", "https://third.example/"});
+    section->setItem(f);
+    QVERIFY(section->isVisibleTo(&host));
+    auto* fileURL = section->findChild<QLabel*>("fileURL");
+    QVERIFY(fileURL);
+    QCOMPARE(fileURL->toolTip(), url);
+    QCOMPARE(fileURL->textFormat(), Qt::PlainText);
+    QVERIFY(section->findChild<QLabel*>("pageURL"));
+    QCOMPARE(section->findChildren<QLabel*>("fileURL").size() + section->findChildren<QLabel*>("pageURL").size(), 2);
+    QVERIFY(!section->findChild<QWidget*>("browserChip"));
+
+    // The chip opens the Sources page on its source.
+    auto* chip = section->findChild<QAbstractButton*>("sourceChip");
+    QVERIFY(chip);
+    QCOMPARE(chip->toolTip(), QStringLiteral("Show all downloads from Gmail"));
+    chip->click();
+    QCOMPARE(shown, 1);
+    QCOMPARE(SmartDownloadSources::shared().focusedSourceID(), std::optional<QString>("gmail"));
+}
+
+void tst_SourcesPage::inspectorSectionAgentChip()
+{
+    QTemporaryDir dir(QDir::homePath() + "/source-XXXXXX");
+    const QString a = TestSupport::writeFile(dir.path() + "/a.zip", "a");
+    const QString b = TestSupport::writeFile(dir.path() + "/b.zip", "b");
+    auto set = [](const QString& file, const char* name, const QByteArray& v) {
+        return ::setxattr(QFile::encodeName(file).constData(), name, v.constData(), size_t(v.size()), 0) == 0;
+    };
+    if (!set(a, ExtendedAttributes::publisher, "Slack"))
+        QSKIP("the file system keeps no user extended attributes");
+    QVERIFY(set(a, ExtendedAttributes::originUrl, "https://files.slack.com/a.zip"));
+    QVERIFY(set(b, ExtendedAttributes::macQuarantine, "0083;65a1b2c3;Firefox;x"));
+
+    QWidget host;
+    auto* section = new DownloadSourceInspectorSection({}, &host);
+    // Shown once the attributes are read (the section follows the service).
+    section->setItem(item(b));
+    QVERIFY(QTest::qWaitFor([&] { return section->findChild<QWidget*>("browserChip") != nullptr; }, 3000));
+    QVERIFY(section->isVisibleTo(&host));
+    QVERIFY(section->findChild<QLabel*>("downloadedAt"));
+    // The agent's name equals the source's: only the source chip.
+    section->setItem(item(a));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            auto* chip = section->findChild<QAbstractButton*>("sourceChip");
+            return chip && chip->toolTip() == QStringLiteral("Show all downloads from Slack");
+        },
+        3000));
+    QVERIFY(!section->findChild<QWidget*>("browserChip"));
+}
+
+QTEST_MAIN(tst_SourcesPage)
+#include "tst_sourcespage.moc"

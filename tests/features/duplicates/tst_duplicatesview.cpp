@@ -1,0 +1,201 @@
+// The Duplicates page and its group and file cards, over a finder of the
+// test's own and files in a temporary folder.
+#include "support/TestSupport.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/SearchController.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicateGroupView.h"
+#include "features/duplicates/DuplicateItemCard.h"
+#include "features/duplicates/DuplicatesFeature.h"
+#include "features/duplicates/DuplicatesView.h"
+#include "ui/widgets/EmptyStateView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QSlider>
+#include <QDir>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class tst_DuplicatesView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<DuplicateFinder> m_finder;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    PageContext context() { return PageContext{*m_store, *m_state, *m_search}; }
+
+    // Files in the Downloads folder of the test's home.
+    FileItem write(const QString& name, const QByteArray& bytes)
+    {
+        return *FileItem::fromDisk(TestSupport::writeFile(QDir::homePath() + "/Downloads/" + name, bytes));
+    }
+    void load()
+    {
+        m_store->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->downloads().isEmpty(), 30000);
+    }
+
+    void scan(DuplicatesView& view)
+    {
+        view.startScan();
+        QVERIFY(m_finder->isScanning());
+        QTRY_VERIFY(!m_finder->isScanning());
+    }
+
+private slots:
+    void init()
+    {
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_finder = std::make_unique<DuplicateFinder>(*m_defaults);
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir(QDir::homePath() + "/Downloads").removeRecursively();
+        QDir().mkpath(QDir::homePath() + "/Downloads");
+    }
+    void cleanup()
+    {
+        m_finder.reset();
+        m_search.reset();
+        m_state.reset();
+        m_store.reset();
+        m_defaults.reset();
+        m_dir.reset();
+    }
+
+    void scanSetTakesEachPathOnce()
+    {
+        write("a.txt", "1");
+        write("b.txt", "2");
+        load();
+        // The Downloads files are also in their categories: each comes once.
+        QStringList paths;
+        for (const FileItem& f : DuplicatesFeature::scanItems(*m_store))
+            paths << f.path;
+        QCOMPARE(paths.removeDuplicates(), 0);
+        QVERIFY(paths.contains(QDir::homePath() + "/Downloads/a.txt"));
+        QVERIFY(paths.contains(QDir::homePath() + "/Downloads/b.txt"));
+    }
+
+    void firstShowing()
+    {
+        write("only.txt", "x");
+        load();
+        DuplicatesView view(context(), *m_finder);
+        QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan"));
+        QVERIFY(view.subtitle().startsWith(QStringLiteral("Find identical files")));
+        QVERIFY(view.toolsRow()->isHidden());
+        QVERIFY(view.footer()->isHidden());
+        QCOMPARE(view.content()->currentWidget(), view.noScanView());
+        const qsizetype n = DuplicatesFeature::scanItems(*m_store).size();
+        QCOMPARE(view.noScanView()->message(),
+                 QStringLiteral("Click Scan to compare %1 file%2 by size and content. Hashing runs in the background.")
+                     .arg(n)
+                     .arg(n == 1 ? "" : "s"));
+        QCOMPARE(view.progressText(), QStringLiteral("Preparing…"));
+    }
+
+    // A scan, the cards, a keep rule, a click, and the move to the Trash with
+    // its toast.
+    void scanSelectAndTrash()
+    {
+        const QByteArray big(3000, 'q');
+        for (const char* n : {"a1.pdf", "a2.pdf", "a3.pdf"})
+            write(n, big);
+        write("u.txt", "z");
+        load();
+        DuplicatesView view(context(), *m_finder);
+        scan(view);
+        QCOMPARE(view.scanButton()->text(), QStringLiteral("Scan Again"));
+        QVERIFY(view.subtitle().startsWith(QStringLiteral("1 duplicate group · ")));
+        QVERIFY(view.subtitle().endsWith(QStringLiteral(" reclaimable")));
+        QVERIFY(!view.toolsRow()->isHidden());
+        const QList<DuplicateGroupView*> groups = view.listView()->findChildren<DuplicateGroupView*>();
+        QCOMPARE(groups.size(), 1);
+        QVERIFY(groups[0]->title().startsWith(QStringLiteral("3 copies · a")));
+        QVERIFY(groups[0]->amount().endsWith(QStringLiteral(" reclaimable")));
+        QCOMPARE(groups[0]->cards().size(), 3);
+
+        // Keep newest on the Exact tab: two of three selected.
+        m_finder->autoSelect(DuplicateFinder::KeepRule::newest, {view.tab()});
+        QVERIFY(!view.footer()->isHidden());
+        QVERIFY(view.footerSummary().startsWith(QStringLiteral("2 files selected · ")));
+        QCOMPARE(view.trashTitle(), QStringLiteral("Move 2 files to the Trash?"));
+
+        // Clicking the kept card selects it too: every copy ticked, one stays.
+        DuplicateItemCard* kept = nullptr;
+        for (DuplicateItemCard* c : groups[0]->cards())
+            if (!c->isSelected())
+                kept = c;
+        QVERIFY(kept);
+        QCOMPARE(kept->menuTitles().first(), QStringLiteral("Mark for Trash"));
+        QTest::mouseClick(kept, Qt::LeftButton);
+        QVERIFY(kept->isSelected());
+        QCOMPARE(kept->menuTitles().first(), QStringLiteral("Keep This File"));
+        QCOMPARE(m_finder->fullySelectedGroups(), 1);
+        QVERIFY(!view.warningText().isEmpty());
+        QCOMPARE(view.trashTitle(), QStringLiteral("Move 2 files to the Trash?"));
+
+        view.trash();
+        QVERIFY(m_state->toast().has_value());
+        QVERIFY(m_state->toast()->message.startsWith(QStringLiteral("Moved 2 files to Trash · ")));
+        QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash.fill"));
+        QVERIFY(m_finder->exactGroups().isEmpty());
+        // The first copy of the group stayed.
+        int left = 0;
+        for (const QString& n : {"a1.pdf", "a2.pdf", "a3.pdf"})
+            left += QFile::exists(QDir::homePath() + "/Downloads/" + n) ? 1 : 0;
+        QCOMPARE(left, 1);
+        QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
+    }
+
+    void lookAlikeTabTexts()
+    {
+        const QByteArray big(300, 'q');
+        write("a.txt", big);
+        write("b.txt", big);
+        load();
+        DuplicatesView view(context(), *m_finder);
+        scan(view);
+        view.setTab(DuplicateGroup::Kind::similar);
+        QVERIFY(!view.thresholdSlider()->isHidden());
+        QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
+        QCOMPARE(view.nothingFoundView()->title(), QStringLiteral("No look-alike photos"));
+        QCOMPARE(view.nothingFoundView()->message(), QStringLiteral("Turn on “Look-alike photos” and scan again."));
+        view.similarCheck()->setChecked(true);
+        QVERIFY(m_finder->includeSimilar());
+        QCOMPARE(view.nothingFoundView()->message(), QStringLiteral("Nothing to clean up here."));
+        QVERIFY(view.subtitle().contains(QStringLiteral(" · 0 look-alike sets")));
+    }
+
+    void cardTexts()
+    {
+        FileItem item = FileItem::fromPath(QDir::homePath() + QStringLiteral("/Downloads/a very long name.pdf"));
+        item.size = 2048;
+        DuplicateItemCard card(item, false, {}, {});
+        QCOMPARE(card.folderText(), QStringLiteral("~/Downloads"));
+        FileItem outside = FileItem::fromPath(QStringLiteral("/srv/data/x.pdf"));
+        QCOMPARE(DuplicateItemCard(outside, true, {}, {}).folderText(), QStringLiteral("/srv/data"));
+        QVERIFY(card.sizeAndDate().contains(QStringLiteral(" · ")));
+
+        DuplicateGroup similar{QStringLiteral("similar:/a"), DuplicateGroup::Kind::similar, {item, outside}};
+        DuplicateGroupView view(similar, *m_finder);
+        QCOMPARE(view.title(), QStringLiteral("2 similar photos"));
+        QVERIFY(view.amount().startsWith(QStringLiteral("up to ")));
+    }
+};
+
+QTEST_MAIN(tst_DuplicatesView)
+#include "tst_duplicatesview.moc"

@@ -1,0 +1,290 @@
+// The exact duplicate scan: size, then the SHA-256 of the first 64 KiB, then
+// the SHA-256 of the whole file, and the files that must never be grouped.
+#include "support/TestSupport.h"
+#include "features/duplicates/DuplicateScanner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Progress = DuplicateScanner::Progress;
+
+namespace {
+
+QByteArray pattern(qint64 size, char seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed) & 0xff);
+    return b;
+}
+
+FileItem record(const QString& path)
+{
+    std::optional<FileItem> item = FileItem::fromDisk(path);
+    if (!item) {
+        item = FileItem::fromPath(path);
+    }
+    return *item;
+}
+
+QStringList names(const QList<QList<FileItem>>& groups)
+{
+    QStringList out;
+    for (const QList<FileItem>& g : groups) {
+        QStringList n;
+        for (const FileItem& f : g)
+            n << QFileInfo(f.path).fileName();
+        out << n.join(u'+');
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_ExactScan : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        return TestSupport::writeFile(m_dir.filePath(name), bytes);
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    // Which files end up together, by name; each row writes its own files.
+    void exactGroups_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<qint64>("bytesRead");
+
+        QTest::newRow("nothing") << "none" << QStringList() << qint64(0);
+        QTest::newRow("unique sizes read nothing") << "unique" << QStringList() << qint64(0);
+        QTest::newRow("64 KiB copies read once") << "prefix-only" << QStringList{"a+b"} << qint64(2 * 65536);
+        QTest::newRow("64 KiB + 1 read twice") << "prefix-and-full" << QStringList{"a+b"}
+                                               << qint64(2 * (65536 + 65537));
+        QTest::newRow("last byte differs") << "tail-differs" << QStringList() << qint64(2 * (65536 + 65537));
+        QTest::newRow("two of three") << "two-of-three" << QStringList{"a+c"} << qint64(3 * 1000);
+        QTest::newRow("empty files") << "empty" << QStringList() << qint64(0);
+        QTest::newRow("hard links are one file") << "hardlink" << QStringList{"a+copy"} << qint64(2 * 500);
+        QTest::newRow("hard links alone") << "hardlink-only" << QStringList() << qint64(0);
+        QTest::newRow("symbolic link not followed") << "symlink" << QStringList() << qint64(0);
+        QTest::newRow("pipe named like a photo") << "fifo" << QStringList() << qint64(0);
+        QTest::newRow("size changed since recorded") << "grown" << QStringList() << qint64(0);
+        QTest::newRow("folder recorded with a size") << "folder" << QStringList() << qint64(0);
+    }
+    void exactGroups()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QStringList, expected);
+        QFETCH(qint64, bytesRead);
+
+        QList<FileItem> items;
+        auto add = [&](const QString& name, const QByteArray& bytes) { items << record(write(name, bytes)); };
+        if (layout == "unique") {
+            add("a", pattern(10, 1));
+            add("b", pattern(11, 1));
+        } else if (layout == "prefix-only") {
+            add("a", pattern(65536, 1));
+            add("b", pattern(65536, 1));
+        } else if (layout == "prefix-and-full") {
+            add("a", pattern(65537, 1));
+            add("b", pattern(65537, 1));
+        } else if (layout == "tail-differs") {
+            QByteArray other = pattern(65537, 1);
+            other[65536] = char(other[65536] ^ 1);
+            add("a", pattern(65537, 1));
+            add("b", other);
+        } else if (layout == "two-of-three") {
+            add("a", pattern(1000, 1));
+            add("b", pattern(1000, 2));
+            add("c", pattern(1000, 1));
+        } else if (layout == "empty") {
+            add("a", {});
+            add("b", {});
+        } else if (layout == "hardlink" || layout == "hardlink-only") {
+            add("a", pattern(500, 3));
+            QVERIFY(::link(QFile::encodeName(m_dir.filePath("a")), QFile::encodeName(m_dir.filePath("link"))) == 0);
+            items << record(m_dir.filePath("link"));
+            if (layout == "hardlink")
+                add("copy", pattern(500, 3));
+        } else if (layout == "symlink") {
+            add("a", pattern(700, 4));
+            QVERIFY(QFile::link(m_dir.filePath("a"), m_dir.filePath("link")));
+            FileItem link = record(m_dir.filePath("a"));
+            link.path = m_dir.filePath("link");
+            items << link;
+        } else if (layout == "fifo") {
+            add("a.jpg", pattern(4096, 5));
+            QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath("b.jpg")), 0600) == 0);
+            FileItem fifo = items.first();
+            fifo.path = m_dir.filePath("b.jpg");
+            items << fifo;
+        } else if (layout == "grown") {
+            add("a", pattern(300, 6));
+            add("b", pattern(300, 6));
+            // The library recorded 300 bytes; the file has grown since.
+            QFile f(items.last().path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("more");
+        } else if (layout == "folder") {
+            QDir().mkpath(m_dir.filePath("dir"));
+            add("a", pattern(64, 7));
+            FileItem folder = items.first();
+            folder.path = m_dir.filePath("dir");
+            items << folder;
+        }
+
+        DuplicateScanner::Counters counters;
+        const auto groups = DuplicateScanner::exactGroups(items, {}, {}, &counters);
+        QCOMPARE(names(groups), expected);
+        QCOMPARE(counters.bytesRead.load(), bytesRead);
+    }
+
+    void groupKeepsInputOrder()
+    {
+        QList<FileItem> items;
+        for (const QString& n : {"z", "m", "a"})
+            items << record(write(n, pattern(2000, 9)));
+        const auto groups = DuplicateScanner::exactGroups(items, {}, {});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(groups[0][i].path, items[i].path);
+    }
+
+    void applicationsNeverDuplicates()
+    {
+        FileItem a = record(write("a.desktop", pattern(100, 1)));
+        FileItem b = record(write("b.desktop", pattern(100, 1)));
+        a.categories = FileCategorySet{FileCategory::apps};
+        b.categories = FileCategorySet{FileCategory::apps};
+        QVERIFY(DuplicateScanner::exactGroups({a, b}, {}, {}).isEmpty());
+    }
+
+    void unreadableCopyLeavesTheOthers()
+    {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not stop the superuser");
+        QList<FileItem> items;
+        for (const QString& n : {"a", "b", "c"})
+            items << record(write(n, pattern(3000, 2)));
+        QVERIFY(QFile::setPermissions(items[1].path, QFileDevice::Permissions()));
+        QCOMPARE(names(DuplicateScanner::exactGroups(items, {}, {})), QStringList{"a+c"});
+    }
+
+    void progressRunsOverTheSizeLists()
+    {
+        QList<FileItem> items;
+        // Size lists of 2, 3 and 2 files, and one unique file.
+        for (int i = 0; i < 2; ++i)
+            items << record(write(QString("s%1").arg(i), pattern(100, char(i))));
+        for (int i = 0; i < 3; ++i)
+            items << record(write(QString("m%1").arg(i), pattern(200, 1)));
+        for (int i = 0; i < 2; ++i)
+            items << record(write(QString("l%1").arg(i), pattern(300, 1)));
+        items << record(write("u", pattern(400, 1)));
+
+        QList<Progress> reports;
+        DuplicateScanner::exactGroups(items, {}, [&](const Progress& p) { reports << p; });
+        QCOMPARE(reports.size(), 4);
+        QCOMPARE(reports[0].phase, Progress::Phase::sizing);
+        QCOMPARE(reports[0].done, 0);
+        QCOMPARE(reports[0].total, 8);
+        qint64 last = 0;
+        for (int i = 1; i < 4; ++i) {
+            QCOMPARE(reports[i].phase, Progress::Phase::hashing);
+            QCOMPARE(reports[i].total, 7);
+            QVERIFY(reports[i].done > last);
+            last = reports[i].done;
+        }
+        QCOMPARE(last, 7);
+        QCOMPARE(Progress::label(Progress::Phase::hashing), QStringLiteral("Hashing files"));
+        QCOMPARE(Progress::phaseFromLabel("Analyzing photos"), std::optional(Progress::Phase::printing));
+        QCOMPARE(Progress::phaseFromLabel("nope"), std::nullopt);
+    }
+
+    void stoppedScanFindsNothing()
+    {
+        QList<FileItem> items;
+        for (const QString& n : {"a", "b"})
+            items << record(write(n, pattern(5000, 1)));
+        std::stop_source stop;
+        stop.request_stop();
+        DuplicateScanner::Counters counters;
+        QVERIFY(DuplicateScanner::exactGroups(items, stop.get_token(), {}, &counters).isEmpty());
+        QCOMPARE(counters.filesOpened.load(), 0);
+    }
+
+    void sparseFileAloneIsNeverRead()
+    {
+        const QString big = m_dir.filePath("sparse");
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(4) << 30));
+        f.close();
+        QList<FileItem> items{record(big), record(write("small", pattern(10, 1)))};
+        DuplicateScanner::Counters counters;
+        QVERIFY(DuplicateScanner::exactGroups(items, {}, {}, &counters).isEmpty());
+        QCOMPARE(counters.filesOpened.load(), 0);
+    }
+
+    void sha256Digests()
+    {
+        std::vector<char> buffer;
+        const QString abc = write("abc", "abc");
+        QCOMPARE(DuplicateScanner::sha256(abc, std::nullopt, std::nullopt, {}, buffer),
+                 std::optional<QString>("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        // The prefix digest of a small file is the whole file's.
+        QCOMPARE(DuplicateScanner::sha256(abc, 65536, std::nullopt, {}, buffer),
+                 DuplicateScanner::sha256(abc, std::nullopt, std::nullopt, {}, buffer));
+        // More than one chunk.
+        const QByteArray large = pattern((1 << 20) * 2 + 17, 3);
+        const QString big = write("big", large);
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, std::nullopt, {}, buffer),
+                 std::optional<QString>(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(DuplicateScanner::sha256(big, 65536, std::nullopt, {}, buffer),
+                 std::optional<QString>(
+                     QCryptographicHash::hash(large.left(65536), QCryptographicHash::Sha256).toHex()));
+
+        // No digest: a missing file, a folder, a stopped read, a file that is
+        // not the one examined.
+        QCOMPARE(DuplicateScanner::sha256(m_dir.filePath("missing"), std::nullopt, std::nullopt, {}, buffer),
+                 std::nullopt);
+        QCOMPARE(DuplicateScanner::sha256(m_dir.path(), std::nullopt, std::nullopt, {}, buffer), std::nullopt);
+        std::stop_source stop;
+        stop.request_stop();
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, std::nullopt, stop.get_token(), buffer), std::nullopt);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(big).constData(), &st), 0);
+        DuplicateScanner::Expected expected{qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino),
+                                            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+        QVERIFY(DuplicateScanner::sha256(big, std::nullopt, expected, {}, buffer).has_value());
+        DuplicateScanner::Expected otherSize = expected;
+        otherSize.size += 1;
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, otherSize, {}, buffer), std::nullopt);
+        DuplicateScanner::Expected otherFile = expected;
+        otherFile.inode += 1;
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, otherFile, {}, buffer), std::nullopt);
+        DuplicateScanner::Expected touched = expected;
+        touched.modifiedNs -= 1'000'000'000;
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, touched, {}, buffer), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ExactScan)
+#include "tst_exactscan.moc"

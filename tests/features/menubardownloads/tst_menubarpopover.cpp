@@ -1,0 +1,222 @@
+#include "features/menubardownloads/MenuBarActionRow.h"
+#include "features/menubardownloads/MenuBarDownloadRow.h"
+#include "features/menubardownloads/MenuBarDownloadsFeature.h"
+#include "features/menubardownloads/MenuBarDownloadsView.h"
+
+#include "core/hooks/CoreHooks.h"
+#include "core/library/LibraryStore.h"
+#include "core/spotlight/LibraryScopes.h"
+#include "platform/workspace/Workspace.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/theme/DesignTokens.h"
+#include "ui/widgets/StyledIcon.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Records what the popover asks of the desktop.
+class RecordingWorkspace : public Workspace {
+public:
+    QList<QUrl> opened;
+    QList<QList<QUrl>> revealed;
+    void open(const QUrl& url) override { opened.append(url); }
+    void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
+    void copyText(const QString&) override {}
+    bool prepareTrash() override { return false; }
+    TrashOutcome moveToTrash(const QString&) override { return {}; }
+};
+} // namespace
+
+// The tray's popover of the newest downloads, offscreen, over a fixture
+// Downloads folder of 11 files (and a program), and the menu bar's self-check.
+class tst_MenuBarPopover : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+
+    std::unique_ptr<LibraryStore> loadedStore()
+    {
+        auto store = std::make_unique<LibraryStore>(*m_defaults);
+        store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        store->start();
+        if (!QTest::qWaitFor([&] { return store->revision() >= 1 && !store->isLoading(); }, 30000))
+            return nullptr;
+        return store;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_home->isValid());
+        for (int i = 0; i < 11; ++i) {
+            TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/file-%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
+                                   QByteArray(100 + i, 'x'));
+            QTest::qSleep(5);
+        }
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = loadedStore();
+        QVERIFY(m_store);
+        QCOMPARE(m_store->downloads().size(), 11);
+    }
+
+    void theTenNewestDownloadsAreListed()
+    {
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(*m_store, {}, ws);
+        QCOMPARE(view.rows().size(), 10);
+        QCOMPARE(view.rows().first()->item().name, QStringLiteral("file-10.pdf"));
+        QCOMPARE(view.rows().last()->item().name, QStringLiteral("file-01.pdf"));
+        QVERIFY(view.emptyLabel()->isHidden());
+        QCOMPARE(view.rows().first()->toolTip(), m_home->filePath(QStringLiteral("Downloads/file-10.pdf")));
+        QVERIFY(view.rows().first()->infoText().startsWith(QStringLiteral("110 bytes \u00B7 ")));
+        QStringList titles;
+        for (MenuBarActionRow* row : view.actionRows())
+            titles << row->title();
+        QCOMPARE(titles, (QStringList{"Open Selvane", "Quit Selvane"}));
+        QCOMPARE(view.folderButton()->toolTip(), QStringLiteral("Show Downloads Folder"));
+    }
+
+    void anEmptyDownloadsFolderSaysSo()
+    {
+        LibraryStore empty(*m_defaults);
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(empty, {}, ws);
+        QVERIFY(view.rows().isEmpty());
+        QVERIFY(!view.emptyLabel()->isHidden());
+        QCOMPARE(view.emptyLabel()->text(), QStringLiteral("No recent downloads"));
+        QCOMPARE(view.actionRows().size(), 2);
+    }
+
+    void rowsOpenOrRevealAndThePopoverCloses()
+    {
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(*m_store, {}, ws);
+        view.popUp(QPoint(100, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        MenuBarDownloadRow* row = view.rows().at(2);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        QCOMPARE(ws.opened, QList<QUrl>{row->item().url()});
+        QVERIFY(!view.isVisible());
+
+        view.popUp(QPoint(100, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        row = view.rows().at(3);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::AltModifier, row->rect().center());
+        QCOMPARE(ws.revealed, QList<QList<QUrl>>{{row->item().url()}});
+        QCOMPARE(ws.opened.size(), 1);
+        QVERIFY(!view.isVisible());
+    }
+
+    void aProgramIsNeverRun()
+    {
+        const QString script = TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/run.sh")), "#!/bin/sh\necho hi\n");
+        QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeUser));
+        m_store->refreshDownloads();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 12; }, 10000));
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(*m_store, {}, ws);
+        MenuBarDownloadRow* row = view.rows().first();
+        QCOMPARE(row->item().name, QStringLiteral("run.sh"));
+        view.openItem(row->item(), false);
+        QVERIFY(ws.opened.isEmpty());
+        QVERIFY(QFile::remove(script));
+        m_store->refreshDownloads();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 11; }, 10000));
+    }
+
+    void theFolderAndWindowActions()
+    {
+        RecordingWorkspace ws;
+        int opened = 0;
+        MenuBarDownloadsView view(*m_store, [&opened] { ++opened; }, ws);
+        view.folderButton()->click();
+        QCOMPARE(ws.opened, QList<QUrl>{LibraryScopes::downloads()});
+        view.actionRows().first()->trigger();
+        QCOMPARE(opened, 1);
+    }
+
+    void theListFollowsTheLibrary()
+    {
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(*m_store, {}, ws);
+        const QString arrived = TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/arrived.zip")), "z");
+        m_store->refreshDownloads();
+        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("arrived.zip"), 10000);
+        QCOMPARE(view.rows().size(), 10);
+        QVERIFY(QFile::remove(arrived));
+        m_store->refreshDownloads();
+        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("file-10.pdf"), 10000);
+    }
+
+    void namesArePaddedOnCharacterBoundaries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("padded");
+        QTest::newRow("short") << "abc" << QStringLiteral("abc") + QString(41, u' ');
+        QTest::newRow("long") << QString(60, u'n') << QString(44, u'n');
+        // A character of two UTF-16 units at the cut stays whole.
+        const QString smile = QString::fromUtf8("\U0001F600");
+        QTest::newRow("surrogate pair at the cut") << QString(43, u'a') + smile + QStringLiteral("zz")
+                                                   << QString(43, u'a') + smile;
+        // A letter with a combining accent counts as one character.
+        const QString accented = QString::fromUtf8("e\u0301");
+        QTest::newRow("combining mark") << accented + QStringLiteral(".png")
+                                        << accented + QStringLiteral(".png") + QString(39, u' ');
+    }
+    void namesArePaddedOnCharacterBoundaries()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, padded);
+        QCOMPARE(MenuBarDownloadsFeature::paddedName(name, 44), padded);
+    }
+
+    void theSelfCheckPrintsWhatThePopoverLists()
+    {
+        QStringList lines;
+        CoreHooks::Override hooks([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        QVERIFY(MenuBarDownloadsFeature::selfCheck(*m_store, *m_defaults));
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.first(), QStringLiteral("  menubar: 10 items (enabled=true)"));
+        QCOMPARE(lines.at(1), QStringLiteral("    file-10.pdf") + QString(33, u' ') + QStringLiteral(" \u2014"));
+        QCOMPARE(lines.last(), QStringLiteral("    + Show Downloads Folder, Open Selvane, Quit"));
+
+        lines.clear();
+        m_defaults->setBool(QStringLiteral("menuBar.enabled"), false);
+        LibraryStore empty(*m_defaults);
+        QVERIFY(MenuBarDownloadsFeature::selfCheck(empty, *m_defaults));
+        QCOMPARE(lines, (QStringList{"  menubar: 0 items (enabled=false)", "    + Show Downloads Folder, Open Selvane, Quit"}));
+
+        // The record the self-check runs.
+        const QList<SelfCheck::FeatureCheck> checks = MenuBarDownloadsFeature().selfChecks();
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks.first().order, 7);
+        QCOMPARE(checks.first().name, QStringLiteral("menubar-downloads"));
+    }
+
+    void theMinimalStyleHasADividerAndNoIcon()
+    {
+        UserDefaults::standard().setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
+        RecordingWorkspace ws;
+        MenuBarDownloadsView view(*m_store, {}, ws);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.design().usesColor);
+        // No header icon (the rows have no source badges here).
+        for (StyledIcon* icon : view.findChildren<StyledIcon*>())
+            QVERIFY(icon->isHidden());
+        UserDefaults::standard().setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("playful"));
+        QTRY_VERIFY(view.design().usesColor);
+        QTRY_VERIFY(!view.findChildren<StyledIcon*>().first()->isHidden());
+    }
+};
+
+QTEST_MAIN(tst_MenuBarPopover)
+#include "tst_menubarpopover.moc"

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "ui/feature/Feature.h"
+#include "ui/feature/InspectorSection.h"
+
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+
+#include <optional>
+
+// A feature made for the tests: it adds one of each contribution, named so
+// that a test can find it, and records what the shell asked of it.
+class TestFeature : public Feature {
+public:
+    // The three tools of the sidebar, with the titles, symbols and tints the
+    // sidebar shows for them.
+    static QList<SidebarEntry> tools()
+    {
+        auto page = [](const QString& name) {
+            return [name](const PageContext&, QWidget* parent) {
+                auto* w = new QLabel(name, parent);
+                w->setObjectName(name);
+                return static_cast<QWidget*>(w);
+            };
+        };
+        return {
+            {SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
+             QColor::fromRgbF(0.55f, 0.4f, 0.95f), {}, page(QStringLiteral("testDuplicatesPage"))},
+            {SidebarItem::cleanup(), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
+             QColor::fromRgbF(0.92f, 0.38f, 0.62f), {}, page(QStringLiteral("testCleanupPage"))},
+            {SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),
+             QColor::fromRgbF(0.15f, 0.65f, 0.6f), [](const LibraryStore&) { return qint64(0); },
+             page(QStringLiteral("testSourcesPage"))},
+        };
+    }
+
+    class Section : public InspectorSection {
+    public:
+        explicit Section(QWidget* parent) : InspectorSection(parent), label(new QLabel(this))
+        {
+            setObjectName(QStringLiteral("testSection"));
+            (new QVBoxLayout(this))->addWidget(label);
+        }
+        void setItem(const std::optional<FileItem>& item) override { label->setText(item ? item->name : QString()); }
+        QLabel* label;
+    };
+
+    QString id() const override { return QStringLiteral("test"); }
+    void start(const FeatureContext&) override { ++starts; }
+
+    QList<SidebarEntry> sidebarEntries() const override { return tools(); }
+    QList<MenuCommand> menuCommands() const override
+    {
+        return {{MenuCommand::Menu::view, QStringLiteral("Test Command"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                 [this] { ++const_cast<TestFeature*>(this)->commandRuns; }}};
+    }
+    QList<SettingsPane> settingsPanes() const override
+    {
+        return {{40, QStringLiteral("Test Pane"), QStringLiteral("gearshape"), [](QWidget* parent) {
+                     auto* w = new QLabel(QStringLiteral("pane"), parent);
+                     w->setObjectName(QStringLiteral("testPane"));
+                     return static_cast<QWidget*>(w);
+                 }}};
+    }
+    QList<InspectorSectionEntry> inspectorSections() const override
+    {
+        return {{50, [](QWidget* parent) { return static_cast<InspectorSection*>(new Section(parent)); }}};
+    }
+    QList<CellAction> cellActions() const override
+    {
+        return {{QStringLiteral("test.play"), QStringLiteral("play.fill"), QStringLiteral("Play"),
+                 [](const FileItem& item) { return item.name.endsWith(QLatin1String(".mp3")); },
+                 [this](const FileItem& item, const QList<FileItem>& displayed) {
+                     auto* self = const_cast<TestFeature*>(this);
+                     self->triggered.append(item.name);
+                     self->displayedWhenTriggered = displayed.size();
+                 }}};
+    }
+    QList<OverlayBar> overlayBars() const override
+    {
+        return {{50, [](const PageContext&, QWidget* parent) {
+                     auto* b = new QPushButton(QStringLiteral("Test Bar"), parent);
+                     b->setObjectName(QStringLiteral("testBar"));
+                     return static_cast<QWidget*>(b);
+                 }}};
+    }
+    QList<HeaderAction> headerActions() const override
+    {
+        return {{[](const SidebarItem& page) { return page == SidebarItem::category(FileCategory::music); },
+                 [](std::function<QList<FileItem>()>, QWidget* parent) {
+                     auto* b = new QPushButton(QStringLiteral("Play All"), parent);
+                     b->setObjectName(QStringLiteral("testHeaderAction"));
+                     return static_cast<QWidget*>(b);
+                 }}};
+    }
+    QList<SearchAccessory> searchAccessories() const override
+    {
+        return {{50, [](const PageContext&, QWidget* parent) {
+                     auto* w = new QLabel(QStringLiteral("strip"), parent);
+                     w->setObjectName(QStringLiteral("testStrip"));
+                     return static_cast<QWidget*>(w);
+                 }}};
+    }
+    QList<SelfCheck::FeatureCheck> selfChecks() const override
+    {
+        return {{5, QStringLiteral("test-feature"), [](LibraryStore&) -> QCoro::Task<bool> { co_return true; }}};
+    }
+
+    int starts = 0;
+    int commandRuns = 0;
+    QStringList triggered;
+    qsizetype displayedWhenTriggered = 0;
+};
