@@ -119,9 +119,10 @@ QList<CleanupTrash::Candidate> AutoCleanup::findCandidates(const CleanupThreshol
         out.append(c);
     };
     if (installers) {
+        // Disk images and packages; an AppImage is the program itself, often
+        // run from Downloads, and is only ever proposed for review.
         static const QSet<QString> extensions = {QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
-                                                 QStringLiteral("iso"), QStringLiteral("deb"), QStringLiteral("rpm"),
-                                                 QStringLiteral("appimage")};
+                                                 QStringLiteral("iso"), QStringLiteral("deb"), QStringLiteral("rpm")};
         for (const FileItem& item : DirectoryScanner::listFolderNow(LibraryScopes::downloads().toLocalFile())) {
             if (!extensions.contains(item.pathExtension().toLower()))
                 continue;

@@ -1,3 +1,4 @@
+#include "support/RecordingWorkspace.h"
 #include "support/TestSupport.h"
 #include "core/services/FileActions.h"
 #include "features/cleanup/CleanupTrash.h"
@@ -9,29 +10,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
-
-
-namespace {
-// The desktop's Trash, with opening and revealing recorded instead of shown;
-// the paths in `refused` fail to move as a read-only folder would make them
-// (the superuser, who runs some CI jobs, is not bound by folder permissions).
-class RecordingWorkspace : public Workspace {
-public:
-    QList<QUrl> opened;
-    QList<QList<QUrl>> revealed;
-    QSet<QString> refused;
-    void open(const QUrl& url) override { opened << url; }
-    void reveal(const QList<QUrl>& urls) override { revealed << urls; }
-    void copyText(const QString&) override {}
-    bool prepareTrash() override { return Workspace::desktop().prepareTrash(); }
-    TrashOutcome moveToTrash(const QString& path) override
-    {
-        if (refused.contains(path))
-            return TrashOutcome{false, QStringLiteral("Permission denied"), {}};
-        return Workspace::desktop().moveToTrash(path);
-    }
-};
-} // namespace
 
 // The clean-up trash step against a private Trash ($XDG_DATA_HOME/Trash).
 class tst_CleanupTrash : public QObject {
