@@ -52,6 +52,7 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
 
     auto* thresholds = new QGroupBox(QStringLiteral("Suggestion thresholds"), content);
     auto* form = new QFormLayout(thresholds);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     for (const Stepper& s : steppers()) {
         auto* box = new QSpinBox(thresholds);
         box->setRange(s.minimum, s.maximum);
@@ -83,6 +84,7 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
     m_previewLabel->hide();
     previewRow->addWidget(m_previewButton, 0, Qt::AlignVCenter);
     previewRow->addWidget(m_previewLabel, 1, Qt::AlignVCenter);
+    previewRow->addStretch(0); // keeps the button at its size while there is no text
     rows->addLayout(previewRow);
     m_footer = Labels::plainLabel(QStringLiteral("Off by default. Runs every 6 hours using the thresholds above. Files go "
                                                  "to the Trash, never deleted, so you can put them back from your file "

@@ -90,6 +90,48 @@ bool isHiddenEntry(const QString& path)
     return false;
 }
 
+// The program an entry's Exec line starts: its first word (quotes removed),
+// as an absolute path or found on PATH; empty when there is none. Only read.
+QString entryProgram(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.read(64 * 1024);
+    bool inMain = false;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (!inMain || eq < 0 || line.left(eq).trimmed() != "Exec")
+            continue;
+        QString exec = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+        QString word;
+        if (exec.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = exec.indexOf(QLatin1Char('"'), 1);
+            word = exec.mid(1, end < 0 ? -1 : end - 1);
+        } else {
+            word = exec.section(QLatin1Char(' '), 0, 0);
+        }
+        if (word.isEmpty())
+            return {};
+        if (word.startsWith(QLatin1Char('/')))
+            return QFileInfo(word).isFile() ? word : QString();
+        if (word.contains(QLatin1Char('/')))
+            return {};
+        for (const QString& dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            const QString candidate = dir + QLatin1Char('/') + word;
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+        return {};
+    }
+    return {};
+}
+
 // The executables of the processes we can see (an AppImage runs as itself).
 QSet<QString> runningExecutables()
 {
@@ -360,16 +402,18 @@ QList<SmartCleanup::UnusedApp> SmartCleanup::unusedApps(const QList<FileItem>& i
         const std::optional<FileItem> item = FileItem::fromDisk(given.path);
         if (!item)
             continue;
-        // Last use: the recently-used list, and for an AppImage the access
-        // time where the file system keeps it (starting it reads it).
+        // Last use: the recently-used list, and the access time of what runs
+        // (the AppImage, or the program an entry starts) where the file
+        // system keeps access times: starting it reads it.
         if (!recent)
             recent = RecentlyUsedList::read(RecentlyUsedList::defaultPath());
         std::optional<QDateTime> lastUsed;
         const auto hit = recent->constFind(QFile::encodeName(given.path));
         if (hit != recent->constEnd())
             lastUsed = QDateTime::fromMSecsSinceEpoch(*hit, Qt::UTC);
-        if (appImage && keepsAccessTimes(given.path)) {
-            const auto at = accessTime(given.path);
+        const QString program = appImage ? given.path : entryProgram(given.path);
+        if (!program.isEmpty() && keepsAccessTimes(program)) {
+            const auto at = accessTime(program);
             if (at && (!lastUsed || *at > *lastUsed))
                 lastUsed = at;
         }

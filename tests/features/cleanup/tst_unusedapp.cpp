@@ -39,15 +39,27 @@ private slots:
                                                      "[Desktop Entry]\nName=Mine\n");
         TestSupport::writeFile(home.filePath(".local/share/applications/handler.desktop"),
                                "[Desktop Entry]\nName=Handler\nNoDisplay=true\n");
+        // Entries judged by the program they start: one ran lately, one long ago.
+        const QString busy = TestSupport::writeFile(home.filePath("bin/busy tool"), "#!/bin/sh\n");
+        const QString idle = TestSupport::writeFile(home.filePath("bin/idle"), "#!/bin/sh\n");
+        TestSupport::writeFile(home.filePath(".local/share/applications/busy.desktop"),
+                               "[Desktop Entry]\nName=Busy\nExec=\"" + busy.toUtf8() + "\" %U\n");
+        const QString idleEntry = TestSupport::writeFile(home.filePath(".local/share/applications/idle.desktop"),
+                                                         "[Desktop Entry]\nName=Idle\nExec=" + idle.toUtf8() + " --x\n");
         QDir().mkpath(home.filePath("Applications/Bundle.app")); // a folder: never proposed
         const QDateTime now = QDateTime::currentDateTime().addDays(400);
         // Painter was started long ago; Recent was opened lately.
         QVERIFY(TestSupport::setTimes(painter, QDateTime::currentSecsSinceEpoch()));
         QVERIFY(TestSupport::setTimes(recent, now.addDays(-1).toSecsSinceEpoch()));
         writeRecentlyUsed(recent, now.addDays(-1).toSecsSinceEpoch());
+        QVERIFY(TestSupport::setTimes(busy, now.addDays(-2).toSecsSinceEpoch()));
+        QVERIFY(TestSupport::setTimes(idle, QDateTime::currentSecsSinceEpoch()));
 
         const auto found = SmartCleanup::unusedApps({}, 180, now, home.path());
-        QCOMPARE(names(found), QStringList({"Painter.AppImage", "mine.desktop"}));
+        QCOMPARE(names(found), QStringList({"Painter.AppImage", "idle.desktop", "mine.desktop"}));
+        for (const auto& a : found)
+            if (a.item.path == idleEntry)
+                QVERIFY(a.reason.startsWith("Last opened "));
         for (const auto& a : found) {
             if (a.item.path == entry)
                 QCOMPARE(a.reason, QString("No recorded use since it was installed"));
