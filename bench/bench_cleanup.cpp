@@ -31,9 +31,19 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the whole process (all threads), user and system, in ms.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
 
 void put(const QString& path, const QByteArray& bytes, qint64 sparseSize = 0)
 {
@@ -101,7 +111,7 @@ template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
 void measure(LibraryStore& store, const char* mode, int runs)
 {
     SmartCleanup& engine = SmartCleanup::shared();
-    std::vector<double> times, stalls;
+    std::vector<double> times, stalls, cpu;
     qsizetype items = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer sinceTick;
@@ -111,6 +121,7 @@ void measure(LibraryStore& store, const char* mode, int runs)
         QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
         bool done = false;
         const auto t0 = Clock::now();
+        const double cpu0 = cpuMs();
         sinceTick.start();
         ticker.start();
         [](SmartCleanup& e, LibraryStore* s, bool* flag) -> QCoro::Task<> {
@@ -123,6 +134,7 @@ void measure(LibraryStore& store, const char* mode, int runs)
         ticker.stop();
         longest = std::max(longest, sinceTick.elapsed());
         times.push_back(ms);
+        cpu.push_back(cpuMs() - cpu0);
         stalls.push_back(double(longest));
         items = 0;
         for (const CleanupSuggestion& c : engine.cards())
@@ -131,9 +143,11 @@ void measure(LibraryStore& store, const char* mode, int runs)
     const double worstTime = *std::max_element(times.begin(), times.end());
     const double worstStall = *std::max_element(stalls.begin(), stalls.end());
     std::sort(times.begin(), times.end());
-    std::printf("  %-8s suggestions: median %.1f ms, worst %.1f ms (goal < 200 ms); longest GUI-thread stall %.0f ms "
-                "(goal <= 50 ms); %lld files on the cards, %d runs\n",
-                mode, times[times.size() / 2], worstTime, worstStall, static_cast<long long>(items), runs);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("  %-8s suggestions: median %.1f ms, worst %.1f ms (goal < 200 ms), CPU time median %.1f ms; longest "
+                "GUI-thread stall %.0f ms (goal <= 50 ms); %lld files on the cards, %d runs\n",
+                mode, times[times.size() / 2], worstTime, cpu[cpu.size() / 2], worstStall, static_cast<long long>(items),
+                runs);
     for (const CleanupSuggestion& c : engine.cards())
         std::printf("           %-12s %lld\n", qPrintable(c.id), static_cast<long long>(c.items.size()));
 }

@@ -95,6 +95,41 @@ bool CleanupSafety::isSafeToTrash(const QString& path, const QString& home)
     return st.st_uid == ::getuid();
 }
 
+CleanupSafety::Resolved CleanupSafety::resolving(const QString& home)
+{
+    return Resolved{home.isEmpty() ? QString() : QFileInfo(home).canonicalFilePath(), {}};
+}
+
+bool CleanupSafety::isSafeToTrash(const QString& path, Resolved& resolved)
+{
+    if (!path.startsWith(QLatin1Char('/')) || resolved.canonicalHome.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0)
+        return false;
+    QString canonical;
+    if (S_ISLNK(st.st_mode)) {
+        // Judged by where it points.
+        canonical = QFileInfo(clean).canonicalFilePath();
+        if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &st) != 0)
+            return false;
+    } else {
+        const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash == 0 ? QStringLiteral("/") : clean.left(slash);
+        auto it = resolved.folders.find(folder);
+        if (it == resolved.folders.end())
+            it = resolved.folders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        if (it->isEmpty())
+            return false;
+        canonical = (*it == QLatin1String("/") ? QString() : *it) + QLatin1Char('/') + clean.mid(slash + 1);
+    }
+    if (!allowsResolved(canonical, resolved.canonicalHome))
+        return false;
+    // Another user's file is never touched, wherever it lies.
+    return st.st_uid == ::getuid();
+}
+
 bool CleanupSafety::isSafeToTrash(const QString& path)
 {
     return isSafeToTrash(path, QDir::homePath());

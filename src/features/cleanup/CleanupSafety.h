@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The one path rule of every clean-up removal: whether clean-up may touch a
@@ -26,6 +27,16 @@ public:
     static bool isSafeToTrash(const QString& path);
     // Against a given home folder (resolved here).
     static bool isSafeToTrash(const QString& path, const QString& home);
+
+    // Many files against one home folder (one run, one thread): the home is
+    // resolved once and each folder once, so a file that is not a symbolic
+    // link costs one lstat.
+    struct Resolved {
+        QString canonicalHome;
+        QHash<QString, QString> folders; // folder → its canonical path ("" when it does not resolve)
+    };
+    static Resolved resolving(const QString& home);
+    static bool isSafeToTrash(const QString& path, Resolved& resolved);
 
     // The rule on already-resolved paths, without touching the disk (no
     // ownership test): `canonicalPath` and `canonicalHome` as the file system

@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchCalendar.h"
 #include "core/search/SearchFilter.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "features/cleanup/CleanupSafety.h"
@@ -477,6 +478,16 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         run.stamps.insert(item.path, stamp);
         return true;
     };
+    // The costly tests come last, once a file would be proposed: the safety
+    // rule (each path judged once a run, each folder resolved once), then the stamp.
+    CleanupSafety::Resolved resolved = CleanupSafety::resolving(home);
+    QHash<QString, bool> judged;
+    auto allowed = [&](const FileItem& item) {
+        auto it = judged.constFind(item.path);
+        if (it == judged.constEnd())
+            it = judged.insert(item.path, CleanupSafety::isSafeToTrash(item.path, resolved));
+        return *it && stampOk(item);
+    };
     auto take = [&](int card, const FileItem& item, const QString& reason) {
         run.cards[card].items.append(item);
         run.reasons.insert(key(run.cards[card].id, item.path), reason);
@@ -499,7 +510,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
             continue;
         met.insert(c->path);
         const auto kind = installerKind(*c);
-        if (!kind || !CleanupSafety::isSafeToTrash(c->path, home))
+        if (!kind)
             continue;
         const auto match = matchInstalledApp(c->name, in.installed);
         QString reason;
@@ -513,7 +524,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
                 continue;
             reason = QStringLiteral("Downloaded ") + daysText(age) + QStringLiteral(" ago");
         }
-        if (!stampOk(*c))
+        if (!allowed(*c))
             continue;
         take(0, *c, reason);
         installerPaths.insert(c->path);
@@ -525,7 +536,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         if (!i.categories.contains(FileCategory::screenshots))
             continue;
         const qint64 age = ageInDays(i.effectiveDate(), in.now);
-        if (age < t.screenshotDays || !CleanupSafety::isSafeToTrash(i.path, home) || !stampOk(i))
+        if (age < t.screenshotDays || !allowed(i))
             continue;
         take(1, i, QStringLiteral("Taken ") + daysText(age) + QStringLiteral(" ago"));
     }
@@ -534,7 +545,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
     // 3. Big videos.
     const qint64 bigVideo = t.bigVideoBytes();
     for (const FileItem& i : in.videos) {
-        if (i.size <= bigVideo || !CleanupSafety::isSafeToTrash(i.path, home) || !stampOk(i))
+        if (i.size <= bigVideo || !allowed(i))
             continue;
         take(2, i,
              i.lastOpened ? QStringLiteral("Last opened ") + Fmt::relativeDate(i.lastOpened, in.now)
@@ -544,7 +555,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
 
     // 4. Large or old downloads.
     for (const FileItem& i : in.downloads) {
-        if (installerPaths.contains(i.path) || !CleanupSafety::isSafeToTrash(i.path, home))
+        if (installerPaths.contains(i.path))
             continue;
         QString reason;
         if (i.size >= kLargeDownload) {
@@ -555,7 +566,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
                 continue;
             reason = QStringLiteral("Sitting in Downloads for ") + daysText(age);
         }
-        if (!stampOk(i))
+        if (!allowed(i))
             continue;
         take(3, i, reason);
     }
@@ -590,20 +601,39 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
         in.archives = collections.value(FileCategory::archives).items;
         in.apps = collections.value(FileCategory::apps).items;
 
-        SearchFilter shots;
-        shots.category = FileCategory::screenshots;
-        shots.date = DateFilter::olderThanDays(qMax<qint64>(0, in.thresholds.screenshotDays - 1));
-        in.screenshots = co_await library->performSearch(shots, 5000);
-        if (library) {
-            SearchFilter videos;
-            videos.category = FileCategory::videos;
-            videos.size = SizeFilter::over(in.thresholds.bigVideoBytes());
-            in.videos = co_await library->performSearch(videos, 2000);
-        }
+    }
+    SearchFilter shots;
+    shots.category = FileCategory::screenshots;
+    shots.date = DateFilter::olderThanDays(qMax<qint64>(0, in.thresholds.screenshotDays - 1));
+    SearchFilter videos;
+    videos.category = FileCategory::videos;
+    videos.size = SizeFilter::over(in.thresholds.bigVideoBytes());
+    constexpr int shotsLimit = 5000;
+    constexpr int videosLimit = 2000;
+    // In walk mode the two searches go through the last walk's records as the
+    // store's search would, but with the rest of the run, off this thread.
+    QList<FileItem> walked;
+    const bool searchWalk = library && library->dataSource() == LibraryStore::DataSource::directoryScan;
+    if (searchWalk) {
+        walked = library->fallbackItems();
+    } else if (library) {
+        in.screenshots = co_await library->performSearch(shots, shotsLimit);
+        if (library)
+            in.videos = co_await library->performSearch(videos, videosLimit);
     }
     if (!self)
         co_return Run{};
-    QFuture<Run> future = m_work.run(Background::Pool::disk, [in = std::move(in)]() mutable {
+    const SearchCalendar calendar = SearchCalendar::current();
+    QFuture<Run> future = m_work.run(Background::Pool::disk, [in = std::move(in), walked = std::move(walked), searchWalk,
+                                                              shots, videos, calendar]() mutable {
+        if (searchWalk) {
+            for (const FileItem& item : std::as_const(walked)) {
+                if (in.screenshots.size() < shotsLimit && shots.matches(item, false, in.now, calendar))
+                    in.screenshots.append(item);
+                if (in.videos.size() < videosLimit && videos.matches(item, false, in.now, calendar))
+                    in.videos.append(item);
+            }
+        }
         in.installed = installedAppKeys();
         return compute(in);
     });

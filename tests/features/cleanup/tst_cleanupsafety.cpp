@@ -13,6 +13,7 @@ class tst_CleanupSafety : public QObject {
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     QString m_outside;
+    CleanupSafety::Resolved m_resolved;
 
     QString at(const QString& relative) const { return m_home->filePath(relative); }
     void file(const QString& relative) { TestSupport::writeFile(at(relative), "x"); }
@@ -54,6 +55,7 @@ private slots:
         outside.setAutoRemove(false);
         QVERIFY(outside.open());
         m_outside = outside.fileName();
+        m_resolved = CleanupSafety::resolving(m_home->path());
     }
     void cleanupTestCase()
     {
@@ -111,10 +113,17 @@ private slots:
         else
             full = path.isEmpty() ? m_home->path() : at(path);
         QCOMPARE(CleanupSafety::isSafeToTrash(full), safe);
+        // The same through the form that resolves each folder once per run
+        // (its folders kept from the rows before).
+        QCOMPARE(CleanupSafety::isSafeToTrash(full, m_resolved), safe);
     }
 
     // A file in the temporary folder lies outside this home.
-    void temporaryFolderOutsideHome() { QVERIFY(!CleanupSafety::isSafeToTrash(m_outside)); }
+    void temporaryFolderOutsideHome()
+    {
+        QVERIFY(!CleanupSafety::isSafeToTrash(m_outside));
+        QVERIFY(!CleanupSafety::isSafeToTrash(m_outside, m_resolved));
+    }
 
     // The rule on resolved paths, for homes that cannot be made here.
     void resolved_data()
