@@ -46,13 +46,14 @@ void install()
 {
     static const bool installed = [] {
         FeatureRegistry::setMaker(&makeRegistry);
-        // The features, in the order of their self-check records.
+        // The features, in the order of the sidebar's tools (Duplicates,
+        // Clean Up, Sources); the self-check records carry their own order.
         FeatureCatalog::add(std::make_shared<TextIndexFeature>());
         FeatureCatalog::add(std::make_shared<DuplicatesFeature>());
         FeatureCatalog::add(std::make_shared<QuickSearchFeature>());
         FeatureCatalog::add(std::make_shared<IntentsFeature>());
-        FeatureCatalog::add(std::make_shared<DownloadSourcesFeature>());
         FeatureCatalog::add(std::make_shared<CleanUpFeature>());
+        FeatureCatalog::add(std::make_shared<DownloadSourcesFeature>());
         FeatureCatalog::add(std::make_shared<MenuBarDownloadsFeature>());
         FeatureCatalog::add(std::make_shared<PlayerFeature>());
         FeatureCatalog::add(std::make_shared<SearchFeature>());

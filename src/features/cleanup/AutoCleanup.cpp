@@ -1,14 +1,25 @@
 #include "AutoCleanup.h"
 
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
+#include "core/spotlight/DirectoryScanner.h"
+#include "core/spotlight/LibraryScopes.h"
+#include "features/cleanup/CleanupSafety.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/metadata/ScreenCaptureRule.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
-#include <QPointer>
-
-#include <chrono>
-
-using namespace std::chrono_literals;
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QVariantMap>
 
 AutoCleanup& AutoCleanup::shared()
 {
@@ -17,7 +28,16 @@ AutoCleanup& AutoCleanup::shared()
     return *instance;
 }
 
-AutoCleanup::AutoCleanup() = default;
+AutoCleanup::AutoCleanup(QObject* parent) : QObject(parent) {}
+
+void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus)
+{
+    m_store = store;
+    m_defaults = defaults;
+    m_bus = std::move(bus);
+}
+
+UserDefaults& AutoCleanup::defaults() const { return m_defaults ? *m_defaults : UserDefaults::standard(); }
 
 void AutoCleanup::start()
 {
@@ -31,20 +51,169 @@ void AutoCleanup::start()
 QCoro::Task<> AutoCleanup::loop()
 {
     QPointer<AutoCleanup> self(this);
-    auto firstWait = QCoro::sleepFor(10min);
-    co_await std::move(firstWait);
+    co_await QCoro::sleepFor(intervals.first);
     while (self) {
-        UserDefaults& defaults = UserDefaults::standard();
-        if (defaults.boolValue(installersKey).value_or(false) || defaults.boolValue(screenshotsKey).value_or(false)) {
-            auto run = self->runNow();
-            co_await std::move(run);
-        }
-        auto wait = QCoro::sleepFor(6h);
-        co_await std::move(wait);
+        UserDefaults& settings = self->defaults();
+        if (settings.boolValue(installersKey).value_or(false) || settings.boolValue(screenshotsKey).value_or(false))
+            co_await self->runNow();
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(self->intervals.every);
     }
 }
 
 QCoro::Task<> AutoCleanup::runNow()
 {
-    co_return;
+    if (m_isRunning)
+        co_return;
+    m_isRunning = true;
+    QPointer<AutoCleanup> self(this);
+    UserDefaults& settings = defaults();
+    const CleanupThresholds thresholds = CleanupThresholds::current(settings);
+    const bool installers = settings.boolValue(installersKey).value_or(false);
+    const bool screenshots = settings.boolValue(screenshotsKey).value_or(false);
+    const QList<CleanupTrash::Candidate> found = co_await candidates(thresholds, installers, screenshots, clock());
+    if (!self)
+        co_return;
+    if (found.isEmpty()) {
+        log(QStringLiteral("Checked \u2014 nothing to clean up"));
+    } else {
+        LibraryStore* store = m_store ? m_store.data() : SmartCleanup::shared().library();
+        const CleanupTrash::Result result = CleanupTrash::trash(found, store);
+        log(logMessage(result));
+        const bool notifyOn = settings.boolValue(notifyKey).value_or(true);
+        if (!result.trashed.isEmpty() && notifyOn)
+            notify(QStringLiteral("Selvane cleaned up"), summary(result) + QStringLiteral(". Restore them from the Trash if needed."));
+    }
+    m_isRunning = false;
+    emit passFinished();
+}
+
+QCoro::Task<QList<CleanupTrash::Candidate>> AutoCleanup::candidates(CleanupThresholds thresholds, bool installers,
+                                                                     bool screenshots, QDateTime now)
+{
+    if (!installers && !screenshots)
+        co_return QList<CleanupTrash::Candidate>{};
+    // Work of the process, not of one owner: it only reads, and its answer
+    // goes to whoever awaits it.
+    static Background::WorkGroup* work = new Background::WorkGroup;
+    QFuture<QList<CleanupTrash::Candidate>> future = work->run(Background::Pool::disk, [=] {
+        return findCandidates(thresholds, installers, screenshots, now);
+    });
+    co_return co_await std::move(future);
+}
+
+QList<CleanupTrash::Candidate> AutoCleanup::findCandidates(const CleanupThresholds& thresholds, bool installers,
+                                                           bool screenshots, const QDateTime& now)
+{
+    QList<CleanupTrash::Candidate> out;
+    QSet<QString> seen;
+    auto add = [&](const FileItem& item) {
+        if (seen.contains(item.path) || !CleanupSafety::isSafeToTrash(item.path))
+            return;
+        const CleanupTrash::Candidate c = CleanupTrash::previewed(item);
+        // Folders (also one named like an installer) are never moved.
+        if (!c.stamp.exists || c.stamp.isDirectory)
+            return;
+        seen.insert(item.path);
+        out.append(c);
+    };
+    if (installers) {
+        // Disk images and packages; an AppImage is the program itself, often
+        // run from Downloads, and is only ever proposed for review.
+        static const QSet<QString> extensions = {QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
+                                                 QStringLiteral("iso"), QStringLiteral("deb"), QStringLiteral("rpm")};
+        for (const FileItem& item : DirectoryScanner::listFolderNow(LibraryScopes::downloads().toLocalFile())) {
+            if (!extensions.contains(item.pathExtension().toLower()))
+                continue;
+            const QDateTime date = item.effectiveDate();
+            if (date == FileItem::distantPast() || !date.isValid())
+                continue; // no usable date: never moved on its own
+            if (SmartCleanup::ageInDays(date, now) >= thresholds.installerDays)
+                add(item);
+        }
+    }
+    if (screenshots) {
+        const QStringList toolFolders = ScreenCaptureRule::captureFolders(
+            QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        for (const QString& folder : screenshotFolders()) {
+            const bool captureFolder = toolFolders.contains(folder);
+            for (const FileItem& item : DirectoryScanner::listFolderNow(folder)) {
+                const bool isImage = item.utType() && item.utType()->conformsTo(ContentType::image());
+                const bool capture = item.isScreenCapture
+                    || ScreenCaptureRule::isScreenCapture(item.name.toUtf8(), isImage, captureFolder);
+                if (!capture || !item.created)
+                    continue; // the creation date decides; none: never moved on its own
+                if (SmartCleanup::ageInDays(*item.created, now) >= thresholds.screenshotDays)
+                    add(item);
+            }
+        }
+    }
+    return out;
+}
+
+QStringList AutoCleanup::screenshotFolders()
+{
+    const QString home = QDir::homePath();
+    QStringList folders;
+    auto add = [&](const QString& path) {
+        const QString clean = QDir::cleanPath(path);
+        if (!clean.isEmpty() && clean.startsWith(home + QLatin1Char('/')) && !folders.contains(clean))
+            folders << clean;
+    };
+    add(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    add(LibraryScopes::downloads().toLocalFile());
+    for (const QString& f :
+         ScreenCaptureRule::captureFolders(home, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)))
+        add(f);
+    return folders;
+}
+
+QString AutoCleanup::summary(const CleanupTrash::Result& result)
+{
+    const qsizetype n = result.trashed.size();
+    QString text = QStringLiteral("Moved ") + Fmt::number(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+        + QStringLiteral(" (") + Fmt::bytes(result.bytes) + QStringLiteral(") to the Trash");
+    if (result.failed > 0)
+        text += QStringLiteral(", ") + Fmt::number(result.failed) + QStringLiteral(" skipped");
+    return text;
+}
+
+QString AutoCleanup::logMessage(const CleanupTrash::Result& result)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < result.trashed.size() && i < kNamesPerLine; ++i)
+        names << QFileInfo(result.trashed.at(i).toLocalFile()).fileName();
+    QString text = summary(result) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+    if (result.trashed.size() > kNamesPerLine)
+        text += QStringLiteral("\u2026");
+    return text;
+}
+
+void AutoCleanup::log(const QString& message)
+{
+    const QString line = Fmt::date(QDateTime::currentDateTime()) + QStringLiteral(" \u2014 ") + message;
+    UserDefaults& settings = defaults();
+    QStringList lines = settings.stringArray(logKey).value_or(QStringList{});
+    lines.prepend(line);
+    if (lines.size() > kLogLines)
+        lines = lines.mid(0, kLogLines);
+    settings.setStringArray(logKey, lines);
+}
+
+void AutoCleanup::notify(const QString& title, const QString& body)
+{
+    if (notifier) {
+        notifier(title, body);
+        return;
+    }
+    if (!m_bus || !m_bus->isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("Notify"));
+    call << QStringLiteral("Selvane") << uint(0) << QString() << title << body << QStringList() << QVariantMap() << int(-1);
+    // Nobody waits for the answer; with no server the call simply fails.
+    m_bus->asyncCall(call);
 }

@@ -1,42 +1,102 @@
 #pragma once
 
+#include "features/cleanup/CleanupThresholds.h"
+#include "features/cleanup/CleanupTrash.h"
+
 #include <QCoro/QCoroTask>
 
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+
+class LibraryStore;
+class UserDefaults;
 
 // The automatic clean-up: a loop that waits 10 minutes after it is started and
 // then wakes every 6 hours; each time one of its two switches is on, it runs a
-// pass.
+// pass that moves old installers in Downloads and old screenshots to the
+// Trash through the clean-up trash step, writes one line to the activity log
+// and, when files moved, posts a desktop notification.
 class AutoCleanup : public QObject {
     Q_OBJECT
 
 public:
     inline static const QString installersKey = QStringLiteral("cleanup.auto.installers");
     inline static const QString screenshotsKey = QStringLiteral("cleanup.auto.screenshots");
+    inline static const QString notifyKey = QStringLiteral("cleanup.auto.notify");
+    inline static const QString logKey = QStringLiteral("cleanup.auto.log");
+    static constexpr int kLogLines = 50;
+    static constexpr int kNamesPerLine = 5;
 
     // The one instance, made with no loop and not running.
     static AutoCleanup& shared();
+    // A separate one (tests).
+    explicit AutoCleanup(QObject* parent = nullptr);
+
+    // The waits of the loop (replaceable before `start`).
+    struct Intervals {
+        std::chrono::milliseconds first{std::chrono::seconds(600)};
+        std::chrono::milliseconds every{std::chrono::seconds(21600)};
+    };
+    Intervals intervals;
+
+    // What a pass works with: the library told of the moves (the main store),
+    // the settings, and the session bus for notifications (none: no
+    // notification, the log line only).
+    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus);
+    UserDefaults& defaults() const;
 
     // Starts the loop once. Does nothing when the loop exists already or when
     // "--self-check" is among the process's command-line arguments.
     void start();
-    // Whether the loop has been started.
     bool hasLoop() const { return m_loop.has_value(); }
     // True while a pass runs.
     bool isRunning() const { return m_isRunning; }
 
-    // One pass. The candidate search and the trash step are not attached yet, so a
-    // pass finds nothing and moves nothing.
+    // One pass.
     QCoro::Task<> runNow();
 
+    // The files a pass would move now (stamped as found), installers first;
+    // moves nothing. Files without a usable date and folders are never among them.
+    static QCoro::Task<QList<CleanupTrash::Candidate>> candidates(CleanupThresholds thresholds, bool installers,
+                                                                   bool screenshots,
+                                                                   QDateTime now = QDateTime::currentDateTime());
+    // The blocking search that `candidates` runs on the disk pool.
+    static QList<CleanupTrash::Candidate> findCandidates(const CleanupThresholds& thresholds, bool installers,
+                                                         bool screenshots, const QDateTime& now);
+    // The folders searched for screenshots: the Desktop, Downloads, then the
+    // screenshot tools' folders inside the home folder, each once.
+    static QStringList screenshotFolders();
+
+    // Adds one dated line to the front of the activity log (at most 50 lines).
+    void log(const QString& message);
+    // The log message and notification body of a pass's outcome.
+    static QString summary(const CleanupTrash::Result& result);
+    static QString logMessage(const CleanupTrash::Result& result);
+
+    // Posts a notification (org.freedesktop.Notifications) when there is a bus;
+    // tests replace it.
+    std::function<void(const QString& title, const QString& body)> notifier;
+    // The moment a pass measures ages from (tests move it).
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+signals:
+    void passFinished();
+
 private:
-    AutoCleanup();
     QCoro::Task<> loop();
+    void notify(const QString& title, const QString& body);
 
     std::optional<QCoro::Task<>> m_loop;
     bool m_isRunning = false;
+    QPointer<LibraryStore> m_store;
+    UserDefaults* m_defaults = nullptr;
+    std::optional<QDBusConnection> m_bus;
 };

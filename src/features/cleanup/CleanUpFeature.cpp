@@ -1,10 +1,83 @@
 #include "CleanUpFeature.h"
 
 #include "core/hooks/FeatureContext.h"
+#include "core/model/Fmt.h"
 #include "features/cleanup/AutoCleanup.h"
+#include "features/cleanup/CleanUpFeatureView.h"
+#include "features/cleanup/CleanUpSettingsView.h"
+#include "features/cleanup/CleanupSafety.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "platform/defaults/UserDefaults.h"
 
 void CleanUpFeature::start(const FeatureContext& context)
 {
-    Q_UNUSED(context);
+    // The automatic pass works on the main library: it tells it what moved.
+    AutoCleanup::shared().setContext(context.store, context.defaults, context.bus);
+    if (context.defaults)
+        SmartCleanup::shared().setDefaults(context.defaults);
     AutoCleanup::shared().start();
+}
+
+QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
+{
+    return {SidebarEntry{SidebarItem::cleanup(), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
+                         CleanUpFeatureView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
+                             return new CleanUpFeatureView(context, parent);
+                         }}};
+}
+
+QList<SettingsPane> CleanUpFeature::settingsPanes() const
+{
+    return {SettingsPane{settingsOrder, QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
+                         [](QWidget* parent) -> QWidget* {
+                             return new CleanUpSettingsView(AutoCleanup::shared().defaults(), parent);
+                         }}};
+}
+
+QList<SelfCheck::FeatureCheck> CleanUpFeature::selfChecks() const
+{
+    return {SelfCheck::FeatureCheck{selfCheckOrder, QStringLiteral("cleanup"), &CleanUpFeature::selfCheck}};
+}
+
+QString CleanUpFeature::cardLine(const CleanupSuggestion& card)
+{
+    qint64 bytes = 0;
+    for (const FileItem& item : card.items)
+        bytes += item.size;
+    const qsizetype n = card.items.size();
+    return QStringLiteral("    ") + card.id.left(22).leftJustified(22, u' ') + u' ' + Fmt::number(n)
+        + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) + QStringLiteral(", ") + Fmt::bytes(bytes)
+        + QStringLiteral(" reclaimable");
+}
+
+QString CleanUpFeature::autoLine(bool disabled, qsizetype candidates)
+{
+    return QStringLiteral("  auto-cleanup (disabled=") + (disabled ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(") would move ") + QString::number(candidates) + QStringLiteral(" files if enabled");
+}
+
+QCoro::Task<bool> CleanUpFeature::selfCheck(LibraryStore& store)
+{
+    SmartCleanup& engine = SmartCleanup::shared();
+    auto building = engine.suggestions(&store);
+    const QList<CleanupSuggestion> cards = co_await std::move(building);
+    SelfCheck::print(QStringLiteral("  cleanup cards:"));
+    for (const CleanupSuggestion& card : cards)
+        SelfCheck::print(cardLine(card));
+
+    UserDefaults& settings = AutoCleanup::shared().defaults();
+    const CleanupThresholds thresholds = CleanupThresholds::current(settings);
+    // Everything a pass would move with both kinds on, whatever the switches say.
+    auto finding = AutoCleanup::candidates(thresholds, true, true);
+    const QList<CleanupTrash::Candidate> candidates = co_await std::move(finding);
+    const bool disabled = !settings.boolValue(AutoCleanup::installersKey).value_or(false)
+        && !settings.boolValue(AutoCleanup::screenshotsKey).value_or(false);
+    SelfCheck::print(autoLine(disabled, candidates.size()));
+
+    if (cards.size() != 5)
+        co_return false;
+    for (const CleanupTrash::Candidate& c : candidates)
+        if (!CleanupSafety::isSafeToTrash(c.item.path))
+            co_return false;
+    co_return true;
 }

@@ -1,10 +1,33 @@
 #pragma once
 
+#include "core/hooks/CleanupSuggestion.h"
 #include "ui/feature/Feature.h"
 
-// Clean-up suggestions and the automatic clean-up.
+#include <QCoro/QCoroTask>
+
+class LibraryStore;
+
+// Clean-up: the Clean Up row of the sidebar's Tools and its page, the Clean Up
+// pane of the settings window, the self-check record "cleanup" and the
+// automatic clean-up, which works on the application's library.
 class CleanUpFeature : public Feature {
 public:
+    static constexpr int settingsOrder = 50;
+    static constexpr int selfCheckOrder = 6;
+
     QString id() const override { return QStringLiteral("cleanup"); }
     void start(const FeatureContext& context) override;
+    QList<SidebarEntry> sidebarEntries() const override;
+    QList<SettingsPane> settingsPanes() const override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+    // The self-check probe: prints a line per card of the store's suggestions
+    // and one on what an automatic pass would move; passes when the engine
+    // gave its five cards and the safety rule allows every such file. Moves
+    // nothing, changes no setting and leaves the published cards alone.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // A card's line: the identifier padded or cut to 22 characters, the count
+    // and the bytes.
+    static QString cardLine(const CleanupSuggestion& card);
+    static QString autoLine(bool disabled, qsizetype candidates);
 };

@@ -2,21 +2,36 @@
 
 #include "core/hooks/CleanupProviding.h"
 #include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupThresholds.h"
+#include "features/cleanup/CleanupTrash.h"
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/quicklook/FileStamp.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
 class LibraryStore;
+class UserDefaults;
 
 // The clean-up suggestion engine: looks through the library for files worth
-// moving to the Trash and groups them into cards. It only proposes; it never
-// moves anything itself.
+// moving to the Trash and groups them into five cards (old installers, old
+// screenshots, big videos, large or old downloads, unused apps), each file
+// with a one-line reason. It only proposes; it never moves anything itself.
+//
+// A run gathers the store's lists and two searches on the GUI thread, then
+// builds the cards on the disk pool. Folders are never proposed. Each run
+// keeps its own reasons and the disk stamps of what it proposed; `refresh`
+// publishes them together with its cards, so a run made meanwhile for
+// somebody else (the self-check) never mixes into what the screen shows.
 class SmartCleanup : public QObject, public CleanupProviding {
     Q_OBJECT
     Q_PROPERTY(QList<CleanupSuggestion> cards READ cards NOTIFY cardsChanged)
@@ -24,17 +39,90 @@ class SmartCleanup : public QObject, public CleanupProviding {
     Q_PROPERTY(std::optional<QDateTime> lastScan READ lastScan NOTIFY lastScanChanged)
 
 public:
-    // The one engine, made on first use with no cards, not scanning, no last scan,
-    // no reasons and no library.
+    enum class InstallerKind { diskImage, package, archive };
+    // One pair of the installed-application index.
+    struct InstalledApp {
+        QString key;  // normalize(name)
+        QString name; // the application's name as shown
+        bool operator==(const InstalledApp&) const = default;
+    };
+    // One finding of the unused-application search.
+    struct UnusedApp {
+        FileItem item; // its size is the allocated size on disk
+        QString reason;
+    };
+    // What one run starts from (gathered on the GUI thread).
+    struct Inputs {
+        QList<FileItem> downloads;
+        QList<FileItem> installers;  // the installers collection
+        QList<FileItem> archives;    // the archives collection
+        QList<FileItem> screenshots; // the screenshot search
+        QList<FileItem> videos;      // the big-video search
+        QList<FileItem> apps;        // the apps collection
+        QString downloadsFolder;
+        QString home;
+        CleanupThresholds thresholds;
+        QDateTime now;
+        QList<InstalledApp> installed;
+    };
+    // What one run produced.
+    struct Run {
+        QList<CleanupSuggestion> cards;
+        QHash<QString, QString> reasons;   // "<card>|<path>" → reason
+        QHash<QString, FileStamp> stamps;  // path → the file as the run saw it
+    };
+
+    // The one engine, made on first use with no cards, not scanning, no last
+    // scan, no reasons and no library.
     static SmartCleanup& shared();
 
     const QList<CleanupSuggestion>& cards() const { return m_cards; }
     bool isScanning() const { return m_isScanning; }
     const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
+    // The store of the most recent run (none when it went away).
+    LibraryStore* library() const;
 
-    // The clean-up cards for the library. The suggestion rules are not attached
-    // yet, so this gives no cards and leaves the engine's state as it is.
+    // The settings the thresholds are read from (the standard ones unless set).
+    void setDefaults(UserDefaults* defaults);
+    UserDefaults& defaults() const;
+
+    // The five cards for the library; remembers the store, leaves the
+    // published cards and reasons alone.
     QCoro::Task<QList<CleanupSuggestion>> suggestions(LibraryStore* store) override;
+    // Recomputes and publishes the cards with their reasons, unless a refresh
+    // already runs (then returns at once).
+    QCoro::Task<> refresh(LibraryStore* store);
+    // Publishes a run: its cards, reasons and stamps replace the engine's.
+    void publish(const Run& run);
+    // The published reason of a file on a card.
+    std::optional<QString> reason(const QString& cardID, const FileItem& item) const;
+    // A file of the published cards as it was when the cards were made (for
+    // the trash step's recheck); a file not on them is stamped now.
+    CleanupTrash::Candidate candidate(const FileItem& item) const;
+    // The trash step moved these files: they leave every card (cards stay,
+    // possibly empty).
+    void didTrash(const QList<QUrl>& urls);
+
+    // --- The rules (no state; safe on any thread) ---
+    static QList<CleanupSuggestion> emptyCards(const CleanupThresholds& t);
+    static Run compute(const Inputs& inputs);
+    // Complete days from `from` to `now` in local time (0 when `from` is later).
+    static qint64 ageInDays(const QDateTime& from, const QDateTime& now);
+    static std::optional<InstallerKind> installerKind(const FileItem& item);
+    static bool looksLikeInstallerName(const QString& name);
+    static QString normalize(const QString& text);
+    // The installed applications: ".app" bundles and AppImages in the
+    // applications folders (and one vendor folder below), and the desktop
+    // entries of the system, the user and flatpak exports, by their Name.
+    static QList<InstalledApp> installedAppKeys();
+    static QList<InstalledApp> indexApps(const QStringList& names);
+    static std::optional<QString> matchInstalledApp(const QString& fileName, const QList<InstalledApp>& installed);
+    // The applications among `items` (and the user's AppImages in
+    // ~/Applications and own desktop entries) not used for `days` days.
+    static QList<UnusedApp> unusedApps(const QList<FileItem>& items, qint64 days, const QDateTime& now,
+                                       const QString& home);
+    // Allocated bytes of a file, or of everything below a folder (not the folder itself).
+    static qint64 bundleSize(const QString& path);
 
 signals:
     void cardsChanged();
@@ -43,12 +131,17 @@ signals:
 
 private:
     SmartCleanup();
+    QCoro::Task<Run> run(LibraryStore* store);
+    void setCards(const QList<CleanupSuggestion>& cards);
 
     QList<CleanupSuggestion> m_cards;
     bool m_isScanning = false;
     std::optional<QDateTime> m_lastScan;
     // Reason text per card and file, keyed by card identifier, "|" and path.
     QHash<QString, QString> m_reasons;
+    QHash<QString, FileStamp> m_stamps;
     // The store of the most recent suggestion run, held weakly.
     QPointer<LibraryStore> m_library;
+    UserDefaults* m_defaults = nullptr;
+    Background::WorkGroup m_work;
 };

@@ -1,5 +1,10 @@
 #include "ScreenCaptureRule.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
 #include <cstring>
 
 namespace {
@@ -31,4 +36,45 @@ bool ScreenCaptureRule::hasCaptureName(QByteArrayView name)
 bool ScreenCaptureRule::isCaptureFolderName(QByteArrayView name)
 {
     return name.size() == 11 && startsWithIgnoringCase(name, "screenshots");
+}
+
+QString ScreenCaptureRule::spectacleFolder(const QByteArray& contents, const QString& home)
+{
+    bool inGeneral = false;
+    for (QByteArray line : contents.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inGeneral = line == "[General]";
+            continue;
+        }
+        if (!inGeneral || !line.startsWith("Directory"))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0 || line.left(eq).trimmed() != "Directory")
+            continue;
+        QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+        if (value.startsWith(QLatin1String("file:")))
+            value = QUrl(value).toLocalFile();
+        else if (value == QLatin1String("~") || value.startsWith(QLatin1String("~/")))
+            value = home + value.mid(1);
+        if (!value.startsWith(QLatin1Char('/')))
+            return {};
+        return QDir::cleanPath(value);
+    }
+    return {};
+}
+
+QStringList ScreenCaptureRule::captureFolders(const QString& home, const QString& configHome)
+{
+    QStringList folders;
+    const QString pictures = home + QStringLiteral("/Pictures/Screenshots");
+    if (QFileInfo(pictures).isDir())
+        folders << pictures;
+    QFile rc(configHome + QStringLiteral("/spectaclerc"));
+    if (rc.open(QIODevice::ReadOnly)) {
+        const QString spectacle = spectacleFolder(rc.read(256 * 1024), home);
+        if (!spectacle.isEmpty() && QFileInfo(spectacle).isDir() && !folders.contains(spectacle))
+            folders << spectacle;
+    }
+    return folders;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
+#include <QStringList>
 
 // How screen captures are recognised, which macOS marks with an attribute of
 // their own: an image whose name starts the way the desktop's screenshot tools
@@ -23,4 +25,13 @@ public:
     static bool hasCaptureName(QByteArrayView utf8Name);
     // The folder is named "Screenshots" (any case).
     static bool isCaptureFolderName(QByteArrayView utf8Name);
+
+    // The folders the desktop's screenshot tools save into, where they exist:
+    // "Screenshots" in the Pictures folder, and the folder KDE Spectacle was
+    // told to use (its "spectaclerc", group [General], key Directory, under
+    // `configHome`). The configuration is only read, nothing is run.
+    static QStringList captureFolders(const QString& home, const QString& configHome);
+    // The Directory of a Spectacle configuration's [General] group (a path
+    // or a file URL, "~" expanded against `home`); empty when it names none.
+    static QString spectacleFolder(const QByteArray& spectaclerc, const QString& home);
 };

@@ -13,6 +13,8 @@ private slots:
     void captureFolderName_data();
     void captureFolderName();
     void imagesOnly();
+    void spectacleFolder_data();
+    void spectacleFolder();
 };
 
 void tst_ScreenCaptureRule::captureName_data()
@@ -71,6 +73,30 @@ void tst_ScreenCaptureRule::imagesOnly()
     QVERIFY(!ScreenCaptureRule::isScreenCapture("window.png", true, false));
     QVERIFY(!ScreenCaptureRule::isScreenCapture("Screenshot 1.pdf", false, false));
     QVERIFY(!ScreenCaptureRule::isScreenCapture("notes.pdf", false, true));
+}
+
+// The folder KDE Spectacle saves into, read from its configuration.
+void tst_ScreenCaptureRule::spectacleFolder_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("path") << QByteArray("[General]\nDirectory=/home/u/Shots\n") << "/home/u/Shots";
+    QTest::newRow("file URL") << QByteArray("[General]\nDirectory=file:///home/u/My%20Shots/\n") << "/home/u/My Shots";
+    QTest::newRow("tilde") << QByteArray("[General]\nDirectory=~/Shots\n") << "/home/u/Shots";
+    QTest::newRow("spaces around") << QByteArray("[General]\n  Directory = /home/u/x/../Shots  \n") << "/home/u/Shots";
+    QTest::newRow("after other keys") << QByteArray("[General]\nonLaunchAction=x\nDirectory=/s\n") << "/s";
+    QTest::newRow("other group") << QByteArray("[GuiConfig]\nDirectory=/home/u/Shots\n") << "";
+    QTest::newRow("longer key") << QByteArray("[General]\nDirectoryOld=/home/u/Shots\n") << "";
+    QTest::newRow("relative") << QByteArray("[General]\nDirectory=Shots\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void tst_ScreenCaptureRule::spectacleFolder()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, folder);
+    QCOMPARE(ScreenCaptureRule::spectacleFolder(config, QStringLiteral("/home/u")), folder);
 }
 
 QTEST_GUILESS_MAIN(tst_ScreenCaptureRule)

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupTrashResult.h"
+#include "ui/feature/PageContext.h"
+#include "ui/widgets/ThemedWidget.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <optional>
+
+class CardGridLayout;
+class CleanupCardView;
+class CleanupResultBanner;
+class CleanupReviewSheet;
+class ProgressSpinner;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class SmartCleanup;
+class Workspace;
+
+// The Clean Up page: the clean-up engine's cards in a grid with what they
+// could reclaim, "Rescan", "Rules…" (the settings window) and, after a
+// review, a banner with the outcome and "Show in Trash". The cards are
+// computed when the page is first shown once the library has loaded, and
+// again only on "Rescan". Nothing here moves a file: "Review…" opens the
+// review sheet, which does.
+class CleanUpFeatureView : public ThemedWidget {
+    Q_OBJECT
+public:
+    using TrashResult = CleanupTrashResult;
+
+    CleanUpFeatureView(const PageContext& context, QWidget* parent = nullptr);
+    // The same over another engine and workspace (tests).
+    CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace, QWidget* parent = nullptr);
+    ~CleanUpFeatureView() override;
+
+    // The page's colour in the sidebar (sRGB 0.92, 0.38, 0.62).
+    static QColor tint();
+
+    QString subtitle() const;
+    // The sum of the sizes of every file on every card.
+    qint64 pageTotal() const;
+
+    // Opens the review sheet for a card ("Review…").
+    void review(const CleanupSuggestion& card);
+    // What the sheet reports: closes it and, for a move, shows the banner and a toast.
+    void reviewDone(const std::optional<TrashResult>& result);
+    // "Rescan".
+    void rescan();
+
+    const std::optional<QString>& reviewing() const { return m_reviewing; }
+    const std::optional<TrashResult>& lastResult() const { return m_lastResult; }
+    CleanupReviewSheet* sheet() const;
+    CleanupResultBanner* banner() const { return m_banner; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    QPushButton* rescanButton() const { return m_rescan; }
+    QPushButton* rulesButton() const { return m_rules; }
+    ProgressSpinner* spinner() const { return m_spinner; }
+    QWidget* placeholder() const { return m_placeholder; }
+    // The cards in engine order.
+    QList<CleanupCardView*> cardViews() const;
+
+    static QString toastMessage(const TrashResult& result);
+
+protected:
+    void applyDesign() override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void startTask();
+    void refresh();
+    void syncCards();
+    void openRules();
+
+    PageContext m_context;
+    SmartCleanup& m_engine;
+    Workspace& m_workspace;
+    std::optional<QString> m_reviewing;
+    std::optional<TrashResult> m_lastResult;
+    QPointer<CleanupReviewSheet> m_sheet;
+
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QVBoxLayout* m_titles = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    ProgressSpinner* m_spinner = nullptr;
+    QPushButton* m_rescan = nullptr;
+    QPushButton* m_rules = nullptr;
+    CleanupResultBanner* m_banner = nullptr;
+    QWidget* m_placeholder = nullptr;
+    QLabel* m_placeholderLabel = nullptr;
+    QWidget* m_gridHost = nullptr;
+    CardGridLayout* m_grid = nullptr;
+    QList<CleanupCardView*> m_cards;
+};

@@ -1,0 +1,238 @@
+#include "CleanupReviewSheet.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
+#include "core/services/FileActions.h"
+#include "core/services/QuickLookController.h"
+#include "core/services/ThumbnailService.h"
+#include "features/cleanup/CleanupCardView.h"
+#include "features/cleanup/CleanupReviewDelegate.h"
+#include "features/cleanup/CleanupReviewModel.h"
+#include "features/cleanup/CleanupTrash.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/StyledIcon.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+QString itemsText(qint64 n) { return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
+
+qint64 sizeOf(const QList<FileItem>& items)
+{
+    qint64 sum = 0;
+    for (const FileItem& f : items)
+        sum += f.size;
+    return sum;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+} // namespace
+
+CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, QWidget* parent)
+    : CleanupReviewSheet(card, std::move(onDone), store, Workspace::desktop(), parent)
+{
+}
+
+CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
+                                       Workspace& workspace, QWidget* parent)
+    : QDialog(parent), m_card(card), m_onDone(std::move(onDone)), m_store(store), m_workspace(workspace)
+{
+    setWindowTitle(card.title);
+    setMinimumSize(minimumWidth, minimumHeight);
+    resize(idealWidth, idealHeight);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 16);
+    header->setSpacing(10);
+    header->addWidget(new StyledIcon(card.symbol, CleanupCardView::tint(card.id), 32, this), 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QFont titleFont = TextStyles::font(TextStyle::title3);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title = Labels::plainLabel(card.title, titleFont, this);
+    m_detail = Labels::plainLabel(card.detail, TextStyles::font(TextStyle::caption), this);
+    m_detail->setWordWrap(true);
+    titles->addWidget(m_title);
+    titles->addWidget(m_detail);
+    header->addLayout(titles, 1);
+    m_selectButton = new QPushButton(this);
+    m_selectButton->setAutoDefault(false);
+    header->addWidget(m_selectButton, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    // The files.
+    SmartCleanup& engine = SmartCleanup::shared();
+    const QString cardID = card.id;
+    m_model = new CleanupReviewModel(
+        card.items, [&engine, cardID](const FileItem& item) { return engine.reason(cardID, item); },
+        ThumbnailService::shared(), this);
+    // Every file starts ticked, except unused applications, which the user picks.
+    if (card.id != QLatin1String("apps")) {
+        QSet<QString> all;
+        for (const FileItem& item : card.items)
+            all.insert(item.path);
+        m_model->setChecked(all);
+    }
+    m_list = new QListView(this);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setMouseTracking(true);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setModel(m_model);
+    Workspace* ws = &m_workspace;
+    m_list->setItemDelegate(new CleanupReviewDelegate(
+        {[ws](const FileItem& item) { FileActions::revealInFinder({item}, *ws); },
+         [](const FileItem& item) { QuickLookController::shared().toggle({item}); },
+         [ws](const FileItem& item) { FileActions::open({item}, *ws); }},
+        m_list));
+    m_model->setVisibilityCheck([this](int row) {
+        return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row)));
+    });
+    column->addWidget(m_list, 1);
+    column->addWidget(divider(this));
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 16, 16, 16);
+    m_footer = Labels::plainLabel({}, this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    m_move = new QPushButton(QStringLiteral("Move to Trash…"), this);
+    m_move->setDefault(true);
+    footer->addWidget(m_footer);
+    footer->addStretch(1);
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_move);
+    column->addLayout(footer);
+
+    connect(m_selectButton, &QPushButton::clicked, this, &CleanupReviewSheet::toggleAll);
+    connect(m_cancel, &QPushButton::clicked, this, &CleanupReviewSheet::reject);
+    connect(m_move, &QPushButton::clicked, this, &CleanupReviewSheet::confirm);
+    connect(m_model, &CleanupReviewModel::checkedChanged, this, &CleanupReviewSheet::refresh);
+    applyColors();
+    refresh();
+}
+
+QList<FileItem> CleanupReviewSheet::selected() const { return m_model->selected(); }
+
+QString CleanupReviewSheet::footerText() const
+{
+    const QList<FileItem> s = selected();
+    return itemsText(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(s));
+}
+
+QString CleanupReviewSheet::selectButtonTitle() const
+{
+    return m_model->checked().size() == m_card.items.size() ? QStringLiteral("Select None") : QStringLiteral("Select All");
+}
+
+QString CleanupReviewSheet::confirmationTitle() const
+{
+    const QList<FileItem> s = selected();
+    return QStringLiteral("Move ") + itemsText(s.size()) + QStringLiteral(" (") + Fmt::bytes(sizeOf(s))
+        + QStringLiteral(") to the Trash?");
+}
+
+QString CleanupReviewSheet::confirmationMessage()
+{
+    return QStringLiteral("Nothing is deleted. You can put items back from the Trash in your file manager until you "
+                          "empty it.");
+}
+
+void CleanupReviewSheet::toggleAll()
+{
+    if (m_model->checked().size() == m_card.items.size()) {
+        m_model->setChecked(QSet<QString>{});
+        return;
+    }
+    QSet<QString> all;
+    for (const FileItem& item : m_card.items)
+        all.insert(item.path);
+    m_model->setChecked(all);
+}
+
+void CleanupReviewSheet::confirm()
+{
+    if (selected().isEmpty())
+        return;
+    if (!m_confirm) {
+        m_confirm = new QMessageBox(this);
+        m_confirm->setWindowModality(Qt::WindowModal);
+        m_confirm->setIcon(QMessageBox::Warning);
+        m_confirm->setTextFormat(Qt::PlainText);
+        QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        m_confirm->setDefaultButton(cancel);
+        m_confirm->setEscapeButton(cancel);
+        connect(m_confirm, &QMessageBox::finished, this, [this, move] {
+            if (m_confirm->clickedButton() == move)
+                trash();
+        });
+    }
+    m_confirm->setWindowTitle(QStringLiteral("Move to Trash"));
+    m_confirm->setText(confirmationTitle());
+    m_confirm->setInformativeText(confirmationMessage());
+    m_confirm->open();
+}
+
+void CleanupReviewSheet::trash()
+{
+    // What is ticked now, each as the engine saw it when it proposed it:
+    // a file changed since then is not moved.
+    QList<CleanupTrash::Candidate> candidates;
+    for (const FileItem& item : selected())
+        candidates << SmartCleanup::shared().candidate(item);
+    const CleanupTrash::Result r = CleanupTrash::trash(candidates, m_store.data(), m_workspace);
+    if (m_onDone)
+        m_onDone(CleanupTrashResult{r.trashed, r.landed, r.bytes, r.failed});
+}
+
+void CleanupReviewSheet::reject()
+{
+    if (m_onDone)
+        m_onDone(std::nullopt);
+}
+
+void CleanupReviewSheet::refresh()
+{
+    m_footer->setText(footerText());
+    m_selectButton->setText(selectButtonTitle());
+    m_move->setEnabled(!selected().isEmpty());
+}
+
+void CleanupReviewSheet::applyColors()
+{
+    Labels::setForeground(m_detail, DesignColors::secondary(palette()));
+    Labels::setForeground(m_footer, DesignColors::secondary(palette()));
+}
+
+bool CleanupReviewSheet::event(QEvent* e)
+{
+    const bool handled = QDialog::event(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+        applyColors();
+    return handled;
+}

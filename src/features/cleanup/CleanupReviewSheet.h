@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupTrashResult.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class CleanupReviewModel;
+class LibraryStore;
+class QLabel;
+class QListView;
+class QMessageBox;
+class QPushButton;
+class Workspace;
+
+// The one road from a clean-up card to the Trash: every file of the card with
+// a tick box, its reason, size and buttons to show or preview it. The user
+// ticks what to remove and confirms in a dialog that says nothing is deleted;
+// the ticked files then go through the clean-up trash step and the outcome is
+// handed to `onDone` (none for "Cancel"). The sheet never closes itself.
+class CleanupReviewSheet : public QDialog {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const std::optional<CleanupTrashResult>&)>;
+
+    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, QWidget* parent = nullptr);
+    // The same over another workspace (tests).
+    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, Workspace& workspace,
+                       QWidget* parent = nullptr);
+
+    const CleanupSuggestion& card() const { return m_card; }
+    CleanupReviewModel* model() const { return m_model; }
+    // The ticked files, in the card's order.
+    QList<FileItem> selected() const;
+
+    QString footerText() const;
+    QString selectButtonTitle() const;
+    QString confirmationTitle() const;
+    static QString confirmationMessage();
+
+    // "Select All" / "Select None".
+    void toggleAll();
+    // "Move to Trash…": opens the confirmation when something is ticked.
+    void confirm();
+    // The confirmation's "Move to Trash": the trash step, then `onDone`.
+    void trash();
+
+    QPushButton* selectButton() const { return m_selectButton; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* moveButton() const { return m_move; }
+    QListView* list() const { return m_list; }
+    QMessageBox* confirmation() const { return m_confirm; }
+
+    static constexpr int minimumWidth = 620;
+    static constexpr int idealWidth = 700;
+    static constexpr int minimumHeight = 440;
+    static constexpr int idealHeight = 560;
+
+public slots:
+    // "Cancel", Escape and closing the window: `onDone` with none.
+    void reject() override;
+
+private:
+    void refresh();
+    void applyColors();
+    bool event(QEvent* e) override;
+
+    CleanupSuggestion m_card;
+    Done m_onDone;
+    QPointer<LibraryStore> m_store;
+    Workspace& m_workspace;
+    CleanupReviewModel* m_model = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_detail = nullptr;
+    QPushButton* m_selectButton = nullptr;
+    QListView* m_list = nullptr;
+    QLabel* m_footer = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_move = nullptr;
+    QMessageBox* m_confirm = nullptr;
+};

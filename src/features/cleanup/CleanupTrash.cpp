@@ -1,0 +1,65 @@
+#include "CleanupTrash.h"
+
+#include "core/services/FileActions.h"
+#include "features/cleanup/CleanupSafety.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "platform/workspace/FreedesktopTrash.h"
+
+#include <QFileInfo>
+
+CleanupTrash::Candidate CleanupTrash::previewed(const FileItem& item)
+{
+    return Candidate{item, FileStamp::of(item.path)};
+}
+
+bool CleanupTrash::isUnchanged(const QString& path, const FileStamp& stamp)
+{
+    if (!stamp.exists || stamp.isDirectory)
+        return false;
+    const FileStamp now = FileStamp::of(path);
+    return now.exists && !now.isDirectory && now.size == stamp.size && now.modificationNSecs == stamp.modificationNSecs
+        && now.device == stamp.device && now.inode == stamp.inode;
+}
+
+CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, LibraryStore* store, Workspace& workspace)
+{
+    Result result;
+    QList<FileItem> kept;
+    kept.reserve(candidates.size());
+    for (const Candidate& c : candidates) {
+        // The rule and the recheck come last before the move, file by file.
+        if (CleanupSafety::isSafeToTrash(c.item.path) && isUnchanged(c.item.path, c.stamp))
+            kept.append(c.item);
+        else
+            ++result.failed;
+    }
+    const FileActions::TrashResult moved = FileActions::moveToTrash(kept, store, workspace);
+    result.trashed = moved.trashed;
+    result.landed = moved.landed;
+    result.failed += int(moved.failed.size());
+    QSet<QString> paths;
+    for (const QUrl& url : moved.trashed)
+        paths.insert(url.toLocalFile());
+    for (const FileItem& item : kept) {
+        if (paths.contains(item.path))
+            result.bytes += item.size;
+    }
+    SmartCleanup::shared().didTrash(moved.trashed);
+    return result;
+}
+
+void CleanupTrash::revealInTrash(const QStringList& landed, Workspace& workspace)
+{
+    QList<QUrl> found;
+    for (const QString& path : landed) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            found.append(QUrl::fromLocalFile(path));
+    }
+    if (!found.isEmpty()) {
+        workspace.reveal(found);
+        return;
+    }
+    const QString trash = FreedesktopTrash::homeTrash();
+    if (!trash.isEmpty())
+        workspace.open(QUrl::fromLocalFile(trash + QStringLiteral("/files")));
+}

@@ -1,0 +1,204 @@
+// The clean-up review sheet: its ticks, texts, confirmation and trash step,
+// against a private home and Trash.
+#include "support/RecordingWorkspace.h"
+#include "support/TestSupport.h"
+#include "core/model/Fmt.h"
+#include "features/cleanup/CleanupReviewDelegate.h"
+#include "features/cleanup/CleanupReviewModel.h"
+#include "features/cleanup/CleanupReviewSheet.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "platform/workspace/FreedesktopTrash.h"
+
+#include <QFileInfo>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+class tst_CleanupReview : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    RecordingWorkspace m_workspace;
+    QList<std::optional<CleanupTrashResult>> m_done;
+
+    FileItem file(const QString& relative, const QByteArray& contents = "data")
+    {
+        return *FileItem::fromDisk(TestSupport::writeFile(m_home->filePath(relative), contents));
+    }
+    // A card as the engine published it, with a reason for each file but the last.
+    CleanupSuggestion publish(const QString& id, const QList<FileItem>& items)
+    {
+        SmartCleanup::Run run;
+        run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
+        int index = 0;
+        for (int i = 0; i < run.cards.size(); ++i)
+            if (run.cards[i].id == id)
+                index = i;
+        run.cards[index].items = items;
+        for (qsizetype i = 0; i + 1 < items.size(); ++i)
+            run.reasons.insert(id + "|" + items[i].path, QStringLiteral("Reason %1").arg(i));
+        for (const FileItem& item : items)
+            run.stamps.insert(item.path, FileStamp::of(item.path));
+        SmartCleanup::shared().publish(run);
+        return run.cards[index];
+    }
+    std::unique_ptr<CleanupReviewSheet> sheet(const CleanupSuggestion& card)
+    {
+        return std::make_unique<CleanupReviewSheet>(
+            card, [this](const std::optional<CleanupTrashResult>& r) { m_done << r; }, nullptr, m_workspace);
+    }
+    static QModelIndex row(CleanupReviewSheet& s, int r) { return s.model()->index(r); }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_home->isValid());
+        m_workspace = RecordingWorkspace();
+        m_done.clear();
+    }
+    void cleanup() { m_home.reset(); }
+
+    // Unused applications start with nothing ticked, every other card with
+    // everything; the header button and the footer follow the ticks.
+    void ticksAndTexts()
+    {
+        const FileItem a = file("Downloads/a.bin", "aaaa");
+        const FileItem b = file("Downloads/b.bin", "bb");
+        const FileItem app = file("Applications/Tool.AppImage", "ELF");
+
+        auto apps = sheet(publish("apps", {app}));
+        QVERIFY(apps->selected().isEmpty());
+        QCOMPARE(apps->footerText(), "0 items selected · " + Fmt::bytes(0));
+        QCOMPARE(apps->selectButtonTitle(), QStringLiteral("Select All"));
+        QVERIFY(!apps->moveButton()->isEnabled());
+
+        auto downloads = sheet(publish("downloads", {a, b}));
+        QCOMPARE(downloads->selected(), (QList<FileItem>{a, b}));
+        QCOMPARE(downloads->selectButton()->text(), QStringLiteral("Select None"));
+        QCOMPARE(downloads->footerText(), "2 items selected · " + Fmt::bytes(6));
+        // Unticking one: "Select All", which ticks everything again.
+        downloads->model()->setData(row(*downloads, 0), Qt::Unchecked, Qt::CheckStateRole);
+        QCOMPARE(downloads->selected(), QList<FileItem>{b});
+        QCOMPARE(downloads->selectButton()->text(), QStringLiteral("Select All"));
+        QCOMPARE(downloads->footerText(), "1 item selected · " + Fmt::bytes(2));
+        QCOMPARE(downloads->confirmationTitle(), "Move 1 item (" + Fmt::bytes(2) + ") to the Trash?");
+        downloads->selectButton()->click();
+        QCOMPARE(downloads->selected().size(), 2);
+        downloads->selectButton()->click();
+        QVERIFY(downloads->selected().isEmpty());
+        QVERIFY(!downloads->moveButton()->isEnabled());
+
+        // The second line: the engine's reason, else the file's folder.
+        QCOMPARE(row(*downloads, 0).data(CleanupReviewModel::ReasonRole).toString(), QStringLiteral("Reason 0"));
+        QCOMPARE(row(*downloads, 1).data(CleanupReviewModel::ReasonRole).toString(), QFileInfo(b.path).path());
+    }
+
+    // Only the tick box ticks; a double click elsewhere opens the file; the
+    // two buttons show the file in the file manager and preview it.
+    void rowClicks()
+    {
+        const FileItem a = file("Downloads/a.bin");
+        auto s = sheet(publish("downloads", {a}));
+        s->resize(700, 560);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QListView* list = s->list();
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(row(*s, 0));
+        const CleanupReviewDelegate::Parts parts = CleanupReviewDelegate::parts(option, row(*s, 0));
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
+        QCOMPARE(s->selected().size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.check.center().toPoint());
+        QVERIFY(s->selected().isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.check.center().toPoint());
+        QCOMPARE(s->selected().size(), 1);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.reveal.center().toPoint());
+        QCOMPARE(m_workspace.revealed, QList<QList<QUrl>>{{a.url()}});
+        QVERIFY(m_workspace.opened.isEmpty());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
+        QCOMPARE(m_workspace.opened, QList<QUrl>{a.url()});
+        QCOMPARE(s->selected().size(), 1);
+    }
+
+    // Cancel, Escape and closing the window hand back nothing; the dialog's
+    // own Cancel keeps the sheet and its ticks.
+    void cancelling()
+    {
+        const FileItem a = file("Downloads/a.bin");
+        auto s = sheet(publish("downloads", {a}));
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        s->cancelButton()->click();
+        QTest::keyClick(s.get(), Qt::Key_Escape);
+        s->close();
+        QCOMPARE(m_done, (QList<std::optional<CleanupTrashResult>>{std::nullopt, std::nullopt, std::nullopt}));
+
+        m_done.clear();
+        // Return opens the confirmation; its Cancel moves nothing.
+        QTest::keyClick(s->list(), Qt::Key_Return);
+        QVERIFY(s->confirmation() && s->confirmation()->isVisible());
+        QCOMPARE(s->confirmation()->text(), "Move 1 item (" + Fmt::bytes(a.size) + ") to the Trash?");
+        QCOMPARE(s->confirmation()->informativeText(), CleanupReviewSheet::confirmationMessage());
+        for (QAbstractButton* b : s->confirmation()->buttons())
+            if (b->text() == QStringLiteral("Cancel"))
+                b->click();
+        QTRY_VERIFY(!s->confirmation()->isVisible());
+        QVERIFY(m_done.isEmpty());
+        QVERIFY(QFile::exists(a.path));
+        QCOMPARE(s->selected().size(), 1);
+
+        // With nothing ticked, neither the button nor Return asks.
+        s->selectButton()->click();
+        QTest::keyClick(s->list(), Qt::Key_Return);
+        QVERIFY(!s->confirmation()->isVisible());
+    }
+
+    // The trash step moves the ticked files that did not change since the
+    // cards were made; the rest are counted; there is always a result.
+    void movesTheTicked()
+    {
+        const FileItem a = file("Downloads/a.bin", "aaaa");
+        const FileItem b = file("Downloads/b.bin", "bb");
+        const FileItem c = file("Downloads/c.bin", "c");
+        const FileItem kept = file("Downloads/kept.bin", "k");
+        auto s = sheet(publish("downloads", {a, b, c, kept}));
+        s->model()->setChecked(3, false);
+        TestSupport::writeFile(c.path, "changed after the review"); // not what the user saw
+        s->trash();
+        QCOMPARE(m_done.size(), 1);
+        QVERIFY(m_done[0].has_value());
+        const CleanupTrashResult r = *m_done[0];
+        QCOMPARE(r.urls, (QList<QUrl>{a.url(), b.url()}));
+        QCOMPARE(r.bytes, qint64(6));
+        QCOMPARE(r.failed, 1);
+        QCOMPARE(r.landed.size(), 2);
+        for (const QString& landed : r.landed)
+            QVERIFY(landed.startsWith(FreedesktopTrash::homeTrash() + "/files/"));
+        QVERIFY(QFile::exists(c.path));
+        QVERIFY(QFile::exists(kept.path));
+        // The engine's card lost the moved files.
+        QCOMPARE(SmartCleanup::shared().cards()[3].items, (QList<FileItem>{c, kept}));
+
+        // Every file refused: still a result, with nothing moved.
+        m_done.clear();
+        const FileItem d = file("Downloads/d.bin");
+        const FileItem e = file("Downloads/e.bin");
+        m_workspace.refused = {d.path, e.path};
+        auto t = sheet(publish("downloads", {d, e}));
+        t->trash();
+        QCOMPARE(m_done.size(), 1);
+        QVERIFY(m_done[0]->urls.isEmpty());
+        QCOMPARE(m_done[0]->failed, 2);
+        QCOMPARE(m_done[0]->bytes, qint64(0));
+    }
+};
+
+QTEST_MAIN(tst_CleanupReview)
+#include "tst_cleanupreview.moc"

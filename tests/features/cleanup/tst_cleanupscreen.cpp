@@ -1,0 +1,308 @@
+// The Clean Up page and its cards, over a library of the test's own home and
+// the shared clean-up engine.
+#include "support/RecordingWorkspace.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
+#include "features/cleanup/CleanUpFeatureView.h"
+#include "features/cleanup/CleanupCardView.h"
+#include "features/cleanup/CleanupResultBanner.h"
+#include "features/cleanup/CleanupReviewSheet.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/ThumbnailView.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using StoreTestSupport::Gate;
+
+class tst_CleanupScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateHome> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
+    RecordingWorkspace m_workspace;
+    Gate m_gate;
+    int m_scans = 0;
+
+    PageContext context() { return PageContext{*m_store, *m_state, *m_search}; }
+    SmartCleanup& engine() { return SmartCleanup::shared(); }
+
+    FileItem file(const QString& relative, const QByteArray& contents = "data")
+    {
+        return *FileItem::fromDisk(TestSupport::writeFile(m_home->filePath(relative), contents));
+    }
+    static CleanupSuggestion card(const QString& id, int files)
+    {
+        CleanupSuggestion c{id, "Title " + id, "Detail of " + id, QStringLiteral("sparkles"), {}};
+        for (int i = 0; i < files; ++i) {
+            FileItem f = FileItem::fromPath(QStringLiteral("/nowhere/%1-%2.bin").arg(id).arg(i));
+            f.size = 1000;
+            c.items << f;
+        }
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestSupport::PrivateHome>();
+        QVERIFY(m_home->isValid());
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        engine().setDefaults(m_defaults.get());
+        // A large download and an installer of an installed application.
+        QFile big(TestSupport::writeFile(m_home->filePath("Downloads/backup.bin")));
+        QVERIFY(big.open(QIODevice::ReadWrite));
+        QVERIFY(big.resize(1'200'000'000)); // sparse
+        big.close();
+        file("Downloads/ZetaNotes-3.0.dmg", "dmg");
+        file("Applications/ZetaNotes.AppImage", "ELF");
+        file("Documents/notes.txt", "words");
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_store->healthProbe = [g = QPointer<Gate>(&m_gate)] {
+            return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
+        };
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        connect(&engine(), &SmartCleanup::isScanningChanged, this, [this] {
+            if (engine().isScanning())
+                ++m_scans;
+        });
+    }
+    void cleanupTestCase()
+    {
+        m_search.reset();
+        m_state.reset();
+        m_store.reset();
+        engine().setDefaults(nullptr);
+        m_defaults.reset();
+        m_home.reset();
+    }
+    void init() { m_workspace = RecordingWorkspace(); }
+
+    // While the library loads no scan starts; when it has loaded, one scan
+    // runs, with the placeholder while there are no cards yet.
+    void firstVisitWaitsForTheLibrary()
+    {
+        m_store->start();
+        QVERIFY(m_store->isLoading());
+        CleanUpFeatureView page(context(), engine(), m_workspace);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(m_scans, 0);
+        QCOMPARE(page.subtitle(), QStringLiteral("Smart suggestions for reclaiming space."));
+        QVERIFY(page.placeholder()->isHidden());
+
+        bool placeholderWhileScanning = false;
+        connect(&engine(), &SmartCleanup::isScanningChanged, &page, [&] {
+            if (engine().isScanning())
+                placeholderWhileScanning = page.placeholder()->isVisible() && !page.rescanButton()->isEnabled()
+                    && page.spinner()->isVisible();
+        });
+        emit m_gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(engine().lastScan().has_value(), 30000);
+        QVERIFY(!m_store->isLoading());
+        QCOMPARE(m_scans, 1);
+        QVERIFY(placeholderWhileScanning);
+        QVERIFY(page.placeholder()->isHidden());
+        QVERIFY(page.rescanButton()->isEnabled());
+
+        QStringList ids;
+        for (CleanupCardView* v : page.cardViews())
+            ids << v->card().id;
+        QCOMPARE(ids, QStringList({"installers", "screenshots", "videos", "downloads", "apps"}));
+        QCOMPARE(StoreTestSupport::names(engine().cards()[0].items), QStringList{"ZetaNotes-3.0.dmg"});
+        QCOMPARE(StoreTestSupport::names(engine().cards()[3].items), QStringList{"backup.bin"});
+        QCOMPARE(page.pageTotal(), qint64(1'200'000'000 + 3));
+        QCOMPARE(page.subtitle(), "Up to " + Fmt::bytes(page.pageTotal())
+                                      + " could be reclaimed. Nothing is removed until you review it.");
+    }
+
+    // Coming back, or a library reload, keeps the cards of the earlier scan;
+    // only "Rescan" scans again, and an open banner stays through it.
+    void laterVisitsKeepTheCards()
+    {
+        const auto scanned = engine().lastScan();
+        CleanUpFeatureView page(context(), engine(), m_workspace);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        bool wasLoading = false;
+        connect(m_store.get(), &LibraryStore::isLoadingChanged, &page, [&] { wasLoading |= m_store->isLoading(); });
+        m_store->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(wasLoading && !m_store->isLoading(), 30000);
+        QTest::qWait(50);
+        QCOMPARE(m_scans, 1);
+        QCOMPARE(engine().lastScan(), scanned);
+        QCOMPARE(page.cardViews().size(), 5);
+
+        page.reviewDone(CleanupTrashResult{{QUrl::fromLocalFile("/x/a")}, {"/t/a"}, 10, 0});
+        page.rescan();
+        QVERIFY(engine().isScanning());
+        QVERIFY(!page.rescanButton()->isEnabled());
+        QVERIFY(page.spinner()->isVisible());
+        QVERIFY(page.placeholder()->isHidden()); // the cards stay meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!engine().isScanning(), 30000);
+        QCOMPARE(m_scans, 2);
+        QVERIFY(engine().lastScan() > scanned);
+        QVERIFY(page.banner()->isVisible());
+    }
+
+    void cards_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<int>("thumbnails");
+        QTest::newRow("none") << 0 << "0 items" << 0;
+        QTest::newRow("one") << 1 << "1 item" << 1;
+        QTest::newRow("seven") << 7 << "7 items" << 5;
+    }
+    void cards()
+    {
+        QFETCH(int, files);
+        QFETCH(QString, count);
+        QFETCH(int, thumbnails);
+        int reviews = 0;
+        CleanupCardView view(card("videos", files), [&] { ++reviews; });
+        view.resize(300, 260);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.countText(), count);
+        QCOMPARE(view.bytesText(), Fmt::bytes(qint64(files) * 1000));
+        QCOMPARE(view.previews().size(), thumbnails);
+        QCOMPARE(view.titleLabel()->text(), QStringLiteral("Title videos"));
+        QCOMPARE(view.isDimmed(), files == 0);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.graphicsEffect());
+        QCOMPARE(effect ? effect->opacity() : 1.0, files == 0 ? 0.6 : 1.0);
+        QCOMPARE(view.reviewButton()->isEnabled(), files > 0);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&view, &enter);
+        QVERIFY(view.isHovering());
+        QCOMPARE(view.modifier().highlighted, files > 0);
+        view.reviewButton()->click();
+        QCOMPARE(reviews, files > 0 ? 1 : 0);
+        // The strip overlaps: each thumbnail starts before the last one ends.
+        for (qsizetype i = 1; i < view.previews().size(); ++i)
+            QCOMPARE(view.previews()[i]->parentWidget()->x() - view.previews()[i - 1]->parentWidget()->x(),
+                     int(CleanupCardView::stripHeight - CleanupCardView::previewOverlap));
+    }
+
+    void tint_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("named");
+        using N = DesignColors::Named;
+        QTest::newRow("apps") << "apps" << int(N::purple);
+        QTest::newRow("installers") << "installers" << int(N::blue);
+        QTest::newRow("screenshots") << "screenshots" << int(N::blue);
+        QTest::newRow("videos") << "videos" << int(N::indigo);
+        QTest::newRow("downloads") << "downloads" << int(N::green);
+        QTest::newRow("empty") << "" << int(N::orange);
+    }
+    void tint()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, named);
+        QCOMPARE(CleanupCardView::tint(id), DesignColors::named(DesignColors::Named(named)));
+    }
+
+    // "Review…" opens the sheet; its outcome closes it and, for a move,
+    // shows the banner and a toast; a cancel changes nothing else.
+    void reviewAndResult()
+    {
+        const FileItem a = file("Downloads/old-setup.pkg", "1234");
+        SmartCleanup::Run run;
+        run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
+        run.cards[0].items = {a};
+        run.stamps.insert(a.path, FileStamp::of(a.path));
+        engine().publish(run);
+        CleanUpFeatureView page(context(), engine(), m_workspace);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QSignalSpy toasts(m_state.get(), &AppState::toastChanged);
+        page.cardViews()[0]->reviewButton()->click();
+        QCOMPARE(page.reviewing(), std::optional<QString>("installers"));
+        QPointer<CleanupReviewSheet> sheet = page.sheet();
+        QVERIFY(sheet && sheet->isVisible());
+        sheet->cancelButton()->click();
+        QVERIFY(!page.reviewing());
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(toasts.size(), 0);
+        QVERIFY(page.banner()->isHidden());
+
+        page.cardViews()[0]->reviewButton()->click();
+        page.sheet()->trash();
+        QTRY_VERIFY(!page.sheet());
+        QVERIFY(!QFile::exists(a.path));
+        QVERIFY(page.banner()->isVisible());
+        QCOMPARE(page.banner()->headline(), "Moved 1 item (" + Fmt::bytes(4) + ") to the Trash");
+        QCOMPARE(page.banner()->message(),
+                 QStringLiteral("Changed your mind? Open the Trash, select the files and choose Restore."));
+        QCOMPARE(m_state->toast()->message, QStringLiteral("Moved 1 item to the Trash"));
+        QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash"));
+        // The card shrank without a rescan.
+        QVERIFY(page.cardViews()[0]->card().items.isEmpty());
+        QVERIFY(page.cardViews()[0]->isDimmed());
+        // "Show in Trash" shows that very file where it landed.
+        page.banner()->showInTrashButton()->click();
+        QCOMPARE(m_workspace.revealed.size(), 1);
+        QCOMPARE(m_workspace.revealed[0], QList<QUrl>{QUrl::fromLocalFile(page.lastResult()->landed[0])});
+
+        // Some failed: the count follows the sentence.
+        page.reviewDone(CleanupTrashResult{{QUrl::fromLocalFile("/x/a"), QUrl::fromLocalFile("/x/b")}, {}, 30, 2});
+        QCOMPARE(page.banner()->headline(), "Moved 2 items (" + Fmt::bytes(30) + ") to the Trash");
+        QVERIFY(page.banner()->message().endsWith(QStringLiteral("choose Restore. 2 item(s) couldn't be moved.")));
+        // A cancel keeps the banner.
+        page.reviewDone(std::nullopt);
+        QCOMPARE(page.lastResult()->failed, 2);
+        QVERIFY(page.banner()->isVisible());
+
+        // Nothing moved: a warning, not a green "Moved 0 items".
+        page.reviewDone(CleanupTrashResult{{}, {}, 0, 3});
+        QVERIFY(page.banner()->isWarning());
+        QCOMPARE(page.banner()->headline(), QStringLiteral("Nothing was moved to the Trash"));
+        QVERIFY(page.banner()->message().startsWith(QStringLiteral("3 item(s) couldn't be moved.")));
+        QVERIFY(page.banner()->showInTrashButton()->isHidden());
+        QCOMPARE(m_state->toast()->message, QStringLiteral("Couldn't move 3 item(s) to the Trash"));
+        QCOMPARE(m_state->toast()->symbol, QStringLiteral("exclamationmark.triangle.fill"));
+
+        page.banner()->closeButton()->click();
+        QVERIFY(page.banner()->isHidden());
+        QVERIFY(!page.lastResult());
+    }
+
+    // "Rules…" runs the window's Settings command.
+    void rulesOpenTheSettings()
+    {
+        QMainWindow window;
+        auto* settings = new QAction(QStringLiteral("Settings…"), &window);
+        settings->setMenuRole(QAction::PreferencesRole);
+        int opened = 0;
+        connect(settings, &QAction::triggered, this, [&] { ++opened; });
+        auto* page = new CleanUpFeatureView(context(), engine(), m_workspace);
+        window.setCentralWidget(page);
+        page->rulesButton()->click();
+        QCOMPARE(opened, 1);
+    }
+};
+
+QTEST_MAIN(tst_CleanupScreen)
+#include "tst_cleanupscreen.moc"

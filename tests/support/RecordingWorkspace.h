@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/workspace/Workspace.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+// The desktop's Trash (the test's private $XDG_DATA_HOME/Trash), with opening
+// and revealing recorded instead of shown. The paths in `refused` fail to
+// move, as a read-only folder would make them (the superuser, who runs some
+// CI jobs, is not bound by folder permissions).
+class RecordingWorkspace : public Workspace {
+public:
+    QList<QUrl> opened;
+    QList<QList<QUrl>> revealed;
+    QSet<QString> refused;
+
+    void open(const QUrl& url) override { opened << url; }
+    void reveal(const QList<QUrl>& urls) override { revealed << urls; }
+    void copyText(const QString&) override {}
+    bool prepareTrash() override { return Workspace::desktop().prepareTrash(); }
+    TrashOutcome moveToTrash(const QString& path) override
+    {
+        if (refused.contains(path))
+            return TrashOutcome{false, QStringLiteral("Permission denied"), {}};
+        return Workspace::desktop().moveToTrash(path);
+    }
+};
