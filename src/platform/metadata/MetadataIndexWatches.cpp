@@ -37,14 +37,17 @@ int MetadataIndexPrivate::addWatch(const QByteArray& path, uint32_t folder, uint
         return -1;
     if (m_watchCount.fetch_add(1) >= m_watchBudget.load()) {
         m_watchCount.fetch_sub(1);
+        m_watchLimitReached.store(true, std::memory_order_relaxed);
         return -1;
     }
     const int wd = ::inotify_add_watch(m_inotifyFd, path.constData(), kWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
         const int err = errno;
         m_watchCount.fetch_sub(1);
-        if (err == ENOSPC) // the system limit is reached: stop asking
+        if (err == ENOSPC) { // the system limit is reached: stop asking
             m_watchBudget.store(std::min(m_watchBudget.load(), m_watchCount.load()));
+            m_watchLimitReached.store(true, std::memory_order_relaxed);
+        }
         return -1;
     }
     std::lock_guard l(m_watchMutex);

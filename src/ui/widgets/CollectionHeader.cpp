@@ -61,7 +61,7 @@ void CollectionHeader::applyDesign()
     }
     m_title->setFont(d.type.collectionTitle.resolve(font()));
     m_subtitle->setFont(TextStyles::font(TextStyle::callout, font()));
-    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
+    Labels::setForeground(m_subtitle, Labels::Foreground::secondary);
     update();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class LibraryStore;
 class QLabel;
 class QPushButton;
@@ -12,6 +14,9 @@ class QPushButton;
 // scan because the file index is off or found nothing, offers instructions to
 // fix it, and lets them ask the library to try again. It is shown only while
 // the library's health is `disabled` or `empty`, and takes no space otherwise.
+// The remedy it offers (raising the desktop's inotify watch limit) is shown
+// only when the index did run out of watches; folders that are merely empty
+// are pointed to the folder settings.
 class SpotlightBanner : public ThemedWidget {
     Q_OBJECT
 public:
@@ -24,7 +29,12 @@ public:
 
     QString titleText() const;
     static QString subtitleText();
-    static QString instructionsText();
+    // The instructions; the commands that raise the watch limit only when
+    // the index really ran out of watches (that is what they fix).
+    static QString instructionsText(bool watchLimitReached);
+    // Whether the index ran out of watches; the shared index's answer unless
+    // replaced (tests).
+    void setWatchLimitCheck(std::function<bool()> check);
 
     QPushButton* toggleButton() const { return m_toggle; }
     QPushButton* retryButton() const { return m_retry; }
@@ -36,6 +46,7 @@ protected:
 
 private:
     void followHealth();
+    void updateInstructions();
 
     LibraryStore& m_store;
     bool m_expanded = false;
@@ -45,4 +56,5 @@ private:
     QPushButton* m_toggle = nullptr;
     QPushButton* m_retry = nullptr;
     QLabel* m_instructions = nullptr;
+    std::function<bool()> m_watchLimitReached;
 };
