@@ -249,6 +249,19 @@ def field_text():
     return text.get_text(0, -1) if text is not None else None
 
 
+def select_first_row():
+    """Clicks the list's first row, so the inspector shows a file."""
+    def first_cell():
+        for n in walk(main_frame()):
+            if n.get_role_name() == "table cell" and (n.get_name() or "").strip():
+                return n
+        return None
+    cell = wait_for("the list's first row", first_cell, timeout=10)
+    x, y = centre(cell)
+    xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    time.sleep(0.6)
+
+
 def set_width(width, height=760):
     xdotool("windowsize", "--sync", WINDOW, str(width), str(height))
     time.sleep(0.6)
@@ -278,8 +291,7 @@ def screenshots(proc):
             xdotool("key", "ctrl+2")      # as a list
             xdotool("key", "ctrl+alt+i")  # with the inspector
             set_width(900)
-            xdotool("key", "Down")        # the first file, in the inspector
-            time.sleep(0.5)
+            select_first_row()            # the first file, in the inspector
             screenshot("list-inspector-%s-900.png" % tag)
             set_width(1400)
             screenshot("list-inspector-%s-1400.png" % tag)
@@ -304,6 +316,7 @@ def home_screenshot(style):
 
 
 def trash_from_search():
+    global WINDOW
     write_style("playful")
     proc = start()
     try:
@@ -403,7 +416,9 @@ def trash_from_search():
         log("gone from the page")
 
         # Ctrl+F gives the search field the keys; Escape clears it, and once
-        # empty hands the keys back to the page.
+        # empty hands the keys back to the page. (No window manager hands the
+        # keyboard back to the window when the confirmation closes.)
+        xdotool("windowfocus", "--sync", WINDOW)
         xdotool("key", "ctrl+f")
         wait_for("Ctrl+F to focus the search field", lambda: "focused" in states(search_field()), timeout=5)
         xdotool("key", "Escape")
@@ -417,7 +432,6 @@ def trash_from_search():
         if sys.exc_info()[0] is not None:
             print("e2e: the window's tree when it failed:\n" + describe_tree(), flush=True)
             try:
-                global WINDOW
                 WINDOW = "root"  # with any dialog that is open
                 screenshot("failure.png")
             except Exception as e:

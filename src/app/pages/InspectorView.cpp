@@ -76,11 +76,14 @@ ThumbnailView* makePicture(const FileItem& item, int side, ThumbnailView::Conten
 // The preview: a click shows the file in Quick Look.
 class Preview : public QWidget {
 public:
-    Preview(const FileItem& item, QWidget* parent) : QWidget(parent), m_item(item)
+    Preview(const FileItem& item, bool edge, QWidget* parent) : QWidget(parent), m_item(item)
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makePicture(item, previewSide, ThumbnailView::ContentMode::fit, this), 0, Qt::AlignCenter);
+        ThumbnailView* picture = makePicture(item, previewSide, ThumbnailView::ContentMode::fit, this);
+        // Without the playful style's card and shadows, a white page needs its edge drawn.
+        picture->setBorder(edge);
+        layout->addWidget(picture, 0, Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Quick Look"));
     }
@@ -218,7 +221,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(int(d.spacing.m + 2));
 
-    layout->addWidget(new Preview(item, w));
+    layout->addWidget(new Preview(item, !d.usesColor, w));
 
     // Title row: the category's symbol in its tint (colourful style only), then the name.
     auto* titleRow = new QHBoxLayout;

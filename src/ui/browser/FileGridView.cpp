@@ -38,6 +38,10 @@ FileGridView::FileGridView(FileListModel& model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
+    // The margins that centre the columns lie outside the viewport: the
+    // view fills them with the viewport's own ground.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setMouseTracking(false);
     setDragEnabled(false);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,7 @@
 
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
+#include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -44,6 +46,33 @@ constexpr double kFocusRing = 2;
 
 // The hairline round a picture: the separator, a little stronger.
 QColor pictureEdge(const QPalette& palette) { return DesignColors::withOpacity(DesignColors::primary(palette), 0.18); }
+
+// Files whose own picture tells them apart even at a row's size.
+bool showsOwnPicture(const FileItem& item)
+{
+    for (FileCategory c : {FileCategory::images, FileCategory::videos, FileCategory::screenshots, FileCategory::apps})
+        if (item.categories.contains(c))
+            return true;
+    return false;
+}
+
+// The icon theme's icon for the file's type, by its extension (kept per
+// extension); false when the theme has none.
+bool paintTypeIcon(QPainter* p, const QRectF& square, const FileItem& item)
+{
+    static QHash<QString, QIcon> icons;
+    const QString extension = item.pathExtension().toLower();
+    auto it = icons.constFind(extension);
+    if (it == icons.cend()) {
+        if (icons.size() > 512)
+            icons.clear();
+        it = icons.insert(extension, FileIcon::forMimeType(FileIcon::mimeTypeFor(item.path, false)));
+    }
+    if (it->isNull())
+        return false;
+    it->paint(p, square.toRect());
+    return true;
+}
 
 FileCategory placeholderCategory(const FileItem& item)
 {
@@ -161,6 +190,14 @@ QStringList FileItemDelegate::nameLines(const QString& name, const QFont& font, 
     return {first, fits(second) ? second : fm.elidedText(second, Qt::ElideMiddle, width)};
 }
 
+QRectF FileItemDelegate::fittedRect(const QRectF& square, const QImage& image)
+{
+    // Fit: the whole picture, centred, keeping its shape.
+    const QSizeF natural = image.deviceIndependentSize();
+    const QSizeF fitted = natural.isEmpty() ? square.size() : natural.scaled(square.size(), Qt::KeepAspectRatio);
+    return QRectF(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
 void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,
                                       const QColor& edge)
 {
@@ -168,12 +205,8 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
     if (image && !image->isNull()) {
-        // Fit: the whole picture, centred, keeping its shape.
-        const QSizeF natural = image->deviceIndependentSize();
-        QSizeF fitted = natural.scaled(square.size(), Qt::KeepAspectRatio);
-        if (natural.isEmpty())
-            fitted = square.size();
-        const QRectF target(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        const QRectF target = fittedRect(square, *image);
+        const QSizeF fitted = target.size();
         // Scaled once per picture and size, then copied on every frame.
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
@@ -306,8 +339,10 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     }
     const QRectF square = block.adjusted(thumbnailPadding, thumbnailPadding, -thumbnailPadding, -thumbnailPadding);
     const std::optional<QImage> image = thumbnailFor(index.row(), m_side);
-    if (image && m_design.usesColor)
-        Surfaces::paintShadow(*p, square.adjusted(2, 2, -2, -2), 2, kShadowOpacity, 3, kShadowDy);
+    // The shadow falls from the picture itself (a wide photo casts a wide
+    // one); a picture with transparency (an icon) casts none.
+    if (image && !image->isNull() && !image->hasAlphaChannel() && m_design.usesColor)
+        Surfaces::paintShadow(*p, fittedRect(square, *image).adjusted(1, 1, -1, -1), 2, kShadowOpacity, 3, kShadowDy);
     // Without a shadow (the minimal style) a picture gets a hairline edge.
     paintThumbnail(p, square, item, image, m_design.usesColor ? QColor() : pictureEdge(pal));
     if (option.state & QStyle::State_HasFocus) {
@@ -372,7 +407,10 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
     switch (index.column()) {
     case FileListModel::nameColumn: {
         const QRectF square(r.left(), r.center().y() - rowThumbnailSide / 2, rowThumbnailSide, rowThumbnailSide);
-        paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide), pictureEdge(pal));
+        // At a row's size a page or an archive reads by its type's icon; a
+        // picture, a film or an application by its own.
+        if (showsOwnPicture(item) || !paintTypeIcon(p, square, item))
+            paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide), pictureEdge(pal));
         paintCellAction(p, QRectF(option.rect), item, pal);
         r.setLeft(square.right() + rowThumbnailGap);
         text = item.name;

@@ -64,6 +64,8 @@ public:
     // its button; false when there is none there.
     bool triggerCellAction(int row, const QRectF& cellRect, const QPointF& pos) const;
 
+    // Where a picture is drawn in `square`: whole, centred, in its own shape.
+    static QRectF fittedRect(const QRectF& square, const QImage& image);
     // Draws a file's picture or its placeholder into `square`; with a valid
     // `edge` colour, a hairline round the picture.
     static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,

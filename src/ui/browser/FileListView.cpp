@@ -23,7 +23,8 @@ constexpr int kMeasuredRows = 300;
 // Room around a cell's text beyond the delegate's own padding.
 constexpr int kCellSlack = 14;
 // The columns that step aside when the table is too narrow, first to last.
-constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn};
+constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn,
+                              FileListModel::folderColumn};
 // The focus mark around the current row.
 constexpr double kFocusWidth = 1.5;
 constexpr double kFocusRadius = 4;
@@ -194,9 +195,11 @@ void FileListView::fitColumns()
                 total += want[c];
         return total;
     };
+    auto folderRoom = [&] { return hidden.contains(FileListModel::folderColumn) ? 0 : folderLeast; };
     for (int c : kHideOrder)
-        if (fixedTotal() + nameLeast + folderLeast > available && !m_userSized.contains(c))
+        if (fixedTotal() + nameLeast + folderRoom() > available && !m_userSized.contains(c))
             hidden.insert(c);
+    const bool folderShown = !hidden.contains(FileListModel::folderColumn);
 
     // What is left goes to the name and the folder; when even that is short,
     // the fixed columns give up their room beyond their least widths.
@@ -205,7 +208,7 @@ void FileListView::fitColumns()
         if (!hidden.contains(c))
             width[c] = want[c];
     int rest = available - fixedTotal();
-    const int shortBy = std::max(0, nameLeast / 2 + folderLeast / 2 - rest);
+    const int shortBy = std::max(0, nameLeast / 2 + folderRoom() / 2 - rest);
     if (shortBy > 0) {
         int slack = 0;
         for (int c : fixed)
@@ -224,7 +227,10 @@ void FileListView::fitColumns()
     }
     int nameWidth = nameWant;
     int folderWidth = folderWant;
-    if (nameFree && folderFree) {
+    if (!folderShown) {
+        if (nameFree)
+            nameWidth = std::max(rest, std::min(nameMin, rest));
+    } else if (nameFree && folderFree) {
         // The name takes what it needs (up to its ideal) while the folder
         // keeps its least width; the folder takes the rest.
         nameWidth = std::clamp(nameWant, std::min(nameMin, rest / 2), std::max(std::min(nameMin, rest / 2), rest - folderMin));

@@ -22,8 +22,9 @@ class QTimer;
 //
 // The columns fit the width: each takes the room its texts need, the name and
 // the folder share what is left, and when even their least widths do not fit,
-// the columns that matter least (the modification date, then the kind) step
-// aside until there is room. A column the user resizes keeps the width given.
+// the columns that matter least (the modification date, then the kind, the
+// size and the folder) step aside until there is room; a date is never cut to
+// keep another column. A column the user resizes keeps the width given.
 // A click on a header asks for that column's order (the header shows the
 // current one); the table itself never sorts.
 class FileListView : public QTreeView {

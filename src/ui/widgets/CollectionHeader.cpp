@@ -56,7 +56,9 @@ void CollectionHeader::applyDesign()
     if (m_icon->iconSize() != side) {
         auto* icon = new StyledIcon(m_icon->symbol(), m_tint, side, this);
         row->replaceWidget(m_icon, icon);
-        delete m_icon;
+        // Later: the window is still telling its widgets of the change.
+        m_icon->hide();
+        m_icon->deleteLater();
         m_icon = icon;
     }
     m_title->setFont(d.type.collectionTitle.resolve(font()));

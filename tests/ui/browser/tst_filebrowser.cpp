@@ -12,6 +12,7 @@
 #include "ui/browser/FileListView.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/TextStyle.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QAbstractItemModelTester>
@@ -284,15 +285,20 @@ private slots:
             QVERIFY2(!header->isSectionHidden(c), qPrintable(QString::number(c)));
         for (int c : {int(FileListModel::dateAddedColumn), int(FileListModel::dateModifiedColumn)})
             QVERIFY(header->sectionSize(c) > fm.horizontalAdvance(date));
-        // As narrow as the browser gets beside an open inspector at the
-        // window's least width: the folder still shows, nothing scrolls.
-        m_browser->resize(380, 600);
+        // In a window of 900 beside the sidebar: nothing scrolls sideways;
+        // the modification date steps aside first, the folder still shows.
+        m_browser->resize(620, 600);
         QVERIFY(fitsWidth());
+        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::folderColumn));
+        // Beside an open inspector too, as narrow as the browser gets: the
+        // name and the date added, whole.
+        m_browser->resize(360, 600);
+        QVERIFY(fitsWidth());
         QVERIFY(!header->isSectionHidden(FileListModel::nameColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::dateAddedColumn));
-        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn));
         QVERIFY(header->sectionSize(FileListModel::dateAddedColumn) > fm.horizontalAdvance(date));
+        QVERIFY(header->sectionSize(FileListModel::nameColumn) >= FileListView::nameMin);
         // The user's width stays through a resize; the others make room.
         m_browser->resize(1200, 600);
         QCoreApplication::processEvents();
@@ -671,6 +677,46 @@ private slots:
         }();
         QVERIFY(visible > 0);
         QVERIFY(m_browser->model()->pendingThumbnailCount() + m_browser->model()->runningThumbnailCount() <= visible);
+    }
+
+    // A name too long for a grid cell's line breaks between words (after a
+    // space, a hyphen or an underscore, or before a dot), inside a word only
+    // when no break fits or when that keeps the name whole; what does not fit
+    // two lines is cut out of the middle of the second.
+    void gridNamesBreakBetweenWords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fitting"); // the width: this text's, and a little
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "holiday.png" << "holiday.png" << QStringList{"holiday.png"};
+        QTest::newRow("before the extension") << "photo-0799.png" << "photo-0799" << QStringList{"photo-0799", ".png"};
+        QTest::newRow("after the hyphen") << "photo-0799.png" << "0799.png" << QStringList{"photo-", "0799.png"};
+        QTest::newRow("after a space") << "holiday edited.png" << "holiday edite" << QStringList{"holiday", "edited.png"};
+        QTest::newRow("after an underscore") << "report_final_v2.pdf" << "report_final_v" << QStringList{"report_final_", "v2.pdf"};
+        QTest::newRow("one long word") << "abcdefghijklmnop" << "abcdefghij" << QStringList{"abcdefghij", "klmnop"};
+        QTest::newRow("a word break that would cut the name") << "a-bcdefghijklmnopqrst" << "a-bcdefghijk"
+                                                            << QStringList{"a-bcdefghijk", "lmnopqrst"};
+    }
+    void gridNamesBreakBetweenWords()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fitting);
+        QFETCH(QStringList, lines);
+        const QFont font = TextStyles::font(TextStyle::callout, m_browser->font());
+        const double width = QFontMetricsF(font).horizontalAdvance(fitting) + 0.5;
+        QCOMPARE(FileItemDelegate::nameLines(name, font, width), lines);
+    }
+
+    void longNamesAreCutInTheMiddle()
+    {
+        const QFont font = TextStyles::font(TextStyle::callout, m_browser->font());
+        const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("holiday in the")) + 0.5;
+        const QStringList lines = FileItemDelegate::nameLines(QStringLiteral("holiday in the mountains of the south 2026.jpg"), font, width);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("holiday in the"));
+        QVERIFY(lines.last().contains(QChar(0x2026)));
+        QVERIFY(lines.last().endsWith(QStringLiteral(".jpg")));
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(lines.last()) <= width);
     }
 
     // Names are shown as plain text on at most two lines; the size and date
