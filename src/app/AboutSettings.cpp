@@ -3,6 +3,7 @@
 #include "core/model/Brand.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/Labels.h"
 #include "ui/theme/TextStyle.h"
 
 #include <QApplication>
@@ -22,12 +23,7 @@ QLabel* textLabel(const QString& text, QWidget* parent)
     return l;
 }
 
-void makeSecondary(QLabel* l)
-{
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, DesignColors::secondary(p));
-    l->setPalette(p);
-}
+void makeSecondary(QLabel* l) { Labels::setForeground(l, Labels::Foreground::secondary); }
 } // namespace
 
 AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)

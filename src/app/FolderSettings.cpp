@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -50,16 +52,40 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, qMax(width(), 1))); }
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, qMax(width(), 1));
+        setText(shown);
+        // A cut path shows whole in its tooltip (as plain text).
+        setToolTip(shown == m_path ? QString() : Qt::convertFromPlainText(m_path, Qt::WhiteSpaceNoWrap));
+    }
     QString m_path;
 };
 
-QLabel* symbolLabel(const QString& symbol, QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setPixmap(Symbols::icon(symbol).pixmap(kSymbolSide, kSymbolSide));
-    return l;
-}
+// A symbol in the text colour of the palette in force (drawn again when the
+// palette changes).
+class SymbolLabel : public QLabel {
+public:
+    SymbolLabel(const QString& symbol, QWidget* parent) : QLabel(parent), m_symbol(symbol) { render(); }
+
+protected:
+    void changeEvent(QEvent* e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::PaletteChange)
+            render();
+    }
+
+private:
+    void render()
+    {
+        setPixmap(Symbols::tinted(m_symbol, kSymbolSide, palette().color(QPalette::Active, QPalette::WindowText),
+                                  devicePixelRatioF()));
+    }
+    QString m_symbol;
+};
+
+QLabel* symbolLabel(const QString& symbol, QWidget* parent) { return new SymbolLabel(symbol, parent); }
 } // namespace
 
 FolderSettings::FolderSettings(LibraryStore& store, UserDefaults& defaults, QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "core/model/MenuBarVisibility.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QButtonGroup>
@@ -28,10 +29,13 @@ GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWid
     segments->addStretch(1);
     m_themeSegments = new QButtonGroup(this);
     m_themeSegments->setExclusive(true);
-    for (ThemeStyle s : ThemeStyles::allCases()) {
-        auto* b = new QToolButton(m_themePicker);
+    const QList<ThemeStyle> styles = ThemeStyles::allCases();
+    for (ThemeStyle s : styles) {
+        auto* b = new SegmentedButton(m_themePicker);
         b->setText(label(s));
-        b->setCheckable(true);
+        b->setPosition(s == styles.first() ? SegmentedButton::Position::first
+                       : s == styles.last() ? SegmentedButton::Position::last
+                                            : SegmentedButton::Position::middle);
         m_themeSegments->addButton(b, int(s));
         segments->addWidget(b);
     }

@@ -11,16 +11,20 @@
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/KeyText.h"
+#include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/ToastView.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
@@ -56,7 +60,8 @@ QToolButton* toolButton(const QString& symbol, const QString& label, const QStri
 QString sortTitle(SortKey key)
 {
     switch (key) {
-    case SortKey::date: return QStringLiteral("Date");
+    case SortKey::date: return QStringLiteral("Date Added");
+    case SortKey::modified: return QStringLiteral("Date Modified");
     case SortKey::name: return QStringLiteral("Name");
     case SortKey::size: return QStringLiteral("Size");
     case SortKey::kind: return QStringLiteral("Kind");
@@ -128,6 +133,14 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     // turns the text into searches.
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& t) { m_appState.setSearchText(t); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_searchController.submit(); });
+    // Ctrl+F and Ctrl+L go to the search field, as in a browser or a file
+    // manager; Escape there clears it (and, once empty, leaves it).
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &RootView::focusSearch);
+    }
+    m_search->installEventFilter(this);
     connect(&m_appState, &AppState::searchTextChanged, this, [this] {
         if (m_search->text() != m_appState.searchText())
             m_search->setText(m_appState.searchText());
@@ -176,16 +189,26 @@ QWidget* RootView::makeToolbar()
     row->addWidget(m_search, 1);
 
     // View: one segment per mode, in declaration order.
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
     auto* modes = new QButtonGroup(bar);
     modes->setExclusive(true);
-    for (ViewMode mode : ViewMode::allCases()) {
-        QToolButton* b = toolButton(viewModeSymbol(mode), mode.rawValue(), QStringLiteral("Grid or list"), bar);
-        b->setCheckable(true);
+    const QList<ViewMode> allModes = ViewMode::allCases();
+    for (ViewMode mode : allModes) {
+        auto* b = new SegmentedButton(bar);
+        b->setSymbol(viewModeSymbol(mode));
+        b->setText(mode.rawValue());
+        b->setToolTip(QStringLiteral("Grid or list"));
+        b->setPosition(allModes.size() == 1 ? SegmentedButton::Position::only
+                       : mode == allModes.first() ? SegmentedButton::Position::first
+                       : mode == allModes.last()  ? SegmentedButton::Position::last
+                                                  : SegmentedButton::Position::middle);
         b->setAccessibleName(QStringLiteral("View"));
         modes->addButton(b, int(mode));
         m_viewModes << b;
-        row->addWidget(b);
+        segments->addWidget(b);
     }
+    row->addLayout(segments);
     connect(modes, &QButtonGroup::idClicked, this, [this](int id) { m_appState.setViewMode(ViewMode(ViewMode::Value(id))); });
 
     m_gridSize = new QSlider(Qt::Horizontal, bar);
@@ -293,8 +316,51 @@ void RootView::placeOverlay()
     m_overlay->raise();
 }
 
+void RootView::focusSearch()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+}
+
+void RootView::keyPressEvent(QKeyEvent* e)
+{
+    // Text typed where nothing takes it (the browser, the sidebar, a page)
+    // starts a search: the field takes the focus and the keys.
+    if (KeyText::isTyping(e)) {
+        if (!m_search->hasFocus())
+            focusSearch();
+        QKeyEvent typed(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), e->count());
+        QCoreApplication::sendEvent(m_search, &typed);
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool RootView::leaveSearchField()
+{
+    // The first widget of the page that takes the keys (the browser's view).
+    for (QWidget* w = m_search->nextInFocusChain(); w && w != m_search; w = w->nextInFocusChain())
+        if (m_page && m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
+
 bool RootView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_search && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (!m_search->text().isEmpty()) {
+            m_search->clear();
+            m_appState.setSearchText(QString());
+        } else {
+            leaveSearchField();
+        }
+        return true;
+    }
     if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         placeOverlay();
     else if (qobject_cast<QWidget*>(watched) && m_bars.contains(qobject_cast<QWidget*>(watched))

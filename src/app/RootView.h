@@ -22,6 +22,10 @@ class ToastView;
 // move-to-Trash confirmation that every menu and screen relies on. It keeps
 // no data of its own: everything it shows or changes lives in AppState and
 // the library.
+//
+// Ctrl+F and Ctrl+L give the search field the keys, and so does typing where
+// nothing else takes text; Escape in the field clears it, and in an empty
+// field gives the keys back to the page.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -49,8 +53,12 @@ public:
     QToolButton* refreshButton() const { return m_refresh; }
     QToolButton* inspectorButton() const { return m_inspectorToggle; }
 
+    // Gives the search field the keys with its text selected (Ctrl+F, Ctrl+L).
+    void focusSearch();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QWidget* makeToolbar();
@@ -59,6 +67,7 @@ private:
     void performTrash();
     void presentTrashConfirmation();
     void syncToolbar();
+    bool leaveSearchField();
 
     LibraryStore& m_store;
     AppState& m_appState;

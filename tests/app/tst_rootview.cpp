@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "ui/widgets/ToastView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -203,6 +204,55 @@ private slots:
         QCOMPARE(m_state->searchFilter(), filter);
     }
 
+    // The search field's keys: Ctrl+F and Ctrl+L reach it from anywhere in
+    // the window, typing in the browser starts a search there, Escape clears
+    // it and, once empty, hands the keys back to the page.
+    void searchFieldKeys()
+    {
+        m_state->setSelection(SidebarItem::downloads());
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QWidget* page = m_view->page();
+        auto pageHasFocus = [&] { return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()); };
+        auto focusPage = [&] {
+            for (QWidget* w : page->findChildren<QWidget*>())
+                if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+                    w->setFocus();
+                    return w;
+                }
+            return static_cast<QWidget*>(nullptr);
+        };
+        QWidget* inPage = focusPage();
+        QVERIFY(inPage);
+        QVERIFY(pageHasFocus());
+
+        field()->setText(QStringLiteral("old words"));
+        m_state->setSearchText(QStringLiteral("old words"));
+        for (const QKeyCombination keys : {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::CTRL, Qt::Key_L)}) {
+            inPage->setFocus();
+            QTest::keyClick(inPage, keys.key(), keys.keyboardModifiers());
+            QVERIFY(field()->hasFocus());
+            QCOMPARE(field()->selectedText(), QStringLiteral("old words"));
+        }
+
+        // Typing where nothing takes text: a new search, in the field.
+        inPage->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Pdf"));
+        QVERIFY(field()->hasFocus());
+        QCOMPARE(field()->text(), QStringLiteral("Pdf"));
+        QCOMPARE(m_state->searchText(), QStringLiteral("Pdf"));
+
+        // Escape clears it (the search never runs); again, the page has the keys.
+        QTest::keyClick(field(), Qt::Key_Escape);
+        QCOMPARE(field()->text(), QString());
+        QCOMPARE(m_state->searchText(), QString());
+        QVERIFY(field()->hasFocus());
+        QTest::keyClick(field(), Qt::Key_Escape);
+        QVERIFY(pageHasFocus());
+        QTest::qWait(500);
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::downloads()));
+    }
+
     void thumbnailSizeOnlyInGrid()
     {
         m_state->setGridSize(200);
@@ -233,7 +283,7 @@ private slots:
             else if (a->isCheckable())
                 titles << a->text();
         }
-        QCOMPARE(titles, (QStringList{"Date", "Name", "Size", "Kind"}));
+        QCOMPARE(titles, (QStringList{"Date Added", "Date Modified", "Name", "Size", "Kind"}));
         for (QAction* a : menu->actions())
             if (a->text() == QLatin1String("Size"))
                 a->trigger();

@@ -154,6 +154,41 @@ private slots:
         QCOMPARE(m_sidebar->sizeHint().width(), 220);
     }
 
+    // Keys in the sidebar: the arrows go from row to row past the section
+    // headers, each row they reach opens its page; Home and End reach the
+    // ends; typed text is not the sidebar's. The current row is marked
+    // while the sidebar has the keys.
+    void sidebarKeys_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<SidebarItem>("chosen");
+        QTest::newRow("down to Downloads") << "Down" << SidebarItem::downloads();
+        QTest::newRow("down past the Library header") << "Down Down" << SidebarItem::category(FileCategory::images);
+        QTest::newRow("up past it again") << "Down Down Up" << SidebarItem::downloads();
+        QTest::newRow("up at the top stays") << "Up" << SidebarItem::home();
+        QTest::newRow("end: the last tool") << "End" << SidebarItem::sources();
+        QTest::newRow("end, home") << "End Home" << SidebarItem::home();
+        QTest::newRow("typing chooses nothing") << "I M" << SidebarItem::home();
+    }
+    void sidebarKeys()
+    {
+        QFETCH(QString, keys);
+        QFETCH(SidebarItem, chosen);
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_sidebar->setFocus(Qt::TabFocusReason);
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
+        for (const QString& key : keys.split(' '))
+            QTest::keyClick(m_sidebar, QKeySequence(key)[0].key());
+        QCOMPARE(m_state->selection(), std::optional<SidebarItem>(chosen));
+        const QRect current = m_sidebar->visualItemRect(m_sidebar->currentItem());
+        const QImage focused = m_sidebar->viewport()->grab(current).toImage();
+        m_sidebar->clearFocus();
+        QCoreApplication::processEvents();
+        QVERIFY(focused != m_sidebar->viewport()->grab(current).toImage());
+    }
+
     void symbolsTintedOrMutedByStyle_data()
     {
         QTest::addColumn<SidebarItem>("item");

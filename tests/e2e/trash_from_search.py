@@ -181,10 +181,25 @@ def centre(node):
 
 # --- the program --------------------------------------------------------------
 
-def write_style(style):
+def write_settings(**values):
+    """Sets string settings in the settings file, keeping the others; the
+    program follows a rewrite of the file while it runs."""
     os.makedirs(os.path.dirname(SETTINGS), exist_ok=True)
-    with open(SETTINGS, "w") as f:
-        json.dump({"format": 1, "values": {"appearance.visualStyle": {"t": "string", "v": style}}}, f)
+    data = {"format": 1, "values": {}}
+    try:
+        with open(SETTINGS) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        pass
+    for key, value in values.items():
+        data.setdefault("values", {})[key] = {"t": "string", "v": value}
+    with open(SETTINGS + ".tmp", "w") as f:
+        json.dump(data, f)
+    os.replace(SETTINGS + ".tmp", SETTINGS)
+
+
+def write_style(style):
+    write_settings(**{"appearance.visualStyle": style})
 
 
 def start():
@@ -228,6 +243,62 @@ def named_showing(name):
     return [n for n in walk(frame) if n.get_name() == name and "showing" in states(n)]
 
 
+def field_text():
+    field = search_field()
+    text = field.get_text_iface() if field is not None else None
+    return text.get_text(0, -1) if text is not None else None
+
+
+def select_first_row():
+    """Clicks the list's first row, so the inspector shows a file."""
+    def first_cell():
+        for n in walk(main_frame()):
+            if n.get_role_name() == "table cell" and (n.get_name() or "").strip():
+                return n
+        return None
+    cell = wait_for("the list's first row", first_cell, timeout=10)
+    x, y = centre(cell)
+    xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    time.sleep(0.6)
+
+
+def set_width(width, height=760):
+    xdotool("windowsize", "--sync", WINDOW, str(width), str(height))
+    time.sleep(0.6)
+
+
+def screenshots(proc):
+    """Home, a grid page and a list page with the inspector, in both visual
+    styles and both appearances, at 900 px and wide. Styles and appearances
+    are switched while the program runs (by the settings file, as another
+    process may), so what they show is the live switch."""
+    del proc
+    for style in ("playful", "minimal"):
+        for appearance in ("light", "dark"):
+            write_settings(**{"appearance.visualStyle": style, "appearance.theme": appearance})
+            time.sleep(1.0)
+            tag = "%s-%s" % (style, appearance)
+            xdotool("key", "ctrl+0")
+            for width in (900, 1400):
+                set_width(width)
+                screenshot("home-%s-%d.png" % (tag, width))
+            xdotool("key", "ctrl+alt+1")  # the images page
+            xdotool("key", "ctrl+1")      # as a grid
+            for width in (900, 1400):
+                set_width(width)
+                screenshot("grid-%s-%d.png" % (tag, width))
+            xdotool("key", "ctrl+alt+4")  # the documents page
+            xdotool("key", "ctrl+2")      # as a list
+            xdotool("key", "ctrl+alt+i")  # with the inspector
+            set_width(900)
+            select_first_row()            # the first file, in the inspector
+            screenshot("list-inspector-%s-900.png" % tag)
+            set_width(1400)
+            screenshot("list-inspector-%s-1400.png" % tag)
+            xdotool("key", "ctrl+alt+i")
+    write_settings(**{"appearance.theme": "system"})
+
+
 def home_drawn():
     # Home is drawn once the library has filled its recent files.
     wait_for("Home's recent files", lambda: named_showing("holiday.png"), timeout=30)
@@ -245,6 +316,7 @@ def home_screenshot(style):
 
 
 def trash_from_search():
+    global WINDOW
     write_style("playful")
     proc = start()
     try:
@@ -292,20 +364,34 @@ def trash_from_search():
             return None
 
         view = wait_for("the results to take the focus", focus_results, timeout=5, interval=0.5)
-        # Home selects the first file unless it is current already; then
-        # Space selects it.
+
+        # From here on the keyboard alone: the arrow keys move the selection
+        # (End and Home to the ends, Shift to extend), one file at a time.
+        def selected_names():
+            v = only_pdfs()
+            if not v:
+                return []
+            return [(n.get_name() or "").split("\n")[0] for n in walk(v[0])
+                    if "selected" in states(n) and not same(n, v[0])]
+
+        xdotool("key", "End")
+        wait_for("End to select the last result alone",
+                 lambda: selected_names() == [shown[-1]] or (len(shown) == 1 and selected_names() == [TARGET]),
+                 timeout=5)
         xdotool("key", "Home")
-        time.sleep(0.1)
-        if not any("selected" in states(n) for n in walk(view)):
-            xdotool("key", "space")
-        for _ in range(20):
-            if any("selected" in states(i) for i in result_items(TARGET)):
+        wait_for("Home to select the first result alone", lambda: selected_names() == [shown[0]], timeout=5)
+        if len(shown) > 1:
+            xdotool("key", "shift+Right")
+            wait_for("Shift+Right to select two results", lambda: len(selected_names()) == 2, timeout=5)
+            xdotool("key", "Left")
+            wait_for("Left to select one result again", lambda: len(selected_names()) == 1, timeout=5)
+        for _ in range(len(shown)):
+            if selected_names() == [TARGET]:
                 break
-            xdotool("key", "Down")
-            time.sleep(0.1)
-        wait_for("%r to be selected" % TARGET,
-                 lambda: any("selected" in states(i) for i in result_items(TARGET)), timeout=5)
-        log("selected %r" % TARGET)
+            xdotool("key", "Right")
+            time.sleep(0.2)
+        wait_for("%r to be selected alone" % TARGET, lambda: selected_names() == [TARGET], timeout=5)
+        log("selected %r with the arrow keys" % TARGET)
 
         xdotool("key", "ctrl+Delete")
         dialog = wait_for("the move-to-Trash confirmation", lambda: dialog_with("to the Trash?"), timeout=10)
@@ -328,11 +414,24 @@ def trash_from_search():
         log("in the Trash with its .trashinfo")
         wait_for("%r to leave the page" % TARGET, lambda: not result_items(TARGET), timeout=10)
         log("gone from the page")
+
+        # Ctrl+F gives the search field the keys; Escape clears it, and once
+        # empty hands the keys back to the page. (No window manager hands the
+        # keyboard back to the window when the confirmation closes.)
+        xdotool("windowfocus", "--sync", WINDOW)
+        xdotool("key", "ctrl+f")
+        wait_for("Ctrl+F to focus the search field", lambda: "focused" in states(search_field()), timeout=5)
+        xdotool("key", "Escape")
+        wait_for("Escape to clear the search field", lambda: field_text() == "", timeout=5)
+        xdotool("key", "Escape")
+        wait_for("a second Escape to leave the search field",
+                 lambda: "focused" not in states(search_field()), timeout=5)
+        log("Escape cleared the search field and left it")
+        screenshots(proc)
     finally:
         if sys.exc_info()[0] is not None:
             print("e2e: the window's tree when it failed:\n" + describe_tree(), flush=True)
             try:
-                global WINDOW
                 WINDOW = "root"  # with any dialog that is open
                 screenshot("failure.png")
             except Exception as e:

@@ -11,6 +11,7 @@
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileRow.h"
+#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
@@ -33,19 +34,6 @@ const char* const kPhraseProperty = "phrase";
 
 using Labels::plainLabel;
 
-// A sideways scroll area without scroll bars, over a transparent strip.
-QScrollArea* sidewaysScroller(QWidget* content)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
 } // namespace
 
 HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& suggestions, QWidget* parent)
@@ -129,8 +117,9 @@ QWidget* HomeView::makeHeader()
     m_headerColumn->addWidget(m_greeting);
     m_headerColumn->addWidget(m_tagline);
 
+    // The suggestions wrap onto a second line rather than run out of sight.
     auto* strip = new QWidget;
-    m_chipRow = new QHBoxLayout(strip);
+    m_chipRow = new FlowLayout(strip);
     m_chipRow->setContentsMargins(0, kChipRowPadding, 0, kChipRowPadding);
     m_try = plainLabel(tr("Try:"));
     m_try->setFont(TextStyles::font(TextStyle::caption));
@@ -149,10 +138,7 @@ QWidget* HomeView::makeHeader()
         m_chipRow->addWidget(chip);
         m_chips << chip;
     }
-    m_chipRow->addStretch(1);
-    QScrollArea* scroller = sidewaysScroller(strip);
-    scroller->setFixedHeight(strip->sizeHint().height());
-    m_headerColumn->addWidget(scroller);
+    m_headerColumn->addWidget(strip);
     return header;
 }
 
@@ -279,13 +265,16 @@ void HomeView::applyDesign()
     m_column->setContentsMargins(page, page, page, page);
     m_column->setSpacing(int(d.spacing.xl));
     m_headerColumn->setSpacing(int(d.spacing.m - 2));
-    m_chipRow->setSpacing(int(d.spacing.s - 2));
+    m_chipRow->setSpacings(int(d.spacing.s - 2), int(d.spacing.s - 2));
     m_storageColumn->setSpacing(int(d.spacing.s));
     m_grid->setGridSpacing(int(d.spacing.grid));
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
     m_libraryTitle->setFont(d.type.cardTitle.resolve(font()));
     for (QLabel* l : {m_tagline, m_try, m_total})
-        Labels::setForeground(l, DesignColors::secondary(palette()));
+        Labels::setForeground(l, Labels::Foreground::secondary);
+    // The first suggestion takes the accent of the palette in force.
+    for (int i = 0; i < int(m_chips.size()); ++i)
+        m_chips[i]->setTint(suggestionTint(i, palette()));
 }
 
 void HomeView::showEvent(QShowEvent* e)

@@ -19,6 +19,7 @@ class LibraryStore;
 class ProgressSpinner;
 class QHBoxLayout;
 class QLabel;
+class FlowLayout;
 class QScrollArea;
 class QVBoxLayout;
 class SpotlightBanner;
@@ -91,7 +92,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
     QVBoxLayout* m_headerColumn = nullptr;
-    QHBoxLayout* m_chipRow = nullptr;
+    FlowLayout* m_chipRow = nullptr;
     QVBoxLayout* m_storageColumn = nullptr;
     CardGridLayout* m_grid = nullptr;
     QLabel* m_greeting = nullptr;

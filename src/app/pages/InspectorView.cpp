@@ -12,6 +12,7 @@
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedCard.h"
@@ -75,11 +76,14 @@ ThumbnailView* makePicture(const FileItem& item, int side, ThumbnailView::Conten
 // The preview: a click shows the file in Quick Look.
 class Preview : public QWidget {
 public:
-    Preview(const FileItem& item, QWidget* parent) : QWidget(parent), m_item(item)
+    Preview(const FileItem& item, bool edge, QWidget* parent) : QWidget(parent), m_item(item)
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makePicture(item, previewSide, ThumbnailView::ContentMode::fit, this), 0, Qt::AlignCenter);
+        ThumbnailView* picture = makePicture(item, previewSide, ThumbnailView::ContentMode::fit, this);
+        // Without the playful style's card and shadows, a white page needs its edge drawn.
+        picture->setBorder(edge);
+        layout->addWidget(picture, 0, Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Quick Look"));
     }
@@ -184,14 +188,6 @@ void InspectorView::designChanged()
         rebuild();
 }
 
-void InspectorView::changeEvent(QEvent* e)
-{
-    ThemedWidget::changeEvent(e);
-    // Secondary texts take their colours from the palette when built.
-    if (e->type() == QEvent::PaletteChange && m_built)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
-}
-
 void InspectorView::rebuild()
 {
     m_built = true;
@@ -224,9 +220,8 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     const int padding = int(d.spacing.l);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(int(d.spacing.m + 2));
-    const QPalette palette = w->palette();
 
-    layout->addWidget(new Preview(item, w));
+    layout->addWidget(new Preview(item, !d.usesColor, w));
 
     // Title row: the category's symbol in its tint (colourful style only), then the name.
     auto* titleRow = new QHBoxLayout;
@@ -271,7 +266,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
         divider->setObjectName(QStringLiteral("divider"));
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
-        setForeground(divider, DesignColors::separator(palette));
+        setForeground(divider, Labels::Foreground::separator);
         layout->addWidget(divider);
     }
 
@@ -288,9 +283,20 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     for (const auto& [label, value] : facts(item)) {
         auto* l = plainLabel(label, callout, factsBox);
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        setForeground(l, DesignColors::secondary(palette));
-        auto* v = plainLabel(value, callout, factsBox);
-        v->setWordWrap(true);
+        setForeground(l, Labels::Foreground::secondary);
+        // The kind may take two lines; a date, a size or a duration stays on
+        // one, cut with an ellipsis (whole in its tooltip) when the column is narrow.
+        QLabel* v = nullptr;
+        if (label == QLatin1String("Kind")) {
+            v = plainLabel(value, callout, factsBox);
+            v->setWordWrap(true);
+        } else {
+            auto* line = new ElidingLabel(factsBox);
+            line->setFont(callout);
+            line->setFullText(value);
+            v = line;
+        }
+        v->setObjectName(QStringLiteral("fact"));
         makeSelectable(v);
         grid->addWidget(l, row, 0);
         grid->addWidget(v, row, 1);
@@ -304,7 +310,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     where->setSpacing(locationSpacing);
     const QFont caption = TextStyles::font(TextStyle::caption);
     auto* whereTitle = plainLabel(QStringLiteral("Where"), caption, w);
-    setForeground(whereTitle, DesignColors::secondary(palette));
+    setForeground(whereTitle, Labels::Foreground::secondary);
     auto* folder = plainLabel(folderText(item), caption, w);
     folder->setObjectName(QStringLiteral("folder"));
     folder->setWordWrap(true);
@@ -350,7 +356,7 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     auto* size = plainLabel(Fmt::bytes(total), font(), w);
     size->setObjectName(QStringLiteral("totalSize"));
     size->setAlignment(Qt::AlignCenter);
-    setForeground(size, DesignColors::secondary(w->palette()));
+    setForeground(size, Labels::Foreground::secondary);
     layout->addWidget(size);
 
     auto* actions = new QHBoxLayout;

@@ -46,7 +46,6 @@ public:
 
 protected:
     void designChanged() override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void resolve();

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -18,7 +19,7 @@ QList<uint> scalars(const QString& s)
 
 const QList<SortKey>& SortKey::allCases()
 {
-    static const QList<SortKey> all{date, name, size, kind};
+    static const QList<SortKey> all{date, modified, name, size, kind};
     return all;
 }
 
@@ -37,6 +38,7 @@ QString SortKey::rawValue() const
     case name: return QStringLiteral("name");
     case size: return QStringLiteral("size");
     case kind: return QStringLiteral("kind");
+    case modified: return QStringLiteral("modified");
     }
     return QStringLiteral("date");
 }
@@ -58,10 +60,15 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
     std::iota(order.begin(), order.end(), qsizetype(0));
 
     switch (m_value) {
-    case date: {
+    case date:
+    case modified: {
         std::vector<qint64> when(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            when[size_t(i)] = items[i].effectiveDate().toMSecsSinceEpoch();
+        for (qsizetype i = 0; i < n; ++i) {
+            const FileItem& item = items[i];
+            when[size_t(i)] = m_value == date ? item.effectiveDate().toMSecsSinceEpoch()
+                : item.modified && item.modified->isValid() ? item.modified->toMSecsSinceEpoch()
+                                                             : std::numeric_limits<qint64>::min();
+        }
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return when[size_t(a)] > when[size_t(b)]; });
         break;
     }
@@ -103,8 +110,8 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
     }
     }
 
-    // date and size run newest/largest first; name and kind run A to Z.
-    const bool naturalIsDescending = m_value == date || m_value == size;
+    // Dates and size run newest/largest first; name and kind run A to Z.
+    const bool naturalIsDescending = m_value == date || m_value == modified || m_value == size;
     if (naturalIsDescending == ascending)
         std::reverse(order.begin(), order.end());
     return order;

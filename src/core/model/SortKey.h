@@ -14,19 +14,22 @@
 // The browser's sort keys, with the ordering of a list of files by a key.
 class SortKey {
 public:
-    enum Value : std::uint8_t { date, name, size, kind };
+    // `date` is the date added (FileItem::effectiveDate); `modified` the
+    // date of the last change to the contents.
+    enum Value : std::uint8_t { date, name, size, kind, modified };
 
     constexpr SortKey(Value v = date) : m_value(v) {}
     constexpr operator Value() const { return m_value; }
 
     static const QList<SortKey>& allCases();
-    // Exactly one of "date", "name", "size", "kind" (case-sensitive); nothing otherwise.
+    // Exactly one of "date", "name", "size", "kind", "modified" (case-sensitive); nothing otherwise.
     static std::optional<SortKey> fromRawValue(QStringView raw);
     QString rawValue() const;
     QString id() const { return rawValue(); }
 
     // The items in the order of this key and direction; a stable sort.
-    //  - date: newest effective date first; size: largest first. Flipped when ascending.
+    //  - date: newest effective date first; modified: newest modification first
+    //    (files without one last); size: largest first. Flipped when ascending.
     //  - name: the locale's collation, case-insensitive, digit runs by value (A to Z);
     //    kind: lower-cased extension, then name, by Unicode scalar values of the
     //    composed texts (A to Z). Flipped when not ascending.

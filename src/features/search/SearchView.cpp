@@ -1,6 +1,6 @@
 #include "SearchView.h"
 
-#include "ElidingLabel.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "SuggestionRow.h"
 
 #include "core/library/LibraryStore.h"

@@ -249,4 +249,6 @@ bool MetadataIndex::isHiddenPath(QStringView path)
 
 MetadataIndex::Stats MetadataIndex::stats() const { return d->stats(); }
 
+bool MetadataIndex::watchLimitReached() const { return d->watchLimitReached(); }
+
 void MetadataIndex::setNotificationBatchingInterval(int msecs) { d->setBatchingIntervalOverride(msecs); }

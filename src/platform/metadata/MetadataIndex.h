@@ -106,6 +106,10 @@ public:
         bool watchesRanOut = false;
     };
     Stats stats() const;
+    // Whether a folder was ever left without a watch because the watches ran
+    // out (the index's share of the per-user limit, or the limit itself):
+    // the one case that raising fs.inotify.max_user_watches helps. Cheap.
+    bool watchLimitReached() const;
 
     MetadataIndexPrivate* d_func() const { return d.get(); }
 

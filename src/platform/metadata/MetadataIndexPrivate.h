@@ -104,6 +104,7 @@ public:
     void setNoiseRule(MetadataIndex::NoiseRule rule);
     void setBatchingIntervalOverride(int msecs) { m_batchingOverride.store(msecs, std::memory_order_relaxed); }
     MetadataIndex::Stats stats() const;
+    bool watchLimitReached() const { return m_watchesRanOut.load(std::memory_order_relaxed); }
 
     // ---- The walker (its threads) ---------------------------------------------
     enum class ListingStart { ready, gone, busy };
@@ -228,7 +229,8 @@ private:
     QHash<int, std::pair<uint32_t, uint32_t>> m_watchToFolder; // wd -> (folder, generation)
     std::atomic<int> m_watchCount{0};
     std::atomic<int> m_watchBudget{0};
-    // A folder was left without a watch for want of one (logged once).
+    // A folder was left without a watch for want of one, the budget's or the
+    // system's (logged once, never cleared).
     std::atomic<bool> m_watchesRanOut{false};
     void watchesRanOut();
 

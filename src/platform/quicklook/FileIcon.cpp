@@ -49,6 +49,23 @@ QImage FileIcon::image(const QMimeType& mime, int side)
     return fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
 }
 
+QImage FileIcon::themeImage(const QString& iconName, int side)
+{
+    if (!qGuiApp || iconName.isEmpty())
+        return {};
+    const QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull())
+        return {};
+    side = std::max(side, 1);
+    QImage img = icon.pixmap(QSize(side, side)).toImage();
+    if (img.isNull())
+        return {};
+    if (img.size() != QSize(side, side))
+        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    img.setDevicePixelRatio(1);
+    return img;
+}
+
 QImage FileIcon::fallbackImage(int side, bool isFolder)
 {
     side = std::max(side, 1);

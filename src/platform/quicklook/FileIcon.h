@@ -15,6 +15,9 @@ public:
     static QIcon forMimeType(const QMimeType& mime);
     // A square image of `side` pixels of the type's icon.
     static QImage image(const QMimeType& mime, int side);
+    // A square image of `side` pixels of the icon theme's icon of that name
+    // (an application's icon); null when the theme has none.
+    static QImage themeImage(const QString& iconName, int side);
     // The type of a file for its icon: from the name alone, or from the
     // contents too (which reads the file).
     static QMimeType mimeTypeFor(const QString& path, bool readContents);

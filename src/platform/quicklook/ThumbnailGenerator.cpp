@@ -1,5 +1,6 @@
 #include "ThumbnailGenerator.h"
 
+#include "platform/contenttypes/DesktopEntry.h"
 #include "platform/quicklook/BoundedJob.h"
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@ struct Probe {
     // Whether the decoding helper may find a picture: an image or PDF, or a
     // file with an entry in the desktop's thumbnail cache.
     bool decodable = false;
+    // A desktop entry's Icon: an icon-theme name or an absolute file path.
+    QString applicationIcon;
 };
 
 // What the file is, on a pool thread: its stamp and type (which reads its
@@ -45,6 +49,10 @@ Probe probeFile(const QString& path, QSize box, bool wantThumbnail)
     }
     const QMimeType mime = db.mimeTypeForFile(path);
     p.mimeName = mime.name();
+    // An application shows its own icon, named by its desktop entry (read as
+    // text, never run).
+    if (mime.inherits(QStringLiteral("application/x-desktop")))
+        p.applicationIcon = DesktopEntry::iconOf(path).value_or(QString());
     if (!wantThumbnail)
         return p;
     p.decodable = ImageDecoder::canDecode(mime) || mime.inherits(QStringLiteral("application/pdf"))
@@ -147,7 +155,25 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         rep.image = std::move(image);
         rep.type = RepresentationType::thumbnail;
     } else if (wantIcon) {
-        rep.image = FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), std::min(box.width(), box.height()));
+        const int side = std::min(box.width(), box.height());
+        QImage icon;
+        if (QDir::isAbsolutePath(probe.applicationIcon)) {
+            // An icon file named by path is any file: decoded by the helper,
+            // like every picture.
+            if (FileStamp::of(probe.applicationIcon).isRegularFile && !(cancellation && cancellation->isCancelled())) {
+                IsolatedDecoder::Request iconRequest;
+                iconRequest.mode = IsolatedDecoder::Mode::thumbnail;
+                iconRequest.path = probe.applicationIcon;
+                iconRequest.box = box;
+                auto decoding = m_decoder->decode(iconRequest, IsolatedDecoder::Priority::background, cancellation);
+                IsolatedDecoder::Result decodedIcon = co_await std::move(decoding);
+                icon = std::move(decodedIcon.image);
+            }
+        } else if (!probe.applicationIcon.isEmpty()) {
+            icon = FileIcon::themeImage(probe.applicationIcon, side);
+        }
+        rep.image = !icon.isNull() ? std::move(icon)
+                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side);
         rep.type = RepresentationType::icon;
     } else {
         co_return std::nullopt;

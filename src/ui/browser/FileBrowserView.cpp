@@ -79,6 +79,9 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     m_grid->onTap = [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
         tap(m_model->itemAt(index.row()), modifiers);
     };
+    m_grid->onKeyMove = [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+        moveCurrent(index.row(), modifiers);
+    };
     m_grid->onBackgroundClick = [this] { m_state.setSelectedFileIDs({}); };
     // A double click opens that one file, whatever the selection.
     m_grid->onOpen = [this](const QModelIndex& index) { openItems({m_model->itemAt(index.row())}); };
@@ -90,13 +93,27 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     m_list->onContextMenu = [this](const QModelIndex& index, const QPoint& at) {
         showContextMenu(contextItems(m_model->itemAt(index.row())), at);
     };
+    // A header click sorts by its column: a new column in its natural order
+    // (names A to Z, the newest or largest first), the same column reversed.
+    m_list->onSortClicked = [this](SortKey key) {
+        if (key == m_state.sortKey()) {
+            m_state.setSortAscending(!m_state.sortAscending());
+            return;
+        }
+        m_state.setSortKey(key);
+        m_state.setSortAscending(key == SortKey::name || key == SortKey::kind);
+    };
     m_model->setVisibilityCheck([this](const QString& id) {
         const int row = m_model->rowOf(id);
         return row >= 0 && isRowVisible(row);
     });
 
     connect(&m_state, &BrowserState::viewModeChanged, this, &FileBrowserView::updateContent);
-    auto resort = [this] { guarded(m_syncing, [this] { m_model->setSort(m_state.sortKey(), m_state.sortAscending()); }); syncSelectionToViews(); };
+    auto resort = [this] {
+        guarded(m_syncing, [this] { m_model->setSort(m_state.sortKey(), m_state.sortAscending()); });
+        m_list->showSort(m_state.sortKey(), m_state.sortAscending());
+        syncSelectionToViews();
+    };
     connect(&m_state, &BrowserState::sortKeyChanged, this, resort);
     connect(&m_state, &BrowserState::sortAscendingChanged, this, resort);
     connect(&m_state, &BrowserState::gridSizeChanged, this, [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
@@ -108,6 +125,7 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     });
     connect(m_selection, &QItemSelectionModel::selectionChanged, this, &FileBrowserView::syncSelectionFromTable);
 
+    m_list->showSort(m_state.sortKey(), m_state.sortAscending());
     applyDesign();
     updateContent();
 }
@@ -208,6 +226,33 @@ void FileBrowserView::tap(const FileItem& item, Qt::KeyboardModifiers modifiers)
         }
     }
     previewAfterClick(item);
+}
+
+void FileBrowserView::moveCurrent(int row, Qt::KeyboardModifiers modifiers)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex previous = m_selection->currentIndex();
+    m_selection->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    const QString& id = m_model->itemAt(row).path;
+    if (modifiers & Qt::ControlModifier)
+        return; // Ctrl moves the current file only.
+    if (modifiers & Qt::ShiftModifier) {
+        // Shift extends from the anchor (the file the range started at; the
+        // current file before the move when there is none yet).
+        int anchorRow = m_anchor ? m_model->rowOf(*m_anchor) : -1;
+        if (anchorRow < 0) {
+            anchorRow = previous.isValid() && previous.row() < m_model->rowCount() ? previous.row() : row;
+            m_anchor = m_model->itemAt(anchorRow).path;
+        }
+        QSet<QString> ids;
+        for (int r = std::min(anchorRow, row); r <= std::max(anchorRow, row); ++r)
+            ids.insert(m_model->itemAt(r).path);
+        m_state.setSelectedFileIDs(ids);
+        return;
+    }
+    m_state.setSelectedFileIDs({id});
+    m_anchor = id;
 }
 
 void FileBrowserView::previewAfterClick(const FileItem& item)

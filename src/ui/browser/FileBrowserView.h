@@ -25,9 +25,13 @@ class QStackedLayout;
 // The Shift-click anchor is the browser's own.
 //
 // Clicks in the grid: Ctrl toggles (and moves the anchor), Shift selects the
-// range from the anchor, a plain click selects one file. Keys: Space previews,
-// Return opens the selected files, Ctrl+Delete or Ctrl+Backspace asks to move
-// them to the Trash, Ctrl+A selects every displayed file.
+// range from the anchor, a plain click selects one file. The arrow keys, Home,
+// End, Page Up and Page Down move the current file in the grid and the list,
+// selecting it, extending the range with Shift or leaving the selection with
+// Ctrl. Keys: Space previews, Return opens the selected files, Ctrl+Delete or
+// Ctrl+Backspace asks to move them to the Trash, Ctrl+A selects every
+// displayed file. Typing goes on to the window (its search field). In the
+// list, a click on a column's header sorts by it.
 class FileBrowserView : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +59,10 @@ public:
     QList<FileItem> contextItems(const FileItem& item) const;
     // A key press while the browser has focus; true when it was handled.
     bool handleKey(QKeyEvent* e);
+    // A key moved the current file to `row` of the displayed list: without a
+    // modifier it selects that file alone (and anchors there), with Shift the
+    // range from the anchor, with Ctrl it moves the current file only.
+    void moveCurrent(int row, Qt::KeyboardModifiers modifiers);
 
     FileListModel* model() const { return m_model; }
     FileGridView* gridView() const { return m_grid; }

@@ -2,9 +2,11 @@
 
 #include "FileItemDelegate.h"
 #include "FileListModel.h"
+#include "ui/widgets/KeyText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 FileGridView::FileGridView(FileListModel& model, QWidget* parent)
     : QListView(parent), m_model(model), m_design(DesignTokens::stored())
@@ -35,6 +38,10 @@ FileGridView::FileGridView(FileListModel& model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
+    // The margins that centre the columns lie outside the viewport: the
+    // view fills them with the viewport's own ground.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setMouseTracking(false);
     setDragEnabled(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -72,19 +79,28 @@ void FileGridView::relayout()
     m_side = cellSide(m_gridSize, m_large);
     m_delegate->setSide(m_side);
     const double pad = m_design.spacing.l;
-    setViewportMargins(int(pad), 0, int(pad), 0);
-    const double width = std::max(1, viewport()->width());
     const double gap = m_design.spacing.m;
     const double minColumn = m_side + columnMinExtra;
     const double maxColumn = m_side + columnMaxExtra;
-    m_columns = std::max(1, int(std::floor((width + gap) / (minColumn + gap))));
-    // The columns share the width; each slot holds a column and its gap.
-    double slot = std::floor(width / m_columns);
-    slot = std::max(slot, minColumn);
-    if (m_columns == 1)
-        slot = std::max(std::min(slot, maxColumn + gap), minColumn);
+    // The room for the columns: the view less its frame, its scroll bar
+    // (always shown) and the padding on both sides.
+    const int inner = std::max(1, width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width());
+    const double room = std::max(1.0, inner - 2 * pad);
+    m_columns = std::max(1, int(std::floor((room + gap) / (minColumn + gap))));
+    // Each slot holds a column and its share of the gaps; the columns grow
+    // with the room up to their widest, and what is left centres them.
+    const double column = std::clamp((room - (m_columns - 1) * gap) / m_columns, minColumn, maxColumn);
+    const int slot = std::max(1, std::min(int(std::floor(column + gap)), int(std::floor(room / m_columns))));
+    const int row = m_columns * slot;
+    const int left = std::max(0, int(std::floor((inner - row) / 2.0)));
+    // The viewport is a pixel wider than the row: the list's layout wraps a
+    // row that reaches its last pixel.
+    const int right = std::max(0, inner - left - row - 1);
+    setViewportMargins(left, 0, right, 0);
     const QSizeF cell = FileItemDelegate::gridCellSize(m_side, font());
-    const QSize grid(int(slot), int(std::ceil(cell.height() + m_design.spacing.grid)));
+    const QSize grid(slot, int(std::ceil(cell.height() + m_design.spacing.grid)));
+    // Each item fills its slot, so its cell is drawn in the slot's middle.
+    m_delegate->setSlotWidth(slot);
     if (grid != gridSize())
         QListView::setGridSize(grid);
     verticalScrollBar()->setSingleStep(grid.height() / 4);
@@ -159,6 +175,47 @@ void FileGridView::mouseDoubleClickEvent(QMouseEvent* e)
         onOpen(index);
     e->accept();
 }
+
+void FileGridView::keyPressEvent(QKeyEvent* e)
+{
+    std::optional<CursorAction> action;
+    switch (e->key()) {
+    case Qt::Key_Left: action = MoveLeft; break;
+    case Qt::Key_Right: action = MoveRight; break;
+    case Qt::Key_Up: action = MoveUp; break;
+    case Qt::Key_Down: action = MoveDown; break;
+    case Qt::Key_Home: action = MoveHome; break;
+    case Qt::Key_End: action = MoveEnd; break;
+    case Qt::Key_PageUp: action = MovePageUp; break;
+    case Qt::Key_PageDown: action = MovePageDown; break;
+    default: break;
+    }
+    if (action && !(e->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+        // With nothing selected, a bare arrow first selects the current cell
+        // (the one the grid marks) rather than leaving it.
+        const bool arrow = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up
+            || e->key() == Qt::Key_Down;
+        const bool selectInPlace = arrow && e->modifiers() == Qt::NoModifier && currentIndex().isValid()
+            && selectionModel() && !selectionModel()->hasSelection();
+        const QModelIndex next = selectInPlace ? currentIndex() : moveCursor(*action, e->modifiers());
+        if (next.isValid()) {
+            setCurrentIndex(next);
+            scrollTo(next);
+            if (onKeyMove)
+                onKeyMove(next, e->modifiers());
+        }
+        e->accept();
+        return;
+    }
+    // Typing is for the window's search field, not a jump to a name.
+    if (KeyText::isTyping(e)) {
+        e->ignore();
+        return;
+    }
+    QListView::keyPressEvent(e);
+}
+
+void FileGridView::keyboardSearch(const QString&) {}
 
 void FileGridView::contextMenuEvent(QContextMenuEvent* e)
 {

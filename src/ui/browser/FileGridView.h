@@ -12,10 +12,14 @@ class FileItemDelegate;
 class FileListModel;
 
 // The browser's grid: cells of `side`-point thumbnails in as many columns as
-// fit (each at least `side` + 16 and at most `side` + 40 points wide, the
-// columns spread over the width), built only for the rows in view. Clicks go
-// to the browser's tap rule; the view itself selects nothing. A double click
-// opens the cell's file; dragging a cell drags its files out.
+// fit (each at least `side` + 16 and at most `side` + 40 points wide, with
+// `spacing.m` between them, inside `spacing.l` of padding), the columns
+// spread over the width and centred in it, built only for the rows in view.
+// Clicks go to the browser's tap rule and the arrow keys, Home, End, Page Up
+// and Page Down to its key rule; the view itself selects nothing. The current
+// cell shows a ring while the grid has the keys. A double click opens the
+// cell's file; dragging a cell drags its files out. Typed text is left to the
+// window (its search field).
 class FileGridView : public QListView {
     Q_OBJECT
 public:
@@ -31,7 +35,7 @@ public:
     static constexpr double maximumSide = 512;
     static constexpr double columnMinExtra = 16;
     static constexpr double columnMaxExtra = 40;
-    // How many columns fit in `width`, and the slot width of each.
+    // How many columns the grid shows now.
     int columnCount() const { return m_columns; }
 
     FileItemDelegate* delegate() const { return m_delegate; }
@@ -40,6 +44,9 @@ public:
     // What the browser does on a click, a double click, a context menu and a
     // drag (which returns the files to drag for the pressed row).
     std::function<void(const QModelIndex& index, Qt::KeyboardModifiers modifiers)> onTap;
+    // A key moved the current cell to `index` (arrows, Home, End, Page Up,
+    // Page Down), with the modifiers held.
+    std::function<void(const QModelIndex& index, Qt::KeyboardModifiers modifiers)> onKeyMove;
     std::function<void()> onBackgroundClick;
     std::function<void(const QModelIndex& index)> onOpen;
     std::function<void(const QModelIndex& index, const QPoint& globalPos)> onContextMenu;
@@ -55,6 +62,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyboardSearch(const QString& search) override;
 
 private:
     void relayout();

@@ -2,6 +2,7 @@
 
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
+#include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
@@ -9,10 +10,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QTextLayout>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,39 @@ constexpr double kPlaceholderInset = 0.08;
 
 QFont nameFont(const QFont& base) { return TextStyles::font(TextStyle::callout, base); }
 QFont metadataFont(const QFont& base) { return TextStyles::font(TextStyle::caption2, base); }
+
+// The current grid cell's ring.
+constexpr double kFocusRing = 2;
+
+// The hairline round a picture: the separator, a little stronger.
+QColor pictureEdge(const QPalette& palette) { return DesignColors::withOpacity(DesignColors::primary(palette), 0.18); }
+
+// Files whose own picture tells them apart even at a row's size.
+bool showsOwnPicture(const FileItem& item)
+{
+    for (FileCategory c : {FileCategory::images, FileCategory::videos, FileCategory::screenshots, FileCategory::apps})
+        if (item.categories.contains(c))
+            return true;
+    return false;
+}
+
+// The icon theme's icon for the file's type, by its extension (kept per
+// extension); false when the theme has none.
+bool paintTypeIcon(QPainter* p, const QRectF& square, const FileItem& item)
+{
+    static QHash<QString, QIcon> icons;
+    const QString extension = item.pathExtension().toLower();
+    auto it = icons.constFind(extension);
+    if (it == icons.cend()) {
+        if (icons.size() > 512)
+            icons.clear();
+        it = icons.insert(extension, FileIcon::forMimeType(FileIcon::mimeTypeFor(item.path, false)));
+    }
+    if (it->isNull())
+        return false;
+    it->paint(p, square.toRect());
+    return true;
+}
 
 FileCategory placeholderCategory(const FileItem& item)
 {
@@ -74,52 +109,104 @@ QSizeF FileItemDelegate::gridCellSize(double side, const QFont& font)
 
 QSize FileItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (m_layout == Layout::grid)
-        return gridCellSize(m_side, option.font).toSize();
+    if (m_layout == Layout::grid) {
+        QSize cell = gridCellSize(m_side, option.font).toSize();
+        if (m_slotWidth > 0)
+            cell.setWidth(m_slotWidth);
+        return cell;
+    }
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(std::max<int>(s.height(), int(rowThumbnailSide + 2 * m_design.spacing.xs)));
     return s;
 }
 
+namespace {
+// Where a name may break between lines: after a space, a hyphen or an
+// underscore, and before a dot (so that ".png" starts its line). Positions
+// are offsets into the text, none at its ends.
+QList<int> nameBreaks(const QString& text)
+{
+    QList<int> out;
+    for (int i = 1; i < text.size(); ++i) {
+        const QChar before = text.at(i - 1);
+        const QChar at = text.at(i);
+        if (before == QLatin1Char(' ') || before == QLatin1Char('-') || before == QLatin1Char('_')
+            || (at == QLatin1Char('.') && before != QLatin1Char('.')))
+            out << i;
+    }
+    return out;
+}
+
+// The longest start of `text` that fits `width`, cut between characters as
+// the eye sees them (never inside a surrogate pair or a combining sequence);
+// at least one character.
+int fittingCharacters(const QString& text, const QFontMetricsF& fm, double width)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    QList<int> ends;
+    for (qsizetype p = graphemes.toNextBoundary(); p > 0; p = graphemes.toNextBoundary())
+        ends << int(p);
+    if (ends.isEmpty())
+        return int(text.size());
+    qsizetype lo = 0, hi = ends.size() - 1, best = 0;
+    while (lo <= hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (fm.horizontalAdvance(text.left(ends[mid])) <= width) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return ends[best];
+}
+} // namespace
+
 QStringList FileItemDelegate::nameLines(const QString& name, const QFont& font, double width)
 {
     const QString text = singleLine(name);
     const QFontMetricsF fm(font);
-    QStringList out;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (int n = 0; n < nameMaxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (n == nameMaxLines - 1 && line.textStart() + line.textLength() < text.size()) {
-            // The rest does not fit: cut out of its middle, so the end of the
-            // name (its extension) stays.
-            out << fm.elidedText(text.mid(line.textStart()), Qt::ElideMiddle, width);
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
+    auto fits = [&](const QString& s) { return fm.horizontalAdvance(s) <= width; };
+    if (fits(text) || nameMaxLines < 2)
+        return {text};
+    // The first line ends at the last break that fits; a name with none that
+    // fits (one long word) is cut between characters.
+    int cut = 0;
+    for (int b : nameBreaks(text))
+        if (const QString line = text.left(b).trimmed(); !line.isEmpty() && fits(line))
+            cut = b;
+    const int anywhere = fittingCharacters(text, fm, width);
+    auto rest = [&](int at) { return text.mid(at).trimmed(); };
+    // Where breaking at a word leaves too much for the second line but
+    // breaking anywhere does not, the name is shown whole.
+    if (cut == 0 || (!fits(rest(cut)) && fits(rest(anywhere))))
+        cut = anywhere;
+    const QString first = text.left(cut).trimmed();
+    const QString second = rest(cut);
+    if (second.isEmpty())
+        return {first};
+    // What still does not fit is cut out of the middle of the second line, so
+    // the end of the name (its extension) stays.
+    return {first, fits(second) ? second : fm.elidedText(second, Qt::ElideMiddle, width)};
 }
 
-void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image)
+QRectF FileItemDelegate::fittedRect(const QRectF& square, const QImage& image)
+{
+    // Fit: the whole picture, centred, keeping its shape.
+    const QSizeF natural = image.deviceIndependentSize();
+    const QSizeF fitted = natural.isEmpty() ? square.size() : natural.scaled(square.size(), Qt::KeepAspectRatio);
+    return QRectF(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,
+                                      const QColor& edge)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
     if (image && !image->isNull()) {
-        // Fit: the whole picture, centred, keeping its shape.
-        const QSizeF natural = image->deviceIndependentSize();
-        QSizeF fitted = natural.scaled(square.size(), Qt::KeepAspectRatio);
-        if (natural.isEmpty())
-            fitted = square.size();
-        const QRectF target(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        const QRectF target = fittedRect(square, *image);
+        const QSizeF fitted = target.size();
         // Scaled once per picture and size, then copied on every frame.
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
@@ -131,6 +218,13 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
             QPixmapCache::insert(key, scaled);
         }
         p->drawPixmap(target.topLeft(), scaled);
+        if (edge.isValid() && !image->hasAlphaChannel()) {
+            // A hairline round an opaque picture, so a white page shows its
+            // edge on a white ground (an icon keeps its own shape).
+            p->setPen(QPen(edge, 1));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(target.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
     } else {
         const FileCategory category = placeholderCategory(item);
         const double side = square.width();
@@ -245,9 +339,18 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     }
     const QRectF square = block.adjusted(thumbnailPadding, thumbnailPadding, -thumbnailPadding, -thumbnailPadding);
     const std::optional<QImage> image = thumbnailFor(index.row(), m_side);
-    if (image && m_design.usesColor)
-        Surfaces::paintShadow(*p, square.adjusted(2, 2, -2, -2), 2, kShadowOpacity, 3, kShadowDy);
-    paintThumbnail(p, square, item, image);
+    // The shadow falls from the picture itself (a wide photo casts a wide
+    // one); a picture with transparency (an icon) casts none.
+    if (image && !image->isNull() && !image->hasAlphaChannel() && m_design.usesColor)
+        Surfaces::paintShadow(*p, fittedRect(square, *image).adjusted(1, 1, -1, -1), 2, kShadowOpacity, 3, kShadowDy);
+    // Without a shadow (the minimal style) a picture gets a hairline edge.
+    paintThumbnail(p, square, item, image, m_design.usesColor ? QColor() : pictureEdge(pal));
+    if (option.state & QStyle::State_HasFocus) {
+        // The current cell while the grid has the keys.
+        p->setPen(QPen(accent, kFocusRing));
+        p->setBrush(Qt::NoBrush);
+        p->drawPath(Surfaces::roundedRect(block.adjusted(kFocusRing / 2, kFocusRing / 2, -kFocusRing / 2, -kFocusRing / 2), radius));
+    }
     paintCellAction(p, slot, item, pal);
 
     // The name, on up to two lines, then the size and date.
@@ -272,7 +375,11 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     const QFontMetricsF mm(mf);
     p->setFont(mf);
     p->setPen(DesignColors::secondary(pal));
-    const QString meta = mm.elidedText(index.data(FileListModel::MetadataRole).toString(), Qt::ElideRight, box.width());
+    // Where size and date do not both fit, the date goes on alone.
+    QString meta = index.data(FileListModel::MetadataRole).toString();
+    if (mm.horizontalAdvance(meta) > box.width())
+        meta = meta.section(QStringLiteral(" \u00b7 "), 1);
+    meta = mm.elidedText(meta, Qt::ElideRight, box.width());
     p->drawText(QRectF(box.left(), y, box.width(), mm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, meta);
     p->restore();
 }
@@ -282,8 +389,10 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const FileItem& item = m_model.itemAt(index.row());
-    // The row's background and selection as the style draws them, no text.
+    // The row's background and selection as the style draws them, no text
+    // and no focus frame (the table marks its current row itself).
     opt.text.clear();
+    opt.state &= ~QStyle::State_HasFocus;
     opt.icon = QIcon();
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
@@ -298,7 +407,10 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
     switch (index.column()) {
     case FileListModel::nameColumn: {
         const QRectF square(r.left(), r.center().y() - rowThumbnailSide / 2, rowThumbnailSide, rowThumbnailSide);
-        paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide));
+        // At a row's size a page or an archive reads by its type's icon; a
+        // picture, a film or an application by its own.
+        if (showsOwnPicture(item) || !paintTypeIcon(p, square, item))
+            paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide), pictureEdge(pal));
         paintCellAction(p, QRectF(option.rect), item, pal);
         r.setLeft(square.right() + rowThumbnailGap);
         text = item.name;

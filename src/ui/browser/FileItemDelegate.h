@@ -27,6 +27,9 @@ public:
     // The thumbnail's side in a grid cell (points).
     void setSide(double side) { m_side = side; }
     double side() const { return m_side; }
+    // The width of a grid slot (a cell and its share of the gaps): a grid
+    // item is as wide, and its cell is drawn in its middle. 0: the cell's own width.
+    void setSlotWidth(int width) { m_slotWidth = width; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -61,18 +64,22 @@ public:
     // its button; false when there is none there.
     bool triggerCellAction(int row, const QRectF& cellRect, const QPointF& pos) const;
 
-    // Draws a file's picture or its placeholder into `square`.
-    static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image);
+    // Where a picture is drawn in `square`: whole, centred, in its own shape.
+    static QRectF fittedRect(const QRectF& square, const QImage& image);
+    // Draws a file's picture or its placeholder into `square`; with a valid
+    // `edge` colour, a hairline round the picture.
+    static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,
+                               const QColor& edge = QColor());
 
 private:
     void paintGridCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void paintTableCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     std::optional<QImage> thumbnailFor(int row, double side) const;
     void paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item, const QPalette& palette) const;
-    QList<CellAction> m_actions;
-
     FileListModel& m_model;
     Layout m_layout;
     DesignTokens m_design;
     double m_side = 120;
+    int m_slotWidth = 0;
+    QList<CellAction> m_actions;
 };

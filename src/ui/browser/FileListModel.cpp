@@ -240,8 +240,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         case nameColumn: return item.name;
         case kindColumn: return item.kindDescription();
         case sizeColumn: return Fmt::bytes(item.size);
-        // The date the order uses.
-        case dateColumn: return Fmt::date(item.effectiveDate());
+        // The date the date order uses; then the date of the last change.
+        case dateAddedColumn: return Fmt::date(item.effectiveDate());
+        case dateModifiedColumn: return Fmt::date(item.modified);
         case folderColumn: return folderText(item.path);
         }
         return {};
@@ -253,7 +254,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return item.path;
     case MetadataRole:
-        return Fmt::bytes(item.size) + QStringLiteral(" \u00b7 ") + Fmt::relativeDate(item.effectiveDate());
+        // The date the order uses is the date added: said so.
+        return Fmt::bytes(item.size) + QStringLiteral(" \u00b7 Added ") + Fmt::relativeDate(item.effectiveDate());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
@@ -268,10 +270,35 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     case nameColumn: return QStringLiteral("Name");
     case kindColumn: return QStringLiteral("Kind");
     case sizeColumn: return QStringLiteral("Size");
-    case dateColumn: return QStringLiteral("Date");
+    case dateAddedColumn: return QStringLiteral("Date Added");
+    case dateModifiedColumn: return QStringLiteral("Date Modified");
     case folderColumn: return QStringLiteral("Folder");
     }
     return {};
+}
+
+std::optional<SortKey> FileListModel::sortKeyOf(int column)
+{
+    switch (column) {
+    case nameColumn: return SortKey::name;
+    case kindColumn: return SortKey::kind;
+    case sizeColumn: return SortKey::size;
+    case dateAddedColumn: return SortKey::date;
+    case dateModifiedColumn: return SortKey::modified;
+    default: return std::nullopt;
+    }
+}
+
+int FileListModel::columnOf(SortKey key)
+{
+    switch (key) {
+    case SortKey::name: return nameColumn;
+    case SortKey::kind: return kindColumn;
+    case SortKey::size: return sizeColumn;
+    case SortKey::date: return dateAddedColumn;
+    case SortKey::modified: return dateModifiedColumn;
+    }
+    return dateAddedColumn;
 }
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const

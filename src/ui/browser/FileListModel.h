@@ -17,7 +17,7 @@
 class ThumbnailService;
 
 // The browser's displayed list: the files it was given, sorted by a key, one
-// row per file identified by its path, with the table's five columns.
+// row per file identified by its path, with the table's columns.
 //
 // A new list is merged into the rows with the fewest changes: rows that went
 // are removed and new rows inserted in runs, changed files announce
@@ -32,11 +32,11 @@ class ThumbnailService;
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { nameColumn, kindColumn, sizeColumn, dateColumn, folderColumn, columnCount_ };
+    enum Column { nameColumn, kindColumn, sizeColumn, dateAddedColumn, dateModifiedColumn, folderColumn, columnCount_ };
     enum Role {
         ItemRole = Qt::UserRole + 1, // the FileItem
         IdRole,                      // its path
-        MetadataRole,                // the grid's line: size · relative date
+        MetadataRole,                // the grid's line: size · relative date added
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -71,6 +71,10 @@ public:
     static QMimeData* mimeDataFor(const QList<FileItem>& items);
     // The parent folder with the home folder shown as "~".
     static QString folderText(const QString& path);
+    // The sort key a column's header sorts by; nothing for the folder.
+    static std::optional<SortKey> sortKeyOf(int column);
+    // The column that shows a sort key.
+    static int columnOf(SortKey key);
 
     // Thumbnails, asked for at the square side a thumbnail view drawn at that
     // side asks for (ThumbnailView::requestedSide). The cached picture of a

@@ -2,11 +2,33 @@
 
 #include "FileItemDelegate.h"
 #include "FileListModel.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/widgets/KeyText.h"
 
 #include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QDrag>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Rows measured for a column's width: the first ones and those in view.
+constexpr int kMeasuredRows = 300;
+// Room around a cell's text beyond the delegate's own padding.
+constexpr int kCellSlack = 14;
+// The columns that step aside when the table is too narrow, first to last.
+constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn,
+                              FileListModel::folderColumn};
+// The focus mark around the current row.
+constexpr double kFocusWidth = 1.5;
+constexpr double kFocusRadius = 4;
+} // namespace
 
 FileListView::FileListView(FileListModel& model, QWidget* parent) : QTreeView(parent), m_model(model)
 {
@@ -16,31 +38,62 @@ FileListView::FileListView(FileListModel& model, QWidget* parent) : QTreeView(pa
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    // The current row's mark is drawn over the whole row (drawRow).
+    setAllColumnsShowFocus(false);
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setTextElideMode(Qt::ElideMiddle);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     QHeaderView* h = header();
-    h->setSectionsClickable(false);
-    h->setSortIndicatorShown(false);
+    h->setSectionsClickable(true);
+    h->setSortIndicatorShown(true);
     h->setSectionsMovable(false);
-    h->setStretchLastSection(true);
-    h->setMinimumSectionSize(sizeMin);
-    h->resizeSection(FileListModel::nameColumn, nameIdeal);
-    h->resizeSection(FileListModel::kindColumn, kindIdeal);
-    h->resizeSection(FileListModel::sizeColumn, sizeIdeal);
-    h->resizeSection(FileListModel::dateColumn, dateIdeal);
-    connect(h, &QHeaderView::sectionResized, this, [h](int section, int, int size) {
-        static const int minimum[] = {nameMin, kindMin, sizeMin, dateMin};
-        if (section < 4 && size < minimum[section])
-            h->resizeSection(section, minimum[section]);
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setMinimumSectionSize(std::min({kindMin, sizeMin, dateMin, folderMin}) / 2);
+    h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    showSort(m_sortKey, m_ascending);
+
+    m_fit = new QTimer(this);
+    m_fit->setSingleShot(true);
+    m_fit->setInterval(0);
+    connect(m_fit, &QTimer::timeout, this, &FileListView::fitColumns);
+    auto remeasure = [this] {
+        m_contentWidths.clear();
+        m_fit->start();
+    };
+    connect(&model, &QAbstractItemModel::modelReset, this, remeasure);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, remeasure);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, remeasure);
+    connect(&model, &QAbstractItemModel::layoutChanged, this, remeasure);
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [remeasure](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                // A thumbnail that arrives changes no text.
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    remeasure();
+            });
+
+    // A width the user gives a column stays; the others fit around it.
+    connect(h, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (m_fitting)
+            return;
+        m_userSized.insert(section);
+        m_fit->start();
+    });
+    connect(h, &QHeaderView::sectionClicked, this, [this](int section) {
+        // The header shows the order the browser keeps, whatever it flipped.
+        const SortKey key = m_sortKey;
+        const bool ascending = m_ascending;
+        showSort(key, ascending);
+        if (const std::optional<SortKey> clicked = FileListModel::sortKeyOf(section); clicked && onSortClicked)
+            onSortClicked(*clicked);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (onOpen)
@@ -51,13 +104,157 @@ FileListView::FileListView(FileListModel& model, QWidget* parent) : QTreeView(pa
 void FileListView::setDesign(const DesignTokens& design)
 {
     m_delegate->setDesign(design);
+    m_contentWidths.clear();
     doItemsLayout();
+    m_fit->start();
+}
+
+void FileListView::showSort(SortKey key, bool ascending)
+{
+    m_sortKey = key;
+    m_ascending = ascending;
+    header()->setSortIndicator(FileListModel::columnOf(key), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 bool FileListView::isRowVisible(int row) const
 {
     const QRect r = visualRect(m_model.index(row, FileListModel::nameColumn));
     return r.isValid() && r.intersects(viewport()->rect());
+}
+
+int FileListView::contentWidth(int column)
+{
+    if (const auto it = m_contentWidths.constFind(column); it != m_contentWidths.cend())
+        return it.value();
+    const QFontMetrics fm(font());
+    int widest = 0;
+    auto measure = [&](int row) {
+        const QString text = FileItemDelegate::singleLine(m_model.index(row, column).data().toString());
+        widest = std::max(widest, fm.horizontalAdvance(text));
+    };
+    const int rows = m_model.rowCount();
+    for (int row = 0; row < std::min(rows, kMeasuredRows); ++row)
+        measure(row);
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (top.isValid() && top.row() >= kMeasuredRows) {
+        const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+        const int last = bottom.isValid() ? bottom.row() : std::min(rows - 1, top.row() + 60);
+        for (int row = top.row(); row <= last; ++row)
+            measure(row);
+    }
+    int width = widest + int(std::ceil(2 * m_delegate->design().spacing.xs)) + kCellSlack;
+    if (column == FileListModel::nameColumn)
+        width += int(FileItemDelegate::rowThumbnailSide + FileItemDelegate::rowThumbnailGap);
+    // The header's title with room for the sort mark.
+    const QString title = m_model.headerData(column, Qt::Horizontal).toString();
+    const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    const int mark = header()->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header());
+    width = std::max(width, header()->fontMetrics().horizontalAdvance(title) + 4 * margin + mark);
+    m_contentWidths.insert(column, width);
+    return width;
+}
+
+void FileListView::fitColumns()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    QHeaderView* h = header();
+    const int available = viewport()->width();
+    auto minimum = [](int column) {
+        switch (column) {
+        case FileListModel::nameColumn: return nameMin;
+        case FileListModel::kindColumn: return kindMin;
+        case FileListModel::sizeColumn: return sizeMin;
+        case FileListModel::folderColumn: return folderMin;
+        default: return dateMin;
+        }
+    };
+    const QList<int> fixed{FileListModel::kindColumn, FileListModel::sizeColumn, FileListModel::dateAddedColumn,
+                           FileListModel::dateModifiedColumn};
+    QHash<int, int> want;
+    for (int c : fixed)
+        want[c] = m_userSized.contains(c) ? h->sectionSize(c) : std::max(minimum(c), contentWidth(c));
+    const int nameWant = m_userSized.contains(FileListModel::nameColumn)
+        ? h->sectionSize(FileListModel::nameColumn)
+        : std::clamp(contentWidth(FileListModel::nameColumn), nameMin, nameIdeal);
+    const int folderWant = m_userSized.contains(FileListModel::folderColumn) ? h->sectionSize(FileListModel::folderColumn)
+                                                                             : contentWidth(FileListModel::folderColumn);
+
+    // Columns step aside while their texts and the name's and folder's least
+    // widths do not fit together: a date is never cut to keep a kind.
+    const bool nameFree = !m_userSized.contains(FileListModel::nameColumn);
+    const bool folderFree = !m_userSized.contains(FileListModel::folderColumn);
+    const int nameLeast = nameFree ? nameMin : nameWant;
+    const int folderLeast = folderFree ? folderMin : folderWant;
+    QSet<int> hidden;
+    auto fixedTotal = [&] {
+        int total = 0;
+        for (int c : fixed)
+            if (!hidden.contains(c))
+                total += want[c];
+        return total;
+    };
+    auto folderRoom = [&] { return hidden.contains(FileListModel::folderColumn) ? 0 : folderLeast; };
+    for (int c : kHideOrder)
+        if (fixedTotal() + nameLeast + folderRoom() > available && !m_userSized.contains(c))
+            hidden.insert(c);
+    const bool folderShown = !hidden.contains(FileListModel::folderColumn);
+
+    // What is left goes to the name and the folder; when even that is short,
+    // the fixed columns give up their room beyond their least widths.
+    QHash<int, int> width;
+    for (int c : fixed)
+        if (!hidden.contains(c))
+            width[c] = want[c];
+    int rest = available - fixedTotal();
+    const int shortBy = std::max(0, nameLeast / 2 + folderRoom() / 2 - rest);
+    if (shortBy > 0) {
+        int slack = 0;
+        for (int c : fixed)
+            if (!hidden.contains(c) && !m_userSized.contains(c))
+                slack += width[c] - minimum(c);
+        const int deficit = std::min(slack, shortBy);
+        int taken = 0;
+        for (int c : fixed) {
+            if (hidden.contains(c) || m_userSized.contains(c) || slack == 0)
+                continue;
+            const int give = int(std::lround(double(width[c] - minimum(c)) * deficit / slack));
+            width[c] -= give;
+            taken += give;
+        }
+        rest += taken;
+    }
+    int nameWidth = nameWant;
+    int folderWidth = folderWant;
+    if (!folderShown) {
+        if (nameFree)
+            nameWidth = std::max(rest, std::min(nameMin, rest));
+    } else if (nameFree && folderFree) {
+        // The name takes what it needs (up to its ideal) while the folder
+        // keeps its least width; the folder takes the rest.
+        nameWidth = std::clamp(nameWant, std::min(nameMin, rest / 2), std::max(std::min(nameMin, rest / 2), rest - folderMin));
+        folderWidth = std::max(rest - nameWidth, std::min(folderMin, rest / 2));
+    } else if (folderFree) {
+        folderWidth = std::max(rest - nameWidth, folderMin);
+    } else if (nameFree) {
+        nameWidth = std::max(rest - folderWidth, nameMin);
+    }
+    width[FileListModel::nameColumn] = nameWidth;
+    width[FileListModel::folderColumn] = folderWidth;
+
+    for (int c = 0; c < FileListModel::columnCount_; ++c) {
+        h->setSectionHidden(c, hidden.contains(c));
+        if (!hidden.contains(c) && h->sectionSize(c) != width[c])
+            h->resizeSection(c, std::max(1, width[c]));
+    }
+    m_fitting = false;
+}
+
+void FileListView::resizeEvent(QResizeEvent* e)
+{
+    QTreeView::resizeEvent(e);
+    fitColumns();
 }
 
 void FileListView::mousePressEvent(QMouseEvent* e)
@@ -75,6 +272,43 @@ void FileListView::mousePressEvent(QMouseEvent* e)
         }
     }
     QTreeView::mousePressEvent(e);
+}
+
+void FileListView::keyPressEvent(QKeyEvent* e)
+{
+    // Typing is for the window's search field, not a jump to a name.
+    if (KeyText::isTyping(e)) {
+        e->ignore();
+        return;
+    }
+    // With nothing selected, a bare arrow first selects the current row (the
+    // one the table marks) rather than leaving it.
+    if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && e->modifiers() == Qt::NoModifier
+        && currentIndex().isValid() && selectionModel() && !selectionModel()->hasSelection()) {
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        e->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void FileListView::keyboardSearch(const QString&) {}
+
+void FileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, options, index);
+    // The current row, while the table has the keys: a ring around the row.
+    if (!hasFocus() || index.row() != currentIndex().row() || !currentIndex().isValid())
+        return;
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
+    const QRectF row(-horizontalOffset(), options.rect.top(), header()->length(), options.rect.height());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(selected ? palette().color(QPalette::HighlightedText) : DesignColors::accent(palette()), kFocusWidth));
+    painter->setBrush(Qt::NoBrush);
+    const double inset = kFocusWidth / 2 + 0.5;
+    painter->drawRoundedRect(row.adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);
+    painter->restore();
 }
 
 void FileListView::contextMenuEvent(QContextMenuEvent* e)

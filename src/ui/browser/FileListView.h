@@ -1,18 +1,32 @@
 #pragma once
 
+#include "core/model/SortKey.h"
 #include "ui/theme/DesignTokens.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTreeView>
 
 #include <functional>
 
 class FileItemDelegate;
 class FileListModel;
+class QTimer;
 
-// The browser's table: the columns "Name", "Kind", "Size", "Date" and
-// "Folder", one row per file, multiple selection by the table's own rules.
-// Clicking a header does not sort. A double click opens, dragging rows drags
-// their files out, and a right click asks for the menu of the rows it names.
+// The browser's table: the columns "Name", "Kind", "Size", "Date Added",
+// "Date Modified" and "Folder", one row per file, multiple selection by the
+// table's own rules (arrow keys, Home, End, Page Up and Page Down move the
+// current row, Shift extends, Ctrl moves without selecting). A double click
+// opens, dragging rows drags their files out, and a right click asks for the
+// menu of the rows it names.
+//
+// The columns fit the width: each takes the room its texts need, the name and
+// the folder share what is left, and when even their least widths do not fit,
+// the columns that matter least (the modification date, then the kind, the
+// size and the folder) step aside until there is room; a date is never cut to
+// keep another column. A column the user resizes keeps the width given.
+// A click on a header asks for that column's order (the header shows the
+// current one); the table itself never sorts.
 class FileListView : public QTreeView {
     Q_OBJECT
 public:
@@ -22,21 +36,44 @@ public:
     void setDesign(const DesignTokens& design);
     bool isRowVisible(int row) const;
 
-    // Column widths: minimum and ideal; the folder takes the rest.
-    static constexpr int nameMin = 200, nameIdeal = 340;
-    static constexpr int kindMin = 80, kindIdeal = 140;
-    static constexpr int sizeMin = 60, sizeIdeal = 80;
-    static constexpr int dateMin = 100, dateIdeal = 150;
+    // Least widths of the columns; the name's ideal width.
+    static constexpr int nameMin = 140, nameIdeal = 340;
+    static constexpr int kindMin = 80;
+    static constexpr int sizeMin = 60;
+    static constexpr int dateMin = 100;
+    static constexpr int folderMin = 80;
+
+    // Shows the order in the header: the key's column, newest, largest or Z
+    // first when not ascending.
+    void showSort(SortKey key, bool ascending);
+    // Fits the columns to the width now (it happens by itself on a resize and
+    // when the rows change).
+    void fitColumns();
 
     std::function<void(const QModelIndex& index)> onOpen;
     std::function<void(const QModelIndex& index, const QPoint& globalPos)> onContextMenu;
+    // A header click on a column that sorts.
+    std::function<void(SortKey key)> onSortClicked;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyboardSearch(const QString& search) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
 
 private:
+    int contentWidth(int column);
+
     FileListModel& m_model;
     FileItemDelegate* m_delegate = nullptr;
+    QTimer* m_fit = nullptr;
+    QSet<int> m_userSized;
+    // The widths the columns' texts need, measured once per change of the rows.
+    QHash<int, int> m_contentWidths;
+    bool m_fitting = false;
+    SortKey m_sortKey = SortKey::date;
+    bool m_ascending = false;
 };

@@ -65,7 +65,11 @@ void DesignTokensRoot::reread()
     m_tokens = next;
     QEvent e(changeEventType());
     QCoreApplication::sendEvent(m_root, &e);
-    for (QWidget* w : m_root->findChildren<QWidget*>())
-        QCoreApplication::sendEvent(w, &e);
+    // A widget may replace (and delete) some of its children as it re-themes.
+    const QList<QWidget*> widgets = m_root->findChildren<QWidget*>();
+    const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
+    for (const QPointer<QWidget>& w : guarded)
+        if (w)
+            QCoreApplication::sendEvent(w, &e);
     emit tokensChanged(*m_tokens);
 }

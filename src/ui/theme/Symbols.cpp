@@ -60,6 +60,8 @@ constexpr Row kRows[] = {
     {"text.cursor", "insert-text-symbolic"},
     {"textformat", "font-x-generic-symbolic"},
     {"calendar", "x-office-calendar-symbolic"},
+    // A size: the disk it takes room on.
+    {"scalemass", "drive-harddisk-symbolic"},
     // Actions and states.
     {"trash", "user-trash-symbolic"},
     {"trash.fill", "user-trash-full-symbolic"},
@@ -120,7 +122,6 @@ constexpr Row kRows[] = {
     {"g.circle.fill", ""},
     {"number.square.fill", ""},
     {"apple.logo", ""},
-    {"scalemass", ""},
 };
 
 const QHash<QString, QString>& table()

@@ -56,12 +56,14 @@ void CollectionHeader::applyDesign()
     if (m_icon->iconSize() != side) {
         auto* icon = new StyledIcon(m_icon->symbol(), m_tint, side, this);
         row->replaceWidget(m_icon, icon);
-        delete m_icon;
+        // Later: the window is still telling its widgets of the change.
+        m_icon->hide();
+        m_icon->deleteLater();
         m_icon = icon;
     }
     m_title->setFont(d.type.collectionTitle.resolve(font()));
     m_subtitle->setFont(TextStyles::font(TextStyle::callout, font()));
-    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
+    Labels::setForeground(m_subtitle, Labels::Foreground::secondary);
     update();
 }
 

@@ -143,7 +143,7 @@ void EmptyStateView::applyDesign()
     m_message->setFont(TextStyles::font(TextStyle::callout, font()));
     fitMessage();
     fitTitle();
-    Labels::setForeground(m_message, DesignColors::secondary(palette()));
+    Labels::setForeground(m_message, Labels::Foreground::secondary);
     m_symbolView->updateGeometry();
     m_symbolView->update();
 }

@@ -108,7 +108,7 @@ void FileRow::applyDesign()
     static_cast<QVBoxLayout*>(layout())->setSpacing(int(d.spacing.m - 2));
     m_stripLayout->setSpacing(int(d.spacing.m));
     m_title->setFont(d.type.sectionTitle.resolve(font()));
-    Labels::setForeground(m_empty, DesignColors::secondary(palette()));
+    Labels::setForeground(m_empty, Labels::Foreground::secondary);
     if (m_showAll) {
         QPalette link = m_showAll->palette();
         link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));

@@ -179,7 +179,7 @@ void FilterChipsBar::rebuild()
 
 void FilterChipsBar::colourCaption()
 {
-    Labels::setForeground(m_caption, DesignColors::secondary(palette()));
+    Labels::setForeground(m_caption, Labels::Foreground::secondary);
 }
 
 void FilterChipsBar::changeEvent(QEvent* e)

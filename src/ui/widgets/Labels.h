@@ -5,6 +5,7 @@
 class QColor;
 class QFont;
 class QLabel;
+class QPalette;
 class QWidget;
 
 // Labels and text colours as the kit's widgets and the pages make them.
@@ -15,9 +16,20 @@ namespace Labels {
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent);
 
-// Draws the widget's text in `color` (its WindowText and Text roles), the
-// rest of its palette inherited as before. A colour taken from a palette is
-// set again on the next palette change (ThemedWidget::applyDesign).
+// The foreground styles a text takes from the palette it sits in.
+enum class Foreground { primary, secondary, tertiary, separator, accent };
+
+// The colour of a foreground style in `palette` (its active group).
+QColor color(Foreground style, const QPalette& palette);
+
+// Draws the widget's text (its WindowText and Text roles) in a foreground
+// style of the palette it inherits, taken again on every palette change (a
+// light or dark appearance, a new parent), so it never keeps the colour of
+// the palette it was made in. The rest of its palette is inherited as before.
+void setForeground(QWidget* w, Foreground style);
+
+// Draws the widget's text in one fixed colour (a named colour, not one taken
+// from a palette), on any palette; a later call of either form replaces it.
 void setForeground(QWidget* w, const QColor& color);
 
 } // namespace Labels

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -26,8 +27,10 @@ RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(par
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    // Screen readers name the tile by its file.
+    // Screen readers name the tile by its file; its path shows in the
+    // tooltip (as plain text), also when the name is cut.
     setAccessibleName(item.name);
+    setToolTip(Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap));
     m_thumbnail = new ThumbnailView(item, side, ThumbnailView::ContentMode::fill, this);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();
@@ -39,6 +42,7 @@ void RecentTile::setItem(const FileItem& item)
         return;
     m_item = item;
     setAccessibleName(item.name);
+    setToolTip(Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap));
     m_thumbnail->setItem(item);
     update();
 }
@@ -81,7 +85,8 @@ QString RecentTile::nameText() const
     return fm.elidedText(m_item.name, Qt::ElideMiddle, side);
 }
 
-QString RecentTile::dateText() const { return Fmt::relativeDate(m_item.effectiveDate()); }
+// The date the library orders by is the date the file was added: said so.
+QString RecentTile::dateText() const { return QStringLiteral("Added ") + Fmt::relativeDate(m_item.effectiveDate()); }
 
 void RecentTile::paintEvent(QPaintEvent*)
 {

@@ -5,11 +5,17 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/CountBadge.h"
+#include "ui/widgets/KeyText.h"
+#include "ui/widgets/Labels.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -24,6 +30,9 @@ QFont headerFont(const QFont& base)
 }
 
 QFont hintFont(const QFont& base) { return TextStyles::font(TextStyle::caption, base); }
+
+constexpr double kFocusWidth = 1.5;
+constexpr double kFocusRadius = 5;
 
 // Draws destination rows as the style does, with the title shortened to leave
 // room for the count badge at the trailing end; headers and hints as captions
@@ -45,11 +54,13 @@ public:
         const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         const qint64 count = index.data(SidebarList::CountRole).toLongLong();
         const bool badge = count >= 1;
-        const QSizeF badgeSize = badge ? CountBadge::size(count, design, opt.font) : QSizeF();
-        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
-        const int reserved = badge ? int(std::ceil(badgeSize.width() + 2 * design.spacing.s)) : 0;
-        opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, qMax(0, textRect.width() - reserved));
+        opt.text = shownTitle(opt, index, design);
+        // The style's focus frame is faint or absent; the list draws its own.
+        const bool focused = (opt.state & QStyle::State_HasFocus) && m_list->hasFocus();
+        opt.state &= ~QStyle::State_HasFocus;
         style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+        if (focused)
+            paintFocus(p, opt);
         if (!badge)
             return;
         QPalette palette = opt.palette;
@@ -81,7 +92,52 @@ public:
         return s;
     }
 
+    // A row's title cut short shows whole in its tooltip.
+    bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (e->type() != QEvent::ToolTip
+            || SidebarList::RowKind(index.data(SidebarList::RowKindRole).toInt()) != SidebarList::RowKind::destination)
+            return QStyledItemDelegate::helpEvent(e, view, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString full = index.data(Qt::DisplayRole).toString();
+        if (shownTitle(opt, index, DesignTokensRoot::design(m_list)) == full) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(e->globalPos(), Qt::convertFromPlainText(full, Qt::WhiteSpaceNoWrap), view);
+        return true;
+    }
+
 private:
+    // The title as drawn: cut at its end to leave room for the count badge.
+    static QString shownTitle(const QStyleOptionViewItem& opt, const QModelIndex& index, const DesignTokens& design)
+    {
+        const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        const qint64 count = index.data(SidebarList::CountRole).toLongLong();
+        const QSizeF badgeSize = count >= 1 ? CountBadge::size(count, design, opt.font) : QSizeF();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        const int reserved = count >= 1 ? int(std::ceil(badgeSize.width() + 2 * design.spacing.s)) : 0;
+        return opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, qMax(0, textRect.width() - reserved));
+    }
+
+    // The current row while the list has the keys: a ring inside the row, in
+    // the accent (on the selection's fill, in its text colour).
+    static void paintFocus(QPainter* p, const QStyleOptionViewItem& opt)
+    {
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QColor ring = selected ? opt.palette.color(QPalette::Active, QPalette::HighlightedText)
+                                     : DesignColors::accent(opt.palette);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(ring, kFocusWidth));
+        p->setBrush(Qt::NoBrush);
+        const double inset = kFocusWidth / 2 + 1;
+        p->drawRoundedRect(QRectF(opt.rect).adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);
+        p->restore();
+    }
+
     // Where a destination row's symbol (header) or title (hint) starts.
     int captionLeft(const QStyleOptionViewItem& option, SidebarList::RowKind kind) const
     {
@@ -108,7 +164,9 @@ private:
         const QFontMetrics fm(font);
         p->save();
         p->setFont(font);
-        p->setPen(header ? DesignColors::secondary(option.palette) : DesignColors::tertiary(option.palette));
+        // Headers and hints cannot be chosen, so the view hands them the
+        // disabled colours; they are read in the active ones.
+        p->setPen(Labels::color(Labels::Foreground::secondary, option.palette));
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
         p->restore();
@@ -141,6 +199,34 @@ SidebarList::SidebarList(QWidget* parent) : QListWidget(parent)
         m_selected = item;
         emit chosen(*item);
     });
+}
+
+void SidebarList::keyPressEvent(QKeyEvent* e)
+{
+    // Typing is for the window's search field, not a jump to a row.
+    if (KeyText::isTyping(e)) {
+        e->ignore();
+        return;
+    }
+    QListWidget::keyPressEvent(e);
+}
+
+void SidebarList::keyboardSearch(const QString&) {}
+
+QModelIndex SidebarList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Keys rest only on rows that can be chosen: a jump that lands on a
+    // header or a hint goes on to the nearest row back towards where it came from.
+    const QModelIndex next = QListWidget::moveCursor(action, modifiers);
+    if (!next.isValid() || (next.flags() & Qt::ItemIsSelectable))
+        return next;
+    const bool forward = action == MoveDown || action == MoveNext || action == MoveRight || action == MovePageDown
+        || action == MoveEnd;
+    const int step = forward ? -1 : 1;
+    for (int r = next.row() + step; r >= 0 && r < count(); r += step)
+        if (item(r)->flags() & Qt::ItemIsSelectable)
+            return indexFromItem(item(r));
+    return currentIndex();
 }
 
 void SidebarList::focusInEvent(QFocusEvent* e)

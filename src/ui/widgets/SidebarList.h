@@ -15,7 +15,9 @@
 // and choosing a row (click or keys) emits `chosen`. Headers and hints cannot
 // be chosen. Titles are plain text. Symbols are drawn in the row's tint when
 // the window's design tokens colour sidebar icons, else in the secondary
-// foreground; count badges take the tokens' look.
+// foreground; count badges take the tokens' look. The current row shows a
+// ring while the list has the keys; headers and hints read in the secondary
+// foreground.
 class SidebarList : public QListWidget {
     Q_OBJECT
 public:
@@ -66,6 +68,10 @@ protected:
     // Taking the focus by the keyboard marks a row as current without
     // choosing it: only a click or a key moves to another page.
     void focusInEvent(QFocusEvent* e) override;
+    // Typed text is left to the window (its search field).
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyboardSearch(const QString& search) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     // Only destination rows are selected; a click beside the rows or a
     // Ctrl-click on the current row keeps the selection.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,

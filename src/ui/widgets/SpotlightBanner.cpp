@@ -1,6 +1,7 @@
 #include "SpotlightBanner.h"
 
 #include "core/library/LibraryStore.h"
+#include "platform/metadata/MetadataIndex.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
@@ -58,7 +59,7 @@ SpotlightBanner::SpotlightBanner(LibraryStore& store, QWidget* parent) : ThemedW
     header->addWidget(m_retry, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    m_instructions = new QLabel(instructionsText());
+    m_instructions = new QLabel;
     m_instructions->setTextFormat(Qt::PlainText);
     m_instructions->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_instructions->setWordWrap(true);
@@ -96,13 +97,15 @@ QString SpotlightBanner::subtitleText() const
     return tr("Showing results from a direct folder scan. Search and live updates are limited.");
 }
 
-QString SpotlightBanner::instructionsText(SpotlightHealth health)
+QString SpotlightBanner::instructionsText(SpotlightHealth health, bool watchLimitReached)
 {
     const QString first = health == SpotlightHealth::limited
         ? QStringLiteral("Some of your folders cannot be watched for changes, so ") + QStringLiteral("Selvane")
             + QStringLiteral(" re-checks them every 30 seconds instead.\n")
         : QStringLiteral("The file index appears to be off or empty, so ") + QStringLiteral("Selvane")
             + QStringLiteral(" is showing a slower folder scan instead.\n");
+    if (!watchLimitReached && health != SpotlightHealth::limited)
+        return first + QStringLiteral("\nCheck Settings \u25B8 Folders and turn your folders back on.");
     return first
         + QStringLiteral("If your folders cannot be watched because the inotify watch limit is reached, open a "
                           "terminal and run:\n"
@@ -114,14 +117,29 @@ QString SpotlightBanner::instructionsText(SpotlightHealth health)
                           "You can also check Settings \u25B8 Folders and turn your folders back on.");
 }
 
+void SpotlightBanner::setWatchLimitCheck(std::function<bool()> check)
+{
+    m_watchLimitReached = std::move(check);
+    updateInstructions();
+}
+
+void SpotlightBanner::updateInstructions()
+{
+    // Asked only while the banner shows: the index is in use then.
+    if (isHidden() && !m_expanded)
+        return;
+    const bool limit = m_watchLimitReached ? m_watchLimitReached() : MetadataIndex::shared().watchLimitReached();
+    m_instructions->setText(instructionsText(m_store.health(), limit));
+}
+
 void SpotlightBanner::followHealth()
 {
     const SpotlightHealth h = m_store.health();
     const bool shown = h == SpotlightHealth::disabled || h == SpotlightHealth::empty || h == SpotlightHealth::limited;
     m_title->setText(titleText());
     m_subtitle->setText(subtitleText());
-    m_instructions->setText(instructionsText(h));
     setVisible(shown);
+    updateInstructions();
 }
 
 void SpotlightBanner::setExpanded(bool expanded)
@@ -129,6 +147,7 @@ void SpotlightBanner::setExpanded(bool expanded)
     if (expanded == m_expanded)
         return;
     m_expanded = expanded;
+    updateInstructions();
     m_toggle->setText(expanded ? tr("Hide") : tr("How to fix"));
     // The instructions open and close by their height.
     auto* anim = new QPropertyAnimation(m_instructions, "maximumHeight", this);
@@ -164,7 +183,7 @@ void SpotlightBanner::applyDesign()
     layout()->setContentsMargins(pad, pad, pad, pad);
     m_symbol->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.magnifyingglass"), kSymbolSide, orange(),
                                         devicePixelRatioF()));
-    Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
+    Labels::setForeground(m_subtitle, Labels::Foreground::secondary);
 }
 
 void SpotlightBanner::paintEvent(QPaintEvent*)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class LibraryStore;
 class QLabel;
 class QPushButton;
@@ -14,7 +16,9 @@ class QPushButton;
 // cannot be watched for changes (the inotify watch limit is reached), offers
 // instructions to fix it, and lets them ask the library to try again. It is
 // shown only while the library's health is `disabled`, `empty` or `limited`,
-// and takes no space otherwise.
+// and takes no space otherwise. The remedy it offers (raising the desktop's
+// inotify watch limit) is shown only when the index did run out of watches;
+// folders that are merely empty are pointed to the folder settings.
 class SpotlightBanner : public ThemedWidget {
     Q_OBJECT
 public:
@@ -27,7 +31,12 @@ public:
 
     QString titleText() const;
     QString subtitleText() const;
-    static QString instructionsText(SpotlightHealth health = SpotlightHealth::unknown);
+    // The instructions for a health; the commands that raise the watch limit
+    // only when the index really ran out of watches (that is what they fix).
+    static QString instructionsText(SpotlightHealth health, bool watchLimitReached);
+    // Whether the index ran out of watches; the shared index's answer unless
+    // replaced (tests).
+    void setWatchLimitCheck(std::function<bool()> check);
 
     QPushButton* toggleButton() const { return m_toggle; }
     QPushButton* retryButton() const { return m_retry; }
@@ -39,6 +48,7 @@ protected:
 
 private:
     void followHealth();
+    void updateInstructions();
 
     LibraryStore& m_store;
     bool m_expanded = false;
@@ -48,4 +58,5 @@ private:
     QPushButton* m_toggle = nullptr;
     QPushButton* m_retry = nullptr;
     QLabel* m_instructions = nullptr;
+    std::function<bool()> m_watchLimitReached;
 };

@@ -291,6 +291,15 @@ void ThumbnailView::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(DesignColors::separator(palette()), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(Surfaces::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, m_cornerRadius - 0.5)));
+        if (m_contentMode == ContentMode::fit) {
+            if (m_image && !m_image->isNull() && !m_image->hasAlphaChannel()) {
+                const QSizeF natural = m_image->deviceIndependentSize();
+                const QSizeF fitted = natural.isEmpty() ? square.size() : natural.scaled(square.size(), Qt::KeepAspectRatio);
+                const QRectF picture(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+                p.drawRect(picture.adjusted(0.5, 0.5, -0.5, -0.5));
+            }
+        } else {
+            p.drawPath(Surfaces::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, m_cornerRadius - 0.5)));
+        }
     }
 }

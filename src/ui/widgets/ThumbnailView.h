@@ -45,7 +45,9 @@ public:
     ContentMode contentMode() const { return m_contentMode; }
     void setContentMode(ContentMode mode);
     // Clipping of the square to a rounded rectangle of this radius (0: none),
-    // with an optional hairline border in the separator colour inside it.
+    // with an optional hairline border in the separator colour inside it (in
+    // the fit mode, round an opaque picture itself, so a white page shows
+    // its edge; an icon with transparency keeps its own shape).
     void setCornerRadius(double radius);
     void setBorder(bool border);
 

@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/SegmentedButton.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -42,11 +43,14 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
     segments->setSpacing(0);
     m_segments = new QButtonGroup(this);
     m_segments->setExclusive(true);
-    for (VisualStyle s : VisualStyles::allCases()) {
-        auto* b = new QToolButton(this);
+    const QList<VisualStyle> styles = VisualStyles::allCases();
+    for (VisualStyle s : styles) {
+        auto* b = new SegmentedButton(this);
         b->setText(VisualStyles::label(s));
-        b->setCheckable(true);
-        b->setAutoRaise(false);
+        b->setPosition(styles.size() == 1 ? SegmentedButton::Position::only
+                       : s == styles.first() ? SegmentedButton::Position::first
+                       : s == styles.last()  ? SegmentedButton::Position::last
+                                             : SegmentedButton::Position::middle);
         m_segments->addButton(b, int(s));
         segments->addWidget(b);
     }
@@ -65,7 +69,7 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
 
 void VisualStylePicker::colourCaption()
 {
-    Labels::setForeground(m_caption, DesignColors::secondary(palette()));
+    Labels::setForeground(m_caption, Labels::Foreground::secondary);
 }
 
 void VisualStylePicker::changeEvent(QEvent* e)

@@ -313,7 +313,9 @@ private slots:
 
     void rawValues()
     {
-        QCOMPARE(SortKey::allCases(), (QList<SortKey>{SortKey::date, SortKey::name, SortKey::size, SortKey::kind}));
+        QCOMPARE(SortKey::allCases(),
+                 (QList<SortKey>{SortKey::date, SortKey::modified, SortKey::name, SortKey::size, SortKey::kind}));
+        QCOMPARE(SortKey::fromRawValue(u"modified"), std::optional<SortKey>(SortKey::modified));
         QCOMPARE(ViewMode::allCases(), (QList<ViewMode>{ViewMode::grid, ViewMode::list}));
         QCOMPARE(SortKey::fromRawValue(u"size"), std::optional<SortKey>(SortKey::size));
         QCOMPARE(SortKey::fromRawValue(u"Size"), std::optional<SortKey>());

@@ -7,7 +7,7 @@
 #include "core/search/SearchController.h"
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
-#include "features/search/ElidingLabel.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "features/search/SuggestionRow.h"
 #include "features/search/WrappingRow.h"
 #include "support/StoreTestSupport.h"

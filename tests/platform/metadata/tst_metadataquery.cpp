@@ -515,6 +515,7 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
         const MetadataIndex::Stats s = index.stats();
         QCOMPARE(s.watchedFolders, 2);
         QCOMPARE(s.polledFolders, 4); // the scope folder and five subfolders, two of them watched
+        QVERIFY(index.watchLimitReached());
         // The index's thread turns the re-check on once it has taken in the
         // walk, which may be just after the query hears of the gather.
         QTRY_VERIFY(index.stats().rechecking);
@@ -551,6 +552,7 @@ void tst_MetadataQuery::fullyWatchedIndexHasNoTimer()
     QCOMPARE(q.resultCount(), 0);
     QCOMPARE(index.stats().polledFolders, 0);
     QVERIFY(!index.stats().rechecking);
+    QVERIFY(!index.watchLimitReached());
 
     QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
     const QByteArray xbel = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""

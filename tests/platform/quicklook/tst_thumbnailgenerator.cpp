@@ -258,6 +258,45 @@ private Q_SLOTS:
         QCOMPARE(rep->type, Type::icon);
     }
 
+    // An application (a desktop entry) shows the icon its entry names: a
+    // theme icon by name, a picture by path; without one, the type's icon.
+    void applicationsShowTheirOwnIcon_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("colour"); // invalid: not the named icon
+        QTest::newRow("theme icon") << QStringLiteral("selvane-test-app") << QColor(Qt::red);
+        QTest::newRow("icon file") << m_dir.filePath("art/app.png") << QColor(Qt::green);
+        QTest::newRow("missing file") << m_dir.filePath("art/none.png") << QColor();
+        QTest::newRow("unknown name") << QStringLiteral("no-such-icon-anywhere") << QColor();
+    }
+    void applicationsShowTheirOwnIcon()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QColor, colour);
+        const QString theme = m_dir.filePath("icons/selvanetest");
+        TestSupport::writeFile(theme + "/index.theme",
+                               "[Icon Theme]\nName=Test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+        writeImage(theme + "/48x48/apps/selvane-test-app.png", QSize(48, 48), Qt::red);
+        writeImage(m_dir.filePath("art/app.png"), QSize(48, 48), Qt::green);
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        QIcon::setThemeSearchPaths({m_dir.filePath("icons")});
+        QIcon::setThemeName(QStringLiteral("selvanetest"));
+        const QString entry = TestSupport::writeFile(m_dir.filePath("Apps/tool.desktop"),
+                                                     ("[Desktop Entry]\nType=Application\nName=Tool\nExec=false\nIcon=" + icon + "\n").toUtf8());
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, entry, QSizeF(48, 48));
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QVERIFY(!rep->image.isNull());
+        if (colour.isValid())
+            QVERIFY2(near(centre(rep->image), colour), qPrintable(centre(rep->image).name()));
+        else
+            QVERIFY(!near(centre(rep->image), Qt::red) && !near(centre(rep->image), Qt::green));
+    }
+
     void desktopThumbnailCache_data()
     {
         QTest::addColumn<QString>("file");

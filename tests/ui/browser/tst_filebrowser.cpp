@@ -11,6 +11,8 @@
 #include "ui/browser/FileListModel.h"
 #include "ui/browser/FileListView.h"
 #include "ui/widgets/EmptyStateView.h"
+#include "ui/theme/DesignTokens.h"
+#include "ui/theme/TextStyle.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QAbstractItemModelTester>
@@ -187,6 +189,9 @@ private slots:
         QTest::newRow("name Z to A") << "name" << false << QStringList{"File 10.PDF", "file 9.txt", "b.png", "a.zip"};
         QTest::newRow("size, largest first") << "size" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
         QTest::newRow("kind A to Z") << "kind" << true << QStringList{"File 10.PDF", "b.png", "file 9.txt", "a.zip"};
+        // Modified the other way round from added (the fixture says so).
+        QTest::newRow("modified, newest first") << "modified" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("modified, oldest first") << "modified" << true << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
     }
     void displayOrder()
     {
@@ -203,25 +208,104 @@ private slots:
         QCOMPARE(names(m_browser->displayedItems()), names(SortKey(*SortKey::fromRawValue(key)).sorted(items, !ascending)));
     }
 
-    // The table shows the date the order uses, the folder with "~" for home.
+    // The table shows the date added (the date the order uses) and the date
+    // modified, each under its name, and the folder with "~" for home.
     void tableColumns()
     {
         FileListModel model;
         const FileItem inHome = file(QStringLiteral("a.txt"), 2048, 1, QDir::homePath());
         const FileItem outside = file(QStringLiteral("b.txt"), 1, 0, QStringLiteral("/srv/share"));
         model.setItems({inHome, outside}, SortKey::date, false);
-        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-        QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Folder"));
-        QCOMPARE(model.index(0, FileListModel::dateColumn).data().toString(), Fmt::date(inHome.dateAdded));
-        QVERIFY(model.index(0, FileListModel::dateColumn).data().toString() != Fmt::date(inHome.modified));
+        QStringList headers;
+        for (int c = 0; c < model.columnCount(); ++c)
+            headers << model.headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, (QStringList{"Name", "Kind", "Size", "Date Added", "Date Modified", "Folder"}));
+        QCOMPARE(model.index(0, FileListModel::dateAddedColumn).data().toString(), Fmt::date(inHome.dateAdded));
+        QCOMPARE(model.index(0, FileListModel::dateModifiedColumn).data().toString(), Fmt::date(inHome.modified));
+        QVERIFY(Fmt::date(inHome.dateAdded) != Fmt::date(inHome.modified));
         QCOMPARE(model.index(0, FileListModel::folderColumn).data().toString(), QStringLiteral("~"));
         QCOMPARE(model.index(1, FileListModel::folderColumn).data().toString(), QStringLiteral("/srv/share"));
         QCOMPARE(model.index(0, FileListModel::sizeColumn).data().toString(), Fmt::bytes(2048));
         QCOMPARE(model.index(0, 0).data(FileListModel::MetadataRole).toString(),
-                 Fmt::bytes(2048) + QStringLiteral(" \u00b7 ") + Fmt::relativeDate(inHome.effectiveDate()));
+                 Fmt::bytes(2048) + QStringLiteral(" \u00b7 Added ") + Fmt::relativeDate(inHome.effectiveDate()));
         // Dragging gives file URLs.
         std::unique_ptr<QMimeData> mime(model.mimeData({model.index(1, 0), model.index(0, 3), model.index(0, 0)}));
         QCOMPARE(mime->urls(), (QList<QUrl>{inHome.url(), outside.url()}));
+    }
+
+    // The list's columns: a header click sorts by its column (the folder's
+    // does nothing) and shows the order; the columns fit the width without a
+    // sideways scroll bar, the least needed stepping aside when narrow; the
+    // dates are never cut; a width the user gives a column stays.
+    void listColumns()
+    {
+        m_state->setViewMode(ViewMode::list);
+        FileListView* table = m_browser->listView();
+        QHeaderView* header = table->header();
+        auto clickHeader = [&](int column) {
+            const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        };
+        auto shownOrder = [&] { return names(m_browser->displayedItems()); };
+        QCOMPARE(m_state->sortKey(), SortKey(SortKey::date));
+
+        clickHeader(FileListModel::nameColumn);
+        QCOMPARE(m_state->sortKey(), SortKey(SortKey::name));
+        QVERIFY(m_state->sortAscending());
+        QCOMPARE(shownOrder(), names(SortKey(SortKey::name).sorted(tenFiles(), true)));
+        QCOMPARE(header->sortIndicatorSection(), int(FileListModel::nameColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeader(FileListModel::nameColumn);
+        QVERIFY(!m_state->sortAscending());
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        clickHeader(FileListModel::dateModifiedColumn);
+        QCOMPARE(m_state->sortKey(), SortKey(SortKey::modified));
+        QVERIFY(!m_state->sortAscending());
+        QCOMPARE(shownOrder(), names(SortKey(SortKey::modified).sorted(tenFiles(), false)));
+        clickHeader(FileListModel::folderColumn);
+        QCOMPARE(m_state->sortKey(), SortKey(SortKey::modified));
+        QCOMPARE(header->sortIndicatorSection(), int(FileListModel::dateModifiedColumn));
+        // The menu's choice shows in the header too.
+        m_state->setSortKey(SortKey::size);
+        QCOMPARE(header->sortIndicatorSection(), int(FileListModel::sizeColumn));
+
+        const QFontMetrics fm(table->font());
+        const QString date = Fmt::date(tenFiles().first().dateAdded);
+        auto fitsWidth = [&] {
+            QCoreApplication::processEvents();
+            int total = 0;
+            for (int c = 0; c < FileListModel::columnCount_; ++c)
+                total += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+            return total <= table->viewport()->width() && !table->horizontalScrollBar()->isVisible();
+        };
+        // Wide: every column, the dates whole.
+        m_browser->resize(1200, 600);
+        QVERIFY(fitsWidth());
+        for (int c = 0; c < FileListModel::columnCount_; ++c)
+            QVERIFY2(!header->isSectionHidden(c), qPrintable(QString::number(c)));
+        for (int c : {int(FileListModel::dateAddedColumn), int(FileListModel::dateModifiedColumn)})
+            QVERIFY(header->sectionSize(c) > fm.horizontalAdvance(date));
+        // In a window of 900 beside the sidebar: nothing scrolls sideways;
+        // the modification date steps aside first, the folder still shows.
+        m_browser->resize(620, 600);
+        QVERIFY(fitsWidth());
+        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn));
+        QVERIFY(!header->isSectionHidden(FileListModel::folderColumn));
+        // Beside an open inspector too, as narrow as the browser gets: the
+        // name and the date added, whole.
+        m_browser->resize(360, 600);
+        QVERIFY(fitsWidth());
+        QVERIFY(!header->isSectionHidden(FileListModel::nameColumn));
+        QVERIFY(!header->isSectionHidden(FileListModel::dateAddedColumn));
+        QVERIFY(header->sectionSize(FileListModel::dateAddedColumn) > fm.horizontalAdvance(date));
+        QVERIFY(header->sectionSize(FileListModel::nameColumn) >= FileListView::nameMin);
+        // The user's width stays through a resize; the others make room.
+        m_browser->resize(1200, 600);
+        QCoreApplication::processEvents();
+        header->resizeSection(FileListModel::kindColumn, 230);
+        m_browser->resize(1100, 600);
+        QVERIFY(fitsWidth());
+        QCOMPARE(header->sectionSize(FileListModel::kindColumn), 230);
     }
 
     void gridCellSide_data()
@@ -246,6 +330,153 @@ private slots:
         QCOMPARE(FileGridView::cellSide(gridSize, large), side);
         QCOMPARE(ThumbnailView::requestedSide(side), requested);
         QCOMPARE(ThumbnailView::requestedSide(FileItemDelegate::rowThumbnailSide), 48);
+    }
+
+    // The grid's columns for a table of widths and sizes: as many as fit
+    // (each at least the cell side + 16 wide, spacing.m between them, inside
+    // spacing.l of padding), laid out so (no column lost to the list's
+    // wrapping), never wider than the side + 40, and centred.
+    void gridColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("gridSize");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<int>("columns");
+        // Playful tokens: padding 16, gap 12; the browser's own width less
+        // the scroll bar and the padding is the room.
+        QTest::newRow("600, smallest") << 600 << 80.0 << false << 4;
+        QTest::newRow("600, default") << 600 << 150.0 << false << 3;
+        QTest::newRow("600, largest") << 600 << 280.0 << false << 2;
+        QTest::newRow("600, largest, large") << 600 << 280.0 << true << 1;
+        QTest::newRow("870, largest, large") << 870 << 280.0 << true << 2;
+        QTest::newRow("900, default") << 900 << 150.0 << false << 5;
+        QTest::newRow("1300, default") << 1300 << 150.0 << false << 8;
+        QTest::newRow("1300, default, large") << 1300 << 150.0 << true << 7;
+        QTest::newRow("1300, largest") << 1300 << 280.0 << false << 5;
+        QTest::newRow("1300, largest, large") << 1300 << 280.0 << true << 4;
+        QTest::newRow("2400, smallest") << 2400 << 80.0 << false << 19;
+    }
+    void gridColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(double, gridSize);
+        QFETCH(bool, large);
+        QFETCH(int, columns);
+        QList<FileItem> many;
+        for (int i = 0; i < 60; ++i)
+            many << file(QStringLiteral("f%1.txt").arg(i), 1, -i);
+        m_browser->setItems(many);
+        m_browser->setPrefersLargeThumbnails(large);
+        m_state->setGridSize(gridSize);
+        m_browser->resize(width, 700);
+        FileGridView* grid = m_browser->gridView();
+        QCoreApplication::processEvents();
+        grid->doItemsLayout();
+
+        // The columns the grid shows: the cells on its first line.
+        auto box = [&](int row) {
+            const QRect slot = grid->visualRect(m_browser->model()->index(row, 0));
+            const double w = grid->side() + FileItemDelegate::cellExtraWidth;
+            return QRectF(slot.center().x() + 0.5 - w / 2, slot.top(), w, slot.height());
+        };
+        int shown = 0;
+        while (shown < many.size() && grid->visualRect(m_browser->model()->index(shown, 0)).top()
+                                          == grid->visualRect(m_browser->model()->index(0, 0)).top())
+            ++shown;
+        QCOMPARE(shown, columns);
+        QCOMPARE(grid->columnCount(), columns);
+
+        // The rule: `columns` fit the room, one more does not.
+        const DesignTokens& d = DesignTokens::playful();
+        const double room = grid->width() - 2 * grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width() - 2 * d.spacing.l;
+        const double least = grid->side() + FileGridView::columnMinExtra;
+        QVERIFY(columns * least + (columns - 1) * d.spacing.m <= room || columns == 1);
+        QVERIFY((columns + 1) * least + columns * d.spacing.m > room);
+        // Slots no wider than the widest column and its gap.
+        const int slot = grid->visualRect(m_browser->model()->index(std::min(1, columns - 1), 0)).left()
+                         - grid->visualRect(m_browser->model()->index(0, 0)).left();
+        if (columns > 1)
+            QVERIFY(slot <= grid->side() + FileGridView::columnMaxExtra + d.spacing.m + 1);
+        // Centred: the space before the first cell and after the last match.
+        const QPoint origin = grid->viewport()->mapTo(grid, QPoint(0, 0));
+        const double before = box(0).left() + origin.x() - grid->frameWidth();
+        const double after = grid->width() - grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width()
+                             - (box(columns - 1).right() + origin.x());
+        QVERIFY2(std::abs(before - after) <= 2, qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
+        QVERIFY(before >= d.spacing.l - 1);
+    }
+
+    // Keys in the grid (4 columns) and the list: a sequence of key presses
+    // from a fresh page, then the current row and the selected rows.
+    void keysMoveCurrentAndSelection_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<int>>("selected");
+        using L = QList<int>;
+        // Ten files: grid rows 0-3, 4-7, 8-9. The view marks its first file
+        // as current when it takes the keys; the first arrow selects it.
+        QTest::newRow("grid: first arrow takes the first file") << "grid" << "Down" << 0 << L{0};
+        QTest::newRow("grid: right") << "grid" << "Right Right" << 1 << L{1};
+        QTest::newRow("grid: down a line") << "grid" << "Right Down" << 4 << L{4};
+        QTest::newRow("grid: up from the end") << "grid" << "End Up" << 5 << L{5};
+        QTest::newRow("grid: left at the start stays") << "grid" << "Right Left" << 0 << L{0};
+        QTest::newRow("grid: end and home") << "grid" << "End Home" << 0 << L{0};
+        QTest::newRow("grid: shift extends") << "grid" << "Right Shift+Right Shift+Right" << 2 << L{0, 1, 2};
+        QTest::newRow("grid: shift down a line") << "grid" << "Right Right Shift+Down" << 5 << L{1, 2, 3, 4, 5};
+        QTest::newRow("grid: shift back over the anchor") << "grid" << "Right Right Right Shift+Left Shift+Left Shift+Left" << 0 << L{0, 1, 2};
+        QTest::newRow("grid: ctrl moves only") << "grid" << "Right Right Ctrl+Right Ctrl+Right" << 3 << L{1};
+        QTest::newRow("grid: ctrl, then shift from the anchor") << "grid" << "Right Right Ctrl+Right Shift+Right" << 3 << L{1, 2, 3};
+        QTest::newRow("grid: shift+end") << "grid" << "Right Right Right Right Right Right Right Right Right Shift+End" << 9 << L{8, 9};
+        QTest::newRow("list: first arrow takes the first file") << "list" << "Down" << 0 << L{0};
+        QTest::newRow("list: down") << "list" << "Down Down Down" << 2 << L{2};
+        QTest::newRow("list: end, up") << "list" << "End Up" << 8 << L{8};
+        QTest::newRow("list: shift extends") << "list" << "Down Shift+Down Shift+Down" << 2 << L{0, 1, 2};
+        QTest::newRow("list: ctrl moves only") << "list" << "Down Ctrl+Down Ctrl+Down" << 2 << L{0};
+        QTest::newRow("list: shift+home") << "list" << "End Up Shift+Home" << 0 << L{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    }
+    void keysMoveCurrentAndSelection()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, keys);
+        QFETCH(int, current);
+        QFETCH(QList<int>, selected);
+        m_state->setViewMode(view == "grid" ? ViewMode::grid : ViewMode::list);
+        m_state->setGridSize(150);
+        FileGridView* grid = m_browser->gridView();
+        if (view == "grid") {
+            // Room for exactly four columns of 136 (cell side 120).
+            const DesignTokens& d = DesignTokens::playful();
+            const int room = 4 * 136 + 3 * int(d.spacing.m) + 40;
+            m_browser->resize(room + int(2 * d.spacing.l) + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth(), 700);
+            QCoreApplication::processEvents();
+            QCOMPARE(grid->columnCount(), 4);
+        }
+        QAbstractItemView* content = qobject_cast<QAbstractItemView*>(m_browser->currentContent());
+        QVERIFY(content);
+        m_browser->activateWindow();
+        content->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(m_browser.get()));
+        for (const QString& press : keys.split(' ')) {
+            const QKeySequence sequence(press);
+            const QKeyCombination combination = sequence[0];
+            QTest::keyClick(content, combination.key(), combination.keyboardModifiers());
+        }
+        QCOMPARE(content->currentIndex().row(), current);
+        const QList<FileItem> shown = m_browser->displayedItems();
+        QSet<QString> expected;
+        for (int r : selected)
+            expected.insert(shown[r].path);
+        QCOMPARE(m_state->selectedFileIDs(), expected);
+        // The current file is marked while the view has the keys: its cell
+        // draws differently once the view loses them.
+        const QRect cell = content->visualRect(content->currentIndex());
+        const QImage focused = content->viewport()->grab(cell).toImage();
+        m_browser->setFocus();
+        QCoreApplication::processEvents();
+        const QImage unfocused = content->viewport()->grab(cell).toImage();
+        QVERIFY(focused != unfocused);
     }
 
     // Taps, as "row" with "c" (Ctrl), "s" (Shift) or "cs"; rows in display order.
@@ -322,9 +553,6 @@ private slots:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, center(2));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, center(5));
         QCOMPARE(selectedNames(), (QStringList{shown[2].name, shown[5].name}));
-        // Header clicks do not sort.
-        QTest::mouseClick(table->header()->viewport(), Qt::LeftButton, {}, QPoint(20, table->header()->height() / 2));
-        QCOMPARE(m_browser->displayedItems(), shown);
     }
 
     void keys()
@@ -449,6 +677,46 @@ private slots:
         }();
         QVERIFY(visible > 0);
         QVERIFY(m_browser->model()->pendingThumbnailCount() + m_browser->model()->runningThumbnailCount() <= visible);
+    }
+
+    // A name too long for a grid cell's line breaks between words (after a
+    // space, a hyphen or an underscore, or before a dot), inside a word only
+    // when no break fits or when that keeps the name whole; what does not fit
+    // two lines is cut out of the middle of the second.
+    void gridNamesBreakBetweenWords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fitting"); // the width: this text's, and a little
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("fits") << "holiday.png" << "holiday.png" << QStringList{"holiday.png"};
+        QTest::newRow("before the extension") << "photo-0799.png" << "photo-0799" << QStringList{"photo-0799", ".png"};
+        QTest::newRow("after the hyphen") << "photo-0799.png" << "0799.png" << QStringList{"photo-", "0799.png"};
+        QTest::newRow("after a space") << "holiday edited.png" << "holiday edite" << QStringList{"holiday", "edited.png"};
+        QTest::newRow("after an underscore") << "report_final_v2.pdf" << "report_final_v" << QStringList{"report_final_", "v2.pdf"};
+        QTest::newRow("one long word") << "abcdefghijklmnop" << "abcdefghij" << QStringList{"abcdefghij", "klmnop"};
+        QTest::newRow("a word break that would cut the name") << "a-bcdefghijklmnopqrst" << "a-bcdefghijk"
+                                                            << QStringList{"a-bcdefghijk", "lmnopqrst"};
+    }
+    void gridNamesBreakBetweenWords()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fitting);
+        QFETCH(QStringList, lines);
+        const QFont font = TextStyles::font(TextStyle::callout, m_browser->font());
+        const double width = QFontMetricsF(font).horizontalAdvance(fitting) + 0.5;
+        QCOMPARE(FileItemDelegate::nameLines(name, font, width), lines);
+    }
+
+    void longNamesAreCutInTheMiddle()
+    {
+        const QFont font = TextStyles::font(TextStyle::callout, m_browser->font());
+        const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("holiday in the")) + 0.5;
+        const QStringList lines = FileItemDelegate::nameLines(QStringLiteral("holiday in the mountains of the south 2026.jpg"), font, width);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("holiday in the"));
+        QVERIFY(lines.last().contains(QChar(0x2026)));
+        QVERIFY(lines.last().endsWith(QStringLiteral(".jpg")));
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(lines.last()) <= width);
     }
 
     // Names are shown as plain text on at most two lines; the size and date

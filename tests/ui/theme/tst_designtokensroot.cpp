@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/CollectionHeader.h"
+#include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThemedWidget.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -80,6 +82,27 @@ private slots:
         QCOMPARE(moved->design().style, VisualStyle::playful);
         moved->setParent(&w.root);
         QCOMPARE(moved->design().style, VisualStyle::minimal);
+    }
+
+    // A widget may replace its children while it re-themes (a page header
+    // makes a new icon for the other style): the widgets told after it are
+    // the ones still there.
+    void childrenReplacedWhileReTheming()
+    {
+        TestSupport::PrivateDefaults defaults;
+        Window w(defaults);
+        auto* header = new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red, QStringLiteral("3 files"));
+        auto* after = new Probe;
+        w.root.layout()->addWidget(header);
+        w.root.layout()->addWidget(after);
+        const auto* iconBefore = header->findChild<StyledIcon*>();
+        defaults.setString(VisualStyles::settingsKey, QStringLiteral("minimal"));
+        QVERIFY(w.allAre(VisualStyle::minimal));
+        QCOMPARE(after->changes, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<StyledIcon*> icons = header->findChildren<StyledIcon*>();
+        QCOMPARE(icons.size(), 1);
+        QVERIFY(icons.first() != iconBefore);
     }
 
     void thePickerReThemesEveryOpenWindowAtOnce()

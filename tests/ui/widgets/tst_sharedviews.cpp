@@ -507,15 +507,22 @@ void tst_SharedViews::bannerFollowsTheHealth()
     QVERIFY(texts.contains(QStringLiteral("File indexing is turned off")));
     QVERIFY(texts.contains(QStringLiteral("Showing results from a direct folder scan. Search and live updates are limited.")));
 
-    // The instructions: seven lines, the commands indented by four spaces,
-    // selectable for copying.
-    const QStringList lines = SpotlightBanner::instructionsText().split(QLatin1Char('\n'));
+    // The instructions: with the watch limit reached, seven lines, the
+    // commands indented by four spaces; without, no command at all (empty
+    // folders are not fixed by raising a limit). Selectable for copying.
+    const QStringList lines = SpotlightBanner::instructionsText(SpotlightHealth::disabled, true).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 7);
     QVERIFY(lines[0].contains(QStringLiteral("so Selvane is showing a slower folder scan instead.")));
     QVERIFY(lines[2].isEmpty());
     QVERIFY(lines[3].startsWith(QStringLiteral("    sudo sysctl fs.inotify.max_user_watches=")));
     QVERIFY(lines[4].startsWith(QStringLiteral("    ")));
     QVERIFY(lines[5].isEmpty());
+    QVERIFY(!SpotlightBanner::instructionsText(SpotlightHealth::disabled, false).contains(QStringLiteral("sysctl")));
+    QVERIFY(SpotlightBanner::instructionsText(SpotlightHealth::disabled, false).startsWith(lines[0]));
+    bool limitReached = false;
+    banner->setWatchLimitCheck([&limitReached] { return limitReached; });
+    QVERIFY(!banner->instructionsLabel()->text().contains(QStringLiteral("sysctl")));
+    limitReached = true;
     QVERIFY(banner->instructionsLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // How to fix opens them; Retry leaves them open; Hide closes them.
@@ -524,6 +531,7 @@ void tst_SharedViews::bannerFollowsTheHealth()
     QTest::mouseClick(banner->toggleButton(), Qt::LeftButton);
     QVERIFY(banner->isExpanded());
     QCOMPARE(banner->toggleButton()->text(), QStringLiteral("Hide"));
+    QCOMPARE(banner->instructionsLabel()->text(), SpotlightBanner::instructionsText(SpotlightHealth::disabled, true));
     QTRY_VERIFY(banner->instructionsLabel()->isVisible());
     QTRY_VERIFY(banner->instructionsLabel()->height() >= banner->instructionsLabel()->minimumSizeHint().height());
     QTest::mouseClick(banner->retryButton(), Qt::LeftButton);

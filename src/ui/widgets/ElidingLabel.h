@@ -4,7 +4,8 @@
 #include <QString>
 
 // One line of plain text that asks for room for all of it and, given less,
-// ends in an ellipsis. Line breaks in the text show as spaces.
+// ends in an ellipsis and shows the whole text in its tooltip. Line breaks in
+// the text show as spaces.
 class ElidingLabel : public QLabel {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -60,5 +61,8 @@ void ElidingLabel::changeEvent(QEvent* e)
 void ElidingLabel::elide()
 {
     const int room = contentsRect().width() - 2 * margin();
-    setText(QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(0, room)));
+    const QString shown = QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(0, room));
+    setText(shown);
+    // A cut text shows whole in its tooltip (as plain text: tooltips guess at markup).
+    setToolTip(shown == m_fullText ? QString() : Qt::convertFromPlainText(m_fullText, Qt::WhiteSpaceNoWrap));
 }

@@ -1,0 +1,205 @@
+// Contrast of the main window's and the settings window's quieter texts in
+// both appearances and both visual styles: measured on the pixels the window
+// draws, in a window made in one appearance and again after a live switch to
+// the other (a colour kept from when a label was made shows up there).
+#include "app/RootView.h"
+#include "app/SettingsView.h"
+#include "app/GeneralSettings.h"
+#include "app/SidebarView.h"
+#include "features/FeatureServices.h"
+
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/SearchController.h"
+#include "platform/defaults/UserDefaults.h"
+#include "support/Contrast.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/VisualStyle.h"
+#include "ui/widgets/CollectionHeader.h"
+#include "ui/widgets/SegmentedButton.h"
+#include "ui/widgets/VisualStylePicker.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Secondary text (the window text at half strength) reads at about 3.2:1 on
+// the light grounds and 4.8:1 on the dark ones (a little less where small
+// glyphs blend); a colour kept from the other appearance falls below 1.6:1.
+constexpr double kSecondaryContrast = 2.8;
+// The chosen segment of a segmented control stands out from the others.
+constexpr double kChosenSegmentContrast = 2.0;
+
+QLabel* labelWithText(QWidget* root, const std::function<bool(const QString&)>& matches)
+{
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisible() && matches(l->text()))
+            return l;
+    return nullptr;
+}
+
+ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? ThemeStyle::dark : ThemeStyle::light; }
+
+} // namespace
+
+class tst_Contrast : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<RootView> m_view;
+    std::unique_ptr<SettingsView> m_settings;
+
+    // Builds the main window (and the settings window) in `appearance` and `style`.
+    void build(const QString& appearance, const QString& style)
+    {
+        Theme::shared().apply(themeOf(appearance));
+        UserDefaults::standard().setString(VisualStyles::settingsKey, style);
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
+        m_view->resize(1200, 800);
+        m_view->show();
+        m_settings = std::make_unique<SettingsView>(*m_store, *m_defaults);
+        m_settings->show();
+    }
+
+    // The part of a window the row names: a widget and, for a list row, its rectangle.
+    std::pair<QWidget*, QRect> part(const QString& name)
+    {
+        if (name == "home tagline")
+            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Every file, beautifully found."; }), {}};
+        if (name == "home suggestions caption")
+            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Try:"; }), {}};
+        if (name == "home library size")
+            return {labelWithText(m_view.get(), [](const QString& t) { return t.endsWith(" across your folders"); }), {}};
+        if (name == "sidebar section header") {
+            SidebarView* sidebar = m_view->sidebar();
+            for (int r = 0; r < sidebar->count(); ++r)
+                if (SidebarList::rowKind(sidebar->item(r)) == SidebarList::RowKind::header && sidebar->item(r)->text() == "Library") {
+                    // The header's text sits in the lower part of its row.
+                    return {sidebar->viewport(), sidebar->visualItemRect(sidebar->item(r))};
+                }
+            return {nullptr, {}};
+        }
+        if (name == "inspector empty message") {
+            m_state->setShowInspector(true);
+            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Select a file to see its details."; }), {}};
+        }
+        if (name == "category subtitle") {
+            m_state->setSelection(SidebarItem::category(FileCategory::images));
+            auto* header = m_view->page()->findChild<CollectionHeader*>();
+            return {header ? labelWithText(header, [header](const QString& t) { return t == header->subtitle(); }) : nullptr, {}};
+        }
+        if (name == "settings style caption") {
+            VisualStylePicker* picker = m_settings->general()->visualStylePicker();
+            return {labelWithText(picker, [picker](const QString& t) { return t == picker->captionText(); }), {}};
+        }
+        return {nullptr, {}};
+    }
+
+    void checkSecondary(const QString& name, const QString& when)
+    {
+        const auto [w, rect] = part(name);
+        QVERIFY2(w, qPrintable(name));
+        QCoreApplication::processEvents();
+        const double ratio = TestSupport::inkContrast(TestSupport::shownPixels(w, rect));
+        QVERIFY2(ratio >= kSecondaryContrast,
+                 qPrintable(QStringLiteral("%1 %2: %3:1").arg(name, when).arg(ratio, 0, 'f', 2)));
+    }
+
+    // The chosen appearance segment against an unchosen one.
+    void checkChosenSegment(const QString& when)
+    {
+        GeneralSettings* general = m_settings->general();
+        general->themeButton(ThemeStyle::dark)->setChecked(true);
+        QAbstractButton* chosen = general->themeButton(ThemeStyle::dark);
+        QAbstractButton* other = general->themeButton(ThemeStyle::light);
+        QCoreApplication::processEvents();
+        const QColor chosenFill = TestSupport::groundColour(TestSupport::shownPixels(chosen));
+        const QColor otherFill = TestSupport::groundColour(TestSupport::shownPixels(other));
+        const double ratio = TestSupport::contrastRatio(chosenFill, otherFill);
+        QVERIFY2(ratio >= kChosenSegmentContrast, qPrintable(QStringLiteral("chosen segment %1: %2:1").arg(when).arg(ratio, 0, 'f', 2)));
+        // Its label reads on its fill.
+        const double label = TestSupport::inkContrast(TestSupport::shownPixels(chosen));
+        QVERIFY2(label >= kSecondaryContrast, qPrintable(QStringLiteral("chosen label %1: %2:1").arg(when).arg(label, 0, 'f', 2)));
+    }
+
+private slots:
+    void initTestCase() { FeatureServices::install(); }
+
+    void cleanup()
+    {
+        m_settings.reset();
+        m_view.reset();
+        m_search.reset();
+        m_state.reset();
+        m_store.reset();
+        m_defaults.reset();
+        Theme::shared().apply(ThemeStyle::light);
+        UserDefaults::standard().remove(VisualStyles::settingsKey);
+    }
+
+    // Rows: a quiet text × the appearance it is checked in × the visual
+    // style. Each is checked in a window made in that appearance, and in one
+    // made in the other appearance and switched to it while open.
+    void secondaryTextContrast_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("style");
+        const QStringList parts{"home tagline",           "home suggestions caption", "home library size",
+                                "sidebar section header", "inspector empty message",  "category subtitle",
+                                "settings style caption"};
+        for (const QString& p : parts)
+            for (const char* appearance : {"light", "dark"})
+                for (const char* style : {"playful", "minimal"})
+                    QTest::addRow("%s, %s, %s", qPrintable(p), appearance, style) << p << QString(appearance) << QString(style);
+    }
+    void secondaryTextContrast()
+    {
+        QFETCH(QString, part);
+        QFETCH(QString, appearance);
+        QFETCH(QString, style);
+        build(appearance, style);
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        checkSecondary(part, "made " + appearance);
+        cleanup();
+
+        const QString other = appearance == "dark" ? "light" : "dark";
+        build(other, style);
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        checkSecondary(part, "made " + other);
+        Theme::shared().apply(themeOf(appearance));
+        checkSecondary(part, "switched to " + appearance);
+    }
+
+    void chosenSegmentContrast_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void chosenSegmentContrast()
+    {
+        QFETCH(QString, appearance);
+        build(appearance, "playful");
+        QVERIFY(QTest::qWaitForWindowExposed(m_settings.get()));
+        checkChosenSegment("made " + appearance);
+        Theme::shared().apply(themeOf(appearance == "dark" ? "light" : "dark"));
+        checkChosenSegment("switched from " + appearance);
+    }
+};
+
+QTEST_MAIN(tst_Contrast)
+#include "tst_contrast.moc"
