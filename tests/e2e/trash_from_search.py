@@ -427,7 +427,10 @@ def trash_from_search():
         wait_for("a second Escape to leave the search field",
                  lambda: "focused" not in states(search_field()), timeout=5)
         log("Escape cleared the search field and left it")
-        screenshots(proc)
+        # The sweep of styles, appearances and widths is for looking at the
+        # window, not part of the check: it takes a minute, so only on demand.
+        if os.environ.get("SELVANE_E2E_SCREENSHOTS") == "1":
+            screenshots(proc)
     finally:
         if sys.exc_info()[0] is not None:
             print("e2e: the window's tree when it failed:\n" + describe_tree(), flush=True)

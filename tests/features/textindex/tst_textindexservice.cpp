@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(await(index->process(candidatesFor(all), INT_MAX)), 4);
         m_read.clear();
         QVERIFY(shiftTime(touched, 0.5));
-        QVERIFY(shiftTime(moved, 1.0));
+        QVERIFY(shiftTime(moved, 1.5));  // clearly past the one-second tolerance, whatever the rounding
         TestSupport::writeFile(grown, "xx");
         QVERIFY(shiftTime(grown, -0.2));
         QCOMPARE(await(index->process(candidatesFor(all), INT_MAX)), 2);
