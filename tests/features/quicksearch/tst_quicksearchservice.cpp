@@ -1,14 +1,23 @@
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "features/quicksearch/HotKeyCombo.h"
+#include "features/quicksearch/GlobalHotKey.h"
+#include "features/quicksearch/QuickSearchPanel.h"
+#include "features/quicksearch/QuickSearchPanelController.h"
 #include "features/quicksearch/QuickSearchService.h"
+#include "platform/hotkey/X11KeyGrabs.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QTest>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
 
 class tst_QuickSearchService : public QObject {
@@ -57,15 +66,18 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("status");
 
-        const int notRegistered = int(HotKeyStatus::Kind::notRegistered), disabled = int(HotKeyStatus::Kind::disabled);
-        QTest::newRow("nothing stored: the default") << QVariant() << QVariant() << "Super+Ctrl+B" << notRegistered;
+        // Without an X server a shortcut that should be registered fails.
+        const int notRegistered = int(HotKeyStatus::Kind::notRegistered), disabled = int(HotKeyStatus::Kind::disabled),
+                  failed = int(HotKeyStatus::Kind::failed), invalid = int(HotKeyStatus::Kind::invalid);
+        QTest::newRow("nothing stored: the default") << QVariant() << QVariant() << "Super+Ctrl+B" << failed;
         QTest::newRow("empty: no shortcut") << QVariant("") << QVariant() << "" << notRegistered;
-        QTest::newRow("unparsable: the default") << QVariant("ctrl-b") << QVariant() << "Super+Ctrl+B" << notRegistered;
-        QTest::newRow("not text: the default") << QVariant(qint64(11)) << QVariant() << "Super+Ctrl+B" << notRegistered;
-        QTest::newRow("function key alone") << QVariant("96|0|F5") << QVariant() << "F5" << notRegistered;
-        QTest::newRow("all modifiers") << QVariant("0|6912|A") << QVariant() << "Super+Alt+Shift+Ctrl+A" << notRegistered;
+        QTest::newRow("unparsable: the default") << QVariant("ctrl-b") << QVariant() << "Super+Ctrl+B" << failed;
+        QTest::newRow("not text: the default") << QVariant(qint64(11)) << QVariant() << "Super+Ctrl+B" << failed;
+        QTest::newRow("function key alone") << QVariant("96|0|F5") << QVariant() << "F5" << failed;
+        QTest::newRow("all modifiers") << QVariant("0|6912|A") << QVariant() << "Super+Alt+Shift+Ctrl+A" << failed;
+        QTest::newRow("shift alone") << QVariant("0|512|A") << QVariant() << "Shift+A" << invalid;
         QTest::newRow("turned off") << QVariant("49|4096|Space") << QVariant(false) << "Super+Space" << disabled;
-        QTest::newRow("enabled not a Boolean") << QVariant() << QVariant("no") << "Super+Ctrl+B" << notRegistered;
+        QTest::newRow("enabled not a Boolean") << QVariant() << QVariant("no") << "Super+Ctrl+B" << failed;
     }
     void applyStoredHotKey()
     {
@@ -76,6 +88,8 @@ private slots:
         m_defaults->setValue(QuickSearchService::hotkeyComboKey, combo);
         m_defaults->setValue(QuickSearchService::enabledKey, enabled);
         QuickSearchService service(*m_defaults);
+        X11KeyGrabs grabs(QByteArrayLiteral(":9999"));
+        service.setKeyGrabs(&grabs);
         QCOMPARE(int(service.applyStoredHotKey().kind()), status);
         QCOMPARE(int(service.status().kind()), status);
         QCOMPARE(m_defaults->string(QuickSearchService::hotkeyKey), std::optional<QString>(shown));
@@ -93,34 +107,119 @@ private slots:
         QCOMPARE(m_defaults->string(QuickSearchService::hotkeyKey), std::optional<QString>("F5"));
     }
 
-    // Before a library is attached, toggling brings the main window forward and
-    // shows its search page.
-    void toggleWithoutLibrary()
+    // Before start nothing can be shown; once started, toggling opens and
+    // closes the one panel; with the library gone, it brings the main window
+    // forward on its search page instead.
+    void toggle()
     {
-        QWidget panel(nullptr, Qt::Tool);
-        panel.setWindowTitle(QStringLiteral("Selvane"));
-        QWidget main;
-        main.setWindowTitle(QStringLiteral("Selvane"));
-        main.showMinimized();
-        QVERIFY(main.isMinimized());
+        auto store = std::make_unique<LibraryStore>(*m_defaults);
+        AppState state(*m_defaults);
+        auto search = std::make_unique<SearchController>(*store, state);
+        QuickSearchService service(*m_defaults);
+        X11KeyGrabs grabs(QByteArrayLiteral(":9999")); // no server: nothing is grabbed
+        service.setKeyGrabs(&grabs);
+        service.toggle();
+        QVERIFY(!service.panelController());
+
+        int mainShown = 0;
+        FeatureContext context;
+        context.store = store.get();
+        context.defaults = m_defaults.get();
+        context.windowState = &state;
+        context.windowSearch = search.get();
+        context.showMainWindow = [&mainShown] { ++mainShown; };
+        service.start(context);
+        QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::failed));
+        QVERIFY(!state.toast()); // no X server is not "in use": no notice
+        QVERIFY(!m_defaults->contains(QuickSearchService::noticeShownKey));
+
+        service.toggle();
+        QuickSearchPanelController* controller = service.panelController();
+        QVERIFY(controller);
+        QVERIFY(controller->panel()->isVisible());
+        service.toggle();
+        QVERIFY(!controller->panel()->isVisible());
+        service.toggle();
+        QCOMPARE(service.panelController(), controller);
+        QVERIFY(controller->panel()->isVisible());
+        QCOMPARE(mainShown, 0);
+        service.toggle();
+
+        search.reset();
+        store.reset();
+        service.toggle();
+        QCOMPARE(mainShown, 1);
+        QCOMPARE(state.selection(), std::optional(SidebarItem::search()));
+    }
+
+    // The default taken by another program: the one-time notice, once ever.
+    void noticeWhenDefaultTaken()
+    {
+        TestSupport::XvfbServer x;
+        if (!x.isRunning())
+            QSKIP("Xvfb is not available");
+        xcb_connection_t* other = xcb_connect(x.display().constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        xcb_grab_key(other, 1, root, X11KeyGrabs::controlMask | X11KeyGrabs::mod4Mask, 56, XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        xcb_flush(other);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the grab is made
 
         LibraryStore store(*m_defaults);
+        for (int launch = 0; launch < 2; ++launch) {
+            AppState state(*m_defaults);
+            SearchController search(store, state);
+            X11KeyGrabs grabs(x.display());
+            QuickSearchService service(*m_defaults);
+            service.setKeyGrabs(&grabs);
+            FeatureContext context;
+            context.store = &store;
+            context.windowState = &state;
+            context.windowSearch = &search;
+            service.start(context);
+            QCOMPARE(service.status(), HotKeyStatus::inUse(HotKeyCombo::defaultCombo()));
+            QCOMPARE(bool(state.toast()), launch == 0);
+            if (launch == 0)
+                QCOMPARE(state.toast()->message,
+                         QStringLiteral("Super+Ctrl+B is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."));
+            QCOMPARE(m_defaults->boolValue(QuickSearchService::noticeShownKey), std::optional<bool>(true));
+        }
+        // A shortcut the user chose gets no notice.
+        m_defaults->setValue(QuickSearchService::noticeShownKey, QVariant());
+        m_defaults->setString(QuickSearchService::hotkeyComboKey, QStringLiteral("11|4352|B"));
         AppState state(*m_defaults);
-        SearchController search(store, state);
+        X11KeyGrabs grabs(x.display());
         QuickSearchService service(*m_defaults);
-        service.toggle(); // before start: no application state to change
-        QVERIFY(main.isVisible() && !main.isMinimized());
-        QCOMPARE(state.selection(), std::optional(SidebarItem::home()));
-        QVERIFY(!panel.isVisible());
+        service.setKeyGrabs(&grabs);
+        FeatureContext context;
+        context.store = &store;
+        context.windowState = &state;
+        service.start(context);
+        QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::inUse));
+        QVERIFY(!state.toast());
+        xcb_disconnect(other);
+    }
 
-        service.start(&search);
-        QCOMPARE(service.search(), &search);
-        QVERIFY(!state.toast()); // nothing registered, so no notice
-        QVERIFY(!m_defaults->contains(QuickSearchService::noticeShownKey));
-        main.hide();
-        service.toggle();
-        QVERIFY(main.isVisible());
-        QCOMPARE(state.selection(), std::optional(SidebarItem::search()));
+    // Suspending lets the shortcut go; lifting it and applying takes it again.
+    void suspendReleasesShortcut()
+    {
+        TestSupport::XvfbServer x;
+        if (!x.isRunning())
+            QSKIP("Xvfb is not available");
+        X11KeyGrabs grabs(x.display());
+        QuickSearchService service(*m_defaults);
+        service.setKeyGrabs(&grabs);
+        QCOMPARE(service.applyStoredHotKey(), HotKeyStatus::registered(HotKeyCombo::defaultCombo()));
+        service.suspend();
+        QVERIFY(service.isSuspended());
+        QVERIFY(!service.hotKey()->isRegistered());
+        QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::registered));
+        service.setSuspended(false);
+        service.applyStoredHotKey();
+        QVERIFY(service.hotKey()->isRegistered());
+        m_defaults->setBool(QuickSearchService::enabledKey, false);
+        QCOMPARE(service.applyStoredHotKey(), HotKeyStatus::disabled());
+        QVERIFY(!service.hotKey()->isRegistered());
     }
 };
 
