@@ -4,9 +4,9 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
-#include <xcb/xcb.h>
-
 namespace TestSupport {
+
+bool XvfbServer::isInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
 
 XvfbServer::XvfbServer()
 {
@@ -14,39 +14,36 @@ XvfbServer::XvfbServer()
     if (xvfb.isEmpty())
         return;
     // A random number first, so that servers started at the same moment by
-    // other tests do not race for the same one.
+    // other tests seldom ask for the same one. The server writes its number to
+    // its output once it takes connections (-displayfd); one that lost the
+    // number to another server ends instead, and the next number is tried.
+    // -noreset: the server would start over (dropping every grab, refusing
+    // connections meanwhile) each time its last client goes.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int n = 100 + int(QRandomGenerator::global()->bounded(800));
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!process->waitForStarted(3000))
+        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!process->waitForStarted(10000))
             return;
-        // Ready once it takes a connection; a server that ends at once lost
-        // the race for the number.
-        const QByteArray display = ":" + QByteArray::number(n);
+        // A loaded machine may take a while to start it.
+        QByteArray written;
         QElapsedTimer clock;
         clock.start();
-        bool ready = false, ended = false;
-        while (!ready && !ended && clock.elapsed() < 5000) {
-            xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-            ready = !xcb_connection_has_error(c);
-            xcb_disconnect(c);
-            if (!ready)
-                ended = process->waitForFinished(20);
+        while (!written.contains('\n') && process->state() == QProcess::Running && clock.elapsed() < 30000) {
+            if (process->waitForReadyRead(100))
+                written += process->readAllStandardOutput();
         }
-        // A server that lost the race for the number is on its way out.
-        if (ready && process->waitForFinished(150))
-            ready = false;
-        if (ready) {
+        written += process->readAllStandardOutput();
+        if (process->state() == QProcess::Running && written.trimmed() == QByteArray::number(n)) {
             m_process = std::move(process);
             m_display = ":" + QByteArray::number(n);
             return;
         }
         process->kill();
-        process->waitForFinished(2000);
+        process->waitForFinished(5000);
     }
 }
 
@@ -54,9 +51,9 @@ XvfbServer::~XvfbServer()
 {
     if (m_process) {
         m_process->terminate();
-        if (!m_process->waitForFinished(3000)) {
+        if (!m_process->waitForFinished(5000)) {
             m_process->kill();
-            m_process->waitForFinished(2000);
+            m_process->waitForFinished(5000);
         }
     }
 }

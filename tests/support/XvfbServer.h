@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
 #include <memory>
 
@@ -10,7 +11,7 @@ namespace TestSupport {
 
 // An X server of the test's own (Xvfb) on a random free display, stopped when
 // the object goes away. `isRunning()` is false when Xvfb is missing or would
-// not start; tests then skip.
+// not start (see requireXvfb).
 class XvfbServer {
 public:
     XvfbServer();
@@ -21,6 +22,7 @@ public:
     bool isRunning() const { return !m_display.isEmpty(); }
     // ":123"
     const QByteArray& display() const { return m_display; }
+    static bool isInstalled();
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -28,3 +30,14 @@ private:
 };
 
 } // namespace TestSupport
+
+// In a test function: skips when Xvfb is not installed (scripts/setup installs
+// it), fails when it is but did not start.
+#define SELVANE_REQUIRE_XVFB(server)                                                                              \
+    do {                                                                                                         \
+        if (!(server).isRunning()) {                                                                             \
+            if (!TestSupport::XvfbServer::isInstalled())                                                         \
+                QSKIP("Xvfb is not installed (scripts/setup installs it)");                                      \
+            QFAIL("Xvfb is installed but did not start");                                                        \
+        }                                                                                                        \
+    } while (false)

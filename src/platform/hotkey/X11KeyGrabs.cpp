@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -30,8 +31,13 @@ X11KeyGrabs::X11KeyGrabs(const QByteArray& displayName, QObject* parent) : QObje
 X11KeyGrabs::~X11KeyGrabs()
 {
     delete m_notifier;
-    if (m_connection)
-        xcb_disconnect(m_connection); // ends every grab of this client
+    if (m_connection) {
+        // Closing the connection ends every grab too, but the server may take
+        // it up after other clients' requests: let go first and wait for it.
+        for (const Grab& g : std::as_const(m_grabs))
+            ungrabVariants(g, int(lockVariants.size()));
+        xcb_disconnect(m_connection);
+    }
 }
 
 bool X11KeyGrabs::connect()
@@ -102,7 +108,9 @@ void X11KeyGrabs::ungrabVariants(const Grab& g, int count)
 {
     for (int i = 0; i < count; ++i)
         xcb_ungrab_key(m_connection, g.keycode, rootWindow(), g.modifiers | lockVariants[size_t(i)]);
-    xcb_flush(m_connection);
+    // The server takes requests of different clients in no promised order; a
+    // round trip makes sure the key is free for others once this returns.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void X11KeyGrabs::ungrab(quint32 id)
@@ -147,10 +155,13 @@ void X11KeyGrabs::handleEvent(const void* generic)
         }
         if (it->modifiers != mods)
             continue;
-        const auto down = m_down.constFind(id);
-        // Still down, or a release and press at one instant: auto-repeat.
-        if (down != m_down.cend() && (*down == 0 || *down == key->time))
+        const auto down = m_down.find(id);
+        // Still down, or a release and press at one instant: auto-repeat, and
+        // the key is still down.
+        if (down != m_down.end() && (*down == 0 || *down == key->time)) {
+            *down = 0;
             return;
+        }
         m_down.insert(id, 0);
         emit pressed(id);
         return;

@@ -18,6 +18,12 @@
 #include <cstdlib>
 #include <memory>
 
+// A failed comparison of statuses shows their status lines.
+char* toString(const HotKeyStatus& status)
+{
+    return QTest::toString(status.message());
+}
+
 // Combinations, their keys on a Linux keyboard, the desktop's own shortcuts,
 // and registration as key grabs on an X server of the test's own.
 class tst_HotKey : public QObject {
@@ -29,7 +35,14 @@ class tst_HotKey : public QObject {
     struct OtherClient {
         xcb_connection_t* c;
         explicit OtherClient(const QByteArray& display) : c(xcb_connect(display.constData(), nullptr)) {}
-        ~OtherClient() { xcb_disconnect(c); }
+        ~OtherClient()
+        {
+            // Its grabs end before the next test's requests, not whenever the
+            // server takes up the closed connection.
+            xcb_ungrab_key(c, XCB_GRAB_ANY, root(), XCB_MOD_MASK_ANY);
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            xcb_disconnect(c);
+        }
         xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
         // Whether this client could grab the key (and lets it go again).
         bool canGrab(quint8 keycode, quint16 mods)
@@ -40,7 +53,8 @@ class tst_HotKey : public QObject {
             std::free(e);
             if (ok) {
                 xcb_ungrab_key(c, keycode, root(), mods);
-                xcb_flush(c);
+                // Taken up before the next request of any other client.
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             }
             return ok;
         }
@@ -231,8 +245,7 @@ private slots:
 
     void registerOnOwnServer()
     {
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         X11KeyGrabs grabs(m_x->display());
         int presses = 0;
         GlobalHotKey key([&presses] { ++presses; }, &grabs);
@@ -268,8 +281,7 @@ private slots:
 
     void inUseByAnotherProgram()
     {
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         OtherClient other(m_x->display());
         const HotKeyCombo f6{97, HotKeyCombo::option, QStringLiteral("F6")};
         QVERIFY(other.grab(*HotKeyKeys::xKeycode(97), X11KeyGrabs::mod1Mask | X11KeyGrabs::lockMask));
@@ -284,8 +296,7 @@ private slots:
 
     void releasedOnDestruction()
     {
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         X11KeyGrabs grabs(m_x->display());
         const HotKeyCombo f7{98, 0, QStringLiteral("F7")};
         int presses = 0;
@@ -305,8 +316,7 @@ private slots:
     // without releases) reaches the owner once per press.
     void repeatOnGrabbedKey()
     {
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         X11KeyGrabs grabs(m_x->display());
         int presses = 0;
         GlobalHotKey key([&presses] { ++presses; }, &grabs);
@@ -333,11 +343,10 @@ private slots:
     // A real press on the server, as a user's would come (through xdotool).
     void pressRunsAction()
     {
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty())
-            QSKIP("xdotool is not available");
+            QSKIP("xdotool is not installed (scripts/setup installs it)");
         X11KeyGrabs grabs(m_x->display());
         int presses = 0;
         GlobalHotKey key([&presses] { ++presses; }, &grabs);

@@ -4,7 +4,9 @@
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/hotkey/X11KeyGrabs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +31,14 @@ class tst_HotKeyRecorder : public QObject {
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::keyClick(m_elsewhere, Qt::Key(key), mods);
+    }
+    // One event of a modifier key alone, with the modifiers held before it as
+    // X reports them (QTest's own press and release add events of the held
+    // modifiers around it).
+    void modifierKey(QEvent::Type type, int key, Qt::KeyboardModifiers heldBefore)
+    {
+        QKeyEvent event(type, key, heldBefore);
+        QApplication::sendEvent(m_elsewhere, &event);
     }
 
 private slots:
@@ -69,10 +79,11 @@ private slots:
         QVERIFY(!m_pane->statusLine()->isVisible());
         QCOMPARE(recorder()->label(), QStringLiteral("Type shortcut…"));
         // Modifiers held show while recording.
-        QTest::keyPress(m_elsewhere, Qt::Key_Control, Qt::NoModifier);
-        QTest::keyPress(m_elsewhere, Qt::Key_Alt, Qt::ControlModifier);
+        modifierKey(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+        QCOMPARE(recorder()->label(), QStringLiteral("Ctrl"));
+        modifierKey(QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier);
         QCOMPARE(recorder()->label(), QStringLiteral("Alt+Ctrl"));
-        QTest::keyRelease(m_elsewhere, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+        modifierKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(recorder()->label(), QStringLiteral("Ctrl"));
         press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(stored(), std::optional<QString>(QStringLiteral("40|2304|K")));

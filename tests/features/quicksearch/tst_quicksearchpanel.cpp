@@ -174,7 +174,8 @@ private slots:
         QTest::addColumn<QRect>("frame");
         // Centred across; its middle at 68 % of the height from the bottom.
         QTest::newRow("1080p") << QRect(0, 0, 1920, 1050) << QRect(620, 106, 680, 460);
-        QTest::newRow("second screen") << QRect(1920, 30, 1280, 1000) << QRect(2220, 90, 680, 460);
+        // Its middle 680 above the area's bottom edge at 1030: 350, so its top at 120.
+        QTest::newRow("second screen") << QRect(1920, 30, 1280, 1000) << QRect(2220, 120, 680, 460);
         // Too low for 68 %: the top stays inside.
         QTest::newRow("short") << QRect(0, 0, 1000, 500) << QRect(160, 0, 680, 460);
         // Lower than the panel: its bottom on the area's bottom, its top above.

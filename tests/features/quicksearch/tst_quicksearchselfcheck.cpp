@@ -41,13 +41,21 @@ class tst_QuickSearchSelfCheck : public QObject {
         std::free(e);
         return ok;
     }
+    // Lets go of its grabs before it goes, so that the next client to ask
+    // finds them free (the server takes up a closed connection in its own time).
+    static void disconnect(xcb_connection_t* c)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
 
 private slots:
     void initTestCase()
     {
         m_x = std::make_unique<TestSupport::XvfbServer>();
-        if (!m_x->isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(*m_x);
         // The process's grabber follows $DISPLAY: ours, never the user's.
         qputenv("DISPLAY", m_x->display());
         qunsetenv("WAYLAND_DISPLAY");
@@ -78,7 +86,7 @@ private slots:
         // Nothing of the probe stays grabbed.
         xcb_connection_t* other = xcb_connect(m_x->display().constData(), nullptr);
         QVERIFY(grab(other, 56, X11KeyGrabs::controlMask | X11KeyGrabs::mod4Mask));
-        xcb_disconnect(other);
+        disconnect(other);
     }
 
     void heldByAnotherProgram()
@@ -99,7 +107,7 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[2], QStringLiteral("  quick-search hotkey: both combos held by another process — treating as "
                                           "environment conflict"));
-        xcb_disconnect(other);
+        disconnect(other);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
+#include "platform/sessionbus/FakeBus.h"
 #include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -12,6 +13,10 @@
 #include "platform/hotkey/X11KeyGrabs.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -156,8 +161,7 @@ private slots:
     void noticeWhenDefaultTaken()
     {
         TestSupport::XvfbServer x;
-        if (!x.isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(x);
         xcb_connection_t* other = xcb_connect(x.display().constData(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
         xcb_grab_key(other, 1, root, X11KeyGrabs::controlMask | X11KeyGrabs::mod4Mask, 56, XCB_GRAB_MODE_ASYNC,
@@ -200,12 +204,81 @@ private slots:
         xcb_disconnect(other);
     }
 
+    // A second launch hands over to the running one before anything of its
+    // own starts: with the default held by another program, the first launch
+    // shows the one-time notice and marks it, the second never marks it in its
+    // settings.
+    void secondLaunchNeverMarksTheNotice()
+    {
+        const QString binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (binary.isEmpty())
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        TestSupport::XvfbServer x;
+        SELVANE_REQUIRE_XVFB(x);
+        PrivateBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
+        xcb_connection_t* other = xcb_connect(x.display().constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        xcb_grab_key(other, 1, root, X11KeyGrabs::controlMask | X11KeyGrabs::mod4Mask, 56, XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the grab is made
+
+        QTemporaryDir homes;
+        QVERIFY(homes.isValid());
+        const auto launch = [&](QProcess& process, const QString& name) {
+            const QString home = homes.filePath(name);
+            QVERIFY(QDir().mkpath(home + QStringLiteral("/runtime")));
+            QVERIFY(QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+            process.setProcessEnvironment(env);
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.start(binary, {});
+            QVERIFY(process.waitForStarted(30000));
+        };
+        const auto noticeShown = [&](const QString& name) {
+            const UserDefaults settings(homes.filePath(name) + QStringLiteral("/.config/selvane/defaults.json"));
+            return settings.boolValue(QuickSearchService::noticeShownKey);
+        };
+
+        // A loaded machine may take a while to start either.
+        QProcess first;
+        launch(first, QStringLiteral("first"));
+        QTRY_COMPARE_WITH_TIMEOUT(noticeShown(QStringLiteral("first")), std::optional<bool>(true), 60000);
+
+        QProcess second;
+        launch(second, QStringLiteral("second"));
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(noticeShown(QStringLiteral("second")), std::nullopt);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        if (!first.waitForFinished(10000)) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+        xcb_disconnect(other);
+    }
+
     // Suspending lets the shortcut go; lifting it and applying takes it again.
     void suspendReleasesShortcut()
     {
         TestSupport::XvfbServer x;
-        if (!x.isRunning())
-            QSKIP("Xvfb is not available");
+        SELVANE_REQUIRE_XVFB(x);
         X11KeyGrabs grabs(x.display());
         QuickSearchService service(*m_defaults);
         service.setKeyGrabs(&grabs);
