@@ -92,6 +92,7 @@ X11KeyGrabs::Result X11KeyGrabs::grab(quint32 id, quint8 keycode, quint16 modifi
             std::free(error);
         }
     }
+    readEventsLater();
     if (xcb_connection_has_error(m_connection))
         return {Outcome::failed, xcb_connection_has_error(m_connection)};
     if (result.outcome != Outcome::grabbed) {
@@ -111,6 +112,15 @@ void X11KeyGrabs::ungrabVariants(const Grab& g, int count)
     // The server takes requests of different clients in no promised order; a
     // round trip makes sure the key is free for others once this returns.
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    readEventsLater();
+}
+
+void X11KeyGrabs::readEventsLater()
+{
+    // Waiting for a reply reads every event that came before it off the socket
+    // into the connection's queue, where the socket notifier no longer sees
+    // them: they are handled once the caller is done.
+    QMetaObject::invokeMethod(this, &X11KeyGrabs::readEvents, Qt::QueuedConnection);
 }
 
 void X11KeyGrabs::ungrab(quint32 id)

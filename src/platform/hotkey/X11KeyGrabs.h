@@ -77,6 +77,8 @@ private:
         quint16 modifiers = 0;
     };
     void readEvents();
+    // Handles, from the event loop, the events a reply wait has queued.
+    void readEventsLater();
     void ungrabVariants(const Grab& g, int count);
     std::uint32_t rootWindow() const;
 

@@ -356,14 +356,30 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->display()));
         tool.setProcessEnvironment(env);
-        tool.start(xdotool, {QStringLiteral("key"), QStringLiteral("alt+F8")});
-        QVERIFY(tool.waitForFinished(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 5000);
+        const auto press = [&](const QString& keys) {
+            tool.start(xdotool, {QStringLiteral("key"), keys});
+            return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        };
+        QVERIFY(press(QStringLiteral("alt+F8")));
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 10000);
+
+        // A press that comes while another key is being registered, whose
+        // round trips read it off the connection before the event loop looks,
+        // still arrives.
+        QVERIFY(press(QStringLiteral("alt+F8")));
+        int otherPresses = 0;
+        GlobalHotKey other([&otherPresses] { ++otherPresses; }, &grabs);
+        const HotKeyCombo f9{101, HotKeyCombo::option, QStringLiteral("F9")};
+        QCOMPARE(other.registerCombo(f9), HotKeyStatus::registered(f9));
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, 10000);
+
+        // Once let go, the key reaches nobody: the other key's press, sent
+        // after it, arrives after it.
         key.unregister();
-        tool.start(xdotool, {QStringLiteral("key"), QStringLiteral("alt+F8")});
-        QVERIFY(tool.waitForFinished(10000));
-        QTest::qWait(200);
-        QCOMPARE(presses, 1);
+        QVERIFY(press(QStringLiteral("alt+F8")));
+        QVERIFY(press(QStringLiteral("alt+F9")));
+        QTRY_COMPARE_WITH_TIMEOUT(otherPresses, 1, 10000);
+        QCOMPARE(presses, 2);
     }
 
     void noServer()
