@@ -1,12 +1,14 @@
 #include "FileItemDelegate.h"
 
 #include "FileListModel.h"
+#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -52,6 +54,13 @@ FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject*
     : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored()),
       m_actions(FeatureCatalog::cellActions())
 {
+    // Buttons whose look follows a state are painted again when it changes.
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent)) {
+        QWidget* viewport = view->viewport();
+        for (const CellAction& a : m_actions)
+            if (a.changes)
+                connect(a.changes, &HookNotifier::changed, viewport, [viewport] { viewport->update(); });
+    }
 }
 
 QString FileItemDelegate::singleLine(const QString& text)
@@ -200,13 +209,14 @@ void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, cons
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
-    p->setBrush(DesignColors::withOpacity(QColor(Qt::black), 0.55));
+    const bool tinted = action->highlighted && action->highlighted(item);
+    p->setBrush(tinted ? DesignColors::accent(palette) : DesignColors::withOpacity(QColor(Qt::black), 0.55));
     p->drawEllipse(r);
     const int side = int(r.width() * 0.5);
-    const QPixmap glyph = Symbols::tinted(action->symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
+    const QString symbol = action->symbolFor ? action->symbolFor(item) : action->symbol;
+    const QPixmap glyph = Symbols::tinted(symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
     p->drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0), glyph);
     p->restore();
-    Q_UNUSED(palette);
 }
 
 void FileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
