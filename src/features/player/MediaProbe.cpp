@@ -33,15 +33,34 @@ QMediaPlayer* MediaProbe::player()
     m_player = new QMediaPlayer(this);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-            finish(true);
+            finishLater(true);
         else if (status == QMediaPlayer::InvalidMedia)
-            finish(false);
+            finishLater(false);
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
         if (error != QMediaPlayer::NoError)
-            finish(false);
+            finishLater(false);
     });
     return m_player;
+}
+
+void MediaProbe::finishLater(bool playable)
+{
+    // The FFmpeg backend reports a file it cannot open from inside
+    // setSource(), and replacing the source there frees the decoder it is
+    // still using. So the answer is given once the player's call has
+    // returned (and never before request() has), and only if it is still
+    // about the current request.
+    const quint64 request = m_current;
+    if (request == 0)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, playable] {
+            if (m_current == request)
+                finish(playable);
+        },
+        Qt::QueuedConnection);
 }
 
 MediaProbe::~MediaProbe() = default;

@@ -22,6 +22,7 @@ public:
 
 private:
     QMediaPlayer* player();
+    void finishLater(bool playable);
     void finish(bool playable);
 
     QMediaPlayer* m_player = nullptr;

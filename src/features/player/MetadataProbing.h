@@ -15,8 +15,9 @@ public:
     using QObject::QObject;
     ~MetadataProbing() override = default;
 
-    // Starts reading `url`; `loaded` follows with the request's number (the
-    // value returned here).
+    // Starts reading `url`; `loaded` follows from the event loop, never
+    // before this returns, with the request's number (the value returned
+    // here).
     virtual quint64 request(const QUrl& url) = 0;
     virtual void cancel() = 0;
 

@@ -40,6 +40,8 @@ public:
     virtual QMediaPlayer* mediaPlayer() { return nullptr; }
 
 signals:
+    // Both come from the event loop, never from inside a call of the
+    // service's, which may set the next source on them.
     // The source played to its end.
     void itemEnded();
     // The source could not be opened or decoded.

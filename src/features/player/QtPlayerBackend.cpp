@@ -93,7 +93,7 @@ QMediaPlayer* QtPlayerBackend::player()
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
-            emit itemEnded();
+            announce(&PlayerBackend::itemEnded);
         else if (status == QMediaPlayer::InvalidMedia)
             reportFailure();
     });
@@ -108,6 +108,7 @@ QtPlayerBackend::~QtPlayerBackend() = default;
 
 void QtPlayerBackend::setSource(const QUrl& url)
 {
+    ++m_sourceSerial;
     m_failureReported = false;
     if (url.isEmpty() && !m_player)
         return;
@@ -120,7 +121,24 @@ void QtPlayerBackend::reportFailure()
     if (m_failureReported || m_player->source().isEmpty())
         return;
     m_failureReported = true;
-    emit itemFailed();
+    announce(&PlayerBackend::itemFailed);
+}
+
+void QtPlayerBackend::announce(void (PlayerBackend::*signal)())
+{
+    // The FFmpeg backend reports a file it cannot open from inside
+    // setSource(), and the service answers by setting the next source, which
+    // there would free the decoder the first call is still using. So the end
+    // and the failure of a source are told once the player's call has
+    // returned, and only while that source is still the one set.
+    const quint64 serial = m_sourceSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, signal] {
+            if (serial == m_sourceSerial)
+                emit(this->*signal)();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtPlayerBackend::play()

@@ -37,10 +37,13 @@ public:
 private:
     QMediaPlayer* player();
     void reportFailure();
+    void announce(void (PlayerBackend::*signal)());
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
     float m_volume = 1.0f;
     bool m_muted = false;
     bool m_failureReported = false;
+    // Counts the sources set, so that news of one replaced meanwhile is dropped.
+    quint64 m_sourceSerial = 0;
 };

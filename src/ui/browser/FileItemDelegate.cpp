@@ -51,16 +51,26 @@ FileCategory placeholderCategory(const FileItem& item)
 } // namespace
 
 FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored()),
-      m_actions(FeatureCatalog::cellActions())
+    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
 {
+    setCellActions(FeatureCatalog::cellActions());
+}
+
+void FileItemDelegate::setCellActions(const QList<CellAction>& actions)
+{
+    m_actions = actions;
+    for (const QMetaObject::Connection& c : std::as_const(m_actionWatches))
+        disconnect(c);
+    m_actionWatches.clear();
     // Buttons whose look follows a state are painted again when it changes.
-    if (auto* view = qobject_cast<QAbstractItemView*>(parent)) {
-        QWidget* viewport = view->viewport();
-        for (const CellAction& a : m_actions)
-            if (a.changes)
-                connect(a.changes, &HookNotifier::changed, viewport, [viewport] { viewport->update(); });
-    }
+    auto* view = qobject_cast<QAbstractItemView*>(parent());
+    if (!view)
+        return;
+    QWidget* viewport = view->viewport();
+    for (const CellAction& a : m_actions)
+        if (a.changes)
+            m_actionWatches.append(
+                connect(a.changes, &HookNotifier::changed, viewport, [viewport] { viewport->update(); }));
 }
 
 QString FileItemDelegate::singleLine(const QString& text)

@@ -51,8 +51,9 @@ public:
 
     // The cell actions (FeatureCatalog::cellActions, taken when the delegate
     // is made; replaceable for tests). A cell shows the first that applies
-    // to its file, as a round button over its thumbnail.
-    void setCellActions(const QList<CellAction>& actions) { m_actions = actions; }
+    // to its file, as a round button over its thumbnail; the view's cells
+    // are painted again when an action's `changes` notifier fires.
+    void setCellActions(const QList<CellAction>& actions);
     std::optional<CellAction> cellActionFor(const FileItem& item) const;
     // Where the cell action is drawn in a cell at `cellRect` (the name column's
     // cell in the table).
@@ -70,6 +71,7 @@ private:
     std::optional<QImage> thumbnailFor(int row, double side) const;
     void paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item, const QPalette& palette) const;
     QList<CellAction> m_actions;
+    QList<QMetaObject::Connection> m_actionWatches;
 
     FileListModel& m_model;
     Layout m_layout;

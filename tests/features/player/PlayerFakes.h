@@ -83,7 +83,7 @@ public:
     void reveal(const QList<QUrl>&) override {}
     void copyText(const QString&) override {}
     bool prepareTrash() override { return false; }
-    TrashOutcome moveToTrash(const QString&) override { return {false, {}}; }
+    TrashOutcome moveToTrash(const QString&) override { return {}; }
 };
 
 inline FileItem playerTestItem(const QString& name, FileCategory category = FileCategory::music,
