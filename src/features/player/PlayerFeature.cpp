@@ -14,7 +14,6 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -24,20 +23,6 @@
 #include <cmath>
 
 namespace {
-// The window whose toasts say that the player has no output.
-QPointer<AppState> g_windowState;
-
-bool playerHasOutput()
-{
-    PlayerService& player = PlayerService::shared();
-    if (player.hasOutput())
-        return true;
-    if (g_windowState)
-        g_windowState->showToast(QStringLiteral("The player is unavailable: there is no sound output"),
-                                 QStringLiteral("exclamationmark.triangle"), 3);
-    return false;
-}
-
 void put16(QByteArray& out, quint16 v)
 {
     out.append(char(v & 0xff));
@@ -55,7 +40,17 @@ PlayerFeature::~PlayerFeature() = default;
 
 void PlayerFeature::start(const FeatureContext& context)
 {
-    g_windowState = context.windowState;
+    // Whatever asked the player to play (a play button, a menu, the
+    // desktop's controls), the window says why nothing plays.
+    QObject::disconnect(m_unavailableToast);
+    if (context.windowState) {
+        m_unavailableToast = QObject::connect(&PlayerService::shared(), &PlayerService::unavailable,
+                                              context.windowState, [state = context.windowState] {
+                                                  state->showToast(
+                                                      QStringLiteral("The player is unavailable: there is no sound output"),
+                                                      QStringLiteral("exclamationmark.triangle"), 3);
+                                              });
+    }
     // The desktop's media controls, on the application's bus connection; a
     // missing or silent bus leaves them off and the player plays all the same.
     if (!m_bridge && context.bus)
@@ -83,8 +78,6 @@ QList<CellAction> PlayerFeature::cellActions() const
             p.togglePause();
             return;
         }
-        if (!playerHasOutput())
-            return;
         p.play(displayed.isEmpty() ? QList<FileItem>{item} : displayed, item);
     };
     return {play};

@@ -34,4 +34,5 @@ public:
 
 private:
     std::unique_ptr<NowPlayingBridge> m_bridge;
+    QMetaObject::Connection m_unavailableToast;
 };

@@ -170,6 +170,11 @@ void PlayerService::play(const QList<FileItem>& items, const std::optional<FileI
             FileActions::open({*open}, m_workspace);
         return;
     }
+    if (!m_backend->hasOutput()) {
+        // Nowhere for the sound to go: the queue stays as it was.
+        emit unavailable();
+        return;
+    }
 
     m_queue = playable;
     int start = 0;

@@ -102,6 +102,8 @@ signals:
     void nowPlayingCleared();
     // The position jumped (a seek).
     void seeked();
+    // Files were to play but there is no sound output device.
+    void unavailable();
 
 private:
     void rebuildOrder(bool keepCurrent);

@@ -143,7 +143,18 @@ void QtPlayerBackend::announce(void (PlayerBackend::*signal)())
 
 void QtPlayerBackend::play()
 {
-    player()->play();
+    QMediaPlayer* media = player();
+    // Qt 6.4's FFmpeg backend writes to a sound device it could not open when
+    // there is none, and crashes: without a device nothing plays and the
+    // source counts as failed. An output made while there was no device
+    // takes the default one that has come since.
+    if (m_output->device().isNull())
+        m_output->setDevice(QMediaDevices::defaultAudioOutput());
+    if (m_output->device().isNull()) {
+        reportFailure();
+        return;
+    }
+    media->play();
 }
 
 void QtPlayerBackend::pause()

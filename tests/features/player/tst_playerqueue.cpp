@@ -131,6 +131,26 @@ private slots:
         QCOMPARE(m_backend->sources.size(), loads);
     }
 
+    // Without a sound output the player says so; what it held stays, and
+    // files it does not take still open in their own application.
+    void withoutASoundOutputThePlayerSaysSoAndKeepsItsQueue()
+    {
+        PlayerService& p = make();
+        p.play(songs(2), std::nullopt);
+        const qsizetype loads = m_backend->sources.size();
+        m_backend->output = false;
+        QSignalSpy unavailable(&p, &PlayerService::unavailable);
+        p.play(songs(3), playerTestItem(QStringLiteral("song2.mp3")));
+        p.playAll(songs(3), false);
+        QCOMPARE(unavailable.count(), 2);
+        QCOMPARE(p.queue(), songs(2));
+        QCOMPARE(m_backend->sources.size(), loads);
+        const FileItem pdf = playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
+        p.play({pdf}, std::nullopt);
+        QCOMPARE(m_workspace.opened, QList<QUrl>{pdf.url()});
+        QCOMPARE(unavailable.count(), 2);
+    }
+
     void transport_data()
     {
         QTest::addColumn<int>("count");
