@@ -46,4 +46,7 @@ signals:
     void itemEnded();
     // The source could not be opened or decoded.
     void itemFailed();
+    // The playback position, in seconds, reported several times a second
+    // while playing and when it jumps.
+    void positionChanged(double seconds);
 };

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 
@@ -214,13 +215,19 @@ QCoro::Task<bool> PlayerFeature::selfCheck(LibraryStore& store)
         SelfCheck::print(QStringLiteral("  player: no sound output device"));
     player.backend().setMuted(true);
     player.play(records, records.first());
-    {
+    // The tone has started once the clock shows it past 0.2 s while playing.
+    // A sound server can take most of a second to start a stream on a busy
+    // machine, so the check looks every 0.1 s for up to 5 s.
+    const auto started = [&player] { return player.currentTime() > 0.2 && player.isPlaying(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!started() && player.current() && waited.elapsed() < 5000) {
         QTimer wait;
         wait.setSingleShot(true);
-        wait.start(900);
+        wait.start(100);
         co_await wait;
     }
-    const bool advanced = player.currentTime() > 0.2 && player.isPlaying();
+    const bool advanced = started();
     player.next();
     const std::optional<FileItem> second = player.current();
     const bool next = second && second->path == records[1].path;

@@ -94,8 +94,7 @@ PlayerService::PlayerService(PlayerBackend* backend, MetadataProbing* probe, Use
         m_volume = float(std::clamp(*storedVolume, 0.0, 1.0));
     m_backend->setVolume(m_volume);
 
-    m_clock.setInterval(500);
-    connect(&m_clock, &QTimer::timeout, this, &PlayerService::tick);
+    connect(m_backend, &PlayerBackend::positionChanged, this, &PlayerService::clockMoved);
     connect(m_backend, &PlayerBackend::itemEnded, this, &PlayerService::didFinishItem);
     connect(m_backend, &PlayerBackend::itemFailed, this, &PlayerService::itemFailed);
     connect(m_probe, &MetadataProbing::loaded, this, &PlayerService::metadataLoaded);
@@ -301,6 +300,8 @@ void PlayerService::togglePause()
 void PlayerService::pause()
 {
     m_backend->pause();
+    // The clock shows where the item stopped, not the last half second.
+    tick();
     setPlaying(false);
     emit nowPlayingChanged();
 }
@@ -323,7 +324,7 @@ void PlayerService::stop()
     m_loadSettled = true;
     m_backend->pause();
     m_backend->setSource(QUrl());
-    m_clock.stop();
+    m_clockMark = -1;
     m_queue.clear();
     m_order.clear();
     m_position = 0;
@@ -386,7 +387,7 @@ void PlayerService::loadCurrent()
     m_hasVideo = item->categories.contains(FileCategory::videos);
     m_backend->play();
     m_isPlaying = true;
-    m_clock.start();
+    m_clockMark = -1;
     m_loadSettled = false;
     m_metadataRequest = m_probe->request(item->url());
     notify();
@@ -443,6 +444,17 @@ void PlayerService::skipUnplayable()
     stop();
     QApplication::beep();
     qWarning().noquote() << QStringLiteral("[Player] could not play ") + loggable(name);
+}
+
+void PlayerService::clockMoved(double seconds)
+{
+    // The clock ticks as the item's own time passes each half second, and
+    // when that time jumps to another half second (a seek, the next item).
+    const double mark = std::isfinite(seconds) ? std::floor(seconds / 0.5) : -1;
+    if (mark == m_clockMark)
+        return;
+    m_clockMark = mark;
+    tick();
 }
 
 void PlayerService::tick()

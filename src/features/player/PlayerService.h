@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <optional>
 
@@ -87,8 +86,9 @@ public:
     // Whether sound has an output device to go to.
     bool hasOutput() const;
 
-    // Advances the clock by one tick (the service runs one every 0.5 s while
-    // it has an item; tests call it directly).
+    // Advances the clock by one tick: the service runs one each time the
+    // backend's position moves into another half second of the item's time,
+    // and on a pause (tests call it directly).
     void tick();
 
 signals:
@@ -116,13 +116,15 @@ private:
     void setPlaying(bool playing);
     void setCurrentTime(double seconds);
     void notify();
+    void clockMoved(double seconds);
 
     PlayerBackend* m_backend;
     MetadataProbing* m_probe;
     UserDefaults& m_defaults;
     Workspace& m_workspace;
     mutable std::optional<QList<ContentType>> m_playableTypes;
-    QTimer m_clock;
+    // The half second of the item's time the clock last ticked in.
+    double m_clockMark = -1;
 
     QList<FileItem> m_queue;
     QList<int> m_order;

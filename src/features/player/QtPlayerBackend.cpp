@@ -97,6 +97,8 @@ QMediaPlayer* QtPlayerBackend::player()
         else if (status == QMediaPlayer::InvalidMedia)
             reportFailure();
     });
+    connect(m_player, &QMediaPlayer::positionChanged, this,
+            [this](qint64 ms) { emit positionChanged(double(ms) / 1000.0); });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
         if (error != QMediaPlayer::NoError)
             reportFailure();

@@ -49,6 +49,12 @@ public:
     bool hasOutput() const override { return output; }
 
     void end() { emit itemEnded(); }
+    // The position moves, as the playing media reports it.
+    void report(double seconds)
+    {
+        clock = seconds;
+        emit positionChanged(seconds);
+    }
     void fail() { emit itemFailed(); }
 };
 

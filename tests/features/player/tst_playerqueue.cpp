@@ -202,6 +202,32 @@ private slots:
         QVERIFY(p.isPlaying());
     }
 
+    // The clock takes the position each time the item's own time passes a
+    // half second, or jumps to another one; reports in between change
+    // nothing.
+    void theClockTicksEachHalfSecondOfTheItem()
+    {
+        PlayerService& p = make();
+        p.play(songs(2), std::nullopt);
+        const QList<std::pair<double, double>> steps{
+            {0.1, 0.1}, {0.3, 0.1}, {0.49, 0.1}, {0.5, 0.5}, {0.9, 0.5}, {1.2, 1.2}, {1.4, 1.2}, {0.2, 0.2}, {3.0, 3.0},
+        };
+        for (const auto& [reported, shown] : steps) {
+            m_backend->report(reported);
+            QCOMPARE(p.currentTime(), shown);
+        }
+        // A pause shows where the item stopped.
+        m_backend->report(3.2);
+        QCOMPARE(p.currentTime(), 3.0);
+        p.pause();
+        QCOMPARE(p.currentTime(), 3.2);
+        // The next item starts its clock again.
+        p.next();
+        QCOMPARE(p.currentTime(), 0.0);
+        m_backend->report(0.05);
+        QCOMPARE(p.currentTime(), 0.05);
+    }
+
     void nextAfterTheLastItemWithShuffleDrawsANewOrder()
     {
         m_defaults->setBool(QStringLiteral("player.shuffle"), true);
