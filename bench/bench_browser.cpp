@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         for (int round = 0; round < 5; ++round) {
             QElapsedTimer t;
             t.start();
-            auto* browser = new FileBrowserView(state, library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
+            auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
             layout->addWidget(browser);
             browser->show();
             QApplication::sendPostedEvents();
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     // 2. The memory a browser of all the files adds.
     malloc_trim(0);
     const double before = residentMB();
-    auto* browser = new FileBrowserView(state, library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
+    auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
     layout->addWidget(browser);
     browser->show();
     QApplication::processEvents();

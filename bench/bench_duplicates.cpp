@@ -188,7 +188,8 @@ void exactScan(const QString& work)
             continue;
         }
         const double s = timeCommand(program, args, cwd.path());
-        std::printf("%s: %.3f s (best of 3, warm) — exact scan is %.1fx faster\n", qPrintable(program), s, s / best);
+        std::printf("%s: %.3f s (best of 3, warm); exact scan ÷ %s = %.2f\n", qPrintable(program), s,
+                    qPrintable(program), best / s);
     }
 }
 
@@ -266,6 +267,7 @@ void regroup()
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

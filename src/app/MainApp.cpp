@@ -46,6 +46,12 @@ MainApp::MainApp(QObject* parent)
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     m_commands = new AppCommands(*m_store, *m_appState, this);
     m_commands->install(m_mainWindow, settings, quit);
+
+    // The change stays in memory and is written with the next one; the
+    // settings store logs the details.
+    connect(&UserDefaults::standard(), &UserDefaults::writeFailed, m_appState, [state = m_appState] {
+        state->showToast(QStringLiteral("Couldn\u2019t save your settings"), QStringLiteral("exclamationmark.triangle.fill"), 4);
+    });
 }
 
 MainApp::~MainApp()

@@ -2,6 +2,8 @@
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
 #include "features/FeatureServices.h"
+#include "features/intents/IntentsCommandLine.h"
+#include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -10,8 +12,34 @@
 #include <QIcon>
 #include <QTimer>
 
+namespace {
+
+// A run that shows no window (the self-check, a command-line command that
+// ends by itself) works without any display, as over SSH or from a user's
+// cron job: there Qt's offscreen platform stands in for the missing one.
+void useOffscreenWithoutDisplay(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<IntentsCommandLine::Command> command = IntentsCommandLine::parse(arguments);
+    const bool windowless = AppDelegate::isSelfCheck(arguments)
+        || (command && command->kind != IntentsCommandLine::Command::Kind::search);
+    if (windowless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Before anything asks Qt for a file type: a damaged MIME cache would
+    // crash it.
+    MimeCacheCheck::apply();
+    useOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Selvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selvane"));

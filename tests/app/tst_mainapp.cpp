@@ -13,6 +13,9 @@
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QStyleHints>
@@ -98,6 +101,33 @@ private slots:
         picker->choose(VisualStyle::playful);
         QCOMPARE(DesignTokensRoot::design(sidebar).style, VisualStyle::playful);
         picker->window()->close();
+    }
+
+    // A settings write that fails (a folder that cannot be made, a full or
+    // read-only disk) is told in the window, not only in the log.
+    void aFailedSettingsWriteIsToldInTheWindow()
+    {
+        MainApp app;
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.flush();
+        const QString folder = QFileInfo(UserDefaults::standardFilePath()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto restore = qScopeGuard([&] {
+            QFile::remove(folder);
+            QDir().mkpath(folder);
+            defaults.setString(QStringLiteral("test.written"), QStringLiteral("again"));
+            defaults.flush();
+        });
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Settings: could not save the settings")));
+        defaults.setString(QStringLiteral("test.written"), QStringLiteral("lost?"));
+        QTRY_VERIFY(app.appState().toast().has_value());
+        QCOMPARE(app.appState().toast()->message, QStringLiteral("Couldn\u2019t save your settings"));
+        // Kept in memory meanwhile.
+        QCOMPARE(defaults.string(QStringLiteral("test.written")), QStringLiteral("lost?"));
     }
 
     void ctrlCommaOpensTheSettings()

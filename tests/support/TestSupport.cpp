@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,34 @@ QString writeFile(const QString& path, const QByteArray& contents)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(contents);
+    return path;
+}
+
+namespace {
+// Birth time, else status-change time, in milliseconds as the library keeps
+// it; 0 when unreadable.
+qint64 arrival(const QString& path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME | STATX_CTIME, &sx) != 0)
+        return 0;
+    const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+} // namespace
+
+QString writeFileAfter(const QString& previous, const QString& path, const QByteArray& contents)
+{
+    writeFile(path, contents);
+    if (previous.isEmpty())
+        return path;
+    const qint64 before = arrival(previous);
+    for (int attempt = 0; attempt < 200 && arrival(path) <= before; ++attempt) {
+        struct timespec pause {0, 2000000};
+        ::nanosleep(&pause, nullptr);
+        QFile::remove(path);
+        writeFile(path, contents);
+    }
     return path;
 }
 

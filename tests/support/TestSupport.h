@@ -11,6 +11,11 @@
 namespace TestSupport {
 // Writes a file (making its folders) and returns its path.
 QString writeFile(const QString& path, const QByteArray& contents = {});
+// Writes a file that arrives strictly after `previous`: its birth time (else
+// its status-change time) is a later millisecond, the resolution the library
+// keeps. Files written one after the other often share a millisecond, or a
+// whole tick of a coarse file system clock. Empty `previous` writes at once.
+QString writeFileAfter(const QString& previous, const QString& path, const QByteArray& contents = {});
 // Sets a file's modification and access times (seconds since the epoch).
 bool setTimes(const QString& path, qint64 secsSinceEpoch);
 // Whether the process is gone, or a zombie nobody has reaped yet.

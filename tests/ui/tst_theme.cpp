@@ -52,6 +52,7 @@ private slots:
     {
         TestSupport::PrivateDefaults mine;
         mine.setString(ThemeStyles::settingsKey, QStringLiteral("light"));
+        mine.flush();
         Theme::applyStored(mine);
         QCOMPARE(Theme::shared().style(), ThemeStyle::light);
         QCOMPARE(TestSupport::paletteNow(m_platform), QStringLiteral("light"));

@@ -323,7 +323,12 @@ QCoro::Task<> LibraryStore::initialGatherFinished()
         setHealth(SpotlightHealth::empty);
         auto walk = runDirectoryScan();
         co_await std::move(walk);
-    } else if (m_health == SpotlightHealth::unknown) {
+    } else if (const MetadataIndex::Stats index = MetadataIndex::shared().stats();
+               index.watchesRanOut && index.polledFolders > 0) {
+        // Served, but changes in some folders are seen only when they are
+        // looked at again: the banner says why and what to do.
+        setHealth(SpotlightHealth::limited);
+    } else if (m_health == SpotlightHealth::unknown || m_health == SpotlightHealth::limited) {
         setHealth(SpotlightHealth::healthy);
     }
 }

@@ -67,6 +67,11 @@ struct FileItem {
     bool operator==(const FileItem& o) const;
 };
 
+// Every member moves as its bytes (Qt's shared types, optionals of them, plain
+// values): lists of records grow and shrink by moving memory, not record by
+// record.
+Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
+
 inline size_t qHash(const FileItem& item, size_t seed = 0) { return qHash(item.path, seed); }
 
 Q_DECLARE_METATYPE(FileItem)

@@ -42,6 +42,7 @@ QString healthName(SpotlightHealth h)
     case SpotlightHealth::healthy: return QStringLiteral("healthy");
     case SpotlightHealth::disabled: return QStringLiteral("disabled");
     case SpotlightHealth::empty: return QStringLiteral("empty");
+    case SpotlightHealth::limited: return QStringLiteral("limited");
     }
     return QStringLiteral("unknown");
 }

@@ -23,6 +23,10 @@ public:
         // Indexing is not reported off, but the first complete gathering found
         // no file at all (set only by the library store).
         empty,
+        // The index serves the library, but some of its folders could not be
+        // watched (the desktop's inotify watch limit is reached) and are only
+        // re-checked now and then (set only by the library store).
+        limited,
     };
 
     constexpr SpotlightHealth(Value v = unknown) : m_value(v) {}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -67,11 +68,17 @@ std::optional<DownloadOrigin> SmartDownloadSources::origin(const FileItem& item)
 
 QList<SmartDownloadSources::Group> SmartDownloadSources::group(const QList<FileItem>& items)
 {
+    // First each file's bucket, then the buckets filled at their final size:
+    // growing the lists file by file copies every record again and again.
     QList<Group> groups;
     QHash<QString, qsizetype> bucketOf;
+    std::vector<qsizetype> sizes;
+    std::vector<std::pair<qsizetype, qsizetype>> placed; // (item, bucket)
+    placed.reserve(size_t(items.size()));
     QSet<QString> seen;
     seen.reserve(items.size());
-    for (const FileItem& item : items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FileItem& item = items.at(i);
         if (seen.contains(item.path))
             continue;
         seen.insert(item.path);
@@ -85,14 +92,19 @@ QList<SmartDownloadSources::Group> SmartDownloadSources::group(const QList<FileI
         }
         if (!s)
             continue;
-        const auto b = bucketOf.constFind(s->id);
+        auto b = bucketOf.constFind(s->id);
         if (b == bucketOf.cend()) {
-            bucketOf.insert(s->id, groups.size());
-            groups.append(Group{*s, {item}});
-        } else {
-            groups[*b].items.append(item);
+            b = bucketOf.insert(s->id, groups.size());
+            groups.append(Group{*s, {}});
+            sizes.push_back(0);
         }
+        ++sizes[size_t(*b)];
+        placed.emplace_back(i, *b);
     }
+    for (qsizetype g = 0; g < groups.size(); ++g)
+        groups[g].items.reserve(sizes[size_t(g)]);
+    for (const auto& [i, g] : placed)
+        groups[g].items.append(items.at(i));
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         if (a.items.size() != b.items.size())
             return a.items.size() > b.items.size();

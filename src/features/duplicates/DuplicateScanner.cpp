@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <memory>
@@ -139,7 +140,8 @@ std::optional<QString> DuplicateScanner::sha256(const QString& path, std::option
 }
 
 QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
-                                                  bool prefixOnly, std::stop_token stop, Counters* counters)
+                                                  bool prefixOnly, std::stop_token stop, Counters* counters,
+                                                  const std::function<void(qint64)>& finished)
 {
     // The calling thread and up to three pool threads take the files one by
     // one; each result has its own slot, so only the collection below reads
@@ -149,13 +151,14 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
         QHash<QString, Expected> expected;
         std::vector<std::optional<QString>> digests;
         std::atomic<qsizetype> next{0};
+        std::atomic<qint64> done{0};
     };
     auto shared = std::make_shared<Shared>();
     shared->items = items;
     shared->expected = expected;
     shared->digests.resize(size_t(items.size()));
     const std::optional<qint64> maxBytes = prefixOnly ? std::optional<qint64>(prefixBytes) : std::nullopt;
-    auto work = [shared, maxBytes, stop, counters] {
+    auto work = [shared, maxBytes, stop, counters](const std::function<void(qint64)>* report) {
         // Read-only access: a non-const lookup would detach the shared
         // containers from several threads at once.
         const QList<FileItem>& items = std::as_const(shared->items);
@@ -170,18 +173,22 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
             shared->digests[size_t(i)] =
                 sha256(item.path, maxBytes,
                        e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop, buffer, counters);
+            const qint64 done = shared->done.fetch_add(1) + 1;
+            if (report && *report)
+                (*report)(done);
         }
     };
     {
         Background::WorkGroup helpers;
         const int extra = int(std::min<qsizetype>(hashingWidth - 1, items.size() - 1));
         for (int h = 0; h < extra; ++h)
-            helpers.run(Background::Pool::disk, work);
-        work();
+            helpers.run(Background::Pool::disk, [work] { work(nullptr); });
+        work(&finished);
         // Helpers that have not begun find nothing left; the running ones finish their file.
         helpers.waitForRunning();
     }
     QHash<QString, QString> result;
+    result.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
         if (shared->digests[size_t(i)])
             result.insert(items[i].path, *shared->digests[size_t(i)]);
@@ -210,17 +217,24 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         if (list.size() >= 2)
             total += list.size();
 
+    // Regular files as they are (links not followed), still of the recorded
+    // size; a file reached by several paths is compared once. Size lists left
+    // with fewer than two such files are decided without reading anything.
+    struct SizeList {
+        qint64 size = 0;
+        qsizetype listed = 0;
+        QList<FileItem> regular;
+    };
+    std::vector<SizeList> lists;
+    QHash<QString, Expected> expected;
+    QList<FileItem> prefixPass;
     DupProgressCounter counter;
-    QList<QList<FileItem>> result;
     for (const auto& [size, list] : bySize) {
         if (list.size() < 2)
             continue;
         if (stop.stop_requested())
             return {};
-        // Regular files as they are (links not followed), still of the
-        // recorded size; a file reached by several paths is compared once.
-        QList<FileItem> regular;
-        QHash<QString, Expected> expected;
+        SizeList s{size, list.size(), {}};
         QSet<std::pair<quint64, quint64>> seen;
         for (const FileItem& item : list) {
             const QByteArray encoded = QFile::encodeName(item.path);
@@ -231,42 +245,72 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
             if (seen.contains(node))
                 continue;
             seen.insert(node);
-            regular.append(item);
+            s.regular.append(item);
             expected.insert(item.path, Expected{facts->size, facts->device, facts->inode, facts->modifiedNs});
         }
-        if (regular.size() < 2) {
-            counter.add(list.size());
+        if (s.regular.size() < 2) {
+            counter.add(s.listed);
             continue;
         }
-        const QHash<QString, QString> prefix = hashAll(regular, expected, true, stop, counters);
+        prefixPass.append(s.regular);
+        lists.push_back(std::move(s));
+    }
+
+    // Every candidate's prefix in one pass, then every file whose prefix is
+    // shared by another of its size (and that is longer than the prefix) in
+    // a second: the readers never wait for one size list before the next.
+    const QHash<QString, QString> prefix = hashAll(prefixPass, expected, true, stop, counters);
+    if (stop.stop_requested())
+        return {};
+    struct Part {
+        size_t list = 0;
+        QList<FileItem> items;
+    };
+    std::vector<Part> parts;
+    QList<FileItem> fullPass;
+    for (size_t l = 0; l < lists.size(); ++l) {
         const QList<QList<FileItem>> byPrefix = partition<QString>(
-            regular, [&](const FileItem& item) { return prefix.value(item.path); });
+            lists[l].regular, [&](const FileItem& item) { return prefix.value(item.path); });
         for (const QList<FileItem>& part : byPrefix) {
             if (part.size() < 2 || !prefix.contains(part.first().path))
                 continue;
-            if (size <= prefixBytes) {
-                // The prefix is the whole file.
-                result.append(part);
-                if (facts)
-                    for (const FileItem& item : part)
-                        facts->insert(item.path, expected.value(item.path));
-                continue;
-            }
-            const QHash<QString, QString> full = hashAll(part, expected, false, stop, counters);
-            const QList<QList<FileItem>> byFull =
-                partition<QString>(part, [&](const FileItem& item) { return full.value(item.path); });
-            for (const QList<FileItem>& sub : byFull)
-                if (sub.size() >= 2 && full.contains(sub.first().path)) {
-                    result.append(sub);
-                    if (facts)
-                        for (const FileItem& item : sub)
-                            facts->insert(item.path, expected.value(item.path));
-                }
+            if (lists[l].size > prefixBytes)
+                fullPass.append(part);
+            parts.push_back(Part{l, part});
         }
-        report(Progress::Phase::hashing, counter.add(list.size()), total);
     }
+    // What is decided before the second pass counts as done at once; each
+    // file of the second pass as it is read.
+    const qint64 decided = counter.add(total - counter.value() - fullPass.size());
+    if (!fullPass.isEmpty())
+        report(Progress::Phase::hashing, decided, total);
+    const QHash<QString, QString> full =
+        hashAll(fullPass, expected, false, stop, counters, [&](qint64 done) {
+            report(Progress::Phase::hashing, decided + done, total);
+        });
     if (stop.stop_requested())
         return {};
+
+    QList<QList<FileItem>> result;
+    auto keep = [&](const QList<FileItem>& group) {
+        result.append(group);
+        if (facts)
+            for (const FileItem& item : group)
+                facts->insert(item.path, expected.value(item.path));
+    };
+    for (const Part& part : parts) {
+        if (lists[part.list].size <= prefixBytes) {
+            // The prefix is the whole file.
+            keep(part.items);
+            continue;
+        }
+        const QList<QList<FileItem>> byFull =
+            partition<QString>(part.items, [&](const FileItem& item) { return full.value(item.path); });
+        for (const QList<FileItem>& sub : byFull)
+            if (sub.size() >= 2 && full.contains(sub.first().path))
+                keep(sub);
+    }
+    report(Progress::Phase::hashing, total, total);
     return result;
 }
 

@@ -76,9 +76,12 @@ public:
                                          std::vector<char>& buffer, Counters* counters = nullptr);
 
     // Digests of the given files (path to digest), at most `hashingWidth` read
-    // at once; a file without a digest has no entry.
+    // at once; a file without a digest has no entry. `finished`, when given,
+    // is called on the calling thread with the number of files read so far
+    // each time the calling thread has read one.
     static QHash<QString, QString> hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
-                                           bool prefixOnly, std::stop_token stop, Counters* counters = nullptr);
+                                           bool prefixOnly, std::stop_token stop, Counters* counters = nullptr,
+                                           const std::function<void(qint64)>& finished = {});
 
     // --- Look-alike photos ---
 

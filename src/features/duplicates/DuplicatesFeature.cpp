@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicatesFeatureView.h"
 #include "features/duplicates/DuplicatesView.h"
 
 #include <QDateTime>
@@ -14,7 +15,7 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 {
     return {SidebarEntry{SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
                          DuplicatesView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
-                             return new DuplicatesView(context, DuplicateFinder::shared(), parent);
+                             return new DuplicatesFeatureView(context, parent);
                          }}};
 }
 

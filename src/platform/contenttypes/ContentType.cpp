@@ -1,5 +1,7 @@
 #include "ContentType.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -258,6 +260,10 @@ const Registry& registry()
     return r;
 }
 
+// Bounds of one MIME glob list that is read (see installedGlobs).
+constexpr qint64 kMaxGlobListBytes = 1024 * 1024;
+constexpr int kMaxNamePatternsPerList = 2000;
+
 // Whether a glob is a plain "*.ext": one extension without wildcards or dots.
 bool isPlainExtensionGlob(QStringView g)
 {
@@ -296,18 +302,35 @@ std::optional<QStringList> installedGlobs()
         return std::nullopt;
     QStringList globs;
     for (const QString& path : std::as_const(lists)) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        // A list far beyond any real one (the shared database's has some
+        // 1,200 lines, 72 of them patterns other than "*.ext") is left out
+        // with a warning: read whole and matched against every name, it
+        // would slow down every walk.
+        const OutsideFile::Result f = OutsideFile::read(path, kMaxGlobListBytes);
+        if (f.status == OutsideFile::Status::TooLarge) {
+            qWarning().noquote() << "File types: the MIME glob list" << path << "is too large; it is left out";
+            continue;
+        }
+        if (!f.ok())
             return std::nullopt;
-        const QString all = QString::fromUtf8(f.readAll());
+        const QString all = QString::fromUtf8(f.bytes);
+        QStringList own;
+        int patterns = 0;
         for (QStringView line : QStringTokenizer(all, u'\n', Qt::SkipEmptyParts)) {
             if (line.startsWith(u'#'))
                 continue;
             const QList<QStringView> fields = line.split(u':');
             if (fields.size() < 3 || fields[2] == u"__NOGLOBS__")
                 continue;
-            globs << fields[2].toString();
+            if (!isPlainExtensionGlob(fields[2]) && ++patterns > kMaxNamePatternsPerList)
+                break;
+            own << fields[2].toString();
         }
+        if (patterns > kMaxNamePatternsPerList) {
+            qWarning().noquote() << "File types: the MIME glob list" << path << "has too many name patterns; it is left out";
+            continue;
+        }
+        globs += own;
     }
     return globs;
 }

@@ -1,5 +1,7 @@
 #include "DesktopEntry.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -70,26 +72,7 @@ QStringList localeKeys(QStringView messagesLocale)
 // happens to carry the extension.
 QByteArray readStart(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        data.resize(maxEntryBytes);
-        qsizetype filled = 0;
-        while (filled < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            filled += n;
-        }
-        data.truncate(filled);
-    }
-    ::close(fd);
-    return data;
+    return OutsideFile::read(path, maxEntryBytes, OutsideFile::OverCap::ReadStart).bytes;
 }
 
 struct CachedName {

@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -128,8 +131,9 @@ QStringList changedKeys(const QHash<QString, QVariant>& before, const QHash<QStr
     return keys;
 }
 
-// A settings file is small; anything larger is not one.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+// A settings file is small (a few kilobytes); reading and merging one of a
+// megabyte at every write and every change on disk takes half a second.
+constexpr qint64 kMaxFileSize = UserDefaults::maximumFileBytes;
 // How long a write waits for another process's write to end before it goes on
 // without the lock (the worst case is then the old "last writer wins").
 constexpr int kLockWaitMs = 5000;
@@ -253,8 +257,13 @@ UserDefaults& UserDefaults::standard()
 {
     static UserDefaults* instance = [] {
         auto* d = new UserDefaults(standardFilePath());
-        if (QCoreApplication::instance())
-            d->moveToThread(QCoreApplication::instance()->thread());
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            d->moveToThread(app->thread());
+            // Never destroyed: what is not written yet is written as the
+            // application ends (also without an event loop).
+            QObject::connect(app, &QCoreApplication::aboutToQuit, d, [d] { d->flush(); }, Qt::DirectConnection);
+            qAddPostRoutine([] { UserDefaults::standard().flush(); });
+        }
         return d;
     }();
     return *instance;
@@ -281,7 +290,13 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     watch();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    // A write not yet begun is not run by the pool any more; it is made here.
+    m_work.requestStop();
+    m_work.waitForRunning();
+    writePending();
+}
 
 std::optional<QVariant> UserDefaults::normalized(const QVariant& v)
 {
@@ -314,43 +329,21 @@ std::optional<QVariant> UserDefaults::normalized(const QVariant& v)
 UserDefaults::FileState UserDefaults::readFile(const QString& path)
 {
     FileState state;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        state.status = (errno == ENOENT || errno == ENOTDIR) ? FileState::Absent : FileState::Inaccessible;
+    const OutsideFile::Result file = OutsideFile::read(path, kMaxFileSize);
+    switch (file.status) {
+    case OutsideFile::Status::Read:
+        break;
+    case OutsideFile::Status::Absent:
         return state;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    case OutsideFile::Status::NotRegular:
+    case OutsideFile::Status::TooLarge:
+        state.status = FileState::Unreadable;
+        return state;
+    case OutsideFile::Status::Failed:
         state.status = FileState::Inaccessible;
         return state;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        ::close(fd);
-        state.status = FileState::Unreadable;
-        return state;
-    }
-    QByteArray raw;
-    raw.reserve(qsizetype(st.st_size));
-    bool readError = false;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            readError = true;
-        if (n <= 0)
-            break;
-        raw.append(chunk, n);
-        if (raw.size() > kMaxFileSize)
-            break; // grew while being read
-    }
-    ::close(fd);
-    if (readError || raw.size() > kMaxFileSize) {
-        state.status = readError ? FileState::Inaccessible : FileState::Unreadable;
-        return state;
-    }
+    const QByteArray& raw = file.bytes;
 
     // One invalid UTF-8 sequence would make the whole file unreadable; replace
     // it instead, so that only the text holding it is touched.
@@ -393,77 +386,162 @@ void UserDefaults::rebuildValues()
     m_values = fresh;
 }
 
-QStringList UserDefaults::persist(const QHash<QString, QVariant>& before)
+UserDefaults::WriteOutcome UserDefaults::writeChanges(const QHash<QString, std::optional<QVariant>>& changes,
+                                                       const QJsonObject& knownRoot)
 {
+    WriteOutcome out;
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (QDir().mkpath(folder)) {
-        FileLock lock(m_path + ".lock", kLockWaitMs);
-        if (!lock.locked())
-            qWarning().noquote() << "Settings: could not lock" << m_path + ".lock" << "- writing without it";
-        if (lock.locked() && !m_strayFilesChecked) {
-            removeStrayTemporaryFiles();
-            m_strayFilesChecked = true;
-        }
-
-        // Merge by key: what is in the file now, with only the keys changed
-        // here replaced. A file being rewritten in place by some other program
-        // gets a moment to become complete before it counts as damaged.
-        FileState disk = readFile(m_path);
-        for (int i = 0; i < 3 && disk.status == FileState::Unreadable; ++i) {
-            QThread::msleep(30);
-            disk = readFile(m_path);
-        }
-        bool mayWrite = true;
-        switch (disk.status) {
-        case FileState::Readable:
-            m_root = disk.root;
-            break;
-        case FileState::Absent:
-            // Gone for a moment or removed by hand: not "no settings"; what is
-            // known here is written back.
-            break;
-        case FileState::Unreadable:
-            // Never overwritten: kept aside, and what is known here written anew.
-            mayWrite = keepAside();
-            break;
-        case FileState::Inaccessible:
-            // It may hold settings that cannot be seen now; keep the changes
-            // here until a later write can merge them.
-            qWarning().noquote() << "Settings: could not read" << m_path << "- the change is kept in memory";
-            mayWrite = false;
-            break;
-        }
-
-        if (mayWrite && !m_dirty.isEmpty()) {
-            QJsonObject root = m_root;
-            QJsonObject values = root.value("values").toObject();
-            for (const QString& key : std::as_const(m_dirty)) {
-                const auto it = m_values.constFind(key);
-                if (it != m_values.constEnd())
-                    values.insert(key, encodeValue(it.value()));
-                else
-                    values.remove(key);
-            }
-            if (!root.contains("format"))
-                root.insert("format", 1);
-            root.insert("values", values);
-            if (writeAtomically(root)) {
-                m_root = root;
-                m_dirty.clear();
-            }
-        }
+    if (!QDir().mkpath(folder)) {
+        out.problem = QStringLiteral("the folder %1 cannot be made").arg(folder);
+        return out;
     }
-    rebuildValues();
-    return changedKeys(before, m_values);
+    FileLock lock(m_path + ".lock", kLockWaitMs);
+    if (!lock.locked())
+        qWarning().noquote() << "Settings: could not lock" << m_path + ".lock" << "- writing without it";
+    if (lock.locked() && !m_strayFilesChecked) {
+        removeStrayTemporaryFiles();
+        m_strayFilesChecked = true;
+    }
+
+    // Merge by key: what is in the file now, with only the keys changed
+    // here replaced. A file being rewritten in place by some other program
+    // gets a moment to become complete before it counts as damaged.
+    FileState disk = readFile(m_path);
+    for (int i = 0; i < 3 && disk.status == FileState::Unreadable; ++i) {
+        QThread::msleep(30);
+        disk = readFile(m_path);
+    }
+    QJsonObject root = knownRoot;
+    switch (disk.status) {
+    case FileState::Readable:
+        root = disk.root;
+        out.rootKnown = true;
+        break;
+    case FileState::Absent:
+        // Gone for a moment or removed by hand: not "no settings"; what is
+        // known here is written back.
+        break;
+    case FileState::Unreadable:
+        // Never overwritten: kept aside, and what is known here written anew.
+        if (!keepAside(&out.problem))
+            return out;
+        break;
+    case FileState::Inaccessible:
+        // It may hold settings that cannot be seen now; keep the changes
+        // here until a later write can merge them.
+        out.problem = QStringLiteral("the file %1 cannot be read").arg(m_path);
+        return out;
+    }
+
+    QJsonObject values = root.value("values").toObject();
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value())
+            values.insert(it.key(), encodeValue(*it.value()));
+        else
+            values.remove(it.key());
+    }
+    QJsonObject written = root;
+    if (!written.contains("format"))
+        written.insert("format", 1);
+    written.insert("values", values);
+    if (!writeAtomically(written, &out.problem))
+        return out;
+    out.written = true;
+    out.rootKnown = true;
+    out.root = written;
+    return out;
 }
 
-bool UserDefaults::keepAside() const
+void UserDefaults::scheduleWrite()
+{
+    // Called with m_mutex held.
+    if (m_writeScheduled)
+        return;
+    m_writeScheduled = true;
+    m_work.run(Background::Pool::disk, [this] { writePending(); });
+}
+
+void UserDefaults::writePending()
+{
+    QMutexLocker writing(&m_writeMutex);
+    QHash<QString, std::optional<QVariant>> changes;
+    QJsonObject knownRoot;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_writeScheduled = false;
+        if (m_dirty.isEmpty())
+            return;
+        for (const QString& key : std::as_const(m_dirty)) {
+            const auto it = m_values.constFind(key);
+            changes.insert(key, it != m_values.constEnd() ? std::optional<QVariant>(it.value()) : std::nullopt);
+        }
+        knownRoot = m_root;
+    }
+
+    const WriteOutcome out = writeChanges(changes, knownRoot);
+
+    QStringList keys;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QHash<QString, QVariant> before = m_values;
+        if (out.rootKnown)
+            m_root = out.root;
+        if (out.written) {
+            // A key changed again meanwhile stays to be written.
+            for (auto it = changes.begin(); it != changes.end(); ++it) {
+                const QVariant now = m_values.value(it.key());
+                if (sameValue(now, it.value() ? *it.value() : QVariant()))
+                    m_dirty.remove(it.key());
+            }
+        }
+        rebuildValues();
+        keys = changedKeys(before, m_values);
+    }
+    // A store being destroyed reports nothing more.
+    if (m_work.isStopping()) {
+        if (!out.written)
+            qWarning().noquote() << "Settings: could not save the settings:" << out.problem;
+        return;
+    }
+    // (Not while the application object goes: a last write at quit.)
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        watch();
+    notify(keys);
+    reportWrite(!out.written, out.problem);
+}
+
+void UserDefaults::reportWrite(bool failed, const QString& problem)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool wasFailing = m_writeFailing;
+        m_writeFailing = failed;
+        if (!failed || wasFailing)
+            return;
+    }
+    qWarning().noquote() << "Settings: could not save the settings:" << problem << "- the change is kept in memory";
+    if (QThread::currentThread() == thread())
+        emit writeFailed(problem);
+    else
+        QMetaObject::invokeMethod(this, [this, problem] { emit writeFailed(problem); }, Qt::QueuedConnection);
+}
+
+void UserDefaults::flush()
+{
+    writePending();
+}
+
+bool UserDefaults::keepAside(QString* problem) const
 {
     const QString file = writtenPath(m_path);
     const QByteArray path = QFile::encodeName(file);
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return errno == ENOENT;
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *problem = QStringLiteral("the file %1 could not be looked at").arg(file);
+        return false;
+    }
     if (S_ISREG(st.st_mode) && st.st_size == 0)
         return true; // nothing in it to keep
     const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
@@ -479,14 +557,21 @@ bool UserDefaults::keepAside() const
         if (errno != EEXIST)
             break;
     }
-    qWarning().noquote() << "Settings: the file" << file
-                         << "could not be read nor set aside; the change is kept in memory";
+    *problem = QStringLiteral("the file %1 could not be read nor set aside").arg(file);
     return false;
 }
 
-bool UserDefaults::writeAtomically(const QJsonObject& root) const
+bool UserDefaults::writeAtomically(const QJsonObject& root, QString* problem) const
 {
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Never a file that would be refused when read back: without the
+    // indentation when that makes it fit, else not at all.
+    QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (bytes.size() > kMaxFileSize)
+        bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    if (bytes.size() > kMaxFileSize) {
+        *problem = QStringLiteral("the settings would take more than %1 KiB").arg(kMaxFileSize / 1024);
+        return false;
+    }
     const QString file = writtenPath(m_path);
     const QByteArray target = QFile::encodeName(file);
     QByteArray temp;
@@ -495,10 +580,12 @@ bool UserDefaults::writeAtomically(const QJsonObject& root) const
         temp = target + tempSuffix();
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            break;
     }
-    if (fd < 0)
+    if (fd < 0) {
+        *problem = QStringLiteral("no file can be made beside %1 (%2)").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    }
     struct stat st;
     if (::stat(target.constData(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777); // keep the permissions of the file it replaces
@@ -507,6 +594,7 @@ bool UserDefaults::writeAtomically(const QJsonObject& root) const
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
+        *problem = QStringLiteral("%1 could not be written (%2)").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         ::unlink(temp.constData());
         return false;
     }
@@ -638,7 +726,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
     QStringList keys;
     {
         QMutexLocker lock(&m_mutex);
-        const QHash<QString, QVariant> before = m_values;
+        const QVariant before = m_values.value(key);
         if (!value.isValid()) {
             m_values.remove(key);
         } else {
@@ -651,9 +739,10 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         // it meanwhile, and the last write wins. Removing a key also removes a
         // value of it that this version does not understand.
         m_dirty.insert(key);
-        keys = persist(before);
+        if (!sameValue(before, m_values.value(key)))
+            keys << key;
+        scheduleWrite();
     }
-    watch();
     notify(keys);
 }
 

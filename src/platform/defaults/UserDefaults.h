@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
+
 #include <QByteArray>
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -29,6 +31,16 @@
 // kept aside as "<name>.corrupt-<time>"; and a file that is missing or
 // unreadable for a moment is never taken for "no settings" (only a file that is
 // absent at the first load is).
+//
+// A file too large to be a settings file (over 256 KiB, some thousands of
+// settings) counts as one that does not read, and a write that would make
+// one fails. Writes are made in the background, never on the caller's
+// thread: a change is seen here at once and reaches the file shortly after
+// (`flush` waits for it). Between two processes the last write wins, as
+// before: a change here written just after another process changed the same
+// key replaces that change. A write that fails is logged and reported once by
+// `writeFailed` until a write succeeds again; the change is kept here and
+// written with the next one.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -71,11 +83,22 @@ public:
     // A file that is missing or not complete leaves the values as they are.
     void reload();
 
+    // Writes what was changed here and not yet written, on the calling
+    // thread, after any write already under way.
+    void flush();
+
+    // The largest file that is read as a settings file.
+    static constexpr qint64 maximumFileBytes = 256 * 1024;
+
 signals:
     // One key changed (added, removed or given another value), here or in another process.
     void valueChanged(const QString& key);
     // Something changed; emitted once after one or more valueChanged.
     void changed();
+    // Changes made here could not be written (`reason` says why); they are
+    // kept in memory and written with the next change. Emitted on the
+    // store's thread, once until a write succeeds again.
+    void writeFailed(const QString& reason);
 
 private:
     // What reading the file gave: no file; a file that is not a settings
@@ -89,14 +112,27 @@ private:
     static std::optional<QVariant> normalized(const QVariant& v);
     static FileState readFile(const QString& path);
     static QHash<QString, QVariant> decodedValues(const QJsonObject& root);
-    // Writes this store's changed keys into the file (under the file lock) and
-    // takes in what other processes wrote meanwhile. Called with m_mutex held;
-    // returns the keys whose value changed from `before`.
-    QStringList persist(const QHash<QString, QVariant>& before);
+    // What one write gave: the document now on disk (or the last one known),
+    // whether the changes went in, and why not.
+    struct WriteOutcome {
+        bool written = false;
+        bool rootKnown = false;
+        QJsonObject root;
+        QString problem;
+    };
+    // Writes the changes (a value, or nothing for a removal) into the file
+    // under the file lock, merged with what other processes wrote meanwhile.
+    // File work only: called without m_mutex.
+    WriteOutcome writeChanges(const QHash<QString, std::optional<QVariant>>& changes, const QJsonObject& knownRoot);
+    // Writes the pending changes now (serialised by m_writeMutex) and takes
+    // in the result.
+    void writePending();
+    void scheduleWrite();
+    void reportWrite(bool failed, const QString& problem);
     // m_values anew from m_root, with the keys in m_dirty as they are here.
     void rebuildValues();
-    bool keepAside() const;
-    bool writeAtomically(const QJsonObject& root) const;
+    bool keepAside(QString* problem) const;
+    bool writeAtomically(const QJsonObject& root, QString* problem) const;
     void removeStrayTemporaryFiles() const;
     void watch();
     void notify(const QStringList& keys);
@@ -110,6 +146,14 @@ private:
     QJsonObject m_root;
     // Keys changed or removed here and not yet written.
     QSet<QString> m_dirty;
-    bool m_strayFilesChecked = false;
+    // A write is scheduled and has not begun taking the changes.
+    bool m_writeScheduled = false;
+    // The last write failed (reported once until one succeeds).
+    bool m_writeFailing = false;
+    // Held by the one write under way; taken before m_mutex.
+    QMutex m_writeMutex;
+    bool m_strayFilesChecked = false; // under m_writeMutex
     QFileSystemWatcher* m_watcher = nullptr;
+    // Declared last: ended first.
+    Background::WorkGroup m_work;
 };

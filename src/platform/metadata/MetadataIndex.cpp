@@ -193,6 +193,7 @@ MetadataIndex::Stats MetadataIndexPrivate::stats() const
     }
     s.memoryBytes = qint64(bytes);
     s.rechecking = m_rechecking.load(std::memory_order_relaxed);
+    s.watchesRanOut = m_watchesRanOut.load(std::memory_order_relaxed);
     return s;
 }
 

@@ -85,6 +85,10 @@ public:
     // batch on (see Options::notificationBatchingInterval); negative: each
     // query's own again.
     void setNotificationBatchingInterval(int msecs);
+    // The most inotify watches to hold for folders from now on (see
+    // Options::watchBudget; negative: the default share of the system limit).
+    // Watches already held stay.
+    void setWatchBudget(int budget);
 
     struct Stats {
         qint64 files = 0;          // live records, folders included
@@ -96,6 +100,10 @@ public:
         // follows (folders past the watch budget, an unwatchable
         // recently-used list).
         bool rechecking = false;
+        // Whether a folder was ever left without a watch for want of one
+        // (the budget or the system's limit), rather than for being watched
+        // already through another path.
+        bool watchesRanOut = false;
     };
     Stats stats() const;
 

@@ -122,6 +122,7 @@ public:
     // Adds a watch for a folder; -1 when the budget or the system refuses.
     int addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink);
     void removeWatches(const std::vector<qint32>& watches);
+    void setWatchBudget(int budget);
 
 private:
     // The watch budget when none is set: a quarter of the per-user limit.
@@ -227,6 +228,9 @@ private:
     QHash<int, std::pair<uint32_t, uint32_t>> m_watchToFolder; // wd -> (folder, generation)
     std::atomic<int> m_watchCount{0};
     std::atomic<int> m_watchBudget{0};
+    // A folder was left without a watch for want of one (logged once).
+    std::atomic<bool> m_watchesRanOut{false};
+    void watchesRanOut();
 
     // Content-type facts by type index.
     std::vector<bool> m_imageTypes;

@@ -4,7 +4,9 @@
 
 #include "MetadataIndexPrivate.h"
 
-#include <QFile>
+#include "platform/files/OutsideFile.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -17,18 +19,17 @@ constexpr qint64 kTextCacheBytes = 32 << 20;
 
 std::optional<QString> MetadataIndexPrivate::readText(const QByteArray& encodedPath)
 {
-    QFile file(QFile::decodeName(encodedPath));
-    if (encodedPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // Never waits: the file may have been replaced by a pipe since it was
+    // indexed (a folder without a watch is looked at again only now and then),
+    // and this runs on the query thread every search shares.
+    const OutsideFile::Result file = OutsideFile::read(encodedPath, kMaxTextBytes, OutsideFile::OverCap::ReadStart);
+    if (!file.ok())
         return std::nullopt;
-    // A NUL byte near the start means a binary file under a text name: the
-    // start is read first, so that such a file costs one small read.
-    constexpr qint64 kHead = 8192;
-    QByteArray bytes = file.read(kHead);
-    if (bytes.contains('\0'))
+    // A NUL byte near the start means a binary file under a text name.
+    constexpr qsizetype kHead = 8192;
+    if (QByteArrayView(file.bytes).first(std::min(kHead, file.bytes.size())).contains('\0'))
         return std::nullopt;
-    if (bytes.size() == kHead)
-        bytes += file.read(kMaxTextBytes - kHead);
-    QString t = QString::fromUtf8(bytes);
+    QString t = QString::fromUtf8(file.bytes);
     if (t.startsWith(QChar(0xFEFF)))
         t.remove(0, 1);
     return t;

@@ -37,14 +37,17 @@ int MetadataIndexPrivate::addWatch(const QByteArray& path, uint32_t folder, uint
         return -1;
     if (m_watchCount.fetch_add(1) >= m_watchBudget.load()) {
         m_watchCount.fetch_sub(1);
+        watchesRanOut();
         return -1;
     }
     const int wd = ::inotify_add_watch(m_inotifyFd, path.constData(), kWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
         const int err = errno;
         m_watchCount.fetch_sub(1);
-        if (err == ENOSPC) // the system limit is reached: stop asking
+        if (err == ENOSPC) { // the system limit is reached: stop asking
             m_watchBudget.store(std::min(m_watchBudget.load(), m_watchCount.load()));
+            watchesRanOut();
+        }
         return -1;
     }
     std::lock_guard l(m_watchMutex);
@@ -73,4 +76,26 @@ void MetadataIndexPrivate::removeWatches(const std::vector<qint32>& watches)
                 ::inotify_rm_watch(m_inotifyFd, wd);
         }
     }
+}
+
+void MetadataIndexPrivate::watchesRanOut()
+{
+    // Said once: the library shows it too (the index banner, with the remedy).
+    if (m_watchesRanOut.exchange(true))
+        return;
+    qWarning().noquote() << QStringLiteral("File index: the inotify watch limit is reached (%1 watches held); folders "
+                                           "past it are re-checked every %2 s. To watch them all, raise the limit: "
+                                           "sudo sysctl fs.inotify.max_user_watches=524288")
+                                .arg(m_watchCount.load())
+                                .arg(m_options.recheckIntervalMs / 1000.0);
+}
+
+void MetadataIndexPrivate::setWatchBudget(int budget)
+{
+    m_watchBudget.store(budget >= 0 ? budget : defaultWatchBudget());
+}
+
+void MetadataIndex::setWatchBudget(int budget)
+{
+    d->setWatchBudget(budget);
 }

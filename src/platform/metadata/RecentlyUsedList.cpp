@@ -1,5 +1,7 @@
 #include "RecentlyUsedList.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,10 @@
 #include <algorithm>
 
 namespace {
+
+// Some hundred bytes an entry: room for far more entries than are kept.
+constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+
 qint64 stamp(QStringView text)
 {
     if (text.isEmpty())
@@ -28,11 +34,11 @@ QString RecentlyUsedList::defaultPath()
 QHash<QByteArray, qint64> RecentlyUsedList::read(const QString& path, int maxEntries)
 {
     QHash<QByteArray, qint64> out;
-    QFile file(path);
     // The list is small in practice; a huge file is not a bookmark list.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024 * 1024)
+    const OutsideFile::Result file = OutsideFile::read(path, kMaxFileBytes);
+    if (!file.ok())
         return out;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(file.bytes);
     while (!xml.atEnd() && out.size() < maxEntries) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"bookmark")
             continue;

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,13 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     }
     process.setProgram(options.program);
     process.setArguments(options.arguments);
+    if (options.memoryBytes > 0) {
+        // Each thread's malloc arena reserves 64 MB of address space; two
+        // arenas leave the limit to the program's data, as in the helper.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
+        process.setProcessEnvironment(environment);
+    }
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (options.acceptOutput) {
@@ -113,11 +121,25 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     // killed by the kernel when the application dies (the signal follows the
     // thread that started it: the GUI thread).
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
+    const rlim_t seconds = options.limitProcessorTime ? rlim_t((options.timeLimit.count() + 999) / 1000 + 1) : RLIM_INFINITY;
+    process.setChildProcessModifier([parent, memory, seconds] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+        }
+        if (memory != RLIM_INFINITY) {
+            const rlimit l{memory, memory};
+            ::setrlimit(RLIMIT_AS, &l);
+        }
+        if (seconds != RLIM_INFINITY) {
+            const rlimit l{seconds, seconds + 2};
+            ::setrlimit(RLIMIT_CPU, &l);
+        }
     });
 
     const QDeadlineTimer deadline(options.timeLimit);

@@ -42,6 +42,13 @@ public:
         QString program;
         QStringList arguments;
         std::chrono::milliseconds timeLimit{10'000};
+        // Limits the process sets on itself before the program starts (kept
+        // by everything it starts): its address space (RLIMIT_AS, 0 for
+        // none) and, with `limitProcessorTime`, its processor time
+        // (RLIMIT_CPU: a second over the time limit, then killed); a process
+        // with either writes no core file.
+        qint64 memoryBytes = 0;
+        bool limitProcessorTime = false;
         // Standard output is discarded when this is empty; otherwise what the
         // process writes is appended to the buffer and this is asked after each
         // piece: false ends the process at once (its output is unwanted, too

@@ -1,5 +1,7 @@
 #include "FreedesktopThumbnailCache.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include "platform/quicklook/FileStamp.h"
 
 #include <QBuffer>
@@ -160,12 +162,10 @@ QImage FreedesktopThumbnailCache::lookup(const QString& absolutePath, const File
             continue;
         for (const QString& uri : uris) {
             const QString entry = root + u'/' + QLatin1String(folder.name) + u'/' + entryFileName(uri);
-            if (!QFileInfo(entry).isFile())
+            OutsideFile::Result file = OutsideFile::read(entry, kMaximumEntryBytes);
+            if (!file.ok())
                 continue;
-            QFile file(entry);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumEntryBytes)
-                continue;
-            QByteArray bytes = file.readAll();
+            QByteArray bytes = std::move(file.bytes);
             const QHash<QString, QString> texts = pngTexts(bytes);
             if (texts.value(QStringLiteral("Thumb::URI")) != uri || texts.value(QStringLiteral("Thumb::MTime")) != mtime)
                 continue;

@@ -1,5 +1,7 @@
 #include "PreviewWindow.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include "platform/quicklook/BoundedJob.h"
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
@@ -64,13 +66,10 @@ Content probeContent(const QString& path)
     } else if (mime.inherits(QStringLiteral("application/pdf"))) {
         c.page = PreviewWindow::Page::pdf;
     } else if (mime.inherits(QStringLiteral("text/plain"))) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.read(PreviewWindow::maximumTextBytes);
-            if (!bytes.contains('\0')) {
-                c.page = PreviewWindow::Page::text;
-                c.text = decodeText(bytes);
-            }
+        const OutsideFile::Result f = OutsideFile::read(path, PreviewWindow::maximumTextBytes, OutsideFile::OverCap::ReadStart);
+        if (f.ok() && !f.bytes.contains('\0')) {
+            c.page = PreviewWindow::Page::text;
+            c.text = decodeText(f.bytes);
         }
     }
     return c;

@@ -180,6 +180,10 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
         options.program = command->first;
         options.arguments = command->second;
         options.timeLimit = m_limits.thumbnailerTime;
+        // A picture the helper gave up on (too large, damaged) comes here:
+        // the program gets the helper's limits.
+        options.memoryBytes = m_limits.thumbnailerMemoryBytes;
+        options.limitProcessorTime = true;
         options.cancellation = cancellation;
         auto running = BoundedProcess::run(std::move(options));
         const BoundedProcess::Outcome outcome = co_await std::move(running);

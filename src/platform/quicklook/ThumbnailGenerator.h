@@ -70,6 +70,9 @@ public:
         std::chrono::milliseconds queueTime{60'000};
         // One thumbnailer process, from its start until it exits.
         std::chrono::milliseconds thumbnailerTime{10'000};
+        // One thumbnailer's address space, as the decoding helper's (its
+        // processor time is bounded by thumbnailerTime, as the helper's).
+        qint64 thumbnailerMemoryBytes = qint64(1) << 30;
         // Thumbnailer processes running at once; further requests wait.
         int maximumThumbnailerProcesses = 4;
     };

@@ -1,5 +1,7 @@
 #include "ThumbnailerRegistry.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,10 +233,10 @@ void ThumbnailerRegistry::load() const
             if (seen.contains(n))
                 continue;
             seen.insert(n);
-            QFile f(dir.filePath(n));
-            if (f.size() > 64 * 1024 || !f.open(QIODevice::ReadOnly))
+            const OutsideFile::Result f = OutsideFile::read(dir.filePath(n), 64 * 1024);
+            if (!f.ok())
                 continue;
-            if (auto t = parse(f.readAll(), n))
+            if (auto t = parse(f.bytes, n))
                 m_thumbnailers.append(*t);
         }
     }

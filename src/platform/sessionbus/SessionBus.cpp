@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstddef>
@@ -202,8 +203,9 @@ Probe receive(int fd, QByteArray& buffer, const QDeadlineTimer& deadline, Enough
     return Probe::Answers;
 }
 
-// The bus's "Hello" call (serial 1, no body), marshalled by hand.
-QByteArray helloMessage()
+// A call to the bus itself without a body, marshalled by hand: "Hello"
+// (serial 1), then "GetId" (serial 2).
+QByteArray busCall(const char* member, quint32 serial)
 {
     QByteArray m;
     auto pad = [&m](int alignment) {
@@ -216,7 +218,7 @@ QByteArray helloMessage()
     m.append('\0'); // flags
     m.append('\1'); // protocol version
     u32(0);         // body length
-    u32(1);         // serial
+    u32(serial);
     const qsizetype lengthAt = m.size();
     u32(0); // header field array length, filled in below
     const qsizetype start = m.size();
@@ -233,7 +235,7 @@ QByteArray helloMessage()
     };
     field(1, 'o', "/org/freedesktop/DBus");
     field(2, 's', "org.freedesktop.DBus");
-    field(3, 's', "Hello");
+    field(3, 's', member);
     field(6, 's', "org.freedesktop.DBus");
     const auto length = quint32(m.size() - start);
     std::memcpy(m.data() + lengthAt, &length, 4);
@@ -241,8 +243,38 @@ QByteArray helloMessage()
     return m;
 }
 
-// The client's side of the authentication and the Hello call, each reply
-// awaited with the deadline.
+// How many whole messages at the start of `bytes` are replies (method
+// returns or errors); -1 when the bytes are not D-Bus messages.
+int repliesIn(const QByteArray& bytes)
+{
+    int replies = 0;
+    qsizetype at = 0;
+    while (bytes.size() - at >= 16) {
+        const char order = bytes.at(at);
+        if (order != 'l' && order != 'B')
+            return -1;
+        auto u32 = [&](qsizetype offset) {
+            quint32 v = 0;
+            std::memcpy(&v, bytes.constData() + at + offset, 4);
+            return order == 'l' ? qFromLittleEndian(v) : qFromBigEndian(v);
+        };
+        const quint64 fields = u32(12);
+        const quint64 body = u32(4);
+        const quint64 length = 16 + ((fields + 7) & ~quint64(7)) + body;
+        if (quint64(bytes.size() - at) < length)
+            break;
+        const char type = bytes.at(at + 1);
+        if (type == '\2' || type == '\3')
+            ++replies;
+        at += qsizetype(length);
+    }
+    return replies;
+}
+
+// The client's side of the authentication, the Hello call and one more call
+// to the bus, each reply awaited with the deadline: a bus that answers the
+// greeting but no call after it (as a stuck or hostile bus may) is told apart
+// from one that works.
 Probe handshake(int fd, const QDeadlineTimer& deadline)
 {
     const QByteArray uid = QByteArray::number(qulonglong(::getuid())).toHex();
@@ -256,14 +288,20 @@ Probe handshake(int fd, const QDeadlineTimer& deadline)
     // connection goes on with another mechanism.
     if (!line.startsWith("OK "))
         return Probe::Answers;
-    if (!sendAll(fd, "BEGIN\r\n" + helloMessage(), deadline))
+    if (!sendAll(fd, "BEGIN\r\n" + busCall("Hello", 1) + busCall("GetId", 2), deadline))
         return Probe::Unreachable;
-    QByteArray reply;
-    const Probe replied = receive(fd, reply, deadline, [](const QByteArray& b) { return b.size() >= 16; });
+    // The bus answers in order (a signal may come between the replies);
+    // what a bus says is bounded here, a bus that talks that much talks.
+    constexpr qsizetype kEnough = 1 << 20;
+    QByteArray replies;
+    const Probe replied = receive(fd, replies, deadline,
+                                  [](const QByteArray& b) {
+                                      const int n = repliesIn(b);
+                                      return n < 0 || n >= 2 || b.size() >= kEnough;
+                                  });
     if (replied != Probe::Answers)
         return replied;
-    // A method return or an error: the bus handles calls.
-    return reply.at(1) == '\2' || reply.at(1) == '\3' ? Probe::Answers : Probe::Unreachable;
+    return repliesIn(replies) < 0 ? Probe::Unreachable : Probe::Answers;
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 // accepts the connection but never answers, and its connection thread stays
 // stuck for every later bus call of the process. So before Qt touches a bus,
 // a probe of its own talks to it over a socket it polls with a deadline: the
-// authentication line and the "Hello" call, as Qt's connection would.
+// authentication line and the "Hello" call, as Qt's connection would, and
+// one more call to the bus, so that a bus that greets every client and then
+// answers nothing (Qt's accessibility bridge and the single-instance claim
+// would wait for it) counts as silent.
 class SessionBus {
 public:
     enum class Probe {

@@ -1,15 +1,20 @@
 #include "FreedesktopTrash.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +23,34 @@ namespace {
 
 constexpr char kInfoSuffix[] = ".trashinfo";
 constexpr qsizetype kInfoSuffixBytes = sizeof kInfoSuffix - 1;
+// Restore information being written: ".selvane-<16 hex digits>.part" in info/,
+// a name no reader of the Trash takes for restore information.
+constexpr char kTempPrefix[] = ".selvane-";
+constexpr char kTempSuffix[] = ".part";
+
+std::atomic<FreedesktopTrash::StepHook> g_stepHook{nullptr};
+
+void step(FreedesktopTrash::Step s)
+{
+    if (FreedesktopTrash::StepHook hook = g_stepHook.load())
+        hook(s);
+}
+
+bool isTempName(const QByteArray& name)
+{
+    constexpr qsizetype prefix = sizeof kTempPrefix - 1;
+    constexpr qsizetype suffix = sizeof kTempSuffix - 1;
+    if (name.size() != prefix + 16 + suffix || !name.startsWith(kTempPrefix) || !name.endsWith(kTempSuffix))
+        return false;
+    for (char c : name.mid(prefix, 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// The Trash folders this process has cleaned of stale information.
+QMutex g_cleanedMutex;
+QSet<QByteArray> g_cleaned;
 
 QString errorText(int error)
 {
@@ -130,6 +163,67 @@ int renameNoReplace(const char* from, int toDir, const char* to)
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
     return ::renameat(AT_FDCWD, from, toDir, to);
+}
+
+// Puts the complete file `temp` in place as `name` (both in `dir`) unless
+// something is there already (errno EEXIST). Where the file system offers
+// neither a rename that does not replace nor hard links, the name is created
+// exclusively and written (the only case where a move cut short can leave a
+// partial file).
+int claimName(int dir, const QByteArray& temp, const QByteArray& name, const QByteArray& contents)
+{
+    if (::renameat2(dir, temp.constData(), dir, name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    if (::linkat(dir, temp.constData(), dir, name.constData(), 0) == 0) {
+        ::unlinkat(dir, temp.constData(), 0);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return -1;
+    ::unlinkat(dir, temp.constData(), 0);
+    const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    const bool written = writeAll(fd, contents);
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written)
+        error = errno;
+    if (error != 0) {
+        ::unlinkat(dir, name.constData(), 0);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+// Writes `contents` to a new temporary file in `dir`; its name, or empty
+// (errno set).
+QByteArray writeTemp(int dir, const QByteArray& contents)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = kTempPrefix
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0') + kTempSuffix;
+        const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        const bool written = writeAll(fd, contents);
+        int error = written ? 0 : errno;
+        if (::close(fd) != 0 && written)
+            error = errno;
+        if (error != 0) {
+            ::unlinkat(dir, name.constData(), 0);
+            errno = error;
+            return {};
+        }
+        return name;
+    }
+    errno = EEXIST;
+    return {};
 }
 
 long nameMax(int dirFd)
@@ -262,6 +356,14 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
     Fd info(::open((trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (info.fd < 0)
         return failureFromErrno(errno);
+    {
+        QMutexLocker cleaned(&g_cleanedMutex);
+        if (!g_cleaned.contains(trash)) {
+            g_cleaned.insert(trash);
+            cleaned.unlock();
+            removeStaleInformation(trashDir);
+        }
+    }
 
     // "<name>.trashinfo" must fit the info folder's name limit, and "<name>" the
     // files folder's.
@@ -274,21 +376,20 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
             return failureFromErrno(ENAMETOOLONG);
         const QByteArray infoName = candidate + kInfoSuffix;
 
-        // Claim the name: the restore information is made first, exclusively.
-        const int fd = ::openat(info.fd, infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+        // The restore information is written completely first, then put in
+        // place under the name, which claims it.
+        const QByteArray temp = writeTemp(info.fd, contents);
+        if (temp.isEmpty())
             return failureFromErrno(errno);
-        }
-        const bool written = writeAll(fd, contents);
-        int error = written ? 0 : errno;
-        if (::close(fd) != 0 && written)
-            error = errno;
-        if (error != 0) {
-            ::unlinkat(info.fd, infoName.constData(), 0);
+        step(Step::infoWritten);
+        if (claimName(info.fd, temp, infoName, contents) != 0) {
+            const int error = errno;
+            ::unlinkat(info.fd, temp.constData(), 0);
+            if (error == EEXIST)
+                continue;
             return failureFromErrno(error);
         }
+        step(Step::nameClaimed);
 
         // A file left in files/ without restore information still holds its name.
         struct stat st {};
@@ -304,7 +405,7 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
             outcome.infoPath = QFile::decodeName(trash + "/info/" + infoName);
             return outcome;
         }
-        error = errno;
+        const int error = errno;
         ::unlinkat(info.fd, infoName.constData(), 0);
         if (error == EEXIST || error == ENOTEMPTY)
             continue; // taken between the check and the rename
@@ -365,4 +466,49 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
         return failure(QStringLiteral("The Trash cannot be moved to the Trash."));
     const QByteArray relative = top == "/" ? full.mid(1) : full.mid(top.size() + 1);
     return moveInto(trash, QFile::decodeName(full), relative);
+}
+
+int FreedesktopTrash::removeStaleInformation(const QString& trashDir, qint64 minAgeSecs)
+{
+    const QByteArray trash = QFile::encodeName(trashDir);
+    Fd files(::open((trash + "/files").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd info(::open((trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (files.fd < 0 || info.fd < 0)
+        return 0;
+    const int listing = ::dup(info.fd);
+    if (listing < 0)
+        return 0;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return 0;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const bool temp = isTempName(name);
+        const bool restore = name.size() > kInfoSuffixBytes && name.endsWith(kInfoSuffix);
+        if (!temp && !restore)
+            continue;
+        struct stat st {};
+        if (::fstatat(info.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || now - qint64(st.st_mtime) < minAgeSecs)
+            continue;
+        if (restore) {
+            const QByteArray trashed = name.left(name.size() - kInfoSuffixBytes);
+            struct stat there {};
+            if (::fstatat(files.fd, trashed.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+                continue;
+        }
+        if (::unlinkat(info.fd, name.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void FreedesktopTrash::setStepHook(StepHook hook)
+{
+    g_stepHook.store(hook);
 }

@@ -14,11 +14,16 @@
 // copied: where no Trash folder on its file system can be used, the file stays
 // where it is and the failure is reported.
 //
-// Each move first claims a name by creating the restore information
-// (info/<name>.trashinfo) with O_EXCL, then renames the file to files/<name>;
-// when the rename fails the restore information is removed again. Every step
-// is bounded: a fixed number of names is tried, and a failure other than a
-// name clash ends the attempt at once.
+// Each move first writes the restore information completely under a
+// temporary name in info/, then claims a name by renaming (or linking) it to
+// info/<name>.trashinfo without replacing anything, then renames the file to
+// files/<name>; when the rename fails the restore information is removed
+// again. So a move cut short (the process killed) never leaves an empty or
+// partial .trashinfo; it can leave one whose file is still in place, and such
+// stale information (older than a minute, its files/<name> missing) is
+// removed, with our own stray temporary files, the first time a process uses
+// that Trash. Every step is bounded: a fixed number of names is tried, and a
+// failure other than a name clash ends the attempt at once.
 class FreedesktopTrash {
 public:
     struct Outcome {
@@ -68,4 +73,18 @@ public:
     // The text of a .trashinfo file: the path percent-encoded, the date in
     // local time as YYYY-MM-DDThh:mm:ss.
     static QByteArray infoContents(const QByteArray& pathKey, const QDateTime& deletionDate);
+    // Removes from the Trash folder `trashDir` what an interrupted move left:
+    // restore information whose files/<name> does not exist, and temporary
+    // information files of ours, each when last changed at least `minAgeSecs`
+    // ago (a move under way in another process is never disturbed). Returns
+    // how many files were removed.
+    static int removeStaleInformation(const QString& trashDir, qint64 minAgeSecs = kStaleAgeSecs);
+    static constexpr qint64 kStaleAgeSecs = 60;
+
+    // The steps of one move, for tests that stop a move between two of them.
+    enum class Step { infoWritten, nameClaimed };
+    // Called at each step of moveInto when set (tests only; a hook that throws
+    // stands for a process killed there).
+    using StepHook = void (*)(Step);
+    static void setStepHook(StepHook hook);
 };

@@ -1,5 +1,7 @@
 #include "ProgramFiles.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -41,10 +43,7 @@ bool ProgramFiles::isProgram(const QString& path)
         return true;
     if (!info.isFile())
         return false;
-    QFile file(path);
-    QByteArray head;
-    if (file.open(QIODevice::ReadOnly))
-        head = file.read(1024);
+    const QByteArray head = OutsideFile::read(path, 1024, OutsideFile::OverCap::ReadStart).bytes;
     // A native program or a Windows one, whatever its mode.
     if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ") || startsAsDesktopEntry(head))
         return true;

@@ -82,20 +82,29 @@ SpotlightBanner::SpotlightBanner(LibraryStore& store, QWidget* parent) : ThemedW
 
 QString SpotlightBanner::titleText() const
 {
-    return m_store.health() == SpotlightHealth::disabled ? tr("File indexing is turned off")
-                                                         : tr("The file index returned no files");
+    switch (m_store.health()) {
+    case SpotlightHealth::disabled: return tr("File indexing is turned off");
+    case SpotlightHealth::limited: return tr("Some folders can\u2019t be watched for changes");
+    default: return tr("The file index returned no files");
+    }
 }
 
-QString SpotlightBanner::subtitleText()
+QString SpotlightBanner::subtitleText() const
 {
+    if (m_store.health() == SpotlightHealth::limited)
+        return tr("The inotify watch limit is reached. Changes in some folders show up only after a while.");
     return tr("Showing results from a direct folder scan. Search and live updates are limited.");
 }
 
-QString SpotlightBanner::instructionsText()
+QString SpotlightBanner::instructionsText(SpotlightHealth health)
 {
-    return QStringLiteral("The file index appears to be off or empty, so ") + QStringLiteral("Selvane") +
-           QStringLiteral(" is showing a slower folder scan instead.\n"
-                          "If your folders cannot be watched because the inotify watch limit is reached, open a "
+    const QString first = health == SpotlightHealth::limited
+        ? QStringLiteral("Some of your folders cannot be watched for changes, so ") + QStringLiteral("Selvane")
+            + QStringLiteral(" re-checks them every 30 seconds instead.\n")
+        : QStringLiteral("The file index appears to be off or empty, so ") + QStringLiteral("Selvane")
+            + QStringLiteral(" is showing a slower folder scan instead.\n");
+    return first
+        + QStringLiteral("If your folders cannot be watched because the inotify watch limit is reached, open a "
                           "terminal and run:\n"
                           "\n"
                           "    sudo sysctl fs.inotify.max_user_watches=524288\n"
@@ -108,8 +117,10 @@ QString SpotlightBanner::instructionsText()
 void SpotlightBanner::followHealth()
 {
     const SpotlightHealth h = m_store.health();
-    const bool shown = h == SpotlightHealth::disabled || h == SpotlightHealth::empty;
+    const bool shown = h == SpotlightHealth::disabled || h == SpotlightHealth::empty || h == SpotlightHealth::limited;
     m_title->setText(titleText());
+    m_subtitle->setText(subtitleText());
+    m_instructions->setText(instructionsText(h));
     setVisible(shown);
 }
 

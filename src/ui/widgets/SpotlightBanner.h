@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ThemedWidget.h"
+#include "core/spotlight/SpotlightHealth.h"
 
 #include <QString>
 
@@ -9,9 +10,11 @@ class QLabel;
 class QPushButton;
 
 // Tells the user on the Home page when the library fell back to a folder
-// scan because the file index is off or found nothing, offers instructions to
-// fix it, and lets them ask the library to try again. It is shown only while
-// the library's health is `disabled` or `empty`, and takes no space otherwise.
+// scan because the file index is off or found nothing, or that some folders
+// cannot be watched for changes (the inotify watch limit is reached), offers
+// instructions to fix it, and lets them ask the library to try again. It is
+// shown only while the library's health is `disabled`, `empty` or `limited`,
+// and takes no space otherwise.
 class SpotlightBanner : public ThemedWidget {
     Q_OBJECT
 public:
@@ -23,8 +26,8 @@ public:
     void setExpanded(bool expanded);
 
     QString titleText() const;
-    static QString subtitleText();
-    static QString instructionsText();
+    QString subtitleText() const;
+    static QString instructionsText(SpotlightHealth health = SpotlightHealth::unknown);
 
     QPushButton* toggleButton() const { return m_toggle; }
     QPushButton* retryButton() const { return m_retry; }

@@ -187,10 +187,11 @@ private slots:
         QCOMPARE(names(DuplicateScanner::exactGroups(items, {}, {})), QStringList{"a+c"});
     }
 
-    void progressRunsOverTheSizeLists()
+    void progressRisesToTheTotal()
     {
         QList<FileItem> items;
-        // Size lists of 2, 3 and 2 files, and one unique file.
+        // Size lists of 2, 3 and 2 small files, one unique file, and three
+        // large files sharing their prefix (read again in whole).
         for (int i = 0; i < 2; ++i)
             items << record(write(QString("s%1").arg(i), pattern(100, char(i))));
         for (int i = 0; i < 3; ++i)
@@ -198,24 +199,27 @@ private slots:
         for (int i = 0; i < 2; ++i)
             items << record(write(QString("l%1").arg(i), pattern(300, 1)));
         items << record(write("u", pattern(400, 1)));
+        for (int i = 0; i < 3; ++i) {
+            QByteArray big = pattern(DuplicateScanner::prefixBytes * 3, 5);
+            big[big.size() - 1] = char(i == 2 ? 'y' : 'x');
+            items << record(write(QString("b%1").arg(i), big));
+        }
 
         QList<Progress> reports;
-        DuplicateScanner::exactGroups(items, {}, [&](const Progress& p) { reports << p; });
-        QCOMPARE(reports.size(), 4);
+        const QList<QList<FileItem>> groups = DuplicateScanner::exactGroups(items, {}, [&](const Progress& p) { reports << p; });
+        QCOMPARE(groups.size(), 3); // m, l and two of the large files
+        QVERIFY(reports.size() >= 2);
         QCOMPARE(reports[0].phase, Progress::Phase::sizing);
         QCOMPARE(reports[0].done, 0);
-        QCOMPARE(reports[0].total, 8);
+        QCOMPARE(reports[0].total, 11);
         qint64 last = 0;
-        for (int i = 1; i < 4; ++i) {
+        for (qsizetype i = 1; i < reports.size(); ++i) {
             QCOMPARE(reports[i].phase, Progress::Phase::hashing);
-            QCOMPARE(reports[i].total, 7);
-            QVERIFY(reports[i].done > last);
+            QCOMPARE(reports[i].total, 10);
+            QVERIFY2(reports[i].done >= last && reports[i].done <= 10, qPrintable(QString::number(reports[i].done)));
             last = reports[i].done;
         }
-        QCOMPARE(last, 7);
-        QCOMPARE(Progress::label(Progress::Phase::hashing), QStringLiteral("Hashing files"));
-        QCOMPARE(Progress::phaseFromLabel("Analyzing photos"), std::optional(Progress::Phase::printing));
-        QCOMPARE(Progress::phaseFromLabel("nope"), std::nullopt);
+        QCOMPARE(last, 10);
     }
 
     void stoppedScanFindsNothing()

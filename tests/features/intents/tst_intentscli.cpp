@@ -70,10 +70,9 @@ private slots:
     {
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());
-        for (const char* name : {"Documents/a.pdf", "Documents/b.pdf", "Downloads/c.pdf", "Documents/notes.txt"}) {
-            TestSupport::writeFile(m_home->filePath(QLatin1String(name)), "data");
-            QTest::qSleep(5);
-        }
+        QString previous;
+        for (const char* name : {"Documents/a.pdf", "Documents/b.pdf", "Downloads/c.pdf", "Documents/notes.txt"})
+            previous = TestSupport::writeFileAfter(previous, m_home->filePath(QLatin1String(name)), "data");
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };

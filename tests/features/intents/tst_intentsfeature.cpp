@@ -158,12 +158,13 @@ private slots:
         QVERIFY(home.isValid());
         const qint64 day = 86400;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QString previous;
         for (int i = 0; i < 5; ++i) {
-            const QString path = home.filePath(QStringLiteral("Documents/report-%1.pdf").arg(i));
-            TestSupport::writeFile(path, "pdf");
-            QVERIFY(TestSupport::setTimes(path, now - (5 - i) * day));
             // Arrival (birth time) orders them too: one after the other.
-            QTest::qSleep(5);
+            const QString path = TestSupport::writeFileAfter(
+                previous, home.filePath(QStringLiteral("Documents/report-%1.pdf").arg(i)), "pdf");
+            QVERIFY(TestSupport::setTimes(path, now - (5 - i) * day));
+            previous = path;
         }
         TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "text");
         TestSupport::PrivateDefaults defaults;

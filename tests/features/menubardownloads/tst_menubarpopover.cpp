@@ -56,11 +56,11 @@ private slots:
     {
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());
-        for (int i = 0; i < 11; ++i) {
-            TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/file-%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
-                                   QByteArray(100 + i, 'x'));
-            QTest::qSleep(5);
-        }
+        QString previous;
+        for (int i = 0; i < 11; ++i)
+            previous = TestSupport::writeFileAfter(
+                previous, m_home->filePath(QStringLiteral("Downloads/file-%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
+                QByteArray(100 + i, 'x'));
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = loadedStore();
         QVERIFY(m_store);

@@ -228,6 +228,7 @@ void tst_SavedSearchStore::relaunchRestoresList()
         store.save(QStringLiteral("third"), QStringLiteral("q3"), text);
         before = store.items();
     }
+    m_defaults->flush();
     UserDefaults reopened(m_defaults->filePath());
     SavedSearchStore store(reopened);
     QCOMPARE(store.items(), before);

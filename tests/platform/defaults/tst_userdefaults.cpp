@@ -6,11 +6,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,10 @@
 
 #include <limits>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,11 +113,14 @@ int runWriter(const QStringList& args)
             return 3;
         QThread::msleep(1);
     }
+    // Each step written before the next, so that the two writers interleave.
     UserDefaults d(path);
     d.setBool(prefix + ".gone", true);
+    d.flush();
     for (int i = 0; i < count; ++i) {
         d.setInteger(prefix + "." + QString::number(i), i);
         d.setInteger(prefix + ".last", i);
+        d.flush();
     }
     d.remove(prefix + ".gone");
     return 0;
@@ -141,6 +151,8 @@ private slots:
     void strayTemporaryFileIsRemoved();
     void symlinkedFileStaysALink();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
+    void writesNeverHoldTheCaller();
+    void aFileNearTheSizeCapStaysReadable();
 };
 
 void tst_UserDefaults::standardFileIsInTheConfigFolder()
@@ -254,6 +266,7 @@ void tst_UserDefaults::setValueConvertsOrRefuses()
 
     d.setValue("a.int", QVariant());
     QVERIFY(!d.contains("a.int"));
+    d.flush();
     UserDefaults reopened(d.filePath());
     QVERIFY(!reopened.contains("a.int"));
     QCOMPARE(reopened.doubleValue("a.float"), 0.5);
@@ -345,6 +358,7 @@ void tst_UserDefaults::garbageFileReadsQuietly()
     // The store stays usable, and writing puts a valid file in place (the
     // garbage kept aside, when there is something in it).
     d.setBool("cleanup.auto.notify", false);
+    d.flush();
     UserDefaults reopened(path);
     QCOMPARE(reopened.boolValue("cleanup.auto.notify"), false);
     for (const QString& key : readable)
@@ -373,7 +387,13 @@ void tst_UserDefaults::unreadableFileIsKeptAside_data()
     QTest::newRow("truncated at the last brace") << full.left(full.lastIndexOf('}')) << qint64(0);
     QTest::newRow("trailing bytes") << full + "x" << qint64(0);
     QTest::newRow("two documents") << full + full << qint64(0);
-    QTest::newRow("over 64 MiB") << full << qint64(64 * 1024 * 1024 + 1);
+    // A settings document, but far more than settings take: slow to read
+    // and merge at every write and every change on disk.
+    QJsonObject many = v;
+    for (int i = 40; fileWith(many).size() <= UserDefaults::maximumFileBytes; i += 500)
+        for (int k = i; k < i + 500; ++k)
+            many.insert(QString("area.key%1").arg(k), typed("string", QString("value %1").arg(k)));
+    QTest::newRow("over the size cap") << fileWith(many) << qint64(0);
 }
 
 void tst_UserDefaults::unreadableFileIsKeptAside()
@@ -393,6 +413,7 @@ void tst_UserDefaults::unreadableFileIsKeptAside()
     // holding that one key, it is kept aside first (and said so, once).
     d.setString("appearance.theme", "dark");
     d.setBool("menuBar.enabled", true);
+    d.flush();
     const QStringList aside = siblings(path, ".corrupt-");
     QCOMPARE(aside.size(), 1);
     const QString asidePath = dir.filePath(aside.first());
@@ -441,6 +462,7 @@ void tst_UserDefaults::unknownValuesSurviveAWrite()
 
     d.setBool("menuBar.enabled", true);
     d.setString("good.string", "changed");
+    d.flush();
     const QJsonObject written = valuesIn(path);
     for (auto it = unknown.begin(); it != unknown.end(); ++it)
         QCOMPARE(written.value(it.key()), it.value());
@@ -454,6 +476,7 @@ void tst_UserDefaults::unknownValuesSurviveAWrite()
     // Setting or removing such a key here does replace it.
     d.setInteger("x.intNumber", 46);
     d.remove("x.plain");
+    d.flush();
     const QJsonObject after = valuesIn(path);
     QCOMPARE(after.value("x.intNumber"), QJsonValue(typed("int", "46")));
     QVERIFY(!after.contains("x.plain"));
@@ -467,10 +490,35 @@ void tst_UserDefaults::unwritableFileKeepsValuesInMemory()
     const QString blocker = TestSupport::writeFile(dir.path() + "/blocker", "x");
     UserDefaults d(blocker + "/sub/d.json");
     QSignalSpy keys(&d, &UserDefaults::valueChanged);
+    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    WarningLog log;
     d.setString("appearance.theme", "dark");
     QCOMPARE(d.string("appearance.theme"), QString("dark"));
     QCOMPARE(keys.count(), 1);
     QVERIFY(!QFile::exists(blocker + "/sub/d.json"));
+
+    // The failure is told once (log and signal), not at every change.
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(failed.first().at(0).toString().contains(blocker));
+    d.setBool("menuBar.enabled", true);
+    d.flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(log.warnings.size(), 1);
+    QVERIFY2(log.warnings.first().contains("could not save"), qPrintable(log.warnings.first()));
+
+    // Once the folder can be made, the changes kept here are written, and a
+    // later failure is told again.
+    QVERIFY(QFile::remove(blocker));
+    d.setInteger("cleanup.installerDays", 30);
+    d.flush();
+    UserDefaults reopened(blocker + "/sub/d.json");
+    QCOMPARE(reopened.string("appearance.theme"), QString("dark"));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+    QVERIFY(QDir(blocker + "/sub").removeRecursively());
+    TestSupport::writeFile(blocker + "/sub", "x");
+    d.setInteger("cleanup.installerDays", 31);
+    QTRY_COMPARE(failed.count(), 2);
 }
 
 void tst_UserDefaults::rewriteByAnotherProcessNotifies_data()
@@ -489,6 +537,7 @@ void tst_UserDefaults::rewriteByAnotherProcessNotifies()
     UserDefaults d(path);
     d.setBool("menuBar.enabled", true);
     d.setInteger("cleanup.installerDays", 30);
+    d.flush();
     QSignalSpy keys(&d, &UserDefaults::valueChanged);
     QSignalSpy any(&d, &UserDefaults::changed);
 
@@ -525,6 +574,7 @@ void tst_UserDefaults::rewriteByAnotherProcessNotifies()
 
     // A change made here after the external one keeps the external values.
     d.setInteger("cleanup.bigVideoMB", 500);
+    d.flush();
     UserDefaults reopened(path);
     QCOMPARE(reopened.string("appearance.theme"), QString("dark"));
     QCOMPARE(reopened.integer("cleanup.bigVideoMB"), qint64(500));
@@ -539,6 +589,7 @@ void tst_UserDefaults::vanishingFileKeepsTheStore()
     UserDefaults d(path);
     d.setString("appearance.theme", "light");
     d.setInteger("cleanup.installerDays", 30);
+    d.flush();
     QSignalSpy keys(&d, &UserDefaults::valueChanged);
 
     QVERIFY(runShell(QStringLiteral("rm -f \"$1\""), {path}));
@@ -568,6 +619,7 @@ void tst_UserDefaults::vanishingFileKeepsTheStore()
     // A write while the file is missing puts every setting back, not just its own.
     QVERIFY(QFile::remove(path));
     d.setBool("menuBar.enabled", true);
+    d.flush();
     UserDefaults reopened(path);
     QCOMPARE(reopened.string("appearance.theme"), QString("dark"));
     QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
@@ -631,6 +683,7 @@ void tst_UserDefaults::strayTemporaryFileIsRemoved()
 
     UserDefaults d(path);
     d.setString("appearance.theme", "dark");
+    d.flush();
     QVERIFY(!QFile::exists(stray));
     QVERIFY(QFile::exists(recent));
     for (const QString& other : others)
@@ -653,6 +706,7 @@ void tst_UserDefaults::symlinkedFileStaysALink()
     UserDefaults d(path);
     QCOMPARE(d.string("appearance.theme"), QString("dark"));
     d.setBool("menuBar.enabled", true);
+    d.flush();
     QVERIFY(QFileInfo(path).isSymLink());
     QCOMPARE(valuesIn(real).value("menuBar.enabled"), QJsonValue(typed("bool", true)));
     QCOMPARE(valuesIn(real).value("appearance.theme"), QJsonValue(typed("string", "dark")));
@@ -671,6 +725,7 @@ void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
 
     QtConcurrent::run([&d] { d.setInteger("cleanup.unusedAppDays", 180); }).waitForFinished();
     QCOMPARE(d.integer("cleanup.unusedAppDays"), qint64(180));
+    d.flush();
     QTRY_COMPARE(key, QString("cleanup.unusedAppDays"));
     QCOMPARE(emittedOn, QThread::currentThread());
 
@@ -681,6 +736,71 @@ void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
     const QString src = TestSupport::writeFile(dir.path() + "/src", fileWith(v));
     QVERIFY(runShell(QStringLiteral("cat \"$1\" > \"$2\""), {src, d.filePath()}));
     QTRY_COMPARE(d.integer("cleanup.unusedAppDays"), std::optional<qint64>(90));
+}
+
+void tst_UserDefaults::writesNeverHoldTheCaller()
+{
+    // Another copy of the application holds the file lock (a slow disk, a
+    // write of its own): a change here is seen at once and reaches the file
+    // once the lock is free, without the caller waiting for it.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/d.json";
+    UserDefaults d(path);
+    const int lockFd = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lockFd >= 0);
+    QCOMPARE(::flock(lockFd, LOCK_EX), 0);
+    auto unlock = qScopeGuard([&] { ::close(lockFd); });
+
+    d.setString("appearance.theme", "dark");
+    QCOMPARE(d.string("appearance.theme"), QString("dark"));
+    QVERIFY(!valuesIn(path).contains("appearance.theme"));
+
+    unlock.dismiss();
+    ::close(lockFd);
+    QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+}
+
+void tst_UserDefaults::aFileNearTheSizeCapStaysReadable()
+{
+    // Thousands of settings, written compactly by another copy: written back
+    // here, the file still reads (never indented past the cap and then set
+    // aside as unreadable at the next start).
+    QJsonObject v;
+    int count = 0;
+    QByteArray contents;
+    for (;;) {
+        v.insert(QStringLiteral("area.key%1").arg(count, 6, 10, QLatin1Char('0')), typed("string", QStringLiteral("value %1").arg(count)));
+        ++count;
+        if (count % 200 == 0) {
+            contents = QJsonDocument(QJsonObject{{"format", 1}, {"values", v}}).toJson(QJsonDocument::Compact);
+            if (contents.size() > UserDefaults::maximumFileBytes * 3 / 4)
+                break;
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = TestSupport::writeFile(dir.path() + "/d.json", contents);
+    UserDefaults d(path);
+    QCOMPARE(d.string("area.key000000"), QString("value 0"));
+    QSignalSpy failed(&d, &UserDefaults::writeFailed);
+    d.setBool("menuBar.enabled", true);
+    d.flush();
+    QCOMPARE(siblings(path, ".corrupt-"), QStringList{});
+    QVERIFY(QFileInfo(path).size() <= UserDefaults::maximumFileBytes);
+    UserDefaults reopened(path);
+    QCOMPARE(reopened.string("area.key000000"), QString("value 0"));
+    QCOMPARE(reopened.string(QStringLiteral("area.key%1").arg(count - 1, 6, 10, QLatin1Char('0'))),
+             QStringLiteral("value %1").arg(count - 1));
+    QCOMPARE(reopened.boolValue("menuBar.enabled"), true);
+
+    // A change that would take the file past the cap is not written, and
+    // said so; the file stays as it was.
+    const QByteArray before = readAll(path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the settings: the settings would take more than"));
+    d.setData("search.saved", QByteArray(UserDefaults::maximumFileBytes / 2, 's'));
+    d.flush();
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(readAll(path), before);
+    QVERIFY(d.data("search.saved"));
 }
 
 int main(int argc, char** argv)

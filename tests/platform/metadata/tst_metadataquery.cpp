@@ -155,6 +155,7 @@ private slots:
     void longWhereFromsAreKeptCutButMatchInFull();
     void whereFromsOfManyFilesStayWithinABudget();
     void textContentOfPlainTextFiles();
+    void textSearchNeverWaitsOnAPipe();
     void pixelSizesArriveInALaterUpdate();
     void lastUsedFromTheRecentlyUsedList();
     void startCanFail();
@@ -502,6 +503,9 @@ void tst_MetadataQuery::watchLimitFallsBackToRechecks()
     options.watchBudget = 2;
     options.recheckIntervalMs = 200;
     options.notificationBatchingInterval = kTestBatchingMs;
+    // Said once in the log, with the remedy.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("inotify watch limit is reached.*re-checked every 0.2 s.*"
+                                                          "fs\\.inotify\\.max_user_watches="));
     MetadataIndex index(options);
     {
         MetadataQuery q(index);
@@ -697,6 +701,46 @@ void tst_MetadataQuery::whereFromsOfManyFilesStayWithinABudget()
             QCOMPARE(names(one), QStringList({"file2499.zip"}));
         }
     }
+}
+
+void tst_MetadataQuery::textSearchNeverWaitsOnAPipe()
+{
+    // A text file replaced by a pipe in a folder without a watch: the index
+    // still takes it for the file, and a text search reads it on the query
+    // thread that every search shares. That read must not wait for a writer.
+    QTemporaryDir dir;
+    const QString notes = write(dir.path() + "/notes.txt", "a needle");
+    write(dir.path() + "/letter.txt", "another needle");
+    MetadataIndex::Options options;
+    options.watchBudget = 0;
+    options.recheckIntervalMs = 600000;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    {
+        MetadataQuery all(index);
+        setUp(all, kAnyData, {dir.path()});
+        QVERIFY(gather(all));
+        QCOMPARE(all.resultCount(), 2);
+    }
+    QVERIFY(QFile::remove(notes));
+    QCOMPARE(::mkfifo(QFile::encodeName(notes).constData(), 0600), 0);
+    // Should the read wait after all, a writer comes and goes at the end, so
+    // that the test fails instead of hanging.
+    const auto release = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(notes).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    MetadataQuery q(index);
+    setUp(q, P::like("kMDItemTextContent", QStringLiteral("*needle*"), P::caseInsensitive), {dir.path()});
+    QVERIFY(gather(q));
+    QCOMPARE(names(q), QStringList({"letter.txt"}));
+    // The next search is served too.
+    MetadataQuery next(index);
+    setUp(next, P::like("kMDItemTextContent", QStringLiteral("*another*"), P::caseInsensitive), {dir.path()});
+    QVERIFY(gather(next));
+    QCOMPARE(names(next), QStringList({"letter.txt"}));
 }
 
 void tst_MetadataQuery::textContentOfPlainTextFiles()

@@ -366,6 +366,31 @@ private Q_SLOTS:
         QCOMPARE(rep->type, Type::icon);
     }
 
+    // A picture the helper gave up on (too large, damaged) goes on to the
+    // installed thumbnailer: the program runs under the helper's limits.
+    void thumbnailerRunsUnderTheHelpersLimits()
+    {
+        QTemporaryDir files;
+        const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+        const QString seen = files.filePath("limits.txt");
+        writeThumbnailer("limits", QMimeDatabase().mimeTypeForFile(path).name(),
+                         QStringLiteral("#!/bin/sh\n{ ulimit -v; ulimit -t; ulimit -c; } > '%1'\nexit 1\n").arg(seen));
+        ThumbnailGenerator g({m_thumbnailers});
+        const auto rep = generate(g, path, QSizeF(48, 48));
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> limits = f.readAll().trimmed().split('\n');
+        QCOMPARE(limits.size(), 3);
+        // Address space in KiB, processor time a second over the time limit,
+        // no core file.
+        QCOMPARE(limits.at(0).toLongLong(), g.limits().thumbnailerMemoryBytes / 1024);
+        QCOMPARE(limits.at(1).toLongLong(), qint64(std::chrono::ceil<std::chrono::seconds>(g.limits().thumbnailerTime).count() + 1));
+        QCOMPARE(limits.at(2), QByteArray("0"));
+    }
+
     void hangingThumbnailerIsKilled()
     {
         QTemporaryDir files;

@@ -24,11 +24,13 @@
 
 // A Unix socket server that accepts connections and never answers
 // (Mode::Silent), or answers the authentication line with "OK" and then
-// nothing more (Mode::AnswersAuthOnly). It serves on a thread of its own, so
-// a blocking client on the test's thread meets it as a real bus would.
+// nothing more (Mode::AnswersAuthOnly), or goes through the whole greeting
+// of every client (authentication, "Hello") as a bus does and then answers
+// no call at all (Mode::StallsAfterHello). It serves on a thread of its own,
+// so a blocking client on the test's thread meets it as a real bus would.
 class FakeBus {
 public:
-    enum class Mode { Silent, AnswersAuthOnly };
+    enum class Mode { Silent, AnswersAuthOnly, StallsAfterHello };
 
     // Listens at `path`, or at the abstract name `path` when `abstract`.
     FakeBus(Mode mode, const QString& path, bool abstract = false) : m_mode(mode)
@@ -118,10 +120,93 @@ private:
                     const QByteArray ok = "OK 0123456789abcdef0123456789abcdef\r\n";
                     (void)!::write(clients[i], ok.constData(), size_t(ok.size()));
                 }
+                if (m_mode == Mode::StallsAfterHello && !answered[i])
+                    answered[i] = greet(clients[i], buffers[i], int(i) + 1);
             }
         }
         for (int c : clients)
             ::close(c);
+    }
+
+    // Answers the authentication lines of `buffer` as they come (consumed),
+    // then the first message after BEGIN (the "Hello" call) with a unique
+    // name; true once that is done.
+    static bool greet(int client, QByteArray& buffer, int id)
+    {
+        auto send = [client](const QByteArray& b) { (void)!::write(client, b.constData(), size_t(b.size())); };
+        for (;;) {
+            if (buffer.startsWith('\0'))
+                buffer.remove(0, 1);
+            const qsizetype end = buffer.indexOf("\r\n");
+            if (end < 0)
+                return false;
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 2);
+            if (line.startsWith("AUTH"))
+                send("OK 0123456789abcdef0123456789abcdef\r\n");
+            else if (line.startsWith("BEGIN"))
+                break;
+            else
+                send("ERROR\r\n");
+        }
+        // The Hello call: its serial, whatever its byte order.
+        while (buffer.size() < 16) {
+            char chunk[512];
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0)
+                return true;
+            const ssize_t n = ::read(client, chunk, sizeof chunk);
+            if (n <= 0)
+                return true;
+            buffer.append(chunk, n);
+        }
+        quint32 serial = 0;
+        std::memcpy(&serial, buffer.constData() + 8, 4);
+        if (buffer.at(0) == 'B')
+            serial = __builtin_bswap32(serial);
+        send(helloReply(serial, ":1." + QByteArray::number(id)));
+        return true;
+    }
+
+    // A method return for `serial` carrying the string `name` (little-endian).
+    static QByteArray helloReply(quint32 serial, const QByteArray& name)
+    {
+        QByteArray m;
+        auto pad = [&m](int alignment) {
+            while (m.size() % alignment)
+                m.append('\0');
+        };
+        auto u32 = [&m](quint32 v) { m.append(reinterpret_cast<const char*>(&v), 4); };
+        QByteArray body;
+        const auto nameLength = quint32(name.size());
+        body.append(reinterpret_cast<const char*>(&nameLength), 4);
+        body.append(name);
+        body.append('\0');
+        m.append("l\2\0\1", 4);
+        u32(quint32(body.size()));
+        u32(0x7fff0000u + serial);
+        const qsizetype lengthAt = m.size();
+        u32(0);
+        const qsizetype start = m.size();
+        pad(8);
+        m.append("\5\1u\0", 4); // reply serial
+        u32(serial);
+        auto stringField = [&](char code, const QByteArray& value) {
+            pad(8);
+            m.append(code);
+            m.append("\1s\0", 3);
+            u32(quint32(value.size()));
+            m.append(value);
+            m.append('\0');
+        };
+        stringField('\6', name);                   // destination
+        stringField('\7', "org.freedesktop.DBus"); // sender
+        pad(8);
+        m.append("\x08\1g\0\1s\0", 7);         // signature "s"
+        const auto length = quint32(m.size() - start);
+        std::memcpy(m.data() + lengthAt, &length, 4);
+        pad(8);
+        return m + body;
     }
 
     Mode m_mode;

@@ -57,6 +57,19 @@ private slots:
         QVERIFY(fake.received().contains("Hello"));
     }
 
+    // A bus that greets every client (authentication, Hello) and then answers
+    // no call: Qt's connection would be made, and every call on it (the
+    // single-instance claim, the accessibility bridge) would wait.
+    void aBusThatStallsAfterTheGreetingIsGivenUp()
+    {
+        FakeBus fake(FakeBus::Mode::StallsAfterHello, m_tmp.path() + "/stalls");
+        QVERIFY(fake.isListening());
+        QCOMPARE(SessionBus::probe(fake.address(), 500), SessionBus::Probe::Silent);
+        SessionBus::Probe found{};
+        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("never-stalled"), 300, &found));
+        QCOMPARE(found, SessionBus::Probe::Silent);
+    }
+
     void escapedAndAbstractAddresses()
     {
         FakeBus spaced(FakeBus::Mode::Silent, m_tmp.path() + "/with space");

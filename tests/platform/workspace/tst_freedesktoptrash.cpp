@@ -1,15 +1,19 @@
 #include "platform/workspace/FreedesktopTrash.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(FreedesktopTrash::Step)
 
 // The freedesktop Trash's own steps: names, restore information, the Trash
 // folders of top folders, and moves across file systems.
@@ -180,6 +184,102 @@ private slots:
         const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, file, "a.txt");
         QVERIFY2(outcome.trashed, qPrintable(outcome.error));
         QVERIFY(QRegularExpression("/a\\.[0-9a-f]{8}\\.txt$").match(outcome.trashedPath).hasMatch());
+    }
+
+    // A move cut short (the process killed between two steps) leaves no
+    // empty or partial restore information: it is complete before it takes
+    // its name. Information for a file that never got there is removed the
+    // next time the Trash is used, once it is old enough not to belong to a
+    // move under way.
+    void aMoveCutShortLeavesNoPartialInformation_data()
+    {
+        QTest::addColumn<FreedesktopTrash::Step>("cut");
+        QTest::newRow("after writing the information") << FreedesktopTrash::Step::infoWritten;
+        QTest::newRow("after claiming the name") << FreedesktopTrash::Step::nameClaimed;
+    }
+    void aMoveCutShortLeavesNoPartialInformation()
+    {
+        QFETCH(FreedesktopTrash::Step, cut);
+        struct Killed {};
+        static FreedesktopTrash::Step s_cut;
+        s_cut = cut;
+        FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
+            if (step == s_cut)
+                throw Killed{};
+        });
+        auto unhook = qScopeGuard([] { FreedesktopTrash::setStepHook(nullptr); });
+
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const QString file = TestSupport::writeFile(top.path() + "/report.pdf", "R");
+        bool killed = false;
+        try {
+            FreedesktopTrash::moveInto(trash, file, "report.pdf");
+        } catch (const Killed&) {
+            killed = true;
+        }
+        QVERIFY(killed);
+        unhook.dismiss();
+        FreedesktopTrash::setStepHook(nullptr);
+
+        // The file is where it was; no .trashinfo that does not parse.
+        QCOMPARE(readAll(file), QByteArray("R"));
+        QVERIFY(QDir(trash + "/files").isEmpty());
+        const QStringList infos = QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files | QDir::Hidden);
+        if (cut == FreedesktopTrash::Step::infoWritten) {
+            QVERIFY(infos.isEmpty());
+        } else {
+            QCOMPARE(infos, QStringList{"report.pdf.trashinfo"});
+            const QByteArray info = readAll(trash + "/info/report.pdf.trashinfo");
+            QVERIFY2(info.startsWith("[Trash Info]\nPath=report.pdf\nDeletionDate=") && info.endsWith('\n'), info.constData());
+        }
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        // Too young to be stale: a move in another process may be under way.
+        QCOMPARE(FreedesktopTrash::removeStaleInformation(trash), 0);
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // Information of a file that is in the Trash is never touched.
+        const QString other = TestSupport::writeFile(top.path() + "/kept.txt", "K");
+        QVERIFY(FreedesktopTrash::moveInto(trash, other, "kept.txt").trashed);
+        const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+        for (const QString& name : QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(TestSupport::setTimes(trash + "/info/" + name, hourAgo));
+        QCOMPARE(FreedesktopTrash::removeStaleInformation(trash), 1);
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt.trashinfo"});
+        QCOMPARE(readAll(file), QByteArray("R"));
+
+        // The move done again goes through.
+        const FreedesktopTrash::Outcome again = FreedesktopTrash::moveInto(trash, file, "report.pdf");
+        QVERIFY2(again.trashed, qPrintable(again.error));
+        QCOMPARE(again.trashedPath, trash + "/files/report.pdf");
+    }
+
+    // Stale information is cleaned up by the first move of a process into
+    // that Trash, and what is not ours or not stale stays.
+    void staleInformationIsRemovedOnFirstUse()
+    {
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+        QStringList stale, kept;
+        stale << TestSupport::writeFile(trash + "/info/phantom.txt.trashinfo", "[Trash Info]\nPath=/x/phantom.txt\n");
+        stale << TestSupport::writeFile(trash + "/info/empty.txt.trashinfo");
+        stale << TestSupport::writeFile(trash + "/info/.selvane-0123456789abcdef.part", "[Trash Info]\n");
+        TestSupport::writeFile(trash + "/files/real.txt", "real");
+        kept << TestSupport::writeFile(trash + "/info/real.txt.trashinfo", "[Trash Info]\nPath=/x/real.txt\n");
+        kept << TestSupport::writeFile(trash + "/info/notes.part", "not ours");
+        kept << TestSupport::writeFile(trash + "/info/.selvane-0123456789abcdef.partial", "not ours");
+        for (const QString& path : stale + kept)
+            QVERIFY(TestSupport::setTimes(path, hourAgo));
+        kept << TestSupport::writeFile(trash + "/info/recent.txt.trashinfo", "[Trash Info]\nPath=/x/recent.txt\n");
+
+        const QString file = TestSupport::writeFile(top.path() + "/a.txt", "A");
+        QVERIFY(FreedesktopTrash::moveInto(trash, file, "a.txt").trashed);
+        for (const QString& path : stale)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString& path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(readAll(trash + "/files/real.txt"), QByteArray("real"));
     }
 
     // A rename that fails takes its restore information back; the file stays.

@@ -136,6 +136,7 @@ void tst_DesignTokens::storedStyle()
     QCOMPARE(DesignTokens::stored().style, expected);
     QCOMPARE(&DesignTokens::stored(), &DesignTokens::forStyle(expected));
     // A fresh read of the file gives the same.
+    UserDefaults::standard().flush();
     UserDefaults reopened(UserDefaults::standardFilePath());
     QCOMPARE(VisualStyles::stored(reopened), expected);
 }

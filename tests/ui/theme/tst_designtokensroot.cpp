@@ -133,6 +133,7 @@ private slots:
         const bool fromMinimal = expected == VisualStyle::playful;
         if (fromMinimal)
             defaults.setString(VisualStyles::settingsKey, QStringLiteral("minimal"));
+        defaults.flush();
         Window w(defaults);
         auto* picker = new VisualStylePicker(defaults, &w.root);
         QSignalSpy spy(DesignTokensRoot::find(&w.root), &DesignTokensRoot::tokensChanged);

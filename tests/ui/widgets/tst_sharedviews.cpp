@@ -9,6 +9,7 @@
 #include "ui/theme/Symbols.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
+#include "platform/metadata/MetadataIndex.h"
 #include "support/StoreTestSupport.h"
 #include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/SpotlightBanner.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QCoroTimer>
 #include <QPainter>
@@ -139,6 +141,7 @@ private slots:
     // ---- Index banner
     void bannerFollowsTheHealth();
     void bannerForAnEmptyIndex();
+    void bannerWhenFoldersCannotBeWatched();
 
     // ---- Filter chips bar
     void chipEdits_data();
@@ -550,6 +553,32 @@ void tst_SharedViews::bannerForAnEmptyIndex()
     QTRY_VERIFY(banner->isVisible());
     QCOMPARE(banner->titleText(), QStringLiteral("The file index returned no files"));
     QVERIFY(banner->findChild<QLabel*>() != nullptr);
+}
+
+void tst_SharedViews::bannerWhenFoldersCannotBeWatched()
+{
+    // The inotify watch limit is reached: the index still serves the
+    // library, but changes in the folders without a watch are seen late.
+    // The banner says so, with the remedy, once the library is gathered.
+    TestSupport::PrivateHome home;
+    QVERIFY(home.isValid());
+    TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "notes");
+    MetadataIndex::shared().setWatchBudget(0);
+    auto restore = qScopeGuard([] { MetadataIndex::shared().setWatchBudget(-1); });
+    TestSupport::PrivateDefaults defaults;
+    LibraryStore store(defaults);
+    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::unknown); };
+    auto* banner = new SpotlightBanner(store);
+    Host host(VisualStyle::minimal, banner);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    store.start();
+    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::limited, 30000);
+    QTRY_VERIFY(banner->isVisible());
+    QCOMPARE(banner->titleText(), QStringLiteral("Some folders can\u2019t be watched for changes"));
+    QVERIFY(banner->instructionsLabel()->text().startsWith(QStringLiteral("Some of your folders cannot be watched")));
+    QVERIFY(banner->instructionsLabel()->text().contains(QStringLiteral("sudo sysctl fs.inotify.max_user_watches=")));
+    // The library is served from the index all the same.
+    QCOMPARE(store.dataSource(), LibraryStore::DataSource::spotlight);
 }
 
 // ---- Filter chips bar

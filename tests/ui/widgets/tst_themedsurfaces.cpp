@@ -25,6 +25,7 @@ struct Host {
     explicit Host(VisualStyle style, QWidget* content, int margin = 20)
     {
         defaults.setString(VisualStyles::settingsKey, VisualStyles::rawValue(style));
+        defaults.flush();
         window.setPalette(testPalette());
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(margin, margin, margin, margin);

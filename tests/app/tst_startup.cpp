@@ -1,0 +1,191 @@
+#include "platform/sessionbus/FakeBus.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+// The real program starting where something around it is broken or hostile:
+// no display at all, a session bus that greets and then answers nothing, a
+// damaged MIME cache. It starts (or runs its command) within a few seconds
+// and never crashes.
+namespace {
+
+enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
+
+// An X server of the test's own (Xvfb), for what only happens on a real
+// display: Qt's accessibility bridge asks the session bus as the window is
+// built. Its display number, once it is ready; none without Xvfb.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1280x800x24")});
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(20000))
+            number += m_server.readAllStandardOutput();
+        if (number.contains('\n'))
+            m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// Whether a thread of that name runs in the process.
+bool hasThread(qint64 pid, const QByteArray& name)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return true;
+    }
+    return false;
+}
+
+// The system's MIME cache with its glob list's count made absurd: every
+// offset Qt 6.4 follows from there leaves the file.
+QByteArray damagedMimeCache()
+{
+    QFile system(QStringLiteral("/usr/share/mime/mime.cache"));
+    if (!system.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray cache = system.readAll();
+    if (cache.size() < 40)
+        return {};
+    const uchar* header = reinterpret_cast<const uchar*>(cache.constData());
+    const quint32 globs = qFromBigEndian<quint32>(header + 20);
+    const quint32 suffixes = qFromBigEndian<quint32>(header + 16);
+    if (globs + 4 > quint32(cache.size()) || suffixes + 8 > quint32(cache.size()))
+        return {};
+    qToBigEndian<quint32>(0x7ffffff0u, cache.data() + globs);
+    qToBigEndian<quint32>(0x7ffffff0u, cache.data() + suffixes + 4);
+    return cache;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Surroundings)
+
+class tst_Startup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithinSeconds_data()
+    {
+        QTest::addColumn<Surroundings>("surroundings");
+        QTest::addColumn<QStringList>("arguments");
+        // Without arguments the window opens and the library starts (the
+        // index's threads run); otherwise the process ends by itself.
+        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"};
+        QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"};
+        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{};
+        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"};
+        QTest::newRow("find, damaged MIME cache") << Surroundings::damagedMimeCache << QStringList{"find", "notes"};
+    }
+    void startsWithinSeconds()
+    {
+        QFETCH(Surroundings, surroundings);
+        QFETCH(QStringList, arguments);
+        const QString binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (binary.isEmpty())
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        // A home with a download: the self-check waits a while for the
+        // recent files of an empty library.
+        TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
+        TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/odd.zzq")), "odd\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        std::unique_ptr<FakeBus> bus;
+        std::unique_ptr<VirtualDisplay> display;
+        switch (surroundings) {
+        case Surroundings::noDisplay:
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QLatin1String(name));
+            break;
+        case Surroundings::stallingBusOnDisplay:
+            display = std::make_unique<VirtualDisplay>();
+            if (display->display().isEmpty())
+                QSKIP("no Xvfb to start");
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.insert(QStringLiteral("DISPLAY"), display->display());
+            Q_FALLTHROUGH();
+        case Surroundings::stallingBus:
+            bus = std::make_unique<FakeBus>(FakeBus::Mode::StallsAfterHello, home.filePath(QStringLiteral("bus")));
+            QVERIFY(bus->isListening());
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+            break;
+        case Surroundings::damagedMimeCache: {
+            const QByteArray cache = damagedMimeCache();
+            if (cache.isEmpty())
+                QSKIP("no shared MIME cache to damage");
+            TestSupport::writeFile(home.filePath(QStringLiteral(".local/share/mime/mime.cache")), cache);
+            break;
+        }
+        }
+
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(binary, arguments);
+        QVERIFY(run.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            if (run.state() != QProcess::NotRunning) {
+                run.kill();
+                run.waitForFinished();
+            }
+        });
+        // Generous for a loaded machine and a sanitizer build; a start held
+        // by the bus waits out Qt's 25 s call timeout at least twice.
+        constexpr int kLimitMs = 20000;
+        if (arguments.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs"),
+                                     kLimitMs);
+            QCOMPARE(run.state(), QProcess::Running);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, kLimitMs);
+        const QByteArray out = run.readAllStandardOutput();
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit, err.constData());
+        if (arguments.first() == QLatin1String("--self-check"))
+            QVERIFY2(out.contains("[self-check] summary:"), out.constData());
+        else
+            QVERIFY2(run.exitCode() == 0, (out + err).constData());
+        if (surroundings == Surroundings::damagedMimeCache) {
+            QVERIFY2(err.contains("is damaged and is not used"), err.constData());
+            QVERIFY2(out.contains("notes.txt"), out.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
