@@ -365,7 +365,7 @@ private slots:
             "    crash*) kill -SEGV $$ ;;\n"
             "    hang*) sleep 30 ;;\n"
             "  esac\n"
-            "  sleep 0.4\n"
+            "  sleep 1\n"
             "  '" + QFile::encodeName(qEnvironmentVariable("SELVANE_DECODER")) + "' -- image \"$path\" \"$4x$5\" 0 </dev/null\n"
             "done\n");
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -390,7 +390,10 @@ private slots:
 
         DuplicateFinder finder(*m_defaults);
         ServingDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(1500);
+        // Long enough for a good photo (a second here, plus the helper's own
+        // start on a loaded machine), short enough that the other two workers
+        // cannot print all ten others before the hung one is given up on.
+        limits.time = std::chrono::milliseconds(4000);
         finder.setPrintHelper(helper, limits);
         QCoro::waitFor(finder.scan(items));
         QCOMPARE(finder.skippedPhotos(), 2);
