@@ -51,7 +51,7 @@ set(_selvane_recommends
   qt6-wayland
   # A sound server for the media player (Qt Multimedia's FFmpeg backend,
   # which libqt6multimedia6 brings with its decoders, plays through it).
-  pulseaudio | pipewire-pulse
+  "pulseaudio | pipewire-pulse"
   # Opening files and folders with the desktop's handlers (QDesktopServices).
   xdg-utils)
 list(JOIN _selvane_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
