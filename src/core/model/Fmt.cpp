@@ -76,6 +76,8 @@ QString date(const std::optional<QDateTime>& d)
 
 QString number(qint64 n) { return locale().toString(n); }
 
+QString items(qint64 n) { return number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
+
 QString homeAbbreviated(const QString& path) { return homeAbbreviated(path, QDir::homePath()); }
 
 QString homeAbbreviated(const QString& path, const QString& home)

@@ -20,6 +20,8 @@ QString bytes(qint64 count, const QLocale& locale);
 // Abbreviated date and short time, or "—" for none or the distant past.
 QString date(const std::optional<QDateTime>& date);
 QString number(qint64 n);
+// "1 item", "2,048 items".
+QString items(qint64 n);
 // Short relative text ("3 days ago", "in 2 hr."), or "—".
 QString relativeDate(const std::optional<QDateTime>& date);
 QString relativeDate(const std::optional<QDateTime>& date, const QDateTime& now);

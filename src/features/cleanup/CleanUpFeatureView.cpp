@@ -34,7 +34,6 @@ QCoro::Task<> refreshEngine(SmartCleanup& engine, QPointer<LibraryStore> store)
     co_await std::move(scanning);
 }
 
-QString itemsText(qint64 n) { return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
 } // namespace
 
 QColor CleanUpFeatureView::tint() { return QColor::fromRgbF(0.92f, 0.38f, 0.62f); }
@@ -186,7 +185,7 @@ QString CleanUpFeatureView::toastMessage(const TrashResult& result)
 {
     if (result.urls.isEmpty())
         return QStringLiteral("Couldn't move ") + Fmt::number(result.failed) + QStringLiteral(" item(s) to the Trash");
-    return QStringLiteral("Moved ") + itemsText(result.urls.size()) + QStringLiteral(" to the Trash");
+    return QStringLiteral("Moved ") + Fmt::items(result.urls.size()) + QStringLiteral(" to the Trash");
 }
 
 void CleanUpFeatureView::reviewDone(const std::optional<TrashResult>& result)

@@ -51,8 +51,6 @@ private:
     double m_radius = 0;
 };
 
-QString itemsText(qint64 n) { return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
-
 } // namespace
 
 QColor CleanupCardView::tint(const QString& cardID)
@@ -131,7 +129,7 @@ QString CleanupCardView::bytesText() const
     return Fmt::bytes(sum);
 }
 
-QString CleanupCardView::countText() const { return itemsText(m_card.items.size()); }
+QString CleanupCardView::countText() const { return Fmt::items(m_card.items.size()); }
 
 bool CleanupCardView::isDimmed() const { return m_card.items.isEmpty(); }
 

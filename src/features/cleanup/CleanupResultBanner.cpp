@@ -14,10 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QString itemsText(qint64 n) { return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
-} // namespace
-
 CleanupResultBanner::CleanupResultBanner(QWidget* parent) : ThemedWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
@@ -57,7 +53,7 @@ QString CleanupResultBanner::headline() const
 {
     if (isWarning())
         return QStringLiteral("Nothing was moved to the Trash");
-    return QStringLiteral("Moved ") + itemsText(m_result.urls.size()) + QStringLiteral(" (") + Fmt::bytes(m_result.bytes)
+    return QStringLiteral("Moved ") + Fmt::items(m_result.urls.size()) + QStringLiteral(" (") + Fmt::bytes(m_result.bytes)
         + QStringLiteral(") to the Trash");
 }
 

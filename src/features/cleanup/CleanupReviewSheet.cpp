@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString itemsText(qint64 n) { return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
 
 qint64 sizeOf(const QList<FileItem>& items)
 {
@@ -141,7 +140,7 @@ QList<FileItem> CleanupReviewSheet::selected() const { return m_model->selected(
 QString CleanupReviewSheet::footerText() const
 {
     const QList<FileItem> s = selected();
-    return itemsText(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(s));
+    return Fmt::items(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(s));
 }
 
 QString CleanupReviewSheet::selectButtonTitle() const
@@ -152,7 +151,7 @@ QString CleanupReviewSheet::selectButtonTitle() const
 QString CleanupReviewSheet::confirmationTitle() const
 {
     const QList<FileItem> s = selected();
-    return QStringLiteral("Move ") + itemsText(s.size()) + QStringLiteral(" (") + Fmt::bytes(sizeOf(s))
+    return QStringLiteral("Move ") + Fmt::items(s.size()) + QStringLiteral(" (") + Fmt::bytes(sizeOf(s))
         + QStringLiteral(") to the Trash?");
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Probe {
+struct FileProbe {
     FileStamp stamp;
     QString mimeName;
     // Whether the decoding helper may find a picture: an image or PDF, or a
@@ -31,9 +31,9 @@ struct Probe {
 
 // What the file is, on a pool thread: its stamp and type (which reads its
 // first bytes) and whether a cache entry exists. Nothing here decodes it.
-Probe probeFile(const QString& path, QSize box, bool wantThumbnail)
+FileProbe probeFile(const QString& path, QSize box, bool wantThumbnail)
 {
-    Probe p;
+    FileProbe p;
     p.stamp = FileStamp::of(path);
     if (!p.stamp.exists)
         return p;
@@ -109,11 +109,11 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
-    std::function<Probe()> work = [=] { return probeFile(path, box, wantThumbnail); };
-    auto probing = BoundedJob<Probe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,
+    std::function<FileProbe()> work = [=] { return probeFile(path, box, wantThumbnail); };
+    auto probing = BoundedJob<FileProbe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,
                                           m_limits.queueTime);
-    std::optional<Probe> probed = co_await std::move(probing);
-    Probe probe;
+    std::optional<FileProbe> probed = co_await std::move(probing);
+    FileProbe probe;
     // A file that could not be examined in time, or that made the decoder
     // fail (overrun, ran out of memory, crashed), is tried no further.
     bool failed = false;

@@ -26,7 +26,6 @@ constexpr int kCellSlack = 14;
 constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn,
                               FileListModel::folderColumn};
 // The focus mark around the current row.
-constexpr double kFocusWidth = 1.5;
 constexpr double kFocusRadius = 4;
 } // namespace
 
@@ -304,9 +303,9 @@ void FileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     const QRectF row(-horizontalOffset(), options.rect.top(), header()->length(), options.rect.height());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(selected ? palette().color(QPalette::HighlightedText) : DesignColors::accent(palette()), kFocusWidth));
+    painter->setPen(QPen(selected ? palette().color(QPalette::HighlightedText) : DesignColors::accent(palette()), DesignColors::kFocusRingWidth));
     painter->setBrush(Qt::NoBrush);
-    const double inset = kFocusWidth / 2 + 0.5;
+    const double inset = DesignColors::kFocusRingWidth / 2 + 0.5;
     painter->drawRoundedRect(row.adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);
     painter->restore();
 }

@@ -15,6 +15,8 @@ enum class Named { red, orange, yellow, green, mint, teal, cyan, blue, indigo, p
 QColor named(Named n);
 
 QColor accent(const QPalette& p);
+// The keyboard focus ring, drawn in the accent: its line width.
+inline constexpr double kFocusRingWidth = 1.5;
 QColor separator(const QPalette& p);
 QColor primary(const QPalette& p);
 QColor secondary(const QPalette& p);

@@ -15,7 +15,6 @@ constexpr int kMinHeight = 26;
 // The frame and the dividers between segments.
 constexpr double kFrameOpacity = 0.22;
 constexpr int kHoverLighter = 125, kHoverDarker = 106;
-constexpr double kFocusWidth = 1.5;
 } // namespace
 
 SegmentedButton::SegmentedButton(QWidget* parent) : QToolButton(parent)
@@ -105,9 +104,9 @@ void SegmentedButton::paintEvent(QPaintEvent*)
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
     if (hasFocus()) {
-        p.setPen(QPen(checked ? ink : DesignColors::accent(pal), kFocusWidth));
+        p.setPen(QPen(checked ? ink : DesignColors::accent(pal), DesignColors::kFocusRingWidth));
         p.setBrush(Qt::NoBrush);
-        const double inset = kFocusWidth / 2 + 1.5;
+        const double inset = DesignColors::kFocusRingWidth / 2 + 1.5;
         p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - 2, kRadius - 2);
     }
 }

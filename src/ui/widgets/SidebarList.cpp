@@ -31,7 +31,6 @@ QFont headerFont(const QFont& base)
 
 QFont hintFont(const QFont& base) { return TextStyles::font(TextStyle::caption, base); }
 
-constexpr double kFocusWidth = 1.5;
 constexpr double kFocusRadius = 5;
 
 // Draws destination rows as the style does, with the title shortened to leave
@@ -131,9 +130,9 @@ private:
                                      : DesignColors::accent(opt.palette);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(QPen(ring, kFocusWidth));
+        p->setPen(QPen(ring, DesignColors::kFocusRingWidth));
         p->setBrush(Qt::NoBrush);
-        const double inset = kFocusWidth / 2 + 1;
+        const double inset = DesignColors::kFocusRingWidth / 2 + 1;
         p->drawRoundedRect(QRectF(opt.rect).adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);
         p->restore();
     }
