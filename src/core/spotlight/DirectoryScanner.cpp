@@ -27,8 +27,7 @@
 // exact depth-first order a single enumerator would produce. When the next
 // folder in that order has not been taken yet it reads it itself; when a
 // thread is reading it, it reads other queued folders meanwhile, and sleeps
-// only when none is left, until a thread reports a folder. The threads run
-// ahead as far as they like, up to a little past the limit in all.
+// only when none is left, until a thread reports a folder.
 //
 // Records move by their bytes (FileItem is relocatable): each is made in its
 // folder's run, copied once into the result, and the run's memory is freed
@@ -166,13 +165,15 @@ public:
         // shrinks by reallocation (moving FileItem's bytes).
         Records result(QTypedArrayData<FileItem>::allocate(std::min(m_limit, kFirstCapacity)));
 
-        // Helpers read at most `kBudget` records past the limit in all, so
-        // that a walk cut short by it does not read far beyond; short of
-        // that they never wait for the assembler.
+        // Helpers stay at most about `kBudget` records ahead of the assembler,
+        // which bounds the records held twice (in their folders and in the
+        // result) and what a walk cut short by the limit reads past it; once
+        // held back, they wait until half of that has been taken. The
+        // assembler never waits on them in turn while there is reading to do.
         Pool::Settings settings;
         settings.threads = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
         settings.endWhenDone = true;
-        settings.budget = long(m_limit) + kBudget;
+        settings.budget = kBudget;
         settings.name = "folder-scan";
         Pool::Hooks hooks;
         hooks.claim = [](NodeRef& r) { return claim(*r.node); };
@@ -381,6 +382,8 @@ private:
                     ensureRead(n);
                 }
                 if (f.next >= n.entries.size()) {
+                    if (m_pool)
+                        m_pool->consumed(long(n.items.size()));
                     // Done with this folder: give back its lists now. The node
                     // itself stays until the walk ends, since the helpers' heap
                     // may still point at it.
@@ -416,7 +419,7 @@ private:
         }
     }
 
-    static constexpr long kBudget = 8192;
+    static constexpr long kBudget = 16384;
     static constexpr int kFirstCapacity = 1 << 14;
 
     const int m_limit;
