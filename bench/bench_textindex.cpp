@@ -23,7 +23,7 @@
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/recognition/IsolatedRecognizer.h"
-#include "platform/recognition/RecognitionProcess.h"
+#include "platform/quicklook/ServingDecoder.h"
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QApplication>
@@ -243,7 +243,7 @@ void report(const char* what, const char* who, const Row& r)
                 median(r.ms), total / 1000, total > 0 ? r.ms.size() * 60000.0 / total : 0, r.found, r.planted);
 }
 
-Row ours(RecognitionProcess& helper, const QStringList& files, int plantedEach)
+Row ours(ServingDecoder& helper, const QStringList& files, int plantedEach)
 {
     Row row;
     for (const QString& f : files) {
@@ -253,9 +253,9 @@ Row ours(RecognitionProcess& helper, const QStringList& files, int plantedEach)
         request.box = QSize(1, 1);
         QElapsedTimer t;
         t.start();
-        const RecognitionProcess::Outcome o = QCoro::waitFor(helper.request(request));
+        const ServingDecoder::Outcome o = QCoro::waitFor(helper.request(request));
         row.ms << t.nsecsElapsed() / 1e6;
-        row.found += std::min(plantedEach, planted(o.reply.text));
+        row.found += std::min(plantedEach, planted(o.text.text));
         row.planted += plantedEach;
     }
     return row;
@@ -288,7 +288,7 @@ void recognition(const Corpus& c)
     const QString helperPath = qEnvironmentVariable("SELVANE_DECODER");
     std::printf("recognition (languages %s; the helper kept running, one request at a time):\n",
                 qPrintable(TextRecognizer::tesseractLanguages()));
-    RecognitionProcess helper(helperPath, false);
+    ServingDecoder helper(helperPath, false);
     // The engine's start: the first file of a new helper, against the same
     // file again.
     {
@@ -332,7 +332,7 @@ void backgroundPass(const Corpus& c, const QString& work)
     for (const QStringList& list : {c.screenshots, c.photos, QStringList{c.pdf}})
         for (const QString& f : list)
             candidates.append({QUrl::fromLocalFile(f), f});
-    RecognitionProcess& helper = IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::background);
+    ServingDecoder& helper = IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::background);
     long appPeak = 0;
     long helperPeak = 0;
     int policy = -1;

@@ -31,7 +31,7 @@ add_library(selvane_platform STATIC ${PLATFORM_SOURCES})
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
-  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT OpenSSL::Crypto)
+  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT OpenSSL::Crypto PkgConfig::XCB)
 selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
 
 # The model, library, search and services; no widgets.

@@ -49,9 +49,9 @@ set(_selvane_recommends
   # The Wayland platform plugin, for a native window in a Wayland session
   # (without it Qt falls back to Xwayland).
   qt6-wayland
-  # GStreamer decoders for Qt Multimedia's default backend (the media player).
-  gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good
+  # A sound server for the media player (Qt Multimedia's FFmpeg backend,
+  # which libqt6multimedia6 brings with its decoders, plays through it).
+  "pulseaudio | pipewire-pulse"
   # Opening files and folders with the desktop's handlers (QDesktopServices).
   xdg-utils)
 list(JOIN _selvane_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)

@@ -6,6 +6,7 @@
 #include "app/pages/CategoryView.h"
 #include "app/pages/InspectorView.h"
 #include "core/hooks/FeatureContext.h"
+#include "core/hooks/HookNotifier.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -18,6 +19,7 @@
 #include "ui/browser/FileGridView.h"
 #include "ui/browser/FileItemDelegate.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/theme/DesignColors.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -172,6 +174,74 @@ private slots:
                 QCOMPARE(state.selectedFileIDs(), QSet<QString>{item.id()});
             }
         }
+    }
+
+    // A button whose look follows a state (play or pause): its symbol and
+    // tint are asked per file when painting, and the view paints again when
+    // the action says the state changed.
+    void cellActionButtonFollowsItsState()
+    {
+        BrowserState state;
+        state.setViewMode(ViewMode::grid);
+        FileBrowserView browser(state, {file(QStringLiteral("song.mp3"))}, QString(), QString(), QString(), false);
+        browser.resize(800, 600);
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        FileGridView* grid = browser.gridView();
+        QWidget* viewport = grid->viewport();
+
+        HookNotifier changes;
+        QString lit;
+        QStringList asked;
+        CellAction action;
+        action.id = QStringLiteral("test.state");
+        action.symbol = QStringLiteral("play.fill");
+        action.trigger = [](const FileItem&, const QList<FileItem>&) {};
+        action.symbolFor = [&](const FileItem& item) {
+            asked << item.name;
+            return item.name == lit ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+        };
+        action.highlighted = [&](const FileItem& item) { return item.name == lit; };
+        action.changes = &changes;
+        grid->delegate()->setCellActions({action});
+
+        // A point inside the button's circle and outside its symbol.
+        const QRectF button = grid->delegate()->cellActionRect(grid->visualRect(grid->model()->index(0, 0)));
+        const QPoint ring = (button.center() + QPointF(0, button.height() * 0.38)).toPoint();
+        const QColor accent = DesignColors::accent(viewport->palette());
+        const auto isAccent = [&] {
+            const QColor c = viewport->grab().toImage().pixelColor(ring);
+            return qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 12;
+        };
+        QVERIFY(!isAccent());
+        QVERIFY(asked.contains(QStringLiteral("song.mp3")));
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        QTest::qWait(100);
+        viewport->installEventFilter(&counter);
+        lit = QStringLiteral("song.mp3");
+        emit changes.changed();
+        QTRY_VERIFY(counter.paints > 0);
+        QVERIFY(isAccent());
+
+        // Actions set later are followed the same way.
+        HookNotifier later;
+        action.changes = &later;
+        grid->delegate()->setCellActions({action});
+        lit.clear();
+        counter.paints = 0;
+        emit later.changed();
+        QTRY_VERIFY(counter.paints > 0);
+        QVERIFY(!isAccent());
+        viewport->removeEventFilter(&counter);
     }
 
     void overlayBarTakesClicksAndTheRestReachesThePage()

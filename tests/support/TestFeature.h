@@ -71,13 +71,17 @@ public:
     }
     QList<CellAction> cellActions() const override
     {
-        return {{QStringLiteral("test.play"), QStringLiteral("play.fill"), QStringLiteral("Play"),
-                 [](const FileItem& item) { return item.name.endsWith(QLatin1String(".mp3")); },
-                 [this](const FileItem& item, const QList<FileItem>& displayed) {
-                     auto* self = const_cast<TestFeature*>(this);
-                     self->triggered.append(item.name);
-                     self->displayedWhenTriggered = displayed.size();
-                 }}};
+        CellAction play;
+        play.id = QStringLiteral("test.play");
+        play.symbol = QStringLiteral("play.fill");
+        play.toolTip = QStringLiteral("Play");
+        play.appliesTo = [](const FileItem& item) { return item.name.endsWith(QLatin1String(".mp3")); };
+        play.trigger = [this](const FileItem& item, const QList<FileItem>& displayed) {
+            auto* self = const_cast<TestFeature*>(this);
+            self->triggered.append(item.name);
+            self->displayedWhenTriggered = displayed.size();
+        };
+        return {play};
     }
     QList<OverlayBar> overlayBars() const override
     {

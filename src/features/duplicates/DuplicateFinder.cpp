@@ -53,15 +53,23 @@ QDateTime keepDate(const FileItem& item)
     return FileItem::distantPast();
 }
 
-QCoro::Task<QImage> decodeInHelper(QString path, int side)
+// The file as a picture fitting side × side, decoded by a printing worker's
+// helper.
+QCoro::Task<QImage> decodeInHelper(QPointer<ServingDecoder> helper, QString path, int side)
 {
-    IsolatedDecoder::Request request;
-    request.mode = IsolatedDecoder::Mode::image;
+    if (!helper)
+        co_return QImage();
+    DecodeProtocol::Request request;
+    request.mode = DecodeProtocol::Mode::image;
     request.path = std::move(path);
     request.box = QSize(side, side);
-    auto decoding = IsolatedDecoder::shared().decode(std::move(request), IsolatedDecoder::Priority::background);
-    IsolatedDecoder::Result result = co_await std::move(decoding);
-    co_return result.status == IsolatedDecoder::Status::ok ? std::move(result.image) : QImage();
+    // Tasks are made before they are awaited: GCC 12 destroys temporaries
+    // inside a co_await operand twice.
+    auto decoding = helper->request(std::move(request));
+    ServingDecoder::Outcome outcome = co_await std::move(decoding);
+    if (outcome.end != ServingDecoder::End::replied || outcome.picture.status != DecodeProtocol::Status::ok)
+        co_return QImage();
+    co_return std::move(outcome.picture.image);
 }
 
 struct ExactStage {
@@ -98,6 +106,10 @@ DuplicateFinder& DuplicateFinder::shared()
 
 DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
+    // A photo is decoded under the same bounds as any other picture.
+    const IsolatedDecoder::Limits decoding;
+    m_printLimits.memoryBytes = decoding.memoryBytes;
+    m_printLimits.time = decoding.time;
     m_includeSimilar = defaults.boolValue(includeSimilarKey).value_or(true);
     // Absent or not a number reads as 0, which is not a usable threshold.
     const double stored = defaults.doubleValue(similarThresholdKey).value_or(0);
@@ -148,6 +160,13 @@ DuplicateFinder::~DuplicateFinder()
 {
     m_scanStop.request_stop();
     m_work.requestStop();
+}
+
+void DuplicateFinder::setPrintHelper(QString helperPath, const ServingDecoder::Limits& limits)
+{
+    m_printHelperPath = std::move(helperPath);
+    m_printLimits = limits;
+    m_printHelpers.clear();
 }
 
 void DuplicateFinder::setSelection(const QSet<QString>& paths)
@@ -365,9 +384,25 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
     if (state->items.isEmpty())
         co_return {};
     QPointer<DuplicateFinder> self(this);
-    PhotoDecoder decode = m_decodePhoto ? m_decodePhoto : PhotoDecoder(&decodeInHelper);
+    const int width = int(std::min<qsizetype>(printingWidth, state->items.size()));
+    std::vector<PhotoDecoder> decoders;
+    for (int w = 0; w < width; ++w) {
+        if (m_decodePhoto) {
+            decoders.push_back(m_decodePhoto);
+            continue;
+        }
+        if (qsizetype(m_printHelpers.size()) <= w) {
+            const QString path =
+                m_printHelperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : m_printHelperPath;
+            m_printHelpers.push_back(std::make_unique<ServingDecoder>(path, false));
+            m_printHelpers.back()->setLimits(m_printLimits);
+        }
+        decoders.push_back([helper = QPointer<ServingDecoder>(m_printHelpers[size_t(w)].get())](QString path, int side) {
+            return decodeInHelper(helper, std::move(path), side);
+        });
+    }
 
-    // A few photos in the decoding helper at once; each worker takes the next.
+    // A few photos decoded at once; each worker takes the next.
     struct Worker {
         static QCoro::Task<> run(QPointer<DuplicateFinder> self, std::shared_ptr<State> s, PhotoDecoder decode,
                                  quint64 generation, std::stop_token stop)
@@ -401,10 +436,15 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
         }
     };
     std::vector<QCoro::Task<>> workers;
-    for (int w = 0; w < std::min<qsizetype>(printingWidth, state->items.size()); ++w)
-        workers.push_back(Worker::run(self, state, decode, generation, stop));
+    for (int w = 0; w < width; ++w)
+        workers.push_back(Worker::run(self, state, decoders[size_t(w)], generation, stop));
     for (QCoro::Task<>& w : workers)
         co_await std::move(w);
+    // The helpers end with the printing; the next scan starts them again.
+    if (self) {
+        for (const std::unique_ptr<ServingDecoder>& helper : m_printHelpers)
+            helper->stop();
+    }
     if (self && generation == m_generation) {
         m_skippedPhotos = state->skipped;
         emit scanStateChanged();

@@ -5,6 +5,7 @@
 #include "core/model/FileItem.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/quicklook/ServingDecoder.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -48,7 +50,8 @@ public:
     // Look-alike candidates: photos below this size, at most this many (the newest).
     static constexpr qint64 maxPhotoBytes = 80'000'000;
     static constexpr int maxSimilarCandidates = 3000;
-    // Photos analysed at once.
+    // Photos analysed at once, each worker with a decoding helper of its own
+    // that serves it many photos.
     static constexpr int printingWidth = 3;
     // The wait after the last threshold change before regrouping.
     static constexpr int regroupDelayMs = 200;
@@ -62,7 +65,9 @@ public:
 
     // Decodes a photo into an upright picture of at most `side` pixels on its
     // longer side; a null picture when it cannot. The finder's own decodes it
-    // in the decoding helper (untrusted files never in this process).
+    // in the decoding helper (untrusted files never in this process): one
+    // long-lived helper for each worker, started again after a photo that
+    // crashed it or overran its time.
     using PhotoDecoder = std::function<QCoro::Task<QImage>(QString path, int side)>;
 
     // The one finder, reading the standard settings.
@@ -142,6 +147,10 @@ public:
     const QHash<QString, DuplicateScanner::Expected>& scannedFacts() const { return m_scannedFacts; }
 
     void setPhotoDecoder(PhotoDecoder decoder) { m_decodePhoto = std::move(decoder); }
+    // The decoding helper the finder's own decoder runs and its limits (by
+    // default IsolatedDecoder::defaultHelperPath(), 1 GB, 10 s a photo); for
+    // the next scan.
+    void setPrintHelper(QString helperPath, const ServingDecoder::Limits& limits);
 
     // Raw groups to ordered groups: files newest first by effectiveDate, groups
     // by reclaimable bytes, largest first (both stable).
@@ -196,6 +205,10 @@ private:
     QHash<QString, DuplicateScanner::Expected> m_scannedFacts;
     qint64 m_lastProgressPostMs = std::numeric_limits<qint64>::min();
     PhotoDecoder m_decodePhoto;
+    QString m_printHelperPath;
+    ServingDecoder::Limits m_printLimits;
+    // The printing workers' helpers, made by the first scan that prints.
+    std::vector<std::unique_ptr<ServingDecoder>> m_printHelpers;
 
     Background::WorkGroup m_work; // declared last: it goes first
 };

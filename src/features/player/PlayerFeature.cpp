@@ -1,2 +1,245 @@
 #include "PlayerFeature.h"
 
+#include "core/hooks/FeatureContext.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "features/player/MediaProbe.h"
+#include "features/player/MiniPlayerBar.h"
+#include "features/player/NowPlayingBridge.h"
+#include "features/player/PlayAllButtons.h"
+#include "features/player/PlayerBackend.h"
+#include "features/player/PlayerService.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+void put16(QByteArray& out, quint16 v)
+{
+    out.append(char(v & 0xff));
+    out.append(char(v >> 8));
+}
+void put32(QByteArray& out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+} // namespace
+
+PlayerFeature::PlayerFeature() = default;
+PlayerFeature::~PlayerFeature() = default;
+
+void PlayerFeature::start(const FeatureContext& context)
+{
+    // Whatever asked the player to play (a play button, a menu, the
+    // desktop's controls), the window says why nothing plays.
+    QObject::disconnect(m_unavailableToast);
+    if (context.windowState) {
+        m_unavailableToast = QObject::connect(&PlayerService::shared(), &PlayerService::unavailable,
+                                              context.windowState, [state = context.windowState] {
+                                                  state->showToast(
+                                                      QStringLiteral("The player is unavailable: there is no sound output"),
+                                                      QStringLiteral("exclamationmark.triangle"), 3);
+                                              });
+    }
+    // The desktop's media controls, on the application's bus connection; a
+    // missing or silent bus leaves them off and the player plays all the same.
+    if (!m_bridge && context.bus)
+        m_bridge = std::make_unique<NowPlayingBridge>(PlayerService::shared(), *context.bus);
+}
+
+QList<CellAction> PlayerFeature::cellActions() const
+{
+    CellAction play;
+    play.id = QStringLiteral("player.play");
+    play.symbol = QStringLiteral("play.fill");
+    play.toolTip = QStringLiteral("Play");
+    play.appliesTo = [](const FileItem& item) {
+        return item.categories.contains(FileCategory::music) && PlayerService::isPlayable(item);
+    };
+    play.symbolFor = [](const FileItem& item) {
+        PlayerService& p = PlayerService::shared();
+        return p.isCurrent(item) && p.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    };
+    play.highlighted = [](const FileItem& item) { return PlayerService::shared().isCurrent(item); };
+    play.changes = &PlayerService::shared().notifier();
+    play.trigger = [](const FileItem& item, const QList<FileItem>& displayed) {
+        PlayerService& p = PlayerService::shared();
+        if (p.isCurrent(item)) {
+            p.togglePause();
+            return;
+        }
+        p.play(displayed.isEmpty() ? QList<FileItem>{item} : displayed, item);
+    };
+    return {play};
+}
+
+QList<OverlayBar> PlayerFeature::overlayBars() const
+{
+    OverlayBar bar;
+    bar.order = 10;
+    bar.make = [](const PageContext&, QWidget* parent) -> QWidget* {
+        return new MiniPlayerBar(PlayerService::shared(), parent);
+    };
+    return {bar};
+}
+
+QList<HeaderAction> PlayerFeature::headerActions() const
+{
+    HeaderAction playAll;
+    playAll.appliesTo = [](const SidebarItem& page) { return page == SidebarItem::category(FileCategory::music); };
+    playAll.make = [](std::function<QList<FileItem>()> items, QWidget* parent) -> QWidget* {
+        return new PlayAllButtons(PlayerService::shared(), std::move(items), parent);
+    };
+    return {playAll};
+}
+
+QList<SelfCheck::FeatureCheck> PlayerFeature::selfChecks() const
+{
+    return {SelfCheck::FeatureCheck{8, QStringLiteral("player"), [](LibraryStore& store) { return selfCheck(store); }}};
+}
+
+bool PlayerFeature::writeTone(const QString& path, double seconds, double hz, bool integer, QString* error)
+{
+    constexpr quint32 rate = 44100;
+    const quint32 frames = quint32(seconds * rate);
+    const quint16 bytes = integer ? 2 : 4;
+    QByteArray data;
+    data.reserve(int(frames * bytes));
+    for (quint32 i = 0; i < frames; ++i) {
+        const float sample = float(std::sin(2.0 * M_PI * hz * double(i) / rate)) * 0.2f;
+        if (integer) {
+            put16(data, quint16(qint16(std::lround(sample * 32767.0f))));
+        } else {
+            quint32 bits;
+            std::memcpy(&bits, &sample, 4);
+            put32(data, bits);
+        }
+    }
+    QByteArray out("RIFF");
+    QByteArray body("WAVE");
+    body.append("fmt ");
+    put32(body, integer ? 16 : 18);
+    put16(body, integer ? 1 : 3); // PCM or IEEE float
+    put16(body, 1);
+    put32(body, rate);
+    put32(body, rate * bytes);
+    put16(body, bytes);
+    put16(body, quint16(bytes * 8));
+    if (!integer) {
+        put16(body, 0);
+        body.append("fact");
+        put32(body, 4);
+        put32(body, frames);
+    }
+    body.append("data");
+    put32(body, quint32(data.size()));
+    body.append(data);
+    put32(out, quint32(body.size()));
+    out.append(body);
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(out) != out.size()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> PlayerFeature::selfCheck(LibraryStore& store)
+{
+    PlayerService& player = PlayerService::shared();
+    const QList<FileItem> music = store.collections().value(FileCategory::music).items;
+    qsizetype playable = 0;
+    for (const FileItem& item : music)
+        if (player.canPlay(item))
+            ++playable;
+    SelfCheck::print(QStringLiteral("  player: music=%1 playable=%2 avTypes=%3")
+                         .arg(music.size())
+                         .arg(playable)
+                         .arg(player.playableTypes().size()));
+
+    // A private folder that must not exist yet, removed afterwards without
+    // following links (only the two files written here are unlinked).
+    const QString folder = QDir::tempPath() + QStringLiteral("/player-selfcheck-")
+                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QStringList tones{folder + QStringLiteral("/tone1.wav"), folder + QStringLiteral("/tone2.wav")};
+    const auto removeFolder = [folder, tones] {
+        for (const QString& t : tones)
+            ::unlink(QFile::encodeName(t).constData());
+        ::rmdir(QFile::encodeName(folder).constData());
+    };
+    QString error;
+    bool written = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0;
+    if (!written)
+        error = QString::fromLocal8Bit(strerror(errno));
+    written = written && writeTone(tones[0], 1.5, 440, false, &error) && writeTone(tones[1], 1.5, 880, false, &error);
+    if (!written) {
+        SelfCheck::print(QStringLiteral("  player: FAILED to generate test tone: ") + error);
+        removeFolder();
+        co_return false;
+    }
+
+    QList<FileItem> records;
+    for (const QString& t : tones) {
+        FileItem item = FileItem::fromPath(t);
+        item.contentType = QStringLiteral("com.microsoft.waveform-audio");
+        item.categories = FileCategorySet{FileCategory::music};
+        records.append(item);
+    }
+
+    // The first tone's metadata, read the way the player reads it.
+    MediaProbe probe;
+    const quint64 request = probe.request(QUrl::fromLocalFile(tones[0]));
+    TrackMetadata tone;
+    for (;;) {
+        const auto [answered, metadata] = co_await qCoro(&probe, &MetadataProbing::loaded);
+        if (answered == request) {
+            tone = metadata;
+            break;
+        }
+    }
+
+    if (!player.hasOutput())
+        SelfCheck::print(QStringLiteral("  player: no sound output device"));
+    player.backend().setMuted(true);
+    player.play(records, records.first());
+    // The tone has started once the clock shows it past 0.2 s while playing.
+    // A sound server can take most of a second to start a stream on a busy
+    // machine, so the check looks every 0.1 s for up to 5 s.
+    const auto started = [&player] { return player.currentTime() > 0.2 && player.isPlaying(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!started() && player.current() && waited.elapsed() < 5000) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(100);
+        co_await wait;
+    }
+    const bool advanced = started();
+    player.next();
+    const std::optional<FileItem> second = player.current();
+    const bool next = second && second->path == records[1].path;
+    const bool allPlayable = player.canPlay(records[0]) && player.canPlay(records[1]);
+    const bool ok = tone.isPlayable && advanced && next && allPlayable;
+    const auto yesNo = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    SelfCheck::print(QStringLiteral("  player: tone playable=%1 duration=%2s advanced=%3 next=%4 \u2192 %5")
+                         .arg(yesNo(tone.isPlayable))
+                         .arg(QString::asprintf("%.1f", tone.duration))
+                         .arg(yesNo(advanced), yesNo(next), ok ? QStringLiteral("ok") : QStringLiteral("FAILED")));
+    player.stop();
+    player.backend().setMuted(false);
+    removeFolder();
+    co_return ok;
+}

@@ -2,8 +2,37 @@
 
 #include "ui/feature/Feature.h"
 
-// The media player.
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class LibraryStore;
+class NowPlayingBridge;
+
+// The media player: the mini player bar, the play button on music cells, the
+// Music page's "Play All" and "Shuffle", the desktop's media controls and
+// the player's self-check.
 class PlayerFeature : public Feature {
 public:
+    PlayerFeature();
+    ~PlayerFeature() override;
+
     QString id() const override { return QStringLiteral("player"); }
+    void start(const FeatureContext& context) override;
+    QList<CellAction> cellActions() const override;
+    QList<OverlayBar> overlayBars() const override;
+    QList<HeaderAction> headerActions() const override;
+    QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+    // The self-check: counts the library's playable music, then plays two
+    // generated tones through the shared player, muted.
+    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // Writes a WAV test tone: 32-bit float (16-bit PCM with `integer`), mono,
+    // 44,100 Hz, amplitude 0.2. Answers whether the file was written.
+    static bool writeTone(const QString& path, double seconds, double hz, bool integer = false,
+                          QString* error = nullptr);
+
+private:
+    std::unique_ptr<NowPlayingBridge> m_bridge;
+    QMetaObject::Connection m_unavailableToast;
 };

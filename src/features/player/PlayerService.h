@@ -2,39 +2,147 @@
 
 #include "core/hooks/MediaPlaying.h"
 #include "core/model/FileItem.h"
+#include "features/player/TrackMetadata.h"
+#include "platform/contenttypes/ContentType.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 
 #include <optional>
 
-// The one audio and video player, with a single play queue.
+class MetadataProbing;
+class PlayerBackend;
+class UserDefaults;
+class Workspace;
+
+// The one audio and video player: a single play queue of library files, the
+// order it plays in (natural or shuffled), the transport state and the
+// listening settings "player.shuffle", "player.repeat" and "player.volume".
 class PlayerService : public QObject, public MediaPlaying {
     Q_OBJECT
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
 
 public:
-    // The one player, made on first use.
+    enum class RepeatMode { off, all, one };
+    static QString repeatModeName(RepeatMode mode);
+    static std::optional<RepeatMode> repeatModeFromName(const QString& name);
+    // off -> all -> one -> off.
+    static RepeatMode nextRepeatMode(RepeatMode mode);
+
+    // The application's player, made on first use with the Qt Multimedia
+    // backend, the standard settings and the desktop.
     static PlayerService& shared();
+    // Whether the shared player takes this file.
+    static bool isPlayable(const FileItem& item) { return shared().canPlay(item); }
 
+    // A player of its own (tests): it reads its settings from `defaults` and
+    // opens unplayable files through `workspace`. Takes ownership of the
+    // backend and the probe.
+    PlayerService(PlayerBackend* backend, MetadataProbing* probe, UserDefaults& defaults, Workspace& workspace,
+                  QObject* parent = nullptr);
+    ~PlayerService() override;
+
+    // MediaPlaying
     bool isPlaying() const override { return m_isPlaying; }
-    // The queue is always empty until playback is attached, so there is no current item.
-    std::optional<FileItem> current() const override { return std::nullopt; }
-
-    // Playback is not attached yet: the queue stays empty and nothing plays.
+    std::optional<FileItem> current() const override;
     void play(const QList<FileItem>& items, const std::optional<FileItem>& startAt) override;
-    // Without a current item nothing happens.
     void togglePause() override;
-    // Leads to the idle state: nothing playing, an empty queue.
     void stop() override;
-    // Music and videos, until the player reads what its backend decodes.
     bool canPlay(const FileItem& item) const override;
 
+    const QList<FileItem>& queue() const { return m_queue; }
+    const QList<int>& order() const { return m_order; }
+    int position() const { return m_position; }
+    double currentTime() const { return m_currentTime; }
+    double duration() const { return m_duration; }
+    const QString& title() const { return m_title; }
+    const std::optional<QString>& artist() const { return m_artist; }
+    const std::optional<QImage>& artwork() const { return m_artwork; }
+    bool hasVideo() const { return m_hasVideo; }
+    bool hasNext() const;
+    bool shuffle() const { return m_shuffle; }
+    RepeatMode repeatMode() const { return m_repeatMode; }
+    float volume() const { return m_volume; }
+    int failureStreak() const { return m_failureStreak; }
+
+    // Each runs its effect on every assignment: shuffle writes the setting
+    // and rebuilds the order around the current item; repeat writes the
+    // setting; volume sets the backend's volume and writes the setting.
+    void setShuffle(bool on);
+    void setRepeatMode(RepeatMode mode);
+    void setVolume(float volume);
+
+    void playAll(const QList<FileItem>& items, bool shuffled);
+    void pause();
+    void resume();
+    void next();
+    void previous();
+    void seek(double seconds);
+    bool isCurrent(const FileItem& item) const;
+
+    // The content types the backend decodes, in its order.
+    const QList<ContentType>& playableTypes() const;
+    PlayerBackend& backend() { return *m_backend; }
+    // Whether sound has an output device to go to.
+    bool hasOutput() const;
+
+    // Advances the clock by one tick: the service runs one each time the
+    // backend's position moves into another half second of the item's time,
+    // and on a pause (tests call it directly).
+    void tick();
+
 signals:
-    void isPlayingChanged();
+    // A field the views show changed (everything but the clock).
+    void changed();
+    // currentTime changed.
+    void timeChanged();
+    // What the desktop's media controls show should be published again.
+    void nowPlayingChanged();
+    // The player stopped: the desktop's media controls show nothing.
+    void nowPlayingCleared();
+    // The position jumped (a seek).
+    void seeked();
+    // Files were to play but there is no sound output device.
+    void unavailable();
 
 private:
-    PlayerService();
+    void rebuildOrder(bool keepCurrent);
+    void loadCurrent();
+    void skipUnplayable();
+    void didFinishItem();
+    void metadataLoaded(quint64 request, const TrackMetadata& metadata);
+    void itemFailed();
+    QList<int> shuffledIndices(int count) const;
+    void setPlaying(bool playing);
+    void setCurrentTime(double seconds);
+    void notify();
+    void clockMoved(double seconds);
 
+    PlayerBackend* m_backend;
+    MetadataProbing* m_probe;
+    UserDefaults& m_defaults;
+    Workspace& m_workspace;
+    mutable std::optional<QList<ContentType>> m_playableTypes;
+    // The half second of the item's time the clock last ticked in.
+    double m_clockMark = -1;
+
+    QList<FileItem> m_queue;
+    QList<int> m_order;
+    int m_position = 0;
     bool m_isPlaying = false;
+    double m_currentTime = 0;
+    double m_duration = 0;
+    QString m_title;
+    std::optional<QString> m_artist;
+    std::optional<QImage> m_artwork;
+    bool m_hasVideo = false;
+    bool m_shuffle = false;
+    RepeatMode m_repeatMode = RepeatMode::off;
+    float m_volume = 1.0f;
+
+    // The metadata request of the loaded item and whether its fate (plays or
+    // not) is settled; 0 when none runs.
+    quint64 m_metadataRequest = 0;
+    bool m_loadSettled = true;
+    int m_failureStreak = 0;
 };

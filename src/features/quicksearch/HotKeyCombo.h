@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <QSet>
+
 #include <optional>
+
+class QKeyEvent;
 
 // The one system-wide shortcut that opens quick search: a key code, a modifier
 // mask and a label for display. Stored as "keyCode|modifiers|label".
@@ -32,6 +36,25 @@ struct HotKeyCombo {
     // by the name of the key it is grabbed as and followed by "+", then the label:
     // "Super+Ctrl+B", "Super+Space", "F5".
     QString displayString() const;
+
+    // Modifiers include command, option or control, or the key is a function key.
+    bool isAcceptable() const;
+
+    // The codes of F1 to F20, in that order.
+    static const QList<quint32>& functionKeyList();
+    static const QSet<quint32>& functionKeyCodes();
+    // Keys that are modifiers by themselves (shift, control, ..., caps lock).
+    static const QSet<quint32>& modifierKeyCodes();
+
+    // The stored modifier bits of the keyboard modifiers: Ctrl is command, Super
+    // (Meta) control, Alt option, Shift shift; every other flag is dropped.
+    static quint32 carbonModifiers(Qt::KeyboardModifiers modifiers);
+    // A key's label: its name (named keys, F1 to F20), else the characters
+    // trimmed and upper-cased, else "Key " and the code.
+    static QString label(quint32 keyCode, const QString& characters);
+    // The combination of a key press; none for other events, for a modifier key
+    // alone and for a key without a known position.
+    static std::optional<HotKeyCombo> fromKeyEvent(const QKeyEvent& event);
 
     bool operator==(const HotKeyCombo& o) const
     {

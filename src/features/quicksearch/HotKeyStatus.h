@@ -10,7 +10,7 @@
 // The outcome of trying to make a combination the active global shortcut.
 class HotKeyStatus {
 public:
-    enum class Kind { registered, conflictsWithSystem, inUse, invalid, failed, notRegistered, disabled };
+    enum class Kind { registered, conflictsWithSystem, inUse, invalid, failed, notRegistered, disabled, unavailable };
 
     static HotKeyStatus registered(const HotKeyCombo& c) { return HotKeyStatus(Kind::registered, c); }
     // Registered, but the desktop itself uses the combination (`systemName` names its shortcut).
@@ -20,12 +20,21 @@ public:
     static HotKeyStatus failed(const HotKeyCombo& c, qint32 code);
     static HotKeyStatus notRegistered() { return HotKeyStatus(Kind::notRegistered, std::nullopt); }
     static HotKeyStatus disabled() { return HotKeyStatus(Kind::disabled, std::nullopt); }
+    // The desktop gives applications no global shortcuts (a Wayland session).
+    static HotKeyStatus unavailable(const HotKeyCombo& c) { return HotKeyStatus(Kind::unavailable, c); }
+
+    // Codes of `failed` that are not X error codes.
+    static constexpr qint32 noDisplayCode = -1; // no X server to grab the key on
+    static constexpr qint32 noKeyCode = -2; // the key has no place on a Linux keyboard
 
     Kind kind() const { return m_kind; }
     // The combination, for every case but `notRegistered` and `disabled`.
     const std::optional<HotKeyCombo>& combo() const { return m_combo; }
     const QString& systemName() const { return m_systemName; }
     qint32 code() const { return m_code; }
+
+    // The status line the settings and the self-check show.
+    QString message() const;
 
     // Same case and same payloads.
     bool operator==(const HotKeyStatus& o) const

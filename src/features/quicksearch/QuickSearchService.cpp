@@ -1,8 +1,13 @@
 #include "QuickSearchService.h"
 
+#include "core/hooks/FeatureContext.h"
+#include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
-#include "features/quicksearch/MainWindow.h"
+#include "features/quicksearch/GlobalHotKey.h"
+#include "features/quicksearch/QuickSearchModel.h"
+#include "features/quicksearch/QuickSearchPanel.h"
+#include "features/quicksearch/QuickSearchPanelController.h"
 #include "platform/defaults/UserDefaults.h"
 
 QuickSearchService& QuickSearchService::shared()
@@ -13,6 +18,8 @@ QuickSearchService& QuickSearchService::shared()
 }
 
 QuickSearchService::QuickSearchService(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {}
+
+QuickSearchService::~QuickSearchService() = default;
 
 void QuickSearchService::setSuspended(bool v)
 {
@@ -47,15 +54,60 @@ bool QuickSearchService::isEnabled() const
 
 SearchController* QuickSearchService::search() const { return m_search.data(); }
 
-AppState* QuickSearchService::appState() const { return m_search ? &m_search->appState() : nullptr; }
+AppState* QuickSearchService::appState() const
+{
+    if (m_appState)
+        return m_appState.data();
+    return m_search ? &m_search->appState() : nullptr;
+}
 
 void QuickSearchService::start(SearchController* search)
 {
-    // The library store is not held yet (the panel is not attached); without it,
-    // toggle() brings the main window forward.
     m_search = search;
+    m_library = search ? &search->store() : nullptr;
+    m_appState = search ? &search->appState() : nullptr;
     const HotKeyStatus status = applyStoredHotKey();
     noticeIfDefaultUnavailable(status);
+}
+
+void QuickSearchService::start(const FeatureContext& context)
+{
+    m_search = context.windowSearch;
+    m_library = context.store;
+    m_appState = context.windowState;
+    m_showMainWindow = context.showMainWindow;
+    m_makeSession = [context](QObject* owner) { return context.makeSearchSession(owner); };
+    // A panel made for another library or window is made again on next use.
+    if (m_panelController && m_panelController->model().library() != context.store)
+        m_panelController.reset();
+    const HotKeyStatus status = applyStoredHotKey();
+    noticeIfDefaultUnavailable(status);
+}
+
+void QuickSearchService::showMainWindow()
+{
+    if (m_showMainWindow)
+        m_showMainWindow();
+}
+
+GlobalHotKey& QuickSearchService::ensureHotKey()
+{
+    if (!m_hotKey) {
+        QPointer<QuickSearchService> self(this);
+        m_hotKey = std::make_unique<GlobalHotKey>(
+            [self] {
+                if (self)
+                    self->toggle();
+            },
+            m_grabs);
+    }
+    return *m_hotKey;
+}
+
+void QuickSearchService::suspend()
+{
+    setSuspended(true);
+    ensureHotKey().unregister();
 }
 
 HotKeyStatus QuickSearchService::applyStoredHotKey()
@@ -64,10 +116,17 @@ HotKeyStatus QuickSearchService::applyStoredHotKey()
     m_defaults.setString(hotkeyKey, combo ? combo->displayString() : QString());
     if (m_isSuspended)
         return m_status;
-    if (!isEnabled())
+    if (!isEnabled()) {
+        if (m_hotKey)
+            m_hotKey->unregister();
         setStatus(HotKeyStatus::disabled());
-    else
+    } else if (!combo) {
+        if (m_hotKey)
+            m_hotKey->unregister();
         setStatus(HotKeyStatus::notRegistered());
+    } else {
+        setStatus(ensureHotKey().registerCombo(*combo));
+    }
     return m_status;
 }
 
@@ -81,11 +140,16 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
         return;
     if (m_defaults.boolValue(noticeShownKey).value_or(false))
         return;
+    // Only a default that is really not registered: one the desktop lists as its
+    // own still works, and a desktop without global shortcuts is not "in use".
     switch (status.kind()) {
-    case HotKeyStatus::Kind::conflictsWithSystem:
     case HotKeyStatus::Kind::inUse:
-    case HotKeyStatus::Kind::invalid:
-    case HotKeyStatus::Kind::failed: break;
+    case HotKeyStatus::Kind::invalid: break;
+    case HotKeyStatus::Kind::failed:
+        // Without an X server nothing is "in use".
+        if (status.code() == HotKeyStatus::noDisplayCode)
+            return;
+        break;
     default: return;
     }
     m_defaults.setBool(noticeShownKey, true);
@@ -97,11 +161,21 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
 void QuickSearchService::toggle()
 {
     if (m_library.isNull()) {
-        MainWindow::show();
+        showMainWindow();
         if (AppState* state = appState())
             state->setSelection(SidebarItem::search());
         return;
     }
-    // With a library the floating panel opens or closes; the panel controller is
-    // made on the first such toggle.
+    if (!m_panelController) {
+        SearchSession* session = m_makeSession ? m_makeSession(nullptr) : nullptr;
+        QPointer<QuickSearchService> self(this);
+        m_panelController = std::make_unique<QuickSearchPanelController>(*m_library, appState(), session, [self] {
+            if (self)
+                self->showMainWindow();
+        });
+    }
+    if (m_panelController->panel()->isVisible())
+        m_panelController->close();
+    else
+        m_panelController->show();
 }

@@ -8,9 +8,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
+class GlobalHotKey;
+class QuickSearchPanelController;
+class SearchSession;
+class X11KeyGrabs;
+struct FeatureContext;
 class LibraryStore;
 class SearchController;
 class UserDefaults;
@@ -34,6 +41,7 @@ public:
     // A service over the given settings, with the status `notRegistered`, not
     // suspended, no library, no search controller and no panel.
     explicit QuickSearchService(UserDefaults& defaults, QObject* parent = nullptr);
+    ~QuickSearchService() override;
 
     const HotKeyStatus& status() const { return m_status; }
     bool isSuspended() const override { return m_isSuspended; }
@@ -48,16 +56,29 @@ public:
     // Holds the controller weakly (replacing an earlier one), applies the stored
     // shortcut and shows the one-time notice when the default one is taken.
     void start(SearchController* search) override;
+    // The same, with what the feature context gives: the library the panel
+    // searches (with a search session of its own), the window's state and
+    // search, and bringing the main window forward.
+    void start(const FeatureContext& context);
     SearchController* search() const;
     // Makes the global shortcut match the settings and returns (and keeps) the
     // resulting status. Always rewrites "quickSearch.hotkey" with the display text
-    // of the stored shortcut (empty when none). Global shortcut registration is
-    // not attached yet, so a shortcut that should be registered gives
-    // `notRegistered`.
+    // of the stored shortcut (empty when none); while suspended changes nothing else.
     HotKeyStatus applyStoredHotKey();
+    // Unregisters the shortcut and holds back applying until isSuspended is
+    // cleared (a new shortcut is being recorded).
+    void suspend();
     // Without a library: brings the main window forward and shows its search page.
     // With one: opens the panel when closed, closes it when open.
     void toggle() override;
+
+    // Where the shortcut is grabbed (tests hand in a grabber on their own X
+    // server); before the first registration only.
+    void setKeyGrabs(X11KeyGrabs* grabs) { m_grabs = grabs; }
+    GlobalHotKey* hotKey() const { return m_hotKey.get(); }
+    QuickSearchPanelController* panelController() const { return m_panelController.get(); }
+    // Brings the main window forward, as the feature context does (nothing before start).
+    void showMainWindow();
 
 signals:
     void statusChanged();
@@ -72,6 +93,14 @@ private:
     UserDefaults& m_defaults;
     HotKeyStatus m_status = HotKeyStatus::notRegistered();
     bool m_isSuspended = false;
+    GlobalHotKey& ensureHotKey();
+
     QPointer<LibraryStore> m_library;
     QPointer<SearchController> m_search;
+    QPointer<AppState> m_appState;
+    std::function<void()> m_showMainWindow;
+    std::function<SearchSession*(QObject*)> m_makeSession;
+    X11KeyGrabs* m_grabs = nullptr;
+    std::unique_ptr<GlobalHotKey> m_hotKey;
+    std::unique_ptr<QuickSearchPanelController> m_panelController;
 };

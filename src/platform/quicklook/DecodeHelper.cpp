@@ -250,11 +250,13 @@ int DecodeHelper::serve(const Serving& serving)
         const std::optional<qint64> size = expectedRequestBytes(request);
         if (!size || *size < 0 || !readAll(STDIN_FILENO, request, *size))
             return 2;
-        const std::optional<Request> decoded = decodeRecognitionRequest(request);
+        std::optional<Request> decoded = decodeServingRequest(request);
         if (!decoded)
             return 2;
+        decoded->time = serving.time;
         allowProcessorTime(serving.time);
-        const QByteArray reply = encodeTextReply(recognize(*decoded));
+        const QByteArray reply =
+            decoded->mode == Mode::image ? encodeReply(decode(*decoded)) : encodeTextReply(recognize(*decoded));
         if (!writeAll(reply))
             return 1;
 #if defined(__GLIBC__)
@@ -274,8 +276,8 @@ int DecodeHelper::main(int argc, char** argv)
     if (!serving && !request) {
         std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
                     "       selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
-                    "Decodes one file into a bounded picture on standard output, or recognises the text of\n"
-                    "the files asked for on standard input, for Selvane.\n",
+                    "Decodes one file into a bounded picture on standard output, or answers the files\n"
+                    "asked for on standard input (their text or bounded pictures), for Selvane.\n",
                     stderr);
         return 2;
     }

@@ -14,7 +14,7 @@ namespace DecodeHelper {
 // arguments, 1 when the reply could not be written.
 int main(int argc, char** argv);
 
-// The long-lived recognition run ("--serve"): answers the requests on
+// The long-lived run ("--serve"): answers the requests on
 // standard input until it ends. Returns the exit code: 0 at the end of the
 // input, 2 for a malformed request, 1 when a reply could not be written.
 int serve(const DecodeProtocol::Serving& serving);

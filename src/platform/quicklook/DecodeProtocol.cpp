@@ -345,10 +345,13 @@ std::optional<Serving> parseServingArguments(const QStringList& arguments)
 namespace {
 constexpr char kRequestMagic[9] = "SLVREQ1\n";
 
-bool isRecognitionMode(quint32 mode) { return mode == quint32(Mode::text) || mode == quint32(Mode::words); }
+bool isServedMode(quint32 mode)
+{
+    return mode == quint32(Mode::text) || mode == quint32(Mode::words) || mode == quint32(Mode::image);
+}
 } // namespace
 
-QByteArray encodeRecognitionRequest(const Request& request)
+QByteArray encodeServingRequest(const Request& request)
 {
     const QByteArray path = QFile::encodeName(request.path);
     QByteArray out(kRequestMagic, 8);
@@ -376,13 +379,16 @@ std::optional<qint64> expectedRequestBytes(const QByteArray& received)
     const quint32 w = qFromLittleEndian<quint32>(received.constData() + 12);
     const quint32 h = qFromLittleEndian<quint32>(received.constData() + 16);
     const quint32 bytes = qFromLittleEndian<quint32>(received.constData() + 20);
-    if (!isRecognitionMode(mode) || w > quint32(maximumSide) || h > quint32(maximumSide) || bytes < 1
+    if (!isServedMode(mode) || w > quint32(maximumSide) || h > quint32(maximumSide) || bytes < 1
         || bytes > maximumPathBytes)
+        return -1;
+    // A picture fits a box of at least one pixel.
+    if (mode == quint32(Mode::image) && (w < 1 || h < 1))
         return -1;
     return requestHeaderBytes + qint64(bytes);
 }
 
-std::optional<Request> decodeRecognitionRequest(const QByteArray& bytes)
+std::optional<Request> decodeServingRequest(const QByteArray& bytes)
 {
     const std::optional<qint64> expected = expectedRequestBytes(bytes);
     if (!expected || *expected != bytes.size())

@@ -41,8 +41,9 @@
 // (status 0 text, 1 unreadable; width × height the recognised picture for
 // "words", else 0 × 0). A "words" text holds one word a line, "x y w h\tword".
 //
-// Recognition also has a long-lived form, so that the recognition engine is
-// made once for many files:
+// The helper also has a long-lived form, so that what it loads (the
+// recognition engine, the image formats) is made once for many files and no
+// file pays for starting a process:
 //
 //   selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve
 //
@@ -50,11 +51,12 @@
 //
 //   "SLVREQ1\n" mode width height pathBytes   then pathBytes of the file's path
 //
-// (little-endian 32-bit fields; mode "text" or "words" by its number in Mode;
-// the path in the file system's encoding), and answers each with a text reply
-// before it reads the next. Its address space is limited for its whole life,
-// its processor time afresh for each file; "--background" runs it at idle
-// priority. It ends when its input ends.
+// (little-endian 32-bit fields; mode "text", "words" or "image" by its number
+// in Mode; the path in the file system's encoding), and answers each before it
+// reads the next: "text" and "words" with a text reply, "image" with a picture
+// reply fitting WIDTH × HEIGHT (each at least 1). Its address space is limited
+// for its whole life, its processor time afresh for each file;
+// "--background" runs it at idle priority. It ends when its input ends.
 namespace DecodeProtocol {
 
 enum class Mode { thumbnail, preview, image, text, words };
@@ -118,7 +120,7 @@ QByteArray encodeTextReply(const TextReply& reply);
 std::optional<qint64> expectedTextReplyBytes(const QByteArray& received);
 std::optional<TextReply> decodeTextReply(const QByteArray& bytes);
 
-// The long-lived recognition helper.
+// The long-lived helper.
 struct Serving {
     // Its address space (RLIMIT_AS); 0 leaves it unlimited.
     qint64 memoryBytes = 0;
@@ -133,11 +135,12 @@ std::optional<Serving> parseServingArguments(const QStringList& arguments);
 
 constexpr int requestHeaderBytes = 24;
 constexpr qint64 maximumPathBytes = 65536;
-// A request of the "text" or "words" mode (path, mode and box of `request`).
-QByteArray encodeRecognitionRequest(const Request& request);
+// A request of the "text", "words" or "image" mode (path, mode and box of
+// `request`).
+QByteArray encodeServingRequest(const Request& request);
 // As expectedReplyBytes, for a request.
 std::optional<qint64> expectedRequestBytes(const QByteArray& received);
-// The request, when `bytes` is exactly one well-formed recognition request.
-std::optional<Request> decodeRecognitionRequest(const QByteArray& bytes);
+// The request, when `bytes` is exactly one well-formed request of those modes.
+std::optional<Request> decodeServingRequest(const QByteArray& bytes);
 
 } // namespace DecodeProtocol

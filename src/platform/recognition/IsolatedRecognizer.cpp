@@ -4,13 +4,13 @@
 #include "platform/quicklook/IsolatedDecoder.h"
 
 namespace {
-IsolatedRecognizer::Status statusOf(RecognitionProcess::End end)
+IsolatedRecognizer::Status statusOf(ServingDecoder::End end)
 {
     switch (end) {
-    case RecognitionProcess::End::replied: return IsolatedRecognizer::Status::ok;
-    case RecognitionProcess::End::failed: return IsolatedRecognizer::Status::failed;
-    case RecognitionProcess::End::unavailable: return IsolatedRecognizer::Status::unavailable;
-    case RecognitionProcess::End::cancelled: return IsolatedRecognizer::Status::cancelled;
+    case ServingDecoder::End::replied: return IsolatedRecognizer::Status::ok;
+    case ServingDecoder::End::failed: return IsolatedRecognizer::Status::failed;
+    case ServingDecoder::End::unavailable: return IsolatedRecognizer::Status::unavailable;
+    case ServingDecoder::End::cancelled: return IsolatedRecognizer::Status::cancelled;
     }
     return IsolatedRecognizer::Status::failed;
 }
@@ -36,7 +36,7 @@ void IsolatedRecognizer::setLimits(const Limits& limits)
     m_interactive.setLimits(limits);
 }
 
-RecognitionProcess& IsolatedRecognizer::process(Priority priority)
+ServingDecoder& IsolatedRecognizer::process(Priority priority)
 {
     return priority == Priority::background ? m_background : m_interactive;
 }
@@ -54,12 +54,12 @@ QCoro::Task<IsolatedRecognizer::Result> IsolatedRecognizer::extractText(QString 
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
     auto running = process(priority).request(std::move(request), std::move(cancellation));
-    const RecognitionProcess::Outcome outcome = co_await std::move(running);
+    const ServingDecoder::Outcome outcome = co_await std::move(running);
     result.status = statusOf(outcome.end);
     // An unreadable file is read with nothing found. The helper caps the
     // text already; a reply is never trusted to.
-    if (outcome.end == RecognitionProcess::End::replied && outcome.reply.status == DecodeProtocol::Status::ok)
-        result.text = TextRecognizer::leftCharacters(outcome.reply.text, TextRecognizer::Limits::characters);
+    if (outcome.end == ServingDecoder::End::replied && outcome.text.status == DecodeProtocol::Status::ok)
+        result.text = TextRecognizer::leftCharacters(outcome.text.text, TextRecognizer::Limits::characters);
     co_return result;
 }
 
@@ -75,11 +75,11 @@ QCoro::Task<IsolatedRecognizer::Words> IsolatedRecognizer::words(QString path, i
     request.box = QSize(maxSide, maxSide).expandedTo(QSize(1, 1)).boundedTo(
         QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
     auto running = m_interactive.request(std::move(request), std::move(cancellation));
-    const RecognitionProcess::Outcome outcome = co_await std::move(running);
+    const ServingDecoder::Outcome outcome = co_await std::move(running);
     result.status = statusOf(outcome.end);
-    if (outcome.end == RecognitionProcess::End::replied && outcome.reply.status == DecodeProtocol::Status::ok) {
-        result.size = outcome.reply.size;
-        result.words = parseWords(outcome.reply.text, outcome.reply.size);
+    if (outcome.end == ServingDecoder::End::replied && outcome.text.status == DecodeProtocol::Status::ok) {
+        result.size = outcome.text.size;
+        result.words = parseWords(outcome.text.text, outcome.text.size);
     }
     co_return result;
 }

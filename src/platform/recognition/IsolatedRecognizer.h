@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/quicklook/BoundedProcess.h"
-#include "platform/recognition/RecognitionProcess.h"
+#include "platform/quicklook/ServingDecoder.h"
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QCoroTask>
@@ -17,7 +17,7 @@
 // under its memory limit and a time limit per file: a file that crashes the
 // helper or makes it overrun costs that file, never the application.
 //
-// Two helpers are kept running in their recognition mode (RecognitionProcess),
+// Two helpers are kept running in their serving mode (ServingDecoder),
 // each loading the engine once: one at idle priority for the background index
 // and one for what the user waits for (recognising one file now, Live Text),
 // so that neither waits behind the other. Lives on the GUI thread.
@@ -49,7 +49,7 @@ public:
         QList<TextRecognizer::Word> words;
     };
 
-    using Limits = RecognitionProcess::Limits;
+    using Limits = ServingDecoder::Limits;
 
     // The process-wide recognizer (GUI thread), never released.
     static IsolatedRecognizer& shared();
@@ -61,7 +61,7 @@ public:
     const Limits& limits() const { return m_background.limits(); }
     void setLimits(const Limits& limits);
     // The helper of each priority (tests, measurements).
-    RecognitionProcess& process(Priority priority);
+    ServingDecoder& process(Priority priority);
 
     // The file's text (TextRecognizer::extractText in the helper).
     QCoro::Task<Result> extractText(QString path, Priority priority = Priority::background,
@@ -74,6 +74,6 @@ public:
 
 private:
     QString m_helperPath;
-    RecognitionProcess m_background;
-    RecognitionProcess m_interactive;
+    ServingDecoder m_background;
+    ServingDecoder m_interactive;
 };

@@ -1,6 +1,7 @@
 #include "FileItemDelegate.h"
 
 #include "FileListModel.h"
+#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
 #include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -8,6 +9,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
@@ -84,9 +86,26 @@ FileCategory placeholderCategory(const FileItem& item)
 } // namespace
 
 FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored()),
-      m_actions(FeatureCatalog::cellActions())
+    : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
 {
+    setCellActions(FeatureCatalog::cellActions());
+}
+
+void FileItemDelegate::setCellActions(const QList<CellAction>& actions)
+{
+    m_actions = actions;
+    for (const QMetaObject::Connection& c : std::as_const(m_actionWatches))
+        disconnect(c);
+    m_actionWatches.clear();
+    // Buttons whose look follows a state are painted again when it changes.
+    auto* view = qobject_cast<QAbstractItemView*>(parent());
+    if (!view)
+        return;
+    QWidget* viewport = view->viewport();
+    for (const CellAction& a : m_actions)
+        if (a.changes)
+            m_actionWatches.append(
+                connect(a.changes, &HookNotifier::changed, viewport, [viewport] { viewport->update(); }));
 }
 
 QString FileItemDelegate::singleLine(const QString& text)
@@ -294,13 +313,14 @@ void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, cons
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
-    p->setBrush(DesignColors::withOpacity(QColor(Qt::black), 0.55));
+    const bool tinted = action->highlighted && action->highlighted(item);
+    p->setBrush(tinted ? DesignColors::accent(palette) : DesignColors::withOpacity(QColor(Qt::black), 0.55));
     p->drawEllipse(r);
     const int side = int(r.width() * 0.5);
-    const QPixmap glyph = Symbols::tinted(action->symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
+    const QString symbol = action->symbolFor ? action->symbolFor(item) : action->symbol;
+    const QPixmap glyph = Symbols::tinted(symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
     p->drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0), glyph);
     p->restore();
-    Q_UNUSED(palette);
 }
 
 void FileItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

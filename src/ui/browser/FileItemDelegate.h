@@ -54,8 +54,9 @@ public:
 
     // The cell actions (FeatureCatalog::cellActions, taken when the delegate
     // is made; replaceable for tests). A cell shows the first that applies
-    // to its file, as a round button over its thumbnail.
-    void setCellActions(const QList<CellAction>& actions) { m_actions = actions; }
+    // to its file, as a round button over its thumbnail; the view's cells
+    // are painted again when an action's `changes` notifier fires.
+    void setCellActions(const QList<CellAction>& actions);
     std::optional<CellAction> cellActionFor(const FileItem& item) const;
     // Where the cell action is drawn in a cell at `cellRect` (the name column's
     // cell in the table).
@@ -82,4 +83,5 @@ private:
     double m_side = 120;
     int m_slotWidth = 0;
     QList<CellAction> m_actions;
+    QList<QMetaObject::Connection> m_actionWatches;
 };

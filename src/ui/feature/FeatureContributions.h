@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class HookNotifier;
 class InspectorSection;
 class SidebarList;
 class LibraryStore;
@@ -87,6 +88,12 @@ struct CellAction {
     std::function<bool(const FileItem& item)> appliesTo;
     // The file clicked, and the browser's displayed files in order.
     std::function<void(const FileItem& item, const QList<FileItem>& displayed)> trigger;
+    // Optional, for a button whose look follows a state (play or pause):
+    // the symbol for one file (else `symbol`), and whether its circle is
+    // tinted with the accent colour; `changes` says when to paint again.
+    std::function<QString(const FileItem& item)> symbolFor;
+    std::function<bool(const FileItem& item)> highlighted;
+    HookNotifier* changes = nullptr;
 };
 
 // A bar floating over the bottom of the main window's page, above the toast

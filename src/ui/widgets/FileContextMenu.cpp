@@ -69,6 +69,6 @@ void FileContextMenu::addPlayerEntry(MediaPlaying& player)
     const QList<FileItem> playable = playableItems(m_items, player);
     if (playable.isEmpty())
         return;
-    addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, std::nullopt); });
+    addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, playable.first()); });
     addSeparator();
 }

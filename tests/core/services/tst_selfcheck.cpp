@@ -4,6 +4,7 @@
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -66,12 +67,16 @@ void makeFixtureHome(const QString& home)
 }
 
 // The executable's environment: this process's, in its private home (no system
-// application folders: the library is the fixture alone), without a desktop.
-QProcessEnvironment childEnvironment()
+// application folders: the library is the fixture alone), without a desktop,
+// on the X server `display` (the global shortcut is checked there).
+QProcessEnvironment childEnvironment(const QByteArray& display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
     return env;
 }
 
@@ -172,8 +177,8 @@ private slots:
         QCOMPARE(SelfCheck::exitStatus(results), status);
     }
 
-    // The executable against a generated home: every line has one of the
-    // expected shapes, every check passes and the status is 0.
+    // The executable against a generated home, on an X server of its own: every
+    // line has one of the expected shapes, every check passes and the status is 0.
     void theBuiltProgramPassesOnAFixtureHome()
     {
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
@@ -182,7 +187,9 @@ private slots:
         const TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
         makeFixtureHome(home.path());
-        const QProcessEnvironment env = childEnvironment();
+        const TestSupport::XvfbServer x;
+        SELVANE_REQUIRE_XVFB(x);
+        const QProcessEnvironment env = childEnvironment(x.display());
 
         QProcess p;
         p.setProcessEnvironment(env);

@@ -345,6 +345,65 @@ private slots:
         QVERIFY(finder.similarGroups().isEmpty());
     }
 
+    // A photo that crashes its decoding helper or makes it hang costs that
+    // photo alone: the worker's helper is started again and the photos after
+    // it get their prints. The stand-in helper serves each request through
+    // the real one-file helper, except for the photos named to misbehave, and
+    // takes 0.4 s a photo: the two other workers cannot take all ten good
+    // photos before the hung helper's time (1.5 s) is up, so each worker
+    // reads photos after its bad one.
+    void aBadPhotoCostsOnlyItself()
+    {
+        QTemporaryDir dir;
+        const QString helper = TestSupport::writeFile(
+            dir.filePath("serving-helper"),
+            "#!/bin/sh\n"
+            "while header=$(head -c 24 | od -An -tu4 -w24) && [ -n \"$header\" ]; do\n"
+            "  set -- $header\n" // magic, magic, mode, width, height, path bytes
+            "  path=$(head -c \"$6\")\n"
+            "  case \"${path##*/}\" in\n"
+            "    crash*) kill -SEGV $$ ;;\n"
+            "    hang*) sleep 30 ;;\n"
+            "  esac\n"
+            "  sleep 1\n"
+            "  '" + QFile::encodeName(qEnvironmentVariable("SELVANE_DECODER")) + "' -- image \"$path\" \"$4x$5\" 0 </dev/null\n"
+            "done\n");
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto photo = [&](const QString& name, const QImage& img, int daysOld) {
+            const QString path = dir.filePath(name);
+            img.save(path, "PNG");
+            FileItem f = *FileItem::fromDisk(path);
+            f.categories = FileCategorySet{FileCategory::images};
+            f.dateAdded = day("2024-06-01T00:00:00").addDays(-daysOld);
+            return f;
+        };
+        auto edited = [](QImage img) {
+            QPainter(&img).fillRect(QRect(0, 0, 12, 12), Qt::white);
+            return img;
+        };
+        // The newest first: the misbehaving photos are the first read.
+        QList<FileItem> items{photo("crash.png", drawnPhoto(3), 0), photo("hang.png", drawnPhoto(5), 1),
+                              photo("a.png", drawnPhoto(1), 2), photo("a edited.png", edited(drawnPhoto(1)), 3),
+                              photo("b.png", drawnPhoto(7), 4), photo("b edited.png", edited(drawnPhoto(7)), 5)};
+        for (int i = 0; i < 6; ++i)
+            items << photo(QStringLiteral("other %1.png").arg(i), drawnPhoto(11 + 2 * i), 6 + i);
+
+        DuplicateFinder finder(*m_defaults);
+        ServingDecoder::Limits limits;
+        // Long enough for a good photo (a second here, plus the helper's own
+        // start on a loaded machine), short enough that the other two workers
+        // cannot print all ten others before the hung one is given up on.
+        limits.time = std::chrono::milliseconds(4000);
+        finder.setPrintHelper(helper, limits);
+        QCoro::waitFor(finder.scan(items));
+        QCOMPARE(finder.skippedPhotos(), 2);
+        QStringList grouped;
+        for (const DuplicateGroup& g : finder.similarGroups())
+            grouped << pathsOf(g.items).join(u'|');
+        QVERIFY(grouped.contains(items[2].path + u'|' + items[3].path));
+        QVERIFY(grouped.contains(items[4].path + u'|' + items[5].path));
+    }
+
     void toggleSelectsAndUnselects()
     {
         DuplicateFinder finder(*m_defaults);

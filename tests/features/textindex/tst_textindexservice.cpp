@@ -81,6 +81,10 @@ class tst_TextIndexService : public QObject {
         return out;
     }
 
+    // Dates count back from one instant, so that files of the same age are
+    // equally old however long the test takes between them.
+    static inline const QDateTime s_now = QDateTime::currentDateTime();
+
     static FileItem item(const QString& path, qint64 daysAgo, qint64 size = 10)
     {
         FileItem i;
@@ -88,7 +92,7 @@ class tst_TextIndexService : public QObject {
         i.name = QFileInfo(path).fileName();
         i.size = size;
         if (daysAgo >= 0)
-            i.dateAdded = QDateTime::currentDateTime().addDays(-daysAgo);
+            i.dateAdded = s_now.addDays(-daysAgo);
         return i;
     }
 
@@ -115,7 +119,7 @@ private slots:
 
     void candidatesOrderAndRules()
     {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = s_now;
         QHash<FileCategory, QList<FileItem>> collections;
         collections[FileCategory::screenshots] = {item("/s/shot-b.png", 3), item("/s/shot-a.png", 3)};
         collections[FileCategory::images] = {item("/s/shot-a.png", 3), item("/p/old.jpg", 200), item("/p/new.jpg", 1),

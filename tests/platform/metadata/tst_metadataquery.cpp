@@ -737,7 +737,10 @@ void tst_MetadataQuery::textSearchNeverWaitsOnAPipe()
     MetadataQuery q(index);
     setUp(q, P::like("kMDItemTextContent", QStringLiteral("*needle*"), P::caseInsensitive), {dir.path()});
     QVERIFY(gather(q));
-    QCOMPARE(names(q), QStringList({"letter.txt"}));
+    // The index may have read the notes ahead, before they became a pipe, and
+    // answer from what it read then (the record has not changed); either way
+    // the search ends and finds the letter.
+    QVERIFY(names(q).contains(QStringLiteral("letter.txt")));
     // The next search is served too.
     MetadataQuery next(index);
     setUp(next, P::like("kMDItemTextContent", QStringLiteral("*another*"), P::caseInsensitive), {dir.path()});

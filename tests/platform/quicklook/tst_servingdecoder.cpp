@@ -1,5 +1,5 @@
 #include "platform/quicklook/DecodeProtocol.h"
-#include "platform/recognition/RecognitionProcess.h"
+#include "platform/quicklook/ServingDecoder.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -11,10 +11,10 @@
 
 using namespace std::chrono_literals;
 
-// The long-lived recognition helper as the application sees it: its requests,
-// replies, restarts and ends, with small scripts standing in for the helper
-// where it misbehaves.
-class tst_RecognitionProcess : public QObject {
+// The long-lived decoding helper as the application sees it: its requests,
+// replies (texts and pictures), restarts and ends, with small scripts standing
+// in for the helper where it misbehaves.
+class tst_ServingDecoder : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -44,6 +44,15 @@ class tst_RecognitionProcess : public QObject {
         return r;
     }
 
+    static DecodeProtocol::Request pictureOf(const QString& path, QSize box)
+    {
+        DecodeProtocol::Request r;
+        r.mode = DecodeProtocol::Mode::image;
+        r.path = path;
+        r.box = box;
+        return r;
+    }
+
     static QString helper() { return qEnvironmentVariable("SELVANE_DECODER"); }
 
     QString missingFile() const { return m_dir.filePath(QStringLiteral("no such file.png")); }
@@ -58,6 +67,7 @@ private slots:
         QTest::newRow("words") << "/a/b.png" << int(DecodeProtocol::Mode::words) << QSize(4096, 4096);
         QTest::newRow("line feed and tab in the name") << "/a/b\nc\td.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
         QTest::newRow("not Latin") << "/ä/Çağrı 写真.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
+        QTest::newRow("picture") << "/a/b.jpg" << int(DecodeProtocol::Mode::image) << QSize(512, 512);
     }
     void requests()
     {
@@ -68,10 +78,10 @@ private slots:
         r.mode = DecodeProtocol::Mode(mode);
         r.path = path;
         r.box = box;
-        const QByteArray bytes = DecodeProtocol::encodeRecognitionRequest(r);
+        const QByteArray bytes = DecodeProtocol::encodeServingRequest(r);
         QCOMPARE(DecodeProtocol::expectedRequestBytes(bytes.left(10)), std::nullopt);
         QCOMPARE(DecodeProtocol::expectedRequestBytes(bytes), std::optional<qint64>(bytes.size()));
-        const auto back = DecodeProtocol::decodeRecognitionRequest(bytes);
+        const auto back = DecodeProtocol::decodeServingRequest(bytes);
         QVERIFY(back);
         QCOMPARE(back->path, path);
         QCOMPARE(int(back->mode), mode);
@@ -81,11 +91,13 @@ private slots:
     void malformedRequests_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray good = DecodeProtocol::encodeRecognitionRequest(textOf(QStringLiteral("/a.png")));
+        const QByteArray good = DecodeProtocol::encodeServingRequest(textOf(QStringLiteral("/a.png")));
         QTest::newRow("wrong magic") << QByteArray("SLVTXT1\n").append(good.mid(8));
         QByteArray thumbnail = good;
         thumbnail[8] = char(DecodeProtocol::Mode::thumbnail);
-        QTest::newRow("not a recognition mode") << thumbnail;
+        QTest::newRow("not a served mode") << thumbnail;
+        QByteArray noBox = DecodeProtocol::encodeServingRequest(pictureOf(QStringLiteral("/a.png"), QSize(0, 0)));
+        QTest::newRow("picture without a box") << noBox;
         QByteArray huge = good;
         huge[22] = char(0x7f);
         QTest::newRow("path too long") << huge;
@@ -99,7 +111,7 @@ private slots:
     void malformedRequests()
     {
         QFETCH(QByteArray, bytes);
-        QCOMPARE(DecodeProtocol::decodeRecognitionRequest(bytes), std::nullopt);
+        QCOMPARE(DecodeProtocol::decodeServingRequest(bytes), std::nullopt);
     }
 
     void servingArguments()
@@ -121,48 +133,71 @@ private slots:
     // and the next request starts a new one.
     void oneHelperForManyFiles()
     {
-        RecognitionProcess process(helper(), false);
-        RecognitionProcess::Limits limits;
+        ServingDecoder process(helper(), false);
+        ServingDecoder::Limits limits;
         limits.idle = 300ms;
         process.setLimits(limits);
         for (int i = 0; i < 3; ++i) {
-            const RecognitionProcess::Outcome o = await(process.request(textOf(missingFile())));
-            QCOMPARE(o.end, RecognitionProcess::End::replied);
-            QCOMPARE(o.reply.status, DecodeProtocol::Status::unreadable);
+            const ServingDecoder::Outcome o = await(process.request(textOf(missingFile())));
+            QCOMPARE(o.end, ServingDecoder::End::replied);
+            QCOMPARE(o.text.status, DecodeProtocol::Status::unreadable);
         }
         QCOMPARE(process.starts(), 1);
         QVERIFY(process.isRunning());
         QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
-        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 2);
+    }
+
+    // Pictures come scaled into the asked box; a file that is no picture is
+    // answered as unreadable by the same helper, which goes on serving.
+    void pictures()
+    {
+        const QString png = m_dir.filePath(QStringLiteral("wide.png"));
+        QImage wide(300, 100, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(png));
+        const QString junk = TestSupport::writeFile(m_dir.filePath(QStringLiteral("junk.jpg")), "not a picture");
+        ServingDecoder process(helper(), false);
+        for (int round = 0; round < 2; ++round) {
+            const ServingDecoder::Outcome o = await(process.request(pictureOf(png, QSize(60, 60))));
+            QCOMPARE(o.end, ServingDecoder::End::replied);
+            QCOMPARE(o.picture.status, DecodeProtocol::Status::ok);
+            QCOMPARE(o.picture.image.size(), QSize(60, 20));
+            QCOMPARE(o.picture.image.pixelColor(30, 10), QColor(Qt::darkCyan));
+            const ServingDecoder::Outcome bad = await(process.request(pictureOf(junk, QSize(60, 60))));
+            QCOMPARE(bad.end, ServingDecoder::End::replied);
+            QCOMPARE(bad.picture.status, DecodeProtocol::Status::unreadable);
+        }
+        QCOMPARE(process.starts(), 1);
     }
 
     // A helper that died between files is started again for the next.
     void aDeadHelperIsStartedAgain()
     {
-        RecognitionProcess process(helper(), false);
-        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        ServingDecoder process(helper(), false);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         const qint64 pid = process.processId();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
         QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
-        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::replied);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 2);
     }
 
     // Requests made together are answered one after the other, all of them.
     void requestsTakeTurns()
     {
-        RecognitionProcess process(helper(), false);
-        QList<std::optional<RecognitionProcess::Outcome>> outcomes(4);
+        ServingDecoder process(helper(), false);
+        QList<std::optional<ServingDecoder::Outcome>> outcomes(4);
         for (qsizetype i = 0; i < outcomes.size(); ++i) {
-            [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+            [](QCoro::Task<ServingDecoder::Outcome> t, std::optional<ServingDecoder::Outcome>& out) -> QCoro::Task<> {
                 out = co_await std::move(t);
             }(process.request(textOf(missingFile())), outcomes[i]);
         }
         QVERIFY(QTest::qWaitFor([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }); }, 20000));
         for (const auto& o : outcomes)
-            QCOMPARE(o->end, RecognitionProcess::End::replied);
+            QCOMPARE(o->end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 1);
     }
 
@@ -171,23 +206,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("end");
-        QTest::newRow("exits") << QByteArray("exit 3\n") << int(RecognitionProcess::End::failed);
-        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(RecognitionProcess::End::failed);
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("exits") << QByteArray("exit 3\n") << int(ServingDecoder::End::failed) << false;
+        QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(ServingDecoder::End::failed) << false;
         QTest::newRow("answers garbage") << QByteArray("head -c 30 >/dev/null; printf 'garbage that is no reply at all'; sleep 5\n")
-                                         << int(RecognitionProcess::End::failed);
+                                         << int(ServingDecoder::End::failed) << false;
         QTest::newRow("announces too much") << QByteArray("head -c 30 >/dev/null; printf 'SLVTXT1\\n\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\377\\377\\377\\177'; sleep 5\n")
-                                            << int(RecognitionProcess::End::failed);
-        QTest::newRow("never answers") << QByteArray("sleep 30\n") << int(RecognitionProcess::End::failed);
+                                            << int(ServingDecoder::End::failed) << false;
+        QTest::newRow("never answers") << QByteArray("sleep 30\n") << int(ServingDecoder::End::failed) << false;
+        // A 100 × 100 picture for a 10 × 10 box: refused before its pixels.
+        QTest::newRow("picture beyond the box")
+            << QByteArray("head -c 30 >/dev/null; printf 'SLVDEC1\\n\\0\\0\\0\\0\\4\\0\\0\\0\\144\\0\\0\\0\\144\\0\\0\\0"
+                          "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\234\\0\\0'; head -c 40000 /dev/zero; sleep 5\n")
+            << int(ServingDecoder::End::failed) << true;
     }
     void misbehavingHelpers()
     {
         QFETCH(QByteArray, body);
         QFETCH(int, end);
-        RecognitionProcess process(script(QStringLiteral("helper-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), body), false);
-        RecognitionProcess::Limits limits;
+        QFETCH(bool, picture);
+        ServingDecoder process(script(QStringLiteral("helper-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), body), false);
+        ServingDecoder::Limits limits;
         limits.time = 1500ms;
         process.setLimits(limits);
-        const RecognitionProcess::Outcome o = await(process.request(textOf(missingFile())));
+        const ServingDecoder::Outcome o =
+            await(process.request(picture ? pictureOf(missingFile(), QSize(10, 10)) : textOf(missingFile())));
         QCOMPARE(int(o.end), end);
         QVERIFY(!process.isRunning());
         // The next request starts another helper.
@@ -197,34 +240,34 @@ private slots:
 
     void cancellingEndsTheHelper()
     {
-        RecognitionProcess process(script(QStringLiteral("slow"), "sleep 30\n"), false);
+        ServingDecoder process(script(QStringLiteral("slow"), "sleep 30\n"), false);
         auto cancel = std::make_shared<ProcessCancellation>();
-        std::optional<RecognitionProcess::Outcome> outcome;
-        [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+        std::optional<ServingDecoder::Outcome> outcome;
+        [](QCoro::Task<ServingDecoder::Outcome> t, std::optional<ServingDecoder::Outcome>& out) -> QCoro::Task<> {
             out = co_await std::move(t);
         }(process.request(textOf(missingFile()), cancel), outcome);
         // A request waiting for its turn is cancelled with it.
         auto second = std::make_shared<ProcessCancellation>();
-        std::optional<RecognitionProcess::Outcome> waiting;
-        [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+        std::optional<ServingDecoder::Outcome> waiting;
+        [](QCoro::Task<ServingDecoder::Outcome> t, std::optional<ServingDecoder::Outcome>& out) -> QCoro::Task<> {
             out = co_await std::move(t);
         }(process.request(textOf(missingFile()), second), waiting);
         QTest::qWait(100);
         QVERIFY(process.isRunning());
         second->cancel();
         QVERIFY(QTest::qWaitFor([&] { return waiting.has_value(); }, 2000));
-        QCOMPARE(waiting->end, RecognitionProcess::End::cancelled);
+        QCOMPARE(waiting->end, ServingDecoder::End::cancelled);
         cancel->cancel();
         QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
-        QCOMPARE(outcome->end, RecognitionProcess::End::cancelled);
+        QCOMPARE(outcome->end, ServingDecoder::End::cancelled);
         QVERIFY(!process.isRunning());
     }
 
     void missingHelper()
     {
-        RecognitionProcess process(m_dir.filePath(QStringLiteral("no-such-helper")), false);
+        ServingDecoder process(m_dir.filePath(QStringLiteral("no-such-helper")), false);
         QVERIFY(!process.isAvailable());
-        QCOMPARE(await(process.request(textOf(missingFile()))).end, RecognitionProcess::End::unavailable);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::unavailable);
         QCOMPARE(process.starts(), 0);
     }
 
@@ -232,20 +275,20 @@ private slots:
     void endsWithItsOwner()
     {
         qint64 pid = 0;
-        std::optional<RecognitionProcess::Outcome> outcome;
+        std::optional<ServingDecoder::Outcome> outcome;
         {
-            RecognitionProcess process(script(QStringLiteral("busy"), "sleep 30\n"), false);
-            [](QCoro::Task<RecognitionProcess::Outcome> t, std::optional<RecognitionProcess::Outcome>& out) -> QCoro::Task<> {
+            ServingDecoder process(script(QStringLiteral("busy"), "sleep 30\n"), false);
+            [](QCoro::Task<ServingDecoder::Outcome> t, std::optional<ServingDecoder::Outcome>& out) -> QCoro::Task<> {
                 out = co_await std::move(t);
             }(process.request(textOf(missingFile())), outcome);
             QVERIFY(QTest::qWaitFor([&] { return process.processId() > 0; }, 2000));
             pid = process.processId();
         }
         QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
-        QCOMPARE(outcome->end, RecognitionProcess::End::cancelled);
+        QCOMPARE(outcome->end, ServingDecoder::End::cancelled);
         QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 2000));
     }
 };
 
-QTEST_MAIN(tst_RecognitionProcess)
-#include "tst_recognitionprocess.moc"
+QTEST_MAIN(tst_ServingDecoder)
+#include "tst_servingdecoder.moc"

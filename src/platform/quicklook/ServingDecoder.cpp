@@ -1,4 +1,4 @@
-#include "RecognitionProcess.h"
+#include "ServingDecoder.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 // The request under way: what the helper wrote so far, and how it ended.
-struct RecognitionProcess::Pending {
+struct ServingDecoder::Pending {
     enum class State { waiting, complete, malformed, exited, failedToStart, cancelled };
     State state = State::waiting;
+    // What the reply is: a picture fitting `box`, or a text.
+    bool picture = false;
+    QSize box;
     QByteArray received;
     QPromise<void> done;
 
@@ -45,14 +48,14 @@ std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
 }
 } // namespace
 
-RecognitionProcess::RecognitionProcess(QString helperPath, bool background, QObject* parent)
+ServingDecoder::ServingDecoder(QString helperPath, bool background, QObject* parent)
     : QObject(parent), m_helperPath(std::move(helperPath)), m_background(background)
 {
     m_idle.setSingleShot(true);
-    connect(&m_idle, &QTimer::timeout, this, &RecognitionProcess::endIdle);
+    connect(&m_idle, &QTimer::timeout, this, &ServingDecoder::endIdle);
 }
 
-RecognitionProcess::~RecognitionProcess()
+ServingDecoder::~ServingDecoder()
 {
     // A request still waiting resumes, finds its owner gone and gives up.
     if (m_pending)
@@ -64,7 +67,7 @@ RecognitionProcess::~RecognitionProcess()
         process->waitForFinished(2000);
 }
 
-bool RecognitionProcess::isAvailable() const
+bool ServingDecoder::isAvailable() const
 {
     if (m_helperPath.isEmpty())
         return false;
@@ -72,11 +75,11 @@ bool RecognitionProcess::isAvailable() const
     return fi.isAbsolute() && fi.isFile() && fi.isExecutable();
 }
 
-void RecognitionProcess::setLimits(const Limits& limits) { m_limits = limits; }
+void ServingDecoder::setLimits(const Limits& limits) { m_limits = limits; }
 
-qint64 RecognitionProcess::processId() const { return m_process ? m_process->processId() : 0; }
+qint64 ServingDecoder::processId() const { return m_process ? m_process->processId() : 0; }
 
-bool RecognitionProcess::ensureStarted()
+bool ServingDecoder::ensureStarted()
 {
     if (m_process)
         return true;
@@ -116,7 +119,7 @@ bool RecognitionProcess::ensureStarted()
     return m_process != nullptr;
 }
 
-void RecognitionProcess::received(QProcess* process)
+void ServingDecoder::received(QProcess* process)
 {
     const QByteArray bytes = process->readAllStandardOutput();
     if (process != m_process)
@@ -127,9 +130,14 @@ void RecognitionProcess::received(QProcess* process)
         return;
     }
     m_pending->received += bytes;
-    const std::optional<qint64> expected = DecodeProtocol::expectedTextReplyBytes(m_pending->received);
+    const std::optional<qint64> expected = m_pending->picture
+                                               ? DecodeProtocol::expectedReplyBytes(m_pending->received, m_pending->box)
+                                               : DecodeProtocol::expectedTextReplyBytes(m_pending->received);
     if (!expected)
         return;
+    // The buffer grows to the announced size once, and not a byte further.
+    if (*expected > 0 && m_pending->received.capacity() < *expected)
+        m_pending->received.reserve(*expected);
     if (*expected < 0 || m_pending->received.size() > *expected) {
         m_pending->received.clear();
         m_pending->finish(Pending::State::malformed);
@@ -138,7 +146,7 @@ void RecognitionProcess::received(QProcess* process)
     }
 }
 
-void RecognitionProcess::ended(QProcess* process, bool failedToStart)
+void ServingDecoder::ended(QProcess* process, bool failedToStart)
 {
     m_ending.removeAll(process);
     process->deleteLater();
@@ -150,7 +158,7 @@ void RecognitionProcess::ended(QProcess* process, bool failedToStart)
         m_pending->finish(failedToStart ? Pending::State::failedToStart : Pending::State::exited);
 }
 
-void RecognitionProcess::stop()
+void ServingDecoder::stop()
 {
     m_idle.stop();
     QProcess* process = m_process;
@@ -164,21 +172,21 @@ void RecognitionProcess::stop()
     m_ending.append(process);
 }
 
-void RecognitionProcess::endIdle()
+void ServingDecoder::endIdle()
 {
     // The helper reads the end of its input and exits by itself.
     if (m_process && !m_pending)
         m_process->closeWriteChannel();
 }
 
-QCoro::Task<RecognitionProcess::Outcome> RecognitionProcess::request(DecodeProtocol::Request request,
+QCoro::Task<ServingDecoder::Outcome> ServingDecoder::request(DecodeProtocol::Request request,
                                                                      std::shared_ptr<ProcessCancellation> cancellation)
 {
     Outcome out;
     out.end = End::cancelled;
     if (cancellation && cancellation->isCancelled())
         co_return out;
-    QPointer<RecognitionProcess> self(this);
+    QPointer<ServingDecoder> self(this);
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
     auto waiting = m_turn.acquire(ProcessSlots::Priority::background, cancellation);
@@ -195,9 +203,15 @@ QCoro::Task<RecognitionProcess::Outcome> RecognitionProcess::request(DecodeProto
         co_return out;
     }
     auto pending = std::make_shared<Pending>();
+    pending->picture = request.mode == DecodeProtocol::Mode::image;
+    if (pending->picture) {
+        request.box = request.box.expandedTo(QSize(1, 1))
+                          .boundedTo(QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
+        pending->box = request.box;
+    }
     pending->done.start();
     m_pending = pending;
-    m_process->write(DecodeProtocol::encodeRecognitionRequest(request));
+    m_process->write(DecodeProtocol::encodeServingRequest(request));
 
     QMetaObject::Connection onCancel;
     if (cancellation) {
@@ -219,13 +233,21 @@ QCoro::Task<RecognitionProcess::Outcome> RecognitionProcess::request(DecodeProto
 
     switch (pending->state) {
     case Pending::State::complete:
-        if (const std::optional<DecodeProtocol::TextReply> reply = DecodeProtocol::decodeTextReply(pending->received)) {
+        if (pending->picture) {
+            if (std::optional<DecodeProtocol::Reply> reply =
+                    DecodeProtocol::decodeReply(std::move(pending->received), pending->box)) {
+                out.end = End::replied;
+                out.picture = std::move(*reply);
+                break;
+            }
+        } else if (const std::optional<DecodeProtocol::TextReply> reply =
+                       DecodeProtocol::decodeTextReply(pending->received)) {
             out.end = End::replied;
-            out.reply = *reply;
-        } else {
-            stop();
-            out.end = End::failed;
+            out.text = *reply;
+            break;
         }
+        stop();
+        out.end = End::failed;
         break;
     case Pending::State::cancelled:
         // The helper is in the middle of the file: it goes with it.

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -14,9 +15,11 @@
 
 class QProcess;
 
-// One decoding helper kept running in its recognition mode ("--serve", see
-// DecodeProtocol), so that the recognition engine and its language data are
-// loaded once for many files rather than once a file.
+// One decoding helper kept running in its serving mode ("--serve", see
+// DecodeProtocol) to read many files, so that what it loads (the recognition
+// engine and its language data, the image formats) is loaded once rather than
+// once a file, and no file pays for starting a process. It recognises text
+// ("text", "words") and decodes pictures ("image").
 //
 // Requests are answered one at a time, in the order they come. The helper is
 // started by the first request and ended after `Limits::idle` without one. A
@@ -25,7 +28,7 @@ class QProcess;
 // alone: the helper is killed (with its process group) and the next request
 // starts a new one. The helper is also killed by the kernel when the
 // application dies. Lives on the GUI thread.
-class RecognitionProcess : public QObject {
+class ServingDecoder : public QObject {
     Q_OBJECT
 public:
     struct Limits {
@@ -50,12 +53,15 @@ public:
 
     struct Outcome {
         End end = End::unavailable;
-        DecodeProtocol::TextReply reply;
+        // The reply to a "text" or "words" request.
+        DecodeProtocol::TextReply text;
+        // The reply to an "image" request, its picture within the asked box.
+        DecodeProtocol::Reply picture;
     };
 
     // `background`: the helper runs at idle priority.
-    RecognitionProcess(QString helperPath, bool background, QObject* parent = nullptr);
-    ~RecognitionProcess() override;
+    ServingDecoder(QString helperPath, bool background, QObject* parent = nullptr);
+    ~ServingDecoder() override;
 
     const QString& helperPath() const { return m_helperPath; }
     bool isAvailable() const;
@@ -63,7 +69,8 @@ public:
     // Applies to the next helper started.
     void setLimits(const Limits& limits);
 
-    // The text or the words of one file (`request`'s mode, path and box).
+    // The text, the words or the picture of one file (`request`'s mode, path
+    // and box; a picture's box is at least 1 × 1).
     QCoro::Task<Outcome> request(DecodeProtocol::Request request,
                                  std::shared_ptr<ProcessCancellation> cancellation = {});
 

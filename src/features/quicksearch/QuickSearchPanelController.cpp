@@ -1,0 +1,258 @@
+#include "QuickSearchPanelController.h"
+
+#include "core/model/AppState.h"
+#include "core/services/FileActions.h"
+#include "core/services/QuickLookController.h"
+#include "features/quicksearch/QuickSearchModel.h"
+#include "features/quicksearch/QuickSearchPanel.h"
+#include "features/quicksearch/QuickSearchView.h"
+#include "platform/quicklook/PreviewPanel.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/theme/DesignTokens.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/FileOpener.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, AppState* appState,
+                                                       SearchSession* session, std::function<void()> showMainWindow,
+                                                       QObject* parent)
+    : QObject(parent), m_appState(appState), m_showMainWindow(std::move(showMainWindow)),
+      m_workspace(&Workspace::desktop())
+{
+    m_model = new QuickSearchModel(library, session, this);
+    m_panel = new QuickSearchPanel();
+    m_panel->resize(panelWidth, panelHeight);
+    DesignTokensRoot::apply(m_panel);
+    m_panel->setCornerRadius(DesignTokens::stored().radius.panel);
+
+    QPointer<QuickSearchPanelController> self(this);
+    QuickSearchView::Actions actions;
+    actions.open = [self](const FileItem& item) {
+        if (self)
+            self->open(item);
+    };
+    actions.close = [self] {
+        if (self)
+            self->close();
+    };
+    actions.showAll = [self] {
+        if (self)
+            self->showAllInApp();
+    };
+    m_view = new QuickSearchView(*m_model, std::move(actions), m_panel);
+    auto* layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    m_panel->keyHandler = [self](QKeyEvent* e) { return self ? self->handleKey(e) : false; };
+    connect(m_panel, &QuickSearchPanel::deactivated, this, &QuickSearchPanelController::onDeactivated);
+}
+
+QuickSearchPanelController::~QuickSearchPanelController()
+{
+    disconnect(m_quickLookObserver);
+    delete m_panel;
+}
+
+QRect QuickSearchPanelController::frameFor(const QRect& v)
+{
+    // Measured from the area's bottom edge, as the panel's place is defined.
+    const double target = 0.68 * v.height() - panelHeight / 2.0;
+    const double fromBottom = std::max(0.0, std::min(double(v.height() - panelHeight), target));
+    const int x = v.x() + v.width() / 2 - panelWidth / 2;
+    const int top = int(std::lround(v.y() + v.height() - fromBottom - panelHeight));
+    return {x, top, panelWidth, panelHeight};
+}
+
+void QuickSearchPanelController::position()
+{
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen)
+        return;
+    m_panel->setGeometry(frameFor(screen->availableGeometry()));
+}
+
+void QuickSearchPanelController::show()
+{
+    m_panel->setCornerRadius(DesignTokens::stored().radius.panel);
+    position();
+    m_model->prepareForShow();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    m_model->requestFocus();
+}
+
+bool QuickSearchPanelController::previewVisible() const
+{
+    return PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::shared()->isVisible();
+}
+
+void QuickSearchPanelController::close()
+{
+    if (!m_panel->isVisible())
+        return;
+    if (m_quickLookFromPanel && previewVisible())
+        PreviewPanel::shared()->orderOut();
+    m_quickLookFromPanel = false;
+    m_panel->hide();
+}
+
+void QuickSearchPanelController::open(const FileItem& item)
+{
+    close();
+    FileOpener::openNow({item}, *m_workspace);
+}
+
+bool QuickSearchPanelController::handleKey(QKeyEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    const Qt::KeyboardModifiers m =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool none = m == Qt::NoModifier;
+    const bool command = m == Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        if (!none)
+            break;
+        close();
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!none)
+            break;
+        m_model->move(e->key() == Qt::Key_Down ? 1 : -1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const auto item = m_model->selectedItem();
+        if (!item)
+            return true;
+        if (none) {
+            open(*item);
+            return true;
+        }
+        if (command) {
+            close();
+            FileActions::revealInFinder({*item}, *m_workspace);
+            return true;
+        }
+        return false;
+    }
+    case Qt::Key_F:
+    case Qt::Key_O:
+        if (!command)
+            break;
+        showAllInApp();
+        return true;
+    case Qt::Key_C:
+        if (!command)
+            break;
+        return copyPath();
+    case Qt::Key_Y:
+        if (!command)
+            break;
+        quickLook();
+        return true;
+    case Qt::Key_Space:
+        if (none && m_model->isNavigating()) {
+            quickLook();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    // A declined key that types something ends keyboard navigation, so that a
+    // following Space types a space.
+    if ((none || m == Qt::ShiftModifier) && !e->text().isEmpty())
+        m_model->setNavigating(false);
+    return false;
+}
+
+bool QuickSearchPanelController::copyPath()
+{
+    // Selected text in the field is copied by the field.
+    if (m_view->field()->hasSelectedText())
+        return false;
+    const auto item = m_model->selectedItem();
+    if (!item)
+        return false;
+    FileActions::copyPaths({*item}, *m_workspace);
+    m_model->flash(QStringLiteral("Copied path of “") + item->name + QStringLiteral("”"));
+    return true;
+}
+
+void QuickSearchPanelController::showAllInApp()
+{
+    const QString query = m_model->query();
+    close();
+    if (m_showMainWindow)
+        m_showMainWindow();
+    if (m_appState) {
+        m_appState->runSearch(query);
+        m_appState->setSearchFilter(m_model->filter());
+    }
+}
+
+void QuickSearchPanelController::quickLook()
+{
+    const auto item = m_model->selectedItem();
+    if (!item)
+        return;
+    if (previewVisible()) {
+        PreviewPanel::shared()->orderOut();
+        m_panel->activateWindow();
+        return;
+    }
+    m_quickLookFromPanel = true;
+    QuickLookController::shared().show(m_model->results(), *item);
+    if (!PreviewPanel::sharedPreviewPanelExists())
+        return;
+    // When the preview closes, the panel takes the keys again, or hides when
+    // the application is no longer in front.
+    disconnect(m_quickLookObserver);
+    QPointer<QuickSearchPanelController> self(this);
+    m_quickLookObserver = connect(PreviewPanel::shared(), &PreviewPanel::visibilityChanged, this, [self](bool visible) {
+        if (visible || !self)
+            return;
+        QTimer::singleShot(0, self, [self] {
+            if (!self || !self->m_panel->isVisible() || self->previewVisible())
+                return;
+            self->m_quickLookFromPanel = false;
+            if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+                self->close();
+            else
+                self->m_panel->activateWindow();
+        });
+    });
+}
+
+void QuickSearchPanelController::onDeactivated()
+{
+    if (m_quickLookFromPanel && previewVisible())
+        return;
+    // The activation may simply move between the panel and a window of its
+    // own (the context menu): only a panel that stays inactive hides.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_panel->isVisible() || m_panel->isActiveWindow())
+            return;
+        if (QApplication::activePopupWidget())
+            return;
+        if (m_quickLookFromPanel && previewVisible())
+            return;
+        close();
+    });
+}

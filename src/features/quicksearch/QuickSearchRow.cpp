@@ -1,0 +1,92 @@
+#include "QuickSearchRow.h"
+
+#include "core/model/Fmt.h"
+#include "core/services/ThumbnailService.h"
+#include "features/quicksearch/QuickSearchModel.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/StyledIcon.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+QuickSearchRow::QuickSearchRow(QuickSearchModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(&model) {}
+
+QString QuickSearchRow::folderLine(const FileItem& item, const QString& home)
+{
+    QString folder = QFileInfo(item.path).path();
+    if (!home.isEmpty() && home != QLatin1String("/"))
+        folder.replace(home, QStringLiteral("~"));
+    return folder;
+}
+
+QSize QuickSearchRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return {option.rect.width(), height};
+}
+
+void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!m_model || index.row() >= m_model->results().size())
+        return;
+    const FileItem& item = m_model->results()[index.row()];
+    const bool selected = index.row() == m_model->selectedIndex();
+    const DesignTokens& design = DesignTokensRoot::design(qobject_cast<const QWidget*>(option.widget));
+    const QPalette& pal = option.palette;
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(option.rect).adjusted(0, 1, 0, -1);
+    if (selected) {
+        QPainterPath path;
+        path.addRoundedRect(r, design.radius.control, design.radius.control);
+        p->fillPath(path, pal.color(QPalette::Highlight));
+    }
+    const QRectF content = r.adjusted(10, 4, -10, -4);
+
+    // Thumbnail, or the category's symbol while there is none.
+    const QRectF thumb(content.left(), content.center().y() - thumbnailSide / 2.0, thumbnailSide, thumbnailSide);
+    if (const auto image = ThumbnailService::shared().cachedThumbnail(item.url(), QSizeF(thumbnailSide, thumbnailSide))) {
+        QSizeF s = image->size().scaled(thumb.size().toSize(), Qt::KeepAspectRatio);
+        p->drawImage(QRectF(thumb.center() - QPointF(s.width() / 2, s.height() / 2), s), *image);
+    } else {
+        const FileCategory category = item.categories.isEmpty() ? FileCategory(FileCategory::documents) : item.categories.values().first();
+        StyledIcon::paint(*p, thumb.topLeft(), category.symbol(), category.tint(), thumbnailSide, design, pal);
+    }
+
+    const QColor primary = selected ? QColor(Qt::white) : pal.color(QPalette::Text);
+    QColor secondary = pal.color(QPalette::PlaceholderText);
+    QColor folderColour = secondary, metaColour = secondary;
+    if (selected) {
+        folderColour = QColor(255, 255, 255, int(255 * 0.8));
+        metaColour = QColor(255, 255, 255, int(255 * 0.85));
+    }
+
+    QFont caption = option.font;
+    caption.setPointSizeF(std::max(7.0, option.font.pointSizeF() - 2));
+    const QFontMetrics fm(option.font), cm(caption);
+
+    const QString date = Fmt::relativeDate(item.effectiveDate());
+    const QString size = Fmt::bytes(item.size);
+    const int metaWidth = std::max(cm.horizontalAdvance(date), cm.horizontalAdvance(size));
+    const QRectF meta(content.right() - metaWidth, content.top(), metaWidth, content.height());
+    const QRectF text(thumb.right() + 10, content.top(), meta.left() - 10 - thumb.right() - 10, content.height());
+
+    const qreal lineH = fm.height() + cm.height() + 2;
+    const qreal top = content.center().y() - lineH / 2;
+    p->setPen(primary);
+    p->setFont(option.font);
+    p->drawText(QRectF(text.left(), top, text.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(item.name, Qt::ElideMiddle, int(text.width())));
+    p->setFont(caption);
+    p->setPen(folderColour);
+    p->drawText(QRectF(text.left(), top + fm.height() + 2, text.width(), cm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                cm.elidedText(folderLine(item, QDir::homePath()), Qt::ElideLeft, int(text.width())));
+    p->setPen(metaColour);
+    const qreal metaTop = content.center().y() - (2 * cm.height() + 2) / 2;
+    p->drawText(QRectF(meta.left(), metaTop, meta.width(), cm.height()), Qt::AlignRight | Qt::AlignVCenter, date);
+    p->drawText(QRectF(meta.left(), metaTop + cm.height() + 2, meta.width(), cm.height()),
+                Qt::AlignRight | Qt::AlignVCenter, size);
+    p->restore();
+}

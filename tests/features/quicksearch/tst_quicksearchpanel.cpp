@@ -1,0 +1,294 @@
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/SearchSession.h"
+#include "features/quicksearch/QuickSearchModel.h"
+#include "features/quicksearch/QuickSearchPanel.h"
+#include "features/quicksearch/QuickSearchPanelController.h"
+#include "features/quicksearch/QuickSearchRow.h"
+#include "features/quicksearch/QuickSearchView.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeWorkspace : public Workspace {
+public:
+    QList<QUrl> opened;
+    QList<QList<QUrl>> revealed;
+    QStringList copied;
+    void open(const QUrl& url) override { opened.append(url); }
+    void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
+    void copyText(const QString& text) override { copied.append(text); }
+    bool prepareTrash() override { return false; }
+    TrashOutcome moveToTrash(const QString&) override { return {false, {}}; }
+};
+
+FileItem item(const QString& name, int daysAgo, const QString& folder = QStringLiteral("/data"))
+{
+    FileItem f;
+    f.path = folder + QLatin1Char('/') + name;
+    f.name = name;
+    f.size = 1000;
+    f.modified = QDateTime::currentDateTime().addDays(-daysAgo);
+    return f;
+}
+
+QStringList names(const QList<FileItem>& items)
+{
+    QStringList out;
+    for (const FileItem& f : items)
+        out << f.name;
+    return out;
+}
+
+} // namespace
+
+// The quick search panel: the model's ranking, highlight and debounced search,
+// the panel's place on a screen, and the controller's keys.
+class tst_QuickSearchPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
+    std::unique_ptr<LibraryStore> m_store;
+
+    QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
+
+private slots:
+    void initTestCase()
+    {
+        // A home of our own, so that the library walk sees only the files made here.
+        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
+        QVERIFY(m_home->isValid());
+        qputenv("HOME", QFile::encodeName(m_home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+            QVERIFY(QDir().mkpath(home(dir)));
+        TestSupport::writeFile(home("Documents/budget-2024.txt"), "numbers");
+        TestSupport::writeFile(home("Documents/old budget.txt"), "numbers");
+        TestSupport::writeFile(home("Documents/holiday.txt"), "sun");
+        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        m_store->start();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_store.reset();
+        m_defaults.reset();
+    }
+
+    void rank_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("order");
+        // Input order: summary (newest), old-report, Report, report-b (oldest).
+        QTest::newRow("prefix, then inside, then none") << "rep" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("upper-case text") << "REP" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("padded text") << "  rep\t" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("empty: newest first") << "" << QStringList{"summary.doc", "old-report.txt", "Report.pdf", "report-b.pdf"};
+    }
+    void rank()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, order);
+        const QList<FileItem> items = {item(QStringLiteral("summary.doc"), 1), item(QStringLiteral("old-report.txt"), 2),
+                                       item(QStringLiteral("Report.pdf"), 3), item(QStringLiteral("report-b.pdf"), 4)};
+        QCOMPARE(names(QuickSearchModel::rank(items, text)), order);
+    }
+
+    void moveStopsAtTheEnds()
+    {
+        QuickSearchModel model(*m_store);
+        model.move(1);
+        QVERIFY(!model.isNavigating()); // nothing listed: nothing moves
+        QVERIFY(!model.selectedItem());
+        model.setResults({item(QStringLiteral("a"), 1), item(QStringLiteral("b"), 2), item(QStringLiteral("c"), 3)});
+        model.move(-1);
+        QCOMPARE(model.selectedIndex(), 0);
+        QVERIFY(model.isNavigating());
+        model.move(1);
+        model.move(1);
+        model.move(1);
+        QCOMPARE(model.selectedIndex(), 2);
+        QCOMPARE(model.selectedItem()->name, QStringLiteral("c"));
+        model.prepareForShow();
+        QVERIFY(!model.isNavigating());
+    }
+
+    // Typing within the pause asks the library once, for the last phrase; a
+    // trailing space parses to the same filter and asks nothing.
+    void debounce()
+    {
+        QuickSearchModel model(*m_store);
+        model.setSearchPause(40ms);
+        int started = 0;
+        connect(model.session(), &SearchSession::isSearchingChanged, this, [&] {
+            if (model.session()->isSearching())
+                ++started;
+        });
+        QSignalSpy finished(&model, &QuickSearchModel::searchFinished);
+        model.setQuery(QStringLiteral("bud"));
+        model.setQuery(QStringLiteral("budg"));
+        model.setQuery(QStringLiteral("budget"));
+        QCOMPARE(started, 0);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(started, 1);
+        QCOMPARE(model.session()->filter().text, QStringLiteral("budget"));
+        QCOMPARE(names(model.results()), (QStringList{"budget-2024.txt", "old budget.txt"}));
+        QVERIFY(!model.isSearching());
+
+        QSignalSpy filter(&model, &QuickSearchModel::filterChanged);
+        model.setQuery(QStringLiteral("budget "));
+        QCOMPARE(filter.count(), 0);
+        QTest::qWait(120);
+        QCOMPARE(started, 1);
+
+        // Nothing typed: the newest files, without a search.
+        model.setQuery(QStringLiteral("   "));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(started, 1);
+        QCOMPARE(model.results(), m_store->recents().mid(0, QuickSearchModel::recentFiles));
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("frame");
+        // Centred across; its middle at 68 % of the height from the bottom.
+        QTest::newRow("1080p") << QRect(0, 0, 1920, 1050) << QRect(620, 106, 680, 460);
+        // Its middle 680 above the area's bottom edge at 1030: 350, so its top at 120.
+        QTest::newRow("second screen") << QRect(1920, 30, 1280, 1000) << QRect(2220, 120, 680, 460);
+        // Too low for 68 %: the top stays inside.
+        QTest::newRow("short") << QRect(0, 0, 1000, 500) << QRect(160, 0, 680, 460);
+        // Lower than the panel: its bottom on the area's bottom, its top above.
+        QTest::newRow("lower than the panel") << QRect(0, 100, 800, 400) << QRect(60, 40, 680, 460);
+    }
+    void placement()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QRect, frame);
+        QCOMPARE(QuickSearchPanelController::frameFor(area), frame);
+    }
+
+    void rowFolderLine_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("in home") << "/home/ann/a.txt" << "~";
+        QTest::newRow("below home") << "/home/ann/Documents/a.txt" << "~/Documents";
+        QTest::newRow("outside") << "/srv/data/a.txt" << "/srv/data";
+    }
+    void rowFolderLine()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        FileItem f;
+        f.path = path;
+        QCOMPARE(QuickSearchRow::folderLine(f, QStringLiteral("/home/ann")), line);
+    }
+
+    // The keys, through the panel as a user types them into the field.
+    void keys()
+    {
+        AppState state(*m_defaults);
+        int mainShown = 0;
+        QuickSearchPanelController controller(*m_store, &state, nullptr, [&mainShown] { ++mainShown; });
+        FakeWorkspace workspace;
+        controller.setWorkspace(workspace);
+        controller.model().setSearchPause(10ms);
+        QuickSearchPanel* panel = controller.panel();
+        QVERIFY(panel->isFloatingPanel());
+        controller.show();
+        QVERIFY(panel->isVisible());
+        QLineEdit* field = controller.view()->field();
+
+        // Return with nothing listed: consumed, nothing opens.
+        QTest::keyClicks(field, QStringLiteral("nothing-like-this"));
+        QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(controller.view()->emptyState()->text(), QStringLiteral("No matches"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(panel->isVisible());
+        QVERIFY(workspace.opened.isEmpty());
+
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("budget"));
+        QCOMPARE(controller.model().query(), QStringLiteral("budget"));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(controller.model().results().size(), 2);
+        QVERIFY(controller.view()->showAllButton()->isEnabled());
+
+        // Arrows move the highlight; Space then previews instead of typing.
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(controller.model().selectedIndex(), 1);
+        QVERIFY(controller.model().isNavigating());
+        QCOMPARE(controller.view()->quickLookHint(), QStringLiteral("Space"));
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(controller.model().selectedIndex(), 0);
+        QTest::keyClick(field, Qt::Key_A); // a typed letter ends navigating
+        QVERIFY(!controller.model().isNavigating());
+        QCOMPARE(field->text(), QStringLiteral("budgeta"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(finished.wait(10000));
+
+        // Ctrl+C with text selected in the field copies the text, not the path.
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(workspace.copied.isEmpty());
+        field->deselect();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        const FileItem first = controller.model().results().first();
+        QCOMPARE(workspace.copied, QStringList{first.path});
+        QCOMPARE(controller.model().flashMessage(), std::optional<QString>(QStringLiteral("Copied path of “") + first.name + QStringLiteral("”")));
+        QVERIFY(panel->isVisible());
+
+        // Shift+Return: passed on, nothing opens; Return opens and hides.
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(workspace.opened.isEmpty());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(workspace.opened, QList<QUrl>{first.url()});
+
+        // Shown again on the same search; Ctrl+Return reveals.
+        controller.show();
+        QCOMPARE(field->text(), QStringLiteral("budget"));
+        QCOMPARE(controller.model().results().size(), 2);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(workspace.revealed, QList<QList<QUrl>>{{first.url()}});
+
+        // Ctrl+F hands the search to the main window.
+        controller.show();
+        QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(mainShown, 1);
+        QCOMPARE(state.searchText(), QStringLiteral("budget"));
+        QCOMPARE(state.searchFilter(), controller.model().filter());
+
+        // Escape hides.
+        controller.show();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!panel->isVisible());
+    }
+};
+
+QTEST_MAIN(tst_QuickSearchPanel)
+#include "tst_quicksearchpanel.moc"

@@ -1,0 +1,61 @@
+#include "XvfbServer.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+namespace TestSupport {
+
+bool XvfbServer::isInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
+
+XvfbServer::XvfbServer()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return;
+    // A random number first, so that servers started at the same moment by
+    // other tests seldom ask for the same one. The server writes its number to
+    // its output once it takes connections (-displayfd); one that lost the
+    // number to another server ends instead, and the next number is tried.
+    // -noreset: the server would start over (dropping every grab, refusing
+    // connections meanwhile) each time its last client goes.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int n = 100 + int(QRandomGenerator::global()->bounded(800));
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!process->waitForStarted(10000))
+            return;
+        // A loaded machine may take a while to start it.
+        QByteArray written;
+        QElapsedTimer clock;
+        clock.start();
+        while (!written.contains('\n') && process->state() == QProcess::Running && clock.elapsed() < 30000) {
+            if (process->waitForReadyRead(100))
+                written += process->readAllStandardOutput();
+        }
+        written += process->readAllStandardOutput();
+        if (process->state() == QProcess::Running && written.trimmed() == QByteArray::number(n)) {
+            m_process = std::move(process);
+            m_display = ":" + QByteArray::number(n);
+            return;
+        }
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (m_process) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+}
+
+} // namespace TestSupport

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+
+#include <memory>
+
+namespace TestSupport {
+
+// An X server of the test's own (Xvfb) on a random free display, stopped when
+// the object goes away. `isRunning()` is false when Xvfb is missing or would
+// not start (see requireXvfb).
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool isRunning() const { return !m_display.isEmpty(); }
+    // ":123"
+    const QByteArray& display() const { return m_display; }
+    static bool isInstalled();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_display;
+};
+
+} // namespace TestSupport
+
+// In a test function: skips when Xvfb is not installed (scripts/setup installs
+// it), fails when it is but did not start.
+#define SELVANE_REQUIRE_XVFB(server)                                                                              \
+    do {                                                                                                         \
+        if (!(server).isRunning()) {                                                                             \
+            if (!TestSupport::XvfbServer::isInstalled())                                                         \
+                QSKIP("Xvfb is not installed (scripts/setup installs it)");                                      \
+            QFAIL("Xvfb is installed but did not start");                                                        \
+        }                                                                                                        \
+    } while (false)
