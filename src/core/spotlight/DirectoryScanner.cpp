@@ -29,18 +29,15 @@
 // thread is reading it, it reads other queued folders meanwhile, and sleeps
 // only when none is left, until a thread reports a folder.
 //
-// Records move by their bytes (FileItem is relocatable): each is made in its
-// folder's run, copied once into the result, and the run's memory is freed
-// without running the moved records' destructors. The result grows by
-// reallocation and is trimmed the same way, never record by record.
+// A folder's records are made in a run that grows by reallocation (FileItem
+// is relocatable), and are moved from it into the result in walk order.
 
 namespace {
 
-static_assert(QTypeInfo<FileItem>::isRelocatable, "records move by their bytes");
+static_assert(QTypeInfo<FileItem>::isRelocatable, "a run grows by reallocation");
 
-// The records of one folder, in raw memory: the assembler takes them, in
-// order, either moved out by their bytes or dropped; what it never took is
-// destroyed with the run.
+// The records of one folder, in raw memory: the assembler takes them in
+// order, moving each out or passing it over; all are destroyed with the run.
 class RecordRun {
 public:
     RecordRun() = default;
@@ -63,19 +60,15 @@ public:
     }
     void removeLast() { std::destroy_at(m_data + --m_size); }
 
-    // The next record not taken moves to `to` (raw memory) by its bytes.
-    void relocateNext(FileItem* to)
-    {
-        std::memcpy(static_cast<void*>(to), static_cast<const void*>(m_data + m_taken), sizeof(FileItem));
-        ++m_taken;
-    }
-    // The next record not taken is dropped.
-    void dropNext() { std::destroy_at(m_data + m_taken++); }
+    // The next record not taken, to move from.
+    FileItem&& takeNext() { return std::move(m_data[m_taken++]); }
+    // The next record not taken is passed over.
+    void dropNext() { ++m_taken; }
     std::uint32_t taken() const { return m_taken; }
 
     void release()
     {
-        std::destroy(m_data + m_taken, m_data + m_size);
+        std::destroy(m_data, m_data + m_size);
         std::free(m_data);
         m_data = nullptr;
         m_size = m_capacity = m_taken = 0;
@@ -161,9 +154,10 @@ public:
     {
         if (m_roots.empty() || m_limit <= 0)
             return {};
-        // The result is built in a list's own storage, which grows and
-        // shrinks by reallocation (moving FileItem's bytes).
-        Records result(QTypedArrayData<FileItem>::allocate(std::min(m_limit, kFirstCapacity)));
+        QList<FileItem> result;
+        // Room for the records up front, so that the list never moves while
+        // it grows: pages not filled are never touched and cost no memory.
+        result.reserve(std::min(m_limit, kReserveCap));
 
         // Helpers stay at most about `kBudget` records ahead of the assembler,
         // which bounds the records held twice (in their folders and in the
@@ -190,16 +184,12 @@ public:
 
         if (m_pool)
             m_pool->stop(); // joins
-        if (result.size == 0)
-            return {};
-        if (result.size < result.constAllocatedCapacity())
-            result->reallocate(result.size, QArrayData::KeepSize); // in place, no record moves
-        return QList<FileItem>(std::move(result));
+        if (result.size() < result.capacity() / 2)
+            result.squeeze();
+        return result;
     }
 
 private:
-    using Records = QArrayDataPointer<FileItem>;
-
     enum SlotKind : std::uint8_t { ChildSlot, ItemSlot, SeenSlot };
     struct Slot {
         SlotKind kind;
@@ -355,15 +345,7 @@ private:
             process(*other.node);
     }
 
-    static void appendFrom(Records& result, RecordRun& run)
-    {
-        if (result.size == result.constAllocatedCapacity())
-            result->reallocate(std::max<qsizetype>(result.size * 2, 64), QArrayData::KeepSize);
-        run.relocateNext(result.data() + result.size);
-        ++result.size;
-    }
-
-    void assemble(Records& result)
+    void assemble(QList<FileItem>& result)
     {
         QSet<QString> seen;
         struct Frame {
@@ -411,8 +393,8 @@ private:
                     seen.insert(p);
                 }
                 if (s.kind == ItemSlot) {
-                    appendFrom(result, n.items);
-                    if (result.size >= m_limit)
+                    result.append(n.items.takeNext());
+                    if (result.size() >= m_limit)
                         return;
                 }
             }
@@ -420,7 +402,7 @@ private:
     }
 
     static constexpr long kBudget = 16384;
-    static constexpr int kFirstCapacity = 1 << 14;
+    static constexpr int kReserveCap = 1 << 18;
 
     const int m_limit;
     const int m_maxDepth;
