@@ -15,18 +15,81 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // The walk reads folders through the platform's folder walker (getdents64, and
 // one statx per file relative to its folder). Folders are read by a few
 // threads at once; the calling thread puts their results together in the
-// exact depth-first order a single enumerator would produce, and reads a
-// folder itself whenever the next one in that order has not been taken yet,
-// so it never waits on work nobody does.
+// exact depth-first order a single enumerator would produce. When the next
+// folder in that order has not been taken yet it reads it itself; when a
+// thread is reading it, it reads other queued folders meanwhile, and sleeps
+// only when none is left, until a thread reports a folder.
+//
+// A folder's records are made in a run that grows by reallocation (FileItem
+// is relocatable), and are moved from it into the result in walk order.
 
 namespace {
+
+static_assert(QTypeInfo<FileItem>::isRelocatable, "a run grows by reallocation");
+
+// The records of one folder, in raw memory: the assembler takes them in
+// order, moving each out or passing it over; all are destroyed with the run.
+class RecordRun {
+public:
+    RecordRun() = default;
+    RecordRun(const RecordRun&) = delete;
+    RecordRun& operator=(const RecordRun&) = delete;
+    ~RecordRun() { release(); }
+
+    std::uint32_t size() const { return m_size; }
+    const FileItem& operator[](std::uint32_t i) const { return m_data[i]; }
+
+    // Makes a record at the end, from what `make()` returns (no move).
+    template <typename Make>
+    FileItem& emplace(Make&& make)
+    {
+        if (m_size == m_capacity)
+            grow();
+        FileItem* item = new (m_data + m_size) FileItem(make());
+        ++m_size;
+        return *item;
+    }
+    void removeLast() { std::destroy_at(m_data + --m_size); }
+
+    // The next record not taken, to move from.
+    FileItem&& takeNext() { return std::move(m_data[m_taken++]); }
+    // The next record not taken is passed over.
+    void dropNext() { ++m_taken; }
+    std::uint32_t taken() const { return m_taken; }
+
+    void release()
+    {
+        std::destroy(m_data, m_data + m_size);
+        std::free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = m_taken = 0;
+    }
+
+private:
+    void grow()
+    {
+        const std::uint32_t capacity = m_capacity ? m_capacity * 2 : 16;
+        void* data = std::realloc(static_cast<void*>(m_data), size_t(capacity) * sizeof(FileItem));
+        if (!data)
+            throw std::bad_alloc();
+        m_data = static_cast<FileItem*>(data);
+        m_capacity = capacity;
+    }
+
+    FileItem* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_taken = 0;
+};
 
 // `folder/` + `name` in a string of exactly that size (a plain + leaves room
 // to grow in every path, a third more memory per record).
@@ -89,16 +152,18 @@ public:
 
     QList<FileItem> run()
     {
-        QList<FileItem> result;
         if (m_roots.empty() || m_limit <= 0)
-            return result;
+            return {};
+        QList<FileItem> result;
         // Room for the records up front, so that the list never moves while
         // it grows: pages not filled are never touched and cost no memory.
         result.reserve(std::min(m_limit, kReserveCap));
 
         // Helpers stay at most about `kBudget` records ahead of the assembler,
-        // so that a walk cut short by the limit does not read far past it;
-        // once held back, they wait until half of that has been taken.
+        // which bounds the records held twice (in their folders and in the
+        // result) and what a walk cut short by the limit reads past it; once
+        // held back, they wait until half of that has been taken. The
+        // assembler never waits on them in turn while there is reading to do.
         Pool::Settings settings;
         settings.threads = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
         settings.endWhenDone = true;
@@ -143,7 +208,7 @@ private:
         // Filled by whoever reads the folder, read by the assembler once Done.
         std::vector<Slot> entries;
         std::vector<std::unique_ptr<Node>> children;
-        std::vector<FileItem> items;
+        RecordRun items;
         std::vector<QString> seenOnly; // candidates without a record, for the seen set
     };
     // A folder as the walker's job; helpers take the pending folder that
@@ -221,13 +286,17 @@ private:
                 facts = folder.facts(e, 0);
             // Gone since the listing, or no longer a file or folder (a link now).
             const bool usable = facts && (facts->isRegular() || facts->isFolder());
-            std::optional<FileItem> item;
-            if (usable)
-                item = FileItem::fromFacts(*facts, path, std::move(qname), captureFolder);
-            if (item && !item->categories.isEmpty()) {
-                n.entries.push_back({ItemSlot, std::uint32_t(n.items.size())});
-                n.items.push_back(std::move(*item));
-            } else if (n.tracksSeen) {
+            if (usable) {
+                const std::uint32_t index = n.items.size();
+                const FileItem& item = n.items.emplace(
+                    [&] { return FileItem::fromFacts(*facts, path, std::move(qname), captureFolder); });
+                if (!item.categories.isEmpty()) {
+                    n.entries.push_back({ItemSlot, index});
+                    return;
+                }
+                n.items.removeLast();
+            }
+            if (n.tracksSeen) {
                 n.entries.push_back({SeenSlot, std::uint32_t(n.seenOnly.size())});
                 n.seenOnly.push_back(std::move(path));
             }
@@ -249,9 +318,10 @@ private:
         children.reserve(n.children.size());
         for (auto& child : n.children)
             children.push_back({child.get()});
+        // Done under the walk's lock, which the assembler checks under
+        // it before it sleeps (FolderWalk::helpOrWait).
         m_pool->complete(children, 1, long(n.items.size()),
                          [&] { n.state.store(Done, std::memory_order_release); });
-        n.state.notify_all();
     }
 
     static bool claim(Node& n)
@@ -261,18 +331,18 @@ private:
     }
 
     // Makes sure a folder has been read: reads it here when nobody has taken
-    // it, otherwise waits for the helper that has.
+    // it; otherwise, until the helper that has reports it, reads other
+    // queued folders, or sleeps when there are none.
     void ensureRead(Node& n)
     {
         if (claim(n)) {
             process(n);
             return;
         }
-        int s = n.state.load(std::memory_order_acquire);
-        while (s != Done) {
-            n.state.wait(s, std::memory_order_acquire);
-            s = n.state.load(std::memory_order_acquire);
-        }
+        const auto done = [&n] { return n.state.load(std::memory_order_acquire) == Done; };
+        NodeRef other{nullptr};
+        while (m_pool->helpOrWait(other, done))
+            process(*other.node);
     }
 
     void assemble(QList<FileItem>& result)
@@ -299,7 +369,7 @@ private:
                     // Done with this folder: give back its lists now. The node
                     // itself stays until the walk ends, since the helpers' heap
                     // may still point at it.
-                    std::vector<FileItem>().swap(n.items);
+                    n.items.release();
                     std::vector<QString>().swap(n.seenOnly);
                     std::vector<Slot>().swap(n.entries);
                     stack.pop_back();
@@ -310,14 +380,20 @@ private:
                     stack.push_back({n.children[s.index].get(), 0});
                     continue;
                 }
+                // Item slots come in the order of their records, the next
+                // record not taken.
+                Q_ASSERT(s.kind != ItemSlot || s.index == n.items.taken());
                 if (n.tracksSeen) {
                     const QString& p = s.kind == ItemSlot ? n.items[s.index].path : n.seenOnly[s.index];
-                    if (seen.contains(p))
+                    if (seen.contains(p)) {
+                        if (s.kind == ItemSlot)
+                            n.items.dropNext();
                         continue;
+                    }
                     seen.insert(p);
                 }
                 if (s.kind == ItemSlot) {
-                    result.append(std::move(n.items[s.index]));
+                    result.append(n.items.takeNext());
                     if (result.size() >= m_limit)
                         return;
                 }
@@ -325,7 +401,7 @@ private:
         }
     }
 
-    static constexpr long kBudget = 8192;
+    static constexpr long kBudget = 16384;
     static constexpr int kReserveCap = 1 << 18;
 
     const int m_limit;

@@ -40,8 +40,9 @@ using WalkOrder = std::vector<std::uint32_t>;
 //   - a one-shot walk (`endWhenDone`): the threads end once no job is
 //     outstanding. A consumer that needs the results in walk order may read
 //     folders itself (claiming a job through `Hooks::claim` so that no thread
-//     reads it twice) and holds the threads back with `budget` and
-//     `consumed()` so that they stay only a little ahead of it;
+//     reads it twice), waits for a folder a thread has with `helpOrWait()`
+//     (reading queued folders meanwhile), and bounds what the threads read
+//     with `budget` (and `consumed()`);
 //   - a standing pool: threads wait for more jobs until `stop()`, or, with
 //     `idleExpiry`, end after waiting that long and are started again for
 //     the next jobs. A job may be completed later than it is processed (a
@@ -53,7 +54,9 @@ public:
     struct Settings {
         int threads = 1;
         bool endWhenDone = false;
-        // Records the threads may run ahead of the consumer; 0: no bound.
+        // Records the threads may hold that the consumer has not taken
+        // (`consumed()`); a consumer that never reports any bounds the
+        // records read in all. 0: no bound.
         long budget = 0;
         // The threads' name (at most 15 bytes); none: the starting thread's.
         const char* name = nullptr;
@@ -106,6 +109,7 @@ public:
     void complete(std::vector<Job>& children, int finished, long records, F&& underLock)
     {
         int wake = 0; // 1: one thread per new job, 2: every thread
+        bool wakeConsumer = false;
         const size_t added = children.size();
         bool nowIdle = false;
         {
@@ -127,8 +131,11 @@ public:
             else if (m_idle > 0 && m_outstanding == 0)
                 wake = 2;
             nowIdle = finished > 0 && m_outstanding == 0;
+            wakeConsumer = m_consumerWaiting;
         }
         children.clear();
+        if (wakeConsumer)
+            m_consumerCv.notify_one();
         if (wake == 2)
             m_cv.notify_all();
         else if (wake == 1)
@@ -159,6 +166,30 @@ public:
             m_cv.notify_all();
     }
 
+    // For the consumer of a one-shot walk, waiting for a job a thread has:
+    // returns once `ready()` holds (checked under the walk's lock, which
+    // `complete()` holds while it runs its `underLock`), true with a queued
+    // job (claimed) for the consumer to process meanwhile, false when ready,
+    // when nothing is outstanding any more or once stopped. Sleeps while neither, and the
+    // budget does not hold the consumer back.
+    template <typename Ready>
+    bool helpOrWait(Job& job, Ready&& ready)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (ready() || m_outstanding == 0 || m_stop)
+                return false;
+            while (!m_queue.empty()) {
+                job = popLocked();
+                if (!m_hooks.claim || m_hooks.claim(job))
+                    return true;
+            }
+            m_consumerWaiting = true;
+            m_consumerCv.wait(lock);
+            m_consumerWaiting = false;
+        }
+    }
+
     // Jobs queued and not yet taken by a thread.
     int queued() const { return m_queued.load(std::memory_order_relaxed); }
     // Whether any job is outstanding (queued, being read, or read and not yet reported).
@@ -175,6 +206,7 @@ public:
             m_queued.store(0, std::memory_order_relaxed);
         }
         m_cv.notify_all();
+        m_consumerCv.notify_all();
         // No thread starts after the stop, so the list holds still.
         for (std::thread& t : m_threads)
             if (t.joinable())
@@ -286,6 +318,8 @@ private:
     // thread; threads seldom wait on the condition.
     AdaptiveMutex m_mutex;
     std::condition_variable_any m_cv;
+    std::condition_variable_any m_consumerCv; // see helpOrWait()
+    bool m_consumerWaiting = false; // guarded by m_mutex
     // The queued jobs: a heap (the one to take first on top), or a stack for
     // newest first; guarded by m_mutex.
     std::conditional_t<kNewestFirst, std::deque<Job>, std::vector<Job>> m_queue;
