@@ -14,13 +14,13 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
+#include "ui/widgets/TrashConfirmation.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -177,24 +177,9 @@ void CleanupReviewSheet::confirm()
 {
     if (selected().isEmpty())
         return;
-    if (!m_confirm) {
-        m_confirm = new QMessageBox(this);
-        m_confirm->setWindowModality(Qt::WindowModal);
-        m_confirm->setIcon(QMessageBox::Warning);
-        m_confirm->setTextFormat(Qt::PlainText);
-        QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_confirm->setDefaultButton(cancel);
-        m_confirm->setEscapeButton(cancel);
-        connect(m_confirm, &QMessageBox::finished, this, [this, move] {
-            if (m_confirm->clickedButton() == move)
-                trash();
-        });
-    }
-    m_confirm->setWindowTitle(QStringLiteral("Move to Trash"));
-    m_confirm->setText(confirmationTitle());
-    m_confirm->setInformativeText(confirmationMessage());
-    m_confirm->open();
+    if (!m_confirm)
+        m_confirm = TrashConfirmation::create(this, [this] { trash(); });
+    TrashConfirmation::ask(m_confirm, confirmationTitle(), confirmationMessage());
 }
 
 void CleanupReviewSheet::trash()

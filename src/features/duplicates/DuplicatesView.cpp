@@ -12,6 +12,7 @@
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
+#include "ui/widgets/TrashConfirmation.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -339,22 +339,9 @@ void DuplicatesView::confirmTrash()
 {
     if (m_finder.itemsToTrash().isEmpty())
         return;
-    if (!m_confirm) {
-        m_confirm = new QMessageBox(this);
-        m_confirm->setWindowModality(Qt::WindowModal);
-        m_confirm->setIcon(QMessageBox::Warning);
-        m_confirm->setTextFormat(Qt::PlainText);
-        QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-        m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        connect(m_confirm, &QMessageBox::finished, this, [this, move] {
-            if (m_confirm->clickedButton() == move)
-                trash();
-        });
-    }
-    m_confirm->setWindowTitle(QStringLiteral("Move to Trash"));
-    m_confirm->setText(trashTitle());
-    m_confirm->setInformativeText(trashMessage());
-    m_confirm->open();
+    if (!m_confirm)
+        m_confirm = TrashConfirmation::create(this, [this] { trash(); });
+    TrashConfirmation::ask(m_confirm, trashTitle(), trashMessage());
 }
 
 void DuplicatesView::trash()

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
 
 #include <memory>
@@ -148,16 +149,35 @@ private slots:
         QVERIFY(!view.warningText().isEmpty());
         QCOMPARE(view.trashTitle(), QStringLiteral("Move 2 files to the Trash?"));
 
-        view.trash();
-        QVERIFY(m_state->toast().has_value());
+        // The question before the move: Escape and Enter (Cancel is the
+        // default) leave every copy; only "Move to Trash" moves.
+        const auto copiesLeft = [] {
+            int left = 0;
+            for (const QString& n : {"a1.pdf", "a2.pdf", "a3.pdf"})
+                left += QFile::exists(QDir::homePath() + "/Downloads/" + n) ? 1 : 0;
+            return left;
+        };
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            view.confirmTrash();
+            QVERIFY(view.confirmation() && view.confirmation()->isVisible());
+            QCOMPARE(view.confirmation()->text(), QStringLiteral("Move 2 files to the Trash?"));
+            QTest::keyClick(view.confirmation(), key);
+            QTRY_VERIFY(!view.confirmation()->isVisible());
+            QCOMPARE(copiesLeft(), 3);
+        }
+        view.confirmTrash();
+        QAbstractButton* move = nullptr;
+        for (QAbstractButton* b : view.confirmation()->buttons())
+            if (b->text() == QStringLiteral("Move to Trash"))
+                move = b;
+        QVERIFY(move);
+        move->click();
+        QTRY_VERIFY(m_state->toast().has_value());
         QVERIFY(m_state->toast()->message.startsWith(QStringLiteral("Moved 2 files to Trash · ")));
         QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash.fill"));
         QVERIFY(m_finder->exactGroups().isEmpty());
         // The first copy of the group stayed.
-        int left = 0;
-        for (const QString& n : {"a1.pdf", "a2.pdf", "a3.pdf"})
-            left += QFile::exists(QDir::homePath() + "/Downloads/" + n) ? 1 : 0;
-        QCOMPARE(left, 1);
+        QCOMPARE(copiesLeft(), 1);
         QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
     }
 
