@@ -111,7 +111,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     // inside a co_await operand twice.
     std::function<FileProbe()> work = [=] { return probeFile(path, box, wantThumbnail); };
     auto probing = BoundedJob<FileProbe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,
-                                          m_limits.queueTime);
+                                              m_limits.queueTime);
     std::optional<FileProbe> probed = co_await std::move(probing);
     FileProbe probe;
     // A file that could not be examined in time, or that made the decoder
