@@ -53,10 +53,60 @@ struct Fd {
     }
 };
 
+// SHA-256 as fetched once from the default provider: fetching it for every
+// file costs more than hashing a small one.
+const EVP_MD* sha256Algorithm()
+{
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
+}
+
+// A reader's digest context, made once and reset for each file.
 struct DigestContext {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(ctx); }
 };
+
+DigestContext& readerContext()
+{
+    thread_local DigestContext context;
+    return context;
+}
+
+// Runs `work(i, reader)` for i in [0, count) on the calling thread (reader 0)
+// and up to `width - 1` disk pool threads (readers 1, 2, ...), each taking the
+// next index; returns when all are done. `onCaller`, when given, runs on the
+// calling thread after each of its own items with the number done so far.
+void runWide(qsizetype count, int width, std::stop_token stop, const std::function<void(qsizetype, int)>& work,
+             const std::function<void(qint64)>& onCaller = {})
+{
+    if (count <= 0)
+        return;
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        std::atomic<qint64> done{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    auto loop = [shared, count, stop, &work](int reader, const std::function<void(qint64)>* report) {
+        for (;;) {
+            const qsizetype i = shared->next.fetch_add(1);
+            if (i >= count || stop.stop_requested())
+                return;
+            work(i, reader);
+            const qint64 done = shared->done.fetch_add(1) + 1;
+            if (report && *report)
+                (*report)(done);
+        }
+    };
+    Background::WorkGroup helpers;
+    const int extra = int(std::min<qsizetype>(width - 1, count - 1));
+    for (int h = 0; h < extra; ++h)
+        helpers.run(Background::Pool::disk, [loop, h] { loop(h + 1, nullptr); });
+    loop(0, &onCaller);
+    // Helpers that have not begun find nothing left; the running ones finish
+    // their item (they use `work`, which lives on this frame, so this waits).
+    helpers.waitForRunning();
+}
 
 qint64 modifiedNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
 
@@ -104,8 +154,8 @@ std::optional<QString> DuplicateScanner::sha256(const QString& path, std::option
     // What must come out of the file: all of it, or its prefix.
     const qint64 want = maxBytes ? std::min<qint64>(std::max<qint64>(*maxBytes, 0), before.st_size) : before.st_size;
 
-    DigestContext digest;
-    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1)
+    DigestContext& digest = readerContext();
+    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, sha256Algorithm(), nullptr) != 1)
         return std::nullopt;
     if (buffer.size() < size_t(chunkBytes))
         buffer.resize(size_t(chunkBytes));
@@ -146,52 +196,26 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
     // The calling thread and up to three pool threads take the files one by
     // one; each result has its own slot, so only the collection below reads
     // them all.
-    struct Shared {
-        QList<FileItem> items;
-        QHash<QString, Expected> expected;
-        std::vector<std::optional<QString>> digests;
-        std::atomic<qsizetype> next{0};
-        std::atomic<qint64> done{0};
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->items = items;
-    shared->expected = expected;
-    shared->digests.resize(size_t(items.size()));
+    std::vector<std::optional<QString>> digests(size_t(items.size()));
     const std::optional<qint64> maxBytes = prefixOnly ? std::optional<qint64>(prefixBytes) : std::nullopt;
-    auto work = [shared, maxBytes, stop, counters](const std::function<void(qint64)>* report) {
-        // Read-only access: a non-const lookup would detach the shared
-        // containers from several threads at once.
-        const QList<FileItem>& items = std::as_const(shared->items);
-        const QHash<QString, Expected>& expected = std::as_const(shared->expected);
-        std::vector<char> buffer;
-        for (;;) {
-            const qsizetype i = shared->next.fetch_add(1);
-            if (i >= items.size() || stop.stop_requested())
-                return;
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(hashingWidth)); // one per reader
+    runWide(
+        items.size(), hashingWidth, stop,
+        [&](qsizetype i, int reader) {
             const FileItem& item = items.at(i);
             const auto e = expected.constFind(item.path);
-            shared->digests[size_t(i)] =
-                sha256(item.path, maxBytes,
-                       e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop, buffer, counters);
-            const qint64 done = shared->done.fetch_add(1) + 1;
-            if (report && *report)
-                (*report)(done);
-        }
-    };
-    {
-        Background::WorkGroup helpers;
-        const int extra = int(std::min<qsizetype>(hashingWidth - 1, items.size() - 1));
-        for (int h = 0; h < extra; ++h)
-            helpers.run(Background::Pool::disk, [work] { work(nullptr); });
-        work(&finished);
-        // Helpers that have not begun find nothing left; the running ones finish their file.
-        helpers.waitForRunning();
-    }
+            digests[size_t(i)] = sha256(item.path, maxBytes,
+                                        e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop,
+                                        buffers[size_t(reader)], counters);
+        },
+        finished);
+    if (stop.stop_requested())
+        return {};
     QHash<QString, QString> result;
     result.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (shared->digests[size_t(i)])
-            result.insert(items[i].path, *shared->digests[size_t(i)]);
+        if (digests[size_t(i)])
+            result.insert(items[i].path, *digests[size_t(i)]);
     return result;
 }
 
@@ -229,16 +253,29 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     QHash<QString, Expected> expected;
     QList<FileItem> prefixPass;
     DupProgressCounter counter;
+    // The status of every file that shares its size is read side by side by
+    // the readers first; the size lists are then settled in order.
+    std::vector<const FileItem*> candidates;
+    candidates.reserve(size_t(total));
+    for (const auto& [size, list] : bySize)
+        if (list.size() >= 2)
+            for (const FileItem& item : list)
+                candidates.push_back(&item);
+    std::vector<std::optional<FileFacts>> status(candidates.size());
+    runWide(qsizetype(candidates.size()), hashingWidth, stop, [&](qsizetype i, int) {
+        const QByteArray encoded = QFile::encodeName(candidates[size_t(i)]->path);
+        status[size_t(i)] = FileFacts::read(encoded, FileFacts::noAutomount);
+    });
+    if (stop.stop_requested())
+        return {};
+    size_t next = 0;
     for (const auto& [size, list] : bySize) {
         if (list.size() < 2)
             continue;
-        if (stop.stop_requested())
-            return {};
         SizeList s{size, list.size(), {}};
         QSet<std::pair<quint64, quint64>> seen;
         for (const FileItem& item : list) {
-            const QByteArray encoded = QFile::encodeName(item.path);
-            const std::optional<FileFacts> facts = FileFacts::read(encoded, FileFacts::noAutomount);
+            const std::optional<FileFacts>& facts = status[next++];
             if (!facts || !facts->isRegular() || facts->size != item.size)
                 continue;
             const std::pair<quint64, quint64> node{facts->device, facts->inode};
