@@ -62,15 +62,10 @@ MiniPlayerBar::MiniPlayerBar(PlayerService& player, QWidget* parent) : ThemedWid
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
 
-    m_video = new QVideoWidget(this);
-    m_video->setObjectName(QStringLiteral("video"));
-    m_video->setToolTip(QStringLiteral("Double-click to resize"));
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
-    m_video->setFixedSize(kVideoSmall);
-    m_video->installEventFilter(this);
-    if (QMediaPlayer* media = m_player.backend().mediaPlayer())
-        media->setVideoOutput(m_video);
-    column->addWidget(m_video, 0, Qt::AlignHCenter);
+    // The video surface is made when something first plays (see refresh):
+    // making it starts the media framework and the player with its sound
+    // output, which a session that never plays should not wait for.
+    m_column = column;
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -197,6 +192,21 @@ void MiniPlayerBar::setIcon(QToolButton* button, const QString& symbol, const QC
         button->setFixedWidth(std::max(24, side + 4));
 }
 
+void MiniPlayerBar::ensureVideo()
+{
+    if (m_video)
+        return;
+    m_video = new QVideoWidget(this);
+    m_video->setObjectName(QStringLiteral("video"));
+    m_video->setToolTip(QStringLiteral("Double-click to resize"));
+    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+    m_video->setFixedSize(kVideoSmall);
+    m_video->installEventFilter(this);
+    if (QMediaPlayer* media = m_player.backend().mediaPlayer())
+        media->setVideoOutput(m_video);
+    m_column->insertWidget(0, m_video, 0, Qt::AlignHCenter);
+}
+
 void MiniPlayerBar::refresh()
 {
     const std::optional<FileItem> current = m_player.current();
@@ -214,6 +224,7 @@ void MiniPlayerBar::refresh()
     const QColor secondary = DesignColors::secondary(pal);
     const QColor primary = DesignColors::primary(pal);
 
+    ensureVideo();
     const bool videoShown = m_player.hasVideo();
     m_video->setVisible(videoShown);
     m_video->setFixedSize(m_expandedVideo ? kVideoLarge : kVideoSmall);

@@ -9,6 +9,7 @@ class PlayerService;
 class QLabel;
 class QSlider;
 class QToolButton;
+class QVBoxLayout;
 class QVideoWidget;
 class ThumbnailView;
 
@@ -38,6 +39,8 @@ protected:
 
 private:
     void refresh();
+    // Makes the video surface, once, when there is something to play.
+    void ensureVideo();
     void refreshTime();
     void setIcon(QToolButton* button, const QString& symbol, const QColor& color);
 
@@ -47,6 +50,7 @@ private:
     double m_scrubValue = 0;
     bool m_isScrubbing = false;
 
+    QVBoxLayout* m_column = nullptr;
     QVideoWidget* m_video = nullptr;
     QLabel* m_artwork = nullptr;
     ThumbnailView* m_thumbnail = nullptr;

@@ -71,6 +71,9 @@ private slots:
     {
         MiniPlayerBar bar(*m_player);
         QVERIFY(bar.isHidden());
+        // Nothing has played: no video surface yet (making one starts the
+        // media framework, which the window's start must not wait for).
+        QVERIFY(!bar.findChild<QWidget*>(QStringLiteral("video")));
 
         const QList<FileItem> list{playerTestItem(QStringLiteral("One.mp3")), playerTestItem(QStringLiteral("Two.mp3"))};
         m_player->play(list, list[1]);
