@@ -16,6 +16,7 @@
 //   bench_scan --rss <root>    one walk with the library's limit (60000 records)
 //                              in a fresh process; prints the peak resident size.
 
+#include "MachineLoad.h"
 #include "RunCountingLines.h"
 #include "core/spotlight/DirectoryScanner.h"
 #include "core/spotlight/LibraryScopes.h"
@@ -186,8 +187,9 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("tree %s, six folders, no hidden entries, no package insides, warm cache, median of %d runs, %d hardware threads\n",
-                rootStd.c_str(), runs, int(std::thread::hardware_concurrency()));
+    std::printf("tree %s, six folders, no hidden entries, no package insides, warm cache, median of %d runs, %d hardware threads, "
+                "load %.1f\n",
+                rootStd.c_str(), runs, int(std::thread::hardware_concurrency()), machineLoad());
     std::printf("(the walk's count is its records: files with a category, and packages as one each)\n");
     std::printf("%-34s %10s %10s %14s\n", "", "files", "seconds", "files/second");
     for (const Result* r : {&scan, &walkProcess, &fdNames, &fdSizes, &findNames, &findSizes}) {

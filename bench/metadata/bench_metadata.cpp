@@ -5,7 +5,10 @@
 //                  process from its start to its end), against one
 //                  `fdfind --no-ignore` listing of the same tree as a whole
 //                  process: the same entries (files and folders, no hidden
-//                  ones, no ignore files), each side's count printed;
+//                  ones, no ignore files), each side's count printed; and
+//                  against the same listing made to read one statx per entry
+//                  (a date test), as the index reads sizes and dates; runs
+//                  interleaved, the machine's load printed beside;
 //   update latency time from creating a file in a covered folder until the
 //                  images query delivers a snapshot that holds it;
 //   memory         resident bytes the index adds per file, and the index's
@@ -13,6 +16,7 @@
 //
 //   bench_metadata [--tree DIR] [--files N] [--samples K] [--keep]
 
+#include "../MachineLoad.h"
 #include "core/model/FileCategory.h"
 #include "core/spotlight/SpotlightQuery.h"
 #include "platform/contenttypes/ContentType.h"
@@ -241,14 +245,19 @@ QMap<QString, QString> runChild(const QString& mode, const QString& root, double
 }
 
 // One fdfind listing of what the index holds of the tree: files and folders,
-// hidden ones left out, no ignore files. Its time as a whole process; the
-// entries it listed in `entries`.
-double timeFd(const QString& root, qint64* entries = nullptr)
+// hidden ones left out, no ignore files. With `statEach`, a date test every
+// entry passes makes it read each entry's status, as the index does. Its time
+// as a whole process; the entries it listed in `entries`.
+double timeFd(const QString& root, bool statEach, qint64* entries = nullptr)
 {
     QElapsedTimer t;
     QProcess p;
+    QStringList args{"--no-ignore"};
+    if (statEach)
+        args << "--changed-before" << "2100-01-01";
+    args << "." << root;
     t.start();
-    p.start(QStringLiteral("fdfind"), {"--no-ignore", ".", root});
+    p.start(QStringLiteral("fdfind"), args);
     qint64 lines = 0;
     while (p.state() != QProcess::NotRunning || p.bytesAvailable() > 0) {
         p.waitForReadyRead(100);
@@ -337,25 +346,34 @@ int main(int argc, char** argv)
         say(QStringLiteral("generated in %1 s").arg(g.elapsed() / 1000.0, 0, 'f', 1));
     }
 
-    qint64 fdEntries = 0;
-    timeFd(tree, &fdEntries); // warm the caches for both
-    QList<double> fd, gather, gatherProcess;
+    qint64 fdEntries = 0, fdStatEntries = 0;
+    timeFd(tree, false, &fdEntries); // warm the caches for all
+    timeFd(tree, true, &fdStatEntries);
+    QList<double> fd, fdStat, gather, gatherProcess;
     QString indexFiles;
+    const double loadBefore = machineLoad();
     for (int i = 0; i < samples; ++i) {
-        fd << timeFd(tree);
+        fd << timeFd(tree, false);
+        fdStat << timeFd(tree, true);
         double whole = 0;
         const QMap<QString, QString> r = runChild(QStringLiteral("--child-gather"), tree, &whole);
         gather << r.value(QStringLiteral("gather_ms")).toDouble();
         gatherProcess << whole;
         indexFiles = r.value(QStringLiteral("index_files"));
     }
+    const double loadAfter = machineLoad();
     const QMap<QString, QString> mem = runChild(QStringLiteral("--child-memory"), tree);
     QList<double> latency;
     QCoro::waitFor(measureLatency(tree, std::max(5, samples * 2), &latency));
 
-    const double fdMs = median(fd), gatherMs = median(gather), processMs = median(gatherProcess);
-    say(QStringLiteral("tree: %1 (%2 records in the index, %3 entries listed by fdfind)").arg(tree, indexFiles).arg(fdEntries));
+    const double fdMs = median(fd), fdStatMs = median(fdStat), gatherMs = median(gather), processMs = median(gatherProcess);
+    say(QStringLiteral("tree: %1 (%2 records in the index, %3 entries listed by fdfind, %4 with a statx each)")
+            .arg(tree, indexFiles)
+            .arg(fdEntries)
+            .arg(fdStatEntries));
+    say(QStringLiteral("machine load: %1 before the runs, %2 after").arg(loadBefore, 0, 'f', 1).arg(loadAfter, 0, 'f', 1));
     say(QStringLiteral("fdfind --no-ignore (whole process):   median %1 ms over %2 runs").arg(fdMs, 0, 'f', 1).arg(fd.size()));
+    say(QStringLiteral("fdfind, one statx per entry:          median %1 ms over %2 runs").arg(fdStatMs, 0, 'f', 1).arg(fdStat.size()));
     say(QStringLiteral("first gather, 9 queries (in process): median %1 ms over %2 runs").arg(gatherMs, 0, 'f', 1).arg(gather.size()));
     say(QStringLiteral("first gather, whole process:          median %1 ms over %2 runs")
             .arg(processMs, 0, 'f', 1)
@@ -367,6 +385,11 @@ int main(int argc, char** argv)
             .arg(gatherMs / fdMs, 0, 'f', 2)
             .arg(processMs, 0, 'f', 1)
             .arg(processMs / fdMs, 0, 'f', 2));
+    say(QStringLiteral("first gather / fdfind reading each entry's status, both whole processes: %1 ms / %2 ms = %3 "
+                       "(goal: at most 1.0 on a quiet machine, 1.2 on a busy one)")
+            .arg(processMs, 0, 'f', 1)
+            .arg(fdStatMs, 0, 'f', 1)
+            .arg(processMs / fdStatMs, 0, 'f', 2));
     say(QStringLiteral("update latency:        median %1 ms, max %2 ms over %3 files  (goal <= 1000 ms)")
             .arg(median(latency), 0, 'f', 1)
             .arg(latency.isEmpty() ? 0 : *std::max_element(latency.begin(), latency.end()), 0, 'f', 1)

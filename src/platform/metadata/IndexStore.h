@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,20 +85,34 @@ struct IndexFolder {
         captureFolder = 16,
         listed = 32,      // its entries have been read once
         missing = 64,     // a root that did not exist when asked for
-        walking = 128,    // a walker job is listing it
+    };
+    // Held by the walker job listing the folder. Taken under the shared lock
+    // (walker threads claim folders side by side), hence atomic; copied only
+    // under the exclusive lock.
+    struct Claim {
+        std::atomic<bool> held{false};
+        Claim() = default;
+        Claim(const Claim& other) : held(other.held.load(std::memory_order_relaxed)) {}
+        Claim& operator=(const Claim& other)
+        {
+            held.store(other.held.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
     };
     uint32_t parent = kNoIndex;     // kNoIndex for a root
     uint32_t record = kNoIndex;     // its own record in the parent (kNoIndex for a root)
     uint32_t firstChild = kNoIndex;
     uint32_t generation = 0;
     qint32 watch = -1;
-    quint32 flags = 0;
+    quint16 flags = 0;
+    Claim walking;
     quint64 inode = 0;
     quint64 device = 0;
     qint64 modifiedNs = 0;          // the folder's own modification time when last listed
 
     bool isLive() const { return flags & live; }
 };
+static_assert(sizeof(IndexFolder) == 48, "index folder grew");
 
 // What a removal took out, for the caller to release.
 struct IndexRemoval {

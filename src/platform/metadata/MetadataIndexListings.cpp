@@ -10,15 +10,16 @@
 MetadataIndexPrivate::ListingStart MetadataIndexPrivate::beginListing(IndexWalker::Listing& listing)
 {
     const IndexWalker::Job& job = listing.job;
-    std::unique_lock l(m_lock);
+    // Only the shared lock: the crawl's threads begin their folders side by
+    // side, and a folder is claimed by its atomic mark.
+    std::shared_lock l(m_lock);
     if (job.folder >= m_store.folderSlots())
         return ListingStart::gone;
     IndexFolder& f = m_store.folder(job.folder);
     if (!f.isLive() || f.generation != job.generation)
         return ListingStart::gone;
-    if (f.flags & IndexFolder::walking)
+    if (f.walking.held.exchange(true, std::memory_order_acq_rel))
         return ListingStart::busy;
-    f.flags |= IndexFolder::walking;
     listing.isRoot = f.flags & IndexFolder::root;
     listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
     listing.wantedWatch = f.watch < 0;
@@ -49,7 +50,7 @@ void MetadataIndexPrivate::listingFailed(IndexWalker::Listing& listing, int erro
                     f.flags |= IndexFolder::polled;
                 }
                 f.flags |= IndexFolder::listed;
-                f.flags &= ~quint32(IndexFolder::walking);
+                f.walking.held.store(false, std::memory_order_release);
             }
         }
     }
@@ -140,7 +141,8 @@ void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, boo
         }
         IndexFolder& ff = m_store.folder(job.folder);
         ff.flags |= IndexFolder::listed;
-        ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing | IndexFolder::walking);
+        ff.flags &= ~quint32(IndexFolder::unreadable | IndexFolder::missing);
+        ff.walking.held.store(false, std::memory_order_release);
         if (listing.selfInode) {
             ff.modifiedNs = listing.selfModifiedNs;
             ff.inode = listing.selfInode;
