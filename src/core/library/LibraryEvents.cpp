@@ -55,18 +55,19 @@ void LibraryEvents::compare()
         return;
     }
     const QList<FileItem> listed = m_listed();
-    QHash<QString, FileItem> now;
+    QHash<QString, FileItem::Version> now;
     now.reserve(listed.size());
     QList<FileItem> added;
     QList<FileItem> changed;
     for (const FileItem& item : listed) {
         if (now.contains(item.path))
             continue;
-        now.insert(item.path, item);
+        const FileItem::Version version = item.version();
+        now.insert(item.path, version);
         const auto was = m_known.constFind(item.path);
         if (was == m_known.cend())
             added.append(item);
-        else if (!(*was == item))
+        else if (!(*was == version))
             changed.append(item);
     }
     QList<QUrl> removed;
@@ -76,7 +77,7 @@ void LibraryEvents::compare()
         // Off the lists: removed only when the file is gone too (no link is followed).
         const QFileInfo info(it.key());
         if (!info.exists() && !info.isSymLink())
-            removed.append(it->url());
+            removed.append(QUrl::fromLocalFile(it.key()));
     }
     m_known = std::move(now);
     if (!added.isEmpty())

@@ -60,7 +60,9 @@ private:
     void compare();
 
     std::function<QList<FileItem>()> m_listed;
-    QHash<QString, FileItem> m_known;
+    // Every listed file by path, with the version last seen: only what the
+    // comparison needs, as it is kept for the whole library.
+    QHash<QString, FileItem::Version> m_known;
     QTimer* m_compare = nullptr;
 };
 

@@ -143,7 +143,4 @@ QString FileItem::displayName(const QString& path, const QString& fileName, cons
     return DesktopEntry::displayName(path, modified ? modified->toMSecsSinceEpoch() : 0);
 }
 
-bool FileItem::operator==(const FileItem& o) const
-{
-    return path == o.path && size == o.size && modified == o.modified && name == o.name;
-}
+bool FileItem::operator==(const FileItem& o) const { return path == o.path && version() == o.version(); }

@@ -63,7 +63,17 @@ struct FileItem {
     static const QDateTime& distantPast();
     static QString extensionOf(QStringView nameOrPath);
 
-    // Equal path, size, modification date and name.
+    // Which state of its file a record describes: two records of one path
+    // with the same version are equal.
+    struct Version {
+        QString name;
+        qint64 size = 0;
+        std::optional<QDateTime> modified;
+        bool operator==(const Version& o) const = default;
+    };
+    Version version() const { return Version{name, size, modified}; }
+
+    // Equal path and version (size, modification date and name).
     bool operator==(const FileItem& o) const;
 };
 
