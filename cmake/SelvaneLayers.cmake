@@ -28,6 +28,15 @@ selvane_sources(PLATFORM_SOURCES src/platform)
 # The decoding helper's entry point is its own executable (below).
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/quicklook/helper/")
 add_library(selvane_platform STATIC ${PLATFORM_SOURCES})
+# What only the decoding helper runs (the recognition engine, PDF rendering,
+# the helper's request loop) stays in objects of its own, outside the batched
+# sources: the application then pulls none of it, nor the libraries it needs
+# (see the application's link below).
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/platform/recognition/TextRecognizerEngine.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/PdfRenderer.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/DecodeHelper.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
@@ -64,6 +73,8 @@ target_link_libraries(selvane_app PUBLIC selvane_features)
 selvane_pch(selvane_app ${SELVANE_PCH_WIDGETS})
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(selvane PRIVATE selvane_app)
+# Libraries the program does not call are not loaded at its start.
+target_link_options(selvane PRIVATE LINKER:--as-needed)
 
 # The decoding helper: untrusted files (thumbnails, previews) are decoded in
 # this process under memory and time limits, never in the application. The
