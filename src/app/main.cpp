@@ -12,7 +12,24 @@
 #include <QIcon>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The index's crawl, the live queries and the work pools allocate on a dozen
+// threads. glibc gives each thread that meets another in the allocator a heap
+// of its own, and what one thread frees stays in its heap: after the first
+// gather of a large home that left about 10 MiB resident beyond what the
+// library holds. Four heaps serve those threads as fast (measured on the
+// first gather) and keep the application smaller.
+void limitAllocatorHeaps()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
 
 // A run that shows no window (the self-check, a command-line command that
 // ends by itself) works without any display, as over SSH or from a user's
@@ -36,6 +53,7 @@ void useOffscreenWithoutDisplay(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    limitAllocatorHeaps();
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
