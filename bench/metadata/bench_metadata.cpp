@@ -165,9 +165,12 @@ Library makeLibrary(const QString& root)
     return lib;
 }
 
-QCoro::Task<void> awaitFirst(std::shared_ptr<SpotlightQuery::Stream> s, int* pending, QEventLoop* loop)
+QCoro::Task<void> awaitFirst(std::shared_ptr<SpotlightQuery::Stream> s, int* pending, QEventLoop* loop,
+                             qint64* counted)
 {
-    co_await s->next();
+    const std::optional<SpotlightSnapshot> first = co_await s->next();
+    if (first && counted)
+        *counted += first->totalCount;
     if (--*pending == 0)
         loop->quit();
 }
@@ -179,11 +182,15 @@ int childGather(const QString& root)
     Library lib = makeLibrary(root);
     int pending = int(lib.streams.size());
     QEventLoop loop;
-    for (auto& s : lib.streams)
-        awaitFirst(s, &pending, &loop);
+    // The files the categories count (what the library's sidebar adds up);
+    // the last stream is the recent files, which count nothing of their own.
+    qint64 counted = 0;
+    for (size_t i = 0; i < lib.streams.size(); ++i)
+        awaitFirst(lib.streams[i], &pending, &loop, i + 1 < lib.streams.size() ? &counted : nullptr);
     if (pending > 0)
         loop.exec();
     say(QStringLiteral("gather_ms %1").arg(t.nsecsElapsed() / 1e6, 0, 'f', 1));
+    say(QStringLiteral("library_files %1").arg(counted));
     say(QStringLiteral("index_files %1").arg(MetadataIndex::shared().stats().files));
     for (auto& s : lib.streams)
         s->cancel();
@@ -350,7 +357,7 @@ int main(int argc, char** argv)
     timeFd(tree, false, &fdEntries); // warm the caches for all
     timeFd(tree, true, &fdStatEntries);
     QList<double> fd, fdStat, gather, gatherProcess;
-    QString indexFiles;
+    QString indexFiles, libraryFiles;
     const double loadBefore = machineLoad();
     for (int i = 0; i < samples; ++i) {
         fd << timeFd(tree, false);
@@ -360,6 +367,7 @@ int main(int argc, char** argv)
         gather << r.value(QStringLiteral("gather_ms")).toDouble();
         gatherProcess << whole;
         indexFiles = r.value(QStringLiteral("index_files"));
+        libraryFiles = r.value(QStringLiteral("library_files"));
     }
     const double loadAfter = machineLoad();
     const QMap<QString, QString> mem = runChild(QStringLiteral("--child-memory"), tree);
@@ -367,8 +375,9 @@ int main(int argc, char** argv)
     QCoro::waitFor(measureLatency(tree, std::max(5, samples * 2), &latency));
 
     const double fdMs = median(fd), fdStatMs = median(fdStat), gatherMs = median(gather), processMs = median(gatherProcess);
-    say(QStringLiteral("tree: %1 (%2 records in the index, %3 entries listed by fdfind, %4 with a statx each)")
-            .arg(tree, indexFiles)
+    say(QStringLiteral("tree: %1 (%2 records in the index, %3 files counted by the library's categories, %4 entries "
+                       "listed by fdfind, %5 with a statx each)")
+            .arg(tree, indexFiles, libraryFiles)
             .arg(fdEntries)
             .arg(fdStatEntries));
     say(QStringLiteral("machine load: %1 before the runs, %2 after").arg(loadBefore, 0, 'f', 1).arg(loadAfter, 0, 'f', 1));
