@@ -240,7 +240,7 @@ void MetadataIndexPrivate::attributeLoop()
                 if (m_stopping)
                     return;
                 // Let the crawl's own work and the first gathers go first.
-                m_readerWake.wait_for(l, std::chrono::milliseconds(500), [this] { return m_stopping; });
+                m_readerWake.wait_for(l, std::chrono::milliseconds(500), [this] { return m_stopping.load(); });
             }
             if (m_stopping)
                 return;
@@ -250,6 +250,8 @@ void MetadataIndexPrivate::attributeLoop()
             m_readerQueue.resize(m_readerQueue.size() - n);
         }
         for (quint64 ref : batch) {
+            if (m_stopping.load(std::memory_order_relaxed))
+                return;
             QByteArray path;
             LazyWord seen = 0;
             bool wantOrigins = false, wantPixels = false, wantText = false;

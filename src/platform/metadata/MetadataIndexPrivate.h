@@ -265,7 +265,10 @@ private:
     std::mutex m_readerMutex;
     std::condition_variable m_readerWake;
     std::vector<quint64> m_readerQueue;
-    bool m_stopping = false;
+    // Set under m_readerMutex; the reader also looks at it between files,
+    // so that a shutdown need not wait for a whole batch read at the lowest
+    // priority on a busy machine.
+    std::atomic<bool> m_stopping{false};
     // The reader thread runs while there are reads; it ends once idle for
     // Background::idleExpiry() (both under m_readerMutex).
     bool m_readerRunning = false;
