@@ -104,5 +104,9 @@ int main(int argc, char** argv)
     if (!selfCheck)
         main.showMainWindow();
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
-    return app.exec();
+    const int status = app.exec();
+    // The features' scans, indexing and searches end while the window, the
+    // library and the application object are still there.
+    FeatureCatalog::stopAll();
+    return status;
 }

@@ -9,6 +9,12 @@
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/defaults/UserDefaults.h"
 
+void CleanUpFeature::stop()
+{
+    AutoCleanup::shared().stop();
+    SmartCleanup::shared().stop();
+}
+
 void CleanUpFeature::start(const FeatureContext& context)
 {
     // The automatic pass works on the main library: it tells it what moved.

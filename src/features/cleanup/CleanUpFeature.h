@@ -17,6 +17,8 @@ public:
 
     QString id() const override { return QStringLiteral("cleanup"); }
     void start(const FeatureContext& context) override;
+    // The automatic clean-up's loop and the suggestion runs stop.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<SettingsPane> settingsPanes() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;

@@ -33,6 +33,8 @@ void DownloadSourcesFeature::start(const FeatureContext& context)
     SmartDownloadSources::shared().follow(context.store);
 }
 
+void DownloadSourcesFeature::stop() { SmartDownloadSources::shared().stop(); }
+
 QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
 {
     SidebarEntry e{SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),

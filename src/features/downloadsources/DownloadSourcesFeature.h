@@ -18,6 +18,8 @@ public:
     QString id() const override { return QStringLiteral("download-sources"); }
 
     void start(const FeatureContext& context) override;
+    // The service's lookups stop.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<InspectorSectionEntry> inspectorSections() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTimer>
 
+void DuplicatesFeature::stop() { DuplicateFinder::shared().stop(); }
+
 QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 {
     return {SidebarEntry{SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),

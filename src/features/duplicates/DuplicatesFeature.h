@@ -16,6 +16,8 @@ public:
     static constexpr int selfCheckLimitSeconds = 90;
 
     QString id() const override { return QStringLiteral("duplicates"); }
+    // The running scan stops and its work is waited for.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 

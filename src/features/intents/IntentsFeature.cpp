@@ -31,6 +31,17 @@ QPointer<LibraryStore> g_checkStore;
 std::optional<QString> g_pendingSearch;
 std::function<void()> g_showMainWindow;
 QPointer<LibraryStore> g_fallbackStore;
+// Set once the application quits: no request searches or lists any more.
+bool g_stopped = false;
+// The searches of the find-files requests under way.
+QSet<SearchSession*> g_requestSearches;
+
+// The listings of the intents' own requests.
+Background::WorkGroup& listingWork()
+{
+    static Background::WorkGroup* work = new Background::WorkGroup;
+    return *work;
+}
 
 // The bridge's own store for searches before registration: made on first use,
 // never started (its searches only), kept for the process.
@@ -126,6 +137,15 @@ void IntentsFeature::start(const FeatureContext& context)
     m_krunner->exportOn(*context.bus);
 }
 
+void IntentsFeature::stop()
+{
+    g_stopped = true;
+    g_pendingSearch.reset();
+    for (SearchSession* session : std::as_const(g_requestSearches))
+        session->cancel();
+    listingWork().stop(Background::quitWait);
+}
+
 QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const
 {
     return {{4, QLatin1String(selfCheckName), [](LibraryStore& store) { return selfCheck(store); }}};
@@ -169,7 +189,7 @@ QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int 
     limit = clampedLimit(limit);
     Found found;
     found.filter = NaturalQueryParser::parse(normalizePhrase(query));
-    if (found.filter.isEmpty())
+    if (found.filter.isEmpty() || g_stopped)
         co_return found;
     LibraryStore* store = library();
     if (!store)
@@ -177,9 +197,11 @@ QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int 
     // A session of the bridge's own for each request, so that requests never
     // cancel one another or the window's search.
     auto session = std::make_unique<SearchSession>(*store);
+    g_requestSearches.insert(session.get());
     session->run(found.filter, limit * 3);
     if (session->isSearching())
         co_await qCoro(session.get(), &SearchSession::finished, kSearchWait);
+    g_requestSearches.remove(session.get());
     QList<FileItem> items = session->results();
     std::stable_sort(items.begin(), items.end(),
                      [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
@@ -217,10 +239,9 @@ std::optional<FileItem> IntentsFeature::latestFinished(const QList<FileItem>& li
 
 QCoro::Task<std::optional<FileItem>> IntentsFeature::latestDownload()
 {
-    // The listings of the intents' own requests: never released, so a listing
-    // still running at exit is not waited for.
-    static Background::WorkGroup* work = new Background::WorkGroup;
-    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads(), *work);
+    if (g_stopped)
+        co_return std::nullopt;
+    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads(), listingWork());
     co_return latestFinished(listing);
 }
 

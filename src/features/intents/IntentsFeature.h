@@ -37,6 +37,10 @@ public:
     // Registers the main window's search controller and offers the intents
     // and the launchers' search interfaces on the application's bus.
     void start(const FeatureContext& context) override;
+    // Drops the pending search phrase and stops the requests under way (their
+    // searches and listings; these answer with nothing); later requests
+    // answer with nothing at once.
+    void stop() override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
     std::optional<int> runCommand(const QStringList& arguments) override;
 

@@ -58,6 +58,8 @@ void PlayerFeature::start(const FeatureContext& context)
         m_bridge = std::make_unique<NowPlayingBridge>(PlayerService::shared(), *context.bus);
 }
 
+void PlayerFeature::stop() { PlayerService::shared().shutDown(); }
+
 QList<CellAction> PlayerFeature::cellActions() const
 {
     CellAction play;

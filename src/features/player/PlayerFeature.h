@@ -19,6 +19,8 @@ public:
 
     QString id() const override { return QStringLiteral("player"); }
     void start(const FeatureContext& context) override;
+    // Playback stops and the media backend is released.
+    void stop() override;
     QList<CellAction> cellActions() const override;
     QList<OverlayBar> overlayBars() const override;
     QList<HeaderAction> headerActions() const override;

@@ -6,6 +6,8 @@
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
 
+void QuickSearchFeature::stop() { QuickSearchService::shared().stop(); }
+
 void QuickSearchFeature::start(const FeatureContext& context)
 {
     if (context.store)

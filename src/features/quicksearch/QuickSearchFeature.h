@@ -8,6 +8,8 @@ class QuickSearchFeature : public Feature {
 public:
     QString id() const override { return QStringLiteral("quick-search"); }
     void start(const FeatureContext& context) override;
+    // The panel's search stops.
+    void stop() override;
     QList<MenuCommand> menuCommands() const override;
     QList<SettingsPane> settingsPanes() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;

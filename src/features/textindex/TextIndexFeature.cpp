@@ -38,6 +38,12 @@ void TextIndexFeature::start(const FeatureContext& context)
         OCRTextIndex::shared().start(context.store);
 }
 
+void TextIndexFeature::stop()
+{
+    OCRTextIndex::shared().stop();
+    IsolatedRecognizer::shared().stop();
+}
+
 QList<SettingsPane> TextIndexFeature::settingsPanes() const
 {
     SettingsPane pane;

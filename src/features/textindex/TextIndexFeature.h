@@ -14,6 +14,8 @@ class TextIndexFeature : public Feature {
 public:
     QString id() const override { return QStringLiteral("text-index"); }
     void start(const FeatureContext& context) override;
+    // The index stops, its database closed, and the recognition helpers end.
+    void stop() override;
 
     QList<SettingsPane> settingsPanes() const override;
     QList<InspectorSectionEntry> inspectorSections() const override;

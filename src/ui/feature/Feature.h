@@ -31,6 +31,15 @@ public:
     // new context (another store or window) replaces the last one.
     virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
 
+    // Stops the feature's work and waits for it: its running scans,
+    // indexing, searches and timers are cancelled, their threads and pools
+    // finished. Called once when the application quits, features in reverse
+    // order (FeatureCatalog::stopAll); after it the feature starts nothing
+    // new. Work blocked in the file system past a short wait is left to end
+    // on its own, holding nothing of the feature's (it never keeps the
+    // application from ending).
+    virtual void stop() {}
+
     virtual QList<SidebarEntry> sidebarEntries() const { return {}; }
     virtual QList<PageEntry> pages() const { return {}; }
     virtual QList<SidebarSection> sidebarSections() const { return {}; }

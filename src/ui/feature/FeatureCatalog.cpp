@@ -8,6 +8,7 @@ namespace {
 
 struct Catalog {
     QList<std::shared_ptr<Feature>> features;
+    bool stopped = false;
 };
 
 Catalog& catalog()
@@ -56,11 +57,25 @@ Feature* FeatureCatalog::find(const QString& id)
 void FeatureCatalog::startAll(const FeatureContext& context)
 {
     Catalog& c = catalog();
+    if (c.stopped)
+        return;
     // A feature may add others while it starts: index, not iterators.
     for (qsizetype i = 0; i < c.features.size(); ++i) {
         const std::shared_ptr<Feature> f = c.features[i];
         f->start(context);
     }
+}
+
+void FeatureCatalog::stopAll()
+{
+    Catalog& c = catalog();
+    if (c.stopped)
+        return;
+    c.stopped = true;
+    // The last started first: a feature may use one listed before it.
+    const QList<std::shared_ptr<Feature>> features = c.features;
+    for (qsizetype i = features.size() - 1; i >= 0; --i)
+        features[i]->stop();
 }
 
 void FeatureCatalog::registerSelfChecks()
@@ -107,12 +122,14 @@ std::optional<SidebarEntry> FeatureCatalog::sidebarEntry(const SidebarItem& item
 }
 
 FeatureCatalog::Override::Override(QList<std::shared_ptr<Feature>> features)
-    : m_previous(catalog().features)
+    : m_previous(catalog().features), m_previousStopped(catalog().stopped)
 {
     catalog().features = std::move(features);
+    catalog().stopped = false;
 }
 
 FeatureCatalog::Override::~Override()
 {
     catalog().features = m_previous;
+    catalog().stopped = m_previousStopped;
 }

@@ -26,6 +26,10 @@ public:
     // Starts every feature, in order, with `context` (the main window's start
     // task, each time the window's content is shown: Feature::start).
     static void startAll(const FeatureContext& context);
+    // Stops every feature, in reverse order (Feature::stop), when the
+    // application quits: before the event loop's objects go. Once: later
+    // calls do nothing, and startAll starts nothing after it.
+    static void stopAll();
     // Registers every feature's self-check records (before the run starts).
     static void registerSelfChecks();
     // Asks the features in order whether the command-line arguments are a
@@ -65,4 +69,5 @@ public:
 
 private:
     QList<std::shared_ptr<Feature>> m_previous;
+    bool m_previousStopped = false;
 };
