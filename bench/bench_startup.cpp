@@ -11,7 +11,8 @@
 
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    FeatureServices::install();
+    FeatureList::install();
+    FeatureRegistry::shared();
 
     double windowShownMs = -1;
     MainApp main;

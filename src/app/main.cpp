@@ -1,12 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
-#include "features/FeatureServices.h"
-#include "features/intents/IntentsCommandLine.h"
+#include "core/hooks/FeatureRegistry.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,9 +31,10 @@ void limitAllocatorHeaps()
 #endif
 }
 
-// A run that shows no window (the self-check, a command-line command that
-// ends by itself) works without any display, as over SSH or from a user's
-// cron job: there Qt's offscreen platform stands in for the missing one.
+// A run that shows no window (the self-check, a features' command-line verb
+// that ends by itself) works without any display, as over SSH or from a
+// user's cron job: there Qt's offscreen platform stands in for the missing
+// one. Asked before the application object exists, of the listed features.
 void useOffscreenWithoutDisplay(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
@@ -42,9 +43,8 @@ void useOffscreenWithoutDisplay(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<IntentsCommandLine::Command> command = IntentsCommandLine::parse(arguments);
-    const bool windowless = AppDelegate::isSelfCheck(arguments)
-        || (command && command->kind != IntentsCommandLine::Command::Kind::search);
+    const std::optional<bool> verbNeedsWindow = FeatureCatalog::commandNeedsWindow(arguments);
+    const bool windowless = AppDelegate::isSelfCheck(arguments) || (verbNeedsWindow && !*verbNeedsWindow);
     if (windowless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
@@ -57,6 +57,7 @@ int main(int argc, char** argv)
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
+    FeatureList::install();
     useOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Selvane"));
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    FeatureServices::install();
+    // The feature services, made at one fixed point, in their order.
+    FeatureRegistry::shared();
     const QStringList arguments = QApplication::arguments();
     const bool selfCheck = AppDelegate::isSelfCheck(arguments);
 

@@ -1,4 +1,4 @@
-#include "FeatureServices.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/hooks/CoreHooks.h"
 #include "core/hooks/FeatureRegistry.h"
@@ -19,8 +19,6 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "ui/feature/FeatureCatalog.h"
 
-namespace FeatureServices {
-
 namespace {
 FeatureRegistry* makeRegistry()
 {
@@ -28,7 +26,8 @@ FeatureRegistry* makeRegistry()
     // download sources (which lend their vocabulary to search: the core hooks
     // are installed here, once), the duplicate finder and the remaining
     // services. Nothing is started here: each feature starts with the
-    // application's context (FeatureCatalog::startAll).
+    // application's context (FeatureCatalog::startAll). The entry point makes
+    // them right after the application object (FeatureRegistry::shared).
     TextIndexing* textIndex = &OCRTextIndex::shared();
     DownloadSourceProviding* downloadSources = &DownloadSourcesFeature::makeService();
     CoreHooks hooks;
@@ -42,12 +41,15 @@ FeatureRegistry* makeRegistry()
 }
 } // namespace
 
+namespace FeatureList {
+
 void install()
 {
     static const bool installed = [] {
         FeatureRegistry::setMaker(&makeRegistry);
-        // The features, in the order of the sidebar's tools (Duplicates,
-        // Clean Up, Sources); the self-check records carry their own order.
+        // The features, one line each, in the order of the sidebar's tools
+        // (Duplicates, Clean Up, Sources); the self-check records carry their
+        // own order.
         FeatureCatalog::add(std::make_shared<TextIndexFeature>());
         FeatureCatalog::add(std::make_shared<DuplicatesFeature>());
         FeatureCatalog::add(std::make_shared<QuickSearchFeature>());
@@ -57,11 +59,9 @@ void install()
         FeatureCatalog::add(std::make_shared<MenuBarDownloadsFeature>());
         FeatureCatalog::add(std::make_shared<PlayerFeature>());
         FeatureCatalog::add(std::make_shared<SearchFeature>());
-        // The services are made here, at one fixed point, in their order.
-        FeatureRegistry::shared();
         return true;
     }();
     Q_UNUSED(installed);
 }
 
-} // namespace FeatureServices
+} // namespace FeatureList

@@ -3,7 +3,8 @@
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
@@ -64,7 +65,8 @@ private slots:
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         // The features' commands (Quick Search) are in the menus.
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
         // The library walk covers the private home alone.
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());

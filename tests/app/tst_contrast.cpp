@@ -6,7 +6,8 @@
 #include "app/SettingsView.h"
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -136,7 +137,11 @@ class tst_Contrast : public QObject {
     }
 
 private slots:
-    void initTestCase() { FeatureServices::install(); }
+    void initTestCase()
+    {
+        FeatureList::install();
+        FeatureRegistry::shared();
+    }
 
     void cleanup()
     {

@@ -2,7 +2,7 @@
 #include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "features/FeatureServices.h"
+#include "ui/feature/FeatureList.h"
 #include "features/intents/IntentsFeature.h"
 
 #include "app/GeneralSettings.h"
@@ -29,7 +29,8 @@ private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
     }
 
     void caretStopsBlinkingWithoutInput()

@@ -1,5 +1,6 @@
 #include "app/RootView.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -85,7 +86,8 @@ private slots:
     void initTestCase()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
         // Moves go to the private home's Trash: the files live in that home.
         QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
     }

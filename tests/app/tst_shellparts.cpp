@@ -1,5 +1,6 @@
 #include "app/BrowserView.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
@@ -35,7 +36,8 @@ private slots:
     void init()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);

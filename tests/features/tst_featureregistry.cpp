@@ -2,7 +2,7 @@
 #include "core/hooks/FeatureRegistry.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchFilter.h"
-#include "features/FeatureServices.h"
+#include "ui/feature/FeatureList.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/duplicates/DuplicateFinder.h"
@@ -24,7 +24,7 @@ private slots:
         QCOMPARE(before->sourceDisplayName("slack"), QStringLiteral("slack"));
         QVERIFY(before->sourceVocabulary->aliases.isEmpty());
 
-        FeatureServices::install();
+        FeatureList::install();
         FeatureRegistry& r = FeatureRegistry::shared();
         QVERIFY(FeatureRegistry::exists());
         QCOMPARE(&FeatureRegistry::shared(), &r);

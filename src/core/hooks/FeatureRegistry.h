@@ -10,7 +10,7 @@
 // The one registry of the feature services, each held under its protocol.
 //
 // The services live in the features layer, above the core. The features layer
-// installs the maker of the registry (`FeatureServices::install()`) before
+// installs the maker of the registry (`FeatureList::install()`) before
 // anything asks for it; the first call of `shared()` then creates every
 // service, in a fixed order, and installs the core hooks (CoreHooks) with the
 // download-source vocabulary. Without an installed maker (a core-only program) every field is null.

@@ -26,7 +26,7 @@ void CleanUpFeature::start(const FeatureContext& context)
 
 QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
 {
-    return {SidebarEntry{SidebarItem::cleanup(), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
                          CleanUpFeatureView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, parent);
                          }}};

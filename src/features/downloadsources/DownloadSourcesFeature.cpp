@@ -25,6 +25,8 @@ void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
     hooks.sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
 }
 
+SidebarItem DownloadSourcesFeature::sidebarItem() { return SidebarItem::tool(QStringLiteral("sources")); }
+
 SmartDownloadSources& DownloadSourcesFeature::makeService() { return SmartDownloadSources::shared(); }
 
 void DownloadSourcesFeature::start(const FeatureContext& context)
@@ -37,7 +39,7 @@ void DownloadSourcesFeature::stop() { SmartDownloadSources::shared().stop(); }
 
 QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
 {
-    SidebarEntry e{SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),
+    SidebarEntry e{sidebarItem(), QStringLiteral("Sources"), QStringLiteral("globe"),
                    QColor::fromRgbF(0.15f, 0.65f, 0.6f), {},
                    [](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, parent);
@@ -54,7 +56,7 @@ QList<InspectorSectionEntry> DownloadSourcesFeature::inspectorSections() const
         return new DownloadSourceInspectorSection(
             [state] {
                 if (state)
-                    state->setSelection(SidebarItem::sources());
+                    state->setSelection(sidebarItem());
             },
             parent);
     };

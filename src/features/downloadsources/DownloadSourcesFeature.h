@@ -24,6 +24,9 @@ public:
     QList<InspectorSectionEntry> inspectorSections() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
+    // The Sources page's row in the sidebar.
+    static SidebarItem sidebarItem();
+
     // Puts the catalogue's vocabulary into a set of core hooks: the parser's
     // source words, the download-URL patterns and the display names of source
     // keys. Whoever installs the hooks calls it (the registry's creation).

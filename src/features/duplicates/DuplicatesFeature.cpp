@@ -15,7 +15,7 @@ void DuplicatesFeature::stop() { DuplicateFinder::shared().stop(); }
 
 QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 {
-    return {SidebarEntry{SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
                          DuplicatesView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, parent);
                          }}};

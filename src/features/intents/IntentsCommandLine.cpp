@@ -13,6 +13,9 @@
 #include <QDBusMessage>
 #include <QTextStream>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // A search may take a while on a large library.
 constexpr int kCallTimeoutMs = 60000;
@@ -50,29 +53,60 @@ void printPaths(QTextStream& out, const QStringList& paths)
         out << path << '\n';
     out.flush();
 }
+
+using CommandKind = IntentsCommandLine::Command::Kind;
+
+// The commands: the verb, how it is written after the program's name, and
+// whether it leads to the main window.
+struct Verb {
+    CommandKind kind;
+    const char* name;
+    const char* usage;
+    bool needsWindow;
+};
+constexpr Verb kVerbs[] = {
+    {CommandKind::find, "find", "find \"<query>\" [--limit N]", false},
+    {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]", false},
+    {CommandKind::search, "search", "search [\"<query>\"]", true},
+    {CommandKind::listShortcuts, "--list-shortcuts", "--list-shortcuts", false},
+};
 } // namespace
 
 QString IntentsCommandLine::usage()
 {
-    return QStringLiteral("usage: selvane find \"<query>\" [--limit N]\n"
-                          "       selvane latest-download [--reveal]\n"
-                          "       selvane search [\"<query>\"]\n"
-                          "       selvane --list-shortcuts\n");
+    QString text;
+    for (const Verb& verb : kVerbs)
+        text += (text.isEmpty() ? QLatin1String("usage: selvane ") : QLatin1String("       selvane "))
+            + QLatin1String(verb.usage) + u'\n';
+    return text;
+}
+
+QList<CommandLineVerb> IntentsCommandLine::verbs()
+{
+    QList<CommandLineVerb> out;
+    for (const Verb& verb : kVerbs)
+        out.append({QLatin1String(verb.name), QLatin1String(verb.usage), verb.needsWindow,
+                    [](const QStringList& arguments) { return run(arguments); }});
+    return out;
 }
 
 std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return std::nullopt;
-    const QString& verb = arguments.at(1);
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const Verb& v) { return arguments.at(1) == QLatin1String(v.name); });
+    if (verb == std::end(kVerbs))
+        return std::nullopt;
     const QStringList rest = arguments.mid(2);
     Command command;
-    if (verb == QLatin1String("--list-shortcuts")) {
-        command.kind = Command::Kind::listShortcuts;
+    command.kind = verb->kind;
+    switch (command.kind) {
+    case CommandKind::listShortcuts:
         if (!rest.isEmpty())
             command.error = QStringLiteral("--list-shortcuts takes no arguments");
-    } else if (verb == QLatin1String("find")) {
-        command.kind = Command::Kind::find;
+        break;
+    case CommandKind::find: {
         QStringList words;
         for (qsizetype i = 0; i < rest.size(); ++i) {
             if (rest[i] == QLatin1String("--limit")) {
@@ -91,19 +125,19 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
         command.query = words.join(u' ');
         if (command.error.isEmpty() && command.query.trimmed().isEmpty())
             command.error = QStringLiteral("find needs a query");
-    } else if (verb == QLatin1String("latest-download")) {
-        command.kind = Command::Kind::latestDownload;
+        break;
+    }
+    case CommandKind::latestDownload:
         for (const QString& a : rest) {
             if (a == QLatin1String("--reveal"))
                 command.reveal = true;
             else
                 command.error = QStringLiteral("unknown argument: ") + a;
         }
-    } else if (verb == QLatin1String("search")) {
-        command.kind = Command::Kind::search;
+        break;
+    case CommandKind::search:
         command.query = rest.join(u' ');
-    } else {
-        return std::nullopt;
+        break;
     }
     return command;
 }

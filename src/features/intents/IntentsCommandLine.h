@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/feature/FeatureContributions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,10 @@ public:
     // The command the arguments (program name first) give; none when they are
     // not one of these commands.
     static std::optional<Command> parse(const QStringList& arguments);
+
+    // The commands as the executable's verbs, in the order of the usage; only
+    // search leads to the main window.
+    static QList<CommandLineVerb> verbs();
 
     // Runs the command of `arguments` on the session bus: the exit status when
     // the process should end, none to go on starting the application (not a

@@ -151,10 +151,7 @@ QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const
     return {{4, QLatin1String(selfCheckName), [](LibraryStore& store) { return selfCheck(store); }}};
 }
 
-std::optional<int> IntentsFeature::runCommand(const QStringList& arguments)
-{
-    return IntentsCommandLine::run(arguments);
-}
+QList<CommandLineVerb> IntentsFeature::commandLineVerbs() const { return IntentsCommandLine::verbs(); }
 
 QString IntentsFeature::normalizePhrase(const QString& phrase)
 {

@@ -42,7 +42,8 @@ public:
     // answer with nothing at once.
     void stop() override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
-    std::optional<int> runCommand(const QStringList& arguments) override;
+    // find, latest-download, search and --list-shortcuts (IntentsCommandLine).
+    QList<CommandLineVerb> commandLineVerbs() const override;
 
     // The largest number of files one request may ask for; requests from
     // outside are clamped to 1…kMaxLimit.

@@ -7,14 +7,16 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 struct FeatureContext;
 
 // One feature of the application (clean-up, duplicates, the player, ...): it
 // says what it adds to the windows and is started once with the
 // application's context. The shell asks every registered feature
 // (FeatureCatalog) and composes what they give; it names none of them.
+//
+// The features are listed before the application object exists, so a
+// feature's constructor makes nothing (reads no settings, makes no objects of
+// the application): its work begins in `start`.
 //
 // Everything is optional: a feature gives only what it has. The lists are
 // asked for whenever the shell builds the part they go into (a new page, the
@@ -45,6 +47,7 @@ public:
     virtual QList<SidebarSection> sidebarSections() const { return {}; }
     virtual QList<MenuCommand> menuCommands() const { return {}; }
     virtual QList<SettingsPane> settingsPanes() const { return {}; }
+    virtual QList<GeneralSettingsRow> generalSettingsRows() const { return {}; }
     virtual QList<TrayEntry> trayEntries() const { return {}; }
     virtual QList<InspectorSectionEntry> inspectorSections() const { return {}; }
     virtual QList<CellAction> cellActions() const { return {}; }
@@ -54,15 +57,10 @@ public:
     // The feature's records in the self-check, each with its fixed order.
     virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
 
-    // A command given on the command line that the feature answers, asked
-    // before the application claims its single instance: the exit status when
-    // the process should end with it; none to go on starting (also for
-    // arguments the feature does not know).
-    virtual std::optional<int> runCommand(const QStringList& arguments)
-    {
-        Q_UNUSED(arguments);
-        return std::nullopt;
-    }
+    // The commands of the executable the feature answers; asked for before
+    // the application object exists (whether a verb needs a display decides
+    // how that object is made).
+    virtual QList<CommandLineVerb> commandLineVerbs() const { return {}; }
 
 protected:
     Feature() = default;

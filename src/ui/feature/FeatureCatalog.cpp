@@ -84,12 +84,26 @@ void FeatureCatalog::registerSelfChecks()
         SelfCheck::addFeatureCheck(check);
 }
 
+std::optional<CommandLineVerb> FeatureCatalog::commandLineVerb(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    for (const CommandLineVerb& verb : commandLineVerbs())
+        if (verb.name == arguments.at(1))
+            return verb;
+    return std::nullopt;
+}
+
 std::optional<int> FeatureCatalog::runCommand(const QStringList& arguments)
 {
-    for (const std::shared_ptr<Feature>& feature : all())
-        if (const std::optional<int> status = feature->runCommand(arguments))
-            return status;
-    return std::nullopt;
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb && verb->run ? verb->run(arguments) : std::nullopt;
+}
+
+std::optional<bool> FeatureCatalog::commandNeedsWindow(const QStringList& arguments)
+{
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb ? std::optional<bool>(verb->needsWindow) : std::nullopt;
 }
 
 QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
@@ -106,6 +120,8 @@ std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
 
 QList<MenuCommand> FeatureCatalog::menuCommands() { return gather(&Feature::menuCommands); }
 QList<SettingsPane> FeatureCatalog::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
+QList<GeneralSettingsRow> FeatureCatalog::generalSettingsRows() { return gatherOrdered(&Feature::generalSettingsRows); }
+QList<CommandLineVerb> FeatureCatalog::commandLineVerbs() { return gather(&Feature::commandLineVerbs); }
 QList<TrayEntry> FeatureCatalog::trayEntries() { return gather(&Feature::trayEntries); }
 QList<InspectorSectionEntry> FeatureCatalog::inspectorSections() { return gatherOrdered(&Feature::inspectorSections); }
 QList<CellAction> FeatureCatalog::cellActions() { return gather(&Feature::cellActions); }

@@ -11,7 +11,7 @@ struct FeatureContext;
 
 // The features of the process, in their fixed order, and what they add,
 // gathered for the shell. The features layer fills it once at start-up
-// (FeatureServices::install); a test puts its own features in place for a
+// (FeatureList::install); a test puts its own features in place for a
 // scope with `FeatureCatalog::Override`.
 class FeatureCatalog {
 public:
@@ -32,10 +32,15 @@ public:
     static void stopAll();
     // Registers every feature's self-check records (before the run starts).
     static void registerSelfChecks();
-    // Asks the features in order whether the command-line arguments are a
-    // command one of them answers (Feature::runCommand): the first exit status
-    // given, or none to go on starting.
+    // Runs the features' verb the command-line arguments (the program's name
+    // first) name (CommandLineVerb): its exit status, or none to go on
+    // starting (also when no verb is named).
     static std::optional<int> runCommand(const QStringList& arguments);
+    // Whether the verb the arguments name leads to the main window; none when
+    // they name no verb.
+    static std::optional<bool> commandNeedsWindow(const QStringList& arguments);
+    // The verb the arguments name, the first feature's when two share a name.
+    static std::optional<CommandLineVerb> commandLineVerb(const QStringList& arguments);
 
     // Every feature's contributions of one kind, in the features' order (and
     // for ordered kinds, by order then by feature).
@@ -46,6 +51,8 @@ public:
     static std::optional<PageEntry> page(const SidebarItem& item);
     static QList<MenuCommand> menuCommands();
     static QList<SettingsPane> settingsPanes();
+    static QList<GeneralSettingsRow> generalSettingsRows();
+    static QList<CommandLineVerb> commandLineVerbs();
     static QList<TrayEntry> trayEntries();
     static QList<InspectorSectionEntry> inspectorSections();
     static QList<CellAction> cellActions();

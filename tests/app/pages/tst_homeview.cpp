@@ -1,7 +1,8 @@
 // The Home page over a library of its own, offscreen: greeting, storage bar,
 // cards, the two rows of files and what its controls do to the window's state.
 #include "app/pages/HomeView.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -120,7 +121,8 @@ void tst_HomeView::emptyRows()
 void tst_HomeView::initTestCase()
 {
     // The features' pages (search, saved searches) are in the catalogue.
-    FeatureServices::install();
+    FeatureList::install();
+    FeatureRegistry::shared();
     m_home = std::make_unique<TestSupport::PrivateHome>();
     QVERIFY(m_home->isValid());
     for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})

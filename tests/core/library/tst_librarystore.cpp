@@ -1,7 +1,7 @@
 #include "core/library/LibraryStore.h"
 
 #include "core/hooks/FeatureRegistry.h"
-#include "features/FeatureServices.h"
+#include "ui/feature/FeatureList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -161,7 +161,8 @@ private slots:
         QVERIFY(FileItem::fromDisk(home("Downloads/readme.bin"))->categories.isEmpty());
 
         // Text searches reach the real text index through the registry.
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
     }
 
     void init() { m_probes = 0; }

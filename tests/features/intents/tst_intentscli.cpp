@@ -11,6 +11,7 @@
 #include "platform/sessionbus/SessionBus.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +21,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 // The intents from outside the application: the session-bus interface of the
 // running instance and the command line, on a private bus over a fixture
@@ -276,6 +279,46 @@ private slots:
         QCOMPARE(command->limit, limit);
         if (error.isEmpty() && command->kind == IntentsCommandLine::Command::Kind::find)
             QCOMPARE(command->query, arguments.mid(1).join(u' ').section(QStringLiteral(" --limit"), 0, 0));
+    }
+
+    // The verbs as the application sees them through the features: only
+    // search needs a window (the others run without a display), and a
+    // malformed command still says how the verbs are written.
+    void verbsAsTheApplicationSeesThem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<bool>>("needsWindow");
+        QTest::newRow("find") << QStringList{"find", "pdfs"} << std::optional<bool>(false);
+        QTest::newRow("latest-download") << QStringList{"latest-download"} << std::optional<bool>(false);
+        QTest::newRow("--list-shortcuts") << QStringList{"--list-shortcuts"} << std::optional<bool>(false);
+        QTest::newRow("search") << QStringList{"search", "pdfs"} << std::optional<bool>(true);
+        QTest::newRow("search, malformed or not") << QStringList{"search"} << std::optional<bool>(true);
+        QTest::newRow("a word not a verb") << QStringList{"pdfs", "find"} << std::optional<bool>();
+        QTest::newRow("no arguments") << QStringList{} << std::optional<bool>();
+    }
+    void verbsAsTheApplicationSeesThem()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<bool>, needsWindow);
+        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
+        QCOMPARE(FeatureCatalog::commandNeedsWindow(QStringList{QStringLiteral("selvane")} + arguments), needsWindow);
+    }
+
+    void malformedCommandPrintsTheUsage()
+    {
+        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
+        QStringList names;
+        for (const CommandLineVerb& verb : FeatureCatalog::commandLineVerbs())
+            names << verb.name;
+        QCOMPARE(names, (QStringList{"find", "latest-download", "search", "--list-shortcuts"}));
+        const Run r = runCli({QStringLiteral("find")}, QString());
+        QCOMPARE(r.status, std::optional<int>(2));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, QStringLiteral("selvane: find needs a query\n"
+                                       "usage: selvane find \"<query>\" [--limit N]\n"
+                                       "       selvane latest-download [--reveal]\n"
+                                       "       selvane search [\"<query>\"]\n"
+                                       "       selvane --list-shortcuts\n"));
     }
 
     void theExecutableAnswersBeforeStarting()

@@ -1,6 +1,7 @@
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
-#include "features/FeatureServices.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexFeature.h"
@@ -34,7 +35,8 @@ private slots:
         // Off until the second test: the service reads the setting when it is
         // made (with the features).
         UserDefaults::standard().setBool(OCRTextIndex::enabledKey, false);
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
         QVERIFY(!OCRTextIndex::shared().isEnabled());
     }
 
