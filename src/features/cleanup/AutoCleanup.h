@@ -2,10 +2,10 @@
 
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
+#include "platform/sessionbus/BusConnection.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -50,7 +50,7 @@ public:
     // What a pass works with: the library told of the moves (the main store),
     // the settings, and the session bus for notifications (none: no
     // notification, the log line only).
-    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus);
+    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus);
     UserDefaults& defaults() const;
 
     // Starts the loop once. Does nothing when the loop exists already or when
@@ -98,5 +98,5 @@ private:
     bool m_isRunning = false;
     QPointer<LibraryStore> m_store;
     UserDefaults* m_defaults = nullptr;
-    std::optional<QDBusConnection> m_bus;
+    std::optional<BusConnection> m_bus;
 };
