@@ -9,18 +9,16 @@
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/metadata/ScreenCaptureRule.h"
+#include "platform/sessionbus/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QVariantMap>
 
 AutoCleanup& AutoCleanup::shared()
 {
@@ -31,7 +29,7 @@ AutoCleanup& AutoCleanup::shared()
 
 AutoCleanup::AutoCleanup(QObject* parent) : QObject(parent) { m_wake.setSingleShot(true); }
 
-void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus)
+void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus)
 {
     m_store = store;
     m_defaults = defaults;
@@ -231,13 +229,7 @@ void AutoCleanup::notify(const QString& title, const QString& body)
         notifier(title, body);
         return;
     }
-    if (!m_bus || !m_bus->isConnected())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("Notify"));
-    call << QStringLiteral("Selvane") << uint(0) << QString() << title << body << QStringList() << QVariantMap() << int(-1);
     // Nobody waits for the answer; with no server the call simply fails.
-    m_bus->asyncCall(call);
+    if (m_bus)
+        DesktopNotifications::notify(*m_bus, QStringLiteral("Selvane"), title, body);
 }

@@ -3,10 +3,10 @@
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/sessionbus/BusConnection.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -52,7 +52,7 @@ public:
     // What a pass works with: the library told of the moves (the main store),
     // the settings, and the session bus for notifications (none: no
     // notification, the log line only).
-    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus);
+    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus);
     UserDefaults& defaults() const;
 
     // Starts the loop once. Does nothing when the loop exists already, after
@@ -111,5 +111,5 @@ private:
     Background::WorkGroup m_work;
     QPointer<LibraryStore> m_store;
     UserDefaults* m_defaults = nullptr;
-    std::optional<QDBusConnection> m_bus;
+    std::optional<BusConnection> m_bus;
 };

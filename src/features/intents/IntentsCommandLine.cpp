@@ -5,12 +5,12 @@
 #include "features/intents/IntentsFeature.h"
 #include "features/intents/IntentsService.h"
 #include "features/intents/LatestDownloadIntent.h"
+#include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
 
 #include <QCoro/QCoroTask>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include <algorithm>
@@ -22,29 +22,30 @@ constexpr int kCallTimeoutMs = 60000;
 const char* const kConnectionName = "selvane-command-line";
 
 // The running instance's connection, when one runs on the bus.
-std::optional<QDBusConnection> runningInstance(const QString& busAddress)
+std::optional<BusConnection> runningInstance(const QString& busAddress)
 {
     if (busAddress.isEmpty())
         return std::nullopt;
-    std::optional<QDBusConnection> bus =
-        SessionBus::connect(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
-    if (!bus || !bus->isConnected() || !bus->interface())
+    std::optional<BusConnection> bus =
+        BusConnection::open(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
+    if (!bus)
         return std::nullopt;
-    const QDBusReply<bool> owned = bus->interface()->isServiceRegistered(QLatin1String(IntentsService::serviceName));
-    if (!owned.isValid() || !owned.value())
+    const std::optional<bool> owned = bus->isConnected()
+        ? bus->hasOwner(QLatin1String(IntentsService::serviceName), BusNameClaim::kTimeoutMs)
+        : std::nullopt;
+    if (!owned || !*owned) {
+        bus->close();
         return std::nullopt;
+    }
     return bus;
 }
 
-QDBusMessage callInstance(QDBusConnection& bus, const QString& method, const QVariantList& arguments)
+BusConnection::Reply callInstance(const BusConnection& bus, const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(IntentsService::serviceName),
-                                                       QLatin1String(IntentsService::objectPath),
-                                                       QLatin1String(IntentsService::interfaceName), method);
-    call.setArguments(arguments);
     // Blocking with the event loop running, so that an instance in this very
     // process (tests) can answer.
-    return bus.call(call, QDBus::BlockWithGui, kCallTimeoutMs);
+    return bus.call(QLatin1String(IntentsService::serviceName), QLatin1String(IntentsService::objectPath),
+                    QLatin1String(IntentsService::interfaceName), method, arguments, kCallTimeoutMs);
 }
 
 void printPaths(QTextStream& out, const QStringList& paths)
@@ -167,29 +168,26 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
         return 0;
     }
 
-    std::optional<QDBusConnection> bus = runningInstance(busAddress);
-    struct Disconnect {
-        bool active;
-        ~Disconnect()
-        {
-            if (active)
-                QDBusConnection::disconnectFromBus(QLatin1String(kConnectionName));
-        }
-    } disconnect{busAddress.isEmpty() ? false : true};
+    const std::optional<BusConnection> bus = runningInstance(busAddress);
+    // The connection ends with the command.
+    const auto closeBus = qScopeGuard([&bus] {
+        if (bus)
+            bus->close();
+    });
 
     switch (command->kind) {
     case Command::Kind::find: {
         QStringList paths;
         QString dialog;
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
-            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) {
-                err << "selvane: the running instance did not answer: " << answer.errorMessage() << '\n';
+            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
+            if (!answer.answered || answer.arguments.size() != 2) {
+                err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
                 return 3;
             }
-            paths = answer.arguments().at(0).toStringList();
-            dialog = answer.arguments().at(1).toString();
+            paths = answer.arguments.at(0).toStringList();
+            dialog = answer.arguments.at(1).toString();
         } else {
             const FindFilesIntent intent{command->query, command->limit};
             const FindFilesIntent::Result result = QCoro::waitFor(intent.perform());
@@ -206,14 +204,14 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
         QString path;
         QString dialog;
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("LatestDownload"), {command->reveal});
-            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) {
-                err << "selvane: the running instance did not answer: " << answer.errorMessage() << '\n';
+            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("LatestDownload"), {command->reveal});
+            if (!answer.answered || answer.arguments.size() != 2) {
+                err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
                 return 3;
             }
-            path = answer.arguments().at(0).toString();
-            dialog = answer.arguments().at(1).toString();
+            path = answer.arguments.at(0).toString();
+            dialog = answer.arguments.at(1).toString();
         } else {
             LatestDownloadIntent intent;
             intent.reveal = command->reveal;
@@ -230,8 +228,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
     }
     case Command::Kind::search:
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("OpenSearch"), {command->query});
-            return answer.type() == QDBusMessage::ReplyMessage ? 0 : 3;
+            return callInstance(*bus, QStringLiteral("OpenSearch"), {command->query}).answered ? 0 : 3;
         }
         // No instance: this process becomes it, on that search.
         IntentsFeature::openSearch(command->query);

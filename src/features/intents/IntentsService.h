@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
+#include "platform/sessionbus/BusExport.h"
+#include "platform/sessionbus/BusService.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // The intents offered to the desktop on the session bus, at `objectPath` of
 // the application's bus name, interface `interfaceName`:
@@ -15,7 +13,7 @@
 //   OpenSearch(s query)
 // Requests from outside are data: the limit is clamped to 1…200 and a query
 // goes only through the phrase parser and the library's search.
-class IntentsService : public QObject {
+class IntentsService : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Intents") // interfaceName
 public:
@@ -29,13 +27,15 @@ public:
 
     // Offers the interface on `bus` (replacing an earlier connection); false
     // when the path is taken there.
-    bool exportOn(const QDBusConnection& bus);
+    bool exportOn(const BusConnection& bus);
 
 public slots:
-    Q_SCRIPTABLE QStringList FindFiles(const QString& query, int limit, const QDBusMessage& message, QString& dialog);
-    Q_SCRIPTABLE QString LatestDownload(bool reveal, const QDBusMessage& message, QString& dialog);
+    // The answers of FindFiles and LatestDownload come later (a search takes
+    // a while); what they return here is not sent.
+    Q_SCRIPTABLE QStringList FindFiles(const QString& query, int limit, QString& dialog);
+    Q_SCRIPTABLE QString LatestDownload(bool reveal, QString& dialog);
     Q_SCRIPTABLE void OpenSearch(const QString& query);
 
 private:
-    std::optional<QDBusConnection> m_bus;
+    BusExport m_export{QLatin1String(objectPath)};
 };

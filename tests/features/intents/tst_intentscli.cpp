@@ -7,6 +7,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "support/StoreTestSupport.h"
@@ -91,11 +92,11 @@ private slots:
         QVERIFY(m_instance);
         QVERIFY(m_instance->registerService(QLatin1String(IntentsService::serviceName)));
         m_service = std::make_unique<IntentsService>();
-        QVERIFY(m_service->exportOn(*m_instance));
+        QVERIFY(m_service->exportOn(BusConnection(*m_instance)));
         m_shell = std::make_unique<ShellSearchProvider>();
-        QVERIFY(m_shell->exportOn(*m_instance));
+        QVERIFY(m_shell->exportOn(BusConnection(*m_instance)));
         m_krunner = std::make_unique<KRunnerProvider>();
-        QVERIFY(m_krunner->exportOn(*m_instance));
+        QVERIFY(m_krunner->exportOn(BusConnection(*m_instance)));
     }
 
     void init() { IntentsFeature::register_(m_search.get()); }
