@@ -55,7 +55,7 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
         break;
     }
     // Not offered (hasPage); a selection made anyway shows the library's files.
-    return new BrowserView(context.store, context.appState, parent);
+    return new BrowserView(context, parent);
 }
 
 } // namespace DetailRouter

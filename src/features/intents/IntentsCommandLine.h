@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class IntentsFeature;
 class QTextStream;
 
 // The intents as subcommands of the executable, answered before the
@@ -36,11 +37,12 @@ public:
 
     // Runs the command of `arguments` on the session bus: the exit status when
     // the process should end, none to go on starting the application (not a
-    // command, or a search with no running instance, now pending).
-    static std::optional<int> run(const QStringList& arguments);
+    // command, or a search with no running instance, now pending in
+    // `intents`). Without a running instance, `intents` answers.
+    static std::optional<int> run(const QStringList& arguments, IntentsFeature& intents);
     // The same with the bus at `busAddress` (empty: no bus) and given streams.
-    static std::optional<int> run(const QStringList& arguments, const QString& busAddress, QTextStream& out,
-                                  QTextStream& err);
+    static std::optional<int> run(const QStringList& arguments, IntentsFeature& intents, const QString& busAddress,
+                                  QTextStream& out, QTextStream& err);
 
     static QString usage();
 };

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-IntentsService::IntentsService(QObject* parent) : QObject(parent) {}
+IntentsService::IntentsService(IntentsFeature& intents, QObject* parent) : QObject(parent), m_intents(intents) {}
 
 // The bus forgets an exported object when it is destroyed.
 IntentsService::~IntentsService() = default;
@@ -31,15 +31,18 @@ QStringList IntentsService::FindFiles(const QString& query, int limit, const QDB
     Q_UNUSED(dialog);
     message.setDelayedReply(true);
     const std::optional<QDBusConnection> bus = m_bus;
-    [](QString query, int limit, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
+    // The feature is read only before the first suspension; the intent lives in the task.
+    [](const IntentsFeature& intents, QString query, int limit, QDBusMessage message,
+       std::optional<QDBusConnection> bus) -> QCoro::Task<> {
         const FindFilesIntent intent{query, IntentsFeature::clampedLimit(limit)};
-        const FindFilesIntent::Result result = co_await intent.perform();
+        auto finding = intent.perform(intents);
+        const FindFilesIntent::Result result = co_await std::move(finding);
         QStringList paths;
         for (const IntentFile& file : result.files)
             paths.append(file.url.toLocalFile());
         if (bus)
             bus->send(message.createReply({QVariant(paths), QVariant(result.dialog)}));
-    }(query, limit, message, bus);
+    }(m_intents, query, limit, message, bus);
     return {};
 }
 
@@ -64,5 +67,5 @@ void IntentsService::OpenSearch(const QString& query)
     OpenInAppIntent intent;
     if (!query.trimmed().isEmpty())
         intent.query = query;
-    intent.perform();
+    intent.perform(m_intents);
 }

@@ -46,7 +46,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, KRunnerProvider::RunnerA
     return a;
 }
 
-KRunnerProvider::KRunnerProvider(QObject* parent) : QObject(parent)
+KRunnerProvider::KRunnerProvider(IntentsFeature& intents, QObject* parent) : QObject(parent), m_intents(intents)
 {
     qDBusRegisterMetaType<KRunnerProvider::RunnerMatch>();
     qDBusRegisterMetaType<QList<KRunnerProvider::RunnerMatch>>();
@@ -79,8 +79,8 @@ QList<KRunnerProvider::RunnerAction> KRunnerProvider::Actions()
 QList<KRunnerProvider::RunnerMatch> KRunnerProvider::Match(const QString& query, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    [](QString query, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
+    [](QCoro::Task<IntentsFeature::Found> finding, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
         QList<KRunnerProvider::RunnerMatch> matches;
         // Newest first, with falling relevance so that the launcher keeps the order.
         for (qsizetype i = 0; i < found.items.size(); ++i) {
@@ -92,7 +92,7 @@ QList<KRunnerProvider::RunnerMatch> KRunnerProvider::Match(const QString& query,
         }
         if (bus)
             bus->send(message.createReply(QVariant::fromValue(matches)));
-    }(query, message, m_bus);
+    }(m_intents.findFiles(query, kResultLimit), message, m_bus);
     return {};
 }
 

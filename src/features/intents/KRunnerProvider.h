@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class IntentsFeature;
+
 // KRunner's D-Bus runner (org.kde.krunner1) at `objectPath` of the
 // application's bus name: a query becomes one find-files request, each match
 // is a file (its path as id), running a match opens the file or, for the
@@ -39,7 +41,8 @@ public:
         QString iconName;
     };
 
-    explicit KRunnerProvider(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit KRunnerProvider(IntentsFeature& intents, QObject* parent = nullptr);
     ~KRunnerProvider() override;
     bool exportOn(const QDBusConnection& bus);
 
@@ -49,6 +52,7 @@ public slots:
     Q_SCRIPTABLE void Run(const QString& matchId, const QString& actionId);
 
 private:
+    IntentsFeature& m_intents;
     std::optional<QDBusConnection> m_bus;
 };
 

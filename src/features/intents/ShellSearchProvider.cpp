@@ -7,7 +7,7 @@
 #include <QDBusMetaType>
 #include <QFileInfo>
 
-ShellSearchProvider::ShellSearchProvider(QObject* parent) : QObject(parent)
+ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, QObject* parent) : QObject(parent), m_intents(intents)
 {
     qDBusRegisterMetaType<QList<QVariantMap>>();
 }
@@ -32,14 +32,14 @@ bool ShellSearchProvider::exportOn(const QDBusConnection& bus)
 void ShellSearchProvider::answer(const QStringList& terms, const QDBusMessage& message)
 {
     message.setDelayedReply(true);
-    [](QString query, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
+    [](QCoro::Task<IntentsFeature::Found> finding, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
         QStringList paths;
         for (const FileItem& item : found.items)
             paths.append(item.path);
         if (bus)
             bus->send(message.createReply(QVariant(paths)));
-    }(terms.join(u' '), message, m_bus);
+    }(m_intents.findFiles(terms.join(u' '), kResultLimit), message, m_bus);
 }
 
 QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms, const QDBusMessage& message)
@@ -85,5 +85,5 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
     Q_UNUSED(timestamp);
-    IntentsFeature::openSearch(terms.join(u' '));
+    m_intents.openSearch(terms.join(u' '));
 }
