@@ -46,7 +46,7 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     if (const std::optional<PageEntry> page = FeatureCatalog::page(item); page && page->makePage)
         return page->makePage(item, context, parent);
     // Not offered (hasPage); a selection made anyway shows the library's files.
-    return new BrowserView(context.store, context.appState, parent);
+    return new BrowserView(context, parent);
 }
 
 } // namespace DetailRouter

@@ -4,6 +4,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/hooks/FeatureRegistry.h"
+#include "core/search/SearchController.h"
 #include "ui/feature/FeatureList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
@@ -42,6 +43,7 @@ class tst_AppCommands : public QObject {
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<AppCommands> m_commands;
     TestSupport::UrlSink m_sink;
@@ -86,8 +88,9 @@ private slots:
             return walkOnly();
         };
         m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
         m_window = std::make_unique<QMainWindow>();
-        m_commands = std::make_unique<AppCommands>(*m_store, *m_state);
+        m_commands = std::make_unique<AppCommands>(*m_store, *m_state, *m_search);
         m_commands->install(m_window.get());
         m_sink.opened.clear();
     }
@@ -96,6 +99,7 @@ private slots:
     {
         m_commands.reset();
         m_window.reset();
+        m_search.reset();
         m_state.reset();
         m_store.reset();
     }
@@ -118,7 +122,7 @@ private slots:
     void settingsAndQuitJoinTheFileMenu()
     {
         QMainWindow window;
-        AppCommands commands(*m_store, *m_state);
+        AppCommands commands(*m_store, *m_state, *m_search);
         QAction settings(QStringLiteral("Settings\u2026"));
         QAction quit(QStringLiteral("Quit Selvane"));
         commands.install(&window, &settings, &quit);

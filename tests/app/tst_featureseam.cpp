@@ -207,7 +207,7 @@ private slots:
     void menuCommandRunsFromItsMenu()
     {
         QMainWindow window;
-        AppCommands commands(*m_store, *m_state);
+        AppCommands commands(*m_store, *m_state, *m_search);
         commands.install(&window, nullptr, nullptr);
         QAction* a = commands.action(QStringLiteral("Test Command"));
         QVERIFY(a);
@@ -229,7 +229,7 @@ private slots:
         const QList<FileItem> all = m_store->allItems();
         QCOMPARE(all.size(), 1);
         const FileItem one = all.first();
-        InspectorView inspector(*m_store, *m_state);
+        InspectorView inspector({*m_store, *m_state, *m_search});
         m_state->setSelectedFileIDs({one.id()});
         inspector.show();
         QTRY_VERIFY(inspector.findChild<TestFeature::Section*>());

@@ -4,6 +4,7 @@
 #include "core/model/AppState.h"
 #include "ui/feature/FeatureList.h"
 #include "features/intents/IntentsFeature.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
@@ -159,14 +160,16 @@ private slots:
         };
         // A search asked for from outside before the window existed runs once
         // the start task registers the library.
-        IntentsFeature::setPendingSearch(QStringLiteral("  pdfs  "));
+        auto* intents = dynamic_cast<IntentsFeature*>(FeatureCatalog::find(QStringLiteral("intents")));
+        QVERIFY(intents);
+        intents->setPendingSearch(QStringLiteral("  pdfs  "));
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
         QVERIFY(FeatureRegistry::exists());
-        QCOMPARE(IntentsFeature::library(), &app.store());
-        QCOMPARE(IntentsFeature::appState(), &app.appState());
-        QVERIFY(!IntentsFeature::pendingSearch());
+        QCOMPARE(intents->library(), &app.store());
+        QCOMPARE(intents->appState(), &app.appState());
+        QVERIFY(!intents->pendingSearch());
         QCOMPARE(app.appState().selection(), std::optional<SidebarItem>(SidebarItem::search()));
         QCOMPARE(app.appState().searchFilter().extensions, QStringList{"pdf"});
         QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), 30000);

@@ -6,6 +6,7 @@
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/widgets/ToastView.h"
@@ -126,8 +127,8 @@ private slots:
         QCOMPARE(filters.count(), 1);
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
-        // The search page asked the library for it.
-        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(m_state->searchFilter()));
+        // The window's search session runs it.
+        QCOMPARE(m_search->session().filter(), m_state->searchFilter());
 
         // No second search follows.
         m_state->setSelection(SidebarItem::home());
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(field()->text(), cleared);
         // At once, without waiting for a pause.
         QCOMPARE(m_state->searchFilter(), SearchFilter());
-        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(SearchFilter()));
+        QCOMPARE(m_search->session().filter(), SearchFilter());
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
         // And the typed text is never searched.
         QTest::qWait(600);

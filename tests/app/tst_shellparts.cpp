@@ -2,6 +2,7 @@
 #include "core/hooks/FeatureRegistry.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/PageContext.h"
 #include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
@@ -13,6 +14,8 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
 
@@ -109,7 +112,8 @@ private slots:
 
     void browserShowsTheChosenDestination()
     {
-        BrowserView browser(*m_store, *m_state);
+        SearchController search(*m_store, *m_state);
+        BrowserView browser({*m_store, *m_state, search});
         // Typed words are shown as they are, never as markup.
         QCOMPARE(browser.titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(browser.statusLabel()->textFormat(), Qt::PlainText);
@@ -121,10 +125,10 @@ private slots:
 
         m_state->setSelection(SidebarItem::search());
         QCOMPARE(browser.titleLabel()->text(), QStringLiteral("Search"));
+        // The window's search runs the new filter: searching, then (in a
+        // library with nothing) the empty-results title.
         m_state->setSearchFilter(NaturalQueryParser::parse(QStringLiteral("nothing-like-this")));
-        m_store->search(m_state->searchFilter());
-        // Searching, then (in a library with nothing) the empty-results title.
-        QVERIFY(m_store->isSearching());
+        QVERIFY(search.session().isSearching());
         browser.refresh();
         QCOMPARE(browser.statusLabel()->text(), QStringLiteral("Searching\u2026"));
         QTRY_COMPARE(browser.statusLabel()->text(), m_state->searchFilter().emptyResultsTitle());

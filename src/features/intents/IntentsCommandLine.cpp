@@ -82,12 +82,12 @@ QString IntentsCommandLine::usage()
     return text;
 }
 
-QList<CommandLineVerb> IntentsCommandLine::verbs()
+QList<CommandLineVerb> IntentsCommandLine::verbs(IntentsFeature& intents)
 {
     QList<CommandLineVerb> out;
     for (const Verb& verb : kVerbs)
         out.append({QLatin1String(verb.name), QLatin1String(verb.usage), verb.needsWindow,
-                    [](const QStringList& arguments) { return run(arguments); }});
+                    [&intents](const QStringList& arguments) { return run(arguments, intents); }});
     return out;
 }
 
@@ -143,15 +143,15 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
     return command;
 }
 
-std::optional<int> IntentsCommandLine::run(const QStringList& arguments)
+std::optional<int> IntentsCommandLine::run(const QStringList& arguments, IntentsFeature& intents)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return run(arguments, SessionBus::address(), out, err);
+    return run(arguments, intents, SessionBus::address(), out, err);
 }
 
-std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const QString& busAddress, QTextStream& out,
-                                           QTextStream& err)
+std::optional<int> IntentsCommandLine::run(const QStringList& arguments, IntentsFeature& intents,
+                                           const QString& busAddress, QTextStream& out, QTextStream& err)
 {
     const std::optional<Command> command = parse(arguments);
     if (!command)
@@ -190,7 +190,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
             dialog = answer.arguments.at(1).toString();
         } else {
             const FindFilesIntent intent{command->query, command->limit};
-            const FindFilesIntent::Result result = QCoro::waitFor(intent.perform());
+            const FindFilesIntent::Result result = QCoro::waitFor(intent.perform(intents));
             for (const IntentFile& file : result.files)
                 paths.append(file.url.toLocalFile());
             dialog = result.dialog;
@@ -231,7 +231,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
             return callInstance(*bus, QStringLiteral("OpenSearch"), {command->query}).answered ? 0 : 3;
         }
         // No instance: this process becomes it, on that search.
-        IntentsFeature::openSearch(command->query);
+        intents.openSearch(command->query);
         return std::nullopt;
     case Command::Kind::listShortcuts:
         break;

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-IntentsService::IntentsService(QObject* parent) : BusService(parent) {}
+IntentsService::IntentsService(IntentsFeature& intents, QObject* parent) : BusService(parent), m_intents(intents) {}
 
 IntentsService::~IntentsService() = default;
 
@@ -19,14 +19,16 @@ bool IntentsService::exportOn(const BusConnection& bus)
 QStringList IntentsService::FindFiles(const QString& query, int limit, QString& dialog)
 {
     Q_UNUSED(dialog);
-    [](QString query, int limit, BusRequest request) -> QCoro::Task<> {
+    // The feature is read only before the first suspension; the intent lives in the task.
+    [](const IntentsFeature& intents, QString query, int limit, BusRequest request) -> QCoro::Task<> {
         const FindFilesIntent intent{query, IntentsFeature::clampedLimit(limit)};
-        const FindFilesIntent::Result result = co_await intent.perform();
+        auto finding = intent.perform(intents);
+        const FindFilesIntent::Result result = co_await std::move(finding);
         QStringList paths;
         for (const IntentFile& file : result.files)
             paths.append(file.url.toLocalFile());
         request.reply({QVariant(paths), QVariant(result.dialog)});
-    }(query, limit, answerLater());
+    }(m_intents, query, limit, answerLater());
     return {};
 }
 
@@ -48,5 +50,5 @@ void IntentsService::OpenSearch(const QString& query)
     OpenInAppIntent intent;
     if (!query.trimmed().isEmpty())
         intent.query = query;
-    intent.perform();
+    intent.perform(m_intents);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class IntentsFeature;
+
 // The intents offered to the desktop on the session bus, at `objectPath` of
 // the application's bus name, interface `interfaceName`:
 //   FindFiles(s query, i limit) -> (as paths, s dialog)
@@ -22,7 +24,8 @@ public:
     static inline const char* const objectPath = "/com/mirovant/selvane/Intents";
     static inline const char* const interfaceName = "com.mirovant.selvane.Intents";
 
-    explicit IntentsService(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit IntentsService(IntentsFeature& intents, QObject* parent = nullptr);
     ~IntentsService() override;
 
     // Offers the interface on `bus` (replacing an earlier connection); false
@@ -37,5 +40,6 @@ public slots:
     Q_SCRIPTABLE void OpenSearch(const QString& query);
 
 private:
+    IntentsFeature& m_intents;
     BusExport m_export{QLatin1String(objectPath)};
 };

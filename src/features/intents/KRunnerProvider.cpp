@@ -13,7 +13,7 @@ const char* const kRevealAction = "reveal";
 constexpr int kPossibleMatch = 30;
 } // namespace
 
-KRunnerProvider::KRunnerProvider(QObject* parent) : BusService(parent)
+KRunnerProvider::KRunnerProvider(IntentsFeature& intents, QObject* parent) : BusService(parent), m_intents(intents)
 {
     LauncherTypes::registerOnBus();
 }
@@ -32,8 +32,8 @@ QList<KRunnerAction> KRunnerProvider::Actions()
 
 QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
 {
-    [](QString query, BusRequest request) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
         QList<KRunnerMatch> matches;
         // Newest first, with falling relevance so that the launcher keeps the order.
         for (qsizetype i = 0; i < found.items.size(); ++i) {
@@ -44,7 +44,7 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
                              {QStringLiteral("urls"), QStringList{item.url().toString()}}}});
         }
         request.reply({QVariant::fromValue(matches)});
-    }(query, answerLater());
+    }(m_intents.findFiles(query, kResultLimit), answerLater());
     return {};
 }
 

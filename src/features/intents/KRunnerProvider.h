@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class IntentsFeature;
+
 // KRunner's D-Bus runner (org.kde.krunner1) at `objectPath` of the
 // application's bus name: a query becomes one find-files request, each match
 // is a file (its path as id), running a match opens the file or, for the
@@ -22,7 +24,8 @@ public:
     using RunnerMatch = KRunnerMatch;
     using RunnerAction = KRunnerAction;
 
-    explicit KRunnerProvider(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit KRunnerProvider(IntentsFeature& intents, QObject* parent = nullptr);
     ~KRunnerProvider() override;
     bool exportOn(const BusConnection& bus);
 
@@ -33,5 +36,6 @@ public slots:
     Q_SCRIPTABLE void Run(const QString& matchId, const QString& actionId);
 
 private:
+    IntentsFeature& m_intents;
     BusExport m_export{QLatin1String(objectPath)};
 };

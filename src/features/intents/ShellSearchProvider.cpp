@@ -7,7 +7,8 @@
 
 #include <QFileInfo>
 
-ShellSearchProvider::ShellSearchProvider(QObject* parent) : BusService(parent)
+ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, QObject* parent)
+    : BusService(parent), m_intents(intents)
 {
     LauncherTypes::registerOnBus();
 }
@@ -21,13 +22,13 @@ bool ShellSearchProvider::exportOn(const BusConnection& bus)
 
 void ShellSearchProvider::answer(const QStringList& terms)
 {
-    [](QString query, BusRequest request) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
         QStringList paths;
         for (const FileItem& item : found.items)
             paths.append(item.path);
         request.reply({QVariant(paths)});
-    }(terms.join(u' '), answerLater());
+    }(m_intents.findFiles(terms.join(u' '), kResultLimit), answerLater());
 }
 
 QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms)
@@ -72,5 +73,5 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
     Q_UNUSED(timestamp);
-    IntentsFeature::openSearch(terms.join(u' '));
+    m_intents.openSearch(terms.join(u' '));
 }

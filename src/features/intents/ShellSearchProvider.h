@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class IntentsFeature;
+
 // GNOME Shell's search provider (org.gnome.Shell.SearchProvider2) at
 // `objectPath` of the application's bus name: the launcher's terms become one
 // find-files request, the results are file paths, activating one opens the
@@ -21,7 +23,8 @@ public:
     // How many files the launcher is offered for one set of terms.
     static constexpr int kResultLimit = 20;
 
-    explicit ShellSearchProvider(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit ShellSearchProvider(IntentsFeature& intents, QObject* parent = nullptr);
     ~ShellSearchProvider() override;
     bool exportOn(const BusConnection& bus);
 
@@ -35,5 +38,6 @@ public slots:
 
 private:
     void answer(const QStringList& terms);
+    IntentsFeature& m_intents;
     BusExport m_export{QLatin1String(objectPath)};
 };

@@ -7,6 +7,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
@@ -38,6 +39,8 @@ class tst_IntentsCli : public QObject {
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<PrivateBus> m_bus;
     std::optional<QDBusConnection> m_instance;
+    // The feature that answers; the exported objects refer to it.
+    std::unique_ptr<IntentsFeature> m_intents;
     std::unique_ptr<IntentsService> m_service;
     std::unique_ptr<ShellSearchProvider> m_shell;
     std::unique_ptr<KRunnerProvider> m_krunner;
@@ -65,7 +68,7 @@ class tst_IntentsCli : public QObject {
         Run r;
         QTextStream out(&r.out);
         QTextStream err(&r.err);
-        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, busAddress, out, err);
+        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, *m_intents, busAddress, out, err);
         return r;
     }
 
@@ -84,6 +87,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
         m_state = std::make_unique<AppState>(*m_defaults);
         m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_intents = std::make_unique<IntentsFeature>();
 
         m_bus = std::make_unique<PrivateBus>();
         if (m_bus->address().isEmpty())
@@ -91,20 +95,20 @@ private slots:
         m_instance = SessionBus::connect(m_bus->address(), QStringLiteral("instance"), 5000);
         QVERIFY(m_instance);
         QVERIFY(m_instance->registerService(QLatin1String(IntentsService::serviceName)));
-        m_service = std::make_unique<IntentsService>();
+        m_service = std::make_unique<IntentsService>(*m_intents);
         QVERIFY(m_service->exportOn(BusConnection(*m_instance)));
-        m_shell = std::make_unique<ShellSearchProvider>();
+        m_shell = std::make_unique<ShellSearchProvider>(*m_intents);
         QVERIFY(m_shell->exportOn(BusConnection(*m_instance)));
-        m_krunner = std::make_unique<KRunnerProvider>();
+        m_krunner = std::make_unique<KRunnerProvider>(*m_intents);
         QVERIFY(m_krunner->exportOn(BusConnection(*m_instance)));
     }
 
-    void init() { IntentsFeature::register_(m_search.get()); }
+    void init() { m_intents->register_(m_search.get()); }
 
     void cleanup()
     {
-        IntentsFeature::register_(nullptr);
-        IntentsFeature::setPendingSearch(std::nullopt);
+        m_intents->register_(nullptr);
+        m_intents->setPendingSearch(std::nullopt);
     }
 
     void cleanupTestCase()
@@ -140,7 +144,8 @@ private slots:
                  QString::fromUtf8(files == 1 ? "Found 1 file for \u201Cfind my pdfs\u201D." : "Found %1 files for \u201Cfind my pdfs\u201D.")
                      .arg(files));
         // The window's search was not used.
-        QVERIFY(!m_store->lastSearch());
+        QVERIFY(m_search->session().filter().isEmpty());
+        QVERIFY(m_search->session().results().isEmpty());
     }
 
     void aLongQueryIsJustData()
@@ -240,14 +245,14 @@ private slots:
 
     void withoutAnInstanceTheCommandLineAnswersByItself()
     {
-        IntentsFeature::register_(nullptr);
+        m_intents->register_(nullptr);
         const Run find = runCli({QStringLiteral("find"), QStringLiteral("pdfs")}, QString());
         QCOMPARE(find.status, std::optional<int>(0));
         QCOMPARE(find.out.split(u'\n', Qt::SkipEmptyParts).size(), 3);
         // A search starts the application on it.
         const Run search = runCli({QStringLiteral("search"), QStringLiteral("show me videos")}, QString());
         QCOMPARE(search.status, std::nullopt);
-        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
+        QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
     }
 
     void commandsAreParsed_data()
