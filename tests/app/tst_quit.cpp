@@ -1,6 +1,5 @@
 #include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
-#include "features/FeatureServices.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/textindex/OCRTextIndex.h"
@@ -8,6 +7,8 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/IsolatedRecognizer.h"
+#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureList.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -110,7 +111,8 @@ private slots:
         // The threads before any feature exists (the library's among them:
         // the metadata index is the process's, not a feature's).
         const QHash<QString, QString> before = threads();
-        FeatureServices::install();
+        FeatureList::install();
+        FeatureRegistry::shared();
         for (const FileItem& item : store->allItems())
             if (item.path.contains(QStringLiteral("/Pictures/")))
                 scanned.append(item);
