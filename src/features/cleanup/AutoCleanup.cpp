@@ -61,7 +61,7 @@ QCoro::Task<bool> AutoCleanup::sleep(std::chrono::milliseconds wait)
 {
     QPointer<AutoCleanup> self(this);
     m_wake.start(wait);
-    co_await qCoro(&m_wake, &QTimer::timeout);
+    co_await qCoro(m_wake).waitForTimeout();
     co_return self && !self->m_stopped;
 }
 
