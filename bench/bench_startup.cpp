@@ -12,6 +12,7 @@
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
 #include "features/FeatureServices.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    FeatureServices::install();
+    const std::unique_ptr<FeatureList> features = FeatureServices::install();
+    features->makeServices();
 
     double windowShownMs = -1;
     MainApp main;

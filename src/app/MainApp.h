@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/FeatureContext.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QDBusConnection>
 #include <QMainWindow>

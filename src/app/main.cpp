@@ -71,7 +71,10 @@ int main(int argc, char** argv)
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    FeatureServices::install();
+    // The features are listed here, so that their command-line verbs can
+    // answer; their services are made only once this process is the one
+    // instance. The list ends before the application object.
+    const std::unique_ptr<FeatureList> features = FeatureServices::install();
     const QStringList arguments = QApplication::arguments();
     const bool selfCheck = AppDelegate::isSelfCheck(arguments);
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv)
                 mainApp->showMainWindow();
         }))
         return 0;
+    features->makeServices();
 
     // A focused text field stops blinking after a while without input, so
     // that the idle application does not wake up twice a second.

@@ -1,11 +1,17 @@
 #pragma once
 
-// Wires the feature services into the core's registry.
+#include <memory>
+
+class FeatureList;
+
+// The application's features.
 namespace FeatureServices {
-// Makes the feature services (FeatureRegistry, in their fixed order, which
-// installs the core hooks with the features' vocabulary) and lists the
-// features in the catalogue (FeatureCatalog), in the order of their
-// self-check records. Call early in main(), after the application object
-// (and in tests that reach the features); later calls do nothing.
-void install();
+// Lists the application's features (a FeatureList, in the catalogue while it
+// lives) and installs the core hooks with what the features lend search: the
+// download sources' vocabulary and the text index's search. Makes no
+// service and starts nothing: the features' command-line verbs answer on the
+// list as it is; the caller makes the services (FeatureList::makeServices)
+// once the application claimed its single instance, or for the self-check.
+// The caller owns the list and ends it before the application object.
+std::unique_ptr<FeatureList> install();
 } // namespace FeatureServices

@@ -8,6 +8,7 @@
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -36,6 +37,8 @@ QStringList titles(const QMenu* menu)
 
 class tst_AppCommands : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureList> m_features;
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -64,7 +67,8 @@ private slots:
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         // The features' commands (Quick Search) are in the menus.
-        FeatureServices::install();
+        m_features = FeatureServices::install();
+        m_features->makeServices();
         // The library walk covers the private home alone.
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());

@@ -1,9 +1,10 @@
 #include "app/MainApp.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/FeatureServices.h"
 #include "features/intents/IntentsFeature.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/MediaPlaying.h"
 
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
@@ -25,11 +26,15 @@
 // The application object: its window, its start task and its lifetime.
 class tst_MainApp : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureList> m_features;
+
 private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        FeatureServices::install();
+        m_features = FeatureServices::install();
+        m_features->makeServices();
     }
 
     void caretStopsBlinkingWithoutInput()
@@ -162,7 +167,7 @@ private slots:
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
-        QVERIFY(FeatureRegistry::exists());
+        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
         QCOMPARE(IntentsFeature::library(), &app.store());
         QCOMPARE(IntentsFeature::appState(), &app.appState());
         QVERIFY(!IntentsFeature::pendingSearch());

@@ -1,5 +1,6 @@
 #include "app/RootView.h"
 #include "features/FeatureServices.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -42,6 +43,8 @@ FileItem named(const QString& name)
 
 class tst_RootView : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureList> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -85,7 +88,8 @@ private slots:
     void initTestCase()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureServices::install();
+        m_features = FeatureServices::install();
+        m_features->makeServices();
         // Moves go to the private home's Trash: the files live in that home.
         QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
     }

@@ -1,11 +1,11 @@
 #include "app/BrowserView.h"
-#include "features/FeatureServices.h"
-#include "ui/feature/FeatureCatalog.h"
-#include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
 #include "app/pages/DownloadsView.h"
 #include "core/model/Fmt.h"
+#include "features/FeatureServices.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 
@@ -26,6 +26,8 @@
 // following the application state and the library on its own.
 class tst_ShellParts : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureList> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -35,7 +37,8 @@ private slots:
     void init()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureServices::install();
+        m_features = FeatureServices::install();
+        m_features->makeServices();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);

@@ -21,14 +21,7 @@
 #include <QStandardPaths>
 #include <QVariantMap>
 
-AutoCleanup& AutoCleanup::shared()
-{
-    // Made once and never released: it lives as long as the process.
-    static AutoCleanup* instance = new AutoCleanup;
-    return *instance;
-}
-
-AutoCleanup::AutoCleanup(QObject* parent) : QObject(parent) {}
+AutoCleanup::AutoCleanup(SmartCleanup* engine, QObject* parent) : QObject(parent), m_engine(engine) {}
 
 void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus)
 {
@@ -78,8 +71,8 @@ QCoro::Task<> AutoCleanup::runNow()
     if (found.isEmpty()) {
         log(QStringLiteral("Checked \u2014 nothing to clean up"));
     } else {
-        LibraryStore* store = m_store ? m_store.data() : SmartCleanup::shared().library();
-        const CleanupTrash::Result result = CleanupTrash::trash(found, store);
+        LibraryStore* store = m_store ? m_store.data() : m_engine ? m_engine->library() : nullptr;
+        const CleanupTrash::Result result = CleanupTrash::trash(found, store, m_engine);
         log(logMessage(result));
         const bool notifyOn = settings.boolValue(notifyKey).value_or(true);
         if (!result.trashed.isEmpty() && notifyOn)

@@ -7,6 +7,7 @@
 #include "features/intents/LatestDownloadIntent.h"
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnectionInterface>
@@ -157,6 +158,9 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
             paths = answer.arguments().at(0).toStringList();
             dialog = answer.arguments().at(1).toString();
         } else {
+            // No instance to ask: this process searches, with the text index
+            // as the application has it.
+            FeatureCatalog::makeServices();
             const FindFilesIntent intent{command->query, command->limit};
             const FindFilesIntent::Result result = QCoro::waitFor(intent.perform());
             for (const IntentFile& file : result.files)

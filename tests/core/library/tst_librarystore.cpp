@@ -1,9 +1,9 @@
 #include "core/library/LibraryStore.h"
 
-#include "core/hooks/FeatureRegistry.h"
 #include "features/FeatureServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -87,6 +87,8 @@ QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem>
 //   Downloads/archive.zip 120, Downloads/readme.bin 3 (in no category)
 class tst_LibraryStore : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureList> m_features;
 
     static constexpr int kPhotos = 70;
     static constexpr int kNotes = 3010;
@@ -160,8 +162,9 @@ private slots:
         QCOMPARE(shot->categories, (FileCategorySet{FileCategory::images, FileCategory::screenshots}));
         QVERIFY(FileItem::fromDisk(home("Downloads/readme.bin"))->categories.isEmpty());
 
-        // Text searches reach the real text index through the registry.
-        FeatureServices::install();
+        // Text searches reach the real text index through the features.
+        m_features = FeatureServices::install();
+        m_features->makeServices();
     }
 
     void init() { m_probes = 0; }
