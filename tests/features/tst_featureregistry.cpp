@@ -1,6 +1,8 @@
 #include "core/hooks/CoreHooks.h"
 #include "features/FeatureServices.h"
+#include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
+#include "support/FakePlayer.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/MediaPlaying.h"
@@ -14,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-// A player that plays nothing.
-class QuietPlayer : public QObject, public MediaPlaying {
-    Q_OBJECT
-    Q_INTERFACES(MediaPlaying)
-public:
-    bool isPlaying() const override { return false; }
-    std::optional<FileItem> current() const override { return std::nullopt; }
-    void play(const QList<FileItem>&, const std::optional<FileItem>&) override {}
-    void togglePause() override {}
-    void stop() override {}
-    bool canPlay(const FileItem&) const override { return true; }
-};
 
 // A feature whose service is a player or a plain object; it writes into a
 // shared log when its service is made ("make <id>") and when it ends
@@ -46,7 +35,7 @@ public:
     {
         m_log << QStringLiteral("make ") + m_id;
         if (m_offers == Offers::player)
-            m_service = std::make_unique<QuietPlayer>();
+            m_service = std::make_unique<FakePlayer>();
         else if (m_offers == Offers::plainObject)
             m_service = std::make_unique<QObject>();
     }
@@ -213,7 +202,8 @@ private slots:
         QCOMPARE(ids(features->serviceOrder()).mid(0, 6),
                  QStringList({"text-index", "download-sources", "duplicates", "cleanup", "quick-search", "player"}));
         features->makeServices();
-        QVERIFY(threadNames().contains(textIndexThread));
+        // (The thread names itself once it runs.)
+        QTRY_VERIFY(threadNames().contains(textIndexThread));
         auto* textIndex = static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")));
         QVERIFY(textIndex && textIndex->index());
         QCOMPARE(FeatureCatalog::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));

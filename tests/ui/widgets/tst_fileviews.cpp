@@ -2,10 +2,10 @@
 #include "core/services/QuickLookController.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "platform/workspace/ProgramFiles.h"
+#include "support/FakePlayer.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/feature/FeatureCatalog.h"
-#include "ui/feature/MediaPlaying.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -61,34 +61,6 @@ QString write(const QString& path, const QByteArray& contents, QFile::Permission
     QFile::setPermissions(path, mode);
     return path;
 }
-
-// A player that records what it is asked to play.
-class FakePlayer : public QObject, public MediaPlaying {
-    Q_OBJECT
-    Q_INTERFACES(MediaPlaying)
-public:
-    QList<QList<FileItem>> played;
-    bool isPlaying() const override { return false; }
-    std::optional<FileItem> current() const override { return std::nullopt; }
-    void play(const QList<FileItem>& items, const std::optional<FileItem>&) override { played.append(items); }
-    void togglePause() override {}
-    void stop() override {}
-    bool canPlay(const FileItem& item) const override
-    {
-        return item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos);
-    }
-};
-
-// The feature that offers it to the others.
-class FakePlayerFeature : public Feature {
-public:
-    QString id() const override { return QStringLiteral("fake-player"); }
-    QObject* service() const override { return &m_player; }
-    FakePlayer& player() const { return m_player; }
-
-private:
-    mutable FakePlayer m_player;
-};
 
 QStringList entries(const QMenu& menu)
 {
