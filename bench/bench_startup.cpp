@@ -11,8 +11,8 @@
 
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
-#include "features/FeatureServices.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const std::unique_ptr<FeatureList> features = FeatureServices::install();
+    const std::unique_ptr<FeatureSet> features = FeatureList::install();
     features->makeServices();
 
     double windowShownMs = -1;

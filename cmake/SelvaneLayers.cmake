@@ -40,7 +40,7 @@ set_source_files_properties(
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
-  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT OpenSSL::Crypto PkgConfig::XCB)
+  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT PkgConfig::XCB)
 selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
 
 # The model, library, search and services; no widgets.
@@ -57,11 +57,14 @@ add_library(selvane_ui STATIC ${UI_SOURCES})
 target_link_libraries(selvane_ui PUBLIC selvane_core Qt6::Widgets Qt6::Svg)
 selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 
-# The features, each in its folder.
+# The features, each in its folder. Besides the layers below, only what a
+# feature calls itself: the player's media libraries, the text index's
+# database and the duplicate finder's hashing (PDF rendering, text
+# recognition and the X11 key grabs are the platform's).
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features STATIC ${FEATURE_SOURCES})
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
-  PkgConfig::POPPLER PkgConfig::TESSERACT SQLite::SQLite3 OpenSSL::Crypto PkgConfig::XCB)
+  SQLite::SQLite3 OpenSSL::Crypto)
 selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})
 
 # The application shell is a library too, so that tests reach it; the

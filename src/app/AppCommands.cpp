@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -11,8 +12,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
-AppCommands::AppCommands(LibraryStore& store, AppState& appState, QObject* parent)
-    : QObject(parent), m_store(store), m_appState(appState)
+AppCommands::AppCommands(LibraryStore& store, AppState& appState, SearchController& search, QObject* parent)
+    : QObject(parent), m_store(store), m_appState(appState), m_search(search)
 {
 }
 
@@ -20,7 +21,7 @@ QList<FileItem> AppCommands::selection() const
 {
     QList<FileItem> out;
     for (const QString& id : m_appState.selectedFileIDs())
-        if (auto item = m_store.item(id))
+        if (auto item = m_search.item(id))
             out.append(*item);
     return out;
 }

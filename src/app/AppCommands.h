@@ -7,6 +7,7 @@
 
 class AppState;
 class LibraryStore;
+class SearchController;
 class QAction;
 class QMainWindow;
 class QMenu;
@@ -17,13 +18,15 @@ class QMenu;
 class AppCommands : public QObject {
     Q_OBJECT
 public:
-    AppCommands(LibraryStore& store, AppState& appState, QObject* parent = nullptr);
+    // The store, state and the window's search must outlive the commands.
+    AppCommands(LibraryStore& store, AppState& appState, SearchController& search, QObject* parent = nullptr);
 
     // Adds the menus to the window's menu bar; `settings` opens the settings
     // window and goes into the File menu as the standard Preferences item.
     void install(QMainWindow* window, QAction* settings = nullptr, QAction* quit = nullptr);
 
-    // The files of the current selection that the library still holds.
+    // The files of the current selection that the window still shows (the
+    // library's lists and the window's search results).
     QList<FileItem> selection() const;
 
     // The actions, by their menu titles (for tests).
@@ -37,6 +40,7 @@ private:
 
     LibraryStore& m_store;
     AppState& m_appState;
+    SearchController& m_search;
     QList<QAction*> m_actions;
     QAction* m_inspector = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/MainApp.h"
 #include "app/MainWindowCheck.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/services/QuickLookController.h"
 #include "core/services/SelfCheck.h"
 #include "platform/quicklook/PreviewPanel.h"
@@ -27,6 +28,13 @@ void applicationDidFinishLaunching(MainApp& app, const QStringList& arguments)
         w->hide();
     FeatureCatalog::registerSelfChecks();
     MainWindowCheck::install();
+    // The run ends the process itself: the features stop first, as at a quit.
+    CoreHooks hooks = *CoreHooks::current();
+    hooks.terminate = [end = hooks.terminate](int status) {
+        FeatureCatalog::stopAll();
+        end(status);
+    };
+    CoreHooks::install(std::move(hooks));
     SelfCheck::run();
 }
 

@@ -4,14 +4,17 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
+#include "ui/feature/PageContext.h"
 #include "ui/browser/FileBrowserView.h"
 
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
-BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* parent)
-    : QWidget(parent), m_store(store), m_appState(appState)
+BrowserView::BrowserView(const PageContext& context, QWidget* parent)
+    : QWidget(parent), m_store(context.store), m_appState(context.appState), m_search(context.search)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,8 +40,11 @@ BrowserView::BrowserView(LibraryStore& store, AppState& appState, QWidget* paren
     m_refresh->setInterval(0);
     connect(m_refresh, &QTimer::timeout, this, &BrowserView::refresh);
     for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
-                        &LibraryStore::searchResultsChanged, &LibraryStore::isLoadingChanged, &LibraryStore::isSearchingChanged})
+                        &LibraryStore::isLoadingChanged})
         connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
+    // The search destination shows the window's search session.
+    for (auto signal : {&SearchSession::resultsChanged, &SearchSession::isSearchingChanged})
+        connect(&m_search.session(), signal, m_refresh, qOverload<>(&QTimer::start));
 
     refresh();
 }
@@ -72,9 +78,9 @@ void BrowserView::refresh()
             break;
         }
         case SidebarItem::Kind::search:
-            items = m_store.searchResults();
+            items = m_search.session().results();
             m_files->setEmptyState(m_appState.searchFilter().emptyResultsTitle(), QStringLiteral("magnifyingglass"), QString());
-            if (m_store.isSearching())
+            if (m_search.session().isSearching())
                 status = QStringLiteral("Searching\u2026");
             else if (!m_appState.searchFilter().isEmpty())
                 status = items.isEmpty() ? m_appState.searchFilter().emptyResultsTitle()

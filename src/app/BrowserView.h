@@ -5,6 +5,8 @@
 class AppState;
 class FileBrowserView;
 class LibraryStore;
+class SearchController;
+struct PageContext;
 class QLabel;
 class QTimer;
 
@@ -14,7 +16,8 @@ class QTimer;
 class BrowserView : public QWidget {
     Q_OBJECT
 public:
-    BrowserView(LibraryStore& store, AppState& appState, QWidget* parent = nullptr);
+    // The store, state and search must outlive the view.
+    explicit BrowserView(const PageContext& context, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* statusLabel() const { return m_status; }
@@ -26,6 +29,7 @@ public:
 private:
     LibraryStore& m_store;
     AppState& m_appState;
+    SearchController& m_search;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
     FileBrowserView* m_files = nullptr;

@@ -20,16 +20,10 @@ const QStringList& homeSuggestions()
 
 bool hasPage(const SidebarItem& item)
 {
-    switch (item.kind()) {
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources: {
-        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
-        return entry && entry->makePage;
-    }
-    default:
-        return true;
-    }
+    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+        return bool(entry->makePage);
+    // A tool no feature has is not offered.
+    return item.kind() != SidebarItem::Kind::tool;
 }
 
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent)
@@ -42,20 +36,17 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
         return new CategoryView(*item.fileCategory(), context.store, context.appState, parent);
     case SidebarItem::Kind::downloads:
         return new DownloadsView(context.store, context.appState, parent);
-    case SidebarItem::Kind::search:
-    case SidebarItem::Kind::savedSearch:
-        if (const std::optional<PageEntry> page = FeatureCatalog::page(item); page && page->makePage)
-            return page->makePage(item, context, parent);
-        break;
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources:
-        if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item); entry && entry->makePage)
-            return entry->makePage(context, parent);
+    default:
         break;
     }
+    // Any other destination is a feature's: a tool of the sidebar, or a page
+    // of its own (the search, a saved search).
+    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item); entry && entry->makePage)
+        return entry->makePage(context, parent);
+    if (const std::optional<PageEntry> page = FeatureCatalog::page(item); page && page->makePage)
+        return page->makePage(item, context, parent);
     // Not offered (hasPage); a selection made anyway shows the library's files.
-    return new BrowserView(context.store, context.appState, parent);
+    return new BrowserView(context, parent);
 }
 
 } // namespace DetailRouter

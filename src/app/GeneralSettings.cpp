@@ -1,12 +1,11 @@
 #include "GeneralSettings.h"
 
-#include "core/model/MenuBarVisibility.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -46,19 +45,18 @@ GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWid
     m_visualStyle = new VisualStylePicker(m_defaults, group);
     form->addRow(m_visualStyle);
 
-    m_menuBar = new QCheckBox(QStringLiteral("Show downloads in the system tray"), group);
-    form->addRow(m_menuBar);
+    // The features' rows (the tray switch), by their order.
+    for (const GeneralSettingsRow& row : FeatureCatalog::generalSettingsRows())
+        if (row.make)
+            if (QWidget* w = row.make(m_defaults, group))
+                form->addRow(w);
 
     layout->addWidget(group);
     layout->addStretch(1);
 
     connect(m_themeSegments, &QButtonGroup::idClicked, this, [this](int id) { chooseTheme(ThemeStyle(id)); });
     connect(&Theme::shared(), &Theme::applied, this, &GeneralSettings::showTheme);
-    m_menuBarVisibility = new MenuBarVisibility(m_defaults, this);
-    connect(m_menuBar, &QCheckBox::toggled, m_menuBarVisibility, &MenuBarVisibility::set);
-    connect(m_menuBarVisibility, &MenuBarVisibility::isInsertedChanged, this, &GeneralSettings::showMenuBarSetting);
     showTheme(Theme::shared().style());
-    showMenuBarSetting();
 }
 
 QString GeneralSettings::label(ThemeStyle style)
@@ -73,8 +71,6 @@ QString GeneralSettings::label(ThemeStyle style)
 
 QAbstractButton* GeneralSettings::themeButton(ThemeStyle style) const { return m_themeSegments->button(int(style)); }
 
-bool GeneralSettings::showMenuBar() const { return m_menuBarVisibility->isInserted(); }
-
 void GeneralSettings::chooseTheme(ThemeStyle style)
 {
     showTheme(style);
@@ -86,10 +82,4 @@ void GeneralSettings::showTheme(ThemeStyle style)
     m_theme = style;
     if (QAbstractButton* b = themeButton(style))
         b->setChecked(true);
-}
-
-void GeneralSettings::showMenuBarSetting()
-{
-    const QSignalBlocker block(m_menuBar);
-    m_menuBar->setChecked(showMenuBar());
 }

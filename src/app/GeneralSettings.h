@@ -6,17 +6,14 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
-class MenuBarVisibility;
 class UserDefaults;
 class VisualStylePicker;
 
 // The settings window's General pane: the appearance ("System", "Light",
 // "Dark", bound to "appearance.theme", system for anything else stored), the
-// visual style, and whether the latest downloads are shown in the tray
-// ("menuBar.enabled", on unless it holds false). Each control shows the
-// setting, changes it at once through the setting's owner (the application's
-// Theme, a MenuBarVisibility over `defaults`, the visual style's key that the
+// visual style, then the features' rows (FeatureCatalog), each made over
+// `defaults`. Each control shows the setting, changes it at once through the
+// setting's owner (the application's Theme, the visual style's key that the
 // windows' DesignTokensRoot follow) and follows changes made elsewhere.
 class GeneralSettings : public QWidget {
     Q_OBJECT
@@ -24,14 +21,11 @@ public:
     explicit GeneralSettings(UserDefaults& defaults, QWidget* parent = nullptr);
 
     ThemeStyle theme() const { return m_theme; }
-    // The tray switch's setting.
-    bool showMenuBar() const;
 
     // The appearance's segmented picker and one of its segments.
     QWidget* themePicker() const { return m_themePicker; }
     QAbstractButton* themeButton(ThemeStyle style) const;
     VisualStylePicker* visualStylePicker() const { return m_visualStyle; }
-    QCheckBox* menuBarSwitch() const { return m_menuBar; }
 
     // Chooses an appearance, as a click on its segment does.
     void chooseTheme(ThemeStyle style);
@@ -40,13 +34,10 @@ public:
 
 private:
     void showTheme(ThemeStyle style);
-    void showMenuBarSetting();
 
     UserDefaults& m_defaults;
-    MenuBarVisibility* m_menuBarVisibility = nullptr;
     ThemeStyle m_theme = ThemeStyle::system;
     QWidget* m_themePicker = nullptr;
     QButtonGroup* m_themeSegments = nullptr;
     VisualStylePicker* m_visualStyle = nullptr;
-    QCheckBox* m_menuBar = nullptr;
 };

@@ -44,7 +44,7 @@ MainApp::MainApp(QObject* parent)
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-    m_commands = new AppCommands(*m_store, *m_appState, this);
+    m_commands = new AppCommands(*m_store, *m_appState, *m_search, this);
     m_commands->install(m_mainWindow, settings, quit);
 
     // The change stays in memory and is written with the next one; the

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/sessionbus/BusConnection.h"
 #include "ui/feature/FeatureContext.h"
 
-#include <QDBusConnection>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -53,7 +53,7 @@ public:
 
     // The application's session-bus connection (none without a bus); set
     // before the start task runs.
-    void setBus(const std::optional<QDBusConnection>& bus) { m_bus = bus; }
+    void setBus(const std::optional<BusConnection>& bus) { m_bus = bus; }
 
 private:
 
@@ -63,5 +63,5 @@ private:
     MainAppWindow* m_mainWindow = nullptr;
     AppCommands* m_commands = nullptr;
     QPointer<QWidget> m_settings;
-    std::optional<QDBusConnection> m_bus;
+    std::optional<BusConnection> m_bus;
 };

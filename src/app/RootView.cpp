@@ -92,7 +92,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
-    m_inspector = new InspectorView(m_store, m_appState, m_split);
+    m_inspector = new InspectorView({m_store, m_appState, m_searchController}, m_split);
     m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
     m_inspector->setVisible(m_appState.showInspector());

@@ -8,10 +8,12 @@
 #include <QTimer>
 
 namespace {
-bool isTool(const SidebarItem& item)
+// Home, Downloads and the library's categories are the shell's own; every
+// other destination is a feature's (FeatureCatalog).
+bool isBuiltIn(const SidebarItem& item)
 {
-    return item.kind() == SidebarItem::Kind::duplicates || item.kind() == SidebarItem::Kind::cleanup
-        || item.kind() == SidebarItem::Kind::sources;
+    return item.kind() == SidebarItem::Kind::home || item.kind() == SidebarItem::Kind::downloads
+        || item.kind() == SidebarItem::Kind::category;
 }
 
 const QColor homeTint = QColor::fromRgbF(0.98f, 0.62f, 0.2f);
@@ -28,7 +30,7 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* paren
     for (const SidebarItem& item : destinations()) {
         if (item == SidebarItem::category(FileCategory::allCases().first()))
             addHeader(QStringLiteral("Library"));
-        else if (isTool(item) && !hasTools) {
+        else if (!isBuiltIn(item) && !hasTools) {
             addHeader(QStringLiteral("Tools"));
             hasTools = true;
         }
@@ -59,7 +61,7 @@ QList<SidebarItem> SidebarView::destinations()
         items << SidebarItem::category(c);
     // The tools, in the order of their features.
     for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
-        if (isTool(tool.item) && DetailRouter::hasPage(tool.item) && !items.contains(tool.item))
+        if (!isBuiltIn(tool.item) && DetailRouter::hasPage(tool.item) && !items.contains(tool.item))
             items << tool.item;
     return items;
 }
@@ -67,79 +69,56 @@ QList<SidebarItem> SidebarView::destinations()
 QString SidebarView::title(const SidebarItem& item)
 {
     switch (item.kind()) {
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources: {
-        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
-        return entry ? entry->title : QString();
-    }
     case SidebarItem::Kind::home: return QStringLiteral("Home");
     case SidebarItem::Kind::downloads: return QStringLiteral("Downloads");
     case SidebarItem::Kind::category: return item.fileCategory()->title();
-    case SidebarItem::Kind::search:
-    case SidebarItem::Kind::savedSearch: {
-        const std::optional<PageEntry> page = FeatureCatalog::page(item);
-        return page && page->title ? page->title(item) : QString();
+    default: break;
     }
-    }
-    return QString();
+    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+        return entry->title;
+    const std::optional<PageEntry> page = FeatureCatalog::page(item);
+    return page && page->title ? page->title(item) : QString();
 }
 
 QString SidebarView::symbol(const SidebarItem& item)
 {
     switch (item.kind()) {
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources: {
-        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
-        return entry ? entry->symbol : QString();
-    }
     case SidebarItem::Kind::home: return QStringLiteral("house");
     case SidebarItem::Kind::downloads: return QStringLiteral("arrow.down.circle");
     case SidebarItem::Kind::category: return item.fileCategory()->symbol();
-    case SidebarItem::Kind::search:
-    case SidebarItem::Kind::savedSearch: {
-        const std::optional<PageEntry> page = FeatureCatalog::page(item);
-        return page ? page->symbol : QString();
+    default: break;
     }
-    }
-    return QString();
+    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+        return entry->symbol;
+    const std::optional<PageEntry> page = FeatureCatalog::page(item);
+    return page ? page->symbol : QString();
 }
 
 QColor SidebarView::tint(const SidebarItem& item)
 {
     switch (item.kind()) {
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources: {
-        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
-        return entry ? entry->tint : QColor();
-    }
     case SidebarItem::Kind::home: return homeTint;
     case SidebarItem::Kind::downloads: return downloadsTint;
     case SidebarItem::Kind::category: return item.fileCategory()->tint();
-    case SidebarItem::Kind::search:
-    case SidebarItem::Kind::savedSearch: break;
+    default: break;
     }
-    return QColor(); // the accent colour
+    const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+    return entry ? entry->tint : QColor(); // none: the accent colour
 }
 
 qint64 SidebarView::badgeCount(const SidebarItem& item) const
 {
     switch (item.kind()) {
+    case SidebarItem::Kind::home: return 0;
     case SidebarItem::Kind::downloads: return m_store.downloads().size();
     case SidebarItem::Kind::category: {
         const auto it = m_store.collections().constFind(*item.fileCategory());
         return it != m_store.collections().cend() ? it->totalCount : 0;
     }
-    case SidebarItem::Kind::duplicates:
-    case SidebarItem::Kind::cleanup:
-    case SidebarItem::Kind::sources: {
-        const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
-        return entry && entry->count ? entry->count(m_store) : 0;
+    default: break;
     }
-    default: return 0;
-    }
+    const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+    return entry && entry->count ? entry->count(m_store) : 0;
 }
 
 void SidebarView::refresh()

@@ -13,10 +13,14 @@ class QTimer;
 
 // The main window's sidebar column: one selectable list of every destination
 // of the window. Home and Downloads; "Library" with the eight categories;
-// "Tools" with the features' tools (Duplicates, Clean Up, Sources); then the
+// "Tools" with the features' sidebar rows, in the features' order; then the
 // features' sections (the saved searches).
 // Downloads shows the number of files in the Downloads folder and each
-// category the total number of its files, in a count badge from 1 up.
+// category the total number of its files, in a count badge from 1 up; a
+// tool's badge is what its feature counts.
+// Any destination other than Home, Downloads and the categories is a
+// feature's: its title, symbol, tint and badge come from the feature that
+// has it (FeatureCatalog), and the sidebar names none.
 // Choosing a row sets AppState::selection, and the row of the selection is
 // the current one (none when nothing or no listed row is selected). The
 // sidebar keeps no state: the counts are read from the library as it changes.
@@ -31,8 +35,8 @@ public:
     // saved searches.
     static QString title(const SidebarItem& item);
     static QString symbol(const SidebarItem& item);
-    // A fixed destination's tint: each category's own, the sidebar's fixed
-    // colours for the others.
+    // A destination's tint: each category's own, the sidebar's fixed colours
+    // for Home and Downloads, a tool's from its feature (none: the accent).
     static QColor tint(const SidebarItem& item);
     // The number a row shows in its badge (0: no badge).
     qint64 badgeCount(const SidebarItem& item) const;

@@ -37,7 +37,7 @@ public:
     bool claim(std::function<void()> activate, const QString& busAddress, int timeoutMs = kBusTimeoutMs);
 
     // The bus connection that holds the name, while the name is ours.
-    std::optional<QDBusConnection> connection() const { return m_name.connection(); }
+    std::optional<BusConnection> connection() const { return m_name.connection(); }
 
 public slots:
     Q_SCRIPTABLE void Activate();

@@ -1,15 +1,15 @@
 #include "app/AppDelegate.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
-#include "features/FeatureServices.h"
-#include "features/intents/IntentsCommandLine.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QTimer>
 
 #ifdef __GLIBC__
@@ -31,9 +31,10 @@ void limitAllocatorHeaps()
 #endif
 }
 
-// A run that shows no window (the self-check, a command-line command that
-// ends by itself) works without any display, as over SSH or from a user's
-// cron job: there Qt's offscreen platform stands in for the missing one.
+// A run that shows no window (the self-check, a features' command-line verb
+// that ends by itself) works without any display, as over SSH or from a
+// user's cron job: there Qt's offscreen platform stands in for the missing
+// one. Asked before the application object exists, of the listed features.
 void useOffscreenWithoutDisplay(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
@@ -42,9 +43,8 @@ void useOffscreenWithoutDisplay(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<IntentsCommandLine::Command> command = IntentsCommandLine::parse(arguments);
-    const bool windowless = AppDelegate::isSelfCheck(arguments)
-        || (command && command->kind != IntentsCommandLine::Command::Kind::search);
+    const std::optional<bool> verbNeedsWindow = FeatureCatalog::commandNeedsWindow(arguments);
+    const bool windowless = AppDelegate::isSelfCheck(arguments) || (verbNeedsWindow && !*verbNeedsWindow);
     if (windowless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
@@ -57,8 +57,15 @@ int main(int argc, char** argv)
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
+    // The features are listed first, so that their command-line verbs can
+    // answer; their services are made only once this process is the one
+    // instance (or runs the self-check).
+    std::unique_ptr<FeatureSet> features = FeatureList::install();
     useOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
+    // The features end before the application object, whichever way main()
+    // returns.
+    const auto endFeatures = qScopeGuard([&features] { features.reset(); });
     QApplication::setApplicationName(QStringLiteral("Selvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
     QApplication::setOrganizationDomain(QStringLiteral("mirovant.com"));
@@ -71,10 +78,6 @@ int main(int argc, char** argv)
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The features are listed here, so that their command-line verbs can
-    // answer; their services are made only once this process is the one
-    // instance. The list ends before the application object.
-    const std::unique_ptr<FeatureList> features = FeatureServices::install();
     const QStringList arguments = QApplication::arguments();
     const bool selfCheck = AppDelegate::isSelfCheck(arguments);
 
@@ -108,5 +111,9 @@ int main(int argc, char** argv)
     if (!selfCheck)
         main.showMainWindow();
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
-    return app.exec();
+    const int status = app.exec();
+    // The features' scans, indexing and searches end while the window, the
+    // library and the application object are still there.
+    FeatureCatalog::stopAll();
+    return status;
 }

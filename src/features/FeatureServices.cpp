@@ -1,4 +1,4 @@
-#include "FeatureServices.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/hooks/CoreHooks.h"
 #include "features/cleanup/CleanUpFeature.h"
@@ -12,8 +12,6 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/TextIndexing.h"
-
-namespace FeatureServices {
 
 namespace {
 
@@ -29,7 +27,9 @@ QCoro::Task<QList<QUrl>> searchText(QString query, int limit)
 
 } // namespace
 
-std::unique_ptr<FeatureList> install()
+namespace FeatureList {
+
+std::unique_ptr<FeatureSet> install()
 {
     const auto textIndex = std::make_shared<TextIndexFeature>();
     const auto duplicates = std::make_shared<DuplicatesFeature>();
@@ -37,14 +37,22 @@ std::unique_ptr<FeatureList> install()
     const auto cleanUp = std::make_shared<CleanUpFeature>();
     const auto downloadSources = std::make_shared<DownloadSourcesFeature>();
     const auto player = std::make_shared<PlayerFeature>();
-    // The features, in the order of the sidebar's tools (Duplicates,
-    // Clean Up, Sources); the self-check records carry their own order. The
-    // services are made in their own fixed order: the text index first, the
-    // download sources, the duplicate finder, then the rest.
-    auto features = std::make_unique<FeatureList>(
-        QList<std::shared_ptr<Feature>>{textIndex, duplicates, quickSearch, std::make_shared<IntentsFeature>(), cleanUp,
-                                        downloadSources, std::make_shared<MenuBarDownloadsFeature>(), player,
-                                        std::make_shared<SearchFeature>()},
+    // The features, one line each, in the order of the sidebar's tools
+    // (Duplicates, Clean Up, Sources); the self-check records carry their own
+    // order. The services are made in their own fixed order: the text index
+    // first, the download sources, the duplicate finder, then the rest.
+    auto features = std::make_unique<FeatureSet>(
+        QList<std::shared_ptr<Feature>>{
+            textIndex,
+            duplicates,
+            quickSearch,
+            std::make_shared<IntentsFeature>(),
+            cleanUp,
+            downloadSources,
+            std::make_shared<MenuBarDownloadsFeature>(),
+            player,
+            std::make_shared<SearchFeature>(),
+        },
         QList<Feature*>{textIndex.get(), downloadSources.get(), duplicates.get(), cleanUp.get(), quickSearch.get(),
                         player.get()});
 
@@ -58,4 +66,4 @@ std::unique_ptr<FeatureList> install()
     return features;
 }
 
-} // namespace FeatureServices
+} // namespace FeatureList

@@ -3,12 +3,13 @@
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "features/FeatureServices.h"
+#include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -38,12 +39,13 @@ QStringList titles(const QMenu* menu)
 class tst_AppCommands : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<AppCommands> m_commands;
     TestSupport::UrlSink m_sink;
@@ -67,7 +69,7 @@ private slots:
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         // The features' commands (Quick Search) are in the menus.
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
         // The library walk covers the private home alone.
         m_home = std::make_unique<TestSupport::PrivateHome>();
@@ -88,8 +90,9 @@ private slots:
             return walkOnly();
         };
         m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
         m_window = std::make_unique<QMainWindow>();
-        m_commands = std::make_unique<AppCommands>(*m_store, *m_state);
+        m_commands = std::make_unique<AppCommands>(*m_store, *m_state, *m_search);
         m_commands->install(m_window.get());
         m_sink.opened.clear();
     }
@@ -98,6 +101,7 @@ private slots:
     {
         m_commands.reset();
         m_window.reset();
+        m_search.reset();
         m_state.reset();
         m_store.reset();
     }
@@ -120,7 +124,7 @@ private slots:
     void settingsAndQuitJoinTheFileMenu()
     {
         QMainWindow window;
-        AppCommands commands(*m_store, *m_state);
+        AppCommands commands(*m_store, *m_state, *m_search);
         QAction settings(QStringLiteral("Settings\u2026"));
         QAction quit(QStringLiteral("Quit Selvane"));
         commands.install(&window, &settings, &quit);

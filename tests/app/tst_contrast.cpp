@@ -6,8 +6,8 @@
 #include "app/RootView.h"
 #include "app/SettingsView.h"
 #include "app/SidebarView.h"
-#include "features/FeatureServices.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -52,7 +52,7 @@ ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? Th
 class tst_Contrast : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -141,7 +141,7 @@ class tst_Contrast : public QObject {
 private slots:
     void initTestCase()
     {
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
     }
 

@@ -1,5 +1,7 @@
 #include "app/AppCommands.h"
+#include "app/BrowserView.h"
 #include "app/DetailRouter.h"
+#include "app/GeneralSettings.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
 #include "app/SidebarView.h"
@@ -20,13 +22,19 @@
 #include "ui/feature/FeatureContext.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/VisualStylePicker.h"
 
+#include <QCheckBox>
+#include <QFormLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 // A feature defined here adds one of everything the shell composes; each
 // contribution must show up in the shell, which names no feature.
@@ -84,23 +92,106 @@ private slots:
         QVERIFY(!FeatureContext().makeSearchSession(owner.get())); // no store, no session
     }
 
+    // The feature's own tools: rows under "Tools" with the feature's title,
+    // symbol and badge, and its page when chosen; a tool no feature has is
+    // not offered.
     void sidebarRowsLeadToTheFeaturePages_data()
     {
         QTest::addColumn<SidebarItem>("item");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<qint64>("badge");
         QTest::addColumn<QString>("page");
-        QTest::newRow("Duplicates") << SidebarItem::duplicates() << "testDuplicatesPage";
-        QTest::newRow("Clean Up") << SidebarItem::cleanup() << "testCleanupPage";
-        QTest::newRow("Sources") << SidebarItem::sources() << "testSourcesPage";
+        QTest::newRow("a tool with a count") << TestFeature::tool() << "Test Tool [hammer.fill]" << qint64(7)
+                                             << "testToolPage";
+        QTest::newRow("a tool without") << TestFeature::otherTool() << "Other Tool [globe]" << qint64(0)
+                                        << "testOtherPage";
+        QTest::newRow("a tool of no feature") << SidebarItem::tool(QStringLiteral("test.none")) << "" << qint64(0) << "";
     }
     void sidebarRowsLeadToTheFeaturePages()
     {
         QFETCH(SidebarItem, item);
+        QFETCH(QString, row);
+        QFETCH(qint64, badge);
         QFETCH(QString, page);
-        QVERIFY(SidebarView::destinations().contains(item));
-        QVERIFY(DetailRouter::hasPage(item));
+        const bool offered = !page.isEmpty();
+        QCOMPARE(SidebarView::destinations().contains(item), offered);
+        QCOMPARE(DetailRouter::hasPage(item), offered);
+
+        SidebarView sidebar(*m_store, *m_state);
+        const int r = sidebar.rowOf(item);
+        QCOMPARE(r >= 0, offered);
+        if (offered) {
+            // The "Tools" header after the library's rows, then the tools in
+            // the feature's order.
+            const int tools = sidebar.rowOf(SidebarItem::category(FileCategory::allCases().last())) + 1;
+            QCOMPARE(SidebarList::rowKind(sidebar.item(tools)), SidebarList::RowKind::header);
+            QCOMPARE(sidebar.item(tools)->text(), QStringLiteral("Tools"));
+            QCOMPARE(sidebar.rowOf(TestFeature::tool()), tools + 1);
+            QCOMPARE(sidebar.rowOf(TestFeature::otherTool()), tools + 2);
+            const QString shown = sidebar.item(r)->text() + QStringLiteral(" [")
+                + sidebar.item(r)->data(SidebarList::SymbolRole).toString() + u']';
+            QCOMPARE(shown, row);
+            QCOMPARE(sidebar.item(r)->data(SidebarList::CountRole).toLongLong(), badge);
+        }
+
         QWidget parent;
         QWidget* made = DetailRouter::makePage(item, {*m_store, *m_state, *m_search}, &parent);
-        QCOMPARE(made->objectName(), page);
+        if (offered)
+            QCOMPARE(made->objectName(), page);
+        else
+            QVERIFY(qobject_cast<BrowserView*>(made)); // chosen anyway: the library's files
+    }
+
+    void settingsRowInTheGeneralPane()
+    {
+        m_defaults->setBool(TestFeature::rowKey, true);
+        SettingsView view(*m_store, *m_defaults);
+        auto* row = view.general()->findChild<QCheckBox*>(QStringLiteral("testRow"));
+        QVERIFY(row);
+        QVERIFY(row->isChecked()); // made over the window's settings
+        // Under the shell's own rows.
+        auto* form = qobject_cast<QFormLayout*>(row->parentWidget()->layout());
+        QVERIFY(form);
+        int at = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(row, &at, &role);
+        QCOMPARE(at, form->rowCount() - 1);
+        int picker = -1;
+        form->getWidgetPosition(view.general()->visualStylePicker(), &picker, &role);
+        QVERIFY(picker < at);
+        m_defaults->remove(TestFeature::rowKey);
+    }
+
+    // The verbs are answered through the catalogue, as the entry point asks
+    // it: the status ends the process, none goes on starting; whether a verb
+    // needs a window decides the display.
+    void commandLineVerbsAreAnswered_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<int>>("status");
+        QTest::addColumn<std::optional<bool>>("needsWindow");
+        QTest::newRow("a verb that ends") << QStringList{"test-verb", "x"} << std::optional<int>(5)
+                                          << std::optional<bool>(false);
+        QTest::newRow("a verb that goes on") << QStringList{"test-verb", "go", "on"} << std::optional<int>()
+                                             << std::optional<bool>(false);
+        QTest::newRow("a verb with a window") << QStringList{"test-window"} << std::optional<int>(5)
+                                              << std::optional<bool>(true);
+        QTest::newRow("a verb as a later word") << QStringList{"x", "test-verb"} << std::optional<int>()
+                                                << std::optional<bool>();
+        QTest::newRow("no verb") << QStringList{} << std::optional<int>() << std::optional<bool>();
+    }
+    void commandLineVerbsAreAnswered()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<int>, status);
+        QFETCH(std::optional<bool>, needsWindow);
+        const QStringList all = QStringList{QStringLiteral("selvane")} + arguments;
+        m_feature->verbArguments.clear();
+        QCOMPARE(FeatureCatalog::commandNeedsWindow(all), needsWindow);
+        QCOMPARE(FeatureCatalog::runCommand(all), status);
+        // A verb is run exactly when one is named.
+        QCOMPARE(m_feature->verbArguments, needsWindow.has_value() ? all : QStringList());
+        QCOMPARE(FeatureCatalog::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
     }
 
     void settingsPaneTakesItsPlace()
@@ -116,7 +207,7 @@ private slots:
     void menuCommandRunsFromItsMenu()
     {
         QMainWindow window;
-        AppCommands commands(*m_store, *m_state);
+        AppCommands commands(*m_store, *m_state, *m_search);
         commands.install(&window, nullptr, nullptr);
         QAction* a = commands.action(QStringLiteral("Test Command"));
         QVERIFY(a);
@@ -138,7 +229,7 @@ private slots:
         const QList<FileItem> all = m_store->allItems();
         QCOMPARE(all.size(), 1);
         const FileItem one = all.first();
-        InspectorView inspector(*m_store, *m_state);
+        InspectorView inspector({*m_store, *m_state, *m_search});
         m_state->setSelectedFileIDs({one.id()});
         inspector.show();
         QTRY_VERIFY(inspector.findChild<TestFeature::Section*>());

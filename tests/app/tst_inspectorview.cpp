@@ -3,9 +3,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/PageContext.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/ThemedCard.h"
 
@@ -52,6 +54,7 @@ class tst_InspectorView : public QObject {
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<QWidget> m_window;
     InspectorView* m_view = nullptr;
     TestSupport::UrlSink m_sink;
@@ -79,7 +82,7 @@ class tst_InspectorView : public QObject {
         m_window = std::make_unique<QWidget>();
         DesignTokensRoot::apply(m_window.get(), *m_defaults);
         auto* layout = new QVBoxLayout(m_window.get());
-        m_view = new InspectorView(*m_store, *m_state, m_window.get());
+        m_view = new InspectorView({*m_store, *m_state, *m_search}, m_window.get());
         layout->addWidget(m_view);
         m_window->resize(320, 760);
         m_window->show();
@@ -111,6 +114,7 @@ private slots:
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_store->healthProbe = walkOnly;
         m_state = std::make_unique<AppState>(*m_defaults);
+        m_search = std::make_unique<SearchController>(*m_store, *m_state);
         makeView(QStringLiteral("playful"));
     }
 
@@ -119,6 +123,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_search.reset();
         m_state.reset();
         m_store.reset();
         m_defaults.reset();

@@ -1,9 +1,9 @@
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "features/FeatureServices.h"
 #include "features/intents/IntentsFeature.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/feature/MediaPlaying.h"
 
 #include "app/GeneralSettings.h"
@@ -27,13 +27,13 @@
 class tst_MainApp : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
 private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
     }
 
@@ -163,14 +163,16 @@ private slots:
         };
         // A search asked for from outside before the window existed runs once
         // the start task registers the library.
-        IntentsFeature::setPendingSearch(QStringLiteral("  pdfs  "));
+        auto* intents = dynamic_cast<IntentsFeature*>(FeatureCatalog::find(QStringLiteral("intents")));
+        QVERIFY(intents);
+        intents->setPendingSearch(QStringLiteral("  pdfs  "));
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
         QVERIFY(FeatureCatalog::provider<MediaPlaying>());
-        QCOMPARE(IntentsFeature::library(), &app.store());
-        QCOMPARE(IntentsFeature::appState(), &app.appState());
-        QVERIFY(!IntentsFeature::pendingSearch());
+        QCOMPARE(intents->library(), &app.store());
+        QCOMPARE(intents->appState(), &app.appState());
+        QVERIFY(!intents->pendingSearch());
         QCOMPARE(app.appState().selection(), std::optional<SidebarItem>(SidebarItem::search()));
         QCOMPARE(app.appState().searchFilter().extensions, QStringList{"pdf"});
         QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), 30000);

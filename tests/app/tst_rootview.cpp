@@ -1,11 +1,12 @@
 #include "app/RootView.h"
-#include "features/FeatureServices.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/widgets/ToastView.h"
@@ -44,7 +45,7 @@ FileItem named(const QString& name)
 class tst_RootView : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -88,7 +89,7 @@ private slots:
     void initTestCase()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
         // Moves go to the private home's Trash: the files live in that home.
         QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
@@ -128,8 +129,8 @@ private slots:
         QCOMPARE(filters.count(), 1);
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
-        // The search page asked the library for it.
-        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(m_state->searchFilter()));
+        // The window's search session runs it.
+        QCOMPARE(m_search->session().filter(), m_state->searchFilter());
 
         // No second search follows.
         m_state->setSelection(SidebarItem::home());
@@ -171,7 +172,7 @@ private slots:
         QCOMPARE(field()->text(), cleared);
         // At once, without waiting for a pause.
         QCOMPARE(m_state->searchFilter(), SearchFilter());
-        QCOMPARE(m_store->lastSearch(), std::optional<SearchFilter>(SearchFilter()));
+        QCOMPARE(m_search->session().filter(), SearchFilter());
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::search()));
         // And the typed text is never searched.
         QTest::qWait(600);

@@ -7,9 +7,11 @@
 #include "core/model/Brand.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "core/model/MenuBarVisibility.h"
+#include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -161,16 +163,20 @@ private slots:
         const QString key = QString::fromLatin1(MenuBarVisibility::settingsKey);
         m_defaults->setValue(key, stored);
         MenuBarVisibility tray(*m_defaults);
+        // The switch is the tray feature's row of the General pane.
+        const FeatureCatalog::Override features({std::make_shared<MenuBarDownloadsFeature>()});
         GeneralSettings pane(*m_defaults);
-        QCOMPARE(pane.menuBarSwitch()->text(), QStringLiteral("Show downloads in the system tray"));
-        QCOMPARE(pane.menuBarSwitch()->isChecked(), on);
+        auto* traySwitch = pane.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"));
+        QVERIFY(traySwitch);
+        QCOMPARE(traySwitch->text(), QStringLiteral("Show downloads in the system tray"));
+        QCOMPARE(traySwitch->isChecked(), on);
         QCOMPARE(m_defaults->value(key), stored);
 
-        pane.menuBarSwitch()->click();
+        traySwitch->click();
         QCOMPARE(m_defaults->boolValue(key), std::optional<bool>(!on));
         QCOMPARE(tray.isInserted(), !on);
         tray.set(on);
-        QCOMPARE(pane.menuBarSwitch()->isChecked(), on);
+        QCOMPARE(traySwitch->isChecked(), on);
     }
 
     void standardFolderSwitches()

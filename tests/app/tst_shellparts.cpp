@@ -3,15 +3,18 @@
 #include "app/pages/CategoryView.h"
 #include "app/pages/DownloadsView.h"
 #include "core/model/Fmt.h"
-#include "features/FeatureServices.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
+#include "ui/feature/PageContext.h"
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
 
@@ -27,7 +30,7 @@
 class tst_ShellParts : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -37,7 +40,7 @@ private slots:
     void init()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
@@ -110,7 +113,8 @@ private slots:
 
     void browserShowsTheChosenDestination()
     {
-        BrowserView browser(*m_store, *m_state);
+        SearchController search(*m_store, *m_state);
+        BrowserView browser({*m_store, *m_state, search});
         // Typed words are shown as they are, never as markup.
         QCOMPARE(browser.titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(browser.statusLabel()->textFormat(), Qt::PlainText);
@@ -122,10 +126,10 @@ private slots:
 
         m_state->setSelection(SidebarItem::search());
         QCOMPARE(browser.titleLabel()->text(), QStringLiteral("Search"));
+        // The window's search runs the new filter: searching, then (in a
+        // library with nothing) the empty-results title.
         m_state->setSearchFilter(NaturalQueryParser::parse(QStringLiteral("nothing-like-this")));
-        m_store->search(m_state->searchFilter());
-        // Searching, then (in a library with nothing) the empty-results title.
-        QVERIFY(m_store->isSearching());
+        QVERIFY(search.session().isSearching());
         browser.refresh();
         QCOMPARE(browser.statusLabel()->text(), QStringLiteral("Searching\u2026"));
         QTRY_COMPARE(browser.statusLabel()->text(), m_state->searchFilter().emptyResultsTitle());

@@ -130,8 +130,7 @@ private slots:
     void sectionsAndRowsInOrder()
     {
         // The tools are the features' rows, in the features' order.
-        const QStringList tools{"header Tools", "row Duplicates [square.on.square]", "row Clean Up [sparkles]",
-                                "row Sources [globe]"};
+        const QStringList tools{"header Tools", "row Test Tool [hammer.fill]", "row Other Tool [globe]"};
         QCOMPARE(rowsOf(*m_sidebar),
                  (QStringList{"row Home [house]",
                               "row Downloads [arrow.down.circle]",
@@ -166,7 +165,7 @@ private slots:
         QTest::newRow("down past the Library header") << "Down Down" << SidebarItem::category(FileCategory::images);
         QTest::newRow("up past it again") << "Down Down Up" << SidebarItem::downloads();
         QTest::newRow("up at the top stays") << "Up" << SidebarItem::home();
-        QTest::newRow("end: the last tool") << "End" << SidebarItem::sources();
+        QTest::newRow("end: the last tool") << "End" << TestFeature::otherTool();
         QTest::newRow("end, home") << "End Home" << SidebarItem::home();
         QTest::newRow("typing chooses nothing") << "I M" << SidebarItem::home();
     }
@@ -197,9 +196,8 @@ private slots:
         QTest::newRow("Downloads") << SidebarItem::downloads() << QColor::fromRgbF(0.2f, 0.55f, 0.95f);
         QTest::newRow("Videos") << SidebarItem::category(FileCategory::videos)
                                 << FileCategory(FileCategory::videos).tint();
-        QTest::newRow("Duplicates") << SidebarItem::duplicates() << QColor::fromRgbF(0.55f, 0.4f, 0.95f);
-        QTest::newRow("Clean Up") << SidebarItem::cleanup() << QColor::fromRgbF(0.92f, 0.38f, 0.62f);
-        QTest::newRow("Sources") << SidebarItem::sources() << QColor::fromRgbF(0.15f, 0.65f, 0.6f);
+        QTest::newRow("a feature's tool") << TestFeature::tool() << QColor::fromRgbF(0.55f, 0.4f, 0.95f);
+        QTest::newRow("another") << TestFeature::otherTool() << QColor::fromRgbF(0.15f, 0.65f, 0.6f);
     }
     void symbolsTintedOrMutedByStyle()
     {
@@ -212,7 +210,7 @@ private slots:
 
     // Before the library loads no row has a badge; then Downloads counts the
     // folder's files and each category its total, also beyond the files it
-    // keeps; Home and the tools never count.
+    // keeps; Home never counts, a tool what its feature counts.
     void badgesShowTheLibrary_data()
     {
         QTest::addColumn<SidebarItem>("item");
@@ -222,9 +220,8 @@ private slots:
         QTest::newRow("Images, more than kept") << SidebarItem::category(FileCategory::images) << qint64(3005);
         QTest::newRow("Documents") << SidebarItem::category(FileCategory::documents) << qint64(2);
         QTest::newRow("Videos, none") << SidebarItem::category(FileCategory::videos) << qint64(0);
-        QTest::newRow("Duplicates") << SidebarItem::duplicates() << qint64(0);
-        QTest::newRow("Clean Up") << SidebarItem::cleanup() << qint64(0);
-        QTest::newRow("Sources") << SidebarItem::sources() << qint64(0);
+        QTest::newRow("a tool that counts") << TestFeature::tool() << qint64(7);
+        QTest::newRow("a tool that does not") << TestFeature::otherTool() << qint64(0);
     }
     void badgesShowTheLibrary()
     {
@@ -254,8 +251,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<SidebarItem>("expected");
         QTest::newRow("Images") << "Images" << SidebarItem::category(FileCategory::images);
-        QTest::newRow("Clean Up") << "Clean Up" << SidebarItem::cleanup();
-        QTest::newRow("Sources") << "Sources" << SidebarItem::sources();
+        QTest::newRow("a feature's tool") << "Test Tool" << TestFeature::tool();
+        QTest::newRow("another") << "Other Tool" << TestFeature::otherTool();
     }
     void choosingARowSetsTheSelection()
     {

@@ -1,10 +1,10 @@
 #include "core/hooks/CoreHooks.h"
-#include "features/FeatureServices.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "support/FakePlayer.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/feature/MediaPlaying.h"
 #include "ui/feature/TextIndexing.h"
 
@@ -111,7 +111,7 @@ private slots:
             order << f;
         }
         {
-            FeatureList list(features, order);
+            FeatureSet list(features, order);
             features.clear();
             // Listing makes nothing; making twice makes once.
             QVERIFY(log.isEmpty());
@@ -144,7 +144,7 @@ private slots:
         const auto second = std::make_shared<LoggingFeature>(QStringLiteral("second"), log, LoggingFeature::Offers::player);
         QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
         {
-            FeatureList list({plain, first, second});
+            FeatureSet list({plain, first, second});
             // Nothing is offered before the services are made.
             QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
             list.makeServices();
@@ -177,7 +177,7 @@ private slots:
         const QStringList threadsBefore = threadNames();
         QVERIFY(!threadsBefore.contains(textIndexThread));
 
-        std::unique_ptr<FeatureList> features = FeatureServices::install();
+        std::unique_ptr<FeatureSet> features = FeatureList::install();
         QCOMPARE(FeatureCatalog::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
                  std::optional<int>(0));
         QCOMPARE(threadNames().size(), threadsBefore.size());

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/defaults/UserDefaults.h"
 #include "ui/feature/Feature.h"
 #include "ui/feature/InspectorSection.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
@@ -15,8 +17,10 @@
 // that a test can find it, and records what the shell asked of it.
 class TestFeature : public Feature {
 public:
-    // The three tools of the sidebar, with the titles, symbols and tints the
-    // sidebar shows for them.
+    // The feature's two tools in the sidebar, of its own ids: the first
+    // counts 7 in its badge, the second has no count.
+    static SidebarItem tool() { return SidebarItem::tool(QStringLiteral("test.tool")); }
+    static SidebarItem otherTool() { return SidebarItem::tool(QStringLiteral("test.other")); }
     static QList<SidebarEntry> tools()
     {
         auto page = [](const QString& name) {
@@ -27,15 +31,16 @@ public:
             };
         };
         return {
-            {SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
-             QColor::fromRgbF(0.55f, 0.4f, 0.95f), {}, page(QStringLiteral("testDuplicatesPage"))},
-            {SidebarItem::cleanup(), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
-             QColor::fromRgbF(0.92f, 0.38f, 0.62f), {}, page(QStringLiteral("testCleanupPage"))},
-            {SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),
-             QColor::fromRgbF(0.15f, 0.65f, 0.6f), [](const LibraryStore&) { return qint64(0); },
-             page(QStringLiteral("testSourcesPage"))},
+            {tool(), QStringLiteral("Test Tool"), QStringLiteral("hammer.fill"), QColor::fromRgbF(0.55f, 0.4f, 0.95f),
+             [](const LibraryStore&) { return qint64(7); }, page(QStringLiteral("testToolPage"))},
+            {otherTool(), QStringLiteral("Other Tool"), QStringLiteral("globe"), QColor::fromRgbF(0.15f, 0.65f, 0.6f),
+             {}, page(QStringLiteral("testOtherPage"))},
         };
     }
+
+    // The General settings row: a switch that shows "test.row" of the
+    // settings it is made over.
+    static inline const QString rowKey = QStringLiteral("test.row");
 
     class Section : public InspectorSection {
     public:
@@ -64,6 +69,26 @@ public:
                      w->setObjectName(QStringLiteral("testPane"));
                      return static_cast<QWidget*>(w);
                  }}};
+    }
+    QList<GeneralSettingsRow> generalSettingsRows() const override
+    {
+        return {{50, [](UserDefaults& defaults, QWidget* parent) {
+                     auto* row = new QCheckBox(QStringLiteral("Test Row"), parent);
+                     row->setObjectName(QStringLiteral("testRow"));
+                     row->setChecked(defaults.boolValue(rowKey).value_or(false));
+                     return static_cast<QWidget*>(row);
+                 }}};
+    }
+    // "test-verb" ends the process with status 5 ("test-verb go on": goes on
+    // starting); "test-window" leads to the main window.
+    QList<CommandLineVerb> commandLineVerbs() const override
+    {
+        auto run = [this](const QStringList& arguments) -> std::optional<int> {
+            const_cast<TestFeature*>(this)->verbArguments = arguments;
+            return arguments.contains(QLatin1String("go")) ? std::nullopt : std::optional<int>(5);
+        };
+        return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"), false, run},
+                {QStringLiteral("test-window"), QStringLiteral("test-window"), true, run}};
     }
     QList<InspectorSectionEntry> inspectorSections() const override
     {
@@ -115,6 +140,7 @@ public:
 
     int starts = 0;
     int commandRuns = 0;
+    QStringList verbArguments;
     QStringList triggered;
     qsizetype displayedWhenTriggered = 0;
 };

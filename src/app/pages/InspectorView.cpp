@@ -3,11 +3,14 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/widgets/FileOpener.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/InspectorSection.h"
+#include "ui/feature/PageContext.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -148,8 +151,8 @@ QPushButton* smallButton(const QString& text, const QString& symbol, QWidget* pa
 
 } // namespace
 
-InspectorView::InspectorView(LibraryStore& store, AppState& appState, QWidget* parent)
-    : ThemedWidget(parent), m_store(store), m_appState(appState)
+InspectorView::InspectorView(const PageContext& context, QWidget* parent)
+    : ThemedWidget(parent), m_store(context.store), m_appState(context.appState), m_search(context.search)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -162,9 +165,9 @@ InspectorView::InspectorView(LibraryStore& store, AppState& appState, QWidget* p
     m_resolve->setInterval(0);
     connect(m_resolve, &QTimer::timeout, this, &InspectorView::resolve);
     connect(&m_appState, &AppState::selectedFileIDsChanged, m_resolve, qOverload<>(&QTimer::start));
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
-                        &LibraryStore::searchResultsChanged})
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged})
         connect(&m_store, signal, m_resolve, qOverload<>(&QTimer::start));
+    connect(&m_search.session(), &SearchSession::resultsChanged, m_resolve, qOverload<>(&QTimer::start));
 
     resolve();
 }
@@ -173,7 +176,7 @@ void InspectorView::resolve()
 {
     QList<FileItem> items;
     for (const QString& id : m_appState.selectedFileIDs())
-        if (std::optional<FileItem> item = m_store.item(id))
+        if (std::optional<FileItem> item = m_search.item(id))
             items.append(std::move(*item));
     std::sort(items.begin(), items.end(), [](const FileItem& a, const FileItem& b) { return a.path < b.path; });
     if (m_built && sameShown(items, m_items))

@@ -11,6 +11,8 @@
 
 class AppState;
 class LibraryStore;
+class SearchController;
+struct PageContext;
 class QTimer;
 class QVBoxLayout;
 
@@ -18,19 +20,20 @@ class QVBoxLayout;
 // nothing selected it shows an empty state, with one file its preview, name,
 // actions, facts and folder, with several a fan of thumbnails, their count,
 // total size and actions. It keeps nothing between drawings: every change of
-// the selection, of the library's lists or of the design tokens resolves the
-// selection afresh, so a file that left the library leaves the inspector too.
+// the selection, of the library's lists, of the window's search results or of
+// the design tokens resolves the selection afresh, so a file that left the
+// library leaves the inspector too.
 // It never changes the selection; its Trash buttons only propose files
 // (AppState::trashCandidates) for the window's confirmation.
 class InspectorView : public ThemedWidget {
     Q_OBJECT
 public:
-    // The store and state must outlive the view.
-    InspectorView(LibraryStore& store, AppState& appState, QWidget* parent = nullptr);
+    // The store, state and search must outlive the view.
+    explicit InspectorView(const PageContext& context, QWidget* parent = nullptr);
 
     enum class Content { noSelection, oneFile, severalFiles };
     Content content() const { return m_content; }
-    // The selected files that the library still holds, in the order shown
+    // The selected files that the window still shows, in the order shown
     // (by path, so that the fan and "Open All" keep one order).
     const QList<FileItem>& items() const { return m_items; }
 
@@ -55,6 +58,7 @@ private:
 
     LibraryStore& m_store;
     AppState& m_appState;
+    SearchController& m_search;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_current = nullptr;
     QTimer* m_resolve = nullptr;

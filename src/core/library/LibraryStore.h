@@ -32,9 +32,10 @@ class UserDefaults;
 //
 // It fills itself from live metadata queries, one per category plus one for
 // the recent files, or, when indexing is off or finds nothing, from one walk of
-// the library folders. It keeps the Downloads listing current, runs searches,
-// and forgets files that were moved to the Trash. Only the store writes its
-// fields; every change is announced by the field's signal.
+// the library folders. It keeps the Downloads listing current, runs searches
+// for the search sessions of its consumers, and forgets files that were moved
+// to the Trash. Only the store writes its fields; every change is announced
+// by the field's signal.
 //
 // Work off the GUI thread (the health probe, the walk and its grouping, the
 // Downloads listing and watch, reading text hits) runs on the disk pool
@@ -45,6 +46,10 @@ class UserDefaults;
 // The store keeps an index from each path to its record in every list that
 // `item()` looks in; every change of those lists keeps it true, and
 // `checkConsistency()` says where it is not.
+//
+// Its sources, by responsibility: LibraryStore.cpp (fields and loading),
+// LibrarySearch.cpp (the search), LibraryLookups.cpp (lookups, the path index
+// and removal).
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
@@ -66,9 +71,6 @@ public:
     DataSource dataSource() const { return m_dataSource; }
     const LibraryScopes& scopes() const { return m_scopes; }
     qint64 revision() const { return m_revision; }
-    const QList<FileItem>& searchResults() const { return m_searchResults; }
-    bool isSearching() const { return m_isSearching; }
-    const std::optional<SearchFilter>& lastSearch() const { return m_lastSearch; }
 
     // Fixed at creation.
     int perCategoryLimit() const { return m_perCategoryLimit; }
@@ -87,7 +89,7 @@ public:
     static QDateTime recency(const FileItem& item);
 
     // Lookups and removal. `item` looks in the collections first, then the
-    // recents, the downloads and the search results (through the index).
+    // recents and the downloads (through the index).
     std::optional<FileItem> item(const QString& id) const;
     QList<FileItem> allItems() const;
     qint64 totalBytes() const;
@@ -100,17 +102,18 @@ public:
     // Trash), for features that keep data per file.
     LibraryEvents& events() const { return *m_events; }
 
-    // Search: `search` returns at once and publishes into `searchResults`;
+    // Search. The store keeps no results of its own: each consumer owns a
+    // SearchSession, which runs its searches through `searchInto`.
+    //
     // `performSearch` gives the matches (the cap bounds the metadata or walk
     // part; up to 200 text-index hits come on top). A metadata search answers
     // from what the index knows without waiting for many file reads (file
     // contents not yet read in the background): `performSearch` gives that
-    // first answer, and `search` publishes it, then the complete one.
-    void search(const SearchFilter& filter);
+    // first answer only.
     QCoro::Task<QList<FileItem>> performSearch(SearchFilter filter, std::optional<int> limit = std::nullopt,
                                                std::stop_token stop = {});
-    // One search for any consumer (SearchSession): gives its answer to
-    // `publish` once, or twice when the first answer was incomplete (the
+    // The same search for a consumer that shows its results: gives its answer
+    // to `publish` once, or twice when the first answer was incomplete (the
     // second is then the complete one). Nothing is published once `stop` is
     // requested or the store is gone. Starts on the next turn of the event
     // loop, so a newer request made right after can still stop it.
@@ -148,9 +151,6 @@ signals:
     void dataSourceChanged();
     void scopesChanged();
     void revisionChanged();
-    void searchResultsChanged();
-    void isSearchingChanged();
-    void lastSearchChanged();
 
 private:
     void startSpotlight();
@@ -189,9 +189,6 @@ private:
     void setDataSource(DataSource v);
     void setScopes(const LibraryScopes& v);
     void bumpRevision();
-    void setSearchResults(const QList<FileItem>& v);
-    void setIsSearching(bool v);
-    void setLastSearch(const std::optional<SearchFilter>& v);
 
     // Where each path's first record sits in one list.
     using PathIndex = QHash<QString, qsizetype>;
@@ -200,7 +197,6 @@ private:
     void reindexCollections();
     void reindexRecents();
     void reindexDownloads();
-    void reindexSearchResults();
 
     UserDefaults& m_defaults;
     LibraryEvents* m_events = nullptr;
@@ -212,16 +208,12 @@ private:
     DataSource m_dataSource = DataSource::spotlight;
     LibraryScopes m_scopes;
     qint64 m_revision = 0;
-    QList<FileItem> m_searchResults;
-    bool m_isSearching = false;
-    std::optional<SearchFilter> m_lastSearch;
 
     const int m_perCategoryLimit = 3000;
     const int m_recentsLimit = 60;
     const int m_searchLimit = 1000;
 
     QList<std::shared_ptr<LiveTask>> m_liveTasks;
-    std::optional<std::stop_source> m_searchTask;
     std::unique_ptr<FolderWatcher> m_downloadsWatcher;
     // The latest Downloads listing asked for; an older one is dropped.
     quint64 m_downloadsRequest = 0;
@@ -233,7 +225,6 @@ private:
     QHash<FileCategory, PathIndex> m_collectionsIndex;
     PathIndex m_recentsIndex;
     PathIndex m_downloadsIndex;
-    PathIndex m_searchResultsIndex;
 
     // Last: the store's background work stops and is waited for first.
     Background::WorkGroup m_work;

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString quoted(const QString& text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
+QString curlyQuoted(const QString& text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
 
 // The next wider date condition, when there is one.
 std::optional<DateFilter> widerDate(const DateFilter& d)
@@ -80,7 +80,7 @@ QString SearchFilter::emptyResultsTitle() const
 
     QStringList parts{QStringLiteral("No ") + kindWord};
     if (!text.isEmpty())
-        parts << QStringLiteral("matching ") + quoted(text);
+        parts << QStringLiteral("matching ") + curlyQuoted(text);
     if (size)
         parts << size->phrase();
     if (source)
@@ -123,7 +123,7 @@ QList<SearchFilter::Relaxation> SearchFilter::relaxations() const
     if (!text.isEmpty() && (hasKind || date || size || source || folder)) {
         SearchFilter f = *this;
         f.text.clear();
-        out.append({QStringLiteral("Without ") + quoted(text), f});
+        out.append({QStringLiteral("Without ") + curlyQuoted(text), f});
     }
 
     if (hasKind) {

@@ -3,9 +3,12 @@
 #include "core/library/LibraryStore.h"
 #include "core/search/NaturalQueryParser.h"
 
-#include <QTimer>
+#include <QSet>
 
-SearchSession::SearchSession(LibraryStore& store, QObject* parent) : QObject(parent), m_store(&store) {}
+SearchSession::SearchSession(LibraryStore& store, QObject* parent) : QObject(parent), m_store(&store)
+{
+    connect(&store.events(), &LibraryEvents::filesRemoved, this, &SearchSession::dropRemoved);
+}
 
 SearchSession::~SearchSession()
 {
@@ -20,14 +23,13 @@ void SearchSession::runText(const QString& text, std::optional<int> limit)
 
 void SearchSession::run(const SearchFilter& filter, std::optional<int> limit)
 {
-    cancel();
+    // A search that replaces another keeps "searching" on throughout.
+    stopRunning();
     m_filter = filter;
     if (filter.isEmpty() || !m_store) {
         m_complete = true;
-        if (!m_results.isEmpty()) {
-            m_results.clear();
-            emit resultsChanged();
-        }
+        if (!m_results.isEmpty())
+            setResults({});
         setSearching(false);
         return;
     }
@@ -44,9 +46,8 @@ void SearchSession::run(const SearchFilter& filter, std::optional<int> limit)
                                         if (!self || self->m_generation != generation)
                                             return;
                                         ++*published;
-                                        self->m_results = results;
                                         self->m_complete = *published > 1;
-                                        emit self->resultsChanged();
+                                        self->setResults(results);
                                         self->setSearching(false);
                                     });
     // When the search ends, its answer is complete whatever it published.
@@ -62,12 +63,17 @@ void SearchSession::run(const SearchFilter& filter, std::optional<int> limit)
 
 void SearchSession::cancel()
 {
+    stopRunning();
+    setSearching(false);
+}
+
+void SearchSession::stopRunning()
+{
     if (m_running) {
         m_running->request_stop();
         m_running.reset();
         ++m_generation;
     }
-    setSearching(false);
 }
 
 void SearchSession::setSearching(bool on)
@@ -76,4 +82,33 @@ void SearchSession::setSearching(bool on)
         return;
     m_isSearching = on;
     emit isSearchingChanged();
+}
+
+void SearchSession::setResults(const QList<FileItem>& results)
+{
+    m_results = results;
+    m_index.clear();
+    m_index.reserve(m_results.size());
+    for (qsizetype i = 0; i < m_results.size(); ++i)
+        if (!m_index.contains(m_results[i].path))
+            m_index.insert(m_results[i].path, i);
+    emit resultsChanged();
+}
+
+std::optional<FileItem> SearchSession::item(const QString& id) const
+{
+    const auto at = m_index.constFind(id);
+    if (at == m_index.cend())
+        return std::nullopt;
+    return m_results.at(*at);
+}
+
+void SearchSession::dropRemoved(const QList<QUrl>& urls)
+{
+    QSet<QString> removed;
+    for (const QUrl& u : urls)
+        removed.insert(FileItem::standardizedPath(u.isLocalFile() ? u.toLocalFile() : u.path()));
+    QList<FileItem> kept = m_results;
+    if (kept.removeIf([&removed](const FileItem& i) { return removed.contains(i.path); }) > 0)
+        setResults(kept);
 }

@@ -9,21 +9,23 @@
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/metadata/ScreenCaptureRule.h"
+#include "platform/sessionbus/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QVariantMap>
 
-AutoCleanup::AutoCleanup(SmartCleanup* engine, QObject* parent) : QObject(parent), m_engine(engine) {}
+AutoCleanup::AutoCleanup(SmartCleanup* engine, QObject* parent) : QObject(parent), m_engine(engine)
+{
+    m_wake.setSingleShot(true);
+}
 
-void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus)
+void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus)
 {
     m_store = store;
     m_defaults = defaults;
@@ -34,30 +36,48 @@ UserDefaults& AutoCleanup::defaults() const { return m_defaults ? *m_defaults : 
 
 void AutoCleanup::start()
 {
-    if (m_loop)
+    if (m_loop || m_stopped)
         return;
     if (QCoreApplication::arguments().contains(QStringLiteral("--self-check")))
         return;
     m_loop.emplace(loop());
 }
 
+void AutoCleanup::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // A loop waiting on the timer is never woken again.
+    m_wake.stop();
+    m_work.stop(Background::quitWait);
+}
+
+QCoro::Task<bool> AutoCleanup::sleep(std::chrono::milliseconds wait)
+{
+    QPointer<AutoCleanup> self(this);
+    m_wake.start(wait);
+    co_await qCoro(&m_wake, &QTimer::timeout);
+    co_return self && !self->m_stopped;
+}
+
 QCoro::Task<> AutoCleanup::loop()
 {
     QPointer<AutoCleanup> self(this);
-    co_await QCoro::sleepFor(intervals.first);
-    while (self) {
+    bool awake = co_await sleep(intervals.first);
+    while (awake && self) {
         UserDefaults& settings = self->defaults();
         if (settings.boolValue(installersKey).value_or(false) || settings.boolValue(screenshotsKey).value_or(false))
             co_await self->runNow();
-        if (!self)
+        if (!self || self->m_stopped)
             co_return;
-        co_await QCoro::sleepFor(self->intervals.every);
+        awake = co_await self->sleep(self->intervals.every);
     }
 }
 
 QCoro::Task<> AutoCleanup::runNow()
 {
-    if (m_isRunning)
+    if (m_isRunning || m_stopped)
         co_return;
     m_isRunning = true;
     QPointer<AutoCleanup> self(this);
@@ -65,8 +85,13 @@ QCoro::Task<> AutoCleanup::runNow()
     const CleanupThresholds thresholds = CleanupThresholds::current(settings);
     const bool installers = settings.boolValue(installersKey).value_or(false);
     const bool screenshots = settings.boolValue(screenshotsKey).value_or(false);
-    const QList<CleanupTrash::Candidate> found = co_await candidates(thresholds, installers, screenshots, clock());
-    if (!self)
+    QFuture<QList<CleanupTrash::Candidate>> finding =
+        m_work.run(Background::Pool::disk, [thresholds, installers, screenshots, now = clock()] {
+            return findCandidates(thresholds, installers, screenshots, now);
+        });
+    const QList<CleanupTrash::Candidate> found = co_await std::move(finding);
+    // Stopped meanwhile: the application quits and nothing is moved.
+    if (!self || m_stopped)
         co_return;
     if (found.isEmpty()) {
         log(QStringLiteral("Checked \u2014 nothing to clean up"));
@@ -200,13 +225,7 @@ void AutoCleanup::notify(const QString& title, const QString& body)
         notifier(title, body);
         return;
     }
-    if (!m_bus || !m_bus->isConnected())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("Notify"));
-    call << QStringLiteral("Selvane") << uint(0) << QString() << title << body << QStringList() << QVariantMap() << int(-1);
     // Nobody waits for the answer; with no server the call simply fails.
-    m_bus->asyncCall(call);
+    if (m_bus)
+        DesktopNotifications::notify(*m_bus, QStringLiteral("Selvane"), title, body);
 }

@@ -2,15 +2,17 @@
 
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/sessionbus/BusConnection.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -51,12 +53,17 @@ public:
     // What a pass works with: the library told of the moves (the main store),
     // the settings, and the session bus for notifications (none: no
     // notification, the log line only).
-    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<QDBusConnection> bus);
+    void setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus);
     UserDefaults& defaults() const;
 
-    // Starts the loop once. Does nothing when the loop exists already or when
-    // "--self-check" is among the process's command-line arguments.
+    // Starts the loop once. Does nothing when the loop exists already, after
+    // `stop`, or when "--self-check" is among the process's command-line
+    // arguments.
     void start();
+    // Ends the loop for good (the application quits): its wait is cancelled,
+    // no pass starts any more, and the search of a pass under way is stopped
+    // and waited for (at most Background::quitWait); that pass moves nothing.
+    void stop();
     bool hasLoop() const { return m_loop.has_value(); }
     // True while a pass runs.
     bool isRunning() const { return m_isRunning; }
@@ -93,12 +100,18 @@ signals:
 
 private:
     QCoro::Task<> loop();
+    // Waits `wait` on the loop's timer; false when stopped meanwhile.
+    QCoro::Task<bool> sleep(std::chrono::milliseconds wait);
     void notify(const QString& title, const QString& body);
 
     SmartCleanup* m_engine;
     std::optional<QCoro::Task<>> m_loop;
+    QTimer m_wake;
     bool m_isRunning = false;
+    bool m_stopped = false;
+    // A pass's search for candidates.
+    Background::WorkGroup m_work;
     QPointer<LibraryStore> m_store;
     UserDefaults* m_defaults = nullptr;
-    std::optional<QDBusConnection> m_bus;
+    std::optional<BusConnection> m_bus;
 };

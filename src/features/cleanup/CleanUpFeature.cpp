@@ -21,6 +21,14 @@ void CleanUpFeature::makeServices()
     m_auto = std::make_unique<AutoCleanup>(m_engine.get());
 }
 
+void CleanUpFeature::stop()
+{
+    if (!m_engine)
+        return;
+    m_auto->stop();
+    m_engine->stop();
+}
+
 void CleanUpFeature::start(const FeatureContext& context)
 {
     if (!m_engine)
@@ -37,7 +45,7 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
     if (!m_engine)
         return {};
     SmartCleanup* engine = m_engine.get();
-    return {SidebarEntry{SidebarItem::cleanup(), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
                          CleanUpFeatureView::tint(), {}, [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
                          }}};

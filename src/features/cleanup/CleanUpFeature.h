@@ -30,6 +30,8 @@ public:
     SmartCleanup* engine() const { return m_engine.get(); }
     AutoCleanup* autoCleanup() const { return m_auto.get(); }
     void start(const FeatureContext& context) override;
+    // The automatic clean-up's loop and the suggestion runs stop.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<SettingsPane> settingsPanes() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;

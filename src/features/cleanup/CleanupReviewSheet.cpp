@@ -12,6 +12,7 @@
 #include "features/cleanup/SmartCleanup.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Divider.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/TrashConfirmation.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-qint64 sizeOf(const QList<FileItem>& items)
+qint64 totalSize(const QList<FileItem>& items)
 {
     qint64 sum = 0;
     for (const FileItem& f : items)
@@ -35,13 +36,6 @@ qint64 sizeOf(const QList<FileItem>& items)
     return sum;
 }
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
 } // namespace
 
 CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
@@ -81,7 +75,7 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     m_selectButton->setAutoDefault(false);
     header->addWidget(m_selectButton, 0, Qt::AlignVCenter);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(horizontalDivider(this));
 
     // The files.
     const QString cardID = card.id;
@@ -112,7 +106,7 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
         return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row)));
     });
     column->addWidget(m_list, 1);
-    column->addWidget(divider(this));
+    column->addWidget(horizontalDivider(this));
 
     // Footer.
     auto* footer = new QHBoxLayout;
@@ -141,7 +135,7 @@ QList<FileItem> CleanupReviewSheet::selected() const { return m_model->selected(
 QString CleanupReviewSheet::footerText() const
 {
     const QList<FileItem> s = selected();
-    return Fmt::items(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(s));
+    return Fmt::items(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(totalSize(s));
 }
 
 QString CleanupReviewSheet::selectButtonTitle() const
@@ -152,7 +146,7 @@ QString CleanupReviewSheet::selectButtonTitle() const
 QString CleanupReviewSheet::confirmationTitle() const
 {
     const QList<FileItem> s = selected();
-    return QStringLiteral("Move ") + Fmt::items(s.size()) + QStringLiteral(" (") + Fmt::bytes(sizeOf(s))
+    return QStringLiteral("Move ") + Fmt::items(s.size()) + QStringLiteral(" (") + Fmt::bytes(totalSize(s))
         + QStringLiteral(") to the Trash?");
 }
 

@@ -95,6 +95,10 @@ public:
     QCoro::Task<> refresh(LibraryStore* store);
     // Publishes a run: its cards, reasons and stamps replace the engine's.
     void publish(const Run& run);
+    // Stops for good (the application quits): the searches and the card
+    // building under way stop (waited for at most Background::quitWait) and
+    // publish nothing; later runs give no cards.
+    void stop();
     // The published reason of a file on a card.
     std::optional<QString> reason(const QString& cardID, const FileItem& item) const;
     // A file of the published cards as it was when the cards were made (for
@@ -105,6 +109,7 @@ public:
     void didTrash(const QList<QUrl>& urls);
 
     // --- The rules (no state; safe on any thread) ---
+    // (Those about applications, from `normalize` on, are in SmartCleanupApps.cpp.)
     static QList<CleanupSuggestion> emptyCards(const CleanupThresholds& t);
     static Run compute(const Inputs& inputs);
     // Complete days from `from` to `now` in local time (0 when `from` is later).
@@ -143,5 +148,6 @@ private:
     // The store of the most recent suggestion run, held weakly.
     QPointer<LibraryStore> m_library;
     UserDefaults* m_defaults = nullptr;
+    // The runs' work; its stop token also stops their searches.
     Background::WorkGroup m_work;
 };

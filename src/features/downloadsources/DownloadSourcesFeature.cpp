@@ -25,6 +25,8 @@ void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
     hooks.sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
 }
 
+SidebarItem DownloadSourcesFeature::sidebarItem() { return SidebarItem::tool(QStringLiteral("sources")); }
+
 DownloadSourcesFeature::DownloadSourcesFeature() = default;
 DownloadSourcesFeature::~DownloadSourcesFeature() = default;
 
@@ -43,12 +45,18 @@ void DownloadSourcesFeature::start(const FeatureContext& context)
         m_sources->follow(context.store);
 }
 
+void DownloadSourcesFeature::stop()
+{
+    if (m_sources)
+        m_sources->stop();
+}
+
 QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
 {
     if (!m_sources)
         return {};
     SmartDownloadSources* sources = m_sources.get();
-    SidebarEntry e{SidebarItem::sources(), QStringLiteral("Sources"), QStringLiteral("globe"),
+    SidebarEntry e{sidebarItem(), QStringLiteral("Sources"), QStringLiteral("globe"),
                    QColor::fromRgbF(0.15f, 0.65f, 0.6f), {},
                    [sources](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, *sources, parent);
@@ -69,7 +77,7 @@ QList<InspectorSectionEntry> DownloadSourcesFeature::inspectorSections() const
             *sources,
             [state] {
                 if (state)
-                    state->setSelection(SidebarItem::sources());
+                    state->setSelection(sidebarItem());
             },
             parent);
     };

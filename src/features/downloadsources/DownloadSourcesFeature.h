@@ -27,9 +27,14 @@ public:
     QObject* service() const override;
     SmartDownloadSources* sources() const { return m_sources.get(); }
     void start(const FeatureContext& context) override;
+    // The service's lookups stop.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<InspectorSectionEntry> inspectorSections() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+    // The Sources page's row in the sidebar.
+    static SidebarItem sidebarItem();
 
     // Puts the catalogue's vocabulary into a set of core hooks: the parser's
     // source words, the download-URL patterns and the display names of source

@@ -109,8 +109,16 @@ QList<SmartDownloadSources::Group> SmartDownloadSources::group(const QList<FileI
     return groups;
 }
 
+void SmartDownloadSources::stop()
+{
+    m_queued.clear();
+    m_work.stop(Background::quitWait);
+}
+
 void SmartDownloadSources::enqueue(const FileItem& item)
 {
+    if (m_work.isStopping())
+        return;
     m_queued.insert(item.path, item);
     if (m_loading)
         return; // the running loop picks it up
@@ -142,7 +150,7 @@ QCoro::Task<void> SmartDownloadSources::prefetch(QList<FileItem> items)
     for (const FileItem& item : std::as_const(items))
         if (!m_cache.contains(item.path))
             jobs.append(Job{item.path, item.whereFroms});
-    if (jobs.isEmpty())
+    if (jobs.isEmpty() || m_work.isStopping())
         co_return;
 
     using Read = QList<std::pair<QString, DownloadOrigin>>;

@@ -67,6 +67,12 @@ public:
     // (replacing the library followed before; null follows none).
     void follow(LibraryStore* store);
 
+    // Stops for good (the application quits): the queued files are dropped
+    // and the batch being read stops (waited for at most
+    // Background::quitWait); nothing is read after it, and answers come from
+    // the cache and the indexed URLs only.
+    void stop();
+
     // How many background batches have been read (tests, benchmarks).
     qint64 batchesRead() const { return m_batchesRead; }
     // Empties cache and queue, no focused source (tests).

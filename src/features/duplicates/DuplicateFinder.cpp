@@ -111,7 +111,7 @@ DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObj
     m_regroupTimer.setSingleShot(true);
     m_regroupTimer.setInterval(regroupDelayMs);
     connect(&m_regroupTimer, &QTimer::timeout, this, [this] {
-        if (m_prints.isEmpty() || m_isScanning)
+        if (m_prints.isEmpty() || m_isScanning || m_stopped)
             return;
         const quint64 generation = ++m_regroupGeneration;
         const float threshold = float(m_similarThreshold);
@@ -198,7 +198,7 @@ void DuplicateFinder::setSimilarThreshold(double v)
 
 void DuplicateFinder::regroupSimilar()
 {
-    if (m_prints.isEmpty() || m_isScanning)
+    if (m_prints.isEmpty() || m_isScanning || m_stopped)
         return;
     // Each change starts the wait again: dragging regroups once, after the last.
     ++m_regroupGeneration;
@@ -210,6 +210,19 @@ void DuplicateFinder::cancel()
     m_scanStop.request_stop();
     m_regroupTimer.stop();
     ++m_regroupGeneration;
+}
+
+void DuplicateFinder::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    cancel();
+    // The scan's stages see both stops; a stage blocked in a read past the
+    // wait holds only its own copies and ends by itself.
+    m_work.stop(Background::quitWait);
+    for (const std::unique_ptr<ServingDecoder>& helper : m_printHelpers)
+        helper->stop();
 }
 
 void DuplicateFinder::setExactGroups(QList<DuplicateGroup> groups)
@@ -244,6 +257,8 @@ void DuplicateFinder::post(const Progress& p, bool force)
 
 QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
 {
+    if (m_stopped)
+        co_return;
     QPointer<DuplicateFinder> self(this);
     const quint64 generation = ++m_generation;
     // The running scan stops within one chunk read; this one begins when its
@@ -258,7 +273,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
             co_return;
     }
     // A still newer scan came while this one waited: it takes over.
-    if (generation != m_generation)
+    if (generation != m_generation || m_stopped)
         co_return;
 
     m_scanStop = std::stop_source();

@@ -102,6 +102,12 @@ public:
     // Stops the running scan within one chunk read or photo, and a pending
     // regrouping.
     void cancel();
+    // Cancels as `cancel` does, waits for the scan's work (at most
+    // Background::quitWait: a read blocked longer is left behind) and ends the
+    // printing helpers; later scans and regroupings do nothing (the
+    // application quits).
+    void stop();
+    bool isStopped() const { return m_stopped; }
     // The byte count removing every file but the first of each exact group frees
     // (paths that are one file counted once).
     qint64 totalReclaimable() const;
@@ -195,6 +201,7 @@ private:
     std::stop_source m_scanStop;
     QTimer m_regroupTimer;
     quint64 m_regroupGeneration = 0;
+    bool m_stopped = false;
 
     QHash<QString, std::vector<float>> m_prints;
     QList<FileItem> m_similarCandidates;

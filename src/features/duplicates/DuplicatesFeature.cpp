@@ -21,12 +21,18 @@ void DuplicatesFeature::makeServices()
         m_finder = std::make_unique<DuplicateFinder>(UserDefaults::standard());
 }
 
+void DuplicatesFeature::stop()
+{
+    if (m_finder)
+        m_finder->stop();
+}
+
 QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 {
     if (!m_finder)
         return {};
     DuplicateFinder* finder = m_finder.get();
-    return {SidebarEntry{SidebarItem::duplicates(), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
                          DuplicatesView::tint(), {}, [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);
                          }}};

@@ -25,6 +25,8 @@ public:
     // The finder over the standard settings (offered to no other feature).
     void makeServices() override;
     DuplicateFinder* finder() const { return m_finder.get(); }
+    // The running scan stops and its work is waited for.
+    void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 

@@ -9,6 +9,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Divider.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
@@ -35,14 +36,6 @@ namespace {
 QString plural(qint64 n, const QString& singular)
 {
     return Fmt::number(n) + u' ' + singular + (n == 1 ? QString() : QStringLiteral("s"));
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
 }
 
 qint64 sizeOf(const QList<FileItem>& items)
@@ -159,7 +152,7 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     tools->addWidget(m_autoSelect);
     header->addWidget(m_tools);
     page->addWidget(m_header);
-    page->addWidget(divider(this));
+    page->addWidget(horizontalDivider(this));
 
     // Content: no scan yet, nothing found, or the list of groups.
     m_content = new QStackedWidget(this);
@@ -180,7 +173,7 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     page->addWidget(m_content, 1);
 
     // Footer, while files are selected.
-    m_footerDivider = divider(this);
+    m_footerDivider = horizontalDivider(this);
     page->addWidget(m_footerDivider);
     m_footer = new QWidget(this);
     m_footer->setAutoFillBackground(true);

@@ -14,9 +14,11 @@ QList<IntentParameter> FindFilesIntent::parameters()
     };
 }
 
-QCoro::Task<QList<IntentFile>> FindFilesIntent::run(QString query, int limit)
+QCoro::Task<QList<IntentFile>> FindFilesIntent::run(const IntentsFeature& intents, QString query, int limit)
 {
-    const IntentsFeature::Found found = co_await IntentsFeature::findFiles(std::move(query), limit);
+    // The bridge is read only here, before the first suspension.
+    auto finding = intents.findFiles(std::move(query), limit);
+    const IntentsFeature::Found found = co_await std::move(finding);
     QList<IntentFile> files;
     files.reserve(found.items.size());
     for (const FileItem& item : found.items)
@@ -24,10 +26,11 @@ QCoro::Task<QList<IntentFile>> FindFilesIntent::run(QString query, int limit)
     co_return files;
 }
 
-QCoro::Task<FindFilesIntent::Result> FindFilesIntent::perform() const
+QCoro::Task<FindFilesIntent::Result> FindFilesIntent::perform(const IntentsFeature& intents) const
 {
     Result result;
-    result.files = co_await run(query, limit);
+    auto running = run(intents, query, limit);
+    result.files = co_await std::move(running);
     result.dialog = dialog(query, result.files.size());
     co_return result;
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class IntentsFeature;
+
 // "Find Files": files for a phrase in plain English, newest first.
 class FindFilesIntent {
 public:
@@ -23,8 +25,8 @@ public:
         QString dialog;
     };
     // The bridge's search for `query`, as intent files in the order found.
-    static QCoro::Task<QList<IntentFile>> run(QString query, int limit);
-    QCoro::Task<Result> perform() const;
+    static QCoro::Task<QList<IntentFile>> run(const IntentsFeature& intents, QString query, int limit);
+    QCoro::Task<Result> perform(const IntentsFeature& intents) const;
     // "Found 12 files for “invoices”." or "No files match “invoices”." (the
     // query as received).
     static QString dialog(const QString& query, qsizetype count);

@@ -5,14 +5,17 @@
 #include "features/intents/IntentsFeature.h"
 #include "features/intents/IntentsService.h"
 #include "features/intents/LatestDownloadIntent.h"
+#include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "ui/feature/FeatureCatalog.h"
 
 #include <QCoro/QCoroTask>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
+#include <QScopeGuard>
 #include <QTextStream>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 // A search may take a while on a large library.
@@ -20,29 +23,30 @@ constexpr int kCallTimeoutMs = 60000;
 const char* const kConnectionName = "selvane-command-line";
 
 // The running instance's connection, when one runs on the bus.
-std::optional<QDBusConnection> runningInstance(const QString& busAddress)
+std::optional<BusConnection> runningInstance(const QString& busAddress)
 {
     if (busAddress.isEmpty())
         return std::nullopt;
-    std::optional<QDBusConnection> bus =
-        SessionBus::connect(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
-    if (!bus || !bus->isConnected() || !bus->interface())
+    std::optional<BusConnection> bus =
+        BusConnection::open(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
+    if (!bus)
         return std::nullopt;
-    const QDBusReply<bool> owned = bus->interface()->isServiceRegistered(QLatin1String(IntentsService::serviceName));
-    if (!owned.isValid() || !owned.value())
+    const std::optional<bool> owned = bus->isConnected()
+        ? bus->hasOwner(QLatin1String(IntentsService::serviceName), BusNameClaim::kTimeoutMs)
+        : std::nullopt;
+    if (!owned || !*owned) {
+        bus->close();
         return std::nullopt;
+    }
     return bus;
 }
 
-QDBusMessage callInstance(QDBusConnection& bus, const QString& method, const QVariantList& arguments)
+BusConnection::Reply callInstance(const BusConnection& bus, const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(IntentsService::serviceName),
-                                                       QLatin1String(IntentsService::objectPath),
-                                                       QLatin1String(IntentsService::interfaceName), method);
-    call.setArguments(arguments);
     // Blocking with the event loop running, so that an instance in this very
     // process (tests) can answer.
-    return bus.call(call, QDBus::BlockWithGui, kCallTimeoutMs);
+    return bus.call(QLatin1String(IntentsService::serviceName), QLatin1String(IntentsService::objectPath),
+                    QLatin1String(IntentsService::interfaceName), method, arguments, kCallTimeoutMs);
 }
 
 void printPaths(QTextStream& out, const QStringList& paths)
@@ -51,29 +55,60 @@ void printPaths(QTextStream& out, const QStringList& paths)
         out << path << '\n';
     out.flush();
 }
+
+using CommandKind = IntentsCommandLine::Command::Kind;
+
+// The commands: the verb, how it is written after the program's name, and
+// whether it leads to the main window.
+struct Verb {
+    CommandKind kind;
+    const char* name;
+    const char* usage;
+    bool needsWindow;
+};
+constexpr Verb kVerbs[] = {
+    {CommandKind::find, "find", "find \"<query>\" [--limit N]", false},
+    {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]", false},
+    {CommandKind::search, "search", "search [\"<query>\"]", true},
+    {CommandKind::listShortcuts, "--list-shortcuts", "--list-shortcuts", false},
+};
 } // namespace
 
 QString IntentsCommandLine::usage()
 {
-    return QStringLiteral("usage: selvane find \"<query>\" [--limit N]\n"
-                          "       selvane latest-download [--reveal]\n"
-                          "       selvane search [\"<query>\"]\n"
-                          "       selvane --list-shortcuts\n");
+    QString text;
+    for (const Verb& verb : kVerbs)
+        text += (text.isEmpty() ? QLatin1String("usage: selvane ") : QLatin1String("       selvane "))
+            + QLatin1String(verb.usage) + u'\n';
+    return text;
+}
+
+QList<CommandLineVerb> IntentsCommandLine::verbs(IntentsFeature& intents)
+{
+    QList<CommandLineVerb> out;
+    for (const Verb& verb : kVerbs)
+        out.append({QLatin1String(verb.name), QLatin1String(verb.usage), verb.needsWindow,
+                    [&intents](const QStringList& arguments) { return run(arguments, intents); }});
+    return out;
 }
 
 std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return std::nullopt;
-    const QString& verb = arguments.at(1);
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const Verb& v) { return arguments.at(1) == QLatin1String(v.name); });
+    if (verb == std::end(kVerbs))
+        return std::nullopt;
     const QStringList rest = arguments.mid(2);
     Command command;
-    if (verb == QLatin1String("--list-shortcuts")) {
-        command.kind = Command::Kind::listShortcuts;
+    command.kind = verb->kind;
+    switch (command.kind) {
+    case CommandKind::listShortcuts:
         if (!rest.isEmpty())
             command.error = QStringLiteral("--list-shortcuts takes no arguments");
-    } else if (verb == QLatin1String("find")) {
-        command.kind = Command::Kind::find;
+        break;
+    case CommandKind::find: {
         QStringList words;
         for (qsizetype i = 0; i < rest.size(); ++i) {
             if (rest[i] == QLatin1String("--limit")) {
@@ -92,32 +127,32 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
         command.query = words.join(u' ');
         if (command.error.isEmpty() && command.query.trimmed().isEmpty())
             command.error = QStringLiteral("find needs a query");
-    } else if (verb == QLatin1String("latest-download")) {
-        command.kind = Command::Kind::latestDownload;
+        break;
+    }
+    case CommandKind::latestDownload:
         for (const QString& a : rest) {
             if (a == QLatin1String("--reveal"))
                 command.reveal = true;
             else
                 command.error = QStringLiteral("unknown argument: ") + a;
         }
-    } else if (verb == QLatin1String("search")) {
-        command.kind = Command::Kind::search;
+        break;
+    case CommandKind::search:
         command.query = rest.join(u' ');
-    } else {
-        return std::nullopt;
+        break;
     }
     return command;
 }
 
-std::optional<int> IntentsCommandLine::run(const QStringList& arguments)
+std::optional<int> IntentsCommandLine::run(const QStringList& arguments, IntentsFeature& intents)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return run(arguments, SessionBus::address(), out, err);
+    return run(arguments, intents, SessionBus::address(), out, err);
 }
 
-std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const QString& busAddress, QTextStream& out,
-                                           QTextStream& err)
+std::optional<int> IntentsCommandLine::run(const QStringList& arguments, IntentsFeature& intents,
+                                           const QString& busAddress, QTextStream& out, QTextStream& err)
 {
     const std::optional<Command> command = parse(arguments);
     if (!command)
@@ -134,35 +169,32 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
         return 0;
     }
 
-    std::optional<QDBusConnection> bus = runningInstance(busAddress);
-    struct Disconnect {
-        bool active;
-        ~Disconnect()
-        {
-            if (active)
-                QDBusConnection::disconnectFromBus(QLatin1String(kConnectionName));
-        }
-    } disconnect{busAddress.isEmpty() ? false : true};
+    const std::optional<BusConnection> bus = runningInstance(busAddress);
+    // The connection ends with the command.
+    const auto closeBus = qScopeGuard([&bus] {
+        if (bus)
+            bus->close();
+    });
 
     switch (command->kind) {
     case Command::Kind::find: {
         QStringList paths;
         QString dialog;
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
-            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) {
-                err << "selvane: the running instance did not answer: " << answer.errorMessage() << '\n';
+            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
+            if (!answer.answered || answer.arguments.size() != 2) {
+                err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
                 return 3;
             }
-            paths = answer.arguments().at(0).toStringList();
-            dialog = answer.arguments().at(1).toString();
+            paths = answer.arguments.at(0).toStringList();
+            dialog = answer.arguments.at(1).toString();
         } else {
             // No instance to ask: this process searches, with the text index
             // as the application has it.
             FeatureCatalog::makeServices();
             const FindFilesIntent intent{command->query, command->limit};
-            const FindFilesIntent::Result result = QCoro::waitFor(intent.perform());
+            const FindFilesIntent::Result result = QCoro::waitFor(intent.perform(intents));
             for (const IntentFile& file : result.files)
                 paths.append(file.url.toLocalFile());
             dialog = result.dialog;
@@ -176,14 +208,14 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
         QString path;
         QString dialog;
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("LatestDownload"), {command->reveal});
-            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) {
-                err << "selvane: the running instance did not answer: " << answer.errorMessage() << '\n';
+            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("LatestDownload"), {command->reveal});
+            if (!answer.answered || answer.arguments.size() != 2) {
+                err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
                 return 3;
             }
-            path = answer.arguments().at(0).toString();
-            dialog = answer.arguments().at(1).toString();
+            path = answer.arguments.at(0).toString();
+            dialog = answer.arguments.at(1).toString();
         } else {
             LatestDownloadIntent intent;
             intent.reveal = command->reveal;
@@ -200,11 +232,10 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, const Q
     }
     case Command::Kind::search:
         if (bus) {
-            const QDBusMessage answer = callInstance(*bus, QStringLiteral("OpenSearch"), {command->query});
-            return answer.type() == QDBusMessage::ReplyMessage ? 0 : 3;
+            return callInstance(*bus, QStringLiteral("OpenSearch"), {command->query}).answered ? 0 : 3;
         }
         // No instance: this process becomes it, on that search.
-        IntentsFeature::openSearch(command->query);
+        intents.openSearch(command->query);
         return std::nullopt;
     case Command::Kind::listShortcuts:
         break;

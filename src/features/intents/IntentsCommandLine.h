@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/feature/FeatureContributions.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
+class IntentsFeature;
 class QTextStream;
 
 // The intents as subcommands of the executable, answered before the
@@ -34,13 +37,18 @@ public:
     // not one of these commands.
     static std::optional<Command> parse(const QStringList& arguments);
 
+    // The commands as the executable's verbs, in the order of the usage; only
+    // search leads to the main window.
+    static QList<CommandLineVerb> verbs(IntentsFeature& intents);
+
     // Runs the command of `arguments` on the session bus: the exit status when
     // the process should end, none to go on starting the application (not a
-    // command, or a search with no running instance, now pending).
-    static std::optional<int> run(const QStringList& arguments);
+    // command, or a search with no running instance, now pending in
+    // `intents`). Without a running instance, `intents` answers.
+    static std::optional<int> run(const QStringList& arguments, IntentsFeature& intents);
     // The same with the bus at `busAddress` (empty: no bus) and given streams.
-    static std::optional<int> run(const QStringList& arguments, const QString& busAddress, QTextStream& out,
-                                  QTextStream& err);
+    static std::optional<int> run(const QStringList& arguments, IntentsFeature& intents, const QString& busAddress,
+                                  QTextStream& out, QTextStream& err);
 
     static QString usage();
 };

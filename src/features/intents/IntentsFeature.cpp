@@ -23,26 +23,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
-QPointer<SearchController> g_search;
-// The self-check's store while its probe runs.
-QPointer<LibraryStore> g_checkStore;
-std::optional<QString> g_pendingSearch;
-std::function<void()> g_showMainWindow;
-QPointer<LibraryStore> g_fallbackStore;
-
-// The bridge's own store for searches before registration: made on first use,
-// never started (its searches only), kept for the process.
-LibraryStore& fallbackStore()
-{
-    if (!g_fallbackStore)
-        g_fallbackStore = new LibraryStore(QCoreApplication::instance());
-    return *g_fallbackStore;
-}
-
 // How long one search may take before the bridge answers with what it has.
 constexpr std::chrono::seconds kSearchWait{30};
+
+// The listings of latest-download requests (the intent runs without a
+// feature object too: the command line and the self-check), stopped at quit.
+Background::WorkGroup& listingWork()
+{
+    static Background::WorkGroup* work = new Background::WorkGroup;
+    return *work;
+}
+bool g_listingStopped = false;
 
 QString quotedList(const QStringList& values)
 {
@@ -60,13 +54,14 @@ QString dateFacet(const std::optional<DateFilter>& date)
 }
 } // namespace
 
-IntentsFeature::IntentsFeature() = default;
+IntentsFeature::IntentsFeature() : m_requests(std::make_shared<Requests>()) {}
 
 IntentsFeature::~IntentsFeature()
 {
     delete m_service.data();
     delete m_shellSearch.data();
     delete m_krunner.data();
+    delete m_fallbackStore.data();
 }
 
 int IntentsFeature::clampedLimit(qint64 limit)
@@ -76,64 +71,79 @@ int IntentsFeature::clampedLimit(qint64 limit)
 
 void IntentsFeature::register_(SearchController* search)
 {
-    g_search = search;
-    if (g_pendingSearch && g_search) {
-        const QString phrase = *g_pendingSearch;
-        g_pendingSearch.reset();
-        g_search->runSearch(phrase);
+    m_search = search;
+    if (m_pendingSearch && m_search) {
+        const QString phrase = *std::exchange(m_pendingSearch, std::nullopt);
+        m_search->runSearch(phrase);
     }
 }
 
-void IntentsFeature::setPendingSearch(const std::optional<QString>& phrase) { g_pendingSearch = phrase; }
-
-std::optional<QString> IntentsFeature::pendingSearch() { return g_pendingSearch; }
+void IntentsFeature::setPendingSearch(const std::optional<QString>& phrase) { m_pendingSearch = phrase; }
 
 void IntentsFeature::runSearch(const QString& phrase)
 {
-    if (g_search)
-        g_search->runSearch(phrase);
+    if (m_search)
+        m_search->runSearch(phrase);
     else
-        g_pendingSearch = phrase;
+        m_pendingSearch = phrase;
 }
 
-SearchController* IntentsFeature::search() { return g_search.data(); }
+SearchController* IntentsFeature::search() const { return m_search.data(); }
 
-LibraryStore* IntentsFeature::library()
+LibraryStore* IntentsFeature::library() const
 {
-    if (g_checkStore)
-        return g_checkStore.data();
-    return g_search ? &g_search->store() : nullptr;
+    if (m_checkStore)
+        return m_checkStore.data();
+    return m_search ? &m_search->store() : nullptr;
 }
 
-AppState* IntentsFeature::appState() { return g_search ? &g_search->appState() : nullptr; }
+AppState* IntentsFeature::appState() const { return m_search ? &m_search->appState() : nullptr; }
 
-void IntentsFeature::setShowMainWindow(std::function<void()> show) { g_showMainWindow = std::move(show); }
+LibraryStore& IntentsFeature::fallbackStore() const
+{
+    if (!m_fallbackStore)
+        m_fallbackStore = new LibraryStore(QCoreApplication::instance());
+    return *m_fallbackStore;
+}
+
+void IntentsFeature::setShowMainWindow(std::function<void()> show) { m_showMainWindow = std::move(show); }
 
 void IntentsFeature::start(const FeatureContext& context)
 {
     if (context.showMainWindow)
-        g_showMainWindow = context.showMainWindow;
+        m_showMainWindow = context.showMainWindow;
     register_(context.windowSearch);
     if (!context.bus)
         return;
     if (!m_service) {
-        m_service = new IntentsService(QCoreApplication::instance());
-        m_shellSearch = new ShellSearchProvider(QCoreApplication::instance());
-        m_krunner = new KRunnerProvider(QCoreApplication::instance());
+        m_service = new IntentsService(*this, QCoreApplication::instance());
+        m_shellSearch = new ShellSearchProvider(*this, QCoreApplication::instance());
+        m_krunner = new KRunnerProvider(*this, QCoreApplication::instance());
     }
     m_service->exportOn(*context.bus);
     m_shellSearch->exportOn(*context.bus);
     m_krunner->exportOn(*context.bus);
 }
 
-QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const
+void IntentsFeature::stop()
 {
-    return {{4, QLatin1String(selfCheckName), [](LibraryStore& store) { return selfCheck(store); }}};
+    m_requests->stopped = true;
+    m_pendingSearch.reset();
+    for (SearchSession* session : std::as_const(m_requests->sessions))
+        session->cancel();
+    g_listingStopped = true;
+    listingWork().stop(Background::quitWait);
 }
 
-std::optional<int> IntentsFeature::runCommand(const QStringList& arguments)
+QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const
 {
-    return IntentsCommandLine::run(arguments);
+    return {{4, QLatin1String(selfCheckName), [this](LibraryStore& store) { return selfCheck(store); }}};
+}
+
+QList<CommandLineVerb> IntentsFeature::commandLineVerbs() const
+{
+    // The verbs answer requests of this feature when no instance runs.
+    return IntentsCommandLine::verbs(const_cast<IntentsFeature&>(*this));
 }
 
 QString IntentsFeature::normalizePhrase(const QString& phrase)
@@ -151,35 +161,39 @@ QString IntentsFeature::normalizePhrase(const QString& phrase)
 
 void IntentsFeature::openSearch(const std::optional<QString>& query)
 {
-    if (g_showMainWindow)
-        g_showMainWindow();
+    if (m_showMainWindow)
+        m_showMainWindow();
     const QString trimmed = query.value_or(QString()).trimmed();
     if (AppState* state = appState()) {
         if (trimmed.isEmpty())
             state->setSelection(SidebarItem::search());
         else
-            g_search->runSearch(normalizePhrase(trimmed));
+            m_search->runSearch(normalizePhrase(trimmed));
         return;
     }
-    g_pendingSearch = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(normalizePhrase(trimmed));
+    m_pendingSearch = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(normalizePhrase(trimmed));
 }
 
-QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int limit)
+QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int limit) const
 {
     limit = clampedLimit(limit);
     Found found;
     found.filter = NaturalQueryParser::parse(normalizePhrase(query));
-    if (found.filter.isEmpty())
+    if (found.filter.isEmpty() || m_requests->stopped)
         co_return found;
     LibraryStore* store = library();
     if (!store)
         store = &fallbackStore();
     // A session of the bridge's own for each request, so that requests never
-    // cancel one another or the window's search.
+    // cancel one another or the window's search. Nothing of the bridge is
+    // read after the first suspension but the requests' shared record.
+    const std::shared_ptr<Requests> requests = m_requests;
     auto session = std::make_unique<SearchSession>(*store);
+    requests->sessions.insert(session.get());
     session->run(found.filter, limit * 3);
     if (session->isSearching())
         co_await qCoro(session.get(), &SearchSession::finished, kSearchWait);
+    requests->sessions.remove(session.get());
     QList<FileItem> items = session->results();
     std::stable_sort(items.begin(), items.end(),
                      [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
@@ -217,17 +231,16 @@ std::optional<FileItem> IntentsFeature::latestFinished(const QList<FileItem>& li
 
 QCoro::Task<std::optional<FileItem>> IntentsFeature::latestDownload()
 {
-    // The listings of the intents' own requests: never released, so a listing
-    // still running at exit is not waited for.
-    static Background::WorkGroup* work = new Background::WorkGroup;
-    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads(), *work);
+    if (g_listingStopped)
+        co_return std::nullopt;
+    const QList<FileItem> listing = co_await DirectoryScanner::listFolder(LibraryScopes::downloads(), listingWork());
     co_return latestFinished(listing);
 }
 
-QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store) const
 {
-    const QPointer<LibraryStore> remembered = g_checkStore;
-    g_checkStore = &store;
+    const QPointer<LibraryStore> remembered = m_checkStore;
+    m_checkStore = &store;
 
     bool facetsOk = true;
     for (const QString& phrase : {QStringLiteral("last week's PDFs"), QStringLiteral("screenshots today"),
@@ -256,9 +269,9 @@ QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store)
     const std::optional<FileItem> latest = co_await latestDownload();
     SelfCheck::print(QStringLiteral("  intent LatestDownload → ") + (latest ? latest->name : QStringLiteral("none")));
 
-    const QList<IntentFile> files = co_await FindFilesIntent::run(probe, 5);
+    const QList<IntentFile> files = co_await FindFilesIntent::run(*this, probe, 5);
     SelfCheck::print(QStringLiteral("  intent FindFilesIntent.perform pipeline → %1 IntentFile(s)").arg(files.size()));
 
-    g_checkStore = remembered;
+    m_checkStore = remembered;
     co_return facetsOk && normalizeOk;
 }

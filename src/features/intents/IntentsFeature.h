@@ -7,10 +7,12 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
@@ -18,16 +20,20 @@ class IntentsService;
 class KRunnerProvider;
 class LibraryStore;
 class SearchController;
+class SearchSession;
 class ShellSearchProvider;
 
 // The bridge between requests from outside the application (find files, get
 // the latest download, open the search) and the running library. It works
-// through the search controller, so it needs no window; its searches run in
-// search sessions of its own, never in the window's search.
+// through the main window's search controller, so it needs no window; each
+// of its requests searches in a search session of its own, so requests never
+// cancel one another or the window's search. A request to search in the
+// application goes through the window's search controller.
 //
 // Before the main window starts, searches run on a private store of the
 // bridge, and a request to search in the application waits as one pending
-// phrase.
+// phrase. The bridge's exported services and command line reach it through
+// the feature object; it keeps no state outside it.
 class IntentsFeature : public Feature {
 public:
     IntentsFeature();
@@ -37,8 +43,13 @@ public:
     // Registers the main window's search controller and offers the intents
     // and the launchers' search interfaces on the application's bus.
     void start(const FeatureContext& context) override;
+    // Drops the pending search phrase and stops the requests under way (their
+    // searches and listings; these answer with nothing); later requests
+    // answer with nothing at once.
+    void stop() override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
-    std::optional<int> runCommand(const QStringList& arguments) override;
+    // find, latest-download, search and --list-shortcuts (IntentsCommandLine).
+    QList<CommandLineVerb> commandLineVerbs() const override;
 
     // The largest number of files one request may ask for; requests from
     // outside are clamped to 1…kMaxLimit.
@@ -48,26 +59,26 @@ public:
     // Holds the search controller (and through it the library and application
     // state) weakly, replacing an earlier one; then runs a search phrase that
     // arrived before any registration, once.
-    static void register_(SearchController* search);
+    void register_(SearchController* search);
 
     // A search phrase asked for before the main window started; it runs at the
     // next registration.
-    static void setPendingSearch(const std::optional<QString>& phrase);
-    static std::optional<QString> pendingSearch();
+    void setPendingSearch(const std::optional<QString>& phrase);
+    std::optional<QString> pendingSearch() const { return m_pendingSearch; }
 
     // Runs a search phrase from outside: at once through the registered
     // controller (the library searches even with no window), or as the pending
     // search when none is registered.
-    static void runSearch(const QString& phrase);
+    void runSearch(const QString& phrase);
 
-    static SearchController* search();
+    SearchController* search() const;
     // The registered library (or the one the self-check put in its place).
-    static LibraryStore* library();
-    static AppState* appState();
+    LibraryStore* library() const;
+    AppState* appState() const;
 
     // Brings the main window forward; set from the feature context (tests
     // replace it).
-    static void setShowMainWindow(std::function<void()> show);
+    void setShowMainWindow(std::function<void()> show);
 
     // Drops a leading request verb ("show me all", "search for", ...), the
     // possessive "'s" and surrounding white space.
@@ -75,14 +86,16 @@ public:
 
     // Brings the main window forward with a search: an empty query shows the
     // search page, another runs it (or keeps it pending until registration).
-    static void openSearch(const std::optional<QString>& query);
+    void openSearch(const std::optional<QString>& query);
 
     // The phrase as parsed and at most `limit` (1 or more) files, newest first.
+    // Each request runs in a search session of its own, on the registered
+    // library or else on the bridge's private one.
     struct Found {
         SearchFilter filter;
         QList<FileItem> items;
     };
-    static QCoro::Task<Found> findFiles(QString query, int limit);
+    QCoro::Task<Found> findFiles(QString query, int limit) const;
 
     // The newest finished download of the Downloads folder, if any.
     static QCoro::Task<std::optional<FileItem>> latestDownload();
@@ -93,10 +106,28 @@ public:
     static const QStringList& inProgressExtensions();
 
     // The intents' probe in the self-check, on `store`.
-    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    QCoro::Task<bool> selfCheck(LibraryStore& store) const;
     static inline const char* const selfCheckName = "intents (runtime; Shortcuts discovery needs Xcode metadata)";
 
 private:
+    // What the requests under way share with the feature: it outlives the
+    // feature when a request ends after it.
+    struct Requests {
+        bool stopped = false;
+        QSet<SearchSession*> sessions;
+    };
+
+    // The bridge's own store for searches before registration: made on first
+    // use, never started (its searches only), a child of the application.
+    LibraryStore& fallbackStore() const;
+
+    QPointer<SearchController> m_search;
+    std::optional<QString> m_pendingSearch;
+    std::function<void()> m_showMainWindow;
+    // The self-check's store while its probe runs.
+    mutable QPointer<LibraryStore> m_checkStore;
+    mutable QPointer<LibraryStore> m_fallbackStore;
+    std::shared_ptr<Requests> m_requests;
     // On the application's bus: the intents, and the launchers' interfaces.
     // (children of the application, so they go before the bus does)
     QPointer<IntentsService> m_service;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
+#include "platform/sessionbus/BusExport.h"
+#include "platform/sessionbus/BusService.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+class IntentsFeature;
 
 // The intents offered to the desktop on the session bus, at `objectPath` of
 // the application's bus name, interface `interfaceName`:
@@ -15,7 +15,7 @@
 //   OpenSearch(s query)
 // Requests from outside are data: the limit is clamped to 1…200 and a query
 // goes only through the phrase parser and the library's search.
-class IntentsService : public QObject {
+class IntentsService : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Intents") // interfaceName
 public:
@@ -24,18 +24,22 @@ public:
     static inline const char* const objectPath = "/com/mirovant/selvane/Intents";
     static inline const char* const interfaceName = "com.mirovant.selvane.Intents";
 
-    explicit IntentsService(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit IntentsService(IntentsFeature& intents, QObject* parent = nullptr);
     ~IntentsService() override;
 
     // Offers the interface on `bus` (replacing an earlier connection); false
     // when the path is taken there.
-    bool exportOn(const QDBusConnection& bus);
+    bool exportOn(const BusConnection& bus);
 
 public slots:
-    Q_SCRIPTABLE QStringList FindFiles(const QString& query, int limit, const QDBusMessage& message, QString& dialog);
-    Q_SCRIPTABLE QString LatestDownload(bool reveal, const QDBusMessage& message, QString& dialog);
+    // The answers of FindFiles and LatestDownload come later (a search takes
+    // a while); what they return here is not sent.
+    Q_SCRIPTABLE QStringList FindFiles(const QString& query, int limit, QString& dialog);
+    Q_SCRIPTABLE QString LatestDownload(bool reveal, QString& dialog);
     Q_SCRIPTABLE void OpenSearch(const QString& query);
 
 private:
-    std::optional<QDBusConnection> m_bus;
+    IntentsFeature& m_intents;
+    BusExport m_export{QLatin1String(objectPath)};
 };

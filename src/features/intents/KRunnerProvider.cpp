@@ -5,7 +5,6 @@
 #include "features/intents/IntentsFeature.h"
 #include "ui/widgets/FileOpener.h"
 
-#include <QDBusMetaType>
 #include <QFileInfo>
 
 namespace {
@@ -14,74 +13,28 @@ const char* const kRevealAction = "reveal";
 constexpr int kPossibleMatch = 30;
 } // namespace
 
-QDBusArgument& operator<<(QDBusArgument& a, const KRunnerProvider::RunnerMatch& m)
+KRunnerProvider::KRunnerProvider(IntentsFeature& intents, QObject* parent) : BusService(parent), m_intents(intents)
 {
-    a.beginStructure();
-    a << m.id << m.text << m.iconName << m.type << m.relevance << m.properties;
-    a.endStructure();
-    return a;
+    LauncherTypes::registerOnBus();
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& a, KRunnerProvider::RunnerMatch& m)
-{
-    a.beginStructure();
-    a >> m.id >> m.text >> m.iconName >> m.type >> m.relevance >> m.properties;
-    a.endStructure();
-    return a;
-}
-
-QDBusArgument& operator<<(QDBusArgument& a, const KRunnerProvider::RunnerAction& m)
-{
-    a.beginStructure();
-    a << m.id << m.text << m.iconName;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& a, KRunnerProvider::RunnerAction& m)
-{
-    a.beginStructure();
-    a >> m.id >> m.text >> m.iconName;
-    a.endStructure();
-    return a;
-}
-
-KRunnerProvider::KRunnerProvider(QObject* parent) : QObject(parent)
-{
-    qDBusRegisterMetaType<KRunnerProvider::RunnerMatch>();
-    qDBusRegisterMetaType<QList<KRunnerProvider::RunnerMatch>>();
-    qDBusRegisterMetaType<KRunnerProvider::RunnerAction>();
-    qDBusRegisterMetaType<QList<KRunnerProvider::RunnerAction>>();
-}
-
-// The bus forgets an exported object when it is destroyed.
 KRunnerProvider::~KRunnerProvider() = default;
 
-bool KRunnerProvider::exportOn(const QDBusConnection& bus)
+bool KRunnerProvider::exportOn(const BusConnection& bus)
 {
-    if (m_bus && m_bus->name() == bus.name())
-        return true;
-    if (m_bus)
-        m_bus->unregisterObject(QLatin1String(objectPath));
-    m_bus.reset();
-    QDBusConnection connection = bus;
-    if (!connection.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportScriptableSlots))
-        return false;
-    m_bus = connection;
-    return true;
+    return m_export.offer(this, bus);
 }
 
-QList<KRunnerProvider::RunnerAction> KRunnerProvider::Actions()
+QList<KRunnerAction> KRunnerProvider::Actions()
 {
     return {{QLatin1String(kRevealAction), QStringLiteral("Show in File Manager"), QStringLiteral("folder-open")}};
 }
 
-QList<KRunnerProvider::RunnerMatch> KRunnerProvider::Match(const QString& query, const QDBusMessage& message)
+QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
 {
-    message.setDelayedReply(true);
-    [](QString query, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
-        QList<KRunnerProvider::RunnerMatch> matches;
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
+        QList<KRunnerMatch> matches;
         // Newest first, with falling relevance so that the launcher keeps the order.
         for (qsizetype i = 0; i < found.items.size(); ++i) {
             const FileItem& item = found.items[i];
@@ -90,9 +43,8 @@ QList<KRunnerProvider::RunnerMatch> KRunnerProvider::Match(const QString& query,
                             {{QStringLiteral("subtext"), Fmt::homeAbbreviated(QFileInfo(item.path).path())},
                              {QStringLiteral("urls"), QStringList{item.url().toString()}}}});
         }
-        if (bus)
-            bus->send(message.createReply(QVariant::fromValue(matches)));
-    }(query, message, m_bus);
+        request.reply({QVariant::fromValue(matches)});
+    }(m_intents.findFiles(query, kResultLimit), answerLater());
     return {};
 }
 

@@ -1,61 +1,41 @@
 #pragma once
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QList>
-#include <QMetaType>
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
+#include "platform/sessionbus/BusExport.h"
+#include "platform/sessionbus/BusService.h"
+#include "platform/sessionbus/LauncherTypes.h"
 
-#include <optional>
+#include <QList>
+#include <QString>
+
+class IntentsFeature;
 
 // KRunner's D-Bus runner (org.kde.krunner1) at `objectPath` of the
 // application's bus name: a query becomes one find-files request, each match
 // is a file (its path as id), running a match opens the file or, for the
 // "reveal" action, shows it in the file manager. Registered with KRunner by
 // the installed runner file.
-class KRunnerProvider : public QObject {
+class KRunnerProvider : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
 public:
     static inline const char* const objectPath = "/com/mirovant/selvane/KRunner";
     static constexpr int kResultLimit = 20;
 
-    // One match: id, text, icon name, category relevance, relevance, properties.
-    struct RunnerMatch {
-        QString id;
-        QString text;
-        QString iconName;
-        int type = 0;
-        double relevance = 0;
-        QVariantMap properties;
-    };
-    // An action offered on the matches: id, text, icon name.
-    struct RunnerAction {
-        QString id;
-        QString text;
-        QString iconName;
-    };
+    using RunnerMatch = KRunnerMatch;
+    using RunnerAction = KRunnerAction;
 
-    explicit KRunnerProvider(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit KRunnerProvider(IntentsFeature& intents, QObject* parent = nullptr);
     ~KRunnerProvider() override;
-    bool exportOn(const QDBusConnection& bus);
+    bool exportOn(const BusConnection& bus);
 
 public slots:
-    Q_SCRIPTABLE QList<KRunnerProvider::RunnerAction> Actions();
-    Q_SCRIPTABLE QList<KRunnerProvider::RunnerMatch> Match(const QString& query, const QDBusMessage& message);
+    Q_SCRIPTABLE QList<KRunnerAction> Actions();
+    // The matches are answered later; what this returns is not sent.
+    Q_SCRIPTABLE QList<KRunnerMatch> Match(const QString& query);
     Q_SCRIPTABLE void Run(const QString& matchId, const QString& actionId);
 
 private:
-    std::optional<QDBusConnection> m_bus;
+    IntentsFeature& m_intents;
+    BusExport m_export{QLatin1String(objectPath)};
 };
-
-QDBusArgument& operator<<(QDBusArgument& a, const KRunnerProvider::RunnerMatch& m);
-const QDBusArgument& operator>>(const QDBusArgument& a, KRunnerProvider::RunnerMatch& m);
-QDBusArgument& operator<<(QDBusArgument& a, const KRunnerProvider::RunnerAction& m);
-const QDBusArgument& operator>>(const QDBusArgument& a, KRunnerProvider::RunnerAction& m);
-
-Q_DECLARE_METATYPE(KRunnerProvider::RunnerMatch)
-Q_DECLARE_METATYPE(KRunnerProvider::RunnerAction)

@@ -9,7 +9,7 @@ QList<IntentParameter> OpenInAppIntent::parameters()
              QString()}};
 }
 
-void OpenInAppIntent::perform() const
+void OpenInAppIntent::perform(IntentsFeature& intents) const
 {
-    IntentsFeature::openSearch(query);
+    intents.openSearch(query);
 }

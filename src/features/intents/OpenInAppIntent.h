@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class IntentsFeature;
+
 // "Search in App": brings the main window forward on its search page, with a
 // search when a query is given. It returns nothing.
 class OpenInAppIntent {
@@ -18,5 +20,5 @@ public:
     static QList<IntentParameter> parameters();
     static constexpr bool opensAppWhenRun = true;
 
-    void perform() const;
+    void perform(IntentsFeature& intents) const;
 };

@@ -2,58 +2,46 @@
 
 #include "core/model/Fmt.h"
 #include "features/intents/IntentsFeature.h"
+#include "platform/sessionbus/LauncherTypes.h"
 #include "ui/widgets/FileOpener.h"
 
-#include <QDBusMetaType>
 #include <QFileInfo>
 
-ShellSearchProvider::ShellSearchProvider(QObject* parent) : QObject(parent)
+ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, QObject* parent)
+    : BusService(parent), m_intents(intents)
 {
-    qDBusRegisterMetaType<QList<QVariantMap>>();
+    LauncherTypes::registerOnBus();
 }
 
-// The bus forgets an exported object when it is destroyed.
 ShellSearchProvider::~ShellSearchProvider() = default;
 
-bool ShellSearchProvider::exportOn(const QDBusConnection& bus)
+bool ShellSearchProvider::exportOn(const BusConnection& bus)
 {
-    if (m_bus && m_bus->name() == bus.name())
-        return true;
-    if (m_bus)
-        m_bus->unregisterObject(QLatin1String(objectPath));
-    m_bus.reset();
-    QDBusConnection connection = bus;
-    if (!connection.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportScriptableSlots))
-        return false;
-    m_bus = connection;
-    return true;
+    return m_export.offer(this, bus);
 }
 
-void ShellSearchProvider::answer(const QStringList& terms, const QDBusMessage& message)
+void ShellSearchProvider::answer(const QStringList& terms)
 {
-    message.setDelayedReply(true);
-    [](QString query, QDBusMessage message, std::optional<QDBusConnection> bus) -> QCoro::Task<> {
-        const IntentsFeature::Found found = co_await IntentsFeature::findFiles(query, kResultLimit);
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request) -> QCoro::Task<> {
+        const IntentsFeature::Found found = co_await std::move(finding);
         QStringList paths;
         for (const FileItem& item : found.items)
             paths.append(item.path);
-        if (bus)
-            bus->send(message.createReply(QVariant(paths)));
-    }(terms.join(u' '), message, m_bus);
+        request.reply({QVariant(paths)});
+    }(m_intents.findFiles(terms.join(u' '), kResultLimit), answerLater());
 }
 
-QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms, const QDBusMessage& message)
+QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms)
 {
-    answer(terms, message);
+    answer(terms);
     return {};
 }
 
-QStringList ShellSearchProvider::GetSubsearchResultSet(const QStringList& previous, const QStringList& terms,
-                                                       const QDBusMessage& message)
+QStringList ShellSearchProvider::GetSubsearchResultSet(const QStringList& previous, const QStringList& terms)
 {
     // A narrower phrase is parsed afresh: its facets may differ from the last one's.
     Q_UNUSED(previous);
-    answer(terms, message);
+    answer(terms);
     return {};
 }
 
@@ -85,5 +73,5 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
     Q_UNUSED(timestamp);
-    IntentsFeature::openSearch(terms.join(u' '));
+    m_intents.openSearch(terms.join(u' '));
 }

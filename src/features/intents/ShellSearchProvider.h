@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include "platform/sessionbus/BusExport.h"
+#include "platform/sessionbus/BusService.h"
+
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <optional>
+class IntentsFeature;
 
 // GNOME Shell's search provider (org.gnome.Shell.SearchProvider2) at
 // `objectPath` of the application's bus name: the launcher's terms become one
 // find-files request, the results are file paths, activating one opens the
 // file and "more results" opens the main window's search. Registered with the
 // shell by the installed search-provider file.
-class ShellSearchProvider : public QObject {
+class ShellSearchProvider : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
 public:
@@ -23,19 +23,21 @@ public:
     // How many files the launcher is offered for one set of terms.
     static constexpr int kResultLimit = 20;
 
-    explicit ShellSearchProvider(QObject* parent = nullptr);
+    // `intents` (the feature that answers the requests) must outlive the object.
+    explicit ShellSearchProvider(IntentsFeature& intents, QObject* parent = nullptr);
     ~ShellSearchProvider() override;
-    bool exportOn(const QDBusConnection& bus);
+    bool exportOn(const BusConnection& bus);
 
 public slots:
-    Q_SCRIPTABLE QStringList GetInitialResultSet(const QStringList& terms, const QDBusMessage& message);
-    Q_SCRIPTABLE QStringList GetSubsearchResultSet(const QStringList& previous, const QStringList& terms,
-                                                   const QDBusMessage& message);
+    // The result sets are answered later; what these return is not sent.
+    Q_SCRIPTABLE QStringList GetInitialResultSet(const QStringList& terms);
+    Q_SCRIPTABLE QStringList GetSubsearchResultSet(const QStringList& previous, const QStringList& terms);
     Q_SCRIPTABLE QList<QVariantMap> GetResultMetas(const QStringList& identifiers);
     Q_SCRIPTABLE void ActivateResult(const QString& identifier, const QStringList& terms, uint timestamp);
     Q_SCRIPTABLE void LaunchSearch(const QStringList& terms, uint timestamp);
 
 private:
-    void answer(const QStringList& terms, const QDBusMessage& message);
-    std::optional<QDBusConnection> m_bus;
+    void answer(const QStringList& terms);
+    IntentsFeature& m_intents;
+    BusExport m_export{QLatin1String(objectPath)};
 };

@@ -4,6 +4,7 @@
 #include "core/model/Fmt.h"
 #include "core/model/MenuBarVisibility.h"
 #include "features/menubardownloads/MenuBarDownloadsView.h"
+#include "features/menubardownloads/MenuBarSwitch.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -16,10 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
 
-MenuBarDownloadsFeature::MenuBarDownloadsFeature() : m_visibility(new MenuBarVisibility(this))
-{
-    connect(m_visibility, &MenuBarVisibility::isInsertedChanged, this, &MenuBarDownloadsFeature::updateTray);
-}
+MenuBarDownloadsFeature::MenuBarDownloadsFeature() = default;
 
 MenuBarDownloadsFeature::~MenuBarDownloadsFeature()
 {
@@ -35,8 +33,17 @@ void MenuBarDownloadsFeature::start(const FeatureContext& context)
         delete m_popover;
         m_store = context.store;
     }
+    if (!m_visibility) {
+        m_visibility = new MenuBarVisibility(this);
+        connect(m_visibility, &MenuBarVisibility::isInsertedChanged, this, &MenuBarDownloadsFeature::updateTray);
+    }
     m_started = true;
     updateTray();
+}
+
+QList<GeneralSettingsRow> MenuBarDownloadsFeature::generalSettingsRows() const
+{
+    return {{10, [](UserDefaults& defaults, QWidget* parent) -> QWidget* { return new MenuBarSwitch(defaults, parent); }}};
 }
 
 QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
@@ -62,7 +69,7 @@ void MenuBarDownloadsFeature::showPopover(const QPoint& anchor)
 
 void MenuBarDownloadsFeature::updateTray()
 {
-    if (!m_started)
+    if (!m_started || !m_visibility)
         return;
     const bool wanted = m_visibility->isInserted() && QSystemTrayIcon::isSystemTrayAvailable();
     if (wanted && !m_tray) {

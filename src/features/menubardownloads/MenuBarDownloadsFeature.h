@@ -16,7 +16,7 @@ class UserDefaults;
 // The tray icon and what it offers: present while "menuBar.enabled" is on and
 // the desktop has a tray. A click opens the popover of the newest downloads
 // (MenuBarDownloadsView); its menu holds the features' tray entries, "Open
-// Selvane" and "Quit Selvane".
+// Selvane" and "Quit Selvane". The General settings hold its switch.
 class MenuBarDownloadsFeature : public QObject, public Feature {
     Q_OBJECT
 public:
@@ -25,9 +25,10 @@ public:
 
     QString id() const override { return QStringLiteral("menubar-downloads"); }
     void start(const FeatureContext& context) override;
+    // The tray switch of the General settings (MenuBarSwitch).
+    QList<GeneralSettingsRow> generalSettingsRows() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
-    MenuBarVisibility& visibility() const { return *m_visibility; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     // The popover, made on its first showing (null before).
     MenuBarDownloadsView* popover() const;
@@ -44,7 +45,9 @@ public:
 private:
     void updateTray();
 
-    MenuBarVisibility* m_visibility;
+    // Made with the first start: the feature is listed before the
+    // application's settings can be read.
+    MenuBarVisibility* m_visibility = nullptr;
     std::function<void()> m_showMainWindow;
     QPointer<LibraryStore> m_store;
     QSystemTrayIcon* m_tray = nullptr;

@@ -82,6 +82,13 @@ void MediaProbe::cancel()
         m_player->setSource(QUrl());
 }
 
+void MediaProbe::release()
+{
+    cancel();
+    delete m_player;
+    m_player = nullptr;
+}
+
 void MediaProbe::finish(bool playable)
 {
     if (m_current == 0)

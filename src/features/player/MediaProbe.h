@@ -17,6 +17,7 @@ public:
 
     quint64 request(const QUrl& url) override;
     void cancel() override;
+    void release() override;
 
     static constexpr int timeLimitMs = 10000;
 

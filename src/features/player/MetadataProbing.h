@@ -20,6 +20,8 @@ public:
     // here).
     virtual quint64 request(const QUrl& url) = 0;
     virtual void cancel() = 0;
+    // Cancels and frees what reads (the application quits); no request follows.
+    virtual void release() { cancel(); }
 
 signals:
     void loaded(quint64 request, const TrackMetadata& metadata);

@@ -1,13 +1,8 @@
 #include "NowPlayingBridge.h"
 
-#include "features/player/MprisPlayerAdaptor.h"
-#include "features/player/MprisRootAdaptor.h"
 #include "features/player/PlayerService.h"
+#include "platform/mpris/MprisService.h"
 
-#include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,39 +10,25 @@
 
 #include <cmath>
 
-namespace {
-const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-}
-
-NowPlayingBridge::NowPlayingBridge(PlayerService& player, QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_player(player), m_bus(std::move(bus))
+NowPlayingBridge::NowPlayingBridge(PlayerService& player, const BusConnection& bus, QObject* parent)
+    : QObject(parent), m_player(player), m_service(new MprisService(*this, bus, QLatin1String(serviceName), this))
 {
-    new MprisRootAdaptor(this);
-    new MprisPlayerAdaptor(this);
-    if (!m_bus.isConnected())
+    connect(&m_player, &PlayerService::seeked, this, [this] { m_service->seeked(positionUs()); });
+    if (!m_service->isRegistered())
         return;
-    if (!m_bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAdaptors))
-        return;
-    QString name = QString::fromLatin1(serviceName);
-    if (!m_bus.registerService(name)) {
-        // Another copy holds the name: MPRIS lets each instance add its own.
-        name += QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
-        if (!m_bus.registerService(name)) {
-            m_bus.unregisterObject(QString::fromLatin1(objectPath));
-            return;
-        }
-    }
-    m_registered = true;
     connect(&m_player, &PlayerService::nowPlayingChanged, this, &NowPlayingBridge::update);
     connect(&m_player, &PlayerService::nowPlayingCleared, this, &NowPlayingBridge::clear);
     connect(&m_player, &PlayerService::changed, this, &NowPlayingBridge::update);
     update();
 }
 
-NowPlayingBridge::~NowPlayingBridge()
-{
-    delete m_artworkDir;
-}
+NowPlayingBridge::~NowPlayingBridge() { delete m_artworkDir; }
+
+bool NowPlayingBridge::isRegistered() const { return m_service->isRegistered(); }
+
+QString NowPlayingBridge::identity() const { return QStringLiteral("Selvane"); }
+
+QString NowPlayingBridge::desktopEntry() const { return QStringLiteral("selvane"); }
 
 QString NowPlayingBridge::playbackStatus() const
 {
@@ -56,30 +37,64 @@ QString NowPlayingBridge::playbackStatus() const
     return m_player.isPlaying() ? QStringLiteral("Playing") : QStringLiteral("Paused");
 }
 
-qint64 NowPlayingBridge::positionMicroseconds() const
+QString NowPlayingBridge::loopStatus() const
 {
-    return qint64(std::llround(m_player.currentTime() * 1e6));
+    switch (m_player.repeatMode()) {
+    case PlayerService::RepeatMode::all: return QStringLiteral("Playlist");
+    case PlayerService::RepeatMode::one: return QStringLiteral("Track");
+    case PlayerService::RepeatMode::off: break;
+    }
+    return QStringLiteral("None");
 }
 
-QVariantMap NowPlayingBridge::metadata() const
+bool NowPlayingBridge::shuffle() const { return m_player.shuffle(); }
+double NowPlayingBridge::volume() const { return double(m_player.volume()); }
+
+qint64 NowPlayingBridge::positionUs() const { return qint64(std::llround(m_player.currentTime() * 1e6)); }
+
+std::optional<MprisTrack> NowPlayingBridge::track() const
 {
-    QVariantMap map;
     const std::optional<FileItem> item = m_player.current();
-    if (!item) {
-        map.insert(QStringLiteral("mpris:trackid"),
-                   QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
-        return map;
-    }
-    map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/selvane/track/%1").arg(m_player.position()))));
-    map.insert(QStringLiteral("xesam:title"), m_player.title().isEmpty() ? item->name : m_player.title());
-    if (m_player.artist())
-        map.insert(QStringLiteral("xesam:artist"), QStringList{*m_player.artist()});
-    map.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(m_player.duration() * 1e6)));
-    map.insert(QStringLiteral("xesam:url"), item->url().toString());
+    if (!item)
+        return std::nullopt;
+    MprisTrack track;
+    track.id = QStringLiteral("/org/selvane/track/%1").arg(m_player.position());
+    track.title = m_player.title().isEmpty() ? item->name : m_player.title();
+    track.artist = m_player.artist();
+    track.lengthUs = qint64(std::llround(m_player.duration() * 1e6));
+    track.url = item->url().toString();
     if (!m_artworkUrl.isEmpty() && m_player.artwork())
-        map.insert(QStringLiteral("mpris:artUrl"), m_artworkUrl);
-    return map;
+        track.artUrl = m_artworkUrl;
+    return track;
+}
+
+bool NowPlayingBridge::canGoNext() const { return m_player.hasNext(); }
+bool NowPlayingBridge::canGoPrevious() const { return m_player.current().has_value(); }
+bool NowPlayingBridge::canPlay() const { return m_player.current().has_value(); }
+bool NowPlayingBridge::canPause() const { return m_player.current().has_value(); }
+bool NowPlayingBridge::canSeek() const { return m_player.current().has_value() && m_player.duration() > 0; }
+
+void NowPlayingBridge::next() { m_player.next(); }
+void NowPlayingBridge::previous() { m_player.previous(); }
+void NowPlayingBridge::pause() { m_player.pause(); }
+void NowPlayingBridge::playPause() { m_player.togglePause(); }
+void NowPlayingBridge::stop() { m_player.stop(); }
+void NowPlayingBridge::play() { m_player.resume(); }
+
+void NowPlayingBridge::seek(qint64 offsetUs)
+{
+    if (!m_player.current())
+        return;
+    m_player.seek(m_player.currentTime() + double(offsetUs) / 1e6);
+}
+
+void NowPlayingBridge::setPosition(qint64 positionUs)
+{
+    // A position outside the track is ignored.
+    const double seconds = double(positionUs) / 1e6;
+    if (!m_player.current() || seconds < 0 || (m_player.duration() > 0 && seconds > m_player.duration()))
+        return;
+    m_player.seek(seconds);
 }
 
 QString NowPlayingBridge::artworkUrl()
@@ -118,20 +133,17 @@ void NowPlayingBridge::update()
         return;
     }
     artworkUrl();
-    QVariantMap now;
-    now.insert(QStringLiteral("PlaybackStatus"), playbackStatus());
-    now.insert(QStringLiteral("Metadata"), metadata());
-    now.insert(QStringLiteral("CanGoNext"), m_player.hasNext());
-    now.insert(QStringLiteral("CanGoPrevious"), true);
-    now.insert(QStringLiteral("CanPlay"), true);
-    now.insert(QStringLiteral("CanPause"), true);
-    now.insert(QStringLiteral("CanSeek"), m_player.duration() > 0);
-    now.insert(QStringLiteral("Shuffle"), m_player.shuffle());
-    const PlayerService::RepeatMode mode = m_player.repeatMode();
-    now.insert(QStringLiteral("LoopStatus"), mode == PlayerService::RepeatMode::all   ? QStringLiteral("Playlist")
-                                             : mode == PlayerService::RepeatMode::one ? QStringLiteral("Track")
-                                                                                      : QStringLiteral("None"));
-    emitChanges(now);
+    MprisState now;
+    now.playbackStatus = playbackStatus();
+    now.track = track();
+    now.canGoNext = m_player.hasNext();
+    now.canGoPrevious = true;
+    now.canPlay = true;
+    now.canPause = true;
+    now.canSeek = m_player.duration() > 0;
+    now.shuffle = m_player.shuffle();
+    now.loopStatus = loopStatus();
+    m_service->publish(now);
 }
 
 void NowPlayingBridge::clear()
@@ -140,29 +152,8 @@ void NowPlayingBridge::clear()
         QFile::remove(QUrl(m_artworkUrl).toLocalFile());
     m_artworkUrl.clear();
     m_lastArtworkCache = 0;
-    QVariantMap now;
-    now.insert(QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped"));
-    now.insert(QStringLiteral("Metadata"), metadata());
-    now.insert(QStringLiteral("CanGoNext"), false);
-    now.insert(QStringLiteral("CanGoPrevious"), false);
-    now.insert(QStringLiteral("CanPlay"), false);
-    now.insert(QStringLiteral("CanPause"), false);
-    now.insert(QStringLiteral("CanSeek"), false);
-    emitChanges(now);
-}
-
-void NowPlayingBridge::emitChanges(const QVariantMap& now)
-{
-    QVariantMap changed;
-    for (auto it = now.begin(); it != now.end(); ++it)
-        if (m_lastProperties.value(it.key()) != it.value())
-            changed.insert(it.key(), it.value());
-    m_lastProperties = now;
-    if (changed.isEmpty() || !m_registered)
-        return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << playerInterface << changed << QStringList();
-    m_bus.send(signal);
+    MprisState now;
+    now.playbackStatus = QStringLiteral("Stopped");
+    now.track = track();
+    m_service->publish(now);
 }

@@ -1,36 +1,53 @@
 #pragma once
 
-#include <QDBusConnection>
+#include "platform/mpris/MprisPlayer.h"
+#include "platform/sessionbus/BusConnection.h"
+
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
+class MprisService;
 class PlayerService;
 class QTemporaryDir;
 
 // The desktop's media controls over MPRIS2: the player is published on the
-// session bus as "org.mpris.MediaPlayer2.selvane" at /org/mpris/MediaPlayer2
-// (root and Player interfaces); the desktop's media keys and sound menu drive
-// it, and it tells them what plays (PropertiesChanged, Seeked). Artwork goes
-// to a file in a private 0700 folder under $XDG_RUNTIME_DIR.
-class NowPlayingBridge : public QObject {
+// session bus as "org.mpris.MediaPlayer2.selvane" (MprisService); the
+// desktop's media keys and sound menu drive it, and it tells them what plays.
+// Artwork goes to a file in a private 0700 folder under $XDG_RUNTIME_DIR.
+class NowPlayingBridge : public QObject, public MprisPlayer {
     Q_OBJECT
 public:
     static constexpr const char* serviceName = "org.mpris.MediaPlayer2.selvane";
-    static constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
 
-    NowPlayingBridge(PlayerService& player, QDBusConnection bus, QObject* parent = nullptr);
+    NowPlayingBridge(PlayerService& player, const BusConnection& bus, QObject* parent = nullptr);
     ~NowPlayingBridge() override;
 
     // Whether the name and the object were registered.
-    bool isRegistered() const { return m_registered; }
+    bool isRegistered() const;
     PlayerService& player() { return m_player; }
 
-    // What the Player interface's properties say now.
-    QString playbackStatus() const;
-    QVariantMap metadata() const;
-    // Microseconds.
-    qint64 positionMicroseconds() const;
+    // MprisPlayer: what the desktop reads and asks.
+    QString identity() const override;
+    QString desktopEntry() const override;
+    QString playbackStatus() const override;
+    QString loopStatus() const override;
+    bool shuffle() const override;
+    double volume() const override;
+    qint64 positionUs() const override;
+    std::optional<MprisTrack> track() const override;
+    bool canGoNext() const override;
+    bool canGoPrevious() const override;
+    bool canPlay() const override;
+    bool canPause() const override;
+    bool canSeek() const override;
+    void next() override;
+    void previous() override;
+    void pause() override;
+    void playPause() override;
+    void stop() override;
+    void play() override;
+    void seek(qint64 offsetUs) override;
+    void setPosition(qint64 positionUs) override;
 
     // Publishes the current state (PropertiesChanged for what differs).
     void update();
@@ -38,15 +55,11 @@ public:
     void clear();
 
 private:
-    void emitChanges(const QVariantMap& changed);
     QString artworkUrl();
 
     PlayerService& m_player;
-    QDBusConnection m_bus;
-    bool m_registered = false;
-    QVariantMap m_lastProperties;
+    MprisService* m_service;
     QTemporaryDir* m_artworkDir = nullptr;
-    const void* m_lastArtworkKey = nullptr;
     qint64 m_lastArtworkCache = 0;
     QString m_artworkUrl;
     int m_artworkSerial = 0;

@@ -38,6 +38,10 @@ public:
     virtual bool hasOutput() const = 0;
     // The media player that shows the picture, where there is one.
     virtual QMediaPlayer* mediaPlayer() { return nullptr; }
+    // Frees the media player and its sound output, and with them their
+    // decoding threads and the sound server's connection (the application
+    // quits); the service plays nothing after it.
+    virtual void release() {}
 
 signals:
     // Both come from the event loop, never from inside a call of the

@@ -76,6 +76,12 @@ void PlayerFeature::start(const FeatureContext& context)
         m_bridge = std::make_unique<NowPlayingBridge>(*m_player, *context.bus);
 }
 
+void PlayerFeature::stop()
+{
+    if (m_player)
+        m_player->shutDown();
+}
+
 QList<CellAction> PlayerFeature::cellActions() const
 {
     if (!m_player)

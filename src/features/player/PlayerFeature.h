@@ -25,6 +25,8 @@ public:
     QObject* service() const override;
     PlayerService* player() const { return m_player.get(); }
     void start(const FeatureContext& context) override;
+    // Playback stops and the media backend is released.
+    void stop() override;
     QList<CellAction> cellActions() const override;
     QList<OverlayBar> overlayBars() const override;
     QList<HeaderAction> headerActions() const override;

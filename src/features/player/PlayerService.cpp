@@ -145,6 +145,8 @@ QList<int> PlayerService::shuffledIndices(int count) const
 
 void PlayerService::play(const QList<FileItem>& items, const std::optional<FileItem>& startAt)
 {
+    if (m_shutDown)
+        return;
     QList<FileItem> playable;
     for (const FileItem& item : items)
         if (canPlay(item))
@@ -194,8 +196,20 @@ void PlayerService::play(const QList<FileItem>& items, const std::optional<FileI
     loadCurrent();
 }
 
+void PlayerService::shutDown()
+{
+    if (m_shutDown)
+        return;
+    stop();
+    m_shutDown = true;
+    m_probe->release();
+    m_backend->release();
+}
+
 void PlayerService::playAll(const QList<FileItem>& items, bool shuffled)
 {
+    if (m_shutDown)
+        return;
     if (shuffled != m_shuffle)
         setShuffle(shuffled);
     if (!shuffled) {

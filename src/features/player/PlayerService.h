@@ -69,6 +69,11 @@ public:
     void setVolume(float volume);
 
     void playAll(const QList<FileItem>& items, bool shuffled);
+    // Stops for good (the application quits): playback stops as with `stop`,
+    // and the backend and the metadata probe free their media players;
+    // nothing plays after it.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
     void pause();
     void resume();
     void next();
@@ -140,5 +145,6 @@ private:
     // not) is settled; 0 when none runs.
     quint64 m_metadataRequest = 0;
     bool m_loadSettled = true;
+    bool m_shutDown = false;
     int m_failureStreak = 0;
 };

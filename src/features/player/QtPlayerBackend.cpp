@@ -108,6 +108,15 @@ QMediaPlayer* QtPlayerBackend::player()
 
 QtPlayerBackend::~QtPlayerBackend() = default;
 
+void QtPlayerBackend::release()
+{
+    ++m_sourceSerial; // news of the last source is dropped
+    delete m_player;
+    m_player = nullptr;
+    delete m_output;
+    m_output = nullptr;
+}
+
 void QtPlayerBackend::setSource(const QUrl& url)
 {
     ++m_sourceSerial;

@@ -33,6 +33,7 @@ public:
     QStringList decodableTypes() const override;
     bool hasOutput() const override;
     QMediaPlayer* mediaPlayer() override { return player(); }
+    void release() override;
 
 private:
     QMediaPlayer* player();

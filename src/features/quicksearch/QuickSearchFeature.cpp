@@ -15,6 +15,12 @@ void QuickSearchFeature::makeServices()
         m_service = std::make_unique<QuickSearchService>(UserDefaults::standard());
 }
 
+void QuickSearchFeature::stop()
+{
+    if (m_service)
+        m_service->stop();
+}
+
 void QuickSearchFeature::start(const FeatureContext& context)
 {
     if (context.store && m_service)

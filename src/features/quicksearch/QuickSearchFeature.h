@@ -18,6 +18,8 @@ public:
     void makeServices() override;
     QuickSearchService* quickSearch() const { return m_service.get(); }
     void start(const FeatureContext& context) override;
+    // The panel's search stops.
+    void stop() override;
     QList<MenuCommand> menuCommands() const override;
     QList<SettingsPane> settingsPanes() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;

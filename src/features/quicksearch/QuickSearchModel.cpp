@@ -115,6 +115,13 @@ void QuickSearchModel::runSearchNow()
     m_session->run(m_filter, libraryLimit);
 }
 
+void QuickSearchModel::stop()
+{
+    m_pauseTimer->stop();
+    m_session->cancel();
+    setSearching(false);
+}
+
 void QuickSearchModel::takeResults(bool complete)
 {
     // An answer for an older filter (the user typed on) is dropped; the newer

@@ -61,6 +61,9 @@ public:
     void runSearch();
     // Searches the current filter at once (recent files for an empty one).
     void runSearchNow();
+    // Stops the pause before a search and the search under way (its answer
+    // never arrives); the results shown stay.
+    void stop();
     void setSearchPause(std::chrono::milliseconds pause) { m_pause = pause; }
 
     // Clears the navigation flag and the message; refills the recent files when

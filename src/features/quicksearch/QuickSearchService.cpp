@@ -151,8 +151,19 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
                      QStringLiteral("keyboard"), 8);
 }
 
+void QuickSearchService::stop()
+{
+    m_stopped = true;
+    if (m_panelController) {
+        m_panelController->close();
+        m_panelController->model().stop();
+    }
+}
+
 void QuickSearchService::toggle()
 {
+    if (m_stopped)
+        return;
     if (m_library.isNull()) {
         showMainWindow();
         if (AppState* state = appState())

@@ -67,6 +67,9 @@ public:
     // Without a library: brings the main window forward and shows its search page.
     // With one: opens the panel when closed, closes it when open.
     void toggle();
+    // Stops for good (the application quits): the panel closes, its search
+    // stops, and the shortcut no longer opens anything.
+    void stop();
 
     // Where the shortcut is grabbed (tests hand in a grabber on their own X
     // server); before the first registration only.
@@ -89,6 +92,7 @@ private:
     UserDefaults& m_defaults;
     HotKeyStatus m_status = HotKeyStatus::notRegistered();
     bool m_isSuspended = false;
+    bool m_stopped = false;
     GlobalHotKey& ensureHotKey();
 
     QPointer<LibraryStore> m_library;

@@ -6,6 +6,7 @@
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchRow.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/Divider.h"
 #include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
@@ -30,14 +31,6 @@ namespace {
 bool hasFacets(const SearchFilter& f)
 {
     return f.category || !f.extensions.isEmpty() || f.date || f.size || f.source || f.folder;
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
 }
 
 // The list of results: drags carry the files' URLs only, never contents.
@@ -93,7 +86,7 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     m_chips = new FilterChipsBar(this);
     m_chips->setContentsMargins(16, 0, 16, 8);
     column->addWidget(m_chips);
-    column->addWidget(divider(this));
+    column->addWidget(horizontalDivider(this));
 
     // The results, with the empty state over them.
     auto* resultsArea = new QWidget(this);
@@ -131,7 +124,7 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     grid->addWidget(m_list, 1, 0);
     grid->addWidget(m_empty, 0, 0, 2, 1);
     column->addWidget(resultsArea, 1);
-    column->addWidget(divider(this));
+    column->addWidget(horizontalDivider(this));
 
     // The footer.
     auto* footer = new QHBoxLayout;

@@ -4,13 +4,18 @@
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "features/search/SearchView.h"
 
-SearchFeature::SearchFeature() : SearchFeature(SavedSearchStore::shared()) {}
+SearchFeature::SearchFeature() = default;
 
-SearchFeature::SearchFeature(SavedSearchStore& savedSearches) : m_saved(savedSearches) {}
+SearchFeature::SearchFeature(SavedSearchStore& savedSearches) : m_saved(&savedSearches) {}
+
+SavedSearchStore& SearchFeature::savedSearches() const
+{
+    return m_saved ? *m_saved : SavedSearchStore::shared();
+}
 
 QList<PageEntry> SearchFeature::pages() const
 {
-    SavedSearchStore* saved = &m_saved;
+    SavedSearchStore* saved = &savedSearches();
     PageEntry search{
         [](const SidebarItem& item) { return item.kind() == SidebarItem::Kind::search; },
         [saved](const SidebarItem&, const PageContext& c, QWidget* parent) -> QWidget* {
@@ -35,6 +40,6 @@ QList<PageEntry> SearchFeature::pages() const
 
 QList<SidebarSection> SearchFeature::sidebarSections() const
 {
-    SavedSearchStore* saved = &m_saved;
+    SavedSearchStore* saved = &savedSearches();
     return {{[saved](SidebarList& list) -> QObject* { return new SavedSearchesSidebarSection(*saved, list); }}};
 }

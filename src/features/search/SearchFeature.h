@@ -6,7 +6,7 @@ class SavedSearchStore;
 
 // Search in the main window: the search page, the saved searches' pages and
 // the sidebar's "Saved Searches" section, over a store of saved searches (the
-// process's unless given).
+// process's unless given, taken when first asked for).
 class SearchFeature : public Feature {
 public:
     SearchFeature();
@@ -16,8 +16,8 @@ public:
     QList<PageEntry> pages() const override;
     QList<SidebarSection> sidebarSections() const override;
 
-    SavedSearchStore& savedSearches() const { return m_saved; }
+    SavedSearchStore& savedSearches() const;
 
 private:
-    SavedSearchStore& m_saved;
+    SavedSearchStore* m_saved = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "ui/browser/FileBrowserView.h"
@@ -97,9 +98,14 @@ SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController
 
     connect(&m_appState, &AppState::searchFilterChanged, this, &SearchView::refresh);
     connect(&m_appState, &AppState::searchTextChanged, this, &SearchView::refresh);
-    for (auto signal : {&LibraryStore::searchResultsChanged, &LibraryStore::isSearchingChanged, &LibraryStore::lastSearchChanged})
-        connect(&m_store, signal, this, &SearchView::refresh);
-    connect(&m_search, &SearchController::resultsChanged, this, [this] { m_browser->setItems(m_search.results()); });
+    // The results, the progress and the filter they belong to come from the
+    // window's search session only.
+    const SearchSession& session = m_search.session();
+    connect(&session, &SearchSession::resultsChanged, this, [this] {
+        m_browser->setItems(m_search.session().results());
+        refresh();
+    });
+    connect(&session, &SearchSession::isSearchingChanged, this, &SearchView::refresh);
     connect(m_chips, &FilterChipsBar::filterChanged, this, [this](const SearchFilter& f) { m_appState.setSearchFilter(f); });
     connect(&m_savedSearches, &SavedSearchStore::itemsChanged, this, &SearchView::refresh);
     connect(m_exampleRow, &SuggestionRow::chosen, this, [this](const QString& example) { m_search.runSearch(example); });
@@ -173,7 +179,7 @@ void SearchView::build()
     m_resultsPage = new QWidget(m_area);
     auto* resultsLayout = new QVBoxLayout(m_resultsPage);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_browser = new FileBrowserView(m_appState.browser(), m_search.results(), QStringLiteral("No matches"),
+    m_browser = new FileBrowserView(m_appState.browser(), m_search.session().results(), QStringLiteral("No matches"),
                                     QStringLiteral("magnifyingglass"), QString(), true, m_resultsPage);
     // The features' strips (matches found in the text of files), above the results.
     const PageContext context{m_store, m_appState, m_search};
@@ -258,8 +264,8 @@ void SearchView::applySavedSearch()
 void SearchView::searchOnShow()
 {
     // A search for this very filter that is still running is left to finish.
-    const SearchFilter& filter = m_appState.searchFilter();
-    if (m_store.isSearching() && m_store.lastSearch() == filter)
+    const SearchSession& session = m_search.session();
+    if (session.isSearching() && session.filter() == m_appState.searchFilter())
         return;
     m_search.searchCurrentFilter();
 }
@@ -276,14 +282,15 @@ QString SearchView::title() const
 
 bool SearchView::isPending() const
 {
-    return m_store.isSearching() || m_store.lastSearch() != std::optional<SearchFilter>(m_appState.searchFilter());
+    const SearchSession& session = m_search.session();
+    return session.isSearching() || session.filter() != m_appState.searchFilter();
 }
 
 SearchView::Area SearchView::area() const
 {
     if (m_appState.searchFilter().isEmpty())
         return Area::examples;
-    if (m_store.searchResults().isEmpty())
+    if (m_search.session().results().isEmpty())
         return isPending() ? Area::searching : Area::nothingFound;
     return Area::results;
 }
@@ -318,7 +325,7 @@ void SearchView::refresh()
     const bool pending = isPending();
 
     m_title->setFullText(title());
-    m_count->setText(countText(m_store.searchResults().size()));
+    m_count->setText(countText(m_search.session().results().size()));
     m_count->setVisible(!empty && !pending);
     m_headerProgress->setVisible(!empty && pending);
     m_save->setSearch(m_appState.searchText(), filter);

@@ -63,6 +63,18 @@ OCRTextIndex::~OCRTextIndex()
     m_work.requestStop();
 }
 
+void OCRTextIndex::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_debounce.stop();
+    m_rerunAfterWorker = false;
+    cancelPass();
+    m_work.stop(Background::quitWait);
+    m_store->close();
+}
+
 void OCRTextIndex::setEnabled(bool v)
 {
     if (m_isEnabled == v)
@@ -108,7 +120,7 @@ void OCRTextIndex::cancelPass()
 
 void OCRTextIndex::start(LibraryStore* library)
 {
-    if (m_library || !library)
+    if (m_library || !library || m_stopped)
         return;
     m_library = library;
     refreshStats();
@@ -146,13 +158,15 @@ QCoro::Task<> OCRTextIndex::forget(QStringList paths)
 
 void OCRTextIndex::scheduleRun(std::chrono::milliseconds delay)
 {
-    if (!m_isEnabled)
+    if (!m_isEnabled || m_stopped)
         return;
     m_debounce.start(delay);
 }
 
 void OCRTextIndex::runPass()
 {
+    if (m_stopped)
+        return;
     if (m_isEnabled && m_library) {
         if (!m_library->isLoading()) {
             if (m_workerRunning) {
@@ -199,6 +213,8 @@ std::chrono::milliseconds OCRTextIndex::pauseFor(SystemPressure::Thermal thermal
 
 QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool interactive)
 {
+    if (m_stopped)
+        co_return 0;
     QPointer<OCRTextIndex> self(this);
     const quint64 generation = m_generation;
     const std::shared_ptr<ProcessCancellation> cancel = m_cancel;
@@ -283,6 +299,8 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
             co_await refreshStats();
         if (!self)
             co_return storedCount;
+        if (cancelled())
+            break;
         // The machine's state is read afresh for every file (files and the
         // system bus: off the GUI thread).
         auto reading = m_work.run(Background::Pool::disk, [] {
@@ -326,6 +344,9 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
 
 QCoro::Task<> OCRTextIndex::refreshStats()
 {
+    // A closed database answers nothing worth showing.
+    if (m_stopped)
+        co_return;
     QPointer<OCRTextIndex> self(this);
     struct Stats {
         int count = 0;
@@ -393,6 +414,8 @@ QCoro::Task<std::optional<QString>> OCRTextIndex::indexedText(QUrl url)
 
 QCoro::Task<QString> OCRTextIndex::indexNow(QUrl url)
 {
+    if (m_stopped)
+        co_return QString();
     QPointer<OCRTextIndex> self(this);
     // A deletion of the index while the file is read keeps its text out.
     const quint64 deletions = m_deletions;

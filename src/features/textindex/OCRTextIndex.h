@@ -97,6 +97,13 @@ public:
     bool usesFTS5() const { return m_usesFTS5; }
 
     void start(LibraryStore* library) override;
+    // Stops for good (the application quits): the pass and a recognition
+    // under way are cancelled, the background reads waited for (at most
+    // Background::quitWait), the database's writes already made finished and
+    // its connection and thread closed. Nothing is scheduled, recognised or
+    // stored after it.
+    void stop();
+    bool isStopped() const { return m_stopped; }
     QCoro::Task<QList<QUrl>> search(QString query, int limit) override;
     QCoro::Task<> refreshStats() override;
     QCoro::Task<std::optional<QString>> indexedText(QUrl url) override;
@@ -167,6 +174,7 @@ private:
     QPointer<LibraryStore> m_library;
     QTimer m_debounce;
     bool m_workerRunning = false;
+    bool m_stopped = false;
     bool m_rerunAfterWorker = false;
     // Raised to stop the running pass; a pass compares it with its own.
     quint64 m_generation = 0;

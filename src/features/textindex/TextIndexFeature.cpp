@@ -50,6 +50,13 @@ void TextIndexFeature::start(const FeatureContext& context)
         m_index->start(context.store);
 }
 
+void TextIndexFeature::stop()
+{
+    if (m_index)
+        m_index->stop();
+    IsolatedRecognizer::shared().stop();
+}
+
 QList<SettingsPane> TextIndexFeature::settingsPanes() const
 {
     if (!m_index)

@@ -25,6 +25,8 @@ public:
     QObject* service() const override;
     OCRTextIndex* index() const { return m_index.get(); }
     void start(const FeatureContext& context) override;
+    // The index stops, its database closed, and the recognition helpers end.
+    void stop() override;
 
     QList<SettingsPane> settingsPanes() const override;
     QList<InspectorSectionEntry> inspectorSections() const override;

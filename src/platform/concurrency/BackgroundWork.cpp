@@ -69,6 +69,12 @@ std::array<std::vector<Lane>, kQueues.size()>& g_queues = *new std::array<std::v
 std::array<size_t, kQueues.size()> g_nextLane{};
 bool g_postRoutine = false;
 
+// How long the application's end waits for the pools. By then every owner has
+// stopped its work; what still runs was left blocked in the file system
+// (quitWait) and must not keep the process from ending: its pool is left
+// running and the process ends around it.
+constexpr int kPoolEndWaitMs = 2000;
+
 // Runs from the application object's destructor: the queues end and the pools
 // finish their work before the rest of the process is torn down.
 void shutDown()
@@ -94,7 +100,7 @@ void shutDown()
         t->wait();
     for (QThreadPool* p : pools)
         if (p)
-            p->waitForDone();
+            p->waitForDone(kPoolEndWaitMs);
 }
 
 // Under g_mutex.
@@ -391,6 +397,12 @@ void WorkGroup::requestStop()
     // for) or sees the stop.
     std::lock_guard l(m_state->mutex);
     m_state->stop.request_stop();
+}
+
+bool WorkGroup::stop(std::chrono::milliseconds limit)
+{
+    requestStop();
+    return waitForRunning(limit);
 }
 
 void WorkGroup::waitForRunning()

@@ -73,6 +73,13 @@ enum class Priority { low = -1, normal = 0, high = 1 };
 std::chrono::milliseconds idleExpiry();
 void setIdleExpiry(std::chrono::milliseconds expiry);
 
+// How long an owner stopping its work when the application quits waits for
+// what still runs (WorkGroup::stop). Work that needs longer is blocked in the
+// file system (a hung network mount); it is left to end on its own, and the
+// application's end does not wait for it either (the pools are waited for a
+// bounded time only).
+inline constexpr std::chrono::milliseconds quitWait{300};
+
 // The pool (made on first use; its threads come and go with its work).
 QThreadPool& pool(Pool p);
 QString poolName(Pool p);
@@ -180,6 +187,9 @@ public:
     // Requests stop: work not yet begun is skipped, running work sees its
     // token, and no result is applied any more. Final.
     void requestStop();
+    // Requests stop and waits at most `limit` for the running work; false
+    // when some still runs (it finishes on its own, its result dropped).
+    bool stop(std::chrono::milliseconds limit);
     bool isStopping() const { return m_state->stop.stop_requested(); }
     std::stop_token stopToken() const { return m_state->stop.get_token(); }
     // Waits until no work of the group runs.
@@ -190,7 +200,8 @@ public:
     int runningCount() const;
 
     // Runs `work` (callable with a std::stop_token, or with nothing) on a
-    // pool and gives its future.
+    // pool and gives its future. Once the group stopped, the future is
+    // finished at once (no pool thread is started for it).
     template <typename Work>
     QFuture<detail::ResultOf<std::decay_t<Work>>> run(Pool p, Work&& work, Priority priority = Priority::normal)
     {
@@ -200,6 +211,12 @@ public:
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
         promise->start();
+        if (isStopping()) {
+            if constexpr (!std::is_void_v<R>)
+                promise->addResult(R());
+            promise->finish();
+            return future;
+        }
         detail::submit(p, [state = m_state, promise, work = std::forward<Work>(work)]() mutable {
             const bool runs = state->enter();
             if constexpr (std::is_void_v<R>) {

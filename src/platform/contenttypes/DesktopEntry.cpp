@@ -3,9 +3,13 @@
 #include "platform/files/OutsideFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QStringList>
+
+#include <functional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,55 +79,10 @@ QByteArray readStart(const QString& path)
     return OutsideFile::read(path, maxEntryBytes, OutsideFile::OverCap::ReadStart).bytes;
 }
 
-struct CachedName {
-    qint64 stamp = 0;
-    QString name;
-};
-
-} // namespace
-
-std::optional<QString> DesktopEntry::localizedName(const QByteArray& contents, QStringView messagesLocale)
-{
-    // Name and Name[locale] values of the main group, the first of each.
-    QHash<QString, QString> names;
-    bool inMainGroup = false;
-    const QString text = QString::fromUtf8(contents);
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            inMainGroup = line == u"[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup || !line.startsWith(u"Name"))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QStringView key = line.left(eq).trimmed();
-        QString locale;
-        if (key == u"Name") {
-            // plain Name
-        } else if (key.startsWith(u"Name[") && key.endsWith(u']')) {
-            locale = key.mid(5, key.size() - 6).toString();
-        } else {
-            continue; // another key that starts with "Name"
-        }
-        if (!names.contains(locale))
-            names.insert(locale, unescaped(line.mid(eq + 1).trimmed()).trimmed());
-    }
-    QStringList keys = localeKeys(messagesLocale);
-    keys << QString();
-    for (const QString& key : std::as_const(keys)) {
-        const auto it = names.constFind(key);
-        if (it != names.cend() && !it->isEmpty())
-            return *it;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> DesktopEntry::icon(const QByteArray& contents)
+// Calls `take(key, value)` for each key=value line of the [Desktop Entry]
+// group (key and value trimmed; blank lines and comments skipped) until it
+// answers false.
+void forEachMainKey(const QByteArray& contents, const std::function<bool(QStringView key, QStringView value)>& take)
 {
     bool inMainGroup = false;
     const QString text = QString::fromUtf8(contents);
@@ -138,18 +97,136 @@ std::optional<QString> DesktopEntry::icon(const QByteArray& contents)
         if (!inMainGroup)
             continue;
         const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0 || line.left(eq).trimmed() != u"Icon")
+        if (eq < 0)
             continue;
-        // The first Icon of the group decides.
-        const QString value = unescaped(line.mid(eq + 1).trimmed()).trimmed();
-        if (value.isEmpty())
-            return std::nullopt;
-        return value;
+        if (!take(line.left(eq).trimmed(), line.mid(eq + 1).trimmed()))
+            return;
+    }
+}
+
+struct CachedName {
+    qint64 stamp = 0;
+    QString name;
+};
+
+} // namespace
+
+std::optional<QString> DesktopEntry::localizedName(const QByteArray& contents, QStringView messagesLocale)
+{
+    // Name and Name[locale] values of the main group, the first of each.
+    QHash<QString, QString> names;
+    forEachMainKey(contents, [&names](QStringView key, QStringView value) {
+        QString locale;
+        if (key == u"Name") {
+            // plain Name
+        } else if (key.startsWith(u"Name[") && key.endsWith(u']')) {
+            locale = key.mid(5, key.size() - 6).toString();
+        } else {
+            return true; // another key
+        }
+        if (!names.contains(locale))
+            names.insert(locale, unescaped(value).trimmed());
+        return true;
+    });
+    QStringList keys = localeKeys(messagesLocale);
+    keys << QString();
+    for (const QString& key : std::as_const(keys)) {
+        const auto it = names.constFind(key);
+        if (it != names.cend() && !it->isEmpty())
+            return *it;
     }
     return std::nullopt;
 }
 
+std::optional<QString> DesktopEntry::icon(const QByteArray& contents)
+{
+    std::optional<QString> found;
+    forEachMainKey(contents, [&found](QStringView key, QStringView value) {
+        if (key != u"Icon")
+            return true;
+        // The first Icon of the group decides.
+        const QString icon = unescaped(value).trimmed();
+        if (!icon.isEmpty())
+            found = icon;
+        return false;
+    });
+    return found;
+}
+
 std::optional<QString> DesktopEntry::iconOf(const QString& path) { return icon(readStart(path)); }
+
+std::optional<QByteArray> DesktopEntry::read(const QString& path)
+{
+    OutsideFile::Result file = OutsideFile::read(path, maxEntryBytes, OutsideFile::OverCap::ReadStart);
+    if (!file.ok())
+        return std::nullopt;
+    return std::move(file.bytes);
+}
+
+bool DesktopEntry::isHidden(const QByteArray& contents)
+{
+    bool hidden = false;
+    forEachMainKey(contents, [&hidden](QStringView key, QStringView value) {
+        hidden = (key == u"NoDisplay" || key == u"Hidden") && value == u"true";
+        return !hidden;
+    });
+    return hidden;
+}
+
+std::optional<QString> DesktopEntry::execProgram(const QByteArray& contents)
+{
+    std::optional<QString> program;
+    forEachMainKey(contents, [&program](QStringView key, QStringView value) {
+        if (key != u"Exec")
+            return true;
+        // The first Exec of the group decides.
+        QStringView word;
+        if (value.startsWith(u'"')) {
+            const qsizetype end = value.indexOf(u'"', 1);
+            word = end < 0 ? value.mid(1) : value.mid(1, end - 1);
+        } else {
+            const qsizetype space = value.indexOf(u' ');
+            word = space < 0 ? value : value.left(space);
+        }
+        if (!word.isEmpty())
+            program = word.toString();
+        return false;
+    });
+    return program;
+}
+
+QString DesktopEntry::resolveProgram(const QString& word)
+{
+    if (word.startsWith(u'/'))
+        return QFileInfo(word).isFile() ? word : QString();
+    if (word.isEmpty() || word.contains(u'/'))
+        return {};
+    for (const QString& dir : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts)) {
+        const QString candidate = dir + u'/' + word;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
+QStringList DesktopEntry::applicationFolders(const QString& home, bool includeUser)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList folders;
+    if (includeUser) {
+        const QString dataHome = env.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        folders << dataHome + QStringLiteral("/applications") << home + QStringLiteral("/.local/share/applications")
+                << home + QStringLiteral("/.local/share/flatpak/exports/share/applications");
+    }
+    QString dirs = env.value(QStringLiteral("XDG_DATA_DIRS"));
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : dirs.split(u':', Qt::SkipEmptyParts))
+        folders << d + QStringLiteral("/applications");
+    folders << QStringLiteral("/var/lib/flatpak/exports/share/applications");
+    folders.removeDuplicates();
+    return folders;
+}
 
 QString DesktopEntry::fallbackName(QStringView fileName)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -33,6 +34,28 @@ public:
 
     // The file name without a trailing ".desktop".
     static QString fallbackName(QStringView fileName);
+
+    // The start of the entry at `path` (its first 64 KiB), read as a file of
+    // somebody else's: a regular file only, never waiting (OutsideFile);
+    // nothing when there is no such file or it cannot be read.
+    static std::optional<QByteArray> read(const QString& path);
+
+    // Whether the entry's [Desktop Entry] group hides it from menus
+    // (NoDisplay=true or Hidden=true).
+    static bool isHidden(const QByteArray& contents);
+    // The first word of the group's first Exec line, quotes removed (the
+    // program as written, nothing resolved); nothing when it has none.
+    static std::optional<QString> execProgram(const QByteArray& contents);
+    // The program a word of an Exec line names: itself when it is an absolute
+    // path to a file, else the first file of that name in a folder of PATH;
+    // empty for a relative path, or when there is no such file.
+    static QString resolveProgram(const QString& word);
+
+    // The folders holding the desktop entries of installed applications:
+    // (with `includeUser`) the user's ($XDG_DATA_HOME, ~/.local/share and
+    // its flatpak exports), then each of $XDG_DATA_DIRS (by default
+    // /usr/local/share:/usr/share) and the system's flatpak exports, each once.
+    static QStringList applicationFolders(const QString& home, bool includeUser);
 
     // The user's messages locale: LC_ALL, else LC_MESSAGES, else LANG.
     static QString messagesLocale();

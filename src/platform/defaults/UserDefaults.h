@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/defaults/SettingsFile.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -88,7 +89,7 @@ public:
     void flush();
 
     // The largest file that is read as a settings file.
-    static constexpr qint64 maximumFileBytes = 256 * 1024;
+    static constexpr qint64 maximumFileBytes = SettingsFile::maximumBytes;
 
 signals:
     // One key changed (added, removed or given another value), here or in another process.
@@ -101,29 +102,7 @@ signals:
     void writeFailed(const QString& reason);
 
 private:
-    // What reading the file gave: no file; a file that is not a settings
-    // document (damaged, or being rewritten in place right now); a file that
-    // could not be opened or read (permissions, I/O error); or its root.
-    struct FileState {
-        enum Status { Absent, Unreadable, Inaccessible, Readable } status = Absent;
-        QJsonObject root;
-    };
-
     static std::optional<QVariant> normalized(const QVariant& v);
-    static FileState readFile(const QString& path);
-    static QHash<QString, QVariant> decodedValues(const QJsonObject& root);
-    // What one write gave: the document now on disk (or the last one known),
-    // whether the changes went in, and why not.
-    struct WriteOutcome {
-        bool written = false;
-        bool rootKnown = false;
-        QJsonObject root;
-        QString problem;
-    };
-    // Writes the changes (a value, or nothing for a removal) into the file
-    // under the file lock, merged with what other processes wrote meanwhile.
-    // File work only: called without m_mutex.
-    WriteOutcome writeChanges(const QHash<QString, std::optional<QVariant>>& changes, const QJsonObject& knownRoot);
     // Writes the pending changes now (serialised by m_writeMutex) and takes
     // in the result.
     void writePending();
@@ -131,13 +110,12 @@ private:
     void reportWrite(bool failed, const QString& problem);
     // m_values anew from m_root, with the keys in m_dirty as they are here.
     void rebuildValues();
-    bool keepAside(QString* problem) const;
-    bool writeAtomically(const QJsonObject& root, QString* problem) const;
-    void removeStrayTemporaryFiles() const;
     void watch();
     void notify(const QStringList& keys);
 
     QString m_path;
+    // Reading it takes no lock; writing it is serialised by m_writeMutex.
+    SettingsFile m_file;
     mutable QMutex m_mutex;
     // What callers see: the readable values of the file, with m_dirty applied.
     QHash<QString, QVariant> m_values;
@@ -152,7 +130,6 @@ private:
     bool m_writeFailing = false;
     // Held by the one write under way; taken before m_mutex.
     QMutex m_writeMutex;
-    bool m_strayFilesChecked = false; // under m_writeMutex
     QFileSystemWatcher* m_watcher = nullptr;
     // Declared last: ended first.
     Background::WorkGroup m_work;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_ATIME
     | STATX_BTIME | STATX_CTIME | STATX_INO;
 
 std::optional<qint64> msecs(const struct statx_timestamp& ts)
@@ -18,7 +18,7 @@ std::optional<qint64> msecs(const struct statx_timestamp& ts)
     return ms;
 }
 
-FileFacts factsOf(const struct statx& st, QByteArrayView name)
+FileFacts factsFromStatx(const struct statx& st, QByteArrayView name)
 {
     FileFacts f;
     f.name = name;
@@ -66,7 +66,7 @@ int statxFlags(int flags)
     return at;
 }
 
-QByteArrayView lastComponent(const char* path)
+QByteArrayView nameInPath(const char* path)
 {
     const QByteArrayView p(path);
     qsizetype end = p.size();
@@ -81,9 +81,9 @@ QByteArrayView lastComponent(const char* path)
 std::optional<FileFacts> FileFacts::readAt(int folderFd, QByteArrayView name, int flags)
 {
     struct statx st {};
-    if (::statx(folderFd, name.data(), statxFlags(flags), kMask, &st) != 0)
+    if (::statx(folderFd, name.data(), statxFlags(flags), kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsOf(st, name);
+    return factsFromStatx(st, name);
 }
 
 std::optional<FileFacts> FileFacts::read(const QByteArray& encodedPath, int flags)
@@ -92,17 +92,17 @@ std::optional<FileFacts> FileFacts::read(const QByteArray& encodedPath, int flag
     if (encodedPath.isEmpty() || encodedPath.contains('\0'))
         return std::nullopt;
     struct statx st {};
-    if (::statx(AT_FDCWD, encodedPath.constData(), statxFlags(flags), kMask, &st) != 0)
+    if (::statx(AT_FDCWD, encodedPath.constData(), statxFlags(flags), kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsOf(st, lastComponent(encodedPath.constData()));
+    return factsFromStatx(st, nameInPath(encodedPath.constData()));
 }
 
 std::optional<FileFacts> FileFacts::readOpen(int fd)
 {
     struct statx st {};
-    if (::statx(fd, "", AT_EMPTY_PATH, kMask, &st) != 0)
+    if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsOf(st, {});
+    return factsFromStatx(st, {});
 }
 
 bool FileNames::isValidUtf8(QByteArrayView name)

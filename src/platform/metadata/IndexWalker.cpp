@@ -1,7 +1,8 @@
 #include "IndexWalker.h"
 
 #include "IndexStore.h"
-#include "MetadataIndexPrivate.h"
+#include "IndexListings.h"
+#include "IndexWatches.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/ContentType.h"
 #include "platform/files/FileFacts.h"
@@ -69,8 +70,8 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
     return e;
 }
 
-IndexWalker::IndexWalker(MetadataIndexPrivate& d, int threads, std::function<void()> onIdle)
-    : m_d(d), m_onIdle(std::move(onIdle)), m_ready(size_t(std::max(1, threads)))
+IndexWalker::IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle)
+    : m_listings(listings), m_watches(watches), m_onIdle(std::move(onIdle)), m_ready(size_t(std::max(1, threads)))
 {
     FolderWalk<Job>::Settings settings;
     settings.threads = std::max(1, threads);
@@ -135,10 +136,10 @@ bool IndexWalker::flush(int thread)
 bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued)
 {
     listing.job = job;
-    switch (m_d.beginListing(listing)) {
-    case MetadataIndexPrivate::ListingStart::gone:
+    switch (m_listings.beginListing(listing)) {
+    case IndexListings::ListingStart::gone:
         return false;
-    case MetadataIndexPrivate::ListingStart::busy: {
+    case IndexListings::ListingStart::busy: {
         // Another job lists this folder right now: this one waits its turn
         // (after everything queued), so that what it reads is not older than
         // what the other one wrote.
@@ -148,23 +149,23 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         requeued.push_back(std::move(again));
         return false;
     }
-    case MetadataIndexPrivate::ListingStart::ready:
+    case IndexListings::ListingStart::ready:
         break;
     }
 
-    const bool defaultNoise = m_d.defaultNoiseRule();
-    const std::shared_ptr<const MetadataIndex::NoiseRule> noise = m_d.noiseRule();
+    const bool defaultNoise = m_listings.defaultNoiseRule();
+    const std::shared_ptr<const MetadataIndex::NoiseRule> noise = m_listings.noiseRule();
     const QString folderPath = defaultNoise ? QString() : QFile::decodeName(job.path);
 
     if (listing.isRoot && (*noise)(QFile::decodeName(job.path)))
         return true; // nothing under a rejected folder is indexed: an empty listing
 
     if (listing.wantedWatch)
-        listing.watch = m_d.addWatch(job.path, job.folder, job.generation, listing.isRoot);
+        listing.watch = m_watches.addWatch(job.path, job.folder, job.generation, listing.isRoot);
 
     FolderReader folder(job.path, listing.isRoot);
     if (!folder.isOpen()) {
-        m_d.listingFailed(listing, folder.openError());
+        m_listings.listingFailed(listing, folder.openError());
         return false;
     }
     if (const std::optional<FileFacts> self = folder.folderFacts()) {
@@ -207,7 +208,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
             // A very large folder is applied in parts, to bound the memory held.
             std::vector<Job> children;
             Harvest harvest;
-            m_d.applyListings(&listing, 1, false, children, harvest);
+            m_listings.applyListings(&listing, 1, false, children, harvest);
             keep(harvest);
             m_walk->complete(children, 0);
         }
@@ -220,7 +221,7 @@ void IndexWalker::apply(std::vector<Listing>& listings)
 {
     std::vector<Job> children;
     Harvest harvest;
-    m_d.applyListings(listings.data(), listings.size(), true, children, harvest);
+    m_listings.applyListings(listings.data(), listings.size(), true, children, harvest);
     keep(harvest);
     const int done = int(listings.size());
     listings.clear();

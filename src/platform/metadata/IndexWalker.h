@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-class MetadataIndexPrivate;
+class IndexListings;
+class IndexWatches;
 struct FileFacts;
 
 // One entry of a folder as the index keeps it. `of()` is the one place the
@@ -79,7 +80,9 @@ public:
         std::vector<quint64> files; // added or changed files
     };
 
-    IndexWalker(MetadataIndexPrivate& d, int threads, std::function<void()> onIdle);
+    // The listings are applied through `listings`; a folder listed for the
+    // first time gets a watch from `watches` while the budget lasts.
+    IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle);
     ~IndexWalker();
 
     void enqueue(std::vector<Job> jobs);
@@ -103,7 +106,8 @@ private:
     void apply(std::vector<Listing>& listings);
     void keep(const Harvest& harvest);
 
-    MetadataIndexPrivate& m_d;
+    IndexListings& m_listings;
+    IndexWatches& m_watches;
     std::function<void()> m_onIdle;
     std::vector<Ready> m_ready; // per walker thread, touched by that thread only
     std::unique_ptr<FolderWalk<Job>> m_walk;

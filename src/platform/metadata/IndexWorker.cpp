@@ -1,8 +1,11 @@
 #include "IndexWorker.h"
 
-#include "MetadataIndexPrivate.h"
+#include "AttributeReader.h"
+#include "IndexAttributes.h"
+#include "IndexListings.h"
+#include "IndexQueries.h"
+#include "IndexWatches.h"
 #include "RecentlyUsedList.h"
-#include "ScreenCaptureRule.h"
 #include "platform/files/FileFacts.h"
 
 #include <QFile>
@@ -25,21 +28,19 @@ qint64 modifiedNs(const QByteArray& path)
     return f ? f->modifiedNs : -1;
 }
 
-QByteArrayView lastComponent(QByteArrayView path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash >= 0 ? path.sliced(slash + 1) : path;
-}
-
-// A scope's path without a trailing slash.
-QByteArray encodedScope(const QByteArray& path)
-{
-    if (path.size() > 1 && path.endsWith('/'))
-        return path.left(path.size() - 1);
-    return path;
-}
-
 } // namespace
+
+IndexWorker::IndexWorker(const Parts& parts, const QString& recentlyUsedPath)
+    : m_core(parts.core),
+      m_walker(parts.walker),
+      m_listings(parts.listings),
+      m_watches(parts.watches),
+      m_attributes(parts.attributes),
+      m_reader(parts.reader),
+      m_queries(parts.queries),
+      m_recentlyUsedPath(recentlyUsedPath.isEmpty() ? RecentlyUsedList::defaultPath() : recentlyUsedPath)
+{
+}
 
 void IndexWorker::init()
 {
@@ -47,7 +48,7 @@ void IndexWorker::init()
     m_processTimer->setSingleShot(true);
     connect(m_processTimer, &QTimer::timeout, this, [this] { processBatch(); });
     m_recheckTimer = new QTimer(this);
-    m_recheckTimer->setInterval(std::max(10, m_d.m_options.recheckIntervalMs));
+    m_recheckTimer->setInterval(std::max(10, m_watches.recheckInterval()));
     connect(m_recheckTimer, &QTimer::timeout, this, [this] { recheck(); });
     m_trimTimer = new QTimer(this);
     m_trimTimer->setSingleShot(true);
@@ -62,16 +63,12 @@ void IndexWorker::init()
     m_recentTimer->setInterval(300);
     connect(m_recentTimer, &QTimer::timeout, this, [this] {
         reloadRecentlyUsed();
-        std::vector<quint64> records;
-        std::vector<uint32_t> folders;
-        resolveRecentlyUsed(records, folders);
-        m_changedRecords.insert(m_changedRecords.end(), records.begin(), records.end());
-        m_changedFolders.insert(m_changedFolders.end(), folders.begin(), folders.end());
-        if (!m_d.m_walker->isBusy())
+        resolveRecentlyUsed();
+        if (!m_walker.isBusy())
             finishChanges();
     });
-    if (m_d.m_inotifyFd >= 0) {
-        m_notifier = new QSocketNotifier(m_d.m_inotifyFd, QSocketNotifier::Read, this);
+    if (m_watches.fd() >= 0) {
+        m_notifier = new QSocketNotifier(m_watches.fd(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
         watchRecentlyUsed();
     }
@@ -81,18 +78,18 @@ void IndexWorker::init()
 
 void IndexWorker::watchRecentlyUsed()
 {
-    if (m_recentWatch >= 0)
-        ::inotify_rm_watch(m_d.m_inotifyFd, m_recentWatch);
+    m_watches.removeExtraWatch(m_recentWatch);
     m_recentWatch = -1;
     // One watch beyond the budget, for the recently-used list's folder.
-    QString dir = QFileInfo(m_d.m_recentlyUsedPath).absolutePath();
+    QString dir = QFileInfo(m_recentlyUsedPath).absolutePath();
     m_recentWatchIsFolder = true;
     while (true) {
         const quint32 mask = m_recentWatchIsFolder
             ? (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF)
             : (IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
-        m_recentWatch = ::inotify_add_watch(m_d.m_inotifyFd, QFile::encodeName(dir).constData(), mask | IN_ONLYDIR);
-        if (m_recentWatch >= 0 || (errno != ENOENT && errno != ENOTDIR))
+        int error = 0;
+        m_recentWatch = m_watches.addExtraWatch(QFile::encodeName(dir), mask | IN_ONLYDIR, error);
+        if (m_recentWatch >= 0 || (error != ENOENT && error != ENOTDIR))
             return;
         const QString parent = QFileInfo(dir).absolutePath();
         if (parent == dir)
@@ -104,23 +101,12 @@ void IndexWorker::watchRecentlyUsed()
 
 void IndexWorker::updateRecheckTimer()
 {
-    bool needed = m_recentWatch < 0;
-    if (!needed) {
-        std::shared_lock l(m_d.m_lock);
-        const IndexStore& store = m_d.m_store;
-        // (A missing scope is looked for when it is asked for again, not by
-        // the re-check.)
-        for (uint32_t f = 0; f < store.folderSlots() && !needed; ++f) {
-            const IndexFolder& folder = store.folder(f);
-            needed = folder.isLive() && folder.watch < 0 && (folder.flags & IndexFolder::listed)
-                && !(folder.flags & IndexFolder::missing);
-        }
-    }
+    const bool needed = m_recentWatch < 0 || m_watches.hasUnwatchedFolders();
     if (!needed)
         m_recheckTimer->stop();
     else if (!m_recheckTimer->isActive())
         m_recheckTimer->start();
-    m_d.m_rechecking.store(needed, std::memory_order_relaxed);
+    m_watches.setRechecking(needed);
 }
 
 void IndexWorker::teardown()
@@ -145,66 +131,29 @@ void IndexWorker::scheduleTrim()
 
 void IndexWorker::requestScopes(int requestId, const QList<QByteArray>& paths)
 {
-    std::vector<IndexWalker::Job> jobs;
-    {
-        std::unique_lock l(m_d.m_lock);
-        IndexStore& store = m_d.m_store;
-        for (const QByteArray& raw : paths) {
-            const QByteArray path = encodedScope(raw);
-            if (path.isEmpty() || !path.startsWith('/'))
-                continue;
-            uint32_t covering = kNoIndex;
-            for (auto it = store.roots().cbegin(); it != store.roots().cend(); ++it) {
-                const QByteArray& root = it.value();
-                if (path == root || (path.startsWith(root) && (root.endsWith('/') || path.at(root.size()) == '/'))) {
-                    covering = it.key();
-                    break;
-                }
-            }
-            if (covering != kNoIndex) {
-                // A scope asked for again after it was missing is looked for anew.
-                IndexFolder& f = store.folder(covering);
-                if (f.flags & IndexFolder::missing) {
-                    f.flags &= ~quint32(IndexFolder::missing);
-                    jobs.push_back(IndexWalker::Job{covering, f.generation, store.roots().value(covering), 0, {}});
-                }
-                continue;
-            }
-            const uint32_t root = store.addRoot(path);
-            // A scope that is itself a screenshot folder holds screen captures too.
-            if (ScreenCaptureRule::isCaptureFolderName(lastComponent(path)))
-                store.folder(root).flags |= IndexFolder::captureFolder;
-            jobs.push_back(IndexWalker::Job{root, store.folder(root).generation, path, 0, {}});
-        }
-    }
-    m_d.m_walker->enqueue(std::move(jobs));
-    if (m_d.m_walker->isBusy())
+    m_walker.enqueue(m_listings.jobsForScopes(paths));
+    if (m_walker.isBusy())
         m_waiting.push_back(requestId);
     else
-        m_d.completeRequests({requestId});
+        m_queries.completeRequests({requestId});
 }
 
 void IndexWorker::walkFinished()
 {
-    if (m_d.m_walker->isBusy())
+    if (m_walker.isBusy())
         return;
-    IndexWalker::Harvest h = m_d.m_walker->take();
+    IndexWalker::Harvest h = m_walker.take();
     m_changedFolders.insert(m_changedFolders.end(), h.folders.begin(), h.folders.end());
     m_changedRecords.insert(m_changedRecords.end(), h.records.begin(), h.records.end());
     m_newFiles.insert(m_newFiles.end(), h.files.begin(), h.files.end());
-    if (!h.records.empty()) {
-        std::vector<quint64> records;
-        std::vector<uint32_t> folders;
-        resolveRecentlyUsed(records, folders);
-        m_changedRecords.insert(m_changedRecords.end(), records.begin(), records.end());
-        m_changedFolders.insert(m_changedFolders.end(), folders.begin(), folders.end());
-    }
+    if (!h.records.empty())
+        resolveRecentlyUsed();
     finishChanges();
     const std::vector<int> waiting = std::exchange(m_waiting, {});
-    m_d.completeRequests(waiting);
+    m_queries.completeRequests(waiting);
     {
-        std::unique_lock l(m_d.m_lock);
-        m_d.m_store.compactNamesIfWorthwhile();
+        std::unique_lock l(m_core.lock);
+        m_core.store.compactNamesIfWorthwhile();
     }
     if (m_afterWalk || !m_dirty.isEmpty() || !m_relist.isEmpty() || !m_rootChecks.isEmpty() || !m_lostWatches.isEmpty()
         || m_fullRelist) {
@@ -217,7 +166,7 @@ void IndexWorker::walkFinished()
 void IndexWorker::finishChanges()
 {
     if (!m_newFiles.empty())
-        m_d.queueAttributeReads(std::exchange(m_newFiles, {}));
+        m_reader.queue(std::exchange(m_newFiles, {}));
     if (m_changedFolders.empty() && m_changedRecords.empty())
         return;
     auto changes = std::make_shared<MetadataChangeSet>();
@@ -225,7 +174,13 @@ void IndexWorker::finishChanges()
     changes->records = std::exchange(m_changedRecords, {});
     std::sort(changes->folders.begin(), changes->folders.end());
     changes->folders.erase(std::unique(changes->folders.begin(), changes->folders.end()), changes->folders.end());
-    m_d.publish(std::move(changes));
+    publish(std::move(changes));
+}
+
+void IndexWorker::publish(std::shared_ptr<const MetadataChangeSet> changes)
+{
+    scheduleTrim();
+    m_queries.publish(std::move(changes));
 }
 
 void IndexWorker::readEvents()
@@ -233,7 +188,7 @@ void IndexWorker::readEvents()
     alignas(struct inotify_event) char buffer[64 * 1024];
     bool any = false;
     while (true) {
-        const ssize_t n = ::read(m_d.m_inotifyFd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_watches.fd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t off = 0; off < n;) {
@@ -254,23 +209,15 @@ void IndexWorker::readEvents()
                     updateRecheckTimer();
                     m_recentTimer->start();
                 } else if (ev->len
-                           && QByteArray(ev->name) == QFile::encodeName(QFileInfo(m_d.m_recentlyUsedPath).fileName())) {
+                           && QByteArray(ev->name) == QFile::encodeName(QFileInfo(m_recentlyUsedPath).fileName())) {
                     m_recentTimer->start();
                 }
                 continue;
             }
-            std::pair<uint32_t, uint32_t> target;
-            {
-                std::lock_guard l(m_d.m_watchMutex);
-                auto it = m_d.m_watchToFolder.constFind(ev->wd);
-                if (it == m_d.m_watchToFolder.constEnd())
-                    continue;
-                target = *it;
-                if (ev->mask & IN_IGNORED) {
-                    m_d.m_watchToFolder.erase(it);
-                    m_d.m_watchCount.fetch_sub(1);
-                }
-            }
+            const std::optional<std::pair<uint32_t, uint32_t>> watched = m_watches.folderOf(ev->wd, ev->mask & IN_IGNORED);
+            if (!watched)
+                continue;
+            const std::pair<uint32_t, uint32_t> target = *watched;
             if (ev->mask & IN_IGNORED) {
                 // The watch is gone (folder removed or unmounted): a root is
                 // looked at again; any other folder still there falls back to
@@ -308,7 +255,7 @@ void IndexWorker::scheduleProcessing()
 
 void IndexWorker::processBatch()
 {
-    if (m_d.m_walker->isBusy()) {
+    if (m_walker.isBusy()) {
         m_afterWalk = true;
         return;
     }
@@ -324,20 +271,20 @@ void IndexWorker::processBatch()
     std::vector<IndexWalker::Job> jobs;
     IndexRemoval removal;
     {
-        std::unique_lock l(m_d.m_lock);
+        std::unique_lock l(m_core.lock);
         const std::vector<uint32_t> added = applyChanges(changes, jobs, removal);
         relistFolders(relist, full, jobs);
-        dropLostWatches(lostWatches);
+        m_watches.fallBackToRecheck(lostWatches);
         checkRoots(rootChecks, jobs, removal);
-        noteLastUsed(added);
+        m_attributes.noteLastUsed(added);
         m_changedRecords.insert(m_changedRecords.end(), removal.records.begin(), removal.records.end());
         m_changedFolders.insert(m_changedFolders.end(), removal.folders.begin(), removal.folders.end());
-        m_d.forget(removal);
-        m_d.m_changeCounter.fetch_add(1, std::memory_order_release);
+        m_attributes.forget(removal);
+        m_core.noteChange();
     }
-    m_d.removeWatches(removal.watches);
-    m_d.m_walker->enqueue(std::move(jobs));
-    if (!m_d.m_walker->isBusy())
+    m_watches.removeWatches(removal.watches);
+    m_walker.enqueue(std::move(jobs));
+    if (!m_walker.isBusy())
         finishChanges();
     updateRecheckTimer();
 }
@@ -345,8 +292,8 @@ void IndexWorker::processBatch()
 std::vector<IndexWorker::EntryChange> IndexWorker::changesOf(const QHash<quint64, QSet<QByteArray>>& dirty)
 {
     std::vector<EntryChange> changes;
-    const IndexStore& store = m_d.m_store;
-    std::shared_lock l(m_d.m_lock);
+    const IndexStore& store = m_core.store;
+    std::shared_lock l(m_core.lock);
     for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
         const uint32_t folder = IndexStore::refId(it.key());
         const uint32_t generation = IndexStore::refGeneration(it.key());
@@ -371,13 +318,13 @@ std::vector<IndexWorker::EntryChange> IndexWorker::changesOf(const QHash<quint64
 
 void IndexWorker::readChanges(std::vector<EntryChange>& changes)
 {
-    const bool defaultNoise = m_d.defaultNoiseRule();
+    const bool defaultNoise = m_listings.defaultNoiseRule();
     for (EntryChange& change : changes) {
         QByteArray path = change.folderPath;
         if (!path.endsWith('/'))
             path += '/';
         path += change.name;
-        const bool noise = defaultNoise ? change.name.startsWith('.') : m_d.isNoise(QFile::decodeName(path));
+        const bool noise = defaultNoise ? change.name.startsWith('.') : m_listings.isNoise(QFile::decodeName(path));
         if (noise)
             continue;
         // The same reading as the crawl's: a link counts as the regular file
@@ -399,7 +346,7 @@ std::vector<uint32_t> IndexWorker::applyChanges(const std::vector<EntryChange>& 
                                                 std::vector<IndexWalker::Job>& jobs, IndexRemoval& removal)
 {
     std::vector<uint32_t> added;
-    IndexStore& store = m_d.m_store;
+    IndexStore& store = m_core.store;
     for (const EntryChange& change : changes) {
         if (change.folder >= store.folderSlots() || !store.folder(change.folder).isLive()
             || store.folder(change.folder).generation != change.generation)
@@ -412,15 +359,15 @@ std::vector<uint32_t> IndexWorker::applyChanges(const std::vector<EntryChange>& 
         }
         bool changed = false;
         const uint32_t before = store.findChild(change.folder, change.name, change.entry.hash);
-        const uint32_t rec = m_d.applyEntry(change.folder, change.folderPath, change.depth, change.entry, change.name,
-                                            true, 0, 0, false, removal, jobs, changed);
+        const uint32_t rec = m_listings.applyEntry(change.folder, change.folderPath, change.depth, change.entry,
+                                                   change.name, true, 0, 0, false, removal, jobs, changed);
         if (rec == kNoIndex)
             continue;
         if (rec != before)
             added.push_back(rec);
         // An event on an entry may also mean new extended attributes.
         if (!changed)
-            m_d.resetLazy(rec);
+            m_attributes.reset(rec);
         const IndexRecord& r = store.record(rec);
         const quint64 ref = IndexStore::ref(rec, r.generation);
         m_changedRecords.push_back(ref);
@@ -435,7 +382,7 @@ void IndexWorker::relistFolders(const QSet<quint64>& relist, bool full, std::vec
 {
     // Folders to list again: those whose modification time moved, or all of
     // them after lost events.
-    const IndexStore& store = m_d.m_store;
+    const IndexStore& store = m_core.store;
     auto relistFolder = [&](uint32_t f) {
         const IndexFolder& folder = store.folder(f);
         if (!folder.isLive())
@@ -457,22 +404,10 @@ void IndexWorker::relistFolders(const QSet<quint64>& relist, bool full, std::vec
     }
 }
 
-void IndexWorker::dropLostWatches(const QSet<quint64>& lostWatches)
-{
-    IndexStore& store = m_d.m_store;
-    for (quint64 ref : lostWatches) {
-        const uint32_t f = IndexStore::refId(ref);
-        if (f < store.folderSlots() && store.folder(f).isLive() && store.folder(f).generation == IndexStore::refGeneration(ref)) {
-            store.folder(f).watch = -1;
-            store.folder(f).flags |= IndexFolder::polled;
-        }
-    }
-}
-
 void IndexWorker::checkRoots(const QSet<uint32_t>& rootChecks, std::vector<IndexWalker::Job>& jobs,
                              IndexRemoval& removal)
 {
-    IndexStore& store = m_d.m_store;
+    IndexStore& store = m_core.store;
     for (uint32_t f : rootChecks) {
         if (f >= store.folderSlots())
             continue;
@@ -500,58 +435,14 @@ void IndexWorker::checkRoots(const QSet<uint32_t>& rootChecks, std::vector<Index
     }
 }
 
-void IndexWorker::noteLastUsed(const std::vector<uint32_t>& added)
-{
-    if (m_d.m_recentlyUsed.isEmpty())
-        return;
-    IndexStore& store = m_d.m_store;
-    for (uint32_t id : added) {
-        IndexRecord& r = store.record(id);
-        if (!r.isLive())
-            continue;
-        auto it = m_d.m_recentlyUsed.constFind(store.recordPath(id));
-        if (it != m_d.m_recentlyUsed.constEnd()) {
-            m_d.m_lastUsed.insert(id, *it);
-            r.flags |= IndexRecord::hasLastUsed;
-        }
-    }
-}
-
 void IndexWorker::recheck()
 {
-    struct Candidate {
-        uint32_t folder;
-        uint32_t generation;
-        QByteArray path;
-        qint64 modifiedNs;
-    };
-    std::vector<Candidate> candidates;
-    {
-        std::shared_lock l(m_d.m_lock);
-        const IndexStore& store = m_d.m_store;
-        for (uint32_t f = 0; f < store.folderSlots(); ++f) {
-            const IndexFolder& folder = store.folder(f);
-            if (!folder.isLive() || folder.watch >= 0 || !(folder.flags & IndexFolder::listed))
-                continue;
-            candidates.push_back(Candidate{f, folder.generation, store.folderPath(f), folder.modifiedNs});
-        }
-    }
-    bool any = false;
-    const bool roomForWatches = m_d.m_watchCount.load() < m_d.m_watchBudget.load();
-    for (const Candidate& c : candidates) {
-        const std::optional<FileFacts> facts =
-            c.path.isEmpty() ? std::nullopt : FileFacts::read(c.path, FileFacts::followLinks | FileFacts::noAutomount);
-        if (!facts)
-            continue;
-        // A folder whose entries changed is listed again; so is any folder
-        // while watches are free again, so that it gets one.
-        if (facts->modifiedNs != c.modifiedNs || roomForWatches) {
-            m_relist.insert(IndexStore::ref(c.folder, c.generation));
-            any = true;
-        }
-    }
+    const std::vector<quint64> relist = m_watches.foldersToRelist();
+    const bool any = !relist.empty();
+    for (quint64 ref : relist)
+        m_relist.insert(ref);
     if (m_recentWatch < 0) {
-        const qint64 recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
+        const qint64 recentModified = modifiedNs(QFile::encodeName(m_recentlyUsedPath));
         if (recentModified != m_recentModified)
             m_recentTimer->start();
     }
@@ -563,41 +454,15 @@ void IndexWorker::recheck()
 
 void IndexWorker::reloadRecentlyUsed()
 {
-    m_recentModified = modifiedNs(QFile::encodeName(m_d.m_recentlyUsedPath));
-    QHash<QByteArray, qint64> list = RecentlyUsedList::read(m_d.m_recentlyUsedPath);
-    std::unique_lock l(m_d.m_lock);
-    m_d.m_recentlyUsed = std::move(list);
+    m_recentModified = modifiedNs(QFile::encodeName(m_recentlyUsedPath));
+    m_attributes.setRecentlyUsed(RecentlyUsedList::read(m_recentlyUsedPath));
 }
 
-void IndexWorker::resolveRecentlyUsed(std::vector<quint64>& records, std::vector<uint32_t>& folders)
+void IndexWorker::resolveRecentlyUsed()
 {
-    std::unique_lock l(m_d.m_lock);
-    IndexStore& store = m_d.m_store;
-    QHash<uint32_t, qint64> fresh;
-    for (auto it = m_d.m_recentlyUsed.cbegin(); it != m_d.m_recentlyUsed.cend(); ++it) {
-        const IndexStore::Resolved r = store.resolve(it.key());
-        if (r.record != kNoIndex)
-            fresh.insert(r.record, it.value());
-    }
-    auto note = [&](uint32_t id) {
-        const IndexRecord& r = store.record(id);
-        records.push_back(IndexStore::ref(id, r.generation));
-        folders.push_back(r.dir);
-    };
-    for (auto it = m_d.m_lastUsed.cbegin(); it != m_d.m_lastUsed.cend(); ++it) {
-        if (!fresh.contains(it.key()) && store.record(it.key()).isLive()) {
-            store.record(it.key()).flags &= quint8(~IndexRecord::hasLastUsed);
-            note(it.key());
-        }
-    }
-    for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
-        auto old = m_d.m_lastUsed.constFind(it.key());
-        if (old == m_d.m_lastUsed.constEnd() || *old != it.value()) {
-            store.record(it.key()).flags |= IndexRecord::hasLastUsed;
-            note(it.key());
-        }
-    }
-    m_d.m_lastUsed = std::move(fresh);
-    if (!records.empty())
-        m_d.m_changeCounter.fetch_add(1, std::memory_order_release);
+    std::vector<quint64> records;
+    std::vector<uint32_t> folders;
+    m_attributes.resolveRecentlyUsed(records, folders);
+    m_changedRecords.insert(m_changedRecords.end(), records.begin(), records.end());
+    m_changedFolders.insert(m_changedFolders.end(), folders.begin(), folders.end());
 }

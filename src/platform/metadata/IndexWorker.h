@@ -1,9 +1,16 @@
 #pragma once
 
 // Internal to the metadata layer: the index's own thread (see
-// MetadataIndexPrivate).
+// MetadataIndexPrivate for the parts it drives).
+//
+// Threads: everything here runs on the index's thread (a QThread with an
+// event loop), the constructor aside; other threads reach it through queued
+// calls. Its pending work (the members below) is its own and takes no lock.
+// Locking: it takes the index's lock itself where it reads or changes the
+// records (shared to collect work, exclusive to apply a batch), and calls the
+// parts' own locking calls outside it.
 
-#include "IndexStore.h"
+#include "IndexCore.h"
 #include "IndexWalker.h"
 
 #include <QByteArray>
@@ -12,10 +19,16 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
 
+#include <memory>
 #include <vector>
 
-class MetadataIndexPrivate;
+class AttributeReader;
+class IndexAttributes;
+class IndexListings;
+class IndexQueries;
+class IndexWatches;
 class QSocketNotifier;
 class QTimer;
 
@@ -23,7 +36,18 @@ class QTimer;
 // without a watch, the recently-used list, and crawl requests.
 class IndexWorker : public QObject {
 public:
-    explicit IndexWorker(MetadataIndexPrivate& d) : m_d(d) {}
+    // The parts it works with, all of which outlive it.
+    struct Parts {
+        IndexCore& core;
+        IndexWalker& walker;
+        IndexListings& listings;
+        IndexWatches& watches;
+        IndexAttributes& attributes;
+        AttributeReader& reader;
+        IndexQueries& queries;
+    };
+    // `recentlyUsedPath`: empty for the desktop's own list.
+    IndexWorker(const Parts& parts, const QString& recentlyUsedPath);
 
     void init();
     // Stops the timers and the notifier, on this thread.
@@ -62,17 +86,14 @@ private:
                                        IndexRemoval& removal);
     // Queues the folders to list again: all listed ones after lost events.
     void relistFolders(const QSet<quint64>& relist, bool full, std::vector<IndexWalker::Job>& jobs);
-    // Folders whose watch the system dropped fall back to the re-check.
-    void dropLostWatches(const QSet<quint64>& lostWatches);
     // A root that went, came back or was replaced is emptied and listed anew,
     // or marked missing.
     void checkRoots(const QSet<uint32_t>& rootChecks, std::vector<IndexWalker::Job>& jobs, IndexRemoval& removal);
-    // Added records that the recently-used list names get their last-used date.
-    void noteLastUsed(const std::vector<uint32_t>& added);
 
     void recheck();
     void reloadRecentlyUsed();
-    void resolveRecentlyUsed(std::vector<quint64>& records, std::vector<uint32_t>& folders);
+    // Takes in last-used dates that came, went or moved since the last time.
+    void resolveRecentlyUsed();
     void finishChanges();
     // Watches the recently-used list's folder, or while it does not exist,
     // its nearest existing ancestor (to learn when it appears).
@@ -82,7 +103,17 @@ private:
     // folders are all watched never wakes up on its own.
     void updateRecheckTimer();
 
-    MetadataIndexPrivate& m_d;
+    // Publishes what changed, then has the memory it freed handed back later.
+    void publish(std::shared_ptr<const MetadataChangeSet> changes);
+
+    IndexCore& m_core;
+    IndexWalker& m_walker;
+    IndexListings& m_listings;
+    IndexWatches& m_watches;
+    IndexAttributes& m_attributes;
+    AttributeReader& m_reader;
+    IndexQueries& m_queries;
+    const QString m_recentlyUsedPath;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_processTimer = nullptr;
     QTimer* m_recheckTimer = nullptr;

@@ -55,7 +55,7 @@ public:
         // that they need not wait for batches); negative: each query's own.
         int notificationBatchingInterval = -1;
         // The most bytes the where-froms kept for all files may take (see
-        // MetadataIndexAttributes.cpp for the bounds per file).
+        // IndexAttributes.cpp for the bounds per file).
         qint64 whereFromsBudget = 16 << 20;
     };
     // Whether a path is left out. It must hold for everything below a path it

@@ -1,6 +1,6 @@
 #include "MetadataItem.h"
 
-#include "MetadataIndexPrivate.h"
+#include "IndexAttributes.h"
 #include "platform/contenttypes/ContentType.h"
 
 #include <QDateTime>
@@ -9,8 +9,8 @@ namespace {
 QVariant utcDate(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 } // namespace
 
-MetadataItem::MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const MetadataRecordSnapshot> record)
-    : m_index(index), m_record(std::move(record))
+MetadataItem::MetadataItem(IndexAttributes* attributes, std::shared_ptr<const MetadataRecordSnapshot> record)
+    : m_attributes(attributes), m_record(std::move(record))
 {
 }
 
@@ -108,7 +108,7 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
     case MetadataAttribute::durationSeconds:
         return {};
     case MetadataAttribute::textContent: {
-        const std::optional<QString> t = m_index->textContent(r);
+        const std::optional<QString> t = m_attributes->textContent(r);
         return t ? QVariant(*t) : QVariant();
     }
     }

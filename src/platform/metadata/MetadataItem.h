@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-class MetadataIndexPrivate;
+class IndexAttributes;
 struct MetadataRecordSnapshot;
 
 // One result of a MetadataQuery: the file's attributes as the index held them
@@ -51,8 +51,8 @@ public:
 
 private:
     friend class MetadataQuery;
-    MetadataItem(MetadataIndexPrivate* index, std::shared_ptr<const MetadataRecordSnapshot> record);
+    MetadataItem(IndexAttributes* attributes, std::shared_ptr<const MetadataRecordSnapshot> record);
 
-    MetadataIndexPrivate* m_index;
+    IndexAttributes* m_attributes; // reads the text on demand
     std::shared_ptr<const MetadataRecordSnapshot> m_record;
 };

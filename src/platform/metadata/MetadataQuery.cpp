@@ -29,7 +29,7 @@ quint64 mix(quint64 x)
 
 MetadataQuery::MetadataQuery(QObject* parent) : MetadataQuery(MetadataIndex::shared(), parent) {}
 
-MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(parent), m_index(index.d_func())
+MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(parent), m_index(&index.d_func()->queries())
 {
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);
@@ -122,7 +122,7 @@ void MetadataQuery::evaluateInto(std::vector<Entry>& out, bool deferReads)
     m_deferredAt = 0;
     m_resolved.clear();
     std::vector<quint64> deferred;
-    std::vector<MetadataIndexPrivate::Match> matches = m_index->evaluate(*m_compiled, m_scopes, &deferred);
+    std::vector<IndexQueries::Match> matches = m_index->evaluate(*m_compiled, m_scopes, &deferred);
     // A few reads are done at once; many are left for later only in a first
     // answer (an update would otherwise lose matches for a while).
     const size_t now = deferReads ? std::min(deferred.size(), kReadsAtOnce) : deferred.size();
@@ -133,7 +133,7 @@ void MetadataQuery::evaluateInto(std::vector<Entry>& out, bool deferReads)
     }
     out.clear();
     out.reserve(matches.size());
-    for (const MetadataIndexPrivate::Match& m : matches)
+    for (const IndexQueries::Match& m : matches)
         out.push_back(Entry{m.modified, m.ref});
 }
 
@@ -142,10 +142,10 @@ void MetadataQuery::resolveSome()
     if (m_state != State::live || !isResolving())
         return;
     const size_t n = std::min(kReadsAtOnce, m_deferred.size() - m_deferredAt);
-    std::vector<MetadataIndexPrivate::Match> matches;
+    std::vector<IndexQueries::Match> matches;
     m_index->resolve(*m_compiled, m_deferred.data() + m_deferredAt, n, matches);
     m_deferredAt += n;
-    for (const MetadataIndexPrivate::Match& m : matches)
+    for (const IndexQueries::Match& m : matches)
         m_resolved.push_back(Entry{m.modified, m.ref});
     if (isResolving()) {
         m_resolveTimer->start(0);
@@ -266,7 +266,7 @@ std::optional<MetadataItem> MetadataQuery::result(int index) const
     const std::shared_ptr<const MetadataRecordSnapshot>& s = m_block[i - m_blockStart];
     if (!s)
         return std::nullopt;
-    return MetadataItem(m_index, s);
+    return MetadataItem(&m_index->attributes(), s);
 }
 
 std::vector<std::optional<MetadataItem>> MetadataQuery::results(int begin, int end) const
@@ -296,7 +296,7 @@ std::vector<std::optional<MetadataItem>> MetadataQuery::results(const std::vecto
     out.reserve(snapshots.size());
     for (const std::shared_ptr<const MetadataRecordSnapshot>& s : snapshots) {
         if (s)
-            out.emplace_back(MetadataItem(m_index, s));
+            out.emplace_back(MetadataItem(&m_index->attributes(), s));
         else
             out.emplace_back(std::nullopt);
     }

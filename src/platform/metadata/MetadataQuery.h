@@ -13,7 +13,7 @@
 #include <vector>
 
 class MetadataIndex;
-class MetadataIndexPrivate;
+class IndexQueries;
 class CompiledPredicate;
 class QTimer;
 struct MetadataChangeSet;
@@ -107,7 +107,7 @@ private:
     void sortUpTo(int index) const;
     static std::pair<quint64, quint64> fingerprint(const std::vector<Entry>& entries);
 
-    MetadataIndexPrivate* m_index;
+    IndexQueries* m_index;
     MetadataPredicate m_predicate;
     std::shared_ptr<const CompiledPredicate> m_compiled;
     QList<QByteArray> m_scopes;

@@ -1,9 +1,9 @@
 #include "ProcessRun.h"
 
+#include "platform/process/ProcessGroup.h"
+
 #include <QFileInfo>
 #include <QProcess>
-
-#include <csignal>
 
 #include <unistd.h>
 
@@ -28,9 +28,7 @@ ProcessRun::Result ProcessRun::run(const QString& program, const QStringList& ar
     result.started = true;
     // QProcess drains the pipe while it waits.
     if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs) && process.state() != QProcess::NotRunning) {
-        const qint64 pid = process.processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
+        ProcessGroup::killGroup(process.processId());
         process.kill();
         process.waitForFinished(-1);
         result.timedOut = true;

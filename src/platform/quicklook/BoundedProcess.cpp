@@ -1,5 +1,7 @@
 #include "BoundedProcess.h"
 
+#include "platform/process/ProcessGroup.h"
+
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -24,19 +26,6 @@ QSet<qint64>& runningProcesses()
     return pids;
 }
 
-void killGroup(qint64 pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(-pid_t(pid), SIGKILL);
-    ::kill(pid_t(pid), SIGKILL);
-}
-
-std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
-{
-    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
-}
-
 } // namespace
 
 void ProcessCancellation::cancel()
@@ -50,7 +39,7 @@ void ProcessCancellation::cancel()
 void BoundedProcess::killAll()
 {
     for (const qint64 pid : std::as_const(runningProcesses()))
-        killGroup(pid);
+        ProcessGroup::killGroup(pid);
 }
 
 int BoundedProcess::runningCount() { return int(runningProcesses().size()); }
@@ -110,7 +99,7 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
             if (!options.acceptOutput(outcome.output)) {
                 refused = true;
                 outcome.output.clear();
-                killGroup(process.processId());
+                ProcessGroup::killGroup(process.processId());
                 ended.finish();
             }
         });
@@ -151,13 +140,13 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     watcher.setFuture(endedFuture);
     while (!endedFuture.isFinished() && !deadline.hasExpired()) {
         auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished,
-                              std::max(remaining(deadline), std::chrono::milliseconds(1)));
+                              ProcessGroup::remaining(deadline));
         co_await std::move(finished);
     }
 
     const bool cancelled = cancellation && cancellation->isCancelled();
     if (process.state() != QProcess::NotRunning) {
-        killGroup(pid);
+        ProcessGroup::killGroup(pid);
         process.kill();
         // The process is reaped before it is forgotten: a finished signal
         // ends the wait, which the promise no longer reports.
@@ -170,7 +159,7 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         const QDeadlineTimer reaping(std::chrono::seconds(5));
         while (process.state() != QProcess::NotRunning && !reaping.hasExpired()) {
             auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished,
-                                  std::max(remaining(reaping), std::chrono::milliseconds(1)));
+                                  ProcessGroup::remaining(reaping));
             co_await std::move(finished);
         }
         runningProcesses().remove(pid);

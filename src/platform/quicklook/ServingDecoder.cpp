@@ -1,5 +1,7 @@
 #include "ServingDecoder.h"
 
+#include "platform/process/ProcessGroup.h"
+
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -32,21 +34,6 @@ struct ServingDecoder::Pending {
         done.finish();
     }
 };
-
-namespace {
-void killGroup(qint64 pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(-pid_t(pid), SIGKILL);
-    ::kill(pid_t(pid), SIGKILL);
-}
-
-std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
-{
-    return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::chrono::milliseconds(1));
-}
-} // namespace
 
 ServingDecoder::ServingDecoder(QString helperPath, bool background, QObject* parent)
     : QObject(parent), m_helperPath(std::move(helperPath)), m_background(background)
@@ -165,7 +152,7 @@ void ServingDecoder::stop()
     if (!process)
         return;
     m_process = nullptr;
-    killGroup(process->processId());
+    ProcessGroup::killGroup(process->processId());
     process->kill();
     // Reaped when its end is noticed (ended()), or at the latest when this
     // object goes.
@@ -223,7 +210,7 @@ QCoro::Task<ServingDecoder::Outcome> ServingDecoder::request(DecodeProtocol::Req
     watcher.setFuture(done);
     const QDeadlineTimer deadline(m_limits.time);
     while (!done.isFinished() && !deadline.hasExpired()) {
-        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, remaining(deadline));
+        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, ProcessGroup::remaining(deadline));
         co_await std::move(finished);
     }
     if (!self)

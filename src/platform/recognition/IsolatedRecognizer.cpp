@@ -41,6 +41,12 @@ ServingDecoder& IsolatedRecognizer::process(Priority priority)
     return priority == Priority::background ? m_background : m_interactive;
 }
 
+void IsolatedRecognizer::stop()
+{
+    m_background.stop();
+    m_interactive.stop();
+}
+
 QCoro::Task<IsolatedRecognizer::Result> IsolatedRecognizer::extractText(QString path, Priority priority,
                                                                         std::shared_ptr<ProcessCancellation> cancellation)
 {

@@ -62,6 +62,8 @@ public:
     void setLimits(const Limits& limits);
     // The helper of each priority (tests, measurements).
     ServingDecoder& process(Priority priority);
+    // Ends both helpers now (the application quits); requests under way fail.
+    void stop();
 
     // The file's text (TextRecognizer::extractText in the helper).
     QCoro::Task<Result> extractText(QString path, Priority priority = Priority::background,

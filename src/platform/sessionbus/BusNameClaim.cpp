@@ -3,24 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <optional>
-
-namespace {
-// RequestName's flag and answers, as the bus defines them.
-constexpr uint kDoNotQueue = 4;
-constexpr uint kPrimaryOwner = 1;
-constexpr uint kAlreadyOwner = 4;
-} // namespace
-
 BusNameClaim::BusNameClaim(QString serviceName, QString objectPath, QString interfaceName)
-    : m_serviceName(std::move(serviceName)), m_objectPath(std::move(objectPath)), m_interfaceName(std::move(interfaceName))
-{
-}
+    : m_serviceName(std::move(serviceName)), m_interfaceName(std::move(interfaceName)), m_export(std::move(objectPath))
+{}
 
-BusNameClaim::~BusNameClaim()
-{
-    release();
-}
+BusNameClaim::~BusNameClaim() { release(); }
 
 BusNameClaim::Outcome BusNameClaim::claim(const QString& busAddress, QObject* object, int timeoutMs,
                                           SessionBus::Probe* found)
@@ -34,54 +21,45 @@ BusNameClaim::Outcome BusNameClaim::claim(const QString& busAddress, QObject* ob
     const std::optional<QDBusConnection> connected = SessionBus::connect(busAddress, connectionName, timeoutMs, found);
     if (!connected)
         return Outcome::notClaimed;
-    m_connectionName = connectionName;
-    QDBusConnection bus = *connected;
-    if (!bus.isConnected()) {
+    m_bus = BusConnection(*connected);
+    if (!m_bus->isConnected()) {
         release();
         return Outcome::notClaimed;
     }
     // Ready before the name is ours, so that a call right after is served.
-    bus.registerObject(m_objectPath, object, QDBusConnection::ExportScriptableSlots);
-
-    QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
-    request << m_serviceName << kDoNotQueue;
-    const QDBusMessage reply = bus.call(request, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        release();
-        return Outcome::notClaimed; // the bus would not say
+    m_export.offer(object, *m_bus);
+    switch (BusExport::requestName(*m_bus, m_serviceName, timeoutMs)) {
+    case BusExport::Name::owned: return Outcome::owned;
+    case BusExport::Name::ownedElsewhere: return Outcome::ownedElsewhere;
+    case BusExport::Name::noAnswer: break;
     }
-    const uint answer = reply.arguments().constFirst().toUInt();
-    if (answer == kPrimaryOwner || answer == kAlreadyOwner)
-        return Outcome::owned;
-    return Outcome::ownedElsewhere;
+    release();
+    return Outcome::notClaimed; // the bus would not say
 }
 
 bool BusNameClaim::callOwner(const QString& method, int timeoutMs)
 {
-    if (m_connectionName.isEmpty())
+    if (!m_bus)
         return false;
-    const QDBusMessage call = QDBusMessage::createMethodCall(m_serviceName, m_objectPath, m_interfaceName, method);
-    const QDBusMessage answer = QDBusConnection(m_connectionName).call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(m_serviceName, m_export.objectPath(), m_interfaceName, method);
+    const QDBusMessage answer = m_bus->qt().call(call, QDBus::Block, timeoutMs);
     release();
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 
 void BusNameClaim::release()
 {
-    if (m_connectionName.isEmpty())
+    if (!m_bus)
         return;
-    QDBusConnection(m_connectionName).unregisterObject(m_objectPath);
-    QDBusConnection::disconnectFromBus(m_connectionName);
-    m_connectionName.clear();
+    m_export.withdraw();
+    m_bus->close();
+    m_bus.reset();
 }
 
-std::optional<QDBusConnection> BusNameClaim::connection() const
+std::optional<BusConnection> BusNameClaim::connection() const
 {
-    if (m_connectionName.isEmpty())
+    if (!m_bus || !m_bus->isConnected())
         return std::nullopt;
-    const QDBusConnection c(m_connectionName);
-    if (!c.isConnected())
-        return std::nullopt;
-    return c;
+    return m_bus;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
-
-#include <optional>
-
-#include "SessionBus.h"
+#include "platform/sessionbus/BusConnection.h"
+#include "platform/sessionbus/BusExport.h"
+#include "platform/sessionbus/SessionBus.h"
 
 #include <QString>
+
+#include <optional>
 
 class QObject;
 
@@ -19,7 +19,7 @@ class QObject;
 class BusNameClaim {
 public:
     // The time each bus step gets unless the caller says otherwise.
-    static constexpr int kTimeoutMs = 3000;
+    static constexpr int kTimeoutMs = BusExport::kTimeoutMs;
 
     enum class Outcome {
         owned,          // the name is ours
@@ -48,11 +48,11 @@ public:
     void release();
     // The connection that holds the name (none while nothing is held): the
     // application's bus connection for its other services.
-    std::optional<QDBusConnection> connection() const;
+    std::optional<BusConnection> connection() const;
 
 private:
     QString m_serviceName;
-    QString m_objectPath;
     QString m_interfaceName;
-    QString m_connectionName; // empty while nothing is held
+    BusExport m_export;
+    std::optional<BusConnection> m_bus; // while something is held
 };

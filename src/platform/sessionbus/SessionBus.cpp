@@ -22,7 +22,7 @@ namespace {
 
 using Probe = SessionBus::Probe;
 
-struct Entry {
+struct AddressEntry {
     QByteArray transport;
     QList<std::pair<QByteArray, QByteArray>> params;
     QByteArray value(const char* key) const
@@ -43,14 +43,14 @@ struct Entry {
 
 // D-Bus address syntax: entries separated by ';', "transport:key=value,…",
 // values with %XX escapes.
-QList<Entry> parseAddress(const QByteArray& address)
+QList<AddressEntry> parseAddress(const QByteArray& address)
 {
-    QList<Entry> entries;
+    QList<AddressEntry> entries;
     for (const QByteArray& text : address.split(';')) {
         const qsizetype colon = text.indexOf(':');
         if (colon <= 0)
             continue;
-        Entry entry;
+        AddressEntry entry;
         entry.transport = text.left(colon);
         for (const QByteArray& pair : text.mid(colon + 1).split(',')) {
             const qsizetype eq = pair.indexOf('=');
@@ -117,7 +117,7 @@ Probe connectTo(Socket& socket, int family, const sockaddr* address, socklen_t l
 }
 
 // Connects to one address entry; Answers here means "connected".
-Probe connectEntry(Socket& socket, const Entry& entry, const QDeadlineTimer& deadline)
+Probe connectEntry(Socket& socket, const AddressEntry& entry, const QDeadlineTimer& deadline)
 {
     if (entry.transport == "unix") {
         sockaddr_un address{};
@@ -324,8 +324,8 @@ QString SessionBus::address()
 SessionBus::Probe SessionBus::probe(const QString& address, int timeoutMs)
 {
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
-    const QList<Entry> entries = parseAddress(address.toUtf8());
-    for (const Entry& entry : entries) {
+    const QList<AddressEntry> entries = parseAddress(address.toUtf8());
+    for (const AddressEntry& entry : entries) {
         Socket socket;
         const Probe connected = connectEntry(socket, entry, deadline);
         if (connected == Probe::Unreachable)

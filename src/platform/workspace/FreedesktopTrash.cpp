@@ -1,5 +1,7 @@
 #include "FreedesktopTrash.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
@@ -137,34 +139,6 @@ QByteArray topFolderOf(const QByteArray& folder, dev_t dev)
     return top;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-// Renames without replacing what is at the target; where the file system does
-// not offer that, a plain rename (the name was checked to be free just before).
-int renameNoReplace(const char* from, int toDir, const char* to)
-{
-    if (::renameat2(AT_FDCWD, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    return ::renameat(AT_FDCWD, from, toDir, to);
-}
-
 // Puts the complete file `temp` in place as `name` (both in `dir`) unless
 // something is there already (errno EEXIST). Where the file system offers
 // neither a rename that does not replace nor hard links, the name is created
@@ -186,7 +160,7 @@ int claimName(int dir, const QByteArray& temp, const QByteArray& name, const QBy
     const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
-    const bool written = writeAll(fd, contents);
+    const bool written = AtomicFile::writeAll(fd, contents);
     int error = written ? 0 : errno;
     if (::close(fd) != 0 && written)
         error = errno;
@@ -211,7 +185,7 @@ QByteArray writeTemp(int dir, const QByteArray& contents)
                 continue;
             return {};
         }
-        const bool written = writeAll(fd, contents);
+        const bool written = AtomicFile::writeAll(fd, contents);
         int error = written ? 0 : errno;
         if (::close(fd) != 0 && written)
             error = errno;
@@ -398,7 +372,7 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
             continue;
         }
 
-        if (renameNoReplace(source.constData(), files.fd, candidate.constData()) == 0) {
+        if (AtomicFile::renameNoReplace(AT_FDCWD, source, files.fd, candidate)) {
             Outcome outcome;
             outcome.trashed = true;
             outcome.trashedPath = QFile::decodeName(trash + "/files/" + candidate);

@@ -8,6 +8,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"
+#include "ui/widgets/ThumbnailPlaceholder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -33,12 +34,6 @@ constexpr double kTextLineGap = 1;
 // The picture's drop shadow in the colourful style.
 constexpr double kShadowOpacity = 0.12;
 constexpr double kShadowDy = 1;
-// The placeholder (a category tile).
-constexpr double kPlaceholderRadius = 0.12;
-constexpr double kPlaceholderWash = 0.12;
-constexpr double kPlaceholderSymbol = 0.3;
-constexpr double kPlaceholderSymbolOpacity = 0.7;
-constexpr double kPlaceholderInset = 0.08;
 
 QFont nameFont(const QFont& base) { return TextStyles::font(TextStyle::callout, base); }
 QFont metadataFont(const QFont& base) { return TextStyles::font(TextStyle::caption2, base); }
@@ -247,13 +242,15 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
     } else {
         const FileCategory category = placeholderCategory(item);
         const double side = square.width();
-        const QRectF tile = square.adjusted(side * kPlaceholderInset, side * kPlaceholderInset, -side * kPlaceholderInset,
-                                            -side * kPlaceholderInset);
-        p->fillPath(Surfaces::roundedRect(tile, side * kPlaceholderRadius), DesignColors::withOpacity(category.tint(), kPlaceholderWash));
-        const int symbol = std::max(1, int(std::lround(side * kPlaceholderSymbol)));
+        const double inset = side * ThumbnailPlaceholder::inset;
+        const QRectF tile = square.adjusted(inset, inset, -inset, -inset);
+        p->fillPath(Surfaces::roundedRect(tile, side * ThumbnailPlaceholder::radius),
+                    DesignColors::withOpacity(category.tint(), ThumbnailPlaceholder::fillOpacity));
+        const int symbol = std::max(1, int(std::lround(side * ThumbnailPlaceholder::symbol)));
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         p->drawPixmap(square.center() - QPointF(symbol / 2.0, symbol / 2.0),
-                      Symbols::tinted(category.symbol(), symbol, DesignColors::withOpacity(category.tint(), kPlaceholderSymbolOpacity), dpr));
+                      Symbols::tinted(category.symbol(), symbol,
+                                      DesignColors::withOpacity(category.tint(), ThumbnailPlaceholder::symbolOpacity), dpr));
     }
     p->restore();
 }

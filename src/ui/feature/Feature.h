@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 class QObject;
 struct FeatureContext;
 
@@ -16,6 +14,10 @@ struct FeatureContext;
 // says what it adds to the windows and is started once with the
 // application's context. The shell asks every registered feature
 // (FeatureCatalog) and composes what they give; it names none of them.
+//
+// The features are listed before the application object exists, so a
+// feature's constructor makes nothing (reads no settings, makes no objects of
+// the application): its work begins in `start`.
 //
 // Everything is optional: a feature gives only what it has. The lists are
 // asked for whenever the shell builds the part they go into (a new page, the
@@ -30,7 +32,7 @@ public:
     // Makes the feature's services (its index, its player, ...), which the
     // feature owns and destroys with itself. Called once, after the
     // application claimed its single instance (or for the self-check), for
-    // every feature in the list's order of services (FeatureList). Before it
+    // every feature in the list's order of services (FeatureSet). Before it
     // the feature only lists what it adds and answers its command-line verbs:
     // nothing of it runs, and what needs a service is left out.
     virtual void makeServices() {}
@@ -46,11 +48,21 @@ public:
     // the last one.
     virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
 
+    // Stops the feature's work and waits for it: its running scans,
+    // indexing, searches and timers are cancelled, their threads and pools
+    // finished. Called once when the application quits, features in reverse
+    // order (FeatureCatalog::stopAll); after it the feature starts nothing
+    // new. Work blocked in the file system past a short wait is left to end
+    // on its own, holding nothing of the feature's (it never keeps the
+    // application from ending).
+    virtual void stop() {}
+
     virtual QList<SidebarEntry> sidebarEntries() const { return {}; }
     virtual QList<PageEntry> pages() const { return {}; }
     virtual QList<SidebarSection> sidebarSections() const { return {}; }
     virtual QList<MenuCommand> menuCommands() const { return {}; }
     virtual QList<SettingsPane> settingsPanes() const { return {}; }
+    virtual QList<GeneralSettingsRow> generalSettingsRows() const { return {}; }
     virtual QList<TrayEntry> trayEntries() const { return {}; }
     virtual QList<InspectorSectionEntry> inspectorSections() const { return {}; }
     virtual QList<CellAction> cellActions() const { return {}; }
@@ -60,15 +72,10 @@ public:
     // The feature's records in the self-check, each with its fixed order.
     virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
 
-    // A command given on the command line that the feature answers, asked
-    // before the application claims its single instance: the exit status when
-    // the process should end with it; none to go on starting (also for
-    // arguments the feature does not know).
-    virtual std::optional<int> runCommand(const QStringList& arguments)
-    {
-        Q_UNUSED(arguments);
-        return std::nullopt;
-    }
+    // The commands of the executable the feature answers; asked for before
+    // the application object exists (whether a verb needs a display decides
+    // how that object is made).
+    virtual QList<CommandLineVerb> commandLineVerbs() const { return {}; }
 
 protected:
     Feature() = default;

@@ -6,11 +6,11 @@
 
 namespace {
 
-// The installed list (the last one made of those alive), or none.
-FeatureList*& installed()
+// The installed set (the last one made of those alive), or none.
+FeatureSet*& installed()
 {
-    static FeatureList* list = nullptr;
-    return list;
+    static FeatureSet* set = nullptr;
+    return set;
 }
 
 template <typename T>
@@ -53,8 +53,16 @@ void FeatureCatalog::makeServices()
 
 void FeatureCatalog::startAll(const FeatureContext& context)
 {
+    if (!installed() || installed()->isStopped())
+        return;
     for (const std::shared_ptr<Feature>& f : all())
         f->start(context);
+}
+
+void FeatureCatalog::stopAll()
+{
+    if (installed())
+        installed()->stop();
 }
 
 void FeatureCatalog::registerSelfChecks()
@@ -63,12 +71,26 @@ void FeatureCatalog::registerSelfChecks()
         SelfCheck::addFeatureCheck(check);
 }
 
+std::optional<CommandLineVerb> FeatureCatalog::commandLineVerb(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    for (const CommandLineVerb& verb : commandLineVerbs())
+        if (verb.name == arguments.at(1))
+            return verb;
+    return std::nullopt;
+}
+
 std::optional<int> FeatureCatalog::runCommand(const QStringList& arguments)
 {
-    for (const std::shared_ptr<Feature>& feature : all())
-        if (const std::optional<int> status = feature->runCommand(arguments))
-            return status;
-    return std::nullopt;
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb && verb->run ? verb->run(arguments) : std::nullopt;
+}
+
+std::optional<bool> FeatureCatalog::commandNeedsWindow(const QStringList& arguments)
+{
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb ? std::optional<bool>(verb->needsWindow) : std::nullopt;
 }
 
 QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
@@ -85,6 +107,8 @@ std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
 
 QList<MenuCommand> FeatureCatalog::menuCommands() { return gather(&Feature::menuCommands); }
 QList<SettingsPane> FeatureCatalog::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
+QList<GeneralSettingsRow> FeatureCatalog::generalSettingsRows() { return gatherOrdered(&Feature::generalSettingsRows); }
+QList<CommandLineVerb> FeatureCatalog::commandLineVerbs() { return gather(&Feature::commandLineVerbs); }
 QList<TrayEntry> FeatureCatalog::trayEntries() { return gather(&Feature::trayEntries); }
 QList<InspectorSectionEntry> FeatureCatalog::inspectorSections() { return gatherOrdered(&Feature::inspectorSections); }
 QList<CellAction> FeatureCatalog::cellActions() { return gather(&Feature::cellActions); }
@@ -100,18 +124,18 @@ std::optional<SidebarEntry> FeatureCatalog::sidebarEntry(const SidebarItem& item
     return std::nullopt;
 }
 
-FeatureList::FeatureList(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder)
+FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder)
     : m_features(std::move(features)), m_serviceOrder(std::move(serviceOrder)), m_previous(installed())
 {
     m_features.removeAll(nullptr);
     installed() = this;
 }
 
-FeatureList::~FeatureList()
+FeatureSet::~FeatureSet()
 {
     if (installed() == this)
         installed() = m_previous;
-    for (FeatureList* later = installed(); later; later = later->m_previous)
+    for (FeatureSet* later = installed(); later; later = later->m_previous)
         if (later->m_previous == this)
             later->m_previous = m_previous;
     // Last made, first gone: a service may use one made before it.
@@ -122,7 +146,7 @@ FeatureList::~FeatureList()
                 f.reset();
 }
 
-QList<Feature*> FeatureList::serviceOrder() const
+QList<Feature*> FeatureSet::serviceOrder() const
 {
     QList<Feature*> order;
     for (Feature* f : m_serviceOrder)
@@ -135,11 +159,22 @@ QList<Feature*> FeatureList::serviceOrder() const
     return order;
 }
 
-void FeatureList::makeServices()
+void FeatureSet::makeServices()
 {
-    if (m_servicesMade)
+    if (m_servicesMade || m_stopped)
         return;
     m_servicesMade = true;
     for (Feature* f : serviceOrder())
         f->makeServices();
+}
+
+void FeatureSet::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // The last listed first: a feature may use one listed before it.
+    const QList<std::shared_ptr<Feature>> features = m_features;
+    for (qsizetype i = features.size() - 1; i >= 0; --i)
+        features[i]->stop();
 }

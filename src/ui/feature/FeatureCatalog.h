@@ -11,10 +11,10 @@
 struct FeatureContext;
 
 // The features of the process, in their fixed order, and what they add,
-// gathered for the shell. It lists the features of the installed
-// FeatureList: the application's own (made by the features layer,
-// FeatureServices::install, and owned by main()), or for a scope a test's
-// (`FeatureCatalog::Override`). Without one it lists none.
+// gathered for the shell. It lists the features of the installed FeatureSet:
+// the application's own (FeatureList::install, owned by the entry point), or
+// for a scope a test's (`FeatureCatalog::Override`). Without one it lists
+// none.
 class FeatureCatalog {
 public:
     FeatureCatalog() = delete;
@@ -36,7 +36,7 @@ public:
         return nullptr;
     }
 
-    // Makes the services of the installed list (FeatureList::makeServices),
+    // Makes the services of the installed list (FeatureSet::makeServices),
     // for a command-line verb that does its work in this process instead of
     // handing it to the running instance.
     static void makeServices();
@@ -44,12 +44,21 @@ public:
     // Starts every feature, in order, with `context` (the main window's start
     // task, each time the window's content is shown: Feature::start).
     static void startAll(const FeatureContext& context);
+    // Stops every feature, in reverse order (Feature::stop), when the
+    // application quits: before the event loop's objects go. Once: later
+    // calls do nothing, and startAll starts nothing after it.
+    static void stopAll();
     // Registers every feature's self-check records (before the run starts).
     static void registerSelfChecks();
-    // Asks the features in order whether the command-line arguments are a
-    // command one of them answers (Feature::runCommand): the first exit status
-    // given, or none to go on starting.
+    // Runs the features' verb the command-line arguments (the program's name
+    // first) name (CommandLineVerb): its exit status, or none to go on
+    // starting (also when no verb is named).
     static std::optional<int> runCommand(const QStringList& arguments);
+    // Whether the verb the arguments name leads to the main window; none when
+    // they name no verb.
+    static std::optional<bool> commandNeedsWindow(const QStringList& arguments);
+    // The verb the arguments name, the first feature's when two share a name.
+    static std::optional<CommandLineVerb> commandLineVerb(const QStringList& arguments);
 
     // Every feature's contributions of one kind, in the features' order (and
     // for ordered kinds, by order then by feature).
@@ -60,6 +69,8 @@ public:
     static std::optional<PageEntry> page(const SidebarItem& item);
     static QList<MenuCommand> menuCommands();
     static QList<SettingsPane> settingsPanes();
+    static QList<GeneralSettingsRow> generalSettingsRows();
+    static QList<CommandLineVerb> commandLineVerbs();
     static QList<TrayEntry> trayEntries();
     static QList<InspectorSectionEntry> inspectorSections();
     static QList<CellAction> cellActions();
@@ -73,39 +84,43 @@ public:
     class Override;
 };
 
-// The features of the application, owned by whoever made the list (main(), a
-// test). While it lives the catalogue lists its features, in the given
-// order (the order of what they add); when it ends the catalogue lists what
-// it listed before, and the features are destroyed with their services, in
-// the reverse order of the services' making.
+// The features of the application, owned by whoever made the set (the entry
+// point, a test). While it lives the catalogue lists its features, in the
+// given order (the order of what they add); when it ends the catalogue lists
+// what it listed before, and the features are destroyed with their services,
+// in the reverse order of the services' making.
 //
 // The services are made by `makeServices()`, once: first those of
-// `serviceOrder` (features of the list) in that order, then the other
-// features' in the list's order. Listing the features starts nothing.
-class FeatureList {
+// `serviceOrder` (features of the set) in that order, then the other
+// features' in the set's order. Listing the features starts nothing.
+class FeatureSet {
 public:
-    explicit FeatureList(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder = {});
-    ~FeatureList();
-    FeatureList(const FeatureList&) = delete;
-    FeatureList& operator=(const FeatureList&) = delete;
+    explicit FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder = {});
+    ~FeatureSet();
+    FeatureSet(const FeatureSet&) = delete;
+    FeatureSet& operator=(const FeatureSet&) = delete;
 
     const QList<std::shared_ptr<Feature>>& features() const { return m_features; }
     // The features in the order their services are made.
     QList<Feature*> serviceOrder() const;
     // Makes every feature's services (Feature::makeServices) in that order;
-    // later calls do nothing.
+    // later calls, and calls after the set stopped, do nothing.
     void makeServices();
     bool servicesMade() const { return m_servicesMade; }
+    // Stops every feature once, in reverse order (FeatureCatalog::stopAll).
+    void stop();
+    bool isStopped() const { return m_stopped; }
 
 private:
     QList<std::shared_ptr<Feature>> m_features;
     QList<Feature*> m_serviceOrder;
     bool m_servicesMade = false;
-    FeatureList* m_previous = nullptr;
+    bool m_stopped = false;
+    FeatureSet* m_previous = nullptr;
 };
 
 // Puts a test's features in the catalogue for as long as it lives.
-class FeatureCatalog::Override : public FeatureList {
+class FeatureCatalog::Override : public FeatureSet {
 public:
-    using FeatureList::FeatureList;
+    using FeatureSet::FeatureSet;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDBusConnection>
+#include "platform/sessionbus/BusConnection.h"
+
 #include <QObject>
 
 #include <functional>
@@ -27,7 +28,7 @@ struct FeatureContext {
     std::function<void()> showMainWindow;
     // The application's connection to the session bus; none where the bus is
     // missing or was given up because it did not answer.
-    std::optional<QDBusConnection> bus;
+    std::optional<BusConnection> bus;
 
     // A new search session of the context's store, owned by `owner`.
     SearchSession* makeSearchSession(QObject* owner) const;

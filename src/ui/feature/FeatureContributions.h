@@ -8,20 +8,24 @@
 #include <QKeySequence>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class HookNotifier;
 class InspectorSection;
 class SidebarList;
 class LibraryStore;
 class QWidget;
+class UserDefaults;
 
 // What a feature can add to the application's windows. Each is a plain value
 // with the makers of its widgets; the shell composes them, so a feature is
 // added without any change to the shell.
 
-// A row of the sidebar's "Tools" section and the page it leads to.
+// A row of the sidebar's "Tools" section and the page it leads to. Its item
+// is the feature's own tool (`SidebarItem::tool("duplicates")`).
 struct SidebarEntry {
     SidebarItem item;
     QString title;
@@ -64,6 +68,31 @@ struct SettingsPane {
     QString title;
     QString symbol;
     std::function<QWidget*(QWidget* parent)> make;
+};
+
+// A row of the settings window's General pane, under the shell's own rows
+// (appearance, visual style), in increasing `order`. The row binds its
+// control to its setting in `defaults` (the settings window's).
+struct GeneralSettingsRow {
+    int order = 50;
+    std::function<QWidget*(UserDefaults& defaults, QWidget* parent)> make;
+};
+
+// A command of the executable (`selvane find "pdfs"`), answered before the
+// application claims its single instance.
+struct CommandLineVerb {
+    // The first argument after the program's name that names it ("find",
+    // "--list-shortcuts").
+    QString name;
+    // How it is written, without the program's name
+    // (`find "<query>" [--limit N]`).
+    QString usage;
+    // Whether it leads to the main window: the process then needs a display,
+    // while a verb that ends by itself also runs without one.
+    bool needsWindow = false;
+    // Runs it with all the arguments (the program's name first): the exit
+    // status when the process should end with it, none to go on starting.
+    std::function<std::optional<int>(const QStringList& arguments)> run;
 };
 
 // An entry of the tray icon's menu.

@@ -20,7 +20,7 @@
 namespace {
 // The thumbnail's shadow is half as soft as a card's and one pixel down.
 constexpr double kShadowBlurShare = 0.5;
-constexpr double kShadowDy = 1;
+constexpr double kTileShadowDy = 1;
 } // namespace
 
 RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(parent), m_item(item)
@@ -51,7 +51,7 @@ int RecentTile::shadowMargin(const DesignTokens& d)
 {
     if (d.card.shadowOpacity <= 0)
         return 0;
-    return int(std::ceil(d.card.shadowRadius * kShadowBlurShare + kShadowDy));
+    return int(std::ceil(d.card.shadowRadius * kShadowBlurShare + kTileShadowDy));
 }
 
 QRectF RecentTile::thumbnailRect() const
@@ -96,7 +96,7 @@ void RecentTile::paintEvent(QPaintEvent*)
     const QRectF thumb = thumbnailRect();
     if (d.card.shadowOpacity > 0)
         Surfaces::paintShadow(p, thumb, d.radius.thumbnail, d.card.shadowOpacity, d.card.shadowRadius * kShadowBlurShare,
-                              kShadowDy);
+                              kTileShadowDy);
 
     // Name and date under the thumbnail: drawn text, never markup.
     const QFont caption = TextStyles::font(TextStyle::caption, font());

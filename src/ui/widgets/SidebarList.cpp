@@ -31,7 +31,7 @@ QFont headerFont(const QFont& base)
 
 QFont hintFont(const QFont& base) { return TextStyles::font(TextStyle::caption, base); }
 
-constexpr double kFocusRadius = 5;
+constexpr double kItemFocusRadius = 5;
 
 // Draws destination rows as the style does, with the title shortened to leave
 // room for the count badge at the trailing end; headers and hints as captions
@@ -133,7 +133,7 @@ private:
         p->setPen(QPen(ring, DesignColors::kFocusRingWidth));
         p->setBrush(Qt::NoBrush);
         const double inset = DesignColors::kFocusRingWidth / 2 + 1;
-        p->drawRoundedRect(QRectF(opt.rect).adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);
+        p->drawRoundedRect(QRectF(opt.rect).adjusted(inset, inset, -inset, -inset), kItemFocusRadius, kItemFocusRadius);
         p->restore();
     }
 

@@ -1,6 +1,7 @@
 #include "ThumbnailView.h"
 
 #include "ThemedCardModifier.h"
+#include "ThumbnailPlaceholder.h"
 #include "core/services/ThumbnailService.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
@@ -18,12 +19,6 @@
 namespace {
 // The five square sides asked of the service.
 constexpr std::array<int, 5> kRequestedSides{48, 96, 160, 256, 512};
-// The placeholder, relative to the side: its inset, corner radius and symbol size.
-constexpr double kPlaceholderInset = 0.08;
-constexpr double kPlaceholderRadius = 0.12;
-constexpr double kPlaceholderSymbol = 0.3;
-constexpr double kPlaceholderFillOpacity = 0.12;
-constexpr double kPlaceholderSymbolOpacity = 0.7;
 // The fade-in of an arriving picture.
 constexpr int kFadeMs = 150;
 } // namespace
@@ -86,17 +81,18 @@ QString ThumbnailView::placeholderSymbol(FileCategory category)
 void ThumbnailView::paintPlaceholder(QPainter& p, const QRectF& square, FileCategory category)
 {
     const double side = std::min(square.width(), square.height());
-    const double inset = side * kPlaceholderInset;
+    const double inset = side * ThumbnailPlaceholder::inset;
     const QRectF box = square.adjusted(inset, inset, -inset, -inset);
     const QColor tint = category.tint();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillPath(Surfaces::roundedRect(box, side * kPlaceholderRadius), DesignColors::withOpacity(tint, kPlaceholderFillOpacity));
-    const int px = std::max(1, int(std::lround(side * kPlaceholderSymbol)));
+    p.fillPath(Surfaces::roundedRect(box, side * ThumbnailPlaceholder::radius),
+               DesignColors::withOpacity(tint, ThumbnailPlaceholder::fillOpacity));
+    const int px = std::max(1, int(std::lround(side * ThumbnailPlaceholder::symbol)));
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QPixmap symbol = Symbols::tinted(placeholderSymbol(category), px,
-                                           DesignColors::withOpacity(tint, kPlaceholderSymbolOpacity), dpr);
+                                           DesignColors::withOpacity(tint, ThumbnailPlaceholder::symbolOpacity), dpr);
     p.drawPixmap(QRectF(box.center() - QPointF(px / 2.0, px / 2.0), QSizeF(px, px)), symbol, QRectF());
     p.restore();
 }

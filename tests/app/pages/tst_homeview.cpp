@@ -4,11 +4,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
-#include "features/FeatureServices.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -40,7 +40,7 @@ const QStringList kSuggestions{"screenshots today", "pdfs from last week", "vide
 class tst_HomeView : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -123,7 +123,7 @@ void tst_HomeView::emptyRows()
 void tst_HomeView::initTestCase()
 {
     // The features' pages (search, saved searches) are in the catalogue.
-    m_features = FeatureServices::install();
+    m_features = FeatureList::install();
     m_features->makeServices();
     m_home = std::make_unique<TestSupport::PrivateHome>();
     QVERIFY(m_home->isValid());

@@ -1,9 +1,12 @@
 #include "core/library/LibraryStore.h"
 
-#include "features/FeatureServices.h"
+#include "core/model/AppState.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -88,7 +91,7 @@ QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem>
 class tst_LibraryStore : public QObject {
     Q_OBJECT
     // The application's features with their services; ends last.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     static constexpr int kPhotos = 70;
     static constexpr int kNotes = 3010;
@@ -163,7 +166,7 @@ private slots:
         QVERIFY(FileItem::fromDisk(home("Downloads/readme.bin"))->categories.isEmpty());
 
         // Text searches reach the real text index through the features.
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
     }
 
@@ -175,11 +178,8 @@ private slots:
         QVERIFY(store->collections().isEmpty());
         QVERIFY(store->recents().isEmpty());
         QVERIFY(store->downloads().isEmpty());
-        QVERIFY(store->searchResults().isEmpty());
         QVERIFY(store->fallbackItems().isEmpty());
         QCOMPARE(store->isLoading(), false);
-        QCOMPARE(store->isSearching(), false);
-        QCOMPARE(store->lastSearch(), std::nullopt);
         QCOMPARE(store->health(), SpotlightHealth::unknown);
         QCOMPARE(store->dataSource(), LibraryStore::DataSource::spotlight);
         QCOMPARE(store->revision(), 0);
@@ -406,7 +406,8 @@ private slots:
         QCOMPARE(store->item(home("Downloads/../Downloads/archive.zip")), std::nullopt);
 
         // A note beyond the per-category cap is only in the walk's pool: not
-        // found, until a search puts it in the results.
+        // found by the store, even once a search found it (the results are
+        // the session's, and found there).
         const QStringList keptPaths = paths(store->collections()[FileCategory::documents].items);
         const QSet<QString> kept(keptPaths.begin(), keptPaths.end());
         QString beyond;
@@ -417,26 +418,33 @@ private slots:
             }
         QVERIFY(!beyond.isEmpty());
         QCOMPARE(store->item(beyond), std::nullopt);
+        // The window's search finds it among the files the window shows.
+        AppState state(*m_defaults);
+        SearchController window(*store, state);
+        const SearchSession& session = window.session();
         SearchFilter f;
         f.text = QFileInfo(beyond).fileName();
-        store->search(f);
-        QTRY_VERIFY(!store->isSearching());
-        QCOMPARE(paths(store->searchResults()), QStringList{beyond});
-        QCOMPARE(store->item(beyond)->path, beyond);
+        state.setSearchFilter(f);
+        QTRY_VERIFY(!session.isSearching());
+        QCOMPARE(paths(session.results()), QStringList{beyond});
+        QCOMPARE(session.item(beyond)->path, beyond);
+        QCOMPARE(window.item(beyond)->path, beyond);
+        QCOMPARE(store->item(beyond), std::nullopt);
         CONSISTENT(*store);
         // Every record of every list is found, as the first of its path.
         for (const LibraryCollection& c : store->collections())
             for (const FileItem& i : c.items)
                 QCOMPARE(store->item(i.path)->path, i.path);
-        for (const QList<FileItem>* list : {&store->recents(), &store->downloads(), &store->searchResults()})
+        for (const QList<FileItem>* list : {&store->recents(), &store->downloads()})
             for (const FileItem& i : *list)
                 QCOMPARE(store->item(i.path)->path, i.path);
 
-        // A new search replaces the results, and what only they held is gone.
-        store->search(categoryFilter(FileCategory::music));
-        QTRY_VERIFY(!store->isSearching());
-        QCOMPARE(store->item(beyond), std::nullopt);
-        QCOMPARE(store->item(home("Music/song.mp3"))->name, QStringLiteral("song.mp3"));
+        // A new search replaces the session's results, and what only they held is gone.
+        state.setSearchFilter(categoryFilter(FileCategory::music));
+        QTRY_VERIFY(!session.isSearching());
+        QCOMPARE(session.item(beyond), std::nullopt);
+        QCOMPARE(window.item(beyond), std::nullopt);
+        QCOMPARE(session.item(home("Music/song.mp3"))->name, QStringLiteral("song.mp3"));
         CONSISTENT(*store);
     }
 
@@ -481,7 +489,6 @@ private slots:
         QSignalSpy c(store.get(), &LibraryStore::collectionsChanged);
         QSignalSpy r(store.get(), &LibraryStore::recentsChanged);
         QSignalSpy d(store.get(), &LibraryStore::downloadsChanged);
-        QSignalSpy s(store.get(), &LibraryStore::searchResultsChanged);
         QSignalSpy rev(store.get(), &LibraryStore::revisionChanged);
 
         store->didRemove({});
@@ -490,7 +497,6 @@ private slots:
         QCOMPARE(rev.count(), 1);
         QCOMPARE(r.count(), 1);
         QCOMPARE(d.count(), 1);
-        QCOMPARE(s.count(), 1);
         QCOMPARE(c.count(), 0);
         QCOMPARE(store->collections(), collections);
         QCOMPARE(store->recents(), recents);
@@ -510,9 +516,14 @@ private slots:
         const QString zip = home("Downloads/archive.zip");
         const QString song = home("Music/song.mp3");
         QVERIFY(paths(store->recents()).contains(photo));
-        store->search(categoryFilter(FileCategory::images));
-        QTRY_VERIFY(!store->isSearching());
-        QVERIFY(paths(store->searchResults()).contains(photo));
+        // A search session's results lose the removed files too.
+        SearchSession session(*store);
+        session.run(categoryFilter(FileCategory::images));
+        QTRY_VERIFY(!session.isSearching());
+        QVERIFY(paths(session.results()).contains(photo));
+        QVERIFY(paths(session.results()).contains(shot));
+        const qsizetype found = session.results().size();
+        QSignalSpy results(&session, &SearchSession::resultsChanged);
         const int fallback = int(store->fallbackItems().size());
 
         // The screenshot through a path that steps into a folder and out again.
@@ -541,8 +552,12 @@ private slots:
         QCOMPARE(store->recents().size(), 59);
         QVERIFY(!paths(store->downloads()).contains(zip));
         QCOMPARE(store->downloads().size(), 2);
-        QVERIFY(!paths(store->searchResults()).contains(photo));
-        QVERIFY(!paths(store->searchResults()).contains(shot));
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(session.results().size(), found - 2);
+        QVERIFY(!paths(session.results()).contains(photo));
+        QVERIFY(!paths(session.results()).contains(shot));
+        QCOMPARE(session.item(photo), std::nullopt);
+        QCOMPARE(session.item(home("Pictures/photo-68.png"))->name, QStringLiteral("photo-68.png"));
         QCOMPARE(store->fallbackItems().size(), fallback - 4);
         CONSISTENT(*store);
         for (const QString& gone : {shot, photo, zip, song})
@@ -557,6 +572,7 @@ private slots:
         QCOMPARE(store->collections(), once);
         QCOMPARE(c.count(), 1);
         QCOMPARE(store->revision(), 3);
+        QCOMPARE(results.count(), 1);
         CONSISTENT(*store);
     }
 
@@ -564,25 +580,26 @@ private slots:
     {
         auto store = makeStore();
         QVERIFY(load(*store));
-        store->search(categoryFilter(FileCategory::music));
-        QTRY_VERIFY(!store->isSearching());
-        QCOMPARE(names(store->searchResults()), QStringList{"song.mp3"});
+        SearchSession session(*store);
+        session.run(categoryFilter(FileCategory::music));
+        QTRY_VERIFY(!session.isSearching());
+        QCOMPARE(names(session.results()), QStringList{"song.mp3"});
 
         const SearchFilter empty;
-        store->search(empty);
-        QVERIFY(store->searchResults().isEmpty());
-        QCOMPARE(store->isSearching(), false);
-        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(empty));
+        session.run(empty);
+        QVERIFY(session.results().isEmpty());
+        QCOMPARE(session.isSearching(), false);
+        QCOMPARE(session.filter(), empty);
 
         // Blank text counts as empty too.
         SearchFilter blank;
         blank.text = QStringLiteral("  \t");
-        store->search(categoryFilter(FileCategory::music));
-        store->search(blank);
-        QCOMPARE(store->isSearching(), false);
-        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(blank));
+        session.run(categoryFilter(FileCategory::music));
+        session.run(blank);
+        QCOMPARE(session.isSearching(), false);
+        QCOMPARE(session.filter(), blank);
         QTest::qWait(50);
-        QVERIFY(store->searchResults().isEmpty());
+        QVERIFY(session.results().isEmpty());
         QCOMPARE(store->revision(), 1);
         CONSISTENT(*store);
     }
@@ -591,21 +608,22 @@ private slots:
     {
         auto store = makeStore();
         QVERIFY(load(*store));
-        QSignalSpy results(store.get(), &LibraryStore::searchResultsChanged);
+        SearchSession session(*store);
+        QSignalSpy results(&session, &SearchSession::resultsChanged);
         QList<bool> searching;
-        connect(store.get(), &LibraryStore::isSearchingChanged, this, [&] { searching << store->isSearching(); });
+        connect(&session, &SearchSession::isSearchingChanged, this, [&] { searching << session.isSearching(); });
 
         const SearchFilter first = categoryFilter(FileCategory::videos);
         SearchFilter second;
         second.text = QStringLiteral("song");
-        store->search(first);
-        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(first));
-        store->search(second);
-        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(second));
-        QCOMPARE(store->isSearching(), true);
-        QTRY_VERIFY(!store->isSearching());
+        session.run(first);
+        QCOMPARE(session.filter(), first);
+        session.run(second);
+        QCOMPARE(session.filter(), second);
+        QCOMPARE(session.isSearching(), true);
+        QTRY_VERIFY(!session.isSearching());
 
-        QCOMPARE(names(store->searchResults()), QStringList{"song.mp3"});
+        QCOMPARE(names(session.results()), QStringList{"song.mp3"});
         QCOMPARE(results.count(), 1);
         QCOMPARE(searching, (QList<bool>{true, false}));
     }

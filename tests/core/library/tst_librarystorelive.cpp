@@ -1,5 +1,6 @@
 #include "core/library/LibraryStore.h"
 
+#include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/metadata/RecentlyUsedList.h"
 #include "support/TestSupport.h"
@@ -416,8 +417,9 @@ private slots:
         QVERIFY(load(*live));
         SearchFilter f;
         f.text = QStringLiteral("a");
-        live->search(f);
-        QVERIFY(live->isSearching());
+        SearchSession liveSearch(*live);
+        liveSearch.run(f);
+        QVERIFY(liveSearch.isSearching());
         live.reset();
 
         // Released while its search waits for the index to take in a folder
@@ -428,9 +430,10 @@ private slots:
             write(home(QStringLiteral("Big2/%1/a-%2.txt").arg(i % 40).arg(i)), 1);
         m_defaults->setStringArray(QStringLiteral("library.extraFolders"), {home("Big")});
         auto searching = makeStore();
-        searching->search(f);
+        SearchSession waiting(*searching);
+        waiting.run(f);
         QTest::qWait(1);
-        QVERIFY(searching->isSearching());
+        QVERIFY(waiting.isSearching());
         searching.reset();
         m_defaults->setStringArray(QStringLiteral("library.extraFolders"), {home("Big2")});
         auto asked = makeStore();
@@ -542,26 +545,31 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             write(home(QStringLiteral("Documents/bulk/%1/n-%2.txt").arg(i % 40).arg(i)), 1);
         auto store = makeStore();
-        QSignalSpy results(store.get(), &LibraryStore::searchResultsChanged);
+        SearchSession session(*store);
+        // What each publication showed: the newest search's answers only (a
+        // first one and, when it was incomplete, the complete one).
+        QList<QStringList> published;
+        connect(&session, &SearchSession::resultsChanged, this, [&] { published << names(session.results()); });
         QList<bool> searching;
-        connect(store.get(), &LibraryStore::isSearchingChanged, this, [&] { searching << store->isSearching(); });
+        connect(&session, &SearchSession::isSearchingChanged, this, [&] { searching << session.isSearching(); });
 
         SearchFilter first;
         first.category = FileCategory::videos;
         SearchFilter second;
         second.text = QStringLiteral("numbat");
-        store->search(first);
+        session.run(first);
         QTest::qWait(1);
-        QCOMPARE(store->isSearching(), true);
-        store->search(second);
-        QCOMPARE(store->lastSearch(), std::optional<SearchFilter>(second));
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isSearching(), kWait);
-        QCOMPARE(names(store->searchResults()), QStringList{"numbat.mp3"});
-        QCOMPARE(results.count(), 1);
+        QCOMPARE(session.isSearching(), true);
+        session.run(second);
+        QCOMPARE(session.filter(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching(), kWait);
+        QCOMPARE(names(session.results()), QStringList{"numbat.mp3"});
         QCOMPARE(searching, (QList<bool>{true, false}));
         // The first search's query does not publish later either.
         QTest::qWait(500);
-        QCOMPARE(results.count(), 1);
+        QVERIFY(!published.isEmpty() && published.size() <= 2);
+        for (const QStringList& shown : std::as_const(published))
+            QCOMPARE(shown, QStringList{"numbat.mp3"});
     }
 
     void aSearchPublishesWhatIsKnownThenTheRest()
@@ -573,17 +581,22 @@ private slots:
         for (int i = 0; i < 300; ++i)
             TestSupport::writeFile(home(QStringLiteral("Documents/notes/n-%1.txt").arg(i)), "a quokka smiles");
         auto store = makeStore();
+        SearchSession session(*store);
         QList<qsizetype> published;
-        connect(store.get(), &LibraryStore::searchResultsChanged, this,
-                [&] { published << store->searchResults().size(); });
+        QList<bool> complete;
+        connect(&session, &SearchSession::resultsChanged, this, [&] {
+            published << session.results().size();
+            complete << session.isComplete();
+        });
         SearchFilter f;
         f.text = QStringLiteral("quokka");
-        store->search(f);
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isSearching(), kWait);
-        QVERIFY(names(store->searchResults()).contains("quokka.mp3"));
-        QTRY_COMPARE_WITH_TIMEOUT(store->searchResults().size(), 301, kWait);
+        session.run(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching(), kWait);
+        QVERIFY(names(session.results()).contains("quokka.mp3"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.results().size(), 301, kWait);
         QCOMPARE(published.size(), 2);
         QVERIFY(published.first() < 301);
+        QCOMPARE(complete, (QList<bool>{false, true}));
     }
 
     void removalFromLiveCollections()

@@ -284,9 +284,9 @@ private slots:
         QTest::newRow("images") << SidebarItem::category(FileCategory::images) << "cat.images";
         QTest::newRow("screenshots") << SidebarItem::category(FileCategory::screenshots) << "cat.screenshots";
         QTest::newRow("downloads") << SidebarItem::downloads() << "downloads";
-        QTest::newRow("duplicates") << SidebarItem::duplicates() << "duplicates";
-        QTest::newRow("cleanup") << SidebarItem::cleanup() << "cleanup";
-        QTest::newRow("sources") << SidebarItem::sources() << "sources";
+        QTest::newRow("duplicates") << SidebarItem::tool(QStringLiteral("duplicates")) << "duplicates";
+        QTest::newRow("cleanup") << SidebarItem::tool(QStringLiteral("cleanup")) << "cleanup";
+        QTest::newRow("sources") << SidebarItem::tool(QStringLiteral("sources")) << "sources";
         QTest::newRow("saved search")
             << SidebarItem::savedSearch(QUuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}")))
             << "saved.0F8FAD5B-D9CB-469F-A165-70867728950E";
@@ -308,6 +308,13 @@ private slots:
         QCOMPARE(SidebarItem::category(FileCategory::music), SidebarItem::category(FileCategory::music));
         QVERIFY(SidebarItem::category(FileCategory::images) != SidebarItem::category(FileCategory::videos));
         QVERIFY(SidebarItem::home() != SidebarItem::search());
+        // Tools are told apart by their ids, and one is never a built-in case.
+        QCOMPARE(SidebarItem::tool(QStringLiteral("a")), SidebarItem::tool(QStringLiteral("a")));
+        QCOMPARE(qHash(SidebarItem::tool(QStringLiteral("a"))), qHash(SidebarItem::tool(QStringLiteral("a"))));
+        QVERIFY(SidebarItem::tool(QStringLiteral("a")) != SidebarItem::tool(QStringLiteral("b")));
+        QVERIFY(SidebarItem::tool(QStringLiteral("downloads")) != SidebarItem::downloads());
+        QCOMPARE(SidebarItem::tool(QStringLiteral("a")).toolId(), std::optional<QString>(QStringLiteral("a")));
+        QCOMPARE(SidebarItem::home().toolId(), std::optional<QString>());
         QCOMPARE(QSet<SidebarItem>({SidebarItem::home(), SidebarItem::home(), SidebarItem::savedSearch(u)}).size(), 2);
     }
 

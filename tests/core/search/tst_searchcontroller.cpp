@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
+#include "core/search/SearchSession.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -16,8 +17,8 @@
 
 using namespace std::chrono_literals;
 
-// The search without a window: typed text after a short pause, and the
-// library asked for every new filter. The pause is a few milliseconds here.
+// The search without a window: typed text after a short pause, and every new
+// filter run in the window's session. The pause is a few milliseconds here.
 class tst_SearchController : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ class tst_SearchController : public QObject {
     static void waitPastThePause() { QTest::qWait(int(kPause.count()) * 4); }
 
     std::optional<SidebarItem> selection() const { return m_state->selection(); }
+    // The filter the window's session ran last.
+    const SearchFilter& searched() const { return m_search->session().filter(); }
 
 private slots:
     void initTestCase()
@@ -99,8 +102,8 @@ private slots:
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
         // The field's text stays as typed.
         QCOMPARE(m_state->searchText(), QStringLiteral("  budget\t"));
-        // The library was asked for it.
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        // The session runs it.
+        QCOMPARE(searched(), m_state->searchFilter());
 
         // No second search follows.
         m_state->setSelection(SidebarItem::home());
@@ -156,7 +159,7 @@ private slots:
         m_state->setSearchText(blank);
         QVERIFY(!m_search->isPending());
         QCOMPARE(m_state->searchFilter(), SearchFilter());
-        QCOMPARE(m_store->lastSearch(), std::optional(SearchFilter()));
+        QCOMPARE(searched(), SearchFilter());
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         // And the typed text is never searched.
         waitPastThePause();
@@ -176,7 +179,7 @@ private slots:
         waitPastThePause();
         QCOMPARE(selection(), std::optional(SidebarItem::downloads()));
         QCOMPARE(m_state->searchFilter(), last);
-        QCOMPARE(m_store->lastSearch(), std::optional(last));
+        QCOMPARE(searched(), last);
     }
 
     void lineBreaksAreNotTrimmed()
@@ -192,7 +195,7 @@ private slots:
         m_search->submit();
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("invoice")));
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(searched(), m_state->searchFilter());
         // As in the window, the pause already running is left to end.
         QVERIFY(m_search->isPending());
     }
@@ -203,45 +206,62 @@ private slots:
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter().extensions, QStringList{"pdf"});
         QCOMPARE(m_state->searchText(), QStringLiteral("  pdfs  "));
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(searched(), m_state->searchFilter());
     }
 
-    void everyNewFilterAsksTheLibrary()
+    void everyNewFilterRunsInTheSession()
     {
         // Wherever the filter comes from, on any page.
         const SearchFilter pdfs = NaturalQueryParser::parse(QStringLiteral("pdfs"));
         m_state->setSearchFilter(pdfs);
         QCOMPARE(selection(), std::optional(SidebarItem::home()));
-        QCOMPARE(m_store->lastSearch(), std::optional(pdfs));
+        QCOMPARE(searched(), pdfs);
 
-        // An equal filter is no change and asks nothing.
-        m_store->search(SearchFilter());
+        // An equal filter is no change and runs nothing.
+        m_search->session().run(SearchFilter());
         m_state->setSearchFilter(pdfs);
-        QCOMPARE(m_store->lastSearch(), std::optional(SearchFilter()));
+        QCOMPARE(searched(), SearchFilter());
 
         // Asked for, the current filter runs again.
         m_search->searchCurrentFilter();
-        QCOMPARE(m_store->lastSearch(), std::optional(pdfs));
+        QCOMPARE(searched(), pdfs);
     }
 
-    void resultsComeFromTheLibrary()
+    void resultsComeFromTheSession()
     {
         m_store->start();
         QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
 
-        QSignalSpy results(m_search.get(), &SearchController::resultsChanged);
+        const SearchSession& session = m_search->session();
+        QSignalSpy results(&session, &SearchSession::resultsChanged);
         m_state->setSearchText(QStringLiteral("budget"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_search->isSearching() && !m_search->results().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching() && !session.results().isEmpty(), 10000);
         QVERIFY(results.count() >= 1);
         QStringList names;
-        for (const FileItem& item : m_search->results())
+        for (const FileItem& item : session.results())
             names << item.name;
         QCOMPARE(names, QStringList{"budget-2024.txt"});
-        QCOMPARE(&m_search->results(), &m_store->searchResults());
 
         // Blank text on the search page empties the results.
         m_state->setSearchText(QString());
-        QTRY_VERIFY(m_search->results().isEmpty());
+        QTRY_VERIFY(session.results().isEmpty());
+    }
+
+    // A typed search is stopped by the next one: only the newest publishes.
+    void aNewerFilterStopsTheRunningSearch()
+    {
+        m_store->start();
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+
+        const SearchSession& session = m_search->session();
+        QSignalSpy results(&session, &SearchSession::resultsChanged);
+        m_search->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("holiday"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(session.results().size(), 1);
+        QCOMPARE(session.results().constFirst().name, QStringLiteral("holiday.txt"));
     }
 
     void destroyingTheControllerStopsThePause()

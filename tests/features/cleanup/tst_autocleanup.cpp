@@ -104,6 +104,24 @@ private slots:
         QVERIFY(automatic->hasLoop());
     }
 
+    // Stopped (the application quits): the loop wakes no more and a pass
+    // asked for afterwards moves nothing.
+    void stopEndsTheLoop()
+    {
+        const QString dmg = write("Downloads/Old.DMG", "1234");
+        m_defaults->setBool(AutoCleanup::installersKey, true);
+        auto automatic = make(nullptr);
+        automatic->intervals = {20ms, 20ms};
+        QSignalSpy passes(automatic.get(), &AutoCleanup::passFinished);
+        automatic->start();
+        automatic->stop();
+        QTest::qWait(200);
+        QCoro::waitFor(automatic->runNow());
+        QCOMPARE(passes.size(), 0);
+        QVERIFY(QFile::exists(dmg));
+        QVERIFY(log().isEmpty());
+    }
+
     void notifySetting_data()
     {
         QTest::addColumn<QVariant>("stored");

@@ -34,7 +34,7 @@ private slots:
     {
         const QList<SidebarEntry> entries = madeFeature()->sidebarEntries();
         QCOMPARE(entries.size(), 1);
-        QCOMPARE(entries[0].item, SidebarItem::cleanup());
+        QCOMPARE(entries[0].item, SidebarItem::tool(QStringLiteral("cleanup")));
         QCOMPARE(entries[0].title, QStringLiteral("Clean Up"));
         QCOMPARE(entries[0].symbol, QStringLiteral("sparkles"));
         QCOMPARE(entries[0].tint, QColor::fromRgbF(0.92f, 0.38f, 0.62f));

@@ -82,7 +82,7 @@ void tst_SourcesPage::searchAllFilesKeepsItsFilter()
     LibraryStore store(defaults);
     AppState state(defaults);
     SearchController search(store, state, std::chrono::milliseconds(20));
-    state.setSelection(SidebarItem::sources());
+    state.setSelection(SidebarItem::tool(QStringLiteral("sources")));
     state.setSearchText(QStringLiteral("holiday photos")); // the field held text
     SourcesFeatureView::searchAllFiles(QStringLiteral("gmail"), search, state);
     QTest::qWait(100); // longer than the pause before a typed search

@@ -7,10 +7,13 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
+#include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +23,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 // The intents from outside the application: the session-bus interface of the
 // running instance and the command line, on a private bus over a fixture
@@ -34,6 +39,8 @@ class tst_IntentsCli : public QObject {
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<PrivateBus> m_bus;
     std::optional<QDBusConnection> m_instance;
+    // The feature that answers; the exported objects refer to it.
+    std::unique_ptr<IntentsFeature> m_intents;
     std::unique_ptr<IntentsService> m_service;
     std::unique_ptr<ShellSearchProvider> m_shell;
     std::unique_ptr<KRunnerProvider> m_krunner;
@@ -61,7 +68,7 @@ class tst_IntentsCli : public QObject {
         Run r;
         QTextStream out(&r.out);
         QTextStream err(&r.err);
-        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, busAddress, out, err);
+        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, *m_intents, busAddress, out, err);
         return r;
     }
 
@@ -80,6 +87,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
         m_state = std::make_unique<AppState>(*m_defaults);
         m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_intents = std::make_unique<IntentsFeature>();
 
         m_bus = std::make_unique<PrivateBus>();
         if (m_bus->address().isEmpty())
@@ -87,20 +95,20 @@ private slots:
         m_instance = SessionBus::connect(m_bus->address(), QStringLiteral("instance"), 5000);
         QVERIFY(m_instance);
         QVERIFY(m_instance->registerService(QLatin1String(IntentsService::serviceName)));
-        m_service = std::make_unique<IntentsService>();
-        QVERIFY(m_service->exportOn(*m_instance));
-        m_shell = std::make_unique<ShellSearchProvider>();
-        QVERIFY(m_shell->exportOn(*m_instance));
-        m_krunner = std::make_unique<KRunnerProvider>();
-        QVERIFY(m_krunner->exportOn(*m_instance));
+        m_service = std::make_unique<IntentsService>(*m_intents);
+        QVERIFY(m_service->exportOn(BusConnection(*m_instance)));
+        m_shell = std::make_unique<ShellSearchProvider>(*m_intents);
+        QVERIFY(m_shell->exportOn(BusConnection(*m_instance)));
+        m_krunner = std::make_unique<KRunnerProvider>(*m_intents);
+        QVERIFY(m_krunner->exportOn(BusConnection(*m_instance)));
     }
 
-    void init() { IntentsFeature::register_(m_search.get()); }
+    void init() { m_intents->register_(m_search.get()); }
 
     void cleanup()
     {
-        IntentsFeature::register_(nullptr);
-        IntentsFeature::setPendingSearch(std::nullopt);
+        m_intents->register_(nullptr);
+        m_intents->setPendingSearch(std::nullopt);
     }
 
     void cleanupTestCase()
@@ -136,7 +144,8 @@ private slots:
                  QString::fromUtf8(files == 1 ? "Found 1 file for \u201Cfind my pdfs\u201D." : "Found %1 files for \u201Cfind my pdfs\u201D.")
                      .arg(files));
         // The window's search was not used.
-        QVERIFY(!m_store->lastSearch());
+        QVERIFY(m_search->session().filter().isEmpty());
+        QVERIFY(m_search->session().results().isEmpty());
     }
 
     void aLongQueryIsJustData()
@@ -236,14 +245,14 @@ private slots:
 
     void withoutAnInstanceTheCommandLineAnswersByItself()
     {
-        IntentsFeature::register_(nullptr);
+        m_intents->register_(nullptr);
         const Run find = runCli({QStringLiteral("find"), QStringLiteral("pdfs")}, QString());
         QCOMPARE(find.status, std::optional<int>(0));
         QCOMPARE(find.out.split(u'\n', Qt::SkipEmptyParts).size(), 3);
         // A search starts the application on it.
         const Run search = runCli({QStringLiteral("search"), QStringLiteral("show me videos")}, QString());
         QCOMPARE(search.status, std::nullopt);
-        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
+        QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
     }
 
     void commandsAreParsed_data()
@@ -276,6 +285,46 @@ private slots:
         QCOMPARE(command->limit, limit);
         if (error.isEmpty() && command->kind == IntentsCommandLine::Command::Kind::find)
             QCOMPARE(command->query, arguments.mid(1).join(u' ').section(QStringLiteral(" --limit"), 0, 0));
+    }
+
+    // The verbs as the application sees them through the features: only
+    // search needs a window (the others run without a display), and a
+    // malformed command still says how the verbs are written.
+    void verbsAsTheApplicationSeesThem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<bool>>("needsWindow");
+        QTest::newRow("find") << QStringList{"find", "pdfs"} << std::optional<bool>(false);
+        QTest::newRow("latest-download") << QStringList{"latest-download"} << std::optional<bool>(false);
+        QTest::newRow("--list-shortcuts") << QStringList{"--list-shortcuts"} << std::optional<bool>(false);
+        QTest::newRow("search") << QStringList{"search", "pdfs"} << std::optional<bool>(true);
+        QTest::newRow("search, malformed or not") << QStringList{"search"} << std::optional<bool>(true);
+        QTest::newRow("a word not a verb") << QStringList{"pdfs", "find"} << std::optional<bool>();
+        QTest::newRow("no arguments") << QStringList{} << std::optional<bool>();
+    }
+    void verbsAsTheApplicationSeesThem()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<bool>, needsWindow);
+        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
+        QCOMPARE(FeatureCatalog::commandNeedsWindow(QStringList{QStringLiteral("selvane")} + arguments), needsWindow);
+    }
+
+    void malformedCommandPrintsTheUsage()
+    {
+        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
+        QStringList names;
+        for (const CommandLineVerb& verb : FeatureCatalog::commandLineVerbs())
+            names << verb.name;
+        QCOMPARE(names, (QStringList{"find", "latest-download", "search", "--list-shortcuts"}));
+        const Run r = runCli({QStringLiteral("find")}, QString());
+        QCOMPARE(r.status, std::optional<int>(2));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, QStringLiteral("selvane: find needs a query\n"
+                                       "usage: selvane find \"<query>\" [--limit N]\n"
+                                       "       selvane latest-download [--reveal]\n"
+                                       "       selvane search [\"<query>\"]\n"
+                                       "       selvane --list-shortcuts\n"));
     }
 
     void theExecutableAnswersBeforeStarting()

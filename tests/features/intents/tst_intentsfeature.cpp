@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "core/services/SelfCheck.h"
 #include "features/intents/AppShortcuts.h"
 #include "features/intents/FindFilesIntent.h"
@@ -15,7 +16,7 @@
 #include <memory>
 
 // Requests from outside reach the library through the search controller, with
-// no window at all.
+// no window at all; the feature object holds everything the bridge keeps.
 class tst_IntentsFeature : public QObject {
     Q_OBJECT
 
@@ -23,6 +24,14 @@ class tst_IntentsFeature : public QObject {
     std::unique_ptr<LibraryStore> m_store;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<IntentsFeature> m_intents;
+
+    // The window's search session ran nothing (or only the empty filter).
+    bool windowSearchUntouched() const
+    {
+        const SearchSession& session = m_search->session();
+        return session.filter().isEmpty() && !session.isSearching() && session.results().isEmpty();
+    }
 
 private slots:
     void init()
@@ -31,13 +40,12 @@ private slots:
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);
         m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        m_intents = std::make_unique<IntentsFeature>();
     }
 
     void cleanup()
     {
-        IntentsFeature::register_(nullptr);
-        IntentsFeature::setShowMainWindow({});
-        IntentsFeature::setPendingSearch(std::nullopt);
+        m_intents.reset();
         m_search.reset();
         m_state.reset();
         m_store.reset();
@@ -46,48 +54,48 @@ private slots:
 
     void aSearchBeforeRegistrationWaitsForIt()
     {
-        QVERIFY(!IntentsFeature::search());
-        QVERIFY(!IntentsFeature::library());
-        QVERIFY(!IntentsFeature::appState());
-        IntentsFeature::runSearch(QStringLiteral("  pdfs  "));
-        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("  pdfs  ")));
+        QVERIFY(!m_intents->search());
+        QVERIFY(!m_intents->library());
+        QVERIFY(!m_intents->appState());
+        m_intents->runSearch(QStringLiteral("  pdfs  "));
+        QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("  pdfs  ")));
         QVERIFY(m_state->searchFilter().isEmpty());
 
-        IntentsFeature::register_(m_search.get());
-        QCOMPARE(IntentsFeature::search(), m_search.get());
-        QCOMPARE(IntentsFeature::library(), m_store.get());
-        QCOMPARE(IntentsFeature::appState(), m_state.get());
-        QVERIFY(!IntentsFeature::pendingSearch());
+        m_intents->register_(m_search.get());
+        QCOMPARE(m_intents->search(), m_search.get());
+        QCOMPARE(m_intents->library(), m_store.get());
+        QCOMPARE(m_intents->appState(), m_state.get());
+        QVERIFY(!m_intents->pendingSearch());
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter().extensions, QStringList{"pdf"});
-        // The library searched, with no window.
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        // The window's search ran it, with no window.
+        QCOMPARE(m_search->session().filter(), m_state->searchFilter());
 
         // It ran once: registering again runs nothing.
         m_state->setSelection(SidebarItem::home());
-        IntentsFeature::register_(m_search.get());
+        m_intents->register_(m_search.get());
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::home()));
     }
 
     void aSearchAfterRegistrationRunsAtOnce()
     {
-        IntentsFeature::register_(m_search.get());
-        IntentsFeature::runSearch(QStringLiteral("videos"));
-        QVERIFY(!IntentsFeature::pendingSearch());
+        m_intents->register_(m_search.get());
+        m_intents->runSearch(QStringLiteral("videos"));
+        QVERIFY(!m_intents->pendingSearch());
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(m_search->session().filter(), m_state->searchFilter());
         QVERIFY(!m_state->searchFilter().isEmpty());
     }
 
     void theControllerIsHeldWeakly()
     {
-        IntentsFeature::register_(m_search.get());
+        m_intents->register_(m_search.get());
         m_search.reset();
-        QVERIFY(!IntentsFeature::search());
-        QVERIFY(!IntentsFeature::library());
-        QVERIFY(!IntentsFeature::appState());
-        IntentsFeature::runSearch(QStringLiteral("music"));
-        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("music")));
+        QVERIFY(!m_intents->search());
+        QVERIFY(!m_intents->library());
+        QVERIFY(!m_intents->appState());
+        m_intents->runSearch(QStringLiteral("music"));
+        QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("music")));
     }
     void normalizePhraseDropsVerbsAndPossessives_data()
     {
@@ -113,42 +121,42 @@ private slots:
     void openSearchBeforeRegistrationKeepsTheLastPhrase()
     {
         int shown = 0;
-        IntentsFeature::setShowMainWindow([&shown] { ++shown; });
-        IntentsFeature::openSearch(QStringLiteral("find my pdfs"));
-        IntentsFeature::openSearch(QStringLiteral("  show me videos "));
+        m_intents->setShowMainWindow([&shown] { ++shown; });
+        m_intents->openSearch(QStringLiteral("find my pdfs"));
+        m_intents->openSearch(QStringLiteral("  show me videos "));
         QCOMPARE(shown, 2);
-        QCOMPARE(IntentsFeature::pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
-        IntentsFeature::register_(m_search.get());
-        QVERIFY(!IntentsFeature::pendingSearch());
+        QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
+        m_intents->register_(m_search.get());
+        QVERIFY(!m_intents->pendingSearch());
         QCOMPARE(m_state->searchText(), QStringLiteral("videos"));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
 
         // An empty request clears what waits; registration then runs nothing.
-        IntentsFeature::register_(nullptr);
+        m_intents->register_(nullptr);
         m_state->setSelection(SidebarItem::home());
-        IntentsFeature::openSearch(QStringLiteral("pdfs"));
-        IntentsFeature::openSearch(std::nullopt);
-        QVERIFY(!IntentsFeature::pendingSearch());
-        IntentsFeature::register_(m_search.get());
+        m_intents->openSearch(QStringLiteral("pdfs"));
+        m_intents->openSearch(std::nullopt);
+        QVERIFY(!m_intents->pendingSearch());
+        m_intents->register_(m_search.get());
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::home()));
     }
 
     void openSearchWithABlankQueryShowsTheSearchPageOnly()
     {
-        IntentsFeature::register_(m_search.get());
+        m_intents->register_(m_search.get());
         const SearchFilter before = m_state->searchFilter();
-        IntentsFeature::openSearch(QStringLiteral("  \n"));
+        m_intents->openSearch(QStringLiteral("  \n"));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter(), before);
-        QVERIFY(!m_store->lastSearch());
+        QVERIFY(windowSearchUntouched());
     }
 
     void anEmptyFilterFindsNothingWithoutSearching()
     {
-        IntentsFeature::register_(m_search.get());
-        const IntentsFeature::Found found = QCoro::waitFor(IntentsFeature::findFiles(QStringLiteral("find"), 5));
+        m_intents->register_(m_search.get());
+        const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find"), 5));
         QVERIFY(found.items.isEmpty());
-        QVERIFY(!m_store->lastSearch());
+        QVERIFY(windowSearchUntouched());
     }
 
     void findFilesGivesTheNewestWithinTheLimit()
@@ -174,22 +182,31 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 30000));
         AppState state(defaults);
         SearchController search(store, state);
-        IntentsFeature::register_(&search);
+        m_intents->register_(&search);
 
-        const IntentsFeature::Found found = QCoro::waitFor(IntentsFeature::findFiles(QStringLiteral("find my pdfs"), 2));
+        const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find my pdfs"), 2));
         QCOMPARE(found.filter.extensions, QStringList{QStringLiteral("pdf")});
         QCOMPARE(StoreTestSupport::names(found.items), (QStringList{"report-4.pdf", "report-3.pdf"}));
         // The window's search was not touched.
-        QVERIFY(!store.lastSearch());
+        QVERIFY(search.session().filter().isEmpty());
+        QVERIFY(search.session().results().isEmpty());
         QVERIFY(state.searchFilter().isEmpty());
 
+        // Requests that overlap each run in a session of their own: neither
+        // stops the other, each gets its own answer.
+        auto pdfs = m_intents->findFiles(QStringLiteral("pdfs"), 3);
+        auto notes = m_intents->findFiles(QStringLiteral("notes"), 3);
+        QCOMPARE(StoreTestSupport::names(QCoro::waitFor(std::move(notes)).items), QStringList{"notes.txt"});
+        QCOMPARE(StoreTestSupport::names(QCoro::waitFor(std::move(pdfs)).items),
+                 (QStringList{"report-4.pdf", "report-3.pdf", "report-2.pdf"}));
+
         // The intent returns the same files as intent files, with their type.
-        const FindFilesIntent::Result result = QCoro::waitFor(FindFilesIntent{QStringLiteral("find my PDFs"), 20}.perform());
+        const FindFilesIntent::Result result = QCoro::waitFor(FindFilesIntent{QStringLiteral("find my PDFs"), 20}.perform(*m_intents));
         QCOMPARE(result.files.size(), 5);
         QCOMPARE(result.files.first().fileName, QStringLiteral("report-4.pdf"));
         QCOMPARE(result.files.first().type, std::optional<QString>(QStringLiteral("com.adobe.pdf")));
         QCOMPARE(result.dialog, QString::fromUtf8("Found 5 files for \u201Cfind my PDFs\u201D."));
-        IntentsFeature::register_(nullptr);
+        m_intents->register_(nullptr);
     }
 
     void dialogsCountAndQuote_data()
@@ -264,18 +281,18 @@ private slots:
     {
         TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
-        IntentsFeature::register_(m_search.get());
+        m_intents->register_(m_search.get());
         TestSupport::PrivateDefaults defaults;
         LibraryStore checkStore(defaults);
         QStringList lines;
         SelfCheck::FeatureCheck check;
-        for (const SelfCheck::FeatureCheck& c : IntentsFeature().selfChecks())
+        for (const SelfCheck::FeatureCheck& c : m_intents->selfChecks())
             check = c;
         QCOMPARE(check.order, 4);
         QCOMPARE(check.name, QStringLiteral("intents (runtime; Shortcuts discovery needs Xcode metadata)"));
         const bool ok = QCoro::waitFor(check.run(checkStore));
         QVERIFY(ok);
-        QCOMPARE(IntentsFeature::library(), m_store.get());
+        QCOMPARE(m_intents->library(), m_store.get());
     }
 
     void theShortcutsListTheirPhrases()

@@ -4,6 +4,7 @@
 #include "PlayerFakes.h"
 #include "features/player/NowPlayingBridge.h"
 #include "features/player/PlayerService.h"
+#include "platform/mpris/MprisService.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDBusArgument>
@@ -21,7 +22,7 @@
 
 namespace {
 const QString service = QString::fromLatin1(NowPlayingBridge::serviceName);
-const QString path = QString::fromLatin1(NowPlayingBridge::objectPath);
+const QString path = QString::fromLatin1(MprisService::objectPath);
 const QString playerIface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 } // namespace
 
@@ -108,7 +109,7 @@ private slots:
         m_player = std::make_unique<PlayerService>(m_backend, m_probe, *m_defaults, m_workspace);
         const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("mpris-service-%1").arg(m_round));
         QVERIFY(bus.isConnected());
-        m_bridge = std::make_unique<NowPlayingBridge>(*m_player, bus);
+        m_bridge = std::make_unique<NowPlayingBridge>(*m_player, BusConnection(bus));
         QVERIFY(m_bridge->isRegistered());
         QVERIFY(QDBusConnection::connectToBus(m_address, QStringLiteral("mpris-client-%1").arg(m_round)).isConnected());
         changes.clear();

@@ -5,6 +5,7 @@
 #include "core/model/Fmt.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "ui/widgets/ElidingLabel.h"
@@ -82,7 +83,9 @@ class tst_SearchView : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
 
-    bool settled() const { return !m_store->isSearching() && m_store->lastSearch() == m_state->searchFilter(); }
+    // The window's search session, which the page reads.
+    SearchSession& session() const { return m_search->session(); }
+    bool settled() const { return !session().isSearching() && session().filter() == m_state->searchFilter(); }
 
     QPushButton* button(SuggestionRow* row, const QString& label) const
     {
@@ -146,7 +149,7 @@ private slots:
         QCOMPARE(m_state->searchText(), QStringLiteral("videos over 1 gb"));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("videos over 1 gb")));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(session().filter(), m_state->searchFilter());
         QCOMPARE(m_view->title(), q(QStringLiteral("videos over 1 gb")));
         QVERIFY(!m_view->hintLabel()->isVisible());
         QVERIFY(m_view->chipsBar()->isVisible());
@@ -172,17 +175,17 @@ private slots:
         remove->click();
         QCOMPARE(m_state->searchFilter().folder, std::nullopt);
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(session().filter(), m_state->searchFilter());
         QCOMPARE(m_state->searchText(), QStringLiteral("budget in documents"));
     }
 
     void showingThePageSearchesTheCurrentFilter()
     {
-        // The filter was set before the page existed; the library forgot it.
+        // The filter was set before the page existed; the session forgot it.
         m_state->setSearchFilter(NaturalQueryParser::parse(QStringLiteral("budget")));
-        m_store->search(SearchFilter());
+        session().run(SearchFilter());
         makeView();
-        QCOMPARE(m_store->lastSearch(), std::optional(m_state->searchFilter()));
+        QCOMPARE(session().filter(), m_state->searchFilter());
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->area(), SearchView::Area::results);
     }
@@ -199,7 +202,7 @@ private slots:
         QVERIFY(!headerShowsCount());
 
         QTRY_VERIFY(settled());
-        QCOMPARE(StoreTestSupport::names(m_store->searchResults()), QStringList{"budget-2024.txt"});
+        QCOMPARE(StoreTestSupport::names(session().results()), QStringList{"budget-2024.txt"});
         QCOMPARE(m_view->area(), SearchView::Area::results);
         QCOMPARE(StoreTestSupport::names(m_view->browser()->displayedItems()), QStringList{"budget-2024.txt"});
         QVERIFY(m_view->browser()->prefersLargeThumbnails());
@@ -233,6 +236,27 @@ private slots:
         QVERIFY(!headerShowsProgress());
         QVERIFY(!headerShowsCount());
         QVERIFY(!m_view->resultsProgress()->isVisible());
+    }
+
+    // Another consumer's search of the same library (quick search, an intent)
+    // neither replaces nor dims what the page shows.
+    void otherSessionsLeaveThePageAlone()
+    {
+        makeView();
+        m_state->runSearch(QStringLiteral("budget"));
+        QTRY_VERIFY(settled());
+
+        SearchSession other(*m_store);
+        QSignalSpy otherDone(&other, &SearchSession::finished);
+        other.runText(QStringLiteral("holiday"));
+        QVERIFY(!m_view->isPending());
+        QVERIFY(otherDone.wait(10000));
+        QCOMPARE(other.results().size(), 2);
+
+        QVERIFY(settled());
+        QCOMPARE(StoreTestSupport::names(m_view->browser()->displayedItems()), QStringList{"budget-2024.txt"});
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("1 result"));
+        QCOMPARE(m_view->resultsOpacity(), 1.0);
     }
 
     // The title takes one line: whole where there is room, cut short with an
@@ -310,7 +334,7 @@ private slots:
         makeView();
         m_state->setSearchFilter(filter);
         QTRY_VERIFY(settled());
-        QVERIFY(m_store->searchResults().isEmpty());
+        QVERIFY(session().results().isEmpty());
 
         QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("0 results"));
@@ -362,7 +386,7 @@ private slots:
             if (r.label == label)
                 expected = r.filter;
         QCOMPARE(m_state->searchFilter(), expected);
-        QCOMPARE(m_store->lastSearch(), std::optional(expected));
+        QCOMPARE(session().filter(), expected);
         QVERIFY(m_view->isPending());
         QCOMPARE(m_state->searchText(), text);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));

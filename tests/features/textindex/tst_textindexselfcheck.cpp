@@ -1,6 +1,5 @@
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
-#include "features/FeatureServices.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexFeature.h"
@@ -8,6 +7,7 @@
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -23,7 +23,7 @@ class tst_TextIndexSelfCheck : public QObject {
 
     // The application's features: the library's search reaches the index
     // through them, as in the application.
-    std::unique_ptr<FeatureList> m_features;
+    std::unique_ptr<FeatureSet> m_features;
 
     static OCRTextIndex& index()
     {
@@ -44,7 +44,7 @@ private slots:
         // Off until the second test: the service reads the setting when it is
         // made (with the feature's services).
         UserDefaults::standard().setBool(OCRTextIndex::enabledKey, false);
-        m_features = FeatureServices::install();
+        m_features = FeatureList::install();
         m_features->makeServices();
         QVERIFY(!index().isEnabled());
     }

@@ -327,6 +327,39 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!applied);
     }
+
+    // The application's quit: the group stops, waits a bounded time for what
+    // runs (stuck work is left behind), and whatever is asked of it later is
+    // answered at once, without a pool thread.
+    void aStoppedGroupStartsNothing()
+    {
+        WorkGroup group;
+        auto go = std::make_shared<QSemaphore>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        group.run(Pool::disk, [go, ended] {
+            go->acquire();
+            *ended = true;
+        });
+        QTRY_COMPARE(group.runningCount(), 1);
+        QVERIFY(!group.stop(std::chrono::milliseconds(20)));
+        QVERIFY(!*ended);
+        go->release();
+        QTRY_VERIFY(*ended);
+        group.waitForRunning();
+
+        QVERIFY(pool(Pool::compute).waitForDone(5000));
+        const int threadsBefore = threadsNamed(poolName(Pool::compute));
+        std::atomic<bool> ran{false};
+        QFuture<int> later = group.run(Pool::compute, [&] {
+            ran = true;
+            return 7;
+        });
+        QVERIFY(later.isFinished());
+        QCOMPARE(later.result(), 0);
+        QVERIFY(!ran);
+        QCOMPARE(threadsNamed(poolName(Pool::compute)), threadsBefore);
+        QVERIFY(group.stop(std::chrono::milliseconds(20)));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_BackgroundWork)

@@ -1,8 +1,11 @@
 #include "platform/contenttypes/ContentType.h"
 #include "platform/contenttypes/DesktopEntry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 class tst_ContentType : public QObject {
@@ -22,6 +25,9 @@ private slots:
     void describedAndPreferredExtension();
     void desktopEntryName_data();
     void desktopEntryName();
+    void desktopEntryLaunch_data();
+    void desktopEntryLaunch();
+    void desktopEntryProgramIsResolved();
 };
 
 void tst_ContentType::identifiersAreExact()
@@ -278,6 +284,62 @@ void tst_ContentType::desktopEntryName()
     QFETCH(QString, locale);
     QFETCH(QString, expected);
     QCOMPARE(DesktopEntry::localizedName(contents, locale).value_or(QString()), expected);
+}
+
+// What the clean-up reads of an entry: whether menus hide it, and the program
+// its Exec line starts.
+void tst_ContentType::desktopEntryLaunch_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QString>("program"); // empty: none
+
+    QTest::newRow("plain") << QByteArray("[Desktop Entry]\nName=Editor\nExec=editor %F\n") << false << "editor";
+    QTest::newRow("no display") << QByteArray("[Desktop Entry]\nExec=tool\nNoDisplay=true\n") << true << "tool";
+    QTest::newRow("hidden, spaced and CRLF")
+        << QByteArray("[Desktop Entry]\r\n  Hidden = true \r\nExec = /opt/x/run --a\r\n") << true << "/opt/x/run";
+    QTest::newRow("false is shown") << QByteArray("[Desktop Entry]\nNoDisplay=false\nHidden=False\n") << false << "";
+    QTest::newRow("any hiding key hides")
+        << QByteArray("[Desktop Entry]\nNoDisplay=false\nHidden=true\n") << true << "";
+    QTest::newRow("quoted program with a space")
+        << QByteArray("[Desktop Entry]\nExec=\"/opt/My App/app\" --x\n") << false << "/opt/My App/app";
+    QTest::newRow("unclosed quote") << QByteArray("[Desktop Entry]\nExec=\"/opt/app\n") << false << "/opt/app";
+    QTest::newRow("first Exec decides") << QByteArray("[Desktop Entry]\nExec=one\nExec=two\n") << false << "one";
+    QTest::newRow("blank Exec") << QByteArray("[Desktop Entry]\nExec=\n") << false << "";
+    QTest::newRow("other groups do not count")
+        << QByteArray("[Desktop Action x]\nExec=action\nNoDisplay=true\n[Desktop Entry]\nExec=main\n") << false << "main";
+    QTest::newRow("comments do not count")
+        << QByteArray("[Desktop Entry]\n#Exec=commented\n# NoDisplay=true\n") << false << "";
+    QTest::newRow("not an entry") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0") << false << "";
+}
+
+void tst_ContentType::desktopEntryLaunch()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, hidden);
+    QFETCH(QString, program);
+    QCOMPARE(DesktopEntry::isHidden(contents), hidden);
+    QCOMPARE(DesktopEntry::execProgram(contents).value_or(QString()), program);
+}
+
+void tst_ContentType::desktopEntryProgramIsResolved()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile tool(bin.filePath(QStringLiteral("tool")));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.close();
+    QVERIFY(QDir().mkpath(bin.filePath(QStringLiteral("folder"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QStringLiteral("/nonexistent:") + bin.path()));
+    QCOMPARE(DesktopEntry::resolveProgram(QStringLiteral("tool")), bin.filePath(QStringLiteral("tool")));
+    QCOMPARE(DesktopEntry::resolveProgram(bin.filePath(QStringLiteral("tool"))), bin.filePath(QStringLiteral("tool")));
+    QCOMPARE(DesktopEntry::resolveProgram(QStringLiteral("missing")), QString());
+    QCOMPARE(DesktopEntry::resolveProgram(QStringLiteral("folder")), QString());
+    QCOMPARE(DesktopEntry::resolveProgram(bin.filePath(QStringLiteral("folder"))), QString());
+    QCOMPARE(DesktopEntry::resolveProgram(QStringLiteral("./tool")), QString());
+    QCOMPARE(DesktopEntry::resolveProgram(QString()), QString());
+    qputenv("PATH", path);
 }
 
 QTEST_GUILESS_MAIN(tst_ContentType)

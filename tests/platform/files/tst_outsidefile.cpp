@@ -183,6 +183,10 @@ private slots:
         QString name;
         QVERIFY(returnsAtOnce([&] { name = DesktopEntry::displayName(entry); }, entryFifo));
         QCOMPARE(name, DesktopEntry::fallbackName(u"Tool.desktop"));
+        std::optional<QByteArray> contents = QByteArray("x");
+        QVERIFY(returnsAtOnce([&] { contents = DesktopEntry::read(entry); }, entryFifo));
+        // A regular file gives its start, however large or short it is.
+        QCOMPARE(contents.has_value(), kind == Kind::oversize || kind == Kind::truncated);
     }
 };
 

@@ -1,18 +1,96 @@
-// Applying the crawl's listings: the walker's folders brought into the
-// records, and the records of one entry added, updated or replaced (for the
-// crawl and for changes alike).
+#include "IndexListings.h"
 
-#include "MetadataIndexPrivate.h"
+#include "IndexAttributes.h"
+#include "IndexWatches.h"
 #include "ScreenCaptureRule.h"
 
 #include <cerrno>
 
-MetadataIndexPrivate::ListingStart MetadataIndexPrivate::beginListing(IndexWalker::Listing& listing)
+namespace {
+
+QByteArrayView lastPathComponent(QByteArrayView path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash >= 0 ? path.sliced(slash + 1) : path;
+}
+
+// A scope's path without a trailing slash.
+QByteArray scopeWithoutSlash(const QByteArray& path)
+{
+    if (path.size() > 1 && path.endsWith('/'))
+        return path.left(path.size() - 1);
+    return path;
+}
+
+} // namespace
+
+IndexListings::IndexListings(IndexCore& core, IndexAttributes& attributes, IndexWatches& watches)
+    : m_core(core), m_store(core.store), m_attributes(attributes), m_watches(watches)
+{
+    m_noise.store(std::make_shared<const MetadataIndex::NoiseRule>(&MetadataIndex::isHiddenPath));
+}
+
+std::shared_ptr<const MetadataIndex::NoiseRule> IndexListings::noiseRule() const
+{
+    return m_noise.load(std::memory_order_acquire);
+}
+
+bool IndexListings::isNoise(QStringView path) const
+{
+    const std::shared_ptr<const MetadataIndex::NoiseRule> rule = m_noise.load(std::memory_order_acquire);
+    return rule && *rule && (*rule)(path);
+}
+
+void IndexListings::setNoiseRule(MetadataIndex::NoiseRule rule)
+{
+    const bool isDefault = !rule;
+    if (!rule)
+        rule = &MetadataIndex::isHiddenPath;
+    m_noise.store(std::make_shared<const MetadataIndex::NoiseRule>(std::move(rule)), std::memory_order_release);
+    m_defaultNoise.store(isDefault, std::memory_order_release);
+}
+
+std::vector<IndexWalker::Job> IndexListings::jobsForScopes(const QList<QByteArray>& paths)
+{
+    std::vector<IndexWalker::Job> jobs;
+    std::unique_lock l(m_core.lock);
+    IndexStore& store = m_store;
+    for (const QByteArray& raw : paths) {
+        const QByteArray path = scopeWithoutSlash(raw);
+        if (path.isEmpty() || !path.startsWith('/'))
+            continue;
+        uint32_t covering = kNoIndex;
+        for (auto it = store.roots().cbegin(); it != store.roots().cend(); ++it) {
+            const QByteArray& root = it.value();
+            if (path == root || (path.startsWith(root) && (root.endsWith('/') || path.at(root.size()) == '/'))) {
+                covering = it.key();
+                break;
+            }
+        }
+        if (covering != kNoIndex) {
+            // A scope asked for again after it was missing is looked for anew.
+            IndexFolder& f = store.folder(covering);
+            if (f.flags & IndexFolder::missing) {
+                f.flags &= ~quint32(IndexFolder::missing);
+                jobs.push_back(IndexWalker::Job{covering, f.generation, store.roots().value(covering), 0, {}});
+            }
+            continue;
+        }
+        const uint32_t root = store.addRoot(path);
+        // A scope that is itself a screenshot folder holds screen captures too.
+        if (ScreenCaptureRule::isCaptureFolderName(lastPathComponent(path)))
+            store.folder(root).flags |= IndexFolder::captureFolder;
+        jobs.push_back(IndexWalker::Job{root, store.folder(root).generation, path, 0, {}});
+    }
+    return jobs;
+}
+
+IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& listing)
 {
     const IndexWalker::Job& job = listing.job;
     // Only the shared lock: the crawl's threads begin their folders side by
     // side, and a folder is claimed by its atomic mark.
-    std::shared_lock l(m_lock);
+    std::shared_lock l(m_core.lock);
     if (job.folder >= m_store.folderSlots())
         return ListingStart::gone;
     IndexFolder& f = m_store.folder(job.folder);
@@ -30,12 +108,12 @@ MetadataIndexPrivate::ListingStart MetadataIndexPrivate::beginListing(IndexWalke
     return ListingStart::ready;
 }
 
-void MetadataIndexPrivate::listingFailed(IndexWalker::Listing& listing, int error)
+void IndexListings::listingFailed(IndexWalker::Listing& listing, int error)
 {
     const IndexWalker::Job& job = listing.job;
     bool keptWatch = false;
     {
-        std::unique_lock l(m_lock);
+        std::unique_lock l(m_core.lock);
         if (job.folder < m_store.folderSlots()) {
             IndexFolder& f = m_store.folder(job.folder);
             if (f.isLive() && f.generation == job.generation) {
@@ -55,30 +133,30 @@ void MetadataIndexPrivate::listingFailed(IndexWalker::Listing& listing, int erro
         }
     }
     if (listing.watch >= 0 && !keptWatch)
-        removeWatches({listing.watch});
+        m_watches.removeWatches({listing.watch});
     listing.watch = -1;
 }
 
-void MetadataIndexPrivate::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
-                                         std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
+void IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                                  std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
 {
     IndexRemoval removal;
     {
-        std::unique_lock l(m_lock);
+        std::unique_lock l(m_core.lock);
         for (size_t i = 0; i < count; ++i)
             applyListingLocked(listings[i], final, children, removal, harvest);
         if (!removal.recordIds.empty())
-            forget(removal);
+            m_attributes.forget(removal);
         if (!harvest.records.empty())
-            m_changeCounter.fetch_add(1, std::memory_order_release);
+            m_core.noteChange();
     }
     if (!removal.watches.empty())
-        removeWatches(removal.watches);
+        m_watches.removeWatches(removal.watches);
 }
 
-void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, bool final,
-                                              std::vector<IndexWalker::Job>& children, IndexRemoval& removal,
-                                              IndexWalker::Harvest& harvest)
+void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final,
+                                       std::vector<IndexWalker::Job>& children, IndexRemoval& removal,
+                                       IndexWalker::Harvest& harvest)
 {
     const IndexWalker::Job& job = listing.job;
     const bool alive = job.folder < m_store.folderSlots() && m_store.folder(job.folder).isLive()
@@ -157,10 +235,10 @@ void MetadataIndexPrivate::applyListingLocked(IndexWalker::Listing& listing, boo
         harvest.folders.push_back(job.folder);
 }
 
-uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e,
-                                          QByteArrayView name, bool mayHoldRoots, quint64 folderInode,
-                                          quint64 folderDevice, bool folderIsNew, IndexRemoval& removal,
-                                          std::vector<IndexWalker::Job>& jobs, bool& changed)
+uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e,
+                                   QByteArrayView name, bool mayHoldRoots, quint64 folderInode, quint64 folderDevice,
+                                   bool folderIsNew, IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs,
+                                   bool& changed)
 {
     auto childPath = [&] {
         QByteArray path(folderPath.data(), folderPath.size());
@@ -172,7 +250,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
     quint8 flags = 0;
     if (e.hasBirth)
         flags |= IndexRecord::hasBirthTime;
-    if (ScreenCaptureRule::isScreenCapture(name, !e.isFolder && e.type >= 0 && m_imageTypes[size_t(e.type)],
+    if (ScreenCaptureRule::isScreenCapture(name, !e.isFolder && m_core.types.isImage(e.type),
                                            m_store.folder(folder).flags & IndexFolder::captureFolder))
         flags |= IndexRecord::screenCapture;
     const quint8 type = e.type >= 0 ? quint8(e.type) : kNoType;
@@ -211,7 +289,7 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
                 r.added = e.added;
                 r.type = type;
                 r.flags = quint8((r.flags & ~mask) | flags);
-                resetLazy(rec);
+                m_attributes.reset(rec);
                 changed = true;
             }
             return rec;
@@ -235,8 +313,8 @@ uint32_t MetadataIndexPrivate::applyEntry(uint32_t folder, QByteArrayView folder
     fields.type = type;
     fields.flags = flags;
     rec = m_store.addRecord(folder, name, fields, e.hash);
-    growLazy();
-    resetLazy(rec);
+    m_attributes.grow();
+    m_attributes.reset(rec);
     changed = true;
     if (e.isFolder) {
         QByteArray path = childPath();

@@ -4,7 +4,8 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
-class NowPlayingBridge;
+class MprisPlayer;
+class MprisService;
 
 // The MPRIS2 Player interface (org.mpris.MediaPlayer2.Player): transport
 // methods and the playback properties. There is no OpenUri (CanOpenUri is
@@ -28,7 +29,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ canControl)
 public:
-    explicit MprisPlayerAdaptor(NowPlayingBridge* bridge);
+    explicit MprisPlayerAdaptor(MprisService* service);
 
     QString playbackStatus() const;
     QString loopStatus() const;
@@ -59,5 +60,5 @@ signals:
     void Seeked(qlonglong position);
 
 private:
-    NowPlayingBridge* m_bridge;
+    MprisPlayer& m_player;
 };

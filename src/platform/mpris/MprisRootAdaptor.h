@@ -3,9 +3,10 @@
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 
-class NowPlayingBridge;
+class MprisService;
 
-// The MPRIS2 root interface (org.mpris.MediaPlayer2).
+// The MPRIS2 root interface (org.mpris.MediaPlayer2): the application can be
+// neither raised nor quit from outside and has no track list.
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -17,7 +18,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 public:
-    explicit MprisRootAdaptor(NowPlayingBridge* bridge);
+    explicit MprisRootAdaptor(MprisService* service);
 
     bool canQuit() const { return false; }
     bool canRaise() const { return false; }
@@ -30,4 +31,7 @@ public:
 public slots:
     void Raise() {}
     void Quit() {}
+
+private:
+    MprisService* m_service;
 };

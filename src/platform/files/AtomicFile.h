@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+
+// Writing files so that a reader, or a crash, never sees half of one: all of
+// the bytes go to a new file beside the target, reach the disk, and the new
+// file is renamed over the target. Paths are in the file system's encoding
+// (QFile::encodeName). On failure errno says why.
+class AtomicFile {
+public:
+    AtomicFile() = delete;
+
+    // Writes all of `bytes` to `fd`, going on after a short write or an
+    // interruption; false when the descriptor refuses more.
+    static bool writeAll(int fd, const QByteArray& bytes);
+
+    // Renames `from` (relative to the folder descriptor `fromDir`, AT_FDCWD
+    // for the working folder) to `to` (relative to `toDir`) unless something
+    // is there: false with errno EEXIST then. Where the file system cannot
+    // rename without replacing, a hard link and the old name removed; where it
+    // has no hard links either (or `from` is a folder), a plain rename once the
+    // name was found free.
+    static bool renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
+    enum class Outcome {
+        written,
+        noTemporaryFile, // no new file could be made beside the target
+        notWritten,      // the bytes or the rename failed; the target is as it was
+    };
+    // Replaces the file at `path` with `bytes`: a new file named `path` plus
+    // `tempSuffix()` (made exclusively, a few names tried) gets the bytes and
+    // the permissions of the file it replaces, is synced to disk and renamed
+    // over `path`, then the folder is synced. A failed attempt leaves no
+    // temporary file behind.
+    static Outcome replace(const QByteArray& path, const QByteArray& bytes,
+                           const std::function<QByteArray()>& tempSuffix);
+
+    // Syncs the folder `folder` (a rename in it reaches the disk).
+    static bool syncFolder(const QByteArray& folder);
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+// Internal to the metadata layer: what live queries (MetadataQuery) ask of the
+// index. Listeners hear of every published change; requests wait for their
+// scopes to be crawled; predicates run over the records under a query's
+// scopes; snapshots give a query's items their attributes; the batching
+// interval an index imposes on its queries is kept here.
+//
+// Locking: m_listenersMutex guards the listeners, the requests and the next
+// id; it is taken on its own. Evaluating, `touches` and snapshots take the
+// index's lock shared; `resolve` reads files outside it.
+//
+// Threads: a query calls in from its own thread; `publish` and
+// `completeRequests` come from the index's thread and the attribute reader's,
+// and hand over to each query's thread through its event loop.
+
+#include "CompiledPredicate.h"
+#include "IndexCore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IndexAttributes;
+
+class IndexQueries {
+public:
+    // `crawl` makes sure the scopes are crawled, then completes the request
+    // (on the index's thread).
+    using Crawl = std::function<void(int request, const QList<QByteArray>& scopes)>;
+    // `batchingOverride`: see MetadataIndex::Options::notificationBatchingInterval.
+    IndexQueries(IndexCore& core, IndexAttributes& attributes, int batchingOverride, Crawl crawl);
+
+    // ---- Changes and requests --------------------------------------------------------
+    using ChangeListener = std::function<void(std::shared_ptr<const MetadataChangeSet>)>;
+    // `listener` runs on `context`'s thread for every published change.
+    int addListener(QObject* context, ChangeListener listener);
+    void removeListener(int id);
+    void publish(std::shared_ptr<const MetadataChangeSet> changes);
+    // Makes sure the folders are crawled; `ready` then runs once on `context`'s thread.
+    int requestScopes(const QList<QByteArray>& paths, QObject* context, std::function<void()> ready);
+    void cancelRequest(int id);
+    void completeRequests(const std::vector<int>& ids);
+
+    // The batching interval a query that asks for `asked` ms gets.
+    int batchingInterval(int asked) const;
+    void setBatchingOverride(int msecs) { m_batchingOverride.store(msecs, std::memory_order_relaxed); }
+
+    // ---- Answers -------------------------------------------------------------------------
+    struct Match {
+        qint64 modified;
+        quint64 ref;
+    };
+    // Every record under the scopes that the predicate accepts, in no order.
+    // With `deferred`, the records whose answer needs file reads are not
+    // decided but put there, for `resolve()` to decide later.
+    std::vector<Match> evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes,
+                                std::vector<quint64>* deferred = nullptr);
+    // Decides deferred records (file I/O; call without the lock), adding the
+    // accepted ones to `matches`.
+    void resolve(const CompiledPredicate& predicate, const quint64* refs, size_t count, std::vector<Match>& matches);
+    // Whether a change touched anything under the scopes.
+    bool touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes);
+    // Snapshots of several records under one lock; a gone record gives nullptr.
+    void snapshots(const quint64* refs, size_t count, std::vector<std::shared_ptr<const MetadataRecordSnapshot>>& out);
+    // Goes up whenever records change, so that readers can tell a copy is stale.
+    quint64 changeCount() const { return m_core.changeCount.load(std::memory_order_acquire); }
+    // What items read from their files on demand.
+    IndexAttributes& attributes() { return m_attributes; }
+
+private:
+    std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName);
+    void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
+
+    IndexCore& m_core;
+    IndexStore& m_store; // m_core.store
+    IndexAttributes& m_attributes;
+    Crawl m_crawl;
+    std::atomic<int> m_batchingOverride{-1};
+
+    struct Listener {
+        QObject* context;
+        ChangeListener fn;
+    };
+    struct Request {
+        QObject* context;
+        std::function<void()> ready;
+    };
+    std::mutex m_listenersMutex;
+    std::map<int, Listener> m_listeners;
+    std::map<int, Request> m_requests;
+    int m_nextId = 1;
+};

@@ -1,0 +1,10 @@
+#include "Delta.h"
+
+namespace {
+using Progress = Finder::Progress;
+struct Row {
+    int size;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Row)

@@ -1,0 +1,8 @@
+#include "Epsilon.h"
+
+using Progress = Scanner::Progress;
+
+struct Row;
+
+class Epsilon::Row {
+};

@@ -1,0 +1,4 @@
+// Another library: its names meet neither of the others'.
+namespace {
+int helper();
+} // namespace
