@@ -108,9 +108,10 @@ template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
     return true;
 }
 
-void measure(LibraryStore& store, const char* mode, int runs)
+void measure(LibraryStore& store, UserDefaults& defaults, const char* mode, int runs)
 {
-    SmartCleanup& engine = SmartCleanup::shared();
+    SmartCleanup engine;
+    engine.setDefaults(&defaults);
     std::vector<double> times, stalls, cpu;
     qsizetype items = 0;
     for (int run = 0; run < runs; ++run) {
@@ -169,7 +170,6 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(config.path() + "/data"));
     QCoreApplication app(argc, argv);
     UserDefaults defaults(config.filePath(QStringLiteral("d.json")));
-    SmartCleanup::shared().setDefaults(&defaults);
 
     std::printf("clean-up suggestions on %s\n", qPrintable(home));
     {
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         waitFor([&] { return !walk.isLoading() && walk.collections().size() == 8; }, 300000);
         std::printf("  walk mode: %lld records, %lld downloads\n", static_cast<long long>(walk.fallbackItems().size()),
                     static_cast<long long>(walk.downloads().size()));
-        measure(walk, "walk", runs);
+        measure(walk, defaults, "walk", runs);
     }
     {
         LibraryStore live(defaults);
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         live.start();
         waitFor([&] { return !live.isLoading() && live.collections().size() == 8; }, 300000);
         if (live.dataSource() == LibraryStore::DataSource::spotlight)
-            measure(live, "metadata", runs);
+            measure(live, defaults, "metadata", runs);
         else
             std::printf("  metadata mode: the store fell back to the walk\n");
     }

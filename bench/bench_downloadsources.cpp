@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    SmartDownloadSources& service = SmartDownloadSources::shared();
+    SmartDownloadSources service;
     Figures read, stall, revisions, grouping;
     for (int r = 0; r < runs; ++r) {
         service.resetForTesting();

@@ -11,7 +11,7 @@
 
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
-#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
 #include <QApplication>
@@ -64,8 +64,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    FeatureList::install();
-    FeatureRegistry::shared();
+    const std::unique_ptr<FeatureSet> features = FeatureList::install();
+    features->makeServices();
 
     double windowShownMs = -1;
     MainApp main;

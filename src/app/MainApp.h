@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hooks/FeatureContext.h"
 #include "platform/sessionbus/BusConnection.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QMainWindow>
 #include <QObject>

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
@@ -10,6 +9,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QTimer>
 
 #ifdef __GLIBC__
@@ -57,9 +57,15 @@ int main(int argc, char** argv)
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
-    FeatureList::install();
+    // The features are listed first, so that their command-line verbs can
+    // answer; their services are made only once this process is the one
+    // instance (or runs the self-check).
+    std::unique_ptr<FeatureSet> features = FeatureList::install();
     useOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
+    // The features end before the application object, whichever way main()
+    // returns.
+    const auto endFeatures = qScopeGuard([&features] { features.reset(); });
     QApplication::setApplicationName(QStringLiteral("Selvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
     QApplication::setOrganizationDomain(QStringLiteral("mirovant.com"));
@@ -72,8 +78,6 @@ int main(int argc, char** argv)
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The feature services, made at one fixed point, in their order.
-    FeatureRegistry::shared();
     const QStringList arguments = QApplication::arguments();
     const bool selfCheck = AppDelegate::isSelfCheck(arguments);
 
@@ -96,6 +100,7 @@ int main(int argc, char** argv)
                 mainApp->showMainWindow();
         }))
         return 0;
+    features->makeServices();
 
     // A focused text field stops blinking after a while without input, so
     // that the idle application does not wake up twice a second.

@@ -3,13 +3,13 @@
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/search/SearchController.h"
-#include "ui/feature/FeatureList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -38,6 +38,8 @@ QStringList titles(const QMenu* menu)
 
 class tst_AppCommands : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -67,8 +69,8 @@ private slots:
         // URLs land in the sink.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         // The features' commands (Quick Search) are in the menus.
-        FeatureList::install();
-        FeatureRegistry::shared();
+        m_features = FeatureList::install();
+        m_features->makeServices();
         // The library walk covers the private home alone.
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());

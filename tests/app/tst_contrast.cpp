@@ -2,11 +2,11 @@
 // both appearances and both visual styles: measured on the pixels the window
 // draws, in a window made in one appearance and again after a live switch to
 // the other (a colour kept from when a label was made shows up there).
+#include "app/GeneralSettings.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
-#include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
-#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
@@ -51,6 +51,8 @@ ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? Th
 
 class tst_Contrast : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -139,8 +141,8 @@ class tst_Contrast : public QObject {
 private slots:
     void initTestCase()
     {
-        FeatureList::install();
-        FeatureRegistry::shared();
+        m_features = FeatureList::install();
+        m_features->makeServices();
     }
 
     void cleanup()

@@ -7,8 +7,6 @@
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
 #include "app/pages/InspectorView.h"
-#include "core/hooks/FeatureContext.h"
-#include "core/hooks/HookNotifier.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -21,6 +19,8 @@
 #include "ui/browser/FileGridView.h"
 #include "ui/browser/FileItemDelegate.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureContext.h"
+#include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/VisualStylePicker.h"
 

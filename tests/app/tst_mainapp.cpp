@@ -1,10 +1,10 @@
 #include "app/MainApp.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "ui/feature/FeatureList.h"
 #include "features/intents/IntentsFeature.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
+#include "ui/feature/MediaPlaying.h"
 
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
@@ -26,12 +26,15 @@
 // The application object: its window, its start task and its lifetime.
 class tst_MainApp : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
+
 private slots:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        FeatureList::install();
-        FeatureRegistry::shared();
+        m_features = FeatureList::install();
+        m_features->makeServices();
     }
 
     void caretStopsBlinkingWithoutInput()
@@ -166,7 +169,7 @@ private slots:
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
-        QVERIFY(FeatureRegistry::exists());
+        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
         QCOMPARE(intents->library(), &app.store());
         QCOMPARE(intents->appState(), &app.appState());
         QVERIFY(!intents->pendingSearch());

@@ -1,17 +1,18 @@
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
+#include "features/cleanup/CleanUpFeature.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicatesFeature.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/IsolatedRecognizer.h"
-#include "core/hooks/FeatureRegistry.h"
-#include "ui/feature/FeatureList.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,15 +112,15 @@ private slots:
         // The threads before any feature exists (the library's among them:
         // the metadata index is the process's, not a feature's).
         const QHash<QString, QString> before = threads();
-        FeatureList::install();
-        FeatureRegistry::shared();
+        const std::unique_ptr<FeatureSet> features = FeatureList::install();
+        features->makeServices();
         for (const FileItem& item : store->allItems())
             if (item.path.contains(QStringLiteral("/Pictures/")))
                 scanned.append(item);
         QCOMPARE(scanned.size(), 4 + pictures);
 
         // Text indexing: the pass has begun recognising the pictures.
-        OCRTextIndex& textIndex = OCRTextIndex::shared();
+        OCRTextIndex& textIndex = *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
         OCRTextIndex::Timing timing;
         timing.afterStart = std::chrono::milliseconds(0);
         textIndex.setTiming(timing);
@@ -128,14 +129,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return textIndex.pendingCount() > 0; }, 20000));
 
         // A duplicate scan, reading the large files.
-        DuplicateFinder& duplicates = DuplicateFinder::shared();
+        DuplicateFinder& duplicates = *static_cast<DuplicatesFeature*>(FeatureCatalog::find(QStringLiteral("duplicates")))->finder();
         QCoro::Task<> scan = duplicates.scan(scanned);
         QVERIFY(QTest::qWaitFor([&] {
             return duplicates.progress() && duplicates.progress()->phase == DuplicateScanner::Progress::Phase::hashing;
         }, 20000));
 
         // The clean-up's searches and card building.
-        SmartCleanup& cleanup = SmartCleanup::shared();
+        SmartCleanup& cleanup = *static_cast<CleanUpFeature*>(FeatureCatalog::find(QStringLiteral("cleanup")))->engine();
         QCoro::Task<> suggestions = cleanup.refresh(store.get());
 
         QVERIFY(textIndex.isIndexing());

@@ -1,5 +1,5 @@
 #include "app/RootView.h"
-#include "core/hooks/FeatureRegistry.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
 #include "core/library/LibraryStore.h"
@@ -44,6 +44,8 @@ FileItem named(const QString& name)
 
 class tst_RootView : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -87,8 +89,8 @@ private slots:
     void initTestCase()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureList::install();
-        FeatureRegistry::shared();
+        m_features = FeatureList::install();
+        m_features->makeServices();
         // Moves go to the private home's Trash: the files live in that home.
         QVERIFY(trashFiles().startsWith(QDir::homePath() + QLatin1Char('/')));
     }

@@ -1,13 +1,12 @@
 #include "app/BrowserView.h"
-#include "core/hooks/FeatureRegistry.h"
-#include "ui/feature/FeatureList.h"
-#include "ui/feature/FeatureCatalog.h"
-#include "ui/feature/PageContext.h"
-#include "ui/browser/FileBrowserView.h"
 #include "app/SidebarView.h"
 #include "app/pages/CategoryView.h"
 #include "app/pages/DownloadsView.h"
 #include "core/model/Fmt.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
+#include "ui/feature/PageContext.h"
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 
@@ -30,6 +29,8 @@
 // following the application state and the library on its own.
 class tst_ShellParts : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -39,8 +40,8 @@ private slots:
     void init()
     {
         // The features' pages (search, saved searches) are in the catalogue.
-        FeatureList::install();
-        FeatureRegistry::shared();
+        m_features = FeatureList::install();
+        m_features->makeServices();
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_state = std::make_unique<AppState>(*m_defaults);

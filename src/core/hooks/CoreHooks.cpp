@@ -21,6 +21,7 @@ CoreHooks::CoreHooks()
     : sourcePatterns([](const QString& key) { return QStringList{key}; }),
       sourceDisplayName([](const QString& key) { return key; }),
       sourceVocabulary(std::make_shared<const SourceVocabulary>()),
+      textSearch([](QString, int) -> QCoro::Task<QList<QUrl>> { co_return QList<QUrl>{}; }),
       thumbnailsInvalidator([](const QUrl& url) { ThumbnailService::shared().invalidate(url); }),
       storeRemovalNotifier([](LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed) {
           QList<LibraryEvents::Trashed> files;
@@ -50,6 +51,8 @@ std::shared_ptr<const CoreHooks> CoreHooks::install(CoreHooks hooks)
 {
     if (!hooks.sourceVocabulary)
         hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>();
+    if (!hooks.textSearch)
+        hooks.textSearch = CoreHooks().textSearch;
     return installed().exchange(std::make_shared<const CoreHooks>(std::move(hooks)), std::memory_order_acq_rel);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -21,11 +23,11 @@ struct SourceVocabulary {
 // The process-wide hooks of the core layer, in one value.
 //
 // The hooks are set once, as a whole, by whoever installs them: the features
-// layer when it creates the feature registry, or a test. A default-made value
-// holds the core's own behaviour (the key itself for a source's patterns and
-// name, no registered source words, the thumbnail cache and the store for the
-// trash step, standard output and a quick exit for the self-check), which a
-// core-only program runs on.
+// layer when it lists the application's features, or a test. A default-made
+// value holds the core's own behaviour (the key itself for a source's patterns
+// and name, no registered source words, no text index, the thumbnail cache and
+// the store for the trash step, standard output and a quick exit for the
+// self-check), which a core-only program runs on.
 //
 // The installed value is an immutable snapshot, swapped atomically:
 // `current()` gives a shared pointer to it that stays valid and unchanged
@@ -42,6 +44,9 @@ struct CoreHooks {
     std::function<QString(const QString& key)> sourceDisplayName;
     // Search: the parser's registered source words (never null).
     std::shared_ptr<const SourceVocabulary> sourceVocabulary;
+    // Search: at most `limit` files whose recognised text holds every word of
+    // the query, as URLs; none when there is no text index. Never fails.
+    std::function<QCoro::Task<QList<QUrl>>(QString query, int limit)> textSearch;
 
     // Trash: drops the cached thumbnails of a trashed file (every size) ...
     std::function<void(const QUrl& url)> thumbnailsInvalidator;

@@ -1,6 +1,6 @@
 #include "LibraryStore.h"
 
-#include "core/hooks/FeatureRegistry.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/spotlight/SpotlightQuery.h"
 
 #include <QCoro/QCoroFuture>
@@ -94,11 +94,10 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
     if (filter.text.isEmpty() || stop.stop_requested())
         co_return results;
 
-    TextIndexing* textIndex = FeatureRegistry::shared().textIndex;
-    if (!textIndex)
-        co_return results;
-    auto textSearch = textIndex->search(filter.text, 200);
+    auto textSearch = CoreHooks::current()->textSearch(filter.text, 200);
     const QList<QUrl> hits = co_await std::move(textSearch);
+    if (hits.isEmpty())
+        co_return results;
 
     QSet<QString> seen;
     for (const FileItem& i : std::as_const(results))

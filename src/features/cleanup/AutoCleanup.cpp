@@ -20,14 +20,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
-AutoCleanup& AutoCleanup::shared()
+AutoCleanup::AutoCleanup(SmartCleanup* engine, QObject* parent) : QObject(parent), m_engine(engine)
 {
-    // Made once and never released: it lives as long as the process.
-    static AutoCleanup* instance = new AutoCleanup;
-    return *instance;
+    m_wake.setSingleShot(true);
 }
-
-AutoCleanup::AutoCleanup(QObject* parent) : QObject(parent) { m_wake.setSingleShot(true); }
 
 void AutoCleanup::setContext(LibraryStore* store, UserDefaults* defaults, std::optional<BusConnection> bus)
 {
@@ -100,8 +96,8 @@ QCoro::Task<> AutoCleanup::runNow()
     if (found.isEmpty()) {
         log(QStringLiteral("Checked \u2014 nothing to clean up"));
     } else {
-        LibraryStore* store = m_store ? m_store.data() : SmartCleanup::shared().library();
-        const CleanupTrash::Result result = CleanupTrash::trash(found, store);
+        LibraryStore* store = m_store ? m_store.data() : m_engine ? m_engine->library() : nullptr;
+        const CleanupTrash::Result result = CleanupTrash::trash(found, store, m_engine);
         log(logMessage(result));
         const bool notifyOn = settings.boolValue(notifyKey).value_or(true);
         if (!result.trashed.isEmpty() && notifyOn)

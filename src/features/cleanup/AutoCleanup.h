@@ -19,6 +19,7 @@
 #include <optional>
 
 class LibraryStore;
+class SmartCleanup;
 class UserDefaults;
 
 // The automatic clean-up: a loop that waits 10 minutes after it is started and
@@ -37,10 +38,10 @@ public:
     static constexpr int kLogLines = 50;
     static constexpr int kNamesPerLine = 5;
 
-    // The one instance, made with no loop and not running.
-    static AutoCleanup& shared();
-    // A separate one (tests).
-    explicit AutoCleanup(QObject* parent = nullptr);
+    // An instance with no loop, not running, that tells `engine` (which may be
+    // none) what its passes moved and falls back on the engine's library when
+    // its context names none.
+    explicit AutoCleanup(SmartCleanup* engine = nullptr, QObject* parent = nullptr);
 
     // The waits of the loop (replaceable before `start`).
     struct Intervals {
@@ -103,6 +104,7 @@ private:
     QCoro::Task<bool> sleep(std::chrono::milliseconds wait);
     void notify(const QString& title, const QString& body);
 
+    SmartCleanup* m_engine;
     std::optional<QCoro::Task<>> m_loop;
     QTimer m_wake;
     bool m_isRunning = false;

@@ -1,6 +1,5 @@
 #include "CleanUpFeature.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "core/model/Fmt.h"
 #include "features/cleanup/AutoCleanup.h"
 #include "features/cleanup/CleanUpFeatureView.h"
@@ -8,41 +7,67 @@
 #include "features/cleanup/CleanupSafety.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/feature/FeatureContext.h"
+
+CleanUpFeature::CleanUpFeature() = default;
+CleanUpFeature::~CleanUpFeature() = default;
+
+void CleanUpFeature::makeServices()
+{
+    if (m_engine)
+        return;
+    m_engine = std::make_unique<SmartCleanup>();
+    m_auto = std::make_unique<AutoCleanup>(m_engine.get());
+}
 
 void CleanUpFeature::stop()
 {
-    AutoCleanup::shared().stop();
-    SmartCleanup::shared().stop();
+    if (!m_engine)
+        return;
+    m_auto->stop();
+    m_engine->stop();
 }
 
 void CleanUpFeature::start(const FeatureContext& context)
 {
+    if (!m_engine)
+        return;
     // The automatic pass works on the main library: it tells it what moved.
-    AutoCleanup::shared().setContext(context.store, context.defaults, context.bus);
+    m_auto->setContext(context.store, context.defaults, context.bus);
     if (context.defaults)
-        SmartCleanup::shared().setDefaults(context.defaults);
-    AutoCleanup::shared().start();
+        m_engine->setDefaults(context.defaults);
+    m_auto->start();
 }
 
 QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
 {
+    if (!m_engine)
+        return {};
+    SmartCleanup* engine = m_engine.get();
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
-                         CleanUpFeatureView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
-                             return new CleanUpFeatureView(context, parent);
+                         CleanUpFeatureView::tint(), {}, [engine](const PageContext& context, QWidget* parent) -> QWidget* {
+                             return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
                          }}};
 }
 
 QList<SettingsPane> CleanUpFeature::settingsPanes() const
 {
+    if (!m_auto)
+        return {};
+    AutoCleanup* autoCleanup = m_auto.get();
     return {SettingsPane{settingsOrder, QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
-                         [](QWidget* parent) -> QWidget* {
-                             return new CleanUpSettingsView(AutoCleanup::shared().defaults(), parent);
+                         [autoCleanup](QWidget* parent) -> QWidget* {
+                             return new CleanUpSettingsView(autoCleanup->defaults(), parent);
                          }}};
 }
 
 QList<SelfCheck::FeatureCheck> CleanUpFeature::selfChecks() const
 {
-    return {SelfCheck::FeatureCheck{selfCheckOrder, QStringLiteral("cleanup"), &CleanUpFeature::selfCheck}};
+    // Run after the services were made.
+    return {SelfCheck::FeatureCheck{selfCheckOrder, QStringLiteral("cleanup"), [this](LibraryStore& store) {
+                                        return selfCheck(*m_engine, m_auto->defaults(), store);
+                                    }}};
 }
 
 QString CleanUpFeature::cardLine(const CleanupSuggestion& card)
@@ -62,16 +87,14 @@ QString CleanUpFeature::autoLine(bool disabled, qsizetype candidates)
         + QStringLiteral(") would move ") + QString::number(candidates) + QStringLiteral(" files if enabled");
 }
 
-QCoro::Task<bool> CleanUpFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> CleanUpFeature::selfCheck(SmartCleanup& engine, UserDefaults& settings, LibraryStore& store)
 {
-    SmartCleanup& engine = SmartCleanup::shared();
     auto building = engine.suggestions(&store);
     const QList<CleanupSuggestion> cards = co_await std::move(building);
     SelfCheck::print(QStringLiteral("  cleanup cards:"));
     for (const CleanupSuggestion& card : cards)
         SelfCheck::print(cardLine(card));
 
-    UserDefaults& settings = AutoCleanup::shared().defaults();
     const CleanupThresholds thresholds = CleanupThresholds::current(settings);
     // Everything a pass would move with both kinds on, whatever the switches say.
     auto finding = AutoCleanup::candidates(thresholds, true, true);

@@ -38,11 +38,6 @@ QCoro::Task<> refreshEngine(SmartCleanup& engine, QPointer<LibraryStore> store)
 
 QColor CleanUpFeatureView::tint() { return QColor::fromRgbF(0.92f, 0.38f, 0.62f); }
 
-CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, QWidget* parent)
-    : CleanUpFeatureView(context, SmartCleanup::shared(), Workspace::desktop(), parent)
-{
-}
-
 CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace,
                                        QWidget* parent)
     : ThemedWidget(parent), m_context(context), m_engine(engine), m_workspace(workspace)
@@ -174,8 +169,8 @@ void CleanUpFeatureView::review(const CleanupSuggestion& card)
         return;
     m_reviewing = card.id;
     auto* sheet = new CleanupReviewSheet(
-        card, [this](const std::optional<TrashResult>& result) { reviewDone(result); }, &m_context.store, m_workspace,
-        window());
+        card, [this](const std::optional<TrashResult>& result) { reviewDone(result); }, &m_context.store, m_engine,
+        m_workspace, window());
     sheet->setWindowModality(Qt::WindowModal);
     m_sheet = sheet;
     sheet->open();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupTrashResult.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/ThemedWidget.h"
@@ -33,8 +33,8 @@ class CleanUpFeatureView : public ThemedWidget {
 public:
     using TrashResult = CleanupTrashResult;
 
-    CleanUpFeatureView(const PageContext& context, QWidget* parent = nullptr);
-    // The same over another engine and workspace (tests).
+    // The page over the library of `context` and the engine's cards; files are
+    // shown and the Trash opened through `workspace`.
     CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace, QWidget* parent = nullptr);
     ~CleanUpFeatureView() override;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupSuggestion.h"
 #include "ui/widgets/ThemedCard.h"
 
 #include <QColor>

@@ -38,14 +38,16 @@ qint64 totalSize(const QList<FileItem>& items)
 
 } // namespace
 
-CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, QWidget* parent)
-    : CleanupReviewSheet(card, std::move(onDone), store, Workspace::desktop(), parent)
+CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
+                                       SmartCleanup& engine, QWidget* parent)
+    : CleanupReviewSheet(card, std::move(onDone), store, engine, Workspace::desktop(), parent)
 {
 }
 
 CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
-                                       Workspace& workspace, QWidget* parent)
-    : QDialog(parent), m_card(card), m_onDone(std::move(onDone)), m_store(store), m_workspace(workspace)
+                                       SmartCleanup& engine, Workspace& workspace, QWidget* parent)
+    : QDialog(parent), m_card(card), m_onDone(std::move(onDone)), m_store(store), m_engine(engine),
+      m_workspace(workspace)
 {
     setWindowTitle(card.title);
     setMinimumSize(minimumWidth, minimumHeight);
@@ -76,10 +78,9 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     column->addWidget(horizontalDivider(this));
 
     // The files.
-    SmartCleanup& engine = SmartCleanup::shared();
     const QString cardID = card.id;
     m_model = new CleanupReviewModel(
-        card.items, [&engine, cardID](const FileItem& item) { return engine.reason(cardID, item); },
+        card.items, [&engine = m_engine, cardID](const FileItem& item) { return engine.reason(cardID, item); },
         ThumbnailService::shared(), this);
     // Every file starts ticked, except unused applications, which the user picks.
     if (card.id != QLatin1String("apps")) {
@@ -182,8 +183,8 @@ void CleanupReviewSheet::trash()
     // a file changed since then is not moved.
     QList<CleanupTrash::Candidate> candidates;
     for (const FileItem& item : selected())
-        candidates << SmartCleanup::shared().candidate(item);
-    const CleanupTrash::Result r = CleanupTrash::trash(candidates, m_store.data(), m_workspace);
+        candidates << m_engine.candidate(item);
+    const CleanupTrash::Result r = CleanupTrash::trash(candidates, m_store.data(), &m_engine, m_workspace);
     if (m_onDone)
         m_onDone(CleanupTrashResult{r.trashed, r.landed, r.bytes, r.failed});
 }

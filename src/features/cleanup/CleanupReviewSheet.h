@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupTrashResult.h"
 
 #include <QDialog>
@@ -15,6 +15,7 @@ class QLabel;
 class QListView;
 class QMessageBox;
 class QPushButton;
+class SmartCleanup;
 class Workspace;
 
 // The one road from a clean-up card to the Trash: every file of the card with
@@ -27,10 +28,13 @@ class CleanupReviewSheet : public QDialog {
 public:
     using Done = std::function<void(const std::optional<CleanupTrashResult>&)>;
 
-    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, QWidget* parent = nullptr);
-    // The same over another workspace (tests).
-    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, Workspace& workspace,
+    // The card as `engine` proposed it (its reasons, and the files as it saw
+    // them); the moves are told to `store` and the engine.
+    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, SmartCleanup& engine,
                        QWidget* parent = nullptr);
+    // The same over another workspace (tests).
+    CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store, SmartCleanup& engine,
+                       Workspace& workspace, QWidget* parent = nullptr);
 
     const CleanupSuggestion& card() const { return m_card; }
     CleanupReviewModel* model() const { return m_model; }
@@ -72,6 +76,7 @@ private:
     CleanupSuggestion m_card;
     Done m_onDone;
     QPointer<LibraryStore> m_store;
+    SmartCleanup& m_engine;
     Workspace& m_workspace;
     CleanupReviewModel* m_model = nullptr;
     QLabel* m_title = nullptr;

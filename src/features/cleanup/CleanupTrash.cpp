@@ -21,7 +21,8 @@ bool CleanupTrash::isUnchanged(const QString& path, const FileStamp& stamp)
         && now.device == stamp.device && now.inode == stamp.inode;
 }
 
-CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, LibraryStore* store, Workspace& workspace)
+CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, LibraryStore* store, SmartCleanup* engine,
+                                         Workspace& workspace)
 {
     Result result;
     QList<FileItem> kept;
@@ -44,7 +45,8 @@ CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, Lib
         if (paths.contains(item.path))
             result.bytes += item.size;
     }
-    SmartCleanup::shared().didTrash(moved.trashed);
+    if (engine)
+        engine->didTrash(moved.trashed);
     return result;
 }
 

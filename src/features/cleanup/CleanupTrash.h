@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class LibraryStore;
+class SmartCleanup;
 
 // The one trash step of every clean-up removal (the review sheet and the
 // automatic clean-up): applies the safety rule once more, checks just before
@@ -40,9 +41,10 @@ public:
     static bool isUnchanged(const QString& path, const FileStamp& stamp);
 
     // Moves the candidates that the safety rule allows and that did not change
-    // since they were shown; the moved ones leave the engine's cards and the
-    // given store (which may be none) is told, with where each landed.
-    static Result trash(const QList<Candidate>& candidates, LibraryStore* store,
+    // since they were shown; the moved ones leave the cards of `engine` (which
+    // may be none) and the given store (which may be none) is told, with
+    // where each landed.
+    static Result trash(const QList<Candidate>& candidates, LibraryStore* store, SmartCleanup* engine,
                         Workspace& workspace = Workspace::desktop());
 
     // Shows the moved files where they landed in the Trash (`landed`, the

@@ -33,13 +33,6 @@ bool bySizeDescending(const FileItem& a, const FileItem& b) { return a.size > b.
 
 } // namespace
 
-SmartCleanup& SmartCleanup::shared()
-{
-    // Made once and never released: it lives as long as the process.
-    static SmartCleanup* instance = new SmartCleanup;
-    return *instance;
-}
-
 SmartCleanup::SmartCleanup() = default;
 
 LibraryStore* SmartCleanup::library() const { return m_library.data(); }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/hooks/CleanupProviding.h"
-#include "core/hooks/CleanupSuggestion.h"
+#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileStamp.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,7 +33,7 @@ class UserDefaults;
 // keeps its own reasons and the disk stamps of what it proposed; `refresh`
 // publishes them together with its cards, so a run made meanwhile for
 // somebody else (the self-check) never mixes into what the screen shows.
-class SmartCleanup : public QObject, public CleanupProviding {
+class SmartCleanup : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<CleanupSuggestion> cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
@@ -72,9 +73,9 @@ public:
         QHash<QString, FileStamp> stamps;  // path → the file as the run saw it
     };
 
-    // The one engine, made on first use with no cards, not scanning, no last
-    // scan, no reasons and no library.
-    static SmartCleanup& shared();
+    // An engine with no cards, not scanning, no last scan, no reasons and no
+    // library.
+    SmartCleanup();
 
     const QList<CleanupSuggestion>& cards() const { return m_cards; }
     bool isScanning() const { return m_isScanning; }
@@ -88,7 +89,7 @@ public:
 
     // The five cards for the library; remembers the store, leaves the
     // published cards and reasons alone.
-    QCoro::Task<QList<CleanupSuggestion>> suggestions(LibraryStore* store) override;
+    QCoro::Task<QList<CleanupSuggestion>> suggestions(LibraryStore* store);
     // Recomputes and publishes the cards with their reasons, unless a refresh
     // already runs (then returns at once).
     QCoro::Task<> refresh(LibraryStore* store);
@@ -135,7 +136,6 @@ signals:
     void lastScanChanged();
 
 private:
-    SmartCleanup();
     QCoro::Task<Run> run(LibraryStore* store);
     void setCards(const QList<CleanupSuggestion>& cards);
 

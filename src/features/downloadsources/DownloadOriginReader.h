@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hooks/DownloadSource.h"
 #include "features/downloadsources/DownloadOrigin.h"
+#include "ui/feature/DownloadSource.h"
 
 #include <QDateTime>
 #include <QString>

@@ -96,14 +96,15 @@ private:
 
 } // namespace
 
-DownloadSourceInspectorSection::DownloadSourceInspectorSection(std::function<void()> showSources, QWidget* parent)
-    : InspectorSection(parent), m_showSources(std::move(showSources))
+DownloadSourceInspectorSection::DownloadSourceInspectorSection(SmartDownloadSources& sources,
+                                                               std::function<void()> showSources, QWidget* parent)
+    : InspectorSection(parent), m_sources(sources), m_showSources(std::move(showSources))
 {
     setObjectName(QStringLiteral("downloadedFrom"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    connect(&SmartDownloadSources::shared().notifier(), &HookNotifier::changed, this,
+    connect(&m_sources.notifier(), &HookNotifier::changed, this,
             &DownloadSourceInspectorSection::rebuild);
     setVisible(false);
 }
@@ -126,7 +127,7 @@ void DownloadSourceInspectorSection::rebuild()
         setVisible(false);
         return;
     }
-    SmartDownloadSources& service = SmartDownloadSources::shared();
+    SmartDownloadSources& service = m_sources;
     const std::optional<DownloadSource> source = service.source(*m_item);
     const std::optional<DownloadOrigin> origin = service.origin(*m_item);
     const bool shown = source || (origin && (!origin->whereFroms.isEmpty() || origin->agent));
@@ -152,7 +153,7 @@ void DownloadSourceInspectorSection::rebuild()
         button->setToolTip(QStringLiteral("Show all downloads from ") + source->displayName);
         const QString id = source->id;
         connect(button, &QToolButton::clicked, this, [this, id] {
-            SmartDownloadSources::shared().setFocusedSourceID(id);
+            m_sources.setFocusedSourceID(id);
             if (m_showSources)
                 m_showSources();
         });

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QVBoxLayout;
+class SmartDownloadSources;
 
 // The inspector's "Downloaded from" section for one file: the source chip
 // (a click opens the Sources page on that source), the downloading
@@ -14,14 +15,17 @@ class QVBoxLayout;
 class DownloadSourceInspectorSection : public InspectorSection {
     Q_OBJECT
 public:
-    // `showSources` opens the Sources page (after the focused source is set).
-    explicit DownloadSourceInspectorSection(std::function<void()> showSources, QWidget* parent = nullptr);
+    // `showSources` opens the Sources page (after the focused source is set
+    // on `sources`).
+    DownloadSourceInspectorSection(SmartDownloadSources& sources, std::function<void()> showSources,
+                                   QWidget* parent = nullptr);
 
     void setItem(const std::optional<FileItem>& item) override;
 
 private:
     void rebuild();
 
+    SmartDownloadSources& m_sources;
     std::function<void()> m_showSources;
     std::optional<FileItem> m_item;
     QVBoxLayout* m_layout;

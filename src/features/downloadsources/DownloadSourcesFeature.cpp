@@ -1,7 +1,6 @@
 #include "DownloadSourcesFeature.h"
 
 #include "core/hooks/CoreHooks.h"
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -13,6 +12,7 @@
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourceCatalog.h"
 #include "features/downloadsources/SourcesFeatureView.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QSet>
 
@@ -27,33 +27,54 @@ void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
 
 SidebarItem DownloadSourcesFeature::sidebarItem() { return SidebarItem::tool(QStringLiteral("sources")); }
 
-SmartDownloadSources& DownloadSourcesFeature::makeService() { return SmartDownloadSources::shared(); }
+DownloadSourcesFeature::DownloadSourcesFeature() = default;
+DownloadSourcesFeature::~DownloadSourcesFeature() = default;
+
+void DownloadSourcesFeature::makeServices()
+{
+    if (!m_sources)
+        m_sources = std::make_unique<SmartDownloadSources>();
+}
+
+QObject* DownloadSourcesFeature::service() const { return m_sources.get(); }
 
 void DownloadSourcesFeature::start(const FeatureContext& context)
 {
     m_appState = context.windowState;
-    SmartDownloadSources::shared().follow(context.store);
+    if (m_sources)
+        m_sources->follow(context.store);
 }
 
-void DownloadSourcesFeature::stop() { SmartDownloadSources::shared().stop(); }
+void DownloadSourcesFeature::stop()
+{
+    if (m_sources)
+        m_sources->stop();
+}
 
 QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
 {
+    if (!m_sources)
+        return {};
+    SmartDownloadSources* sources = m_sources.get();
     SidebarEntry e{sidebarItem(), QStringLiteral("Sources"), QStringLiteral("globe"),
                    QColor::fromRgbF(0.15f, 0.65f, 0.6f), {},
-                   [](const PageContext& context, QWidget* parent) -> QWidget* {
-                       return new SourcesFeatureView(context, parent);
+                   [sources](const PageContext& context, QWidget* parent) -> QWidget* {
+                       return new SourcesFeatureView(context, *sources, parent);
                    }};
     return {e};
 }
 
 QList<InspectorSectionEntry> DownloadSourcesFeature::inspectorSections() const
 {
+    if (!m_sources)
+        return {};
+    SmartDownloadSources* sources = m_sources.get();
     InspectorSectionEntry e;
     e.order = 10; // before the text section
     QPointer<AppState> state = m_appState;
-    e.make = [state](QWidget* parent) -> InspectorSection* {
+    e.make = [sources, state](QWidget* parent) -> InspectorSection* {
         return new DownloadSourceInspectorSection(
+            *sources,
             [state] {
                 if (state)
                     state->setSelection(sidebarItem());
@@ -66,7 +87,8 @@ QList<InspectorSectionEntry> DownloadSourcesFeature::inspectorSections() const
 QList<SelfCheck::FeatureCheck> DownloadSourcesFeature::selfChecks() const
 {
     return {SelfCheck::FeatureCheck{5, QStringLiteral("download-sources"),
-                                    [](LibraryStore& store) { return DownloadSourcesFeature::selfCheck(store); }}};
+                                    // Run after the services were made.
+                                    [this](LibraryStore& store) { return selfCheck(*m_sources, store); }}};
 }
 
 QString DownloadSourcesFeature::groupLine(const QString& name, qsizetype count, qint64 bytes)
@@ -76,9 +98,8 @@ QString DownloadSourcesFeature::groupLine(const QString& name, qsizetype count, 
         + QStringLiteral(", ") + Fmt::bytes(bytes);
 }
 
-QCoro::Task<bool> DownloadSourcesFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& service, LibraryStore& store)
 {
-    SmartDownloadSources& service = SmartDownloadSources::shared();
     QList<FileItem> candidates = store.downloads();
     for (const FileItem& item : store.allItems())
         if (!item.whereFroms.isEmpty())
@@ -109,7 +130,7 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(LibraryStore& store)
         entries << name + u'=' + QString::number(n);
     SelfCheck::print(QStringLiteral("  browsers (Downloads): ") + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
 
-    // The vocabulary in place, as the registry installs it.
+    // The vocabulary in place, as the listing of the features installs it.
     {
         CoreHooks hooks = *CoreHooks::current();
         lendVocabulary(hooks);

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <memory>
+
 class AppState;
 class LibraryStore;
 class SmartDownloadSources;
@@ -15,8 +17,15 @@ struct CoreHooks;
 // service forgets the files the library reports trashed or removed.
 class DownloadSourcesFeature : public Feature {
 public:
+    DownloadSourcesFeature();
+    ~DownloadSourcesFeature() override;
+
     QString id() const override { return QStringLiteral("download-sources"); }
 
+    // The download-source service, offered as DownloadSourceProviding.
+    void makeServices() override;
+    QObject* service() const override;
+    SmartDownloadSources* sources() const { return m_sources.get(); }
     void start(const FeatureContext& context) override;
     // The service's lookups stop.
     void stop() override;
@@ -29,18 +38,17 @@ public:
 
     // Puts the catalogue's vocabulary into a set of core hooks: the parser's
     // source words, the download-URL patterns and the display names of source
-    // keys. Whoever installs the hooks calls it (the registry's creation).
+    // keys. Whoever installs the hooks calls it (the listing of the features).
     static void lendVocabulary(CoreHooks& hooks);
-    // The shared service.
-    static SmartDownloadSources& makeService();
 
-    // The self-check probe on a library: prints its lines, answers whether the
-    // source vocabulary reaches search.
-    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // The self-check probe on a library and the service: prints its lines,
+    // answers whether the source vocabulary reaches search.
+    static QCoro::Task<bool> selfCheck(SmartDownloadSources& service, LibraryStore& store);
     // A group line of the self-check: the name padded or cut to 22
     // characters, the count and the bytes.
     static QString groupLine(const QString& name, qsizetype count, qint64 bytes);
 
 private:
+    std::unique_ptr<SmartDownloadSources> m_sources;
     QPointer<AppState> m_appState;
 };

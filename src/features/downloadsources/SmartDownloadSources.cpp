@@ -14,11 +14,7 @@
 
 using namespace std::chrono_literals;
 
-SmartDownloadSources& SmartDownloadSources::shared()
-{
-    static SmartDownloadSources* instance = new SmartDownloadSources();
-    return *instance;
-}
+SmartDownloadSources::~SmartDownloadSources() = default;
 
 void SmartDownloadSources::setRevision(qint64 revision)
 {

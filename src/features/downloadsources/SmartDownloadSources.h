@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/hooks/DownloadSource.h"
-#include "core/hooks/DownloadSourceProviding.h"
 #include "core/model/FileItem.h"
 #include "features/downloadsources/DownloadOrigin.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "ui/feature/DownloadSource.h"
+#include "ui/feature/DownloadSourceProviding.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -29,6 +29,7 @@ class LibraryStore;
 // notifier), so that whoever asked can ask again for the final answer.
 class SmartDownloadSources : public QObject, public DownloadSourceProviding {
     Q_OBJECT
+    Q_INTERFACES(DownloadSourceProviding)
     Q_PROPERTY(qint64 revision READ revision WRITE setRevision NOTIFY revisionChanged)
 public:
     struct Group {
@@ -36,9 +37,9 @@ public:
         QList<FileItem> items;
     };
 
-    // The one service, created on first use: revision 0, no focused source,
-    // nothing cached.
-    static SmartDownloadSources& shared();
+    // A service at revision 0, with no focused source and nothing cached.
+    SmartDownloadSources() = default;
+    ~SmartDownloadSources() override;
 
     // Raised by one each time a batch of reads changes the cache.
     qint64 revision() const { return m_revision; }
@@ -82,8 +83,6 @@ signals:
     void focusedSourceIDChanged();
 
 private:
-    SmartDownloadSources() = default;
-
     struct Entry {
         DownloadOrigin origin;
         std::optional<DownloadSource> source;

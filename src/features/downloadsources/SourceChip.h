@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/DownloadSource.h"
+#include "ui/feature/DownloadSource.h"
 #include "ui/widgets/ThemedWidget.h"
 
 class QLabel;

@@ -152,8 +152,8 @@ std::optional<SourcesFeatureView::Scope> SourcesFeatureView::scopeFromRawValue(c
     return std::nullopt;
 }
 
-SourcesFeatureView::SourcesFeatureView(const PageContext& context, QWidget* parent)
-    : ThemedWidget(parent), m_context(context)
+SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownloadSources& sources, QWidget* parent)
+    : ThemedWidget(parent), m_context(context), m_sources(sources)
 {
     setObjectName(QStringLiteral("sourcesPage"));
     auto* outer = new QHBoxLayout(this);
@@ -258,12 +258,12 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, QWidget* pare
     split->setSizes({260, 800});
 
     // What starts a rebuild.
-    SmartDownloadSources& service = SmartDownloadSources::shared();
+    SmartDownloadSources& service = m_sources;
     connect(&context.store, &LibraryStore::revisionChanged, this, [this] { rebuild(true); });
     connect(&context.store, &LibraryStore::downloadsChanged, this, [this] { rebuild(true); });
     connect(&service, &SmartDownloadSources::revisionChanged, this, [this] { rebuild(false); });
     connect(&service, &SmartDownloadSources::focusedSourceIDChanged, this, [this] {
-        if (SmartDownloadSources::shared().focusedSourceID())
+        if (m_sources.focusedSourceID())
             takeFocusedSource();
     });
 
@@ -293,7 +293,7 @@ void SourcesFeatureView::showEvent(QShowEvent* e)
 
 void SourcesFeatureView::takeFocusedSource()
 {
-    SmartDownloadSources& service = SmartDownloadSources::shared();
+    SmartDownloadSources& service = m_sources;
     if (const std::optional<QString> id = service.focusedSourceID()) {
         service.setFocusedSourceID(std::nullopt);
         setSelectedID(id);
@@ -346,7 +346,7 @@ QCoro::Task<void> SourcesFeatureView::rebuild(bool prefetch)
     QPointer<SourcesFeatureView> self(this);
     const QList<FileItem> files = pool(m_scope, m_context.store.downloads(), m_context.store.recents(),
                                        m_context.store.allItems(), LibraryScopes::downloads().toLocalFile());
-    SmartDownloadSources& service = SmartDownloadSources::shared();
+    SmartDownloadSources& service = m_sources;
     if (prefetch)
         co_await service.prefetch(files);
     // A newer rebuild started meanwhile: its result is the one to show.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hooks/DownloadSource.h"
 #include "core/model/FileItem.h"
+#include "ui/feature/DownloadSource.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/ThemedWidget.h"
 
@@ -18,6 +18,7 @@ class QListWidget;
 class QHBoxLayout;
 class QStackedLayout;
 class QToolButton;
+class SmartDownloadSources;
 
 // The Sources page: the user's downloads grouped by where they came from. On
 // the left, the choice of files (the Downloads folder, or every indexed file
@@ -39,7 +40,8 @@ public:
     // The selection value of the unknown-source row.
     static constexpr const char* unknownTag = "__unknown";
 
-    explicit SourcesFeatureView(const PageContext& context, QWidget* parent = nullptr);
+    // The page over the library of `context` and the download-source service.
+    SourcesFeatureView(const PageContext& context, SmartDownloadSources& sources, QWidget* parent = nullptr);
 
     Scope scope() const { return m_scope; }
     void setScope(Scope scope);
@@ -81,6 +83,7 @@ private:
     const SourceGroup* selectedGroup() const;
 
     PageContext m_context;
+    SmartDownloadSources& m_sources;
     QList<SourceGroup> m_groups;
     QList<FileItem> m_unknown;
     std::optional<QString> m_selectedID;

@@ -97,13 +97,6 @@ std::optional<DuplicateFinder::KeepRule> DuplicateFinder::keepRuleFromRawValue(Q
     return std::nullopt;
 }
 
-DuplicateFinder& DuplicateFinder::shared()
-{
-    // Made once and never released: it lives as long as the process.
-    static DuplicateFinder* instance = new DuplicateFinder(UserDefaults::standard());
-    return *instance;
-}
-
 DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
     // A photo is decoded under the same bounds as any other picture.

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/hooks/DuplicateFinding.h"
-#include "core/hooks/DuplicateGroup.h"
 #include "core/model/FileItem.h"
+#include "features/duplicates/DuplicateGroup.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/ServingDecoder.h"
@@ -32,7 +31,7 @@ class UserDefaults;
 // last scan, the scan's progress, the files chosen for removal, the keep rules,
 // the move to the Trash, and the two duplicates settings. Lives on the GUI
 // thread; the engine's stages run on the background pools.
-class DuplicateFinder : public QObject, public DuplicateFinding {
+class DuplicateFinder : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QList<DuplicateGroup> exactGroups READ exactGroups NOTIFY exactGroupsChanged)
@@ -70,9 +69,6 @@ public:
     // crashed it or overran its time.
     using PhotoDecoder = std::function<QCoro::Task<QImage>(QString path, int side)>;
 
-    // The one finder, reading the standard settings.
-    static DuplicateFinder& shared();
-
     // A finder over the given settings: "duplicates.includeSimilar" (true unless
     // it holds false) and "duplicates.similarThreshold" (0.18 when not above 0,
     // otherwise kept within 0.05 to 0.5). Creation does not scan.
@@ -80,8 +76,8 @@ public:
     ~DuplicateFinder() override;
 
     bool isScanning() const { return m_isScanning; }
-    QList<DuplicateGroup> exactGroups() const override { return m_exactGroups; }
-    QList<DuplicateGroup> similarGroups() const override { return m_similarGroups; }
+    QList<DuplicateGroup> exactGroups() const { return m_exactGroups; }
+    QList<DuplicateGroup> similarGroups() const { return m_similarGroups; }
     const std::optional<DuplicateScanner::Progress>& progress() const { return m_progress; }
     const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
     qint64 scannedCount() const { return m_scannedCount; }
@@ -102,7 +98,7 @@ public:
     // photos on) prints and look-alike groups. Finishes when the scan has
     // ended: done, cancelled, or superseded by a newer scan (which waits for
     // this one's running stage to stop, and alone closes the scan).
-    QCoro::Task<> scan(QList<FileItem> items) override;
+    QCoro::Task<> scan(QList<FileItem> items);
     // Stops the running scan within one chunk read or photo, and a pending
     // regrouping.
     void cancel();
@@ -123,7 +119,7 @@ public:
     void setSelection(const QSet<QString>& paths);
     // Adds the file's path to the selection, or removes it when it is there;
     // always tells observers.
-    void toggle(const FileItem& item) override;
+    void toggle(const FileItem& item);
 
     // The file a rule keeps in a group; nothing for an empty group.
     static std::optional<FileItem> keeper(const DuplicateGroup& group, KeepRule rule);

@@ -5,25 +5,44 @@
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicatesFeatureView.h"
 #include "features/duplicates/DuplicatesView.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 
-void DuplicatesFeature::stop() { DuplicateFinder::shared().stop(); }
+DuplicatesFeature::DuplicatesFeature() = default;
+DuplicatesFeature::~DuplicatesFeature() = default;
+
+void DuplicatesFeature::makeServices()
+{
+    if (!m_finder)
+        m_finder = std::make_unique<DuplicateFinder>(UserDefaults::standard());
+}
+
+void DuplicatesFeature::stop()
+{
+    if (m_finder)
+        m_finder->stop();
+}
 
 QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 {
+    if (!m_finder)
+        return {};
+    DuplicateFinder* finder = m_finder.get();
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
-                         DuplicatesView::tint(), {}, [](const PageContext& context, QWidget* parent) -> QWidget* {
-                             return new DuplicatesFeatureView(context, parent);
+                         DuplicatesView::tint(), {}, [finder](const PageContext& context, QWidget* parent) -> QWidget* {
+                             return new DuplicatesFeatureView(context, *finder, parent);
                          }}};
 }
 
 QList<SelfCheck::FeatureCheck> DuplicatesFeature::selfChecks() const
 {
-    return {SelfCheck::FeatureCheck{2, QStringLiteral("duplicates"), &DuplicatesFeature::selfCheck}};
+    // Run after the services were made.
+    return {SelfCheck::FeatureCheck{2, QStringLiteral("duplicates"),
+                                    [this](LibraryStore& store) { return selfCheck(*m_finder, store); }}};
 }
 
 QList<FileItem> DuplicatesFeature::scanItems(const LibraryStore& store)
@@ -40,9 +59,8 @@ QList<FileItem> DuplicatesFeature::scanItems(const LibraryStore& store)
     return out;
 }
 
-QCoro::Task<bool> DuplicatesFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> DuplicatesFeature::selfCheck(DuplicateFinder& finder, LibraryStore& store)
 {
-    DuplicateFinder& finder = DuplicateFinder::shared();
     const QList<FileItem> items = scanItems(store);
     QElapsedTimer clock;
     clock.start();

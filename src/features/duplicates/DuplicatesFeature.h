@@ -6,6 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
+#include <memory>
+
+class DuplicateFinder;
 class LibraryStore;
 
 // Duplicates and look-alike photos: the Duplicates row of the sidebar's Tools
@@ -15,7 +18,13 @@ public:
     // The self-check stops a scan that runs longer than this.
     static constexpr int selfCheckLimitSeconds = 90;
 
+    DuplicatesFeature();
+    ~DuplicatesFeature() override;
+
     QString id() const override { return QStringLiteral("duplicates"); }
+    // The finder over the standard settings (offered to no other feature).
+    void makeServices() override;
+    DuplicateFinder* finder() const { return m_finder.get(); }
     // The running scan stops and its work is waited for.
     void stop() override;
     QList<SidebarEntry> sidebarEntries() const override;
@@ -25,8 +34,11 @@ public:
     // (at its first place).
     static QList<FileItem> scanItems(const LibraryStore& store);
 
-    // Scans the store with the shared finder (stopped after the time limit),
-    // prints its findings, tries the keep-newest selection and clears it again;
+    // Scans the store with the finder (stopped after the time limit), prints
+    // its findings, tries the keep-newest selection and clears it again;
     // passes when the finder came to rest.
-    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    static QCoro::Task<bool> selfCheck(DuplicateFinder& finder, LibraryStore& store);
+
+private:
+    std::unique_ptr<DuplicateFinder> m_finder;
 };

@@ -4,14 +4,15 @@
 
 #include <QWidget>
 
+class DuplicateFinder;
 class DuplicatesView;
 
 // The Duplicates page as the main window's detail area shows it: holds a
-// freshly made DuplicatesView over the shared finder and nothing else.
+// freshly made DuplicatesView over the feature's finder and nothing else.
 class DuplicatesFeatureView : public QWidget {
     Q_OBJECT
 public:
-    explicit DuplicatesFeatureView(const PageContext& context, QWidget* parent = nullptr);
+    DuplicatesFeatureView(const PageContext& context, DuplicateFinder& finder, QWidget* parent = nullptr);
 
     DuplicatesView* view() const { return m_view; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/DuplicateGroup.h"
+#include "features/duplicates/DuplicateGroup.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/ThemedWidget.h"
 

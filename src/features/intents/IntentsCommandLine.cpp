@@ -8,6 +8,7 @@
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -189,6 +190,9 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             paths = answer.arguments.at(0).toStringList();
             dialog = answer.arguments.at(1).toString();
         } else {
+            // No instance to ask: this process searches, with the text index
+            // as the application has it.
+            FeatureCatalog::makeServices();
             const FindFilesIntent intent{command->query, command->limit};
             const FindFilesIntent::Result result = QCoro::waitFor(intent.perform(intents));
             for (const IntentFile& file : result.files)

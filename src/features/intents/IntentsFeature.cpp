@@ -1,6 +1,5 @@
 #include "IntentsFeature.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
@@ -14,6 +13,7 @@
 #include "features/intents/IntentsService.h"
 #include "features/intents/KRunnerProvider.h"
 #include "features/intents/ShellSearchProvider.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

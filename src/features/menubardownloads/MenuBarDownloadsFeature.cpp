@@ -1,14 +1,14 @@
 #include "MenuBarDownloadsFeature.h"
 
-#include "core/hooks/FeatureContext.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "core/model/MenuBarVisibility.h"
 #include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "features/menubardownloads/MenuBarSwitch.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureContext.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -129,7 +129,7 @@ bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defau
     SelfCheck::print(QStringLiteral("  menubar: %1 items (enabled=%2)")
                          .arg(n)
                          .arg(enabled ? QStringLiteral("true") : QStringLiteral("false")));
-    DownloadSourceProviding* sources = FeatureRegistry::exists() ? FeatureRegistry::shared().downloadSources : nullptr;
+    DownloadSourceProviding* sources = FeatureCatalog::provider<DownloadSourceProviding>();
     for (const FileItem& item : rows) {
         std::optional<DownloadSource> source = sources ? sources->source(item) : std::nullopt;
         SelfCheck::print(QStringLiteral("    ") + paddedName(item.name, 44) + u' '

@@ -1,11 +1,12 @@
 #include "MenuBarDownloadsView.h"
 
-#include "core/hooks/FeatureRegistry.h"
 #include "core/library/LibraryStore.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "features/menubardownloads/MenuBarActionRow.h"
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/feature/DownloadSourceProviding.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -24,10 +25,8 @@
 #include <QVBoxLayout>
 
 namespace {
-DownloadSourceProviding* downloadSources()
-{
-    return FeatureRegistry::exists() ? FeatureRegistry::shared().downloadSources : nullptr;
-}
+// The download-source feature's service, when it is there.
+DownloadSourceProviding* downloadSources() { return FeatureCatalog::provider<DownloadSourceProviding>(); }
 } // namespace
 
 MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<void()> openMainWindow, QWidget* parent)

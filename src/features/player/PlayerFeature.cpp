@@ -1,6 +1,5 @@
 #include "PlayerFeature.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/player/MediaProbe.h"
@@ -9,6 +8,10 @@
 #include "features/player/PlayAllButtons.h"
 #include "features/player/PlayerBackend.h"
 #include "features/player/PlayerService.h"
+#include "features/player/QtPlayerBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/Workspace.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -37,15 +40,30 @@ void put32(QByteArray& out, quint32 v)
 } // namespace
 
 PlayerFeature::PlayerFeature() = default;
-PlayerFeature::~PlayerFeature() = default;
+
+PlayerFeature::~PlayerFeature()
+{
+    QObject::disconnect(m_unavailableToast);
+}
+
+void PlayerFeature::makeServices()
+{
+    if (!m_player)
+        m_player = std::make_unique<PlayerService>(new QtPlayerBackend, new MediaProbe, UserDefaults::standard(),
+                                                   Workspace::desktop());
+}
+
+QObject* PlayerFeature::service() const { return m_player.get(); }
 
 void PlayerFeature::start(const FeatureContext& context)
 {
+    if (!m_player)
+        return;
     // Whatever asked the player to play (a play button, a menu, the
     // desktop's controls), the window says why nothing plays.
     QObject::disconnect(m_unavailableToast);
     if (context.windowState) {
-        m_unavailableToast = QObject::connect(&PlayerService::shared(), &PlayerService::unavailable,
+        m_unavailableToast = QObject::connect(m_player.get(), &PlayerService::unavailable,
                                               context.windowState, [state = context.windowState] {
                                                   state->showToast(
                                                       QStringLiteral("The player is unavailable: there is no sound output"),
@@ -55,60 +73,71 @@ void PlayerFeature::start(const FeatureContext& context)
     // The desktop's media controls, on the application's bus connection; a
     // missing or silent bus leaves them off and the player plays all the same.
     if (!m_bridge && context.bus)
-        m_bridge = std::make_unique<NowPlayingBridge>(PlayerService::shared(), *context.bus);
+        m_bridge = std::make_unique<NowPlayingBridge>(*m_player, *context.bus);
 }
 
-void PlayerFeature::stop() { PlayerService::shared().shutDown(); }
+void PlayerFeature::stop()
+{
+    if (m_player)
+        m_player->shutDown();
+}
 
 QList<CellAction> PlayerFeature::cellActions() const
 {
+    if (!m_player)
+        return {};
+    PlayerService* player = m_player.get();
     CellAction play;
     play.id = QStringLiteral("player.play");
     play.symbol = QStringLiteral("play.fill");
     play.toolTip = QStringLiteral("Play");
-    play.appliesTo = [](const FileItem& item) {
-        return item.categories.contains(FileCategory::music) && PlayerService::isPlayable(item);
+    play.appliesTo = [player](const FileItem& item) {
+        return item.categories.contains(FileCategory::music) && player->canPlay(item);
     };
-    play.symbolFor = [](const FileItem& item) {
-        PlayerService& p = PlayerService::shared();
-        return p.isCurrent(item) && p.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    play.symbolFor = [player](const FileItem& item) {
+        return player->isCurrent(item) && player->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     };
-    play.highlighted = [](const FileItem& item) { return PlayerService::shared().isCurrent(item); };
-    play.changes = &PlayerService::shared().notifier();
-    play.trigger = [](const FileItem& item, const QList<FileItem>& displayed) {
-        PlayerService& p = PlayerService::shared();
-        if (p.isCurrent(item)) {
-            p.togglePause();
+    play.highlighted = [player](const FileItem& item) { return player->isCurrent(item); };
+    play.changes = &player->notifier();
+    play.trigger = [player](const FileItem& item, const QList<FileItem>& displayed) {
+        if (player->isCurrent(item)) {
+            player->togglePause();
             return;
         }
-        p.play(displayed.isEmpty() ? QList<FileItem>{item} : displayed, item);
+        player->play(displayed.isEmpty() ? QList<FileItem>{item} : displayed, item);
     };
     return {play};
 }
 
 QList<OverlayBar> PlayerFeature::overlayBars() const
 {
+    if (!m_player)
+        return {};
+    PlayerService* player = m_player.get();
     OverlayBar bar;
     bar.order = 10;
-    bar.make = [](const PageContext&, QWidget* parent) -> QWidget* {
-        return new MiniPlayerBar(PlayerService::shared(), parent);
-    };
+    bar.make = [player](const PageContext&, QWidget* parent) -> QWidget* { return new MiniPlayerBar(*player, parent); };
     return {bar};
 }
 
 QList<HeaderAction> PlayerFeature::headerActions() const
 {
+    if (!m_player)
+        return {};
+    PlayerService* player = m_player.get();
     HeaderAction playAll;
     playAll.appliesTo = [](const SidebarItem& page) { return page == SidebarItem::category(FileCategory::music); };
-    playAll.make = [](std::function<QList<FileItem>()> items, QWidget* parent) -> QWidget* {
-        return new PlayAllButtons(PlayerService::shared(), std::move(items), parent);
+    playAll.make = [player](std::function<QList<FileItem>()> items, QWidget* parent) -> QWidget* {
+        return new PlayAllButtons(*player, std::move(items), parent);
     };
     return {playAll};
 }
 
 QList<SelfCheck::FeatureCheck> PlayerFeature::selfChecks() const
 {
-    return {SelfCheck::FeatureCheck{8, QStringLiteral("player"), [](LibraryStore& store) { return selfCheck(store); }}};
+    // Run after the services were made.
+    return {SelfCheck::FeatureCheck{8, QStringLiteral("player"),
+                                    [this](LibraryStore& store) { return selfCheck(*m_player, store); }}};
 }
 
 bool PlayerFeature::writeTone(const QString& path, double seconds, double hz, bool integer, QString* error)
@@ -159,9 +188,8 @@ bool PlayerFeature::writeTone(const QString& path, double seconds, double hz, bo
     return true;
 }
 
-QCoro::Task<bool> PlayerFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& store)
 {
-    PlayerService& player = PlayerService::shared();
     const QList<FileItem> music = store.collections().value(FileCategory::music).items;
     qsizetype playable = 0;
     for (const FileItem& item : music)

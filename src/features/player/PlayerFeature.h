@@ -8,6 +8,7 @@
 
 class LibraryStore;
 class NowPlayingBridge;
+class PlayerService;
 
 // The media player: the mini player bar, the play button on music cells, the
 // Music page's "Play All" and "Shuffle", the desktop's media controls and
@@ -18,6 +19,11 @@ public:
     ~PlayerFeature() override;
 
     QString id() const override { return QStringLiteral("player"); }
+    // The player (Qt Multimedia, the standard settings, the desktop), offered
+    // as MediaPlaying.
+    void makeServices() override;
+    QObject* service() const override;
+    PlayerService* player() const { return m_player.get(); }
     void start(const FeatureContext& context) override;
     // Playback stops and the media backend is released.
     void stop() override;
@@ -27,14 +33,16 @@ public:
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
     // The self-check: counts the library's playable music, then plays two
-    // generated tones through the shared player, muted.
-    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // generated tones through the player, muted.
+    static QCoro::Task<bool> selfCheck(PlayerService& player, LibraryStore& store);
     // Writes a WAV test tone: 32-bit float (16-bit PCM with `integer`), mono,
     // 44,100 Hz, amplitude 0.2. Answers whether the file was written.
     static bool writeTone(const QString& path, double seconds, double hz, bool integer = false,
                           QString* error = nullptr);
 
 private:
+    std::unique_ptr<PlayerService> m_player;
+    // Declared after the player: it goes first.
     std::unique_ptr<NowPlayingBridge> m_bridge;
     QMetaObject::Connection m_unavailableToast;
 };

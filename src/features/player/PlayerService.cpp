@@ -1,10 +1,8 @@
 #include "PlayerService.h"
 
 #include "core/services/FileActions.h"
-#include "features/player/MediaProbe.h"
 #include "features/player/MetadataProbing.h"
 #include "features/player/PlayerBackend.h"
-#include "features/player/QtPlayerBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
 
@@ -68,14 +66,6 @@ PlayerService::RepeatMode PlayerService::nextRepeatMode(RepeatMode mode)
         break;
     }
     return RepeatMode::off;
-}
-
-PlayerService& PlayerService::shared()
-{
-    // Made once and never released: it lives as long as the process.
-    static PlayerService* instance =
-        new PlayerService(new QtPlayerBackend, new MediaProbe, UserDefaults::standard(), Workspace::desktop());
-    return *instance;
 }
 
 PlayerService::PlayerService(PlayerBackend* backend, MetadataProbing* probe, UserDefaults& defaults,

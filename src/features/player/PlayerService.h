@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/hooks/MediaPlaying.h"
 #include "core/model/FileItem.h"
 #include "features/player/TrackMetadata.h"
 #include "platform/contenttypes/ContentType.h"
+#include "ui/feature/MediaPlaying.h"
 
 #include <QImage>
 #include <QList>
@@ -21,6 +21,7 @@ class Workspace;
 // listening settings "player.shuffle", "player.repeat" and "player.volume".
 class PlayerService : public QObject, public MediaPlaying {
     Q_OBJECT
+    Q_INTERFACES(MediaPlaying)
 
 public:
     enum class RepeatMode { off, all, one };
@@ -29,14 +30,9 @@ public:
     // off -> all -> one -> off.
     static RepeatMode nextRepeatMode(RepeatMode mode);
 
-    // The application's player, made on first use with the Qt Multimedia
-    // backend, the standard settings and the desktop.
-    static PlayerService& shared();
-    // Whether the shared player takes this file.
-    static bool isPlayable(const FileItem& item) { return shared().canPlay(item); }
-
-    // A player of its own (tests): it reads its settings from `defaults` and
-    // opens unplayable files through `workspace`. Takes ownership of the
+    // A player that reads its settings from `defaults` and opens unplayable
+    // files through `workspace` (the application's: the Qt Multimedia
+    // backend, the standard settings and the desktop). Takes ownership of the
     // backend and the probe.
     PlayerService(PlayerBackend* backend, MetadataProbing* probe, UserDefaults& defaults, Workspace& workspace,
                   QObject* parent = nullptr);

@@ -1,33 +1,54 @@
 #include "QuickSearchFeature.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "features/quicksearch/QuickSearchSelfCheck.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/feature/FeatureContext.h"
 
-void QuickSearchFeature::stop() { QuickSearchService::shared().stop(); }
+QuickSearchFeature::QuickSearchFeature() = default;
+QuickSearchFeature::~QuickSearchFeature() = default;
+
+void QuickSearchFeature::makeServices()
+{
+    if (!m_service)
+        m_service = std::make_unique<QuickSearchService>(UserDefaults::standard());
+}
+
+void QuickSearchFeature::stop()
+{
+    if (m_service)
+        m_service->stop();
+}
 
 void QuickSearchFeature::start(const FeatureContext& context)
 {
-    if (context.store)
-        QuickSearchService::shared().start(context);
+    if (context.store && m_service)
+        m_service->start(context);
 }
 
 QList<MenuCommand> QuickSearchFeature::menuCommands() const
 {
+    if (!m_service)
+        return {};
+    QuickSearchService* service = m_service.get();
     return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K),
-             [] { QuickSearchService::shared().toggle(); }}};
+             [service] { service->toggle(); }}};
 }
 
 QList<SettingsPane> QuickSearchFeature::settingsPanes() const
 {
-    return {{30, QStringLiteral("Shortcuts"), QStringLiteral("keyboard"), [](QWidget* parent) -> QWidget* {
-                 return new QuickSearchShortcutSettings(UserDefaults::standard(), QuickSearchService::shared(), parent);
+    if (!m_service)
+        return {};
+    QuickSearchService* service = m_service.get();
+    return {{30, QStringLiteral("Shortcuts"), QStringLiteral("keyboard"), [service](QWidget* parent) -> QWidget* {
+                 return new QuickSearchShortcutSettings(UserDefaults::standard(), *service, parent);
              }}};
 }
 
 QList<SelfCheck::FeatureCheck> QuickSearchFeature::selfChecks() const
 {
-    return {{3, QStringLiteral("quick-search"), [](LibraryStore& store) { return QuickSearchSelfCheck::run(store); }}};
+    // Run after the services were made.
+    return {{3, QStringLiteral("quick-search"),
+             [this](LibraryStore& store) { return QuickSearchSelfCheck::run(*m_service, store); }}};
 }

@@ -2,15 +2,28 @@
 
 #include "ui/feature/Feature.h"
 
+#include <memory>
+
+class QuickSearchService;
+
 // The quick search panel on its global shortcut, its menu command, the
 // Shortcuts settings pane and the quick search self-check.
 class QuickSearchFeature : public Feature {
 public:
+    QuickSearchFeature();
+    ~QuickSearchFeature() override;
+
     QString id() const override { return QStringLiteral("quick-search"); }
+    // The service over the standard settings (offered to no other feature).
+    void makeServices() override;
+    QuickSearchService* quickSearch() const { return m_service.get(); }
     void start(const FeatureContext& context) override;
     // The panel's search stops.
     void stop() override;
     QList<MenuCommand> menuCommands() const override;
     QList<SettingsPane> settingsPanes() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
+
+private:
+    std::unique_ptr<QuickSearchService> m_service;
 };

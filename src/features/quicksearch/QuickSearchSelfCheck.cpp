@@ -47,12 +47,12 @@ QString quoted(const QString& s)
 
 } // namespace
 
-QCoro::Task<bool> QuickSearchSelfCheck::run(LibraryStore& store)
+QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, LibraryStore& store)
 {
     // 1–3: the shortcut.
     GlobalHotKey key([] {});
     const HotKeyCombo defaultCombo = HotKeyCombo::defaultCombo();
-    const HotKeyStatus current = QuickSearchService::shared().status();
+    const HotKeyStatus current = service.status();
     Probe first{current, true};
     const bool held = (current.kind() == HotKeyStatus::Kind::registered
                        || current.kind() == HotKeyStatus::Kind::conflictsWithSystem)

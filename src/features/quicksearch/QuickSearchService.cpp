@@ -1,6 +1,5 @@
 #include "QuickSearchService.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -9,13 +8,7 @@
 #include "features/quicksearch/QuickSearchPanel.h"
 #include "features/quicksearch/QuickSearchPanelController.h"
 #include "platform/defaults/UserDefaults.h"
-
-QuickSearchService& QuickSearchService::shared()
-{
-    // Made once and never released: it lives as long as the process.
-    static QuickSearchService* instance = new QuickSearchService(UserDefaults::standard());
-    return *instance;
-}
+#include "ui/feature/FeatureContext.h"
 
 QuickSearchService::QuickSearchService(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {}
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hooks/QuickSearchControlling.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/HotKeyStatus.h"
 
@@ -24,7 +23,7 @@ class UserDefaults;
 
 // Owns quick search from anywhere: the global shortcut and its settings, the
 // shortcut's status, and the floating quick search panel.
-class QuickSearchService : public QObject, public QuickSearchControlling {
+class QuickSearchService : public QObject {
     Q_OBJECT
     Q_PROPERTY(HotKeyStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool isSuspended READ isSuspended WRITE setSuspended NOTIFY isSuspendedChanged)
@@ -35,16 +34,13 @@ public:
     inline static const QString hotkeyKey = QStringLiteral("quickSearch.hotkey");
     inline static const QString noticeShownKey = QStringLiteral("quickSearch.defaultUnavailableNoticeShown");
 
-    // The one service, over the standard settings.
-    static QuickSearchService& shared();
-
     // A service over the given settings, with the status `notRegistered`, not
     // suspended, no library, no search controller and no panel.
     explicit QuickSearchService(UserDefaults& defaults, QObject* parent = nullptr);
     ~QuickSearchService() override;
 
     const HotKeyStatus& status() const { return m_status; }
-    bool isSuspended() const override { return m_isSuspended; }
+    bool isSuspended() const { return m_isSuspended; }
     void setSuspended(bool v);
 
     // The shortcut the settings ask for: the default when "quickSearch.hotkeyCombo"
@@ -55,7 +51,7 @@ public:
 
     // Holds the controller weakly (replacing an earlier one), applies the stored
     // shortcut and shows the one-time notice when the default one is taken.
-    void start(SearchController* search) override;
+    void start(SearchController* search);
     // The same, with what the feature context gives: the library the panel
     // searches (with a search session of its own), the window's state and
     // search, and bringing the main window forward.
@@ -70,7 +66,7 @@ public:
     void suspend();
     // Without a library: brings the main window forward and shows its search page.
     // With one: opens the panel when closed, closes it when open.
-    void toggle() override;
+    void toggle();
     // Stops for good (the application quits): the panel closes, its search
     // stops, and the shortcut no longer opens anything.
     void stop();

@@ -13,7 +13,6 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -46,29 +45,6 @@ QCoro::Task<OCRTextIndex::Recognition> recognizeInHelper(QString path, bool inte
 QString pathOf(const QUrl& url) { return FileItem::standardizedPath(url.isLocalFile() ? url.toLocalFile() : url.path()); }
 
 } // namespace
-
-namespace {
-OCRTextIndex* sharedInstance = nullptr;
-
-void closeSharedDatabase()
-{
-    if (sharedInstance)
-        sharedInstance->database().close();
-}
-} // namespace
-
-OCRTextIndex& OCRTextIndex::shared()
-{
-    // Made once and never released: it lives as long as the process. Its
-    // database is closed (and its thread ended) with the application object.
-    static OCRTextIndex* instance = [] {
-        sharedInstance = new OCRTextIndex(UserDefaults::standard(), TextIndexDatabase::defaultDirectory());
-        if (QCoreApplication::instance())
-            qAddPostRoutine(&closeSharedDatabase);
-        return sharedInstance;
-    }();
-    return *instance;
-}
 
 OCRTextIndex::OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Recognize recognize, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_directory(std::move(databaseDirectory)),

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/hooks/TextIndexing.h"
 #include "core/model/FileItem.h"
 #include "features/textindex/TextHit.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/SystemPressure.h"
+#include "ui/feature/TextIndexing.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -40,6 +40,7 @@ class UserDefaults;
 // Lives on the GUI thread; the database works on a thread of its own.
 class OCRTextIndex : public QObject, public TextIndexing {
     Q_OBJECT
+    Q_INTERFACES(TextIndexing)
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
 
@@ -74,10 +75,6 @@ public:
     };
     using Recognize = std::function<QCoro::Task<Recognition>(QString path, bool interactive,
                                                               std::shared_ptr<ProcessCancellation> cancel)>;
-
-    // The one text index service, reading the standard settings, with the
-    // database in TextIndexDatabase::defaultDirectory().
-    static OCRTextIndex& shared();
 
     OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Recognize recognize = {},
                  QObject* parent = nullptr);

@@ -1,10 +1,10 @@
 #include "TextIndexFeature.h"
 
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchFilter.h"
 #include "features/textindex/OCRTextIndex.h"
+#include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexInspectorSection.h"
 #include "features/textindex/TextIndexSettingsView.h"
 #include "features/textindex/TextMatchesStrip.h"
@@ -12,6 +12,7 @@
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/recognition/TextRecognizer.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/feature/FeatureContext.h"
 #include "ui/feature/PageContext.h"
 
 #include <QElapsedTimer>
@@ -32,47 +33,68 @@ bool lettersOnly(const QString& word)
 }
 } // namespace
 
+TextIndexFeature::TextIndexFeature() = default;
+TextIndexFeature::~TextIndexFeature() = default;
+
+void TextIndexFeature::makeServices()
+{
+    if (!m_index)
+        m_index = std::make_unique<OCRTextIndex>(UserDefaults::standard(), TextIndexDatabase::defaultDirectory());
+}
+
+QObject* TextIndexFeature::service() const { return m_index.get(); }
+
 void TextIndexFeature::start(const FeatureContext& context)
 {
-    if (context.store)
-        OCRTextIndex::shared().start(context.store);
+    if (context.store && m_index)
+        m_index->start(context.store);
 }
 
 void TextIndexFeature::stop()
 {
-    OCRTextIndex::shared().stop();
+    if (m_index)
+        m_index->stop();
     IsolatedRecognizer::shared().stop();
 }
 
 QList<SettingsPane> TextIndexFeature::settingsPanes() const
 {
+    if (!m_index)
+        return {};
+    OCRTextIndex* index = m_index.get();
     SettingsPane pane;
     pane.order = 40;
     pane.title = QStringLiteral("Text Search");
     pane.symbol = QStringLiteral("text.viewfinder");
-    pane.make = [](QWidget* parent) -> QWidget* {
-        return new TextIndexSettingsView(OCRTextIndex::shared(), Workspace::desktop(), parent);
+    pane.make = [index](QWidget* parent) -> QWidget* {
+        return new TextIndexSettingsView(*index, Workspace::desktop(), parent);
     };
     return {pane};
 }
 
 QList<InspectorSectionEntry> TextIndexFeature::inspectorSections() const
 {
+    if (!m_index)
+        return {};
+    OCRTextIndex* index = m_index.get();
     InspectorSectionEntry entry;
     // After the downloaded-from section.
     entry.order = 60;
-    entry.make = [](QWidget* parent) -> InspectorSection* {
-        return new TextIndexInspectorSection(OCRTextIndex::shared(), parent);
+    entry.make = [index](QWidget* parent) -> InspectorSection* {
+        return new TextIndexInspectorSection(*index, parent);
     };
     return {entry};
 }
 
 QList<SearchAccessory> TextIndexFeature::searchAccessories() const
 {
+    if (!m_index)
+        return {};
+    OCRTextIndex* index = m_index.get();
     SearchAccessory strip;
     strip.order = 50;
-    strip.make = [](const PageContext& context, QWidget* parent) -> QWidget* {
-        return new TextMatchesStrip(OCRTextIndex::shared(), context.appState, parent);
+    strip.make = [index](const PageContext& context, QWidget* parent) -> QWidget* {
+        return new TextMatchesStrip(*index, context.appState, parent);
     };
     return {strip};
 }
@@ -82,7 +104,8 @@ QList<SelfCheck::FeatureCheck> TextIndexFeature::selfChecks() const
     SelfCheck::FeatureCheck check;
     check.order = 1;
     check.name = QStringLiteral("text-index");
-    check.run = [](LibraryStore& store) { return selfCheck(store); };
+    // Run after the services were made (the self-check makes them).
+    check.run = [this](LibraryStore& store) { return selfCheck(*m_index, store); };
     return {check};
 }
 
@@ -105,7 +128,7 @@ QImage TextIndexFeature::renderProbe(const QString& text)
     return image;
 }
 
-QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
+QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibraryStore& store)
 {
     QPointer<LibraryStore> guard(&store);
 
@@ -131,7 +154,7 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(LibraryStore& store)
 
     // 2. A bounded pass. With indexing off, the user's index stays untouched:
     // the pass works on a temporary one.
-    OCRTextIndex* index = &OCRTextIndex::shared();
+    OCRTextIndex* index = &userIndex;
     std::unique_ptr<OCRTextIndex> temporary;
     QTemporaryDir temporaryFolder;
     if (!index->isEnabled()) {

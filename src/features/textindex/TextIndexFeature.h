@@ -5,14 +5,25 @@
 #include <QCoroTask>
 #include <QImage>
 
+#include <memory>
+
 class LibraryStore;
+class OCRTextIndex;
 
 // The text index: follows the library it is started with, and adds the
 // inspector's text section, the "Found in text" strip on the search page, the
 // "Text Search" settings pane and the "text-index" self-check record.
 class TextIndexFeature : public Feature {
 public:
+    TextIndexFeature();
+    ~TextIndexFeature() override;
+
     QString id() const override { return QStringLiteral("text-index"); }
+    // The index over the standard settings, with its database in
+    // TextIndexDatabase::defaultDirectory(); offered as TextIndexing.
+    void makeServices() override;
+    QObject* service() const override;
+    OCRTextIndex* index() const { return m_index.get(); }
     void start(const FeatureContext& context) override;
     // The index stops, its database closed, and the recognition helpers end.
     void stop() override;
@@ -25,10 +36,13 @@ public:
     // The check: recognition of a drawn probe, a bounded indexing pass over
     // the store's files and a search for a word read back from the index.
     // With indexing switched off it works on a temporary index, never on the
-    // user's.
-    static QCoro::Task<bool> selfCheck(LibraryStore& store);
+    // user's (`index`).
+    static QCoro::Task<bool> selfCheck(OCRTextIndex& index, LibraryStore& store);
 
     static constexpr const char* probeText = "Selvane check 4711";
     // The probe text drawn black on white, 900 × 160 pixels.
     static QImage renderProbe(const QString& text);
+
+private:
+    std::unique_ptr<OCRTextIndex> m_index;
 };

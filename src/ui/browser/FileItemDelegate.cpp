@@ -1,10 +1,10 @@
 #include "FileItemDelegate.h"
 
 #include "FileListModel.h"
-#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
 #include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"

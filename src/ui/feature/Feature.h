@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
 struct FeatureContext;
 
 // One feature of the application (clean-up, duplicates, the player, ...): it
@@ -28,9 +29,23 @@ public:
     // A short stable name ("cleanup", "player").
     virtual QString id() const = 0;
 
+    // Makes the feature's services (its index, its player, ...), which the
+    // feature owns and destroys with itself. Called once, after the
+    // application claimed its single instance (or for the self-check), for
+    // every feature in the list's order of services (FeatureSet). Before it
+    // the feature only lists what it adds and answers its command-line verbs:
+    // nothing of it runs, and what needs a service is left out.
+    virtual void makeServices() {}
+    // The service the feature offers the other features, once made (null
+    // before, or when it offers none). Others find it by interface through
+    // FeatureCatalog::provider<Interface>(): the interface is declared with
+    // Q_DECLARE_INTERFACE and the service lists it with Q_INTERFACES.
+    virtual QObject* service() const { return nullptr; }
+
     // Called in the catalogue's order each time the main window's content is
-    // shown (after the library started): one-time work is done once, and a
-    // new context (another store or window) replaces the last one.
+    // shown (after the library started and the services were made): one-time
+    // work is done once, and a new context (another store or window) replaces
+    // the last one.
     virtual void start(const FeatureContext& context) { Q_UNUSED(context); }
 
     // Stops the feature's work and waits for it: its running scans,

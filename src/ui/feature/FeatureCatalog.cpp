@@ -1,29 +1,23 @@
 #include "FeatureCatalog.h"
 
-#include "core/hooks/FeatureContext.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <algorithm>
 
 namespace {
 
-struct Catalog {
-    QList<std::shared_ptr<Feature>> features;
-    bool stopped = false;
-};
-
-Catalog& catalog()
+// The installed set (the last one made of those alive), or none.
+FeatureSet*& installed()
 {
-    // Never released: features may own windows and tray icons that must not
-    // be torn down after the application object at exit.
-    static Catalog* c = new Catalog;
-    return *c;
+    static FeatureSet* set = nullptr;
+    return set;
 }
 
 template <typename T>
 QList<T> gather(QList<T> (Feature::*list)() const)
 {
     QList<T> out;
-    for (const std::shared_ptr<Feature>& f : std::as_const(catalog().features))
+    for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
         out += ((*f).*list)();
     return out;
 }
@@ -38,44 +32,37 @@ QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
 
 } // namespace
 
-void FeatureCatalog::add(std::shared_ptr<Feature> feature)
+QList<std::shared_ptr<Feature>> FeatureCatalog::all()
 {
-    if (feature)
-        catalog().features.append(std::move(feature));
+    return installed() ? installed()->features() : QList<std::shared_ptr<Feature>>{};
 }
-
-QList<std::shared_ptr<Feature>> FeatureCatalog::all() { return catalog().features; }
 
 Feature* FeatureCatalog::find(const QString& id)
 {
-    for (const std::shared_ptr<Feature>& f : std::as_const(catalog().features))
+    for (const std::shared_ptr<Feature>& f : all())
         if (f->id() == id)
             return f.get();
     return nullptr;
 }
 
+void FeatureCatalog::makeServices()
+{
+    if (installed())
+        installed()->makeServices();
+}
+
 void FeatureCatalog::startAll(const FeatureContext& context)
 {
-    Catalog& c = catalog();
-    if (c.stopped)
+    if (!installed() || installed()->isStopped())
         return;
-    // A feature may add others while it starts: index, not iterators.
-    for (qsizetype i = 0; i < c.features.size(); ++i) {
-        const std::shared_ptr<Feature> f = c.features[i];
+    for (const std::shared_ptr<Feature>& f : all())
         f->start(context);
-    }
 }
 
 void FeatureCatalog::stopAll()
 {
-    Catalog& c = catalog();
-    if (c.stopped)
-        return;
-    c.stopped = true;
-    // The last started first: a feature may use one listed before it.
-    const QList<std::shared_ptr<Feature>> features = c.features;
-    for (qsizetype i = features.size() - 1; i >= 0; --i)
-        features[i]->stop();
+    if (installed())
+        installed()->stop();
 }
 
 void FeatureCatalog::registerSelfChecks()
@@ -137,15 +124,57 @@ std::optional<SidebarEntry> FeatureCatalog::sidebarEntry(const SidebarItem& item
     return std::nullopt;
 }
 
-FeatureCatalog::Override::Override(QList<std::shared_ptr<Feature>> features)
-    : m_previous(catalog().features), m_previousStopped(catalog().stopped)
+FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder)
+    : m_features(std::move(features)), m_serviceOrder(std::move(serviceOrder)), m_previous(installed())
 {
-    catalog().features = std::move(features);
-    catalog().stopped = false;
+    m_features.removeAll(nullptr);
+    installed() = this;
 }
 
-FeatureCatalog::Override::~Override()
+FeatureSet::~FeatureSet()
 {
-    catalog().features = m_previous;
-    catalog().stopped = m_previousStopped;
+    if (installed() == this)
+        installed() = m_previous;
+    for (FeatureSet* later = installed(); later; later = later->m_previous)
+        if (later->m_previous == this)
+            later->m_previous = m_previous;
+    // Last made, first gone: a service may use one made before it.
+    const QList<Feature*> order = serviceOrder();
+    for (auto it = order.crbegin(); it != order.crend(); ++it)
+        for (std::shared_ptr<Feature>& f : m_features)
+            if (f.get() == *it)
+                f.reset();
+}
+
+QList<Feature*> FeatureSet::serviceOrder() const
+{
+    QList<Feature*> order;
+    for (Feature* f : m_serviceOrder)
+        if (f && !order.contains(f) && std::any_of(m_features.cbegin(), m_features.cend(),
+                                                  [f](const std::shared_ptr<Feature>& g) { return g.get() == f; }))
+            order.append(f);
+    for (const std::shared_ptr<Feature>& f : m_features)
+        if (!order.contains(f.get()))
+            order.append(f.get());
+    return order;
+}
+
+void FeatureSet::makeServices()
+{
+    if (m_servicesMade || m_stopped)
+        return;
+    m_servicesMade = true;
+    for (Feature* f : serviceOrder())
+        f->makeServices();
+}
+
+void FeatureSet::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // The last listed first: a feature may use one listed before it.
+    const QList<std::shared_ptr<Feature>> features = m_features;
+    for (qsizetype i = features.size() - 1; i >= 0; --i)
+        features[i]->stop();
 }

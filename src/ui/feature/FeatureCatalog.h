@@ -3,6 +3,7 @@
 #include "ui/feature/Feature.h"
 
 #include <QList>
+#include <QObject>
 
 #include <memory>
 #include <optional>
@@ -10,18 +11,35 @@
 struct FeatureContext;
 
 // The features of the process, in their fixed order, and what they add,
-// gathered for the shell. The features layer fills it once at start-up
-// (FeatureList::install); a test puts its own features in place for a
-// scope with `FeatureCatalog::Override`.
+// gathered for the shell. It lists the features of the installed FeatureSet:
+// the application's own (FeatureList::install, owned by the entry point), or
+// for a scope a test's (`FeatureCatalog::Override`). Without one it lists
+// none.
 class FeatureCatalog {
 public:
     FeatureCatalog() = delete;
 
-    // Adds a feature after those already there.
-    static void add(std::shared_ptr<Feature> feature);
     static QList<std::shared_ptr<Feature>> all();
     // The feature of that id, or null.
     static Feature* find(const QString& id);
+
+    // What one feature offers another: the service of the first feature
+    // whose service has this interface (one declared with
+    // Q_DECLARE_INTERFACE), or null: before the services are made, after the
+    // list ended, or when no feature offers it.
+    template <class Interface>
+    static Interface* provider()
+    {
+        for (const std::shared_ptr<Feature>& feature : all())
+            if (Interface* service = qobject_cast<Interface*>(feature->service()))
+                return service;
+        return nullptr;
+    }
+
+    // Makes the services of the installed list (FeatureSet::makeServices),
+    // for a command-line verb that does its work in this process instead of
+    // handing it to the running instance.
+    static void makeServices();
 
     // Starts every feature, in order, with `context` (the main window's start
     // task, each time the window's content is shown: Feature::start).
@@ -66,15 +84,43 @@ public:
     class Override;
 };
 
-// Replaces the catalogue's features for as long as it lives (tests).
-class FeatureCatalog::Override {
+// The features of the application, owned by whoever made the set (the entry
+// point, a test). While it lives the catalogue lists its features, in the
+// given order (the order of what they add); when it ends the catalogue lists
+// what it listed before, and the features are destroyed with their services,
+// in the reverse order of the services' making.
+//
+// The services are made by `makeServices()`, once: first those of
+// `serviceOrder` (features of the set) in that order, then the other
+// features' in the set's order. Listing the features starts nothing.
+class FeatureSet {
 public:
-    explicit Override(QList<std::shared_ptr<Feature>> features);
-    ~Override();
-    Override(const Override&) = delete;
-    Override& operator=(const Override&) = delete;
+    explicit FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder = {});
+    ~FeatureSet();
+    FeatureSet(const FeatureSet&) = delete;
+    FeatureSet& operator=(const FeatureSet&) = delete;
+
+    const QList<std::shared_ptr<Feature>>& features() const { return m_features; }
+    // The features in the order their services are made.
+    QList<Feature*> serviceOrder() const;
+    // Makes every feature's services (Feature::makeServices) in that order;
+    // later calls, and calls after the set stopped, do nothing.
+    void makeServices();
+    bool servicesMade() const { return m_servicesMade; }
+    // Stops every feature once, in reverse order (FeatureCatalog::stopAll).
+    void stop();
+    bool isStopped() const { return m_stopped; }
 
 private:
-    QList<std::shared_ptr<Feature>> m_previous;
-    bool m_previousStopped = false;
+    QList<std::shared_ptr<Feature>> m_features;
+    QList<Feature*> m_serviceOrder;
+    bool m_servicesMade = false;
+    bool m_stopped = false;
+    FeatureSet* m_previous = nullptr;
+};
+
+// Puts a test's features in the catalogue for as long as it lives.
+class FeatureCatalog::Override : public FeatureSet {
+public:
+    using FeatureSet::FeatureSet;
 };

@@ -1,21 +1,21 @@
 #include "FileContextMenu.h"
 
 #include "FileOpener.h"
-#include "core/hooks/FeatureRegistry.h"
 #include "core/model/BrowserState.h"
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/MediaPlaying.h"
 
 #include <QPointer>
 
 FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent)
     : QMenu(parent), m_items(items), m_state(state)
 {
-    // The player's entry, only where a player is registered: the registry is
-    // never made from here.
-    if (FeatureRegistry::exists() && FeatureRegistry::shared().player)
-        addPlayerEntry(*FeatureRegistry::shared().player);
+    // The player's entry, only where a feature offers a player.
+    if (MediaPlaying* player = FeatureCatalog::provider<MediaPlaying>())
+        addPlayerEntry(*player);
 
     QPointer<BrowserState> guard(&m_state);
     QPointer<QWidget> host(parent);

@@ -1,14 +1,14 @@
 // The Home page over a library of its own, offscreen: greeting, storage bar,
 // cards, the two rows of files and what its controls do to the window's state.
 #include "app/pages/HomeView.h"
-#include "core/hooks/FeatureRegistry.h"
-#include "ui/feature/FeatureList.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -39,6 +39,8 @@ const QStringList kSuggestions{"screenshots today", "pdfs from last week", "vide
 
 class tst_HomeView : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
@@ -121,8 +123,8 @@ void tst_HomeView::emptyRows()
 void tst_HomeView::initTestCase()
 {
     // The features' pages (search, saved searches) are in the catalogue.
-    FeatureList::install();
-    FeatureRegistry::shared();
+    m_features = FeatureList::install();
+    m_features->makeServices();
     m_home = std::make_unique<TestSupport::PrivateHome>();
     QVERIFY(m_home->isValid());
     for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})

@@ -1,12 +1,12 @@
 #include "core/library/LibraryStore.h"
 
-#include "core/hooks/FeatureRegistry.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
-#include "ui/feature/FeatureList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -90,6 +90,8 @@ QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem>
 //   Downloads/archive.zip 120, Downloads/readme.bin 3 (in no category)
 class tst_LibraryStore : public QObject {
     Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
 
     static constexpr int kPhotos = 70;
     static constexpr int kNotes = 3010;
@@ -163,9 +165,9 @@ private slots:
         QCOMPARE(shot->categories, (FileCategorySet{FileCategory::images, FileCategory::screenshots}));
         QVERIFY(FileItem::fromDisk(home("Downloads/readme.bin"))->categories.isEmpty());
 
-        // Text searches reach the real text index through the registry.
-        FeatureList::install();
-        FeatureRegistry::shared();
+        // Text searches reach the real text index through the features.
+        m_features = FeatureList::install();
+        m_features->makeServices();
     }
 
     void init() { m_probes = 0; }

@@ -1,4 +1,4 @@
-#include "core/hooks/FeatureRegistry.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/search/SearchFilter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -14,30 +14,18 @@ Q_DECLARE_METATYPE(std::optional<FileCategory>)
 namespace {
 
 // A text index that answers every query with the files it is given.
-class FakeTextIndex : public TextIndexing {
-public:
+struct FakeTextIndex {
     QList<QUrl> answer;
     QStringList queries;
     QList<int> limits;
 
-    bool isEnabled() const override { return true; }
-    bool isIndexing() const override { return false; }
-    void start(LibraryStore*) override {}
-    QCoro::Task<QList<QUrl>> search(QString query, int limit) override
+    QCoro::Task<QList<QUrl>> search(QString query, int limit)
     {
         queries.append(query);
         limits.append(limit);
         co_return answer;
     }
-    QCoro::Task<> refreshStats() override { co_return; }
-    QCoro::Task<std::optional<QString>> indexedText(QUrl) override { co_return std::nullopt; }
 };
-
-FakeTextIndex& fakeIndex()
-{
-    static FakeTextIndex index;
-    return index;
-}
 
 } // namespace
 
@@ -45,6 +33,8 @@ FakeTextIndex& fakeIndex()
 class tst_LibraryTextSearch : public QObject {
     Q_OBJECT
 
+    FakeTextIndex m_index;
+    std::unique_ptr<CoreHooks::Override> m_hooks;
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     std::unique_ptr<LibraryStore> m_store;
@@ -54,8 +44,10 @@ class tst_LibraryTextSearch : public QObject {
 private slots:
     void initTestCase()
     {
-        FeatureRegistry::setMaker([] { return new FeatureRegistry(&fakeIndex(), nullptr, nullptr, nullptr, nullptr, nullptr); });
-        QCOMPARE(FeatureRegistry::shared().textIndex, &fakeIndex());
+        // The text index reaches the library's search through the core's hook.
+        m_hooks = std::make_unique<CoreHooks::Override>([this](CoreHooks& h) {
+            h.textSearch = [this](QString query, int limit) { return m_index.search(std::move(query), limit); };
+        });
 
         m_home = std::make_unique<TestSupport::PrivateHome>();
         QVERIFY(m_home->isValid());
@@ -74,13 +66,17 @@ private slots:
         m_store->start();
         QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 20000));
     }
-    void cleanupTestCase() { m_store.reset(); }
+    void cleanupTestCase()
+    {
+        m_store.reset();
+        m_hooks.reset();
+    }
 
     void init()
     {
-        fakeIndex().queries.clear();
-        fakeIndex().limits.clear();
-        fakeIndex().answer.clear();
+        m_index.queries.clear();
+        m_index.limits.clear();
+        m_index.answer.clear();
     }
 
     void textHitsAreMerged_data()
@@ -107,7 +103,7 @@ private slots:
         QFETCH(std::optional<FileCategory>, category);
         QFETCH(QStringList, expected);
         for (const QString& h : hits)
-            fakeIndex().answer.append(QUrl::fromLocalFile(home(h)));
+            m_index.answer.append(QUrl::fromLocalFile(home(h)));
         SearchFilter filter;
         filter.text = QStringLiteral("quokka");
         filter.category = category;
@@ -115,19 +111,19 @@ private slots:
         const QList<FileItem> found = QCoro::waitFor(std::move(search));
         QCOMPARE(StoreTestSupport::names(found), expected);
         // The query goes to the index as it was typed, for at most 200 files.
-        QCOMPARE(fakeIndex().queries, QStringList{"quokka"});
-        QCOMPARE(fakeIndex().limits, QList<int>{200});
+        QCOMPARE(m_index.queries, QStringList{"quokka"});
+        QCOMPARE(m_index.limits, QList<int>{200});
     }
 
     void noTextNoIndex()
     {
-        fakeIndex().answer = {QUrl::fromLocalFile(home("Pictures/receipt.png"))};
+        m_index.answer = {QUrl::fromLocalFile(home("Pictures/receipt.png"))};
         SearchFilter filter;
         filter.category = FileCategory::documents;
         auto search = m_store->performSearch(filter, 50);
         const QList<FileItem> found = QCoro::waitFor(std::move(search));
         QVERIFY(!StoreTestSupport::names(found).contains(QStringLiteral("receipt.png")));
-        QVERIFY(fakeIndex().queries.isEmpty());
+        QVERIFY(m_index.queries.isEmpty());
     }
 };
 

@@ -21,10 +21,18 @@
 class tst_CleanupFeature : public QObject {
     Q_OBJECT
 
+    // The feature with its services made, as the application has it.
+    static std::shared_ptr<CleanUpFeature> madeFeature()
+    {
+        auto feature = std::make_shared<CleanUpFeature>();
+        feature->makeServices();
+        return feature;
+    }
+
 private slots:
     void sidebarRowAndPage()
     {
-        const QList<SidebarEntry> entries = CleanUpFeature().sidebarEntries();
+        const QList<SidebarEntry> entries = madeFeature()->sidebarEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].item, SidebarItem::tool(QStringLiteral("cleanup")));
         QCOMPARE(entries[0].title, QStringLiteral("Clean Up"));
@@ -34,17 +42,18 @@ private slots:
         LibraryStore store(defaults);
         AppState state(defaults);
         SearchController search(store, state);
-        std::unique_ptr<QWidget> page(entries[0].makePage(PageContext{store, state, search}, nullptr));
+        const auto feature = madeFeature();
+        std::unique_ptr<QWidget> page(feature->sidebarEntries()[0].makePage(PageContext{store, state, search}, nullptr));
         QVERIFY(qobject_cast<CleanUpFeatureView*>(page.get()));
     }
 
     // The Clean Up tab comes after the panes ordered before 50 and before About.
     void settingsPane()
     {
-        const QList<SettingsPane> panes = CleanUpFeature().settingsPanes();
+        const QList<SettingsPane> panes = madeFeature()->settingsPanes();
         QCOMPARE(panes.size(), 1);
         QCOMPARE(panes[0].order, 50);
-        FeatureCatalog::Override features({std::make_shared<CleanUpFeature>()});
+        FeatureCatalog::Override features({madeFeature()});
         TestSupport::PrivateDefaults defaults;
         LibraryStore store(defaults);
         SettingsView view(store, defaults);
@@ -61,12 +70,12 @@ private slots:
     {
         TestSupport::PrivateHome home;
         TestSupport::PrivateDefaults defaults;
-        AutoCleanup::shared().setContext(nullptr, &defaults, std::nullopt);
-        SmartCleanup::shared().setDefaults(&defaults);
+        SmartCleanup engine;
+        engine.setDefaults(&defaults);
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
         LibraryStore store(defaults);
-        QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(store)));
+        QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(engine, defaults, store)));
         const QString zero = ", " + Fmt::bytes(0) + " reclaimable";
         QCOMPARE(lines, QStringList({"  cleanup cards:",
                                      "    installers             0 items" + zero,
@@ -75,15 +84,13 @@ private slots:
                                      "    downloads              0 items" + zero,
                                      "    apps                   0 items" + zero,
                                      "  auto-cleanup (disabled=true) would move 0 files if enabled"}));
-        QVERIFY(SmartCleanup::shared().cards().isEmpty());
-        QVERIFY(!SmartCleanup::shared().lastScan());
+        QVERIFY(engine.cards().isEmpty());
+        QVERIFY(!engine.lastScan());
 
         const QList<SelfCheck::FeatureCheck> checks = CleanUpFeature().selfChecks();
         QCOMPARE(checks.size(), 1);
         QCOMPARE(checks[0].order, 6);
         QCOMPARE(checks[0].name, QStringLiteral("cleanup"));
-        AutoCleanup::shared().setContext(nullptr, nullptr, std::nullopt);
-        SmartCleanup::shared().setDefaults(nullptr);
     }
 
     void lines()

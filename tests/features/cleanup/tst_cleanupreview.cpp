@@ -23,6 +23,7 @@ class tst_CleanupReview : public QObject {
     std::unique_ptr<TestSupport::PrivateHome> m_home;
     RecordingWorkspace m_workspace;
     QList<std::optional<CleanupTrashResult>> m_done;
+    SmartCleanup m_engine;
 
     FileItem file(const QString& relative, const QByteArray& contents = "data")
     {
@@ -42,13 +43,13 @@ class tst_CleanupReview : public QObject {
             run.reasons.insert(id + "|" + items[i].path, QStringLiteral("Reason %1").arg(i));
         for (const FileItem& item : items)
             run.stamps.insert(item.path, FileStamp::of(item.path));
-        SmartCleanup::shared().publish(run);
+        m_engine.publish(run);
         return run.cards[index];
     }
     std::unique_ptr<CleanupReviewSheet> sheet(const CleanupSuggestion& card)
     {
         return std::make_unique<CleanupReviewSheet>(
-            card, [this](const std::optional<CleanupTrashResult>& r) { m_done << r; }, nullptr, m_workspace);
+            card, [this](const std::optional<CleanupTrashResult>& r) { m_done << r; }, nullptr, m_engine, m_workspace);
     }
     static QModelIndex row(CleanupReviewSheet& s, int r) { return s.model()->index(r); }
 
@@ -184,7 +185,7 @@ private slots:
         QVERIFY(QFile::exists(c.path));
         QVERIFY(QFile::exists(kept.path));
         // The engine's card lost the moved files.
-        QCOMPARE(SmartCleanup::shared().cards()[3].items, (QList<FileItem>{c, kept}));
+        QCOMPARE(m_engine.cards()[3].items, (QList<FileItem>{c, kept}));
 
         // Every file refused: still a result, with nothing moved.
         m_done.clear();

@@ -42,7 +42,8 @@ class tst_CleanupScreen : public QObject {
     int m_scans = 0;
 
     PageContext context() { return PageContext{*m_store, *m_state, *m_search}; }
-    SmartCleanup& engine() { return SmartCleanup::shared(); }
+    SmartCleanup m_engine;
+    SmartCleanup& engine() { return m_engine; }
 
     FileItem file(const QString& relative, const QByteArray& contents = "data")
     {

@@ -45,7 +45,7 @@ private slots:
         m_workspace.refused.insert(locked.path);
         const QList<CleanupTrash::Candidate> shown = {CleanupTrash::previewed(a), CleanupTrash::previewed(refused),
                                                       CleanupTrash::previewed(locked)};
-        const CleanupTrash::Result r = CleanupTrash::trash(shown, nullptr, m_workspace);
+        const CleanupTrash::Result r = CleanupTrash::trash(shown, nullptr, nullptr, m_workspace);
 
         QCOMPARE(r.trashed, QList<QUrl>{a.url()});
         QCOMPARE(r.bytes, qint64(4));
@@ -92,7 +92,7 @@ private slots:
             QVERIFY(QFile::remove(f.path));
             QVERIFY(QDir().mkpath(f.path));
         }
-        const CleanupTrash::Result r = CleanupTrash::trash({shown}, nullptr, m_workspace);
+        const CleanupTrash::Result r = CleanupTrash::trash({shown}, nullptr, nullptr, m_workspace);
         QVERIFY(r.trashed.isEmpty());
         QCOMPARE(r.failed, 1);
         QCOMPARE(r.bytes, qint64(0));
@@ -123,7 +123,7 @@ private slots:
                 default: QFile::remove(f.path); break;
                 }
             }
-            const CleanupTrash::Result r = CleanupTrash::trash(shown, nullptr, m_workspace);
+            const CleanupTrash::Result r = CleanupTrash::trash(shown, nullptr, nullptr, m_workspace);
             QSet<QString> moved;
             for (const QUrl& u : r.trashed)
                 moved << u.toLocalFile();
@@ -138,7 +138,7 @@ private slots:
     // The engine's cards lose the moved files; an emptied card stays.
     void cardsShrink()
     {
-        SmartCleanup& engine = SmartCleanup::shared();
+        SmartCleanup engine;
         const FileItem a = file("Downloads/a.iso");
         const FileItem b = file("Downloads/b.iso");
         SmartCleanup::Run run;
@@ -147,7 +147,7 @@ private slots:
         run.cards[3].items = {a, b};
         run.reasons.insert("installers|" + a.path, "Downloaded 40 days ago");
         engine.publish(run);
-        const CleanupTrash::Result r = CleanupTrash::trash({engine.candidate(a)}, nullptr, m_workspace);
+        const CleanupTrash::Result r = CleanupTrash::trash({engine.candidate(a)}, nullptr, &engine, m_workspace);
         QCOMPARE(r.trashed.size(), 1);
         QCOMPARE(engine.cards().size(), 5);
         QVERIFY(engine.cards()[0].items.isEmpty());
@@ -162,8 +162,8 @@ private slots:
     {
         const FileItem older = file("Documents/report.pdf", "old");
         const FileItem newer = file("Downloads/report.pdf", "new");
-        const auto first = CleanupTrash::trash({CleanupTrash::previewed(older)}, nullptr, m_workspace);
-        const auto second = CleanupTrash::trash({CleanupTrash::previewed(newer)}, nullptr, m_workspace);
+        const auto first = CleanupTrash::trash({CleanupTrash::previewed(older)}, nullptr, nullptr, m_workspace);
+        const auto second = CleanupTrash::trash({CleanupTrash::previewed(newer)}, nullptr, nullptr, m_workspace);
         QCOMPARE(first.landed.size(), 1);
         QCOMPARE(second.landed.size(), 1);
         QVERIFY(first.landed[0] != second.landed[0]);

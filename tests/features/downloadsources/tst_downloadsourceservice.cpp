@@ -35,17 +35,20 @@ private:
         return i;
     }
     // Waits until the service has no batch pending (the revision settled).
-    static bool waitForRevision(qint64 from)
+    bool waitForRevision(qint64 from)
     {
-        return QTest::qWaitFor([from] { return SmartDownloadSources::shared().revision() > from; }, 3000);
+        return QTest::qWaitFor([this, from] { return m_sources->revision() > from; }, 3000);
     }
+
+    // A fresh service for each test.
+    std::unique_ptr<SmartDownloadSources> m_sources;
 };
 
-void tst_DownloadSourceService::init() { SmartDownloadSources::shared().resetForTesting(); }
+void tst_DownloadSourceService::init() { m_sources = std::make_unique<SmartDownloadSources>(); }
 
 void tst_DownloadSourceService::provisionalThenRead()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     QTemporaryDir dir(QDir::homePath() + "/source-XXXXXX");
     const QString file = TestSupport::writeFile(dir.path() + "/deck.pdf", "x");
     const QByteArray path = QFile::encodeName(file);
@@ -71,7 +74,7 @@ void tst_DownloadSourceService::provisionalThenRead()
 
 void tst_DownloadSourceService::missesOfOneBurstMakeOneBatch()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     QSignalSpy revisions(&s, &SmartDownloadSources::revisionChanged);
     QSignalSpy notified(&s.notifier(), &HookNotifier::changed);
     const qint64 batches = s.batchesRead();
@@ -86,7 +89,7 @@ void tst_DownloadSourceService::missesOfOneBurstMakeOneBatch()
 
 void tst_DownloadSourceService::prefetchOfCachedFilesDoesNothing()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     const QList<FileItem> files{item("/nonexistent/p/a.zip", {"https://discord.com/a"}), item("/nonexistent/p/b.zip")};
     QCoro::waitFor(s.prefetch(files));
     const qint64 revision = s.revision();
@@ -98,7 +101,7 @@ void tst_DownloadSourceService::prefetchOfCachedFilesDoesNothing()
 
 void tst_DownloadSourceService::overlappingReadsRaiseRevisionOnce()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     const QList<FileItem> files{item("/nonexistent/o/a.zip", {"https://discord.com/a"})};
     const qint64 revision = s.revision();
     QCoro::Task<void> first = s.prefetch(files);
@@ -110,7 +113,7 @@ void tst_DownloadSourceService::overlappingReadsRaiseRevisionOnce()
 
 void tst_DownloadSourceService::groupOrderAndDuplicates()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     QList<FileItem> files;
     for (int i = 0; i < 3; ++i)
         files << item(QStringLiteral("/nonexistent/g/slack%1").arg(i), {"https://files.slack.com/x"});
@@ -133,7 +136,7 @@ void tst_DownloadSourceService::groupOrderAndDuplicates()
 
 void tst_DownloadSourceService::forgetsRemovedFiles()
 {
-    SmartDownloadSources& s = SmartDownloadSources::shared();
+    SmartDownloadSources& s = *m_sources;
     TestSupport::PrivateDefaults defaults;
     LibraryStore store(defaults);
     s.follow(&store);

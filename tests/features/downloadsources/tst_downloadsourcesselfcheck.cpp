@@ -22,7 +22,8 @@ void tst_DownloadSourcesSelfCheck::emptyStorePasses()
     CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
     TestSupport::PrivateDefaults defaults;
     LibraryStore store(defaults);
-    QVERIFY(QCoro::waitFor(DownloadSourcesFeature::selfCheck(store)));
+    SmartDownloadSources sources;
+    QVERIFY(QCoro::waitFor(DownloadSourcesFeature::selfCheck(sources, store)));
     QCOMPARE(lines, QStringList({"  sources: 0 groups over 0 candidate files", "  browsers (Downloads): none",
                                  "  parse 'pdfs from chatgpt' \u2192 source=chatgpt; 'from gmail' patterns=4",
                                  "  source chips: 'from gmail' \u2192 From Gmail; tokens without a friendly name: none"}));

@@ -247,11 +247,17 @@ void tst_SourceCatalog::lentVocabularyReachesSearch()
     QCOMPARE(f.chips().first().label, QStringLiteral("From gmail"));
     QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
 
-    SmartDownloadSources& service = DownloadSourcesFeature::makeService();
-    QCOMPARE(&service, &SmartDownloadSources::shared());
-    QCOMPARE(service.revision(), 0);
-    QVERIFY(!service.focusedSourceID());
-    QCOMPARE(&DownloadSourcesFeature::makeService(), &service);
+    // The feature makes its service once, when asked, and offers it.
+    DownloadSourcesFeature feature;
+    QVERIFY(!feature.service());
+    feature.makeServices();
+    SmartDownloadSources* service = feature.sources();
+    QVERIFY(service);
+    QCOMPARE(feature.service(), static_cast<QObject*>(service));
+    QCOMPARE(service->revision(), 0);
+    QVERIFY(!service->focusedSourceID());
+    feature.makeServices();
+    QCOMPARE(feature.sources(), service);
 
     {
         CoreHooks::Override hooks([](CoreHooks& h) { DownloadSourcesFeature::lendVocabulary(h); });

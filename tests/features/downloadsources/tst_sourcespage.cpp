@@ -24,8 +24,12 @@ Q_DECLARE_METATYPE(SourcesFeatureView::Scope)
 // The Sources page and the inspector's "Downloaded from" section.
 class tst_SourcesPage : public QObject {
     Q_OBJECT
+    // A fresh service for each test.
+    std::unique_ptr<SmartDownloadSources> m_sources;
+
 private slots:
-    void init() { SmartDownloadSources::shared().resetForTesting(); }
+    void init() { m_sources = std::make_unique<SmartDownloadSources>(); }
+    void cleanup() { m_sources.reset(); }
     void pool_data();
     void pool();
     void searchAllFilesKeepsItsFilter();
@@ -95,11 +99,11 @@ void tst_SourcesPage::emptyPageAndPreselection()
     LibraryStore store(defaults);
     AppState state(defaults);
     SearchController search(store, state);
-    SmartDownloadSources::shared().setFocusedSourceID(QStringLiteral("slack"));
-    SourcesFeatureView page(PageContext{store, state, search});
+    m_sources->setFocusedSourceID(QStringLiteral("slack"));
+    SourcesFeatureView page(PageContext{store, state, search}, *m_sources);
     // Preselected, and the service's focus is taken.
     QCOMPARE(page.selectedID(), std::optional<QString>("slack"));
-    QCOMPARE(SmartDownloadSources::shared().focusedSourceID(), std::nullopt);
+    QCOMPARE(m_sources->focusedSourceID(), std::nullopt);
     QVERIFY(QTest::qWaitFor([&] { return !page.isLoading(); }, 3000));
     // A source outside the pool: all sources, with "Show all" on offer.
     QCOMPARE(page.title(), QStringLiteral("All sources"));
@@ -110,7 +114,7 @@ void tst_SourcesPage::emptyPageAndPreselection()
     page.setSelectedID(QString::fromLatin1(SourcesFeatureView::unknownTag));
     QCOMPARE(page.title(), QStringLiteral("No download info"));
     // A later focus while shown selects it too.
-    SmartDownloadSources::shared().setFocusedSourceID(QStringLiteral("gmail"));
+    m_sources->setFocusedSourceID(QStringLiteral("gmail"));
     QCOMPARE(page.selectedID(), std::optional<QString>("gmail"));
 }
 
@@ -118,7 +122,7 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
 {
     QWidget host;
     int shown = 0;
-    auto* section = new DownloadSourceInspectorSection([&shown] { ++shown; }, &host);
+    auto* section = new DownloadSourceInspectorSection(*m_sources, [&shown] { ++shown; }, &host);
     // No origin, no source: nothing at all.
     section->setItem(item("/nonexistent/i/plain.txt"));
     QVERIFY(!section->isVisibleTo(&host));
@@ -143,7 +147,7 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     QCOMPARE(chip->toolTip(), QStringLiteral("Show all downloads from Gmail"));
     chip->click();
     QCOMPARE(shown, 1);
-    QCOMPARE(SmartDownloadSources::shared().focusedSourceID(), std::optional<QString>("gmail"));
+    QCOMPARE(m_sources->focusedSourceID(), std::optional<QString>("gmail"));
 }
 
 void tst_SourcesPage::inspectorSectionAgentChip()
@@ -160,7 +164,7 @@ void tst_SourcesPage::inspectorSectionAgentChip()
     QVERIFY(set(b, ExtendedAttributes::macQuarantine, "0083;65a1b2c3;Firefox;x"));
 
     QWidget host;
-    auto* section = new DownloadSourceInspectorSection({}, &host);
+    auto* section = new DownloadSourceInspectorSection(*m_sources, {}, &host);
     // Shown once the attributes are read (the section follows the service).
     section->setItem(item(b));
     QVERIFY(QTest::qWaitFor([&] { return section->findChild<QWidget*>("browserChip") != nullptr; }, 3000));

@@ -6,6 +6,7 @@
 #include "features/quicksearch/HotKeyKeys.h"
 #include "features/quicksearch/QuickSearchFeature.h"
 #include "features/quicksearch/QuickSearchSelfCheck.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "platform/hotkey/X11KeyGrabs.h"
 
 #include <QRegularExpression>
@@ -29,7 +30,9 @@ class tst_QuickSearchSelfCheck : public QObject {
     {
         CoreHooks::Override hooks([&](CoreHooks& h) { h.printLine = [&](const QString& l) { lines << l; }; });
         LibraryStore store(*m_defaults);
-        return QCoro::waitFor(QuickSearchSelfCheck::run(store));
+        // A service that holds no shortcut of its own.
+        const QuickSearchService service(*m_defaults);
+        return QCoro::waitFor(QuickSearchSelfCheck::run(service, store));
     }
 
     static bool grab(xcb_connection_t* c, quint8 keycode, quint16 mods)

@@ -1,17 +1,17 @@
-#include "support/TestSupport.h"
-#include "support/XvfbServer.h"
-#include "platform/sessionbus/FakeBus.h"
-#include "core/hooks/FeatureContext.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
-#include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/GlobalHotKey.h"
+#include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/QuickSearchPanel.h"
 #include "features/quicksearch/QuickSearchPanelController.h"
 #include "features/quicksearch/QuickSearchService.h"
-#include "platform/hotkey/X11KeyGrabs.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/hotkey/X11KeyGrabs.h"
+#include "platform/sessionbus/FakeBus.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+#include "ui/feature/FeatureContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
-#include "core/hooks/FeatureRegistry.h"
-#include "ui/feature/FeatureList.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,6 +21,15 @@
 class tst_TextIndexSelfCheck : public QObject {
     Q_OBJECT
 
+    // The application's features: the library's search reaches the index
+    // through them, as in the application.
+    std::unique_ptr<FeatureSet> m_features;
+
+    static OCRTextIndex& index()
+    {
+        return *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
+    }
+
     static int mode(const QString& path)
     {
         struct stat st {};
@@ -33,11 +42,11 @@ private slots:
     void initTestCase()
     {
         // Off until the second test: the service reads the setting when it is
-        // made (with the features).
+        // made (with the feature's services).
         UserDefaults::standard().setBool(OCRTextIndex::enabledKey, false);
-        FeatureList::install();
-        FeatureRegistry::shared();
-        QVERIFY(!OCRTextIndex::shared().isEnabled());
+        m_features = FeatureList::install();
+        m_features->makeServices();
+        QVERIFY(!index().isEnabled());
     }
 
     void itsRecord()
@@ -56,7 +65,7 @@ private slots:
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
         TestSupport::PrivateDefaults defaults;
         LibraryStore store(defaults);
-        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(store)));
+        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), store)));
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].startsWith(QStringLiteral("  text-index: OCR probe → ok (\"")), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(QStringLiteral("4711")), qPrintable(lines[0]));
@@ -67,14 +76,14 @@ private slots:
                      .hasMatch(),
                  qPrintable(lines[1]));
         QCOMPARE(lines[2], QStringLiteral("  text-index: no indexed text yet to search"));
-        QVERIFY(!QFileInfo::exists(OCRTextIndex::shared().databaseDirectory()));
+        QVERIFY(!QFileInfo::exists(index().databaseDirectory()));
     }
 
     // With indexing on: the library's picture is read into the user's index,
     // which is private, and a word of it is found again.
     void aLibraryWithIndexingOn()
     {
-        OCRTextIndex::shared().setEnabled(true);
+        index().setEnabled(true);
         TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
@@ -89,7 +98,7 @@ private slots:
 
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
-        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(store)));
+        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), store)));
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[1].startsWith(QStringLiteral("  text-index: candidates=1 newlyIndexed=1 in ")), qPrintable(lines[1]));
         QVERIFY2(lines[1].contains(QStringLiteral("total=1 withText=1")), qPrintable(lines[1]));
@@ -98,13 +107,13 @@ private slots:
         QVERIFY2(lines[2].endsWith(QStringLiteral("LibraryStore merged results=1")), qPrintable(lines[2]));
 
         // The index is private to the user.
-        const QString folder = OCRTextIndex::shared().databaseDirectory();
+        const QString folder = index().databaseDirectory();
         QCOMPARE(mode(folder), 0700);
         const QStringList files = QDir(folder).entryList(QDir::Files);
         QVERIFY(files.contains(TextIndexDatabase::fileName));
         for (const QString& f : files)
             QCOMPARE(mode(folder + u'/' + f), 0600);
-        OCRTextIndex::shared().setEnabled(false);
+        index().setEnabled(false);
     }
 };
 

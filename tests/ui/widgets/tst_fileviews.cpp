@@ -1,10 +1,11 @@
-#include "core/hooks/FeatureRegistry.h"
 #include "core/model/AppState.h"
 #include "core/services/QuickLookController.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "platform/workspace/ProgramFiles.h"
+#include "support/FakePlayer.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -59,27 +60,6 @@ QString write(const QString& path, const QByteArray& contents, QFile::Permission
     TestSupport::writeFile(path, contents);
     QFile::setPermissions(path, mode);
     return path;
-}
-
-// A player that records what it is asked to play.
-class FakePlayer : public MediaPlaying {
-public:
-    QList<QList<FileItem>> played;
-    bool isPlaying() const override { return false; }
-    std::optional<FileItem> current() const override { return std::nullopt; }
-    void play(const QList<FileItem>& items, const std::optional<FileItem>&) override { played.append(items); }
-    void togglePause() override {}
-    void stop() override {}
-    bool canPlay(const FileItem& item) const override
-    {
-        return item.categories.contains(FileCategory::music) || item.categories.contains(FileCategory::videos);
-    }
-};
-
-FakePlayer& fakePlayer()
-{
-    static FakePlayer* player = new FakePlayer;
-    return *player;
 }
 
 QStringList entries(const QMenu& menu)
@@ -265,7 +245,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
-    // Declared before the player is registered.
+    // No feature offers a player here.
     void menuWithoutPlayerStartsWithOpen_data()
     {
         QTest::addColumn<int>("count");
@@ -337,11 +317,10 @@ private slots:
         QFETCH(QList<FileCategory>, categories);
         QFETCH(QString, first);
         QFETCH(int, played);
-        static const bool registered = [] {
-            FeatureRegistry::setMaker([] { return new FeatureRegistry(nullptr, nullptr, nullptr, nullptr, nullptr, &fakePlayer()); });
-            return &FeatureRegistry::shared() != nullptr;
-        }();
-        QVERIFY(registered);
+        // The player is found through the features, as the application's is.
+        const auto feature = std::make_shared<FakePlayerFeature>();
+        FeatureCatalog::Override features({feature});
+        FakePlayer& player = feature->player();
         TestSupport::PrivateDefaults defaults;
         AppState state(defaults);
         QList<FileItem> items;
@@ -352,11 +331,10 @@ private slots:
         if (played == 0)
             return;
         QVERIFY(menu.actions().at(1)->isSeparator());
-        fakePlayer().played.clear();
         menu.actions().first()->trigger();
-        QCOMPARE(fakePlayer().played.size(), 1);
-        QCOMPARE(fakePlayer().played.first().size(), played);
-        QVERIFY(fakePlayer().played.first().first().categories.contains(FileCategory::music));
+        QCOMPARE(player.played.size(), 1);
+        QCOMPARE(player.played.first().size(), played);
+        QVERIFY(player.played.first().first().categories.contains(FileCategory::music));
     }
 
     void toastShowsWhileThereIsOne()

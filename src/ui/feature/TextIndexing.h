@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/hooks/HookNotifier.h"
+#include "ui/feature/HookNotifier.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -44,3 +45,5 @@ protected:
 private:
     HookNotifier m_notifier;
 };
+
+Q_DECLARE_INTERFACE(TextIndexing, "com.mirovant.selvane.TextIndexing")

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/hooks/DownloadSource.h"
-#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
+#include "ui/feature/DownloadSource.h"
+#include "ui/feature/HookNotifier.h"
 
 #include <QList>
+#include <QObject>
 #include <QUrl>
 
 #include <optional>
@@ -30,3 +31,5 @@ protected:
 private:
     HookNotifier m_notifier;
 };
+
+Q_DECLARE_INTERFACE(DownloadSourceProviding, "com.mirovant.selvane.DownloadSourceProviding")

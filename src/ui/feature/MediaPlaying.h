@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/hooks/HookNotifier.h"
 #include "core/model/FileItem.h"
+#include "ui/feature/HookNotifier.h"
 
 #include <QList>
+#include <QObject>
 
 #include <optional>
 
@@ -36,3 +37,5 @@ protected:
 private:
     HookNotifier m_notifier;
 };
+
+Q_DECLARE_INTERFACE(MediaPlaying, "com.mirovant.selvane.MediaPlaying")
