@@ -8,6 +8,7 @@
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -21,8 +22,6 @@
 
 namespace {
 
-QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
-
 // The items of a menu by title, separators as "-".
 QStringList titles(const QMenu* menu)
 {
@@ -34,13 +33,9 @@ QStringList titles(const QMenu* menu)
 
 } // namespace
 
-class tst_AppCommands : public QObject {
+class tst_AppCommands : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<AppCommands> m_commands;
     TestSupport::UrlSink m_sink;
@@ -66,8 +61,7 @@ private slots:
         // The features' commands (Quick Search) are in the menus.
         FeatureServices::install();
         // The library walk covers the private home alone.
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
         m_downloads = m_home->filePath(QStringLiteral("Downloads"));
         TestSupport::writeFile(m_downloads + QStringLiteral("/report.pdf"), "pdf");
@@ -76,14 +70,11 @@ private slots:
 
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_probes = 0;
-        m_store->healthProbe = [this] {
+        makeWindow({.probe = [this] {
             ++m_probes;
-            return walkOnly();
-        };
-        m_state = std::make_unique<AppState>(*m_defaults);
+            return StoreTestSupport::answer(SpotlightHealth::disabled);
+        }});
         m_window = std::make_unique<QMainWindow>();
         m_commands = std::make_unique<AppCommands>(*m_store, *m_state);
         m_commands->install(m_window.get());
@@ -94,8 +85,7 @@ private slots:
     {
         m_commands.reset();
         m_window.reset();
-        m_state.reset();
-        m_store.reset();
+        dropWindow();
     }
 
     void menusHoldTheCommandsInOrder()

@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/ThemedCard.h"
 
@@ -23,8 +24,6 @@
 #include <memory>
 
 namespace {
-
-QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
 
 QStringList labelTexts(const QWidget* w)
 {
@@ -45,13 +44,9 @@ QPushButton* buttonNamed(const QWidget* w, const QString& textOrTip)
 
 } // namespace
 
-class tst_InspectorView : public QObject {
+class tst_InspectorView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
     std::unique_ptr<QWidget> m_window;
     InspectorView* m_view = nullptr;
     TestSupport::UrlSink m_sink;
@@ -97,8 +92,7 @@ private slots:
     void initTestCase()
     {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
         m_downloads = m_home->filePath(QStringLiteral("Downloads"));
     }
@@ -107,10 +101,7 @@ private slots:
     {
         QDir(m_downloads).removeRecursively();
         QDir().mkpath(m_downloads);
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = walkOnly;
-        m_state = std::make_unique<AppState>(*m_defaults);
+        makeWindow();
         makeView(QStringLiteral("playful"));
     }
 
@@ -119,9 +110,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
     }
 
     void nothingResolvedShowsNoSelection()

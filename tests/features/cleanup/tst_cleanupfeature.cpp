@@ -1,6 +1,7 @@
 // What the clean-up feature adds to the application: its sidebar row and
 // page, its settings pane among the others, and its self-check record.
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "app/SettingsView.h"
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
@@ -30,10 +31,11 @@ private slots:
         QCOMPARE(entries[0].title, QStringLiteral("Clean Up"));
         QCOMPARE(entries[0].symbol, QStringLiteral("sparkles"));
         QCOMPARE(entries[0].tint, QColor::fromRgbF(0.92f, 0.38f, 0.62f));
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
-        AppState state(defaults);
-        SearchController search(store, state);
+        TestSupport::WindowFixture window;
+        window.makeWindow({.search = true});
+        LibraryStore& store = window.store();
+        AppState& state = window.state();
+        SearchController& search = window.search();
         std::unique_ptr<QWidget> page(entries[0].makePage(PageContext{store, state, search}, nullptr));
         QVERIFY(qobject_cast<CleanUpFeatureView*>(page.get()));
     }
@@ -45,8 +47,10 @@ private slots:
         QCOMPARE(panes.size(), 1);
         QCOMPARE(panes[0].order, 50);
         FeatureCatalog::Override features({std::make_shared<CleanUpFeature>()});
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
+        TestSupport::WindowFixture window;
+        window.makeWindow({.state = false});
+        LibraryStore& store = window.store();
+        TestSupport::PrivateDefaults& defaults = window.defaults();
         SettingsView view(store, defaults);
         QStringList tabs;
         for (int i = 0; i < view.tabs()->count(); ++i)
@@ -59,13 +63,15 @@ private slots:
     // passes with the five cards, and leaves the published cards alone.
     void selfCheck()
     {
-        TestSupport::PrivateHome home;
-        TestSupport::PrivateDefaults defaults;
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        window.makeWindow({.state = false});
+        TestSupport::PrivateDefaults& defaults = window.defaults();
         AutoCleanup::shared().setContext(nullptr, &defaults, std::nullopt);
         SmartCleanup::shared().setDefaults(&defaults);
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
-        LibraryStore store(defaults);
+        LibraryStore& store = window.store();
         QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(store)));
         const QString zero = ", " + Fmt::bytes(0) + " reclaimable";
         QCOMPARE(lines, QStringList({"  cleanup cards:",

@@ -7,6 +7,7 @@
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -74,10 +75,10 @@ void tst_SourcesPage::pool()
 
 void tst_SourcesPage::searchAllFilesKeepsItsFilter()
 {
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    AppState state(defaults);
-    SearchController search(store, state, std::chrono::milliseconds(20));
+    TestSupport::WindowFixture window;
+    window.makeWindow({.search = true, .searchPause = std::chrono::milliseconds(20)});
+    AppState& state = window.state();
+    SearchController& search = window.search();
     state.setSelection(SidebarItem::sources());
     state.setSearchText(QStringLiteral("holiday photos")); // the field held text
     SourcesFeatureView::searchAllFiles(QStringLiteral("gmail"), search, state);
@@ -91,10 +92,11 @@ void tst_SourcesPage::searchAllFilesKeepsItsFilter()
 
 void tst_SourcesPage::emptyPageAndPreselection()
 {
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    AppState state(defaults);
-    SearchController search(store, state);
+    TestSupport::WindowFixture window;
+    window.makeWindow({.search = true});
+    LibraryStore& store = window.store();
+    AppState& state = window.state();
+    SearchController& search = window.search();
     SmartDownloadSources::shared().setFocusedSourceID(QStringLiteral("slack"));
     SourcesFeatureView page(PageContext{store, state, search});
     // Preselected, and the service's focus is taken.

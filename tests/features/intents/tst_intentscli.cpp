@@ -9,8 +9,8 @@
 #include "core/search/SearchController.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,14 +24,9 @@
 // The intents from outside the application: the session-bus interface of the
 // running instance and the command line, on a private bus over a fixture
 // library of three PDFs and a text file.
-class tst_IntentsCli : public QObject {
+class tst_IntentsCli : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<PrivateBus> m_bus;
     std::optional<QDBusConnection> m_instance;
     std::unique_ptr<IntentsService> m_service;
@@ -68,18 +63,12 @@ class tst_IntentsCli : public QObject {
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QString previous;
         for (const char* name : {"Documents/a.pdf", "Documents/b.pdf", "Downloads/c.pdf", "Documents/notes.txt"})
             previous = TestSupport::writeFileAfter(previous, m_home->filePath(QLatin1String(name)), "data");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
+        QVERIFY(StoreTestSupport::load(*m_store));
 
         m_bus = std::make_unique<PrivateBus>();
         if (m_bus->address().isEmpty())
