@@ -216,7 +216,8 @@ private slots:
 
         // Ended with the list: the index's thread is gone, search finds no index.
         features.reset();
-        QVERIFY(!threadNames().contains(textIndexThread));
+        // (The system drops a finished thread's entry a moment after it ends.)
+        QTRY_VERIFY(!threadNames().contains(textIndexThread));
         QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
         QVERIFY(QCoro::waitFor(CoreHooks::current()->textSearch(QStringLiteral("anything"), 5)).isEmpty());
     }
