@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "core/library/LibraryStore.h"
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using TestSupport::await;
+
 // The text index service over a database of its own, with a recognizer the
 // test controls.
 class tst_TextIndexService : public QObject {
@@ -23,23 +26,6 @@ class tst_TextIndexService : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QStringList m_read;
-
-    template <typename T> static T await(QCoro::Task<T> task)
-    {
-        std::optional<T> result;
-        [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 20000);
-        return result.value_or(T{});
-    }
-    static void await(QCoro::Task<> task)
-    {
-        bool done = false;
-        [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-            co_await std::move(t);
-            d = true;
-        }(std::move(task), done);
-        QTest::qWaitFor([&] { return done; }, 20000);
-    }
 
     // Recognises "<name>" as "words of <name>"; names with "crash" fail and
     // with "empty" give nothing.

@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "support/TestSupport.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchFilter.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using TestSupport::await;
+
 Q_DECLARE_METATYPE(QList<TextMatchesStrip::Run>)
 
 // The text index's inspector section, search strip, settings pane and Live
@@ -36,23 +39,6 @@ class tst_TextIndexViews : public QObject {
     // while `m_hold` is set.
     QHash<QString, QString> m_texts;
     bool m_hold = false;
-
-    static void await(QCoro::Task<> task)
-    {
-        bool done = false;
-        [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
-            co_await std::move(t);
-            d = true;
-        }(std::move(task), done);
-        QTest::qWaitFor([&] { return done; }, 10000);
-    }
-    template <typename T> static T await(QCoro::Task<T> task)
-    {
-        std::optional<T> result;
-        [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-        return result.value_or(T{});
-    }
 
     // Runs the action and waits for the spy's next signal (also one sent
     // before the action returns: a quick database answers at once).

@@ -1,5 +1,6 @@
 #include "platform/quicklook/DecodeProtocol.h"
 #include "platform/quicklook/ServingDecoder.h"
+#include "support/Await.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -10,6 +11,7 @@
 #include <signal.h>
 
 using namespace std::chrono_literals;
+using TestSupport::await;
 
 // The long-lived decoding helper as the application sees it: its requests,
 // replies (texts and pictures), restarts and ends, with small scripts standing
@@ -18,14 +20,6 @@ class tst_ServingDecoder : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-
-    template <typename T> static T await(QCoro::Task<T> task, int ms = 20000)
-    {
-        std::optional<T> result;
-        [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, ms);
-        return result.value_or(T{});
-    }
 
     // A stand-in helper: a shell script.
     QString script(const QString& name, const QByteArray& body)

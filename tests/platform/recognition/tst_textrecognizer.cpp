@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "support/TestSupport.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/quicklook/DecodeProtocol.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using TestSupport::await;
+
 // Text recognition of images and PDFs, in the decoding helper (the helper for
 // what the user waits for: the background one gives way to every other
 // process, and tests run side by side).
@@ -18,14 +21,6 @@ class tst_TextRecognizer : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-
-    template <typename T> static T await(QCoro::Task<T> task)
-    {
-        std::optional<T> result;
-        [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 60000);
-        return result.value_or(T{});
-    }
 
     QString writeProbe(const QString& name, const QString& text)
     {
