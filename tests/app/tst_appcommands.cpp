@@ -10,6 +10,7 @@
 #include "support/UrlSink.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -23,8 +24,6 @@
 
 namespace {
 
-QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
-
 // The items of a menu by title, separators as "-".
 QStringList titles(const QMenu* menu)
 {
@@ -36,16 +35,11 @@ QStringList titles(const QMenu* menu)
 
 } // namespace
 
-class tst_AppCommands : public QObject {
+class tst_AppCommands : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
     // The application's features with their services; ends last.
     std::unique_ptr<FeatureSet> m_features;
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<QMainWindow> m_window;
     std::unique_ptr<AppCommands> m_commands;
     TestSupport::UrlSink m_sink;
@@ -72,8 +66,7 @@ private slots:
         m_features = FeatureList::install();
         m_features->makeServices();
         // The library walk covers the private home alone.
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
         m_downloads = m_home->filePath(QStringLiteral("Downloads"));
         TestSupport::writeFile(m_downloads + QStringLiteral("/report.pdf"), "pdf");
@@ -82,15 +75,11 @@ private slots:
 
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_probes = 0;
-        m_store->healthProbe = [this] {
+        makeWindow({.probe = [this] {
             ++m_probes;
-            return walkOnly();
-        };
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+            return StoreTestSupport::answer(SpotlightHealth::disabled);
+        }, .search = true});
         m_window = std::make_unique<QMainWindow>();
         m_commands = std::make_unique<AppCommands>(*m_store, *m_state, *m_search);
         m_commands->install(m_window.get());
@@ -101,9 +90,7 @@ private slots:
     {
         m_commands.reset();
         m_window.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
+        dropWindow();
     }
 
     void menusHoldTheCommandsInOrder()

@@ -15,6 +15,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/Contrast.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/CollectionHeader.h"
@@ -49,15 +50,11 @@ ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? Th
 
 } // namespace
 
-class tst_Contrast : public QObject {
+class tst_Contrast : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
     // The application's features with their services; ends last.
     std::unique_ptr<FeatureSet> m_features;
 
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<RootView> m_view;
     std::unique_ptr<SettingsView> m_settings;
 
@@ -66,10 +63,7 @@ class tst_Contrast : public QObject {
     {
         Theme::shared().apply(themeOf(appearance));
         UserDefaults::standard().setString(VisualStyles::settingsKey, style);
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1200, 800);
         m_view->show();
@@ -149,10 +143,7 @@ private slots:
     {
         m_settings.reset();
         m_view.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
         Theme::shared().apply(ThemeStyle::light);
         UserDefaults::standard().remove(VisualStyles::settingsKey);
     }

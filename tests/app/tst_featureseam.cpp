@@ -12,9 +12,9 @@
 #include "core/search/SearchController.h"
 #include "core/services/SelfCheck.h"
 #include "features/search/SearchView.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileGridView.h"
 #include "ui/browser/FileItemDelegate.h"
@@ -38,14 +38,9 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 
 // A feature defined here adds one of everything the shell composes; each
 // contribution must show up in the shell, which names no feature.
-class tst_FeatureSeam : public QObject {
+class tst_FeatureSeam : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::shared_ptr<TestFeature> m_feature;
     std::unique_ptr<FeatureCatalog::Override> m_features;
 
@@ -60,14 +55,9 @@ class tst_FeatureSeam : public QObject {
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/report.pdf")), "pdf");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
         m_feature = std::make_shared<TestFeature>();
         m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{m_feature});
     }
@@ -75,9 +65,7 @@ private slots:
     void cleanupTestCase()
     {
         m_features.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
+        dropWindow();
     }
 
     void startGivesTheContext()

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/feature/PageContext.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/ThemedCard.h"
 
@@ -25,8 +26,6 @@
 #include <memory>
 
 namespace {
-
-QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
 
 QStringList labelTexts(const QWidget* w)
 {
@@ -47,14 +46,9 @@ QPushButton* buttonNamed(const QWidget* w, const QString& textOrTip)
 
 } // namespace
 
-class tst_InspectorView : public QObject {
+class tst_InspectorView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<QWidget> m_window;
     InspectorView* m_view = nullptr;
     TestSupport::UrlSink m_sink;
@@ -100,8 +94,7 @@ private slots:
     void initTestCase()
     {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
         m_downloads = m_home->filePath(QStringLiteral("Downloads"));
     }
@@ -110,11 +103,7 @@ private slots:
     {
         QDir(m_downloads).removeRecursively();
         QDir().mkpath(m_downloads);
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = walkOnly;
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
         makeView(QStringLiteral("playful"));
     }
 
@@ -123,10 +112,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
     }
 
     void nothingResolvedShowsNoSelection()

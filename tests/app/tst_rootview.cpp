@@ -9,6 +9,7 @@
 #include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/widgets/ToastView.h"
 
 #include <QApplication>
@@ -42,15 +43,11 @@ FileItem named(const QString& name)
 
 } // namespace
 
-class tst_RootView : public QObject {
+class tst_RootView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
     // The application's features with their services; ends last.
     std::unique_ptr<FeatureSet> m_features;
 
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<RootView> m_view;
     std::unique_ptr<QTemporaryDir> m_files;
 
@@ -97,10 +94,7 @@ private slots:
 
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -111,9 +105,7 @@ private slots:
     void cleanup()
     {
         m_view.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
+        dropWindow();
     }
 
     void typingSearchesOnceAfterThePause()

@@ -8,9 +8,9 @@
 #include "core/spotlight/LibraryScopes.h"
 #include "core/model/MenuBarVisibility.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
+#include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
@@ -46,31 +46,23 @@ QStringList pathsShown(const FolderSettings& pane)
 
 // The settings window: its tabs, the appearance applied to the application,
 // the tray switch and the library's folders, each bound to its setting.
-class tst_SettingsView : public QObject {
+class tst_SettingsView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
     QPalette m_platform;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
 
 private slots:
     void initTestCase() { m_platform = QApplication::palette(); }
 
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        makeWindow({.state = false});
         // The appearance follows these settings (nothing stored: system), as
         // the application's follows the standard ones.
         Theme::applyStored(*m_defaults);
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
     }
 
-    void cleanup()
-    {
-        m_store.reset();
-        m_defaults.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void tabsInOrder()
     {

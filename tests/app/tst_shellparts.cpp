@@ -16,6 +16,7 @@
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignTokensRoot.h"
 
 #include <QDir>
@@ -27,14 +28,10 @@
 
 // The parts the main window is made of: the sidebar and the browser, each
 // following the application state and the library on its own.
-class tst_ShellParts : public QObject {
+class tst_ShellParts : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
     // The application's features with their services; ends last.
     std::unique_ptr<FeatureSet> m_features;
-
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
 
 private slots:
     void init()
@@ -42,17 +39,10 @@ private slots:
         // The features' pages (search, saved searches) are in the catalogue.
         m_features = FeatureList::install();
         m_features->makeServices();
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_state = std::make_unique<AppState>(*m_defaults);
+        makeWindow();
     }
 
-    void cleanup()
-    {
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void sidebarListsTheDestinationsAndFollowsTheSelection()
     {

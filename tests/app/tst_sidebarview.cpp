@@ -7,10 +7,10 @@
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "features/search/SearchFeature.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestFeature.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 
@@ -51,13 +51,9 @@ SearchFilter pdfsLastWeek()
 
 // The sidebar: its sections and rows, the library's counts in the badges, the
 // one selection, and the saved searches it lists, opens and deletes.
-class tst_SidebarView : public QObject {
+class tst_SidebarView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
     std::unique_ptr<SavedSearchStore> m_saved;
     // The tools come from a feature of the test's own.
     std::unique_ptr<FeatureCatalog::Override> m_features;
@@ -88,16 +84,14 @@ private slots:
     {
         // A library of two downloads, a report and more images than a
         // category keeps.
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/manual.pdf")), "pdf");
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/photos.zip")), "zip");
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/report.pdf")), "pdf");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
+        // A state of its own for each test (init).
+        makeWindow({.state = false});
         for (int i = 0; i < m_store->perCategoryLimit() + 5; ++i)
             TestSupport::writeFile(m_home->filePath(QStringLiteral("Pictures/p%1.png").arg(i)));
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
     }
 
     void init()
@@ -125,7 +119,7 @@ private slots:
         m_state.reset();
     }
 
-    void cleanupTestCase() { m_store.reset(); }
+    void cleanupTestCase() { dropWindow(); }
 
     void sectionsAndRowsInOrder()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/LibraryStore.h"
 #include "core/model/FileItem.h"
 #include "core/spotlight/SpotlightHealth.h"
 
@@ -8,6 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class UserDefaults;
 
 // Helpers for tests of the library store.
 namespace StoreTestSupport {
@@ -19,11 +25,24 @@ signals:
     void opened();
 };
 
+// What a store asks to learn whether the desktop's indexer can serve it.
+using HealthProbe = decltype(LibraryStore::healthProbe);
+
 // A health probe that answers at once.
 QCoro::Task<SpotlightHealth> answer(SpotlightHealth h);
+// The same, as a store's probe.
+HealthProbe answering(SpotlightHealth h);
 // A health probe that answers once the gate opens (at once when it is gone).
 QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHealth h);
 // The records' names, in order.
 QStringList names(const QList<FileItem>& items);
+
+// A store over the given settings whose health probe is `probe`: by default
+// it answers at once that the indexer is off, so the store walks the folders
+// and never asks the desktop.
+std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults, HealthProbe probe = answering(SpotlightHealth::disabled));
+// Starts the store and waits for its first load to finish; false when it has
+// not by the deadline (which only catches a hang).
+bool load(LibraryStore& store, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 } // namespace StoreTestSupport

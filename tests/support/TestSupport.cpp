@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <span>
 #include <system_error>
 
 #include <fcntl.h>
@@ -95,19 +97,21 @@ constexpr HomeFolder kHomeFolders[] = {
 
 } // namespace
 
-PrivateHome::PrivateHome() : m_folder(QDir::homePath() + QStringLiteral("/home-XXXXXX"))
+PrivateHome::PrivateHome(Variables variables) : m_folder(QDir::homePath() + QStringLiteral("/home-XXXXXX"))
 {
     if (!m_folder.isValid())
         return;
-    for (const HomeFolder& f : kHomeFolders) {
+    const std::size_t count = variables == Variables::homeOnly ? 1 : std::size(kHomeFolders);
+    for (const HomeFolder& f : std::span(kHomeFolders).first(count)) {
         const QString path = f.relative ? m_folder.filePath(QLatin1String(f.relative)) : m_folder.path();
         if (!QDir().mkpath(path))
             return;
         m_saved.append({f.variable, qEnvironmentVariableIsSet(f.variable) ? std::optional(qgetenv(f.variable)) : std::nullopt});
         qputenv(f.variable, QFile::encodeName(path));
     }
-    m_valid = QFile::setPermissions(filePath(QStringLiteral("runtime")),
-                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A home of HOME alone has no runtime folder of its own.
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    m_valid = variables == Variables::homeOnly || QFile::setPermissions(filePath(QStringLiteral("runtime")), owner);
 }
 
 PrivateHome::~PrivateHome()

@@ -41,9 +41,16 @@ namespace TestSupport {
 //   share                                         XDG_DATA_DIRS: no system data folder
 // The standard user folders (Desktop, Downloads, …) are left to the test. When
 // it goes, the variables get back their earlier values and the folder goes.
+//
+// A home of the `homeOnly` kind moves HOME alone and keeps the XDG folders: a
+// test of process-wide state made once over those folders (the metadata index
+// watches the recently-used list's folder from its first use on) gives each
+// test function a fresh home under one such PrivateHome.
 class PrivateHome {
 public:
-    PrivateHome();
+    enum class Variables { all, homeOnly };
+
+    explicit PrivateHome(Variables variables = Variables::all);
     ~PrivateHome();
     PrivateHome(const PrivateHome&) = delete;
     PrivateHome& operator=(const PrivateHome&) = delete;

@@ -9,6 +9,7 @@
 #include "support/UrlSink.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -37,15 +38,11 @@ const QStringList kSuggestions{"screenshots today", "pdfs from last week", "vide
                                "images from slack", "installers older than 30 days", "zips in downloads"};
 } // namespace
 
-class tst_HomeView : public QObject {
+class tst_HomeView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
     // The application's features with their services; ends last.
     std::unique_ptr<FeatureSet> m_features;
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
     std::unique_ptr<QWidget> m_window;
     HomeView* m_view = nullptr;
     TestSupport::UrlSink m_sink;
@@ -87,10 +84,11 @@ void tst_HomeView::greeting()
 
 void tst_HomeView::emptyRows()
 {
-    TestSupport::PrivateHome privateHome;
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    AppState state(defaults);
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    window.makeWindow();
+    LibraryStore& store = window.store();
+    AppState& state = window.state();
     HomeView view(store, state, kSuggestions);
     // Not loading and nothing there.
     QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
@@ -125,8 +123,7 @@ void tst_HomeView::initTestCase()
     // The features' pages (search, saved searches) are in the catalogue.
     m_features = FeatureList::install();
     m_features->makeServices();
-    m_home = std::make_unique<TestSupport::PrivateHome>();
-    QVERIFY(m_home->isValid());
+    QVERIFY(makeHome());
     for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
         QVERIFY(QDir().mkpath(home(QLatin1String(dir))));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -141,11 +138,8 @@ void tst_HomeView::initTestCase()
     m_markupName = QStringLiteral("<b>bold & <i>co.txt");
     TestSupport::writeFile(home(QStringLiteral("Documents/") + m_markupName), "text");
 
-    m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-    m_store = std::make_unique<LibraryStore>(*m_defaults);
-    m_store->healthProbe = [] { return answer(SpotlightHealth::healthy); };
+    makeWindow({.probe = answering(SpotlightHealth::healthy)});
     m_store->intervals.liveUpdates = std::chrono::milliseconds(100);
-    m_state = std::make_unique<AppState>(*m_defaults);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
 
     m_window = std::make_unique<QWidget>();
@@ -278,7 +272,7 @@ void tst_HomeView::cleanupTestCase()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     m_window.reset();
-    m_store.reset();
+    dropWindow();
 }
 
 QTEST_MAIN(tst_HomeView)

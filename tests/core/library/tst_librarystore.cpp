@@ -105,12 +105,10 @@ class tst_LibraryStore : public QObject {
     // A new store over the private settings whose probe answers `health`.
     std::unique_ptr<LibraryStore> makeStore(SpotlightHealth health = SpotlightHealth::disabled)
     {
-        auto store = std::make_unique<LibraryStore>(*m_defaults);
-        store->healthProbe = [this, health] {
+        return StoreTestSupport::makeStore(*m_defaults, [this, health] {
             ++m_probes;
             return answer(health);
-        };
-        return store;
+        });
     }
 
     // Starts the store and waits until its walk has been applied.
@@ -275,8 +273,7 @@ private slots:
     void loadingGoesThroughProbingAndWalking()
     {
         Gate gate;
-        auto store = std::make_unique<LibraryStore>(*m_defaults);
-        store->healthProbe = [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); };
+        auto store = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
         QList<bool> loading;
         connect(store.get(), &LibraryStore::isLoadingChanged, this, [&] { loading << store->isLoading(); });
         // The walk is chosen while loading goes on.
@@ -664,8 +661,7 @@ private slots:
         // Released while probing, while walking, and while its Downloads
         // listing and watcher are being made: nothing arrives afterwards.
         Gate gate;
-        auto probing = std::make_unique<LibraryStore>(*m_defaults);
-        probing->healthProbe = [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); };
+        auto probing = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
         probing->start();
         auto walking = makeStore();
         walking->start();

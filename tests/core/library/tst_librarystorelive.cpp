@@ -59,16 +59,15 @@ class tst_LibraryStoreLive : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestSupport::PrivateHome> m_root;
+    std::unique_ptr<TestSupport::PrivateHome> m_privateHome;
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QString m_home;
-    int m_homes = 0;
 
     QString home(const QString& rel) const { return m_home + QLatin1Char('/') + rel; }
 
     std::unique_ptr<LibraryStore> makeStore(SpotlightHealth health = SpotlightHealth::unknown)
     {
-        auto store = std::make_unique<LibraryStore>(*m_defaults);
-        store->healthProbe = [health] { return answer(health); };
+        auto store = StoreTestSupport::makeStore(*m_defaults, answering(health));
         // Changes reach the collections sooner than the default half second.
         store->intervals.liveUpdates = std::chrono::milliseconds(100);
         return store;
@@ -88,13 +87,15 @@ class tst_LibraryStoreLive : public QObject {
             QVERIFY(TestSupport::setTimes(path, *secs));
     }
 
-    // The folders the store covers, from the moment the scopes are read.
+    // The folders the store covers, from the moment the scopes are read: a
+    // home of each test's own under the private XDG folders.
     void makeHome()
     {
-        m_home = m_root->filePath(QStringLiteral("home-%1").arg(++m_homes));
+        m_privateHome = std::make_unique<TestSupport::PrivateHome>(TestSupport::PrivateHome::Variables::homeOnly);
+        QVERIFY(m_privateHome->isValid());
+        m_home = m_privateHome->path();
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", "Applications"})
             QVERIFY(QDir().mkpath(home(dir)));
-        qputenv("HOME", QFile::encodeName(m_home));
     }
 
 private slots:
@@ -121,7 +122,11 @@ private slots:
         QCOMPARE(LibraryScopes::applicationFolders(), QList<QUrl>{QUrl::fromLocalFile(home("Applications"))});
     }
 
-    void cleanup() { m_defaults.reset(); }
+    void cleanup()
+    {
+        m_defaults.reset();
+        m_privateHome.reset();
+    }
 
     void theFirstGatherFillsEveryCollection_data()
     {
@@ -360,11 +365,10 @@ private slots:
         write(home("Music/tune.mp3"), 30);
         Gate gate;
         int probes = 0;
-        auto store = std::make_unique<LibraryStore>(*m_defaults);
-        store->healthProbe = [&] {
+        auto store = StoreTestSupport::makeStore(*m_defaults, [&] {
             ++probes;
             return probes == 1 ? answer(SpotlightHealth::unknown) : answerWhenOpened(&gate, SpotlightHealth::healthy);
-        };
+        });
         QVERIFY(load(*store));
         const auto before = store->collections();
         const qint64 revision = store->revision();

@@ -2,8 +2,8 @@
 #include "core/library/LibraryStore.h"
 #include "core/search/SearchFilter.h"
 #include "platform/defaults/UserDefaults.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -30,15 +30,11 @@ struct FakeTextIndex {
 } // namespace
 
 // The library search merges the files whose recognised text matches.
-class tst_LibraryTextSearch : public QObject {
+class tst_LibraryTextSearch : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
     FakeTextIndex m_index;
     std::unique_ptr<CoreHooks::Override> m_hooks;
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-
     QString home(const QString& rel) const { return m_home->filePath(rel); }
 
 private slots:
@@ -49,8 +45,7 @@ private slots:
             h.textSearch = [this](QString query, int limit) { return m_index.search(std::move(query), limit); };
         });
 
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home(QLatin1String(dir))));
         // One file named after the word, and pictures whose word is only in
@@ -59,16 +54,13 @@ private slots:
         TestSupport::writeFile(home("Pictures/receipt.png"), "png");
         TestSupport::writeFile(home("Pictures/Screenshots/shot.png"), "png");
         TestSupport::writeFile(home("Documents/letter.pdf"), "pdf");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        // Walk mode: the search filters the last folder walk.
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 20000));
+        // Walk mode (the fixture's store): the search filters the last folder walk.
+        makeWindow({.state = false});
+        QVERIFY(StoreTestSupport::load(*m_store));
     }
     void cleanupTestCase()
     {
-        m_store.reset();
+        dropWindow();
         m_hooks.reset();
     }
 

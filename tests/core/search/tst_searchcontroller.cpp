@@ -4,13 +4,11 @@
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchSession.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -19,16 +17,10 @@ using namespace std::chrono_literals;
 
 // The search without a window: typed text after a short pause, and every new
 // filter run in the window's session. The pause is a few milliseconds here.
-class tst_SearchController : public QObject {
+class tst_SearchController : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
     static constexpr std::chrono::milliseconds kPause{15};
-
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
 
     QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
 
@@ -43,34 +35,16 @@ private slots:
     void initTestCase()
     {
         // A home of our own, so that the library walk sees only the files made here.
-        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
-        QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
-        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+        QVERIFY(makeHome());
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home(dir)));
         TestSupport::writeFile(home("Documents/budget-2024.txt"), "numbers");
         TestSupport::writeFile(home("Documents/holiday.txt"), "sun");
     }
 
-    void init()
-    {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state, kPause);
-    }
+    void init() { makeWindow({.search = true, .searchPause = kPause}); }
 
-    void cleanup()
-    {
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void pauseIsAThirdOfASecondUnlessGiven()
     {

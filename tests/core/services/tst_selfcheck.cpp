@@ -3,6 +3,7 @@
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -20,8 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<SpotlightHealth> walkOnly() { co_return SpotlightHealth::disabled; }
 
 // Feature checks of our own, registered in this process only.
 QCoro::Task<bool> passesAfterAWhile(LibraryStore& store)
@@ -251,8 +250,8 @@ private slots:
         SelfCheck::addFeatureCheck({1, QStringLiteral("fake-first"), &passesAfterAWhile});
         SelfCheck::addFeatureCheck({3, QStringLiteral("fake-last"), &passes});
 
-        LibraryStore store(*m_defaults);
-        store.healthProbe = &walkOnly;
+        const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
+        LibraryStore& store = *library;
         store.start();
         auto run = SelfCheck::runChecks(&store);
         const QList<SelfCheck::Result> results = QCoro::waitFor(std::move(run));

@@ -1,7 +1,7 @@
 // The automatic clean-up: its loop with short waits, a pass against a private
 // home, Trash and library, the activity log and the notification.
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "core/library/LibraryEvents.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
@@ -16,11 +16,9 @@
 
 using namespace std::chrono_literals;
 
-class tst_AutoCleanup : public QObject {
+class tst_AutoCleanup : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
     QList<std::pair<QString, QString>> m_notes;
 
     QString write(const QString& relative, const QByteArray& contents = "data")
@@ -48,16 +46,15 @@ class tst_AutoCleanup : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QDir().mkpath(m_home->filePath("Downloads"));
         QDir().mkpath(m_home->filePath("Desktop"));
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        makeWindow({.state = false});
         m_notes.clear();
     }
     void cleanup()
     {
-        m_defaults.reset();
+        dropWindow();
         m_home.reset();
     }
 
@@ -68,8 +65,7 @@ private slots:
     {
         const QString dmg = write("Downloads/Old.DMG", "1234");
         write("Downloads/photos.zip", "zip");
-        LibraryStore store(*m_defaults);
-        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
+        LibraryStore& store = *m_store;
         QSignalSpy trashed(&store.events(), &LibraryEvents::filesTrashed);
         auto automatic = make(&store);
         automatic->intervals = {20ms, 40ms};

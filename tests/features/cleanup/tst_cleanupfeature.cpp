@@ -1,6 +1,7 @@
 // What the clean-up feature adds to the application: its sidebar row and
 // page, its settings pane among the others, and its self-check record.
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "app/SettingsView.h"
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
@@ -38,12 +39,10 @@ private slots:
         QCOMPARE(entries[0].title, QStringLiteral("Clean Up"));
         QCOMPARE(entries[0].symbol, QStringLiteral("sparkles"));
         QCOMPARE(entries[0].tint, QColor::fromRgbF(0.92f, 0.38f, 0.62f));
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
-        AppState state(defaults);
-        SearchController search(store, state);
+        TestSupport::WindowFixture window;
+        window.makeWindow({.search = true});
         const auto feature = madeFeature();
-        std::unique_ptr<QWidget> page(feature->sidebarEntries()[0].makePage(PageContext{store, state, search}, nullptr));
+        std::unique_ptr<QWidget> page(feature->sidebarEntries()[0].makePage(window.pageContext(), nullptr));
         QVERIFY(qobject_cast<CleanUpFeatureView*>(page.get()));
     }
 
@@ -54,8 +53,10 @@ private slots:
         QCOMPARE(panes.size(), 1);
         QCOMPARE(panes[0].order, 50);
         FeatureCatalog::Override features({madeFeature()});
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
+        TestSupport::WindowFixture window;
+        window.makeWindow({.state = false});
+        LibraryStore& store = window.store();
+        TestSupport::PrivateDefaults& defaults = window.defaults();
         SettingsView view(store, defaults);
         QStringList tabs;
         for (int i = 0; i < view.tabs()->count(); ++i)
@@ -68,14 +69,15 @@ private slots:
     // passes with the five cards, and leaves the published cards alone.
     void selfCheck()
     {
-        TestSupport::PrivateHome home;
-        TestSupport::PrivateDefaults defaults;
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        window.makeWindow({.state = false});
+        TestSupport::PrivateDefaults& defaults = window.defaults();
         SmartCleanup engine;
         engine.setDefaults(&defaults);
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
-        LibraryStore store(defaults);
-        QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(engine, defaults, store)));
+        QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(engine, defaults, window.store())));
         const QString zero = ", " + Fmt::bytes(0) + " reclaimable";
         QCOMPARE(lines, QStringList({"  cleanup cards:",
                                      "    installers             0 items" + zero,

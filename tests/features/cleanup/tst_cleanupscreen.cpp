@@ -3,6 +3,7 @@
 #include "support/RecordingWorkspace.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -29,14 +30,9 @@
 
 using StoreTestSupport::Gate;
 
-class tst_CleanupScreen : public QObject {
+class tst_CleanupScreen : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     RecordingWorkspace m_workspace;
     Gate m_gate;
     int m_scans = 0;
@@ -63,10 +59,7 @@ class tst_CleanupScreen : public QObject {
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        engine().setDefaults(m_defaults.get());
+        QVERIFY(makeHome());
         // A large download and an installer of an installed application.
         QFile big(TestSupport::writeFile(m_home->filePath("Downloads/backup.bin")));
         QVERIFY(big.open(QIODevice::ReadWrite));
@@ -75,12 +68,12 @@ private slots:
         file("Downloads/ZetaNotes-3.0.dmg", "dmg");
         file("Applications/ZetaNotes.AppImage", "ELF");
         file("Documents/notes.txt", "words");
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [g = QPointer<Gate>(&m_gate)] {
-            return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
-        };
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        // The library loads once the test opens the gate.
+        makeWindow({.probe = [g = QPointer<Gate>(&m_gate)] {
+                        return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
+                    },
+                    .search = true});
+        engine().setDefaults(m_defaults.get());
         connect(&engine(), &SmartCleanup::isScanningChanged, this, [this] {
             if (engine().isScanning())
                 ++m_scans;
@@ -88,11 +81,8 @@ private slots:
     }
     void cleanupTestCase()
     {
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
         engine().setDefaults(nullptr);
-        m_defaults.reset();
+        dropWindow();
         m_home.reset();
     }
     void init() { m_workspace = RecordingWorkspace(); }

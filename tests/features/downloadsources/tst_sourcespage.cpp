@@ -7,6 +7,7 @@
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -78,10 +79,10 @@ void tst_SourcesPage::pool()
 
 void tst_SourcesPage::searchAllFilesKeepsItsFilter()
 {
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    AppState state(defaults);
-    SearchController search(store, state, std::chrono::milliseconds(20));
+    TestSupport::WindowFixture window;
+    window.makeWindow({.search = true, .searchPause = std::chrono::milliseconds(20)});
+    AppState& state = window.state();
+    SearchController& search = window.search();
     state.setSelection(SidebarItem::tool(QStringLiteral("sources")));
     state.setSearchText(QStringLiteral("holiday photos")); // the field held text
     SourcesFeatureView::searchAllFiles(QStringLiteral("gmail"), search, state);
@@ -95,12 +96,10 @@ void tst_SourcesPage::searchAllFilesKeepsItsFilter()
 
 void tst_SourcesPage::emptyPageAndPreselection()
 {
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    AppState state(defaults);
-    SearchController search(store, state);
+    TestSupport::WindowFixture window;
+    window.makeWindow({.search = true});
     m_sources->setFocusedSourceID(QStringLiteral("slack"));
-    SourcesFeatureView page(PageContext{store, state, search}, *m_sources);
+    SourcesFeatureView page(window.pageContext(), *m_sources);
     // Preselected, and the service's focus is taken.
     QCOMPARE(page.selectedID(), std::optional<QString>("slack"));
     QCOMPARE(m_sources->focusedSourceID(), std::nullopt);

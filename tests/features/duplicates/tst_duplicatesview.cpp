@@ -1,6 +1,7 @@
 // The Duplicates page and its group and file cards, over a finder of the
 // test's own and files in a temporary folder.
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -22,13 +23,9 @@
 
 #include <memory>
 
-class tst_DuplicatesView : public QObject {
+class tst_DuplicatesView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<DuplicateFinder> m_finder;
     std::unique_ptr<QTemporaryDir> m_dir;
 
@@ -56,11 +53,8 @@ class tst_DuplicatesView : public QObject {
 private slots:
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
+        makeWindow({.search = true});
         m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
         m_finder = std::make_unique<DuplicateFinder>(*m_defaults);
         m_dir = std::make_unique<QTemporaryDir>();
         QDir(QDir::homePath() + "/Downloads").removeRecursively();
@@ -69,10 +63,7 @@ private slots:
     void cleanup()
     {
         m_finder.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
         m_dir.reset();
     }
 

@@ -11,9 +11,9 @@
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "support/WindowFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,14 +29,9 @@ Q_DECLARE_METATYPE(std::optional<bool>)
 // The intents from outside the application: the session-bus interface of the
 // running instance and the command line, on a private bus over a fixture
 // library of three PDFs and a text file.
-class tst_IntentsCli : public QObject {
+class tst_IntentsCli : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<PrivateBus> m_bus;
     std::optional<QDBusConnection> m_instance;
     // The feature that answers; the exported objects refer to it.
@@ -75,18 +70,12 @@ class tst_IntentsCli : public QObject {
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QString previous;
         for (const char* name : {"Documents/a.pdf", "Documents/b.pdf", "Downloads/c.pdf", "Documents/notes.txt"})
             previous = TestSupport::writeFileAfter(previous, m_home->filePath(QLatin1String(name)), "data");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
+        QVERIFY(StoreTestSupport::load(*m_store));
         m_intents = std::make_unique<IntentsFeature>();
 
         m_bus = std::make_unique<PrivateBus>();

@@ -10,6 +10,7 @@
 #include "features/intents/LatestDownloadIntent.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QtTest>
 
@@ -17,13 +18,9 @@
 
 // Requests from outside reach the library through the search controller, with
 // no window at all; the feature object holds everything the bridge keeps.
-class tst_IntentsFeature : public QObject {
+class tst_IntentsFeature : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<IntentsFeature> m_intents;
 
     // The window's search session ran nothing (or only the empty filter).
@@ -36,20 +33,14 @@ class tst_IntentsFeature : public QObject {
 private slots:
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state);
+        makeWindow({.search = true});
         m_intents = std::make_unique<IntentsFeature>();
     }
 
     void cleanup()
     {
         m_intents.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
     }
 
     void aSearchBeforeRegistrationWaitsForIt()
@@ -162,8 +153,9 @@ private slots:
     void findFilesGivesTheNewestWithinTheLimit()
     {
         // A walk-mode library over a home of our own.
-        TestSupport::PrivateHome home;
-        QVERIFY(home.isValid());
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        const TestSupport::PrivateHome& home = window.home();
         const qint64 day = 86400;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         QString previous;
@@ -175,13 +167,10 @@ private slots:
             previous = path;
         }
         TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "text");
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
-        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        store.start();
-        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 30000));
-        AppState state(defaults);
-        SearchController search(store, state);
+        window.makeWindow({.search = true});
+        AppState& state = window.state();
+        SearchController& search = window.search();
+        QVERIFY(StoreTestSupport::load(window.store()));
         m_intents->register_(&search);
 
         const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find my pdfs"), 2));

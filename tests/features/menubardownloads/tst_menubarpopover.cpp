@@ -7,8 +7,8 @@
 #include "core/library/LibraryStore.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/workspace/Workspace.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignTokens.h"
 #include "ui/widgets/StyledIcon.h"
 
@@ -34,36 +34,20 @@ public:
 
 // The tray's popover of the newest downloads, offscreen, over a fixture
 // Downloads folder of 11 files (and a program), and the menu bar's self-check.
-class tst_MenuBarPopover : public QObject {
+class tst_MenuBarPopover : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-
-    std::unique_ptr<LibraryStore> loadedStore()
-    {
-        auto store = std::make_unique<LibraryStore>(*m_defaults);
-        store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        store->start();
-        if (!QTest::qWaitFor([&] { return store->revision() >= 1 && !store->isLoading(); }, 30000))
-            return nullptr;
-        return store;
-    }
 
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         QString previous;
         for (int i = 0; i < 11; ++i)
             previous = TestSupport::writeFileAfter(
                 previous, m_home->filePath(QStringLiteral("Downloads/file-%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
                 QByteArray(100 + i, 'x'));
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = loadedStore();
-        QVERIFY(m_store);
+        makeWindow({.state = false});
+        QVERIFY(StoreTestSupport::load(*m_store));
         QCOMPARE(m_store->downloads().size(), 11);
     }
 

@@ -1,5 +1,5 @@
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchSession.h"
@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -58,12 +57,8 @@ QStringList names(const QList<FileItem>& items)
 
 // The quick search panel: the model's ranking, highlight and debounced search,
 // the panel's place on a screen, and the controller's keys.
-class tst_QuickSearchPanel : public QObject {
+class tst_QuickSearchPanel : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
 
     QString home(const QString& rel) const { return m_home->path() + QLatin1Char('/') + rel; }
 
@@ -71,29 +66,17 @@ private slots:
     void initTestCase()
     {
         // A home of our own, so that the library walk sees only the files made here.
-        m_home = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/home-XXXXXX"));
-        QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home(".config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home(".local/share")));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(home("share")));
-        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", ".config", "share"})
+        QVERIFY(makeHome());
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home(dir)));
         TestSupport::writeFile(home("Documents/budget-2024.txt"), "numbers");
         TestSupport::writeFile(home("Documents/old budget.txt"), "numbers");
         TestSupport::writeFile(home("Documents/holiday.txt"), "sun");
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+        makeWindow({.state = false});
+        QVERIFY(StoreTestSupport::load(*m_store));
     }
 
-    void cleanupTestCase()
-    {
-        m_store.reset();
-        m_defaults.reset();
-    }
+    void cleanupTestCase() { dropWindow(); }
 
     void rank_data()
     {

@@ -11,8 +11,8 @@
 #include "ui/widgets/ElidingLabel.h"
 #include "features/search/SuggestionRow.h"
 #include "features/search/WrappingRow.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
@@ -62,16 +62,11 @@ using Sizes = QList<QSize>;
 using Rows = QList<QList<int>>;
 
 // The search page over a small library walked from a home of its own.
-class tst_SearchView : public QObject {
+class tst_SearchView : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
     static constexpr std::chrono::milliseconds kPause{15};
 
-    std::unique_ptr<TestSupport::PrivateHome> m_home;
-    std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
-    std::unique_ptr<LibraryStore> m_store;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<SearchController> m_search;
     std::unique_ptr<SavedSearchStore> m_saved;
     std::unique_ptr<SearchView> m_view;
 
@@ -99,8 +94,7 @@ class tst_SearchView : public QObject {
 private slots:
     void initTestCase()
     {
-        m_home = std::make_unique<TestSupport::PrivateHome>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(makeHome());
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(m_home->filePath(QString::fromLatin1(dir))));
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/budget-2024.txt")), "numbers");
@@ -110,13 +104,8 @@ private slots:
 
     void init()
     {
-        m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-        m_store = std::make_unique<LibraryStore>(*m_defaults);
-        m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
-        m_state = std::make_unique<AppState>(*m_defaults);
-        m_search = std::make_unique<SearchController>(*m_store, *m_state, kPause);
+        makeWindow({.search = true, .searchPause = kPause});
+        QVERIFY(StoreTestSupport::load(*m_store));
         m_saved = std::make_unique<SavedSearchStore>(*m_defaults);
     }
 
@@ -124,10 +113,7 @@ private slots:
     {
         m_view.reset();
         m_saved.reset();
-        m_search.reset();
-        m_state.reset();
-        m_store.reset();
-        m_defaults.reset();
+        dropWindow();
     }
 
     void emptyFilterShowsTheExamples()

@@ -4,10 +4,10 @@
 #include "features/textindex/TextIndexDatabase.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/defaults/UserDefaults.h"
-#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "support/WindowFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -63,9 +63,9 @@ private slots:
     {
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
-        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), store)));
+        TestSupport::WindowFixture window;
+        window.makeWindow({.state = false});
+        QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), window.store())));
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].startsWith(QStringLiteral("  text-index: OCR probe → ok (\"")), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(QStringLiteral("4711")), qPrintable(lines[0]));
@@ -84,17 +84,16 @@ private slots:
     void aLibraryWithIndexingOn()
     {
         index().setEnabled(true);
-        TestSupport::PrivateHome home;
-        QVERIFY(home.isValid());
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        const TestSupport::PrivateHome& home = window.home();
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
         QVERIFY(TextIndexFeature::renderProbe(QStringLiteral("Quokka receipt 4711"))
                     .save(home.filePath(QStringLiteral("Pictures/scan.png")), "PNG"));
-        TestSupport::PrivateDefaults defaults;
-        LibraryStore store(defaults);
-        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        store.start();
-        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 20000));
+        window.makeWindow({.state = false});
+        LibraryStore& store = window.store();
+        QVERIFY(StoreTestSupport::load(store));
 
         QStringList lines;
         CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });

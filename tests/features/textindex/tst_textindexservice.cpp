@@ -312,10 +312,9 @@ private slots:
         const QString shot = TestSupport::writeFile(home.filePath(QStringLiteral("Pictures/receipt.png")), "png");
         const QString pdf = TestSupport::writeFile(home.filePath(QStringLiteral("Documents/letter.pdf")), "pdf");
         TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "txt");
-        LibraryStore store(*m_defaults);
-        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        store.start();
-        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 20000));
+        const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
+        LibraryStore& store = *library;
+        QVERIFY(StoreTestSupport::load(store));
 
         auto index = makeIndex();
         QSignalSpy passes(index.get(), &OCRTextIndex::passFinished);
@@ -339,10 +338,9 @@ private slots:
         for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
             QVERIFY(QDir().mkpath(home.filePath(QLatin1String(dir))));
         const QString shot = TestSupport::writeFile(home.filePath(QStringLiteral("Pictures/receipt.png")), "png");
-        LibraryStore store(*m_defaults);
-        store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
-        store.start();
-        QVERIFY(QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 20000));
+        const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
+        LibraryStore& store = *library;
+        QVERIFY(StoreTestSupport::load(store));
 
         bool hold = false;
         int reads = 0;

@@ -11,6 +11,7 @@
 #include "core/model/Fmt.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "support/StoreTestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/ThemedChip.h"
@@ -483,17 +484,16 @@ void tst_SharedViews::cardInBothStyles()
 
 void tst_SharedViews::bannerFollowsTheHealth()
 {
-    TestSupport::PrivateHome home;
-    QVERIFY(home.isValid());
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    window.makeWindow({.state = false}); // the probe answers "disabled" once started
+    LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::playful, banner, QSize(900, 600));
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
     // Before the first probe: nothing, and no room taken.
     QVERIFY(!banner->isVisible());
 
-    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
     store.start();
     QTRY_COMPARE(store.health(), SpotlightHealth::disabled);
     QTRY_VERIFY(banner->isVisible());
@@ -548,11 +548,10 @@ void tst_SharedViews::bannerForAnEmptyIndex()
 {
     // No file in any library folder and no application folder: the index
     // answers with nothing, the library falls back to a folder scan.
-    TestSupport::PrivateHome home;
-    QVERIFY(home.isValid());
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::unknown); };
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    window.makeWindow({.probe = StoreTestSupport::answering(SpotlightHealth::unknown), .state = false});
+    LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::minimal, banner);
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
@@ -568,14 +567,13 @@ void tst_SharedViews::bannerWhenFoldersCannotBeWatched()
     // The inotify watch limit is reached: the index still serves the
     // library, but changes in the folders without a watch are seen late.
     // The banner says so, with the remedy, once the library is gathered.
-    TestSupport::PrivateHome home;
-    QVERIFY(home.isValid());
-    TestSupport::writeFile(home.filePath(QStringLiteral("Documents/notes.txt")), "notes");
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    TestSupport::writeFile(window.home().filePath(QStringLiteral("Documents/notes.txt")), "notes");
     MetadataIndex::shared().setWatchBudget(0);
     auto restore = qScopeGuard([] { MetadataIndex::shared().setWatchBudget(-1); });
-    TestSupport::PrivateDefaults defaults;
-    LibraryStore store(defaults);
-    store.healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::unknown); };
+    window.makeWindow({.probe = StoreTestSupport::answering(SpotlightHealth::unknown), .state = false});
+    LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::minimal, banner);
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
