@@ -131,10 +131,15 @@ int main(int argc, char** argv)
     }
     SingleInstance instance;
     MainApp* mainApp = nullptr;
-    if (!selfCheck && !instance.claim([&mainApp] {
-            if (mainApp)
-                mainApp->showMainWindow();
-        }))
+    const auto activate = [&mainApp] {
+        if (mainApp)
+            mainApp->showMainWindow();
+    };
+    // A start in the background (the session bus starting Selvane for a
+    // launcher, a command that shows only its own window) takes the name
+    // only once its exports are up; any other start takes it first.
+    const bool background = !selfCheck && !CommandLine::showsMainWindow(request);
+    if (!selfCheck && !background && !instance.claim(activate))
         return 0;
     features->makeServices();
 
@@ -143,15 +148,27 @@ int main(int argc, char** argv)
     CaretBlinkTimeout caretBlink;
     MainApp main;
     mainApp = &main;
-    main.setBus(instance.connection());
-    // The main window, or for a start in the background (the session bus
-    // starting Selvane for a launcher, a command that shows only its own
-    // window) the same start without it: the library, the features and
-    // their bus exports.
-    if (CommandLine::showsMainWindow(request))
-        main.showMainWindow();
-    else if (!selfCheck)
-        main.startTask();
+    if (background) {
+        // The main window's start task without the window: the library, the
+        // features and their bus exports, on the connection that then takes
+        // the name, so that the call the bus started this process for finds
+        // them. A Selvane that already runs is left alone.
+        bool started = false;
+        if (!instance.claimInBackground(activate, [&main, &started](const BusConnection& bus) {
+                main.setBus(bus);
+                main.startTask();
+                started = true;
+            })) {
+            FeatureCatalog::stopAll();
+            return 0;
+        }
+        if (!started)
+            main.startTask();
+    } else {
+        main.setBus(instance.connection());
+        if (!selfCheck)
+            main.showMainWindow();
+    }
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
     const int status = app.exec();
     // The features' scans, indexing and searches end while the window, the
