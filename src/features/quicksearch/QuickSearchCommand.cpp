@@ -8,8 +8,8 @@
 #include <QTextStream>
 
 namespace {
-const char* const kVerb = "quick-search";
-const char* const kConnectionName = "selvane-quick-search";
+const char* const kQuickSearchVerb = "quick-search";
+const char* const kQuickSearchConnectionName = "selvane-quick-search";
 } // namespace
 
 QuickSearchBus::QuickSearchBus(std::function<void()> toggle, QObject* parent)
@@ -29,8 +29,8 @@ void QuickSearchBus::Toggle()
 CommandLineVerb QuickSearchBus::verb(std::function<void()> openAtStart)
 {
     CommandLineVerb v;
-    v.name = QLatin1String(kVerb);
-    v.usage = QLatin1String(kVerb);
+    v.name = QLatin1String(kQuickSearchVerb);
+    v.usage = QLatin1String(kQuickSearchVerb);
     v.summary = QStringLiteral("Opens the quick search panel, or closes it when it is shown, in the running Selvane; "
                                "with none running, starts Selvane in the background showing the panel. "
                                "Bind it to a key in the desktop's keyboard settings where Selvane cannot register "
@@ -54,7 +54,7 @@ std::optional<int> QuickSearchBus::run(const QStringList& arguments, const QStri
     }
     std::optional<BusConnection> bus;
     if (!busAddress.isEmpty())
-        bus = BusConnection::open(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
+        bus = BusConnection::open(busAddress, QLatin1String(kQuickSearchConnectionName), BusNameClaim::kTimeoutMs);
     const auto closeBus = qScopeGuard([&bus] {
         if (bus)
             bus->close();
