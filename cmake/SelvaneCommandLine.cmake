@@ -16,15 +16,17 @@ add_custom_command(OUTPUT "${SELVANE_MANPAGE}"
 add_custom_target(selvane_manpage ALL DEPENDS "${SELVANE_MANPAGE}")
 install(FILES "${SELVANE_MANPAGE}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The service file: installed, it names the installed program; in the build
-# tree (dbus-1/services, for tests on a private bus) the built one.
-set(SELVANE_SERVICE_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/selvane")
-configure_file("${PROJECT_SOURCE_DIR}/data/com.mirovant.selvane.service.in"
-  "${CMAKE_BINARY_DIR}/install/com.mirovant.selvane.service" @ONLY)
-install(FILES "${CMAKE_BINARY_DIR}/install/com.mirovant.selvane.service"
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+# The service file: installed, it names the installed program, under the
+# prefix of the install (`cmake --install --prefix`, the package's /usr), so
+# it is made when installing; in the build tree (dbus-1/services, for tests on
+# a private bus) it names the built one.
+set(SELVANE_SERVICE_IN "${PROJECT_SOURCE_DIR}/data/com.mirovant.selvane.service.in")
+set(SELVANE_SERVICE_INSTALLED "${CMAKE_BINARY_DIR}/install/com.mirovant.selvane.service")
+install(CODE "
+  set(SELVANE_SERVICE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/selvane\")
+  configure_file(\"${SELVANE_SERVICE_IN}\" \"${SELVANE_SERVICE_INSTALLED}\" @ONLY)")
+install(FILES "${SELVANE_SERVICE_INSTALLED}" DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
 set(SELVANE_SERVICE_EXEC "$<TARGET_FILE:selvane>")
-configure_file("${PROJECT_SOURCE_DIR}/data/com.mirovant.selvane.service.in"
-  "${CMAKE_BINARY_DIR}/com.mirovant.selvane.service.gen" @ONLY)
+configure_file("${SELVANE_SERVICE_IN}" "${CMAKE_BINARY_DIR}/com.mirovant.selvane.service.gen" @ONLY)
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/dbus-1/services/com.mirovant.selvane.service"
   INPUT "${CMAKE_BINARY_DIR}/com.mirovant.selvane.service.gen")
