@@ -22,21 +22,37 @@ bool SingleInstance::claim(std::function<void()> activate)
     return runs;
 }
 
+bool SingleInstance::claimInBackground(std::function<void()> activate,
+                                       const std::function<void(const BusConnection&)>& beforeName)
+{
+    m_activate = std::move(activate);
+    bool silent = false;
+    const bool runs = claimOn(SessionBus::address(), kBusTimeoutMs, &silent, beforeName, false);
+    if (silent)
+        SessionBus::giveUp();
+    return runs;
+}
+
 bool SingleInstance::claim(std::function<void()> activate, const QString& busAddress, int timeoutMs)
 {
     m_activate = std::move(activate);
     return claimOn(busAddress, timeoutMs, nullptr);
 }
 
-bool SingleInstance::claimOn(const QString& busAddress, int timeoutMs, bool* silent)
+bool SingleInstance::claimOn(const QString& busAddress, int timeoutMs, bool* silent,
+                             const std::function<void(const BusConnection&)>& beforeName, bool handOver)
 {
     SessionBus::Probe found = SessionBus::Probe::Unreachable;
-    const BusNameClaim::Outcome outcome = m_name.claim(busAddress, this, timeoutMs, &found);
+    const BusNameClaim::Outcome outcome = m_name.claim(busAddress, this, timeoutMs, &found, beforeName);
     if (silent)
         *silent = found == SessionBus::Probe::Silent;
     // No bus, or one that would not say: run on our own.
     if (outcome != BusNameClaim::Outcome::ownedElsewhere)
         return true;
+    if (!handOver) {
+        m_name.release();
+        return false;
+    }
     // When the owner does not answer it is stuck or going away: run on our own.
     return !m_name.callOwner(QStringLiteral("Activate"), timeoutMs);
 }

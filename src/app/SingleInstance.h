@@ -31,6 +31,13 @@ public:
     // answer in time, the process gives it up (SessionBus::giveUp), so later
     // bus users find no bus instead of waiting for it.
     bool claim(std::function<void()> activate);
+    // The same, for a start in the background, which the session bus may
+    // have made for a call to the name: the running instance is left alone
+    // (false when there is one), and `beforeName` is called with the
+    // connection before the name is taken, so that what it exports answers
+    // that first call. Not called without a bus (or with one that does not
+    // answer): the process then runs on its own.
+    bool claimInBackground(std::function<void()> activate, const std::function<void(const BusConnection&)>& beforeName);
     // The same on the bus at `busAddress` (a D-Bus address; empty: no bus),
     // each step limited to `timeoutMs`. The instance keeps a bus connection of
     // its own while it owns the name.
@@ -43,7 +50,8 @@ public slots:
     Q_SCRIPTABLE void Activate();
 
 private:
-    bool claimOn(const QString& busAddress, int timeoutMs, bool* silent);
+    bool claimOn(const QString& busAddress, int timeoutMs, bool* silent,
+                 const std::function<void(const BusConnection&)>& beforeName = {}, bool handOver = true);
 
     std::function<void()> m_activate;
     BusNameClaim m_name;

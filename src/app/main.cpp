@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/MainApp.h"
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
+#include "platform/display/DisplayServer.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -11,6 +13,8 @@
 #include <QIcon>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <cstdio>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -31,22 +35,17 @@ void limitAllocatorHeaps()
 #endif
 }
 
-// A run that shows no window (the self-check, a features' command-line verb
-// that ends by itself) works without any display, as over SSH or from a
-// user's cron job: there Qt's offscreen platform stands in for the missing
-// one. Asked before the application object exists, of the listed features.
-void useOffscreenWithoutDisplay(int argc, char** argv)
+// Qt's platform plugin, when the environment names one that needs no display
+// server (offscreen, minimal, vnc, ...): it is used as it is.
+bool platformNeedsNoServer()
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const std::optional<bool> verbNeedsWindow = FeatureCatalog::commandNeedsWindow(arguments);
-    const bool windowless = AppDelegate::isSelfCheck(arguments) || (verbNeedsWindow && !*verbNeedsWindow);
-    if (windowless)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return !platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland");
+}
+
+void printNoDisplay()
+{
+    std::fputs("selvane: no display (DISPLAY and WAYLAND_DISPLAY name no display server that answers)\n", stderr);
 }
 
 } // namespace
@@ -54,14 +53,47 @@ void useOffscreenWithoutDisplay(int argc, char** argv)
 int main(int argc, char** argv)
 {
     limitAllocatorHeaps();
-    // Before anything asks Qt for a file type: a damaged MIME cache would
-    // crash it.
-    MimeCacheCheck::apply();
     // The features are listed first, so that their command-line verbs can
     // answer; their services are made only once this process is the one
     // instance (or runs the self-check).
     std::unique_ptr<FeatureSet> features = FeatureList::install();
-    useOffscreenWithoutDisplay(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Help, version and mistakes are answered before anything else is made:
+    // no application object, settings, library or bus.
+    const CommandLine::Request request = CommandLine::parse(arguments);
+    switch (request.mode) {
+    case CommandLine::Mode::help:
+        std::fputs(CommandLine::help().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::version:
+        std::fputs((CommandLine::versionLine() + u'\n').toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::invalid:
+        std::fputs((QStringLiteral("selvane: ") + request.error + u'\n' + CommandLine::usage()).toLocal8Bit().constData(),
+                   stderr);
+        return 2;
+    default:
+        break;
+    }
+    // Before anything asks Qt for a file type: a damaged MIME cache would
+    // crash it.
+    MimeCacheCheck::apply();
+    // Qt's platform plugin ends the process when it cannot reach the display
+    // server, so the display is looked at first. A run that shows no window
+    // (the self-check, a command that ends by itself) works without one, as
+    // over SSH or from a user's cron job: Qt's offscreen platform stands in.
+    // A run that shows one says so and ends; a command that may show one
+    // first tries the running instance (which has a display).
+    const bool display = platformNeedsNoServer() || DisplayServer::isReachable();
+    if (!display) {
+        if (request.mode == CommandLine::Mode::window || request.mode == CommandLine::Mode::background) {
+            printNoDisplay();
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     // The features end before the application object, whichever way main()
     // returns.
@@ -78,8 +110,7 @@ int main(int argc, char** argv)
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList arguments = QApplication::arguments();
-    const bool selfCheck = AppDelegate::isSelfCheck(arguments);
+    const bool selfCheck = request.mode == CommandLine::Mode::selfCheck;
 
     // A self-check run is always its own process and never hands over; it
     // still gives up a session bus that does not answer, so that nothing
@@ -90,15 +121,25 @@ int main(int argc, char** argv)
     // A command-line command of a feature ends here, before the single-instance
     // claim (asking the running instance, or answering by itself); a command
     // that leaves work for the application goes on starting.
-    if (!selfCheck)
+    if (request.mode == CommandLine::Mode::verb) {
         if (const std::optional<int> status = FeatureCatalog::runCommand(arguments))
             return *status;
+        if (!display) {
+            printNoDisplay();
+            return 1;
+        }
+    }
     SingleInstance instance;
     MainApp* mainApp = nullptr;
-    if (!selfCheck && !instance.claim([&mainApp] {
-            if (mainApp)
-                mainApp->showMainWindow();
-        }))
+    const auto activate = [&mainApp] {
+        if (mainApp)
+            mainApp->showMainWindow();
+    };
+    // A start in the background (the session bus starting Selvane for a
+    // launcher, a command that shows only its own window) takes the name
+    // only once its exports are up; any other start takes it first.
+    const bool background = !selfCheck && !CommandLine::showsMainWindow(request);
+    if (!selfCheck && !background && !instance.claim(activate))
         return 0;
     features->makeServices();
 
@@ -107,9 +148,27 @@ int main(int argc, char** argv)
     CaretBlinkTimeout caretBlink;
     MainApp main;
     mainApp = &main;
-    main.setBus(instance.connection());
-    if (!selfCheck)
-        main.showMainWindow();
+    if (background) {
+        // The main window's start task without the window: the library, the
+        // features and their bus exports, on the connection that then takes
+        // the name, so that the call the bus started this process for finds
+        // them. A Selvane that already runs is left alone.
+        bool started = false;
+        if (!instance.claimInBackground(activate, [&main, &started](const BusConnection& bus) {
+                main.setBus(bus);
+                main.startTask();
+                started = true;
+            })) {
+            FeatureCatalog::stopAll();
+            return 0;
+        }
+        if (!started)
+            main.startTask();
+    } else {
+        main.setBus(instance.connection());
+        if (!selfCheck)
+            main.showMainWindow();
+    }
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
     const int status = app.exec();
     // The features' scans, indexing and searches end while the window, the

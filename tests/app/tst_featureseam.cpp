@@ -1,5 +1,6 @@
 #include "app/AppCommands.h"
 #include "app/BrowserView.h"
+#include "app/CommandLine.h"
 #include "app/DetailRouter.h"
 #include "app/GeneralSettings.h"
 #include "app/RootView.h"
@@ -35,6 +36,7 @@
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(CommandLine::Mode)
 
 // A feature defined here adds one of everything the shell composes; each
 // contribution must show up in the shell, which names no feature.
@@ -180,6 +182,60 @@ private slots:
         // A verb is run exactly when one is named.
         QCOMPARE(m_feature->verbArguments, needsWindow.has_value() ? all : QStringList());
         QCOMPARE(FeatureCatalog::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
+    }
+
+    // The executable's own options and the features' verbs, as the entry
+    // point reads them before anything is made.
+    void commandLineIsRead_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<CommandLine::Mode>("mode");
+        QTest::addColumn<bool>("mayShowWindow");
+        QTest::addColumn<QString>("error");
+        using M = CommandLine::Mode;
+        QTest::newRow("nothing") << QStringList{} << M::window << true << QString();
+        QTest::newRow("help") << QStringList{"--help"} << M::help << false << QString();
+        QTest::newRow("short help before a mistake") << QStringList{"-h", "--frobnicate"} << M::help << false << QString();
+        QTest::newRow("version") << QStringList{"--version"} << M::version << false << QString();
+        QTest::newRow("background") << QStringList{"--background"} << M::background << true << QString();
+        QTest::newRow("background with more") << QStringList{"--background", "x"} << M::invalid << false
+                                              << QStringLiteral("--background takes no arguments");
+        QTest::newRow("self-check anywhere") << QStringList{"x", "--self-check"} << M::selfCheck << false << QString();
+        QTest::newRow("self-check only whole") << QStringList{"--self-checkx"} << M::invalid << false
+                                               << QStringLiteral("unknown option: --self-checkx");
+        QTest::newRow("a feature's verb") << QStringList{"test-verb", "go"} << M::verb << false << QString();
+        QTest::newRow("a feature's window verb") << QStringList{"test-window"} << M::verb << true << QString();
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << M::invalid << false
+                                         << QStringLiteral("unknown command: frobnicate");
+        QTest::newRow("a file name") << QStringList{"notes.txt"} << M::invalid << false
+                                     << QStringLiteral("unknown command: notes.txt");
+    }
+    void commandLineIsRead()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Mode, mode);
+        QFETCH(bool, mayShowWindow);
+        QFETCH(QString, error);
+        const CommandLine::Request request = CommandLine::parse(QStringList{QStringLiteral("selvane")} + arguments);
+        QCOMPARE(request.mode, mode);
+        QCOMPARE(CommandLine::mayShowWindow(request), mayShowWindow);
+        QCOMPARE(request.error, error);
+        QCOMPARE(request.verb.has_value(), mode == CommandLine::Mode::verb);
+    }
+
+    // A feature's verb is listed in the usage and the help with what it does,
+    // between the plain start and the application's own options.
+    void commandLineHelpListsTheFeaturesVerbs()
+    {
+        const QStringList usage = CommandLine::usage().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(usage.first(), QStringLiteral("usage: selvane [--background]"));
+        QCOMPARE(usage.at(1), QStringLiteral("       selvane test-verb [go on]"));
+        QCOMPARE(usage.at(2), QStringLiteral("       selvane test-window"));
+        QCOMPARE(usage.last(), QStringLiteral("       selvane --help | --version"));
+        const QString help = CommandLine::help();
+        QVERIFY(help.startsWith(CommandLine::usage() + u'\n'));
+        QVERIFY(help.contains(QStringLiteral("\n  test-verb [go on]\n      Ends with status 5.\n")));
+        QVERIFY(help.contains(QStringLiteral("\nOptions:\n  --background\n")));
     }
 
     void settingsPaneTakesItsPlace()

@@ -101,6 +101,29 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
     }
 
+    // A start in the background (the session bus starting Selvane for a
+    // launcher) exports its services before it asks for the name, and leaves
+    // a Selvane that already runs alone: no window comes forward.
+    void aBackgroundStartLeavesTheRunningOneAlone()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        SingleInstance first;
+        QVERIFY(first.claim(counter(), m_bus->address()));
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
+        int exports = 0;
+        SingleInstance background;
+        const bool runs = background.claimInBackground(counter(), [&exports](const BusConnection& bus) {
+            exports += bus.isConnected() ? 1 : 0;
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        QVERIFY(!runs);
+        QCOMPARE(exports, 1);
+        QCOMPARE(m_activations, 0);
+        QVERIFY(nameOwned());
+    }
+
     // The self-check never claims the name, but it must not wait for a silent
     // bus either (the appearance and tray code ask the session bus).
     void aSelfCheckRunsOnASilentBus()

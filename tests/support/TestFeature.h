@@ -87,8 +87,10 @@ public:
             const_cast<TestFeature*>(this)->verbArguments = arguments;
             return arguments.contains(QLatin1String("go")) ? std::nullopt : std::optional<int>(5);
         };
-        return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"), false, run},
-                {QStringLiteral("test-window"), QStringLiteral("test-window"), true, run}};
+        return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"), QStringLiteral("Ends with status 5."),
+                 false, true, run},
+                {QStringLiteral("test-window"), QStringLiteral("test-window"), QStringLiteral("Opens the window."), true,
+                 true, run}};
     }
     QList<InspectorSectionEntry> inspectorSections() const override
     {

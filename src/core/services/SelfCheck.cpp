@@ -142,7 +142,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     print(QString::asprintf("[self-check] load finished in %.1fs (isLoading=%s)", seconds,
                                 store->isLoading() ? "true" : "false"));
     print(QStringLiteral("[Selvane self-check] source=")
-              + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("spotlight") : QStringLiteral("directoryScan"))
+              + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("metadataIndex") : QStringLiteral("directoryScan"))
               + QStringLiteral(" health=") + healthName(store->health()));
     QStringList scopeNames;
     for (const QUrl& u : store->scopes().urls)

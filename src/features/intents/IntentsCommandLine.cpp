@@ -64,13 +64,24 @@ struct Verb {
     CommandKind kind;
     const char* name;
     const char* usage;
+    const char* summary;
     bool needsWindow;
 };
 constexpr Verb kVerbs[] = {
-    {CommandKind::find, "find", "find \"<query>\" [--limit N]", false},
-    {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]", false},
-    {CommandKind::search, "search", "search [\"<query>\"]", true},
-    {CommandKind::listShortcuts, "--list-shortcuts", "--list-shortcuts", false},
+    {CommandKind::find, "find", "find \"<query>\" [--limit N]",
+     "Prints the paths of the files that match a plain-English query (\"last week's PDFs\"), newest first, "
+     "at most N of them (20 unless given, 1 to 200). Exits 1 when nothing matches.",
+     false},
+    {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]",
+     "Prints the path of the newest finished download; with --reveal, also shows it in the file manager. "
+     "Exits 1 when there is none.",
+     false},
+    {CommandKind::search, "search", "search [\"<query>\"]",
+     "Opens the main window on a search for the query (the search page without one), "
+     "in the running Selvane or in a new one.",
+     true},
+    {CommandKind::listShortcuts, "--list-shortcuts", "--list-shortcuts",
+     "Prints the phrases the find, latest-download and search commands answer to.", false},
 };
 } // namespace
 
@@ -87,8 +98,8 @@ QList<CommandLineVerb> IntentsCommandLine::verbs(IntentsFeature& intents)
 {
     QList<CommandLineVerb> out;
     for (const Verb& verb : kVerbs)
-        out.append({QLatin1String(verb.name), QLatin1String(verb.usage), verb.needsWindow,
-                    [&intents](const QStringList& arguments) { return run(arguments, intents); }});
+        out.append({QLatin1String(verb.name), QLatin1String(verb.usage), QLatin1String(verb.summary), verb.needsWindow,
+                    true, [&intents](const QStringList& arguments) { return run(arguments, intents); }});
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "QuickSearchFeature.h"
 
+#include "features/quicksearch/QuickSearchCommand.h"
 #include "features/quicksearch/QuickSearchSelfCheck.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
@@ -23,8 +24,26 @@ void QuickSearchFeature::stop()
 
 void QuickSearchFeature::start(const FeatureContext& context)
 {
-    if (context.store && m_service)
-        m_service->start(context);
+    if (!context.store || !m_service)
+        return;
+    m_service->start(context);
+    if (context.bus) {
+        if (!m_bus) {
+            QuickSearchService* service = m_service.get();
+            m_bus = std::make_unique<QuickSearchBus>([service] { service->toggle(); });
+        }
+        m_bus->exportOn(*context.bus);
+    }
+    if (m_openAtStart) {
+        m_openAtStart = false;
+        m_service->toggle();
+    }
+}
+
+QList<CommandLineVerb> QuickSearchFeature::commandLineVerbs() const
+{
+    auto* self = const_cast<QuickSearchFeature*>(this);
+    return {QuickSearchBus::verb([self] { self->m_openAtStart = true; })};
 }
 
 QList<MenuCommand> QuickSearchFeature::menuCommands() const

@@ -77,6 +77,11 @@ QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, L
         SelfCheck::print(QStringLiteral(
             "  quick-search hotkey: this desktop gives apps no global shortcuts — treating as environment limit"));
         shortcutOk = true;
+    } else if (first.status.kind() == HotKeyStatus::Kind::failed && first.status.code() == HotKeyStatus::noDisplayCode) {
+        // Nor is a run with no display server at all (over SSH, from cron).
+        SelfCheck::print(QStringLiteral(
+            "  quick-search hotkey: no display server — treating as environment limit"));
+        shortcutOk = true;
     }
 
     // 4: the stored form reads back.

@@ -10,7 +10,8 @@ BusNameClaim::BusNameClaim(QString serviceName, QString objectPath, QString inte
 BusNameClaim::~BusNameClaim() { release(); }
 
 BusNameClaim::Outcome BusNameClaim::claim(const QString& busAddress, QObject* object, int timeoutMs,
-                                          SessionBus::Probe* found)
+                                          SessionBus::Probe* found,
+                                          const std::function<void(const BusConnection&)>& beforeName)
 {
     release();
     if (busAddress.isEmpty())
@@ -28,6 +29,8 @@ BusNameClaim::Outcome BusNameClaim::claim(const QString& busAddress, QObject* ob
     }
     // Ready before the name is ours, so that a call right after is served.
     m_export.offer(object, *m_bus);
+    if (beforeName)
+        beforeName(*m_bus);
     switch (BusExport::requestName(*m_bus, m_serviceName, timeoutMs)) {
     case BusExport::Name::owned: return Outcome::owned;
     case BusExport::Name::ownedElsewhere: return Outcome::ownedElsewhere;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QObject;
@@ -38,9 +39,13 @@ public:
     // address; empty: no bus), exports the scriptable slots of `object` at the
     // object path (before the name is asked for, so that a call right after
     // is served) and asks for the name. `found` receives the probe's finding
-    // when the bus was probed.
+    // when the bus was probed. `beforeName`, when given, is called with the
+    // connection just before the name is asked for: what it exports there is
+    // ready for the first call the name receives (the bus delivers calls that
+    // started the program as soon as the name is taken).
     Outcome claim(const QString& busAddress, QObject* object, int timeoutMs = kTimeoutMs,
-                  SessionBus::Probe* found = nullptr);
+                  SessionBus::Probe* found = nullptr,
+                  const std::function<void(const BusConnection&)>& beforeName = {});
     // After `ownedElsewhere`: calls `method` (no arguments) of the owner's
     // object and lets the connection go. Whether the owner answered in time.
     bool callOwner(const QString& method, int timeoutMs = kTimeoutMs);

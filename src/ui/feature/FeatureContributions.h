@@ -87,9 +87,16 @@ struct CommandLineVerb {
     // How it is written, without the program's name
     // (`find "<query>" [--limit N]`).
     QString usage;
-    // Whether it leads to the main window: the process then needs a display,
-    // while a verb that ends by itself also runs without one.
+    // What it does, in a sentence or two (`selvane --help` and the manual
+    // page print it under the usage).
+    QString summary;
+    // Whether it may lead to a window in this process: the process then needs
+    // a display, while a verb that ends by itself also runs without one.
     bool needsWindow = false;
+    // When it goes on starting the application: whether the main window
+    // opens. Without it the application starts in the background (services
+    // and bus exports up) and the verb shows what it needs itself.
+    bool showsMainWindow = true;
     // Runs it with all the arguments (the program's name first): the exit
     // status when the process should end with it, none to go on starting.
     std::function<std::optional<int>(const QStringList& arguments)> run;

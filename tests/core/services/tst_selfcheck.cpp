@@ -126,8 +126,8 @@ private slots:
                                         << "  [PASS] library: all categories loaded \u2014 8/8";
         QTest::newRow("fail with note") << "library: all categories loaded" << false << "not loaded: Images, Apps"
                                         << "  [FAIL] library: all categories loaded \u2014 not loaded: Images, Apps";
-        QTest::newRow("name with parentheses") << "intents (runtime; Shortcuts discovery needs Xcode metadata)" << true << ""
-                                               << "  [PASS] intents (runtime; Shortcuts discovery needs Xcode metadata)";
+        QTest::newRow("name with parentheses") << "intents (runtime; Shortcuts discovery needs the installed launcher files)" << true << ""
+                                               << "  [PASS] intents (runtime; Shortcuts discovery needs the installed launcher files)";
     }
 
     void resultLine()
@@ -147,7 +147,7 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
         const QStringList ten{"library: all categories loaded", "search: parse + performSearch", "text-index", "duplicates",
-                              "quick-search", "intents (runtime; Shortcuts discovery needs Xcode metadata)",
+                              "quick-search", "intents (runtime; Shortcuts discovery needs the installed launcher files)",
                               "download-sources", "cleanup", "menubar-downloads", "player"};
         QList<bool> allPass(10, true);
         QList<bool> oneFails = allPass;
@@ -207,7 +207,7 @@ private slots:
             QRegularExpression(QStringLiteral("^\\[self-check\\] starting$")),
             QRegularExpression(QStringLiteral("^\\[self-check\\] load finished in \\d+\\.\\ds \\(isLoading=false\\)$")),
             QRegularExpression(
-                QStringLiteral("^\\[Selvane self-check\\] source=(spotlight|directoryScan) health=(unknown|healthy|disabled|empty)$")),
+                QStringLiteral("^\\[Selvane self-check\\] source=(metadataIndex|directoryScan) health=(unknown|healthy|disabled|empty)$")),
             QRegularExpression(QStringLiteral("^  scopes: Desktop, Documents, Downloads, Pictures, Videos, Music$")),
         };
         for (int i = 0; i < 8; ++i)

@@ -278,7 +278,7 @@ private slots:
         for (const SelfCheck::FeatureCheck& c : m_intents->selfChecks())
             check = c;
         QCOMPARE(check.order, 4);
-        QCOMPARE(check.name, QStringLiteral("intents (runtime; Shortcuts discovery needs Xcode metadata)"));
+        QCOMPARE(check.name, QStringLiteral("intents (runtime; Shortcuts discovery needs the installed launcher files)"));
         const bool ok = QCoro::waitFor(check.run(checkStore));
         QVERIFY(ok);
         QCOMPARE(m_intents->library(), m_store.get());

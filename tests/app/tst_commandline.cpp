@@ -1,0 +1,207 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+// The built program's command line, run as a user would with no display at
+// all or with DISPLAY naming an X server that is not there: help, version and
+// mistakes answer at once; commands that end by themselves work; a run that
+// needs a window says "no display". No session bus, so no running instance.
+namespace {
+
+enum class DisplayState { none, dead };
+
+struct Run {
+    int status = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// An X display number with no server behind it, neither as a socket file nor
+// as an abstract socket (which a listing of /proc/net/unix would show).
+QString deadDisplay()
+{
+    for (int n = 4711; n < 4811; ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    return QStringLiteral(":4711");
+}
+
+Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = 60000)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QLatin1String(name));
+    if (display == DisplayState::dead)
+        env.insert(QStringLiteral("DISPLAY"), deadDisplay());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("SELVANE_BINARY"), arguments);
+    Run run;
+    // A deadline that only catches a hang.
+    run.finished = process.waitForStarted() && process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QString firstLine(const QByteArray& text) { return QString::fromUtf8(text.left(text.indexOf('\n'))); }
+
+// The entries `--help` lists under its "Commands:" and "Options:" headings.
+QStringList helpEntries(const QByteArray& help)
+{
+    QStringList entries;
+    bool inSection = false;
+    for (const QString& line : QString::fromUtf8(help).split(u'\n')) {
+        if (line == QLatin1String("Commands:") || line == QLatin1String("Options:"))
+            inSection = true;
+        else if (inSection && line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   ")))
+            entries << line.trimmed();
+    }
+    return entries;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DisplayState)
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+
+    TestSupport::PrivateHome m_home;
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("SELVANE_BINARY"))
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        QVERIFY(m_home.isValid());
+        TestSupport::writeFile(m_home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
+    }
+
+    void commandLineAnswersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<DisplayState>("display");
+        QTest::addColumn<int>("status");
+        // The first line of standard output, or of standard error when the
+        // output is empty, begins with this.
+        QTest::addColumn<QString>("firstLine");
+
+        const QString usage = QStringLiteral("usage: selvane [--background]");
+        QTest::newRow("help") << QStringList{"--help"} << DisplayState::none << 0 << usage;
+        QTest::newRow("short help, dead display") << QStringList{"-h"} << DisplayState::dead << 0 << usage;
+        QTest::newRow("version") << QStringList{"--version"} << DisplayState::none << 0 << QStringLiteral("selvane ");
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << DisplayState::none << 2
+                                        << QStringLiteral("selvane: unknown option: --frobnicate");
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << DisplayState::dead << 2
+                                         << QStringLiteral("selvane: unknown command: frobnicate");
+        QTest::newRow("background with more") << QStringList{"--background", "now"} << DisplayState::none << 2
+                                              << QStringLiteral("selvane: --background takes no arguments");
+        QTest::newRow("find without a query") << QStringList{"find"} << DisplayState::none << 2
+                                              << QStringLiteral("selvane: find needs a query");
+        QTest::newRow("quick-search with more") << QStringList{"quick-search", "now"} << DisplayState::none << 2
+                                                << QStringLiteral("selvane: quick-search takes no arguments");
+        QTest::newRow("shortcuts") << QStringList{"--list-shortcuts"} << DisplayState::none << 0 << QStringLiteral("Find Files");
+        QTest::newRow("shortcuts, dead display") << QStringList{"--list-shortcuts"} << DisplayState::dead << 0
+                                                 << QStringLiteral("Find Files");
+        QTest::newRow("find, dead display") << QStringList{"find", "notes"} << DisplayState::dead << 0
+                                            << m_home.filePath(QStringLiteral("Downloads/notes.txt"));
+        QTest::newRow("latest download") << QStringList{"latest-download"} << DisplayState::none << 0
+                                         << m_home.filePath(QStringLiteral("Downloads/notes.txt"));
+        const QString noDisplay = QStringLiteral("selvane: no display");
+        QTest::newRow("window") << QStringList{} << DisplayState::none << 1 << noDisplay;
+        QTest::newRow("window, dead display") << QStringList{} << DisplayState::dead << 1 << noDisplay;
+        QTest::newRow("background") << QStringList{"--background"} << DisplayState::none << 1 << noDisplay;
+        QTest::newRow("search") << QStringList{"search", "notes"} << DisplayState::none << 1 << noDisplay;
+        QTest::newRow("quick-search, dead display") << QStringList{"quick-search"} << DisplayState::dead << 1 << noDisplay;
+    }
+    void commandLineAnswersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(DisplayState, display);
+        QFETCH(int, status);
+        QFETCH(QString, firstLine);
+
+        const Run run = runSelvane(arguments, display);
+        QVERIFY2(run.finished, "the command did not end");
+        const QByteArray shown = run.out.isEmpty() ? run.err : run.out;
+        QVERIFY2(::firstLine(shown).startsWith(firstLine), (run.out + run.err).constData());
+        QVERIFY2(run.status == status, (QByteArray::number(run.status) + ": " + run.out + run.err).constData());
+        // A mistake shows the usage under its one line.
+        if (status == 2 && !arguments.contains(QLatin1String("find")) && !arguments.contains(QLatin1String("quick-search")))
+            QVERIFY2(run.err.contains("\nusage: selvane [--background]\n"), run.err.constData());
+    }
+
+    void commandLineHelpListsEveryCommand()
+    {
+        const Run run = runSelvane({QStringLiteral("--help")}, DisplayState::none);
+        QCOMPARE(run.status, 0);
+        const QStringList entries = helpEntries(run.out);
+        for (const char* name : {"find \"<query>\" [--limit N]", "latest-download [--reveal]", "search [\"<query>\"]",
+                                 "quick-search", "--list-shortcuts", "--background", "--self-check", "--help, -h",
+                                 "--version"})
+            QVERIFY2(entries.contains(QLatin1String(name)), name);
+        // Every usage form appears as an entry too.
+        for (const QString& line : QString::fromUtf8(run.out).section(QStringLiteral("\n\n"), 0, 0).split(u'\n')) {
+            const QString form = line.section(QStringLiteral("selvane"), 1).trimmed();
+            if (form.isEmpty() || form.startsWith(u'[') || form.contains(u'|'))
+                continue;
+            QVERIFY2(entries.contains(form), qPrintable(form));
+        }
+    }
+
+    void commandLineManualPageListsWhatHelpLists()
+    {
+        const QString page = QFileInfo(qEnvironmentVariable("SELVANE_BINARY")).dir().filePath(QStringLiteral("selvane.1"));
+        QFile file(page);
+        if (!file.open(QIODevice::ReadOnly))
+            QFAIL("no selvane.1 beside the program (build the selvane_manpage target)");
+        // The page as text: roff's escapes of the minus sign, the backslash
+        // and the font changes undone.
+        QString roff = QString::fromUtf8(file.readAll());
+        roff.replace(QStringLiteral("\\-"), QStringLiteral("-"))
+            .replace(QStringLiteral("\\fB"), QString())
+            .replace(QStringLiteral("\\fR"), QString())
+            .replace(QStringLiteral("\\e"), QStringLiteral("\\"));
+        const QStringList lines = roff.split(u'\n');
+
+        const Run run = runSelvane({QStringLiteral("--help")}, DisplayState::none);
+        QCOMPARE(run.status, 0);
+        const QStringList entries = helpEntries(run.out);
+        QVERIFY(entries.size() >= 9);
+        for (const QString& entry : entries) {
+            // Each entry is a tagged paragraph of its own.
+            const qsizetype at = lines.indexOf(entry);
+            QVERIFY2(at > 0 && lines.at(at - 1) == QLatin1String(".TP"), qPrintable(entry));
+        }
+        for (const QString& line : QString::fromUtf8(run.out).section(QStringLiteral("\n\n"), 0, 0).split(u'\n')) {
+            const QString form = QStringLiteral("selvane") + line.section(QStringLiteral("selvane"), 1);
+            QVERIFY2(lines.contains(form), qPrintable(form));
+        }
+        QVERIFY(lines.contains(QStringLiteral(".SH COMMANDS")));
+        QVERIFY(lines.contains(QStringLiteral(".SH OPTIONS")));
+    }
+
+    void commandLineSelfCheckWithoutADisplayPassesQuickSearch()
+    {
+        const Run run = runSelvane({QStringLiteral("--self-check")}, DisplayState::none, 240000);
+        QVERIFY2(run.finished, "the self-check did not end");
+        QVERIFY2(run.out.contains("  quick-search hotkey: no display server — treating as environment limit\n"),
+                 run.out.constData());
+        QVERIFY2(run.out.contains("  [PASS] quick-search\n"), run.out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"
