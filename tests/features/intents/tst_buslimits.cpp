@@ -20,7 +20,9 @@
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QtTest>

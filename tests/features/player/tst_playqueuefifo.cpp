@@ -11,6 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
