@@ -16,7 +16,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +43,37 @@ bool makeFifo(const QString& path)
 // What the main thread may spend in one call: a hang guard only (an open of
 // the pipe would never return without a writer).
 constexpr qint64 kPromptMs = 3000;
+
+// Once the guard's time is up, a writer comes and goes at the pipe now and
+// then, so that an open stuck on it returns and the test fails instead of
+// waiting for ever.
+class PipeRelease {
+public:
+    explicit PipeRelease(const QString& fifo)
+        : m_fifo(QFile::encodeName(fifo)), m_thread([this] {
+              const auto start = std::chrono::steady_clock::now();
+              while (!m_done.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kPromptMs))
+                      continue;
+                  const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0)
+                      ::close(fd);
+              }
+          })
+    {
+    }
+    ~PipeRelease()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    QByteArray m_fifo;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -62,6 +99,7 @@ private slots:
             QVERIFY(makeFifo(path));
         else if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(path));
+        const PipeRelease release(path);
         QtPlayerBackend backend;
         backend.setMuted(true);
         QSignalSpy failed(&backend, &PlayerBackend::itemFailed);
@@ -80,6 +118,7 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("probe.mp3"));
         QVERIFY(makeFifo(path));
+        const PipeRelease release(path);
         MediaProbe probe;
         QSignalSpy loaded(&probe, &MetadataProbing::loaded);
         QElapsedTimer clock;
@@ -112,6 +151,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, 5000);
         QVERIFY(QFile::remove(queue[1].path));
         QVERIFY(makeFifo(queue[1].path));
+        const PipeRelease release(queue[1].path);
 
         QTest::ignoreMessage(QtWarningMsg, "[Player] could not play queue2.wav");
         QElapsedTimer clock;
