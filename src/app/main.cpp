@@ -77,6 +77,13 @@ int main(int argc, char** argv)
     default:
         break;
     }
+    // Every run that goes on reaches the session bus only if it answers: it
+    // is probed on a thread of its own while the program sets up (the probe's
+    // deadline bounds the wait), and given up before the toolkit starts when
+    // it does not answer (Qt's accessibility bridge, the single-instance claim
+    // and the verbs that ask the running instance would otherwise wait for it).
+    std::future<SessionBus::Probe> busProbe =
+        SessionBus::probeInBackground(SessionBus::address(), SingleInstance::kBusTimeoutMs);
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
@@ -94,6 +101,7 @@ int main(int argc, char** argv)
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    SessionBus::settle(busProbe.get(), SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
     // The features end before the application object, whichever way main()
     // returns.
@@ -112,12 +120,6 @@ int main(int argc, char** argv)
 
     const bool selfCheck = request.mode == CommandLine::Mode::selfCheck;
 
-    // A self-check run is always its own process and never hands over; it
-    // still gives up a session bus that does not answer, so that nothing
-    // later waits for it.
-    if (selfCheck
-        && SessionBus::probe(SessionBus::address(), SingleInstance::kBusTimeoutMs) == SessionBus::Probe::Silent)
-        SessionBus::giveUp();
     // A command-line command of a feature ends here, before the single-instance
     // claim (asking the running instance, or answering by itself); a command
     // that leaves work for the application goes on starting.

@@ -109,8 +109,10 @@ private:
     QTimer m_wake;
     bool m_isRunning = false;
     bool m_stopped = false;
-    // A pass's search for candidates.
-    Background::WorkGroup m_work;
+    // A pass's search for candidates. Its work holds nothing of this
+    // object's, and a read blocked in the file system (a hung mount) never
+    // holds the application's end: the group's end waits a bounded time.
+    Background::WorkGroup m_work{Background::quitWait};
     QPointer<LibraryStore> m_store;
     UserDefaults* m_defaults = nullptr;
     std::optional<BusConnection> m_bus;

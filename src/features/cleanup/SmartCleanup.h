@@ -148,6 +148,9 @@ private:
     // The store of the most recent suggestion run, held weakly.
     QPointer<LibraryStore> m_library;
     UserDefaults* m_defaults = nullptr;
-    // The runs' work; its stop token also stops their searches.
-    Background::WorkGroup m_work;
+    // The runs' work; its stop token also stops their searches. The work
+    // holds nothing of this object's, and a read blocked in the file system
+    // (a hung mount) never holds the application's end: the group's end
+    // waits a bounded time.
+    Background::WorkGroup m_work{Background::quitWait};
 };

@@ -19,6 +19,8 @@ bool IntentsService::exportOn(const BusConnection& bus)
 QStringList IntentsService::FindFiles(const QString& query, int limit, QString& dialog)
 {
     Q_UNUSED(dialog);
+    if (!admitted())
+        return {};
     // The feature is read only before the first suspension; the intent lives in the task.
     [](const IntentsFeature& intents, QString query, int limit, BusRequest request) -> QCoro::Task<> {
         const FindFilesIntent intent{query, IntentsFeature::clampedLimit(limit)};
@@ -35,6 +37,8 @@ QStringList IntentsService::FindFiles(const QString& query, int limit, QString& 
 QString IntentsService::LatestDownload(bool reveal, QString& dialog)
 {
     Q_UNUSED(dialog);
+    if (!admitted())
+        return {};
     [](bool reveal, BusRequest request) -> QCoro::Task<> {
         LatestDownloadIntent intent;
         intent.reveal = reveal;
@@ -47,6 +51,8 @@ QString IntentsService::LatestDownload(bool reveal, QString& dialog)
 
 void IntentsService::OpenSearch(const QString& query)
 {
+    if (!admitted())
+        return;
     OpenInAppIntent intent;
     if (!query.trimmed().isEmpty())
         intent.query = query;

@@ -13,8 +13,10 @@ class IntentsFeature;
 //   FindFiles(s query, i limit) -> (as paths, s dialog)
 //   LatestDownload(b reveal)   -> (s path, s dialog)   (empty path: none)
 //   OpenSearch(s query)
-// Requests from outside are data: the limit is clamped to 1…200 and a query
-// goes only through the phrase parser and the library's search.
+// Requests from outside are data: the limit is clamped to 1…200, a query
+// goes only through the phrase parser and the library's search (on its
+// background), and arguments beyond what a person types are refused with an
+// error (BusLimits).
 class IntentsService : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.mirovant.selvane.Intents") // interfaceName

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/intents/ReturnedResults.h"
 #include "platform/sessionbus/BusExport.h"
 #include "platform/sessionbus/BusService.h"
 #include "platform/sessionbus/LauncherTypes.h"
@@ -8,12 +9,14 @@
 #include <QString>
 
 class IntentsFeature;
+class Workspace;
 
 // KRunner's D-Bus runner (org.kde.krunner1) at `objectPath` of the
 // application's bus name: a query becomes one find-files request, each match
 // is a file (its path as id), running a match opens the file or, for the
 // "reveal" action, shows it in the file manager. Registered with KRunner by
-// the installed runner file.
+// the installed runner file. Only files this runner returned are run;
+// arguments beyond what a launcher sends are refused (BusLimits).
 class KRunnerProvider : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.krunner1")
@@ -24,8 +27,11 @@ public:
     using RunnerMatch = KRunnerMatch;
     using RunnerAction = KRunnerAction;
 
-    // `intents` (the feature that answers the requests) must outlive the object.
+    // `intents` (the feature that answers the requests) and `workspace` (where
+    // files open; the desktop's unless a test records them) must outlive the
+    // object.
     explicit KRunnerProvider(IntentsFeature& intents, QObject* parent = nullptr);
+    KRunnerProvider(IntentsFeature& intents, Workspace& workspace, QObject* parent = nullptr);
     ~KRunnerProvider() override;
     bool exportOn(const BusConnection& bus);
 
@@ -37,5 +43,7 @@ public slots:
 
 private:
     IntentsFeature& m_intents;
+    Workspace& m_workspace;
+    ReturnedResults m_returned;
     BusExport m_export{QLatin1String(objectPath)};
 };

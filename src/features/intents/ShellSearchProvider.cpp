@@ -3,12 +3,19 @@
 #include "core/model/Fmt.h"
 #include "features/intents/IntentsFeature.h"
 #include "platform/sessionbus/LauncherTypes.h"
+#include "platform/workspace/Workspace.h"
 #include "ui/widgets/FileOpener.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, QObject* parent)
-    : BusService(parent), m_intents(intents)
+    : ShellSearchProvider(intents, Workspace::desktop(), parent)
+{
+}
+
+ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, Workspace& workspace, QObject* parent)
+    : BusService(parent), m_intents(intents), m_workspace(workspace)
 {
     LauncherTypes::registerOnBus();
 }
@@ -22,17 +29,24 @@ bool ShellSearchProvider::exportOn(const BusConnection& bus)
 
 void ShellSearchProvider::answer(const QStringList& terms)
 {
-    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request) -> QCoro::Task<> {
+    // The search runs on the library's background; this thread only starts
+    // it and sends the answer.
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request,
+       QPointer<ShellSearchProvider> self) -> QCoro::Task<> {
         const IntentsFeature::Found found = co_await std::move(finding);
         QStringList paths;
         for (const FileItem& item : found.items)
             paths.append(item.path);
+        if (self)
+            self->m_returned.remember(paths);
         request.reply({QVariant(paths)});
-    }(m_intents.findFiles(terms.join(u' '), kResultLimit), answerLater());
+    }(m_intents.findFiles(terms.join(u' '), kResultLimit), answerLater(), QPointer(this));
 }
 
 QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms)
 {
+    if (!admitted())
+        return {};
     answer(terms);
     return {};
 }
@@ -41,14 +55,20 @@ QStringList ShellSearchProvider::GetSubsearchResultSet(const QStringList& previo
 {
     // A narrower phrase is parsed afresh: its facets may differ from the last one's.
     Q_UNUSED(previous);
+    if (!admitted())
+        return {};
     answer(terms);
     return {};
 }
 
 QList<QVariantMap> ShellSearchProvider::GetResultMetas(const QStringList& identifiers)
 {
+    if (!admitted())
+        return {};
     QList<QVariantMap> metas;
     for (const QString& path : identifiers) {
+        if (!m_returned.contains(path))
+            continue;
         const std::optional<FileItem> item = FileItem::fromDisk(path);
         if (!item)
             continue;
@@ -65,13 +85,18 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
 {
     Q_UNUSED(terms);
     Q_UNUSED(timestamp);
-    // Only a file the library would show, and never a program.
+    // Only a file this provider returned (and is still there), never a path
+    // the caller made up.
+    if (!admitted() || !m_returned.contains(identifier))
+        return;
     if (const std::optional<FileItem> item = FileItem::fromDisk(identifier))
-        FileOpener::openNow({*item});
+        FileOpener::openNow({*item}, m_workspace);
 }
 
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
     Q_UNUSED(timestamp);
+    if (!admitted())
+        return;
     m_intents.openSearch(terms.join(u' '));
 }

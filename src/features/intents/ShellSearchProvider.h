@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/intents/ReturnedResults.h"
 #include "platform/sessionbus/BusExport.h"
 #include "platform/sessionbus/BusService.h"
 
@@ -9,12 +10,15 @@
 #include <QVariantMap>
 
 class IntentsFeature;
+class Workspace;
 
 // GNOME Shell's search provider (org.gnome.Shell.SearchProvider2) at
 // `objectPath` of the application's bus name: the launcher's terms become one
 // find-files request, the results are file paths, activating one opens the
 // file and "more results" opens the main window's search. Registered with the
-// shell by the installed search-provider file.
+// shell by the installed search-provider file. Only files this provider
+// returned are described or opened; arguments beyond what a launcher sends
+// are refused (BusLimits).
 class ShellSearchProvider : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
@@ -23,8 +27,11 @@ public:
     // How many files the launcher is offered for one set of terms.
     static constexpr int kResultLimit = 20;
 
-    // `intents` (the feature that answers the requests) must outlive the object.
+    // `intents` (the feature that answers the requests) and `workspace` (where
+    // files open; the desktop's unless a test records them) must outlive the
+    // object.
     explicit ShellSearchProvider(IntentsFeature& intents, QObject* parent = nullptr);
+    ShellSearchProvider(IntentsFeature& intents, Workspace& workspace, QObject* parent = nullptr);
     ~ShellSearchProvider() override;
     bool exportOn(const BusConnection& bus);
 
@@ -39,5 +46,7 @@ public slots:
 private:
     void answer(const QStringList& terms);
     IntentsFeature& m_intents;
+    Workspace& m_workspace;
+    ReturnedResults m_returned;
     BusExport m_export{QLatin1String(objectPath)};
 };

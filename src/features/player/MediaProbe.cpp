@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 
 #include "features/player/QtPlayerBackend.h"
+#include "platform/files/OutsideFile.h"
 
 #include <QMediaMetaData>
 #include <QMediaPlayer>
@@ -70,7 +71,23 @@ quint64 MediaProbe::request(const QUrl& url)
     cancel();
     m_current = ++m_next;
     m_limit.start();
-    player()->setSource(url);
+    if (!url.isLocalFile()) {
+        player()->setSource(url);
+        return m_current;
+    }
+    // The player opens the file blocking: only a regular file that opens is
+    // given to it, looked at off the main thread.
+    const quint64 request = m_current;
+    m_checks.run(
+        Background::Pool::disk, this, [path = url.toLocalFile()] { return OutsideFile::check(path); },
+        [this, request, url](OutsideFile::Status status) {
+            if (m_current != request)
+                return;
+            if (status != OutsideFile::Status::Read)
+                finish(false);
+            else
+                player()->setSource(url);
+        });
     return m_current;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/player/MetadataProbing.h"
+#include "platform/concurrency/BackgroundWork.h"
 
 #include <QTimer>
 
@@ -30,4 +31,7 @@ private:
     QTimer m_limit;
     quint64 m_next = 0;
     quint64 m_current = 0;
+    // Declared last: it goes first. The look at a local file before the
+    // player opens it (QtPlayerBackend does the same).
+    Background::WorkGroup m_checks{Background::quitWait};
 };

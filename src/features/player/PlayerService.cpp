@@ -437,17 +437,17 @@ void PlayerService::itemFailed()
 void PlayerService::skipUnplayable()
 {
     ++m_failureStreak;
+    const std::optional<FileItem> item = current();
+    const QString name = item ? item->name : QStringLiteral("file");
+    qWarning().noquote() << QStringLiteral("[Player] could not play ") + loggable(name);
     if (m_failureStreak < std::min<qsizetype>(5, m_queue.size())) {
         if (m_position + 1 < m_order.size() || m_repeatMode == RepeatMode::all) {
             next();
             return;
         }
     }
-    const std::optional<FileItem> item = current();
-    const QString name = item ? item->name : QStringLiteral("file");
     stop();
     QApplication::beep();
-    qWarning().noquote() << QStringLiteral("[Player] could not play ") + loggable(name);
 }
 
 void PlayerService::clockMoved(double seconds)

@@ -1,5 +1,7 @@
 #include "QtPlayerBackend.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -111,6 +113,8 @@ QtPlayerBackend::~QtPlayerBackend() = default;
 void QtPlayerBackend::release()
 {
     ++m_sourceSerial; // news of the last source is dropped
+    m_pending.reset();
+    m_playWanted = false;
     delete m_player;
     m_player = nullptr;
     delete m_output;
@@ -119,11 +123,38 @@ void QtPlayerBackend::release()
 
 void QtPlayerBackend::setSource(const QUrl& url)
 {
-    ++m_sourceSerial;
+    const quint64 serial = ++m_sourceSerial;
     m_failureReported = false;
-    if (url.isEmpty() && !m_player)
+    m_pending.reset();
+    m_playWanted = false;
+    if (!url.isLocalFile()) {
+        if (url.isEmpty() && !m_player)
+            return;
+        player()->setSource(url);
         return;
-    player()->setSource(url);
+    }
+    // What played before stops now; the new file is given to the player
+    // once it is known to be a regular file that opens. Anything else (a
+    // pipe, a device, a file gone or unreadable) fails as a file the player
+    // cannot open does.
+    if (m_player && !m_player->source().isEmpty())
+        m_player->setSource(QUrl());
+    m_pending = url;
+    m_checks.run(
+        Background::Pool::disk, this, [path = url.toLocalFile()] { return OutsideFile::check(path); },
+        [this, serial, url](OutsideFile::Status status) {
+            if (serial != m_sourceSerial)
+                return;
+            m_pending.reset();
+            if (status != OutsideFile::Status::Read) {
+                m_failureReported = true;
+                announce(&PlayerBackend::itemFailed);
+                return;
+            }
+            player()->setSource(url);
+            if (m_playWanted)
+                play();
+        });
 }
 
 void QtPlayerBackend::reportFailure()
@@ -154,6 +185,10 @@ void QtPlayerBackend::announce(void (PlayerBackend::*signal)())
 
 void QtPlayerBackend::play()
 {
+    if (m_pending) {
+        m_playWanted = true;
+        return;
+    }
     QMediaPlayer* media = player();
     // Qt 6.4's FFmpeg backend writes to a sound device it could not open when
     // there is none, and crashes: without a device nothing plays and the
@@ -170,6 +205,7 @@ void QtPlayerBackend::play()
 
 void QtPlayerBackend::pause()
 {
+    m_playWanted = false;
     if (m_player && !m_player->source().isEmpty())
         m_player->pause();
 }
@@ -192,7 +228,7 @@ double QtPlayerBackend::itemDuration() const
 
 bool QtPlayerBackend::hasSource() const
 {
-    return m_player && !m_player->source().isEmpty();
+    return m_pending || (m_player && !m_player->source().isEmpty());
 }
 
 void QtPlayerBackend::setVolume(float volume)

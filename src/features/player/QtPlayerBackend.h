@@ -1,6 +1,9 @@
 #pragma once
 
 #include "features/player/PlayerBackend.h"
+#include "platform/concurrency/BackgroundWork.h"
+
+#include <optional>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -47,4 +50,13 @@ private:
     bool m_failureReported = false;
     // Counts the sources set, so that news of one replaced meanwhile is dropped.
     quint64 m_sourceSerial = 0;
+    // A local file is looked at off the main thread before the player gets
+    // it (the media backend opens it blocking, and a pipe put in its place
+    // would hold the window): the source waiting for that look, and whether
+    // it is to play once set.
+    std::optional<QUrl> m_pending;
+    bool m_playWanted = false;
+    // Declared last: it goes first. A look hung in the file system holds
+    // neither this object nor the application's end.
+    Background::WorkGroup m_checks{Background::quitWait};
 };

@@ -1,6 +1,7 @@
 #include "SystemHotKeys.h"
 
 #include "features/quicksearch/HotKeyKeys.h"
+#include "platform/files/OutsideFile.h"
 
 #include <QFile>
 #include <QKeySequence>
@@ -75,9 +76,10 @@ QList<SystemHotKeys::Entry> SystemHotKeys::enabledEntries()
 {
     const QString kde = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kglobalshortcutsrc"));
     if (!kde.isEmpty()) {
-        QFile file(kde);
-        if (file.open(QIODevice::ReadOnly))
-            return parseKdeShortcuts(QString::fromUtf8(file.read(1 << 20)));
+        // The desktop's file: a pipe or a huge file there gives nothing.
+        const OutsideFile::Result file = OutsideFile::read(kde, 1 << 20, OutsideFile::OverCap::ReadStart);
+        if (file.ok())
+            return parseKdeShortcuts(QString::fromUtf8(file.bytes));
     }
     return builtInEntries();
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -18,52 +19,88 @@ OutsideFile::Status statusOfErrno(int error)
 
 } // namespace
 
-OutsideFile::Result OutsideFile::read(const QByteArray& encodedPath, qint64 cap, OverCap overCap)
+namespace {
+
+// Opens the regular file at `encodedPath` without waiting on anything: a
+// device is never opened at all (opening one can have effects of its own), a
+// pipe never waited on. The descriptor, or why there is none.
+struct Opened {
+    int fd = -1;
+    OutsideFile::Status status = OutsideFile::Status::Absent;
+    struct stat st {};
+};
+
+Opened openRegular(const QByteArray& encodedPath, qint64 cap, OutsideFile::OverCap overCap)
 {
-    Result result;
+    using Status = OutsideFile::Status;
+    Opened opened;
     if (encodedPath.isEmpty() || cap < 0)
-        return result;
-    // Looked at before it is opened: a device is never opened at all (opening
-    // one can have effects of its own), a pipe never waited on.
+        return opened;
+    // Looked at before it is opened.
     struct stat before {};
     if (::stat(encodedPath.constData(), &before) != 0) {
-        result.status = statusOfErrno(errno);
-        return result;
+        opened.status = statusOfErrno(errno);
+        return opened;
     }
     if (!S_ISREG(before.st_mode)) {
-        result.status = Status::NotRegular;
-        return result;
+        opened.status = Status::NotRegular;
+        return opened;
     }
-    if (overCap == OverCap::Refuse && before.st_size > cap) {
-        result.status = Status::TooLarge;
-        return result;
+    if (overCap == OutsideFile::OverCap::Refuse && before.st_size > cap) {
+        opened.status = Status::TooLarge;
+        return opened;
     }
     int fd = -1;
     do
         fd = ::open(encodedPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        result.status = statusOfErrno(errno);
-        return result;
+        opened.status = statusOfErrno(errno);
+        return opened;
     }
     // What was opened may not be what was looked at: a pipe put there since
     // opens at once without a writer, and is refused here.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &opened.st) != 0) {
         ::close(fd);
-        result.status = Status::Failed;
+        opened.status = Status::Failed;
+        return opened;
+    }
+    if (!S_ISREG(opened.st.st_mode)) {
+        ::close(fd);
+        opened.status = Status::NotRegular;
+        return opened;
+    }
+    if (overCap == OutsideFile::OverCap::Refuse && opened.st.st_size > cap) {
+        ::close(fd);
+        opened.status = Status::TooLarge;
+        return opened;
+    }
+    opened.fd = fd;
+    opened.status = Status::Read;
+    return opened;
+}
+
+} // namespace
+
+OutsideFile::Status OutsideFile::check(const QString& path)
+{
+    const Opened opened =
+        openRegular(QFile::encodeName(path), std::numeric_limits<qint64>::max(), OverCap::ReadStart);
+    if (opened.fd >= 0)
+        ::close(opened.fd);
+    return opened.status;
+}
+
+OutsideFile::Result OutsideFile::read(const QByteArray& encodedPath, qint64 cap, OverCap overCap)
+{
+    Result result;
+    const Opened opened = openRegular(encodedPath, cap, overCap);
+    if (opened.fd < 0) {
+        result.status = opened.status;
         return result;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result.status = Status::NotRegular;
-        return result;
-    }
-    if (overCap == OverCap::Refuse && st.st_size > cap) {
-        ::close(fd);
-        result.status = Status::TooLarge;
-        return result;
-    }
+    const int fd = opened.fd;
+    const struct stat& st = opened.st;
 
     // One byte past the cap tells a file that grew beyond it while read.
     const qint64 limit = overCap == OverCap::Refuse ? cap + 1 : cap;

@@ -34,4 +34,8 @@ public:
     // Links are followed; the file read is the regular file at their end.
     static Result read(const QByteArray& encodedPath, qint64 cap, OverCap overCap = OverCap::Refuse);
     static Result read(const QString& path, qint64 cap, OverCap overCap = OverCap::Refuse);
+    // Whether the path is a regular file this process can open for reading,
+    // found the same way without reading it: Read when it is. For a file
+    // handed on to something that opens it blocking (the media player).
+    static Status check(const QString& path);
 };

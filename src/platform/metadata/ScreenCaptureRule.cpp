@@ -1,5 +1,7 @@
 #include "ScreenCaptureRule.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,9 +72,12 @@ QStringList ScreenCaptureRule::captureFolders(const QString& home, const QString
     const QString pictures = home + QStringLiteral("/Pictures/Screenshots");
     if (QFileInfo(pictures).isDir())
         folders << pictures;
-    QFile rc(configHome + QStringLiteral("/spectaclerc"));
-    if (rc.open(QIODevice::ReadOnly)) {
-        const QString spectacle = spectacleFolder(rc.read(256 * 1024), home);
+    // The screenshot tool's settings are its own file: read as any outside
+    // file is (a pipe or a huge file there gives nothing).
+    const OutsideFile::Result rc = OutsideFile::read(configHome + QStringLiteral("/spectaclerc"), 256 * 1024,
+                                                     OutsideFile::OverCap::ReadStart);
+    if (rc.ok()) {
+        const QString spectacle = spectacleFolder(rc.bytes, home);
         if (!spectacle.isEmpty() && QFileInfo(spectacle).isDir() && !folders.contains(spectacle))
             folders << spectacle;
     }

@@ -1,9 +1,10 @@
 #include "MprisPlayerAdaptor.h"
 
 #include "platform/mpris/MprisService.h"
+#include "platform/sessionbus/BusLimits.h"
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
-    : QDBusAbstractAdaptor(service), m_player(service->player())
+    : QDBusAbstractAdaptor(service), m_service(*service), m_player(service->player())
 {}
 
 QString MprisPlayerAdaptor::playbackStatus() const { return m_player.playbackStatus(); }
@@ -28,6 +29,8 @@ void MprisPlayerAdaptor::Seek(qlonglong offset) { m_player.seek(offset); }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
+    if (!BusLimits::admit(m_service))
+        return;
     // A position for another track than the current one is ignored.
     const std::optional<MprisTrack> track = m_player.track();
     if (!track || trackId.path() != track->id)

@@ -60,5 +60,6 @@ signals:
     void Seeked(qlonglong position);
 
 private:
+    MprisService& m_service;
     MprisPlayer& m_player;
 };

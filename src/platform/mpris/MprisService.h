@@ -4,6 +4,7 @@
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/BusExport.h"
 
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -15,8 +16,10 @@ class MprisPlayerAdaptor;
 // when another copy of the application holds it, that name plus
 // ".instance<pid>", as MPRIS lets each instance add its own). The desktop's
 // media keys and sound menu read and drive the player through it; it tells
-// them what changed (PropertiesChanged, Seeked).
-class MprisService : public QObject {
+// them what changed (PropertiesChanged, Seeked). Calls from the bus reach
+// its adaptors with their context here (QDBusContext), where their arguments
+// are measured (BusLimits).
+class MprisService : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     static constexpr const char* objectPath = "/org/mpris/MediaPlayer2";

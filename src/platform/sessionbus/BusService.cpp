@@ -1,5 +1,7 @@
 #include "BusService.h"
 
+#include "platform/sessionbus/BusLimits.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -27,4 +29,9 @@ BusRequest BusService::answerLater()
     setDelayedReply(true);
     request.m_call = std::make_shared<const BusRequest::Call>(BusRequest::Call{connection(), message()});
     return request;
+}
+
+bool BusService::admitted() const
+{
+    return BusLimits::admit(*this);
 }

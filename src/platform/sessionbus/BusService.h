@@ -39,4 +39,8 @@ protected:
     // slot's return value but what the returned request sends later. Outside
     // such a call, a request whose reply goes nowhere.
     BusRequest answerLater();
+    // Inside an exported slot called from the bus: whether the call's
+    // arguments are within what a caller may send (BusLimits); when not, the
+    // caller has its error and the slot returns at once, doing nothing.
+    bool admitted() const;
 };

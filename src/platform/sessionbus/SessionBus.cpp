@@ -1,6 +1,7 @@
 #include "SessionBus.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
@@ -351,4 +352,20 @@ std::optional<QDBusConnection> SessionBus::connect(const QString& address, const
 void SessionBus::giveUp()
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress);
+}
+
+std::future<SessionBus::Probe> SessionBus::probeInBackground(const QString& address, int timeoutMs)
+{
+    return std::async(std::launch::async, [address, timeoutMs] { return probe(address, timeoutMs); });
+}
+
+void SessionBus::settle(Probe found, int timeoutMs)
+{
+    if (found != Probe::Silent)
+        return;
+    giveUp();
+    qWarning().noquote() << QStringLiteral("[Bus] the session bus did not answer within %1 ms; running without it "
+                                           "(no single-instance hand-over, no accessibility bridge, nothing offered "
+                                           "on the bus)")
+                                .arg(timeoutMs);
 }

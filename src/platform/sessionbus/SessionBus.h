@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <future>
 #include <optional>
 
 // Reaching the session bus with a time limit. Qt's bus connection
@@ -49,4 +50,14 @@ public:
     // waiting without end. Meant for a bus that did not answer, before anything
     // used QDBusConnection::sessionBus().
     static void giveUp();
+
+    // The probe of the bus at `address` on a thread of its own, so that the
+    // program sets up meanwhile; the future's end is bounded by `timeoutMs`.
+    static std::future<Probe> probeInBackground(const QString& address, int timeoutMs);
+    // Acts on the start's probe: a bus that accepted the connection and then
+    // did not answer within `timeoutMs` is given up for the whole process
+    // (giveUp), before the toolkit or anything else asks it, and the log says
+    // so once. The program then runs without the bus: no single-instance
+    // hand-over, no accessibility bridge, nothing offered on it.
+    static void settle(Probe found, int timeoutMs);
 };

@@ -139,8 +139,9 @@ private slots:
 
     void aLongQueryIsJustData()
     {
-        const QString query = QString(u'x').repeated(9990) + QStringLiteral(" pdfs");
-        QCOMPARE(query.size(), 9995);
+        // As long as a query may be (tst_buslimits has what is longer).
+        const QString query = QString(u'x').repeated(4091) + QStringLiteral(" pdfs");
+        QCOMPARE(query.size(), 4096);
         const QDBusMessage answer = call(QStringLiteral("FindFiles"), {query, 20});
         QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
         QVERIFY(answer.arguments().at(0).toStringList().isEmpty());
