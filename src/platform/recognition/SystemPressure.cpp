@@ -1,13 +1,17 @@
 #include "SystemPressure.h"
 
+#include "platform/sessionbus/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -32,6 +36,46 @@ QByteArray readWord(const QString& path)
 
 // A zone is "fair" this many millidegrees below its first passive or hot trip.
 constexpr long long kFairMargin = 10'000;
+
+// Deadlines of the system bus: reaching it (authentication and greeting), and
+// each call.
+constexpr int kConnectMs = 1000;
+constexpr int kCallMs = 300;
+// How long a system bus that could not be reached is left alone.
+constexpr qint64 kRetryMs = 60'000;
+
+const QString kConnectionName = QStringLiteral("selvane-system-bus");
+
+// The connection, made on first use and kept; none while the bus is missing.
+std::optional<QDBusConnection> systemBus()
+{
+    static std::mutex mutex;
+    static bool connected = false;
+    static QDeadlineTimer retry(0);
+    std::lock_guard lock(mutex);
+    if (connected) {
+        QDBusConnection bus(kConnectionName);
+        if (bus.isConnected())
+            return bus;
+        // The bus went away (restarted): reach it again, not before the pause.
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        connected = false;
+        retry.setRemainingTime(kRetryMs);
+        return std::nullopt;
+    }
+    if (!retry.hasExpired())
+        return std::nullopt;
+    // Qt's own system bus connection waits without end for a bus that never
+    // answers; this one is made only after the bus answered in time.
+    std::optional<QDBusConnection> bus = SessionBus::connect(SystemPressure::systemBusAddress(), kConnectionName, kConnectMs);
+    if (!bus || !bus->isConnected()) {
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        retry.setRemainingTime(kRetryMs);
+        return std::nullopt;
+    }
+    connected = true;
+    return bus;
+}
 
 } // namespace
 
@@ -75,16 +119,22 @@ SystemPressure::Thermal SystemPressure::thermalState()
     return worst;
 }
 
+QString SystemPressure::systemBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    return address.isEmpty() ? QStringLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
+}
+
 bool SystemPressure::lowPowerMode()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    const std::optional<QDBusConnection> bus = systemBus();
+    if (!bus)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("net.hadess.PowerProfiles"), QStringLiteral("/net/hadess/PowerProfiles"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("net.hadess.PowerProfiles") << QStringLiteral("ActiveProfile");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    const QDBusMessage reply = bus->call(call, QDBus::Block, kCallMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().first().value<QDBusVariant>().variant().toString() == QLatin1String("power-saver");
