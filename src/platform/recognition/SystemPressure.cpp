@@ -46,34 +46,45 @@ constexpr qint64 kRetryMs = 60'000;
 
 const QString kConnectionName = QStringLiteral("selvane-system-bus");
 
-// The connection, made on first use and kept; none while the bus is missing.
+// The connection, made on first use and kept, and when a bus that could not
+// be reached is asked again.
+struct SystemBusState {
+    std::mutex mutex;
+    bool connected = false;
+    QDeadlineTimer retry{0};
+};
+SystemBusState& systemBusState()
+{
+    static SystemBusState state;
+    return state;
+}
+
+// The kept connection; none while the bus is missing or left alone.
 std::optional<QDBusConnection> systemBus()
 {
-    static std::mutex mutex;
-    static bool connected = false;
-    static QDeadlineTimer retry(0);
-    std::lock_guard lock(mutex);
-    if (connected) {
+    SystemBusState& state = systemBusState();
+    std::lock_guard lock(state.mutex);
+    if (state.connected) {
         QDBusConnection bus(kConnectionName);
         if (bus.isConnected())
             return bus;
         // The bus went away (restarted): reach it again, not before the pause.
         QDBusConnection::disconnectFromBus(kConnectionName);
-        connected = false;
-        retry.setRemainingTime(kRetryMs);
+        state.connected = false;
+        state.retry.setRemainingTime(kRetryMs);
         return std::nullopt;
     }
-    if (!retry.hasExpired())
+    if (!state.retry.hasExpired())
         return std::nullopt;
     // Qt's own system bus connection waits without end for a bus that never
     // answers; this one is made only after the bus answered in time.
     std::optional<QDBusConnection> bus = SessionBus::connect(SystemPressure::systemBusAddress(), kConnectionName, kConnectMs);
     if (!bus || !bus->isConnected()) {
         QDBusConnection::disconnectFromBus(kConnectionName);
-        retry.setRemainingTime(kRetryMs);
+        state.retry.setRemainingTime(kRetryMs);
         return std::nullopt;
     }
-    connected = true;
+    state.connected = true;
     return bus;
 }
 
@@ -117,6 +128,16 @@ SystemPressure::Thermal SystemPressure::thermalState()
         worst = std::max(worst, t);
     }
     return worst;
+}
+
+void SystemPressure::forgetSystemBus()
+{
+    SystemBusState& state = systemBusState();
+    std::lock_guard lock(state.mutex);
+    if (state.connected)
+        QDBusConnection::disconnectFromBus(kConnectionName);
+    state.connected = false;
+    state.retry = QDeadlineTimer(0);
 }
 
 QString SystemPressure::systemBusAddress()

@@ -20,6 +20,9 @@ Thermal thermalStateOfZone(const char* zoneFolder);
 // (the bus probed first, with a deadline) and kept. A system bus that is
 // missing or does not answer in time is asked again only a minute later.
 bool lowPowerMode();
+// Drops the kept connection and the pause, so that the next call reaches the
+// bus afresh (tests; a changed $DBUS_SYSTEM_BUS_ADDRESS).
+void forgetSystemBus();
 // The system bus address a client uses: $DBUS_SYSTEM_BUS_ADDRESS, else the
 // standard socket.
 QString systemBusAddress();
