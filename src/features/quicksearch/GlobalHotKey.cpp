@@ -32,7 +32,7 @@ QString GlobalHotKey::backendName(Backend b)
     case Backend::portal: return QStringLiteral("portal");
     case Backend::none: break;
     }
-    return QStringLiteral("none");
+    return QStringLiteral("no backend");
 }
 
 bool GlobalHotKey::isRegistered() const
@@ -127,7 +127,6 @@ HotKeyStatus GlobalHotKey::registerOnPortal(const HotKeyCombo& combo)
         }
     }
     m_portalCombo = combo;
-    m_portalTrigger = trigger;
     m_portalStatus = HotKeyStatus::pending(combo);
     m_portal->bind(portalShortcutId(), QStringLiteral("Quick Search"), trigger);
     return *m_portalStatus;

@@ -42,7 +42,8 @@ public:
 
     quint32 id() const { return m_id; }
     bool isRegistered() const;
-    // What the last registration went through ("none" when nothing could take it).
+    // What the last registration went through: "x11", "portal", or "no backend"
+    // when nothing could take it.
     Backend backend() const { return m_backend; }
     static QString backendName(Backend b);
     // The id of the shortcut at the portal.
@@ -74,10 +75,9 @@ private:
     std::optional<BusConnection> m_bus;
     PortalShortcuts::Deadlines m_deadlines;
     std::unique_ptr<PortalShortcuts> m_portal;
-    // The combination asked of the portal, its trigger form, and whether
-    // presses count (false once unregistered: the portal keeps the binding).
+    // The combination asked of the portal, and whether presses count (false
+    // once unregistered: the portal keeps the binding).
     std::optional<HotKeyCombo> m_portalCombo;
-    QString m_portalTrigger;
     bool m_portalActive = false;
     // The last answer for m_portalTrigger; pending while it is asked.
     std::optional<HotKeyStatus> m_portalStatus;

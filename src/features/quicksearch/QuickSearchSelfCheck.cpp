@@ -32,11 +32,10 @@ Probe probe(GlobalHotKey& key, const HotKeyCombo& combo)
 // (the desktop portal) or "no backend".
 void printHotKeyLine(const QString& what, const HotKeyCombo& combo, const Probe& p)
 {
-    const QString backend = p.backend == GlobalHotKey::Backend::none ? QStringLiteral("no backend")
-                                                                      : GlobalHotKey::backendName(p.backend);
     SelfCheck::print(QStringLiteral("  quick-search hotkey") + what + QLatin1Char(' ') + combo.displayString()
                      + QStringLiteral(": ") + (p.registered ? QStringLiteral("registered") : QStringLiteral("not registered"))
-                     + QStringLiteral(" (") + backend + QStringLiteral(") — ") + p.status.message());
+                     + QStringLiteral(" (") + GlobalHotKey::backendName(p.backend) + QStringLiteral(") — ")
+                     + p.status.message());
 }
 
 QString quoted(const QString& s)

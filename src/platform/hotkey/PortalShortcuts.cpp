@@ -48,7 +48,7 @@ QString toPath(const QVariant& v)
 bool isNoAnswer(const QDBusError& e)
 {
     return e.type() == QDBusError::NoReply || e.type() == QDBusError::Timeout || e.type() == QDBusError::TimedOut
-           || e.type() == QDBusError::Disconnected;
+        || e.type() == QDBusError::Disconnected;
 }
 
 // The outcome of a request that did not succeed: the portal's response codes
@@ -92,7 +92,8 @@ void PortalShortcuts::registerTypes()
     Q_UNUSED(once);
 }
 
-PortalShortcuts::PortalShortcuts(const BusConnection& bus, QObject* parent) : PortalShortcuts(bus, Deadlines{}, parent) {}
+PortalShortcuts::PortalShortcuts(const BusConnection& bus, QObject* parent) : PortalShortcuts(bus, Deadlines{}, parent)
+{}
 
 PortalShortcuts::PortalShortcuts(const BusConnection& bus, Deadlines deadlines, QObject* parent)
     : QObject(parent), m_bus(bus), m_deadlines(deadlines)
@@ -109,8 +110,8 @@ PortalShortcuts::~PortalShortcuts()
     if (!m_session.isEmpty() && bus.isConnected()) {
         // Sent without waiting for an answer: the portal drops the session's
         // bindings with it (it would also do so when the connection ends).
-        QDBusMessage close =
-            QDBusMessage::createMethodCall(QString::fromLatin1(service), m_session, kSessionInterface, QStringLiteral("Close"));
+        QDBusMessage close = QDBusMessage::createMethodCall(QString::fromLatin1(service), m_session, kSessionInterface,
+                                                            QStringLiteral("Close"));
         close.setAutoStartService(false);
         bus.send(close);
     }
@@ -143,7 +144,10 @@ void PortalShortcuts::bind(const QString& id, const QString& description, const 
     case State::gone:
         m_bindWaiting = false;
         QMetaObject::invokeMethod(
-            this, [this] { emit finished({Outcome::noPortal, {}, QStringLiteral("no GlobalShortcuts portal")}); },
+            this,
+            [this] {
+                emit finished({Outcome::noPortal, {}, QStringLiteral("no GlobalShortcuts portal")});
+            },
             Qt::QueuedConnection);
         break;
     }
@@ -153,9 +157,9 @@ void PortalShortcuts::finish(const Result& result) { emit finished(result); }
 
 void PortalShortcuts::readVersion()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(interface) << QStringLiteral("version");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.qt().asyncCall(get, m_deadlines.callMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -182,7 +186,8 @@ void PortalShortcuts::readVersion()
 
 void PortalShortcuts::createSession()
 {
-    const QString token = QStringLiteral("selvane_session%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_tokens);
+    const QString token =
+        QStringLiteral("selvane_session%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_tokens);
     QVariantMap options{{QStringLiteral("session_handle_token"), token}};
     const QString expected =
         QStringLiteral("/org/freedesktop/portal/desktop/session/") + senderPart() + QLatin1Char('/') + token;
@@ -213,9 +218,8 @@ void PortalShortcuts::sendBind()
     m_bindWaiting = false;
     m_state = State::binding;
     const QString id = m_id;
-    PortalShortcutList shortcuts{{id,
-                                  {{QStringLiteral("description"), m_description},
-                                   {QStringLiteral("preferred_trigger"), m_trigger}}}};
+    PortalShortcutList shortcuts{
+        {id, {{QStringLiteral("description"), m_description}, {QStringLiteral("preferred_trigger"), m_trigger}}}};
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
             m_deadlines.bindMs, [this, id](uint code, const QVariantMap& results, const QString& error) {
@@ -263,35 +267,36 @@ void PortalShortcuts::request(const QString& method, QVariantList arguments, int
                                                        QString::fromLatin1(interface), method);
     call.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, m_deadlines.callMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, requestPath, responseMs](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (!m_requests.contains(requestPath))
-            return; // already answered
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            const QDBusError e = reply.error();
-            finishRequest(requestPath, isNoAnswer(e) ? 3 : 2, {}, e.message());
-            return;
-        }
-        const QString handle = reply.value().path();
-        if (!handle.isEmpty() && handle != requestPath) {
-            // A portal that names its request otherwise: follow that object.
-            Request r = m_requests.take(requestPath);
-            QDBusConnection b = m_bus.qt();
-            b.disconnect(QString::fromLatin1(service), requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                         SLOT(onResponse(QDBusMessage)));
-            b.connect(QString::fromLatin1(service), handle, kRequestInterface, QStringLiteral("Response"), this,
-                      SLOT(onResponse(QDBusMessage)));
-            disconnect(r.timer, nullptr, this, nullptr);
-            connect(r.timer, &QTimer::timeout, this, [this, handle] {
-                finishRequest(handle, 3, {}, QStringLiteral("the portal did not answer in time"));
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, requestPath, responseMs](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (!m_requests.contains(requestPath))
+                    return; // already answered
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (reply.isError()) {
+                    const QDBusError e = reply.error();
+                    finishRequest(requestPath, isNoAnswer(e) ? 3 : 2, {}, e.message());
+                    return;
+                }
+                const QString handle = reply.value().path();
+                if (!handle.isEmpty() && handle != requestPath) {
+                    // A portal that names its request otherwise: follow that object.
+                    Request r = m_requests.take(requestPath);
+                    QDBusConnection b = m_bus.qt();
+                    b.disconnect(QString::fromLatin1(service), requestPath, kRequestInterface,
+                                 QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+                    b.connect(QString::fromLatin1(service), handle, kRequestInterface, QStringLiteral("Response"), this,
+                              SLOT(onResponse(QDBusMessage)));
+                    disconnect(r.timer, nullptr, this, nullptr);
+                    connect(r.timer, &QTimer::timeout, this, [this, handle] {
+                        finishRequest(handle, 3, {}, QStringLiteral("the portal did not answer in time"));
+                    });
+                    m_requests.insert(handle, r);
+                    r.timer->start(responseMs);
+                    return;
+                }
+                m_requests[requestPath].timer->start(responseMs);
             });
-            m_requests.insert(handle, r);
-            r.timer->start(responseMs);
-            return;
-        }
-        m_requests[requestPath].timer->start(responseMs);
-    });
 }
 
 void PortalShortcuts::finishRequest(const QString& requestPath, uint code, const QVariantMap& results,
@@ -300,8 +305,8 @@ void PortalShortcuts::finishRequest(const QString& requestPath, uint code, const
     if (!m_requests.contains(requestPath))
         return;
     Request r = m_requests.take(requestPath);
-    m_bus.qt().disconnect(QString::fromLatin1(service), requestPath, kRequestInterface, QStringLiteral("Response"), this,
-                          SLOT(onResponse(QDBusMessage)));
+    m_bus.qt().disconnect(QString::fromLatin1(service), requestPath, kRequestInterface, QStringLiteral("Response"),
+                          this, SLOT(onResponse(QDBusMessage)));
     r.timer->stop();
     r.timer->deleteLater();
     r.done(code, results, error);

@@ -44,17 +44,17 @@ class PortalShortcuts : public QObject {
     Q_OBJECT
 public:
     struct Deadlines {
-        int callMs = 5000;      // a method call's reply
-        int sessionMs = 10000;  // the answer to making the session
-        int bindMs = 120000;    // the answer to a bind (the desktop may ask the user)
+        int callMs = 5000;     // a method call's reply
+        int sessionMs = 10000; // the answer to making the session
+        int bindMs = 120000;   // the answer to a bind (the desktop may ask the user)
     };
     enum class Outcome {
-        bound,      // the desktop assigned a trigger (`trigger` describes it)
-        noTrigger,  // bound, but the desktop assigned no keys (taken, or left to the user)
-        cancelled,  // the user turned the request down (response 1)
-        refused,    // the portal ended the request otherwise (response 2) or answered an error
-        noPortal,   // no portal, or one without GlobalShortcuts
-        noAnswer,   // the portal did not answer in time
+        bound,     // the desktop assigned a trigger (`trigger` describes it)
+        noTrigger, // bound, but the desktop assigned no keys (taken, or left to the user)
+        cancelled, // the user turned the request down (response 1)
+        refused,   // the portal ended the request otherwise (response 2) or answered an error
+        noPortal,  // no portal, or one without GlobalShortcuts
+        noAnswer,  // the portal did not answer in time
     };
     struct Result {
         Outcome outcome = Outcome::noAnswer;

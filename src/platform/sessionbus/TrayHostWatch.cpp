@@ -9,10 +9,9 @@
 TrayHostWatch::TrayHostWatch(const BusConnection& bus, QObject* parent, int deadlineMs) : QObject(parent), m_bus(bus)
 {
     const QString service = QString::fromLatin1(watcherService);
-    m_watcher = new QDBusServiceWatcher(service, m_bus.qt(),
-                                        QDBusServiceWatcher::WatchForRegistration
-                                            | QDBusServiceWatcher::WatchForUnregistration,
-                                        this);
+    m_watcher = new QDBusServiceWatcher(
+        service, m_bus.qt(), QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         m_changeSeen = true;
         setAvailable(true);

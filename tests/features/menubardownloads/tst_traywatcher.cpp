@@ -1,6 +1,6 @@
-#include "support/TestSupport.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "platform/sessionbus/TrayHostWatch.h"
+#include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
 
 #include <QDBusConnection>
@@ -33,8 +33,8 @@ class tst_TrayWatcher : public QObject {
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                         QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             QSKIP("dbus-daemon is not installed");
         QVERIFY(m_daemon.waitForReadyRead(5000));

@@ -1,21 +1,24 @@
-#include "support/TestSupport.h"
 #include "features/quicksearch/GlobalHotKey.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/HotKeyStatus.h"
+#include "features/quicksearch/QuickSearchSelfCheck.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkey/PortalShortcuts.h"
+#include "support/TestSupport.h"
+#include "core/hooks/CoreHooks.h"
+#include "core/library/LibraryStore.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QGuiApplication>
-#include <QPushButton>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,10 +26,7 @@
 
 #include <memory>
 
-char* toString(const HotKeyStatus& status)
-{
-    return QTest::toString(status.message());
-}
+char* toString(const HotKeyStatus& status) { return QTest::toString(status.message()); }
 
 namespace {
 
@@ -75,7 +75,7 @@ public slots:
         }
         ++sessions;
         const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender(message)
-                                + QLatin1Char('/') + options.value(QStringLiteral("session_handle_token")).toString();
+            + QLatin1Char('/') + options.value(QStringLiteral("session_handle_token")).toString();
         sessionPaths << session;
         return respondLater(message, options, 0, {{QStringLiteral("session_handle"), session}});
     }
@@ -92,9 +92,10 @@ public slots:
         const uint code = std::exchange(nextBindCode, 0);
         PortalShortcutList result;
         for (const PortalShortcut& s : shortcuts)
-            result << PortalShortcut{s.id,
-                                     {{QStringLiteral("description"), s.properties.value(QStringLiteral("description"))},
-                                      {QStringLiteral("trigger_description"), assigned}}};
+            result << PortalShortcut{
+                s.id,
+                {{QStringLiteral("description"), s.properties.value(QStringLiteral("description"))},
+                 {QStringLiteral("trigger_description"), assigned}}};
         return respondLater(message, options, code,
                             code == 0 ? QVariantMap{{QStringLiteral("shortcuts"), QVariant::fromValue(result)}}
                                       : QVariantMap());
@@ -111,10 +112,10 @@ private:
                                  const QVariantMap& results)
     {
         const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender(message)
-                                + QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
+            + QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
         QTimer::singleShot(0, this, [this, request, code, results] {
-            QDBusMessage response =
-                QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QDBusMessage response = QDBusMessage::createSignal(
+                request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             response << code << results;
             m_bus.send(response);
         });
@@ -159,8 +160,8 @@ class tst_HotKeyPortal : public QObject {
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                         QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             QSKIP("dbus-daemon is not installed");
         QVERIFY(m_daemon.waitForReadyRead(5000));
@@ -252,9 +253,10 @@ private slots:
         QTest::addColumn<QString>("assigned");
         QTest::addColumn<HotKeyStatus>("status");
         const HotKeyCombo d = HotKeyCombo::defaultCombo();
-        QTest::newRow("cancelled by the user") << 1u << "Ctrl+Meta+B"
-                                               << HotKeyStatus::failed(d, HotKeyStatus::portalCancelledCode);
-        QTest::newRow("ended otherwise") << 2u << "Ctrl+Meta+B" << HotKeyStatus::failed(d, HotKeyStatus::portalRefusedCode);
+        QTest::newRow("cancelled by the user")
+            << 1u << "Ctrl+Meta+B" << HotKeyStatus::failed(d, HotKeyStatus::portalCancelledCode);
+        QTest::newRow("ended otherwise") << 2u << "Ctrl+Meta+B"
+                                         << HotKeyStatus::failed(d, HotKeyStatus::portalRefusedCode);
         QTest::newRow("no keys assigned") << 0u << "" << HotKeyStatus::inUse(d);
     }
     void portalRefusalBecomesStatus()
@@ -323,6 +325,24 @@ private slots:
         // Pressed without a library: the service brings the main window forward
         // (none here); what matters is that nothing breaks.
         QTest::qWait(100);
+    }
+
+    // The self-check reports the service's shortcut as the portal answered it,
+    // once it has answered, and names the backend.
+    void portalSelfCheckNamesTheBackend()
+    {
+        TestSupport::PrivateDefaults defaults;
+        QuickSearchService service(defaults);
+        service.setSessionBus(appBus(), kDeadlines);
+        QCOMPARE(service.applyStoredHotKey().kind(), HotKeyStatus::Kind::pending);
+        QStringList lines;
+        CoreHooks::Override hooks([&](CoreHooks& h) { h.printLine = [&](const QString& l) { lines << l; }; });
+        LibraryStore store(defaults);
+        QVERIFY(QCoro::waitFor(QuickSearchSelfCheck::run(service, store)));
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines[0], QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (portal) — Ctrl+Meta+B opens "
+                                          "Quick Search from any app."));
+        QCOMPARE(m_portal->binds.size(), 1);
     }
 
     void settingsShowTheCommandWhereNoShortcutCanBeHad()

@@ -34,9 +34,8 @@ class tst_SystemBus : public QObject {
     // Asks on the system bus's own pool, as the text index does.
     static QFuture<bool> askLowPower()
     {
-        return QtConcurrent::run(&Background::pool(Background::Pool::systemBus), [] {
-            return SystemPressure::lowPowerMode();
-        });
+        return QtConcurrent::run(&Background::pool(Background::Pool::systemBus),
+                                 [] { return SystemPressure::lowPowerMode(); });
     }
 
 private slots:
@@ -45,8 +44,8 @@ private slots:
     void systemBusProfileIsRead()
     {
         QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!daemon.waitForStarted(5000))
             QSKIP("dbus-daemon is not installed");
         QVERIFY(daemon.waitForReadyRead(5000));
@@ -68,8 +67,8 @@ private slots:
         QVERIFY(first.result());
 
         // The kept connection sees the profile change.
-        QMetaObject::invokeMethod(profiles, [profiles] { profiles->profile = QStringLiteral("balanced"); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            profiles, [profiles] { profiles->profile = QStringLiteral("balanced"); }, Qt::BlockingQueuedConnection);
         QFuture<bool> second = askLowPower();
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
         QVERIFY(!second.result());
