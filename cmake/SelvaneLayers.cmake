@@ -66,6 +66,8 @@ add_library(selvane_features STATIC ${FEATURE_SOURCES})
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
   SQLite::SQLite3 OpenSSL::Crypto)
 selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})
+# Where the tray icon is found when the program runs from the build tree.
+target_compile_definitions(selvane_features PRIVATE SELVANE_SOURCE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
 
 # The application shell is a library too, so that tests reach it; the
 # executable adds only the entry point.

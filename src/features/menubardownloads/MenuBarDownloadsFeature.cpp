@@ -6,6 +6,7 @@
 #include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "features/menubardownloads/MenuBarSwitch.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/sessionbus/TrayHostWatch.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureContext.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
@@ -37,8 +40,36 @@ void MenuBarDownloadsFeature::start(const FeatureContext& context)
         m_visibility = new MenuBarVisibility(this);
         connect(m_visibility, &MenuBarVisibility::isInsertedChanged, this, &MenuBarDownloadsFeature::updateTray);
     }
+    if (!m_trayWatch && context.bus) {
+        m_trayWatch = new TrayHostWatch(*context.bus, this);
+        connect(m_trayWatch, &TrayHostWatch::availableChanged, this, &MenuBarDownloadsFeature::updateTray);
+    }
     m_started = true;
     updateTray();
+}
+
+bool MenuBarDownloadsFeature::trayHostAvailable() const
+{
+    // Qt settles once, at its first look, whether its tray icons go to the
+    // StatusNotifier watcher: it is not asked before the watcher is there.
+    if (m_trayWatch)
+        return m_trayWatch->isAvailable();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool MenuBarDownloadsFeature::isTrayShown() const { return m_tray && m_tray->isVisible(); }
+
+QIcon MenuBarDownloadsFeature::symbolicIcon()
+{
+    const QString name = QStringLiteral("com.mirovant.Selvane-symbolic");
+    // By name, so that the tray host gets the name and recolours the icon.
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    const QString inSources =
+        QStringLiteral(SELVANE_SOURCE_DATA_DIR "/icons/hicolor/symbolic/apps/") + name + QStringLiteral(".svg");
+    if (QFile::exists(inSources))
+        return QIcon(inSources);
+    return Symbols::icon(QStringLiteral("tray.and.arrow.down"));
 }
 
 QList<GeneralSettingsRow> MenuBarDownloadsFeature::generalSettingsRows() const
@@ -71,9 +102,9 @@ void MenuBarDownloadsFeature::updateTray()
 {
     if (!m_started || !m_visibility)
         return;
-    const bool wanted = m_visibility->isInserted() && QSystemTrayIcon::isSystemTrayAvailable();
+    const bool wanted = m_visibility->isInserted() && trayHostAvailable();
     if (wanted && !m_tray) {
-        m_tray = new QSystemTrayIcon(Symbols::icon(QStringLiteral("tray.and.arrow.down")), this);
+        m_tray = new QSystemTrayIcon(symbolicIcon(), this);
         m_tray->setToolTip(QStringLiteral("Selvane"));
         auto* menu = new QMenu();
         // Tray hosts that show only the menu on a click (no activation) reach

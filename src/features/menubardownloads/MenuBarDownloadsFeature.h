@@ -10,11 +10,14 @@
 class LibraryStore;
 class MenuBarDownloadsView;
 class MenuBarVisibility;
+class QIcon;
 class QSystemTrayIcon;
+class TrayHostWatch;
 class UserDefaults;
 
 // The tray icon and what it offers: present while "menuBar.enabled" is on and
-// the desktop has a tray. A click opens the popover of the newest downloads
+// the desktop has a tray host (followed on the session bus as it comes and
+// goes, whatever the window does). A click opens the popover of the newest downloads
 // (MenuBarDownloadsView); its menu holds the features' tray entries, "Open
 // Selvane" and "Quit Selvane". The General settings hold its switch.
 class MenuBarDownloadsFeature : public QObject, public Feature {
@@ -30,6 +33,12 @@ public:
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
 
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // Whether the icon is in the tray now.
+    bool isTrayShown() const;
+    // The tray's icon: the symbolic one that tray hosts recolour for light and
+    // dark panels, from the icon theme, else (not installed: the build tree)
+    // from the source folder.
+    static QIcon symbolicIcon();
     // The popover, made on its first showing (null before).
     MenuBarDownloadsView* popover() const;
     // Opens the popover near `anchor` (the tray icon or the pointer).
@@ -50,6 +59,10 @@ private:
     MenuBarVisibility* m_visibility = nullptr;
     std::function<void()> m_showMainWindow;
     QPointer<LibraryStore> m_store;
+    // Whether a tray host is there: followed on the session bus where there is
+    // one, else asked of Qt at each update.
+    bool trayHostAvailable() const;
+    TrayHostWatch* m_trayWatch = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<MenuBarDownloadsView> m_popover;
     bool m_started = false;

@@ -50,6 +50,22 @@ constexpr std::array<Position, 109> positions = {{
 
 constexpr quint16 evdevToX = 8;
 
+// The keysym names of the keys whose name is not the character they type.
+struct KeysymName {
+    int qtKey;
+    const char* name;
+};
+constexpr std::array<KeysymName, 28> keysymNames = {{
+    {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "KP_Enter"}, {Qt::Key_Tab, "Tab"}, {Qt::Key_Space, "space"},
+    {Qt::Key_Backspace, "BackSpace"}, {Qt::Key_Delete, "Delete"}, {Qt::Key_Escape, "Escape"},
+    {Qt::Key_Home, "Home"}, {Qt::Key_End, "End"}, {Qt::Key_PageUp, "Page_Up"}, {Qt::Key_PageDown, "Page_Down"},
+    {Qt::Key_Left, "Left"}, {Qt::Key_Right, "Right"}, {Qt::Key_Up, "Up"}, {Qt::Key_Down, "Down"},
+    {Qt::Key_Minus, "minus"}, {Qt::Key_Equal, "equal"}, {Qt::Key_BracketLeft, "bracketleft"},
+    {Qt::Key_BracketRight, "bracketright"}, {Qt::Key_Apostrophe, "apostrophe"}, {Qt::Key_Semicolon, "semicolon"},
+    {Qt::Key_Backslash, "backslash"}, {Qt::Key_Comma, "comma"}, {Qt::Key_Period, "period"},
+    {Qt::Key_Slash, "slash"}, {Qt::Key_QuoteLeft, "grave"}, {Qt::Key_Less, "less"}, {Qt::Key_Asterisk, "KP_Multiply"},
+}};
+
 } // namespace
 
 std::optional<quint8> HotKeyKeys::xKeycode(quint32 keyCode)
@@ -132,4 +148,34 @@ Qt::KeyboardModifiers HotKeyKeys::qtModifiers(quint32 modifiers)
     if (modifiers & HotKeyCombo::shift)
         m |= Qt::ShiftModifier;
     return m;
+}
+
+QString HotKeyKeys::portalTrigger(quint32 keyCode, quint32 modifiers)
+{
+    const int key = qtKey(keyCode);
+    QString name;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        name = QChar(u'a' + (key - Qt::Key_A));
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        name = QChar(u'0' + (key - Qt::Key_0));
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        name = QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
+    else if (key == Qt::Key_Plus)
+        name = QStringLiteral("KP_Add");
+    for (const KeysymName& k : keysymNames) {
+        if (k.qtKey == key)
+            name = QString::fromLatin1(k.name);
+    }
+    if (name.isEmpty())
+        return {};
+    QString trigger;
+    if (modifiers & HotKeyCombo::command)
+        trigger += QStringLiteral("CTRL+");
+    if (modifiers & HotKeyCombo::option)
+        trigger += QStringLiteral("ALT+");
+    if (modifiers & HotKeyCombo::shift)
+        trigger += QStringLiteral("SHIFT+");
+    if (modifiers & HotKeyCombo::control)
+        trigger += QStringLiteral("LOGO+");
+    return trigger + name;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <Qt>
 
@@ -23,6 +24,12 @@ public:
     // and the Qt modifiers of stored modifier bits.
     static int qtKey(quint32 keyCode);
     static Qt::KeyboardModifiers qtModifiers(quint32 modifiers);
+
+    // A combination in the desktop portal's trigger form: the modifiers as
+    // CTRL, ALT, SHIFT and LOGO (in that order) and the key by its keysym name,
+    // joined by "+" ("CTRL+LOGO+b" for the default). Empty for a key that has
+    // no keysym name here (a modifier key by itself).
+    static QString portalTrigger(quint32 keyCode, quint32 modifiers);
 
     // Stored modifier bits to X modifier bits and back (other bits are dropped).
     static quint16 xModifiers(quint32 modifiers);

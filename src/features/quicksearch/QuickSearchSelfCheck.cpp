@@ -17,6 +17,7 @@ namespace {
 struct Probe {
     HotKeyStatus status;
     bool registered;
+    GlobalHotKey::Backend backend;
 };
 
 Probe probe(GlobalHotKey& key, const HotKeyCombo& combo)
@@ -24,14 +25,17 @@ Probe probe(GlobalHotKey& key, const HotKeyCombo& combo)
     const HotKeyStatus status = key.registerCombo(combo);
     const bool registered = key.isRegistered();
     key.unregister();
-    return {status, registered};
+    return {status, registered, key.backend()};
 }
 
+// The line names what the shortcut went through: "x11" (a key grab), "portal"
+// (the desktop portal) or "no backend".
 void printHotKeyLine(const QString& what, const HotKeyCombo& combo, const Probe& p)
 {
     SelfCheck::print(QStringLiteral("  quick-search hotkey") + what + QLatin1Char(' ') + combo.displayString()
                      + QStringLiteral(": ") + (p.registered ? QStringLiteral("registered") : QStringLiteral("not registered"))
-                     + QStringLiteral(" — ") + p.status.message());
+                     + QStringLiteral(" (") + GlobalHotKey::backendName(p.backend) + QStringLiteral(") — ")
+                     + p.status.message());
 }
 
 QString quoted(const QString& s)
@@ -52,8 +56,15 @@ QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, L
     // 1–3: the shortcut.
     GlobalHotKey key([] {});
     const HotKeyCombo defaultCombo = HotKeyCombo::defaultCombo();
+    if (service.status().kind() == HotKeyStatus::Kind::pending) {
+        // The desktop portal is still answering the service's registration.
+        auto answered = qCoro(const_cast<QuickSearchService*>(&service), &QuickSearchService::statusChanged,
+                              std::chrono::seconds(15));
+        co_await std::move(answered);
+    }
     const HotKeyStatus current = service.status();
-    Probe first{current, true};
+    Probe first{current, true,
+                service.hotKey() ? service.hotKey()->backend() : GlobalHotKey::Backend::x11};
     const bool held = (current.kind() == HotKeyStatus::Kind::registered
                        || current.kind() == HotKeyStatus::Kind::conflictsWithSystem)
                       && current.combo() && current.combo()->rawValue() == defaultCombo.rawValue();

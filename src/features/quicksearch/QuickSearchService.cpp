@@ -70,6 +70,8 @@ void QuickSearchService::start(const FeatureContext& context)
     m_appState = context.windowState;
     m_showMainWindow = context.showMainWindow;
     m_makeSession = [context](QObject* owner) { return context.makeSearchSession(owner); };
+    if (context.bus)
+        setSessionBus(context.bus, m_portalDeadlines);
     // A panel made for another library or window is made again on next use.
     if (m_panelController && m_panelController->model().library() != context.store)
         m_panelController.reset();
@@ -83,6 +85,15 @@ void QuickSearchService::showMainWindow()
         m_showMainWindow();
 }
 
+void QuickSearchService::setSessionBus(std::optional<BusConnection> bus, PortalShortcuts::Deadlines deadlines)
+{
+    m_bus = std::move(bus);
+    m_portalDeadlines = deadlines;
+    // Taken by the hot key's portal when it is first needed.
+    if (m_hotKey)
+        m_hotKey->setSessionBus(m_bus, m_portalDeadlines);
+}
+
 GlobalHotKey& QuickSearchService::ensureHotKey()
 {
     if (!m_hotKey) {
@@ -93,6 +104,12 @@ GlobalHotKey& QuickSearchService::ensureHotKey()
                     self->toggle();
             },
             m_grabs);
+        m_hotKey->setSessionBus(m_bus, m_portalDeadlines);
+        // The desktop portal's late answer to the registration in force.
+        connect(m_hotKey.get(), &GlobalHotKey::statusChanged, this, [this](const HotKeyStatus& s) {
+            if (!m_isSuspended && isEnabled() && storedCombo())
+                setStatus(s);
+        });
     }
     return *m_hotKey;
 }

@@ -2,6 +2,8 @@
 
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/HotKeyStatus.h"
+#include "platform/hotkey/PortalShortcuts.h"
+#include "platform/sessionbus/BusConnection.h"
 
 #include <QObject>
 #include <QPointer>
@@ -74,6 +76,9 @@ public:
     // Where the shortcut is grabbed (tests hand in a grabber on their own X
     // server); before the first registration only.
     void setKeyGrabs(X11KeyGrabs* grabs) { m_grabs = grabs; }
+    // The session bus on which a Wayland session's desktop portal is asked
+    // (start(context) takes the context's); before the first registration.
+    void setSessionBus(std::optional<BusConnection> bus, PortalShortcuts::Deadlines deadlines = {});
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
     QuickSearchPanelController* panelController() const { return m_panelController.get(); }
     // Brings the main window forward, as the feature context does (nothing before start).
@@ -101,6 +106,8 @@ private:
     std::function<void()> m_showMainWindow;
     std::function<SearchSession*(QObject*)> m_makeSession;
     X11KeyGrabs* m_grabs = nullptr;
+    std::optional<BusConnection> m_bus;
+    PortalShortcuts::Deadlines m_portalDeadlines;
     std::unique_ptr<GlobalHotKey> m_hotKey;
     std::unique_ptr<QuickSearchPanelController> m_panelController;
 };

@@ -7,7 +7,11 @@
 #include "ui/widgets/Labels.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
 #include <QFormLayout>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +47,29 @@ QuickSearchShortcutSettings::QuickSearchShortcutSettings(UserDefaults& defaults,
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
     statusRow->addWidget(m_status, 1);
     column->addLayout(statusRow);
+
+    m_commandHint = new QWidget(this);
+    auto* hint = new QVBoxLayout(m_commandHint);
+    hint->setContentsMargins(0, 0, 0, 0);
+    auto* sentence = Labels::plainLabel(
+        QStringLiteral("This desktop gives apps no global shortcuts, so to open Quick Search from anywhere, add a "
+                       "shortcut in the desktop’s keyboard settings that runs this command:"),
+        m_commandHint);
+    sentence->setWordWrap(true);
+    hint->addWidget(sentence);
+    auto* commandRow = new QHBoxLayout;
+    m_commandField = new QLineEdit(quickSearchCommand, m_commandHint);
+    m_commandField->setReadOnly(true);
+    m_commandField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_copyCommand = new QPushButton(QStringLiteral("Copy"), m_commandHint);
+    commandRow->addWidget(m_commandField, 1);
+    commandRow->addWidget(m_copyCommand);
+    hint->addLayout(commandRow);
+    column->addWidget(m_commandHint);
+    connect(m_copyCommand, &QPushButton::clicked, this, [] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(quickSearchCommand);
+    });
 
     auto* explanation = Labels::plainLabel(
         QStringLiteral("Click the shortcut, then press the keys you want. Esc cancels, Delete clears. Ctrl+K also "
@@ -80,6 +107,15 @@ QuickSearchShortcutSettings::~QuickSearchShortcutSettings()
         disconnect(m_service, nullptr, this, nullptr);
 }
 
+bool QuickSearchShortcutSettings::noGlobalShortcutPossible(const HotKeyStatus& status)
+{
+    if (status.kind() == HotKeyStatus::Kind::unavailable)
+        return true;
+    // No X server to grab on, or a portal that never answered.
+    return status.kind() == HotKeyStatus::Kind::failed
+           && (status.code() == HotKeyStatus::noDisplayCode || status.code() == HotKeyStatus::portalNoAnswerCode);
+}
+
 QString QuickSearchShortcutSettings::comboRaw() const
 {
     return m_defaults.string(QuickSearchService::hotkeyComboKey).value_or(HotKeyCombo::defaultCombo().rawValue());
@@ -105,6 +141,7 @@ void QuickSearchShortcutSettings::refresh()
     const bool suspended = !m_service || m_service->isSuspended();
     m_status->setVisible(!suspended);
     m_statusIcon->setVisible(!suspended);
+    m_commandHint->setVisible(m_service && noGlobalShortcutPossible(m_service->status()));
     if (suspended)
         return;
     const HotKeyStatus& status = m_service->status();
@@ -113,7 +150,8 @@ void QuickSearchShortcutSettings::refresh()
     if (status.kind() == HotKeyStatus::Kind::registered) {
         symbol = QStringLiteral("checkmark.circle.fill");
         colour = QColor(0x2e, 0xa0, 0x43);
-    } else if (status.kind() == HotKeyStatus::Kind::notRegistered || status.kind() == HotKeyStatus::Kind::disabled) {
+    } else if (status.kind() == HotKeyStatus::Kind::notRegistered || status.kind() == HotKeyStatus::Kind::disabled
+               || status.kind() == HotKeyStatus::Kind::pending) {
         symbol = QStringLiteral("minus.circle");
         colour = palette().color(QPalette::PlaceholderText);
     }

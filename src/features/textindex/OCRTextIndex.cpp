@@ -301,12 +301,13 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
             co_return storedCount;
         if (cancelled())
             break;
-        // The machine's state is read afresh for every file (files and the
-        // system bus: off the GUI thread).
-        auto reading = m_work.run(Background::Pool::disk, [] {
-            return std::pair(SystemPressure::thermalState(), SystemPressure::lowPowerMode());
-        });
-        const auto [thermal, lowPower] = co_await std::move(reading);
+        // The machine's state is read afresh for every file, off the GUI
+        // thread: the thermal zones' files on the disk pool, the power
+        // profile on the system bus's own thread.
+        auto reading = m_work.run(Background::Pool::disk, [] { return SystemPressure::thermalState(); });
+        auto asking = m_work.run(Background::Pool::systemBus, [] { return SystemPressure::lowPowerMode(); });
+        const SystemPressure::Thermal thermal = co_await std::move(reading);
+        const bool lowPower = co_await std::move(asking);
         if (cancelled())
             break;
         auto pausing = QCoro::sleepFor(pauseFor(thermal, lowPower));

@@ -26,10 +26,11 @@ struct PoolShape {
                           // -1: the machine's thread count
 };
 
-constexpr std::array<PoolShape, 3> kPools{{
+constexpr std::array<PoolShape, 4> kPools{{
     {"selvane-disk", 0},
     {"selvane-recog", 1},
     {"selvane-compute", -1},
+    {"selvane-sysbus", 1},
 }};
 
 constexpr std::array<const char*, 1> kQueues{{

@@ -30,6 +30,8 @@ class QThreadPool;
 //   Background::Pool::recognition   text recognition and other heavy decoding
 //   Background::Pool::compute       pieces of one computation done side by side
 //                                   (forEachPiece), as many threads as the machine has
+//   Background::Pool::systemBus     calls on the system bus, one at a time (each
+//                                   with a deadline), never behind disk work
 //   Background::Queue::metadata     a few serial threads with event loops, for
 //                                   every metadata (spotlight) query
 //
@@ -61,7 +63,7 @@ class QThreadPool;
 // owner's thread (a blocking queued call), which may be waiting for it.
 namespace Background {
 
-enum class Pool { disk, recognition, compute };
+enum class Pool { disk, recognition, compute, systemBus };
 enum class Queue { metadata };
 // The order in which work waiting in a pool is taken (within one pool).
 enum class Priority { low = -1, normal = 0, high = 1 };

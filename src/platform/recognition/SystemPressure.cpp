@@ -1,13 +1,17 @@
 #include "SystemPressure.h"
 
+#include "platform/sessionbus/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -32,6 +36,57 @@ QByteArray readWord(const QString& path)
 
 // A zone is "fair" this many millidegrees below its first passive or hot trip.
 constexpr long long kFairMargin = 10'000;
+
+// Deadlines of the system bus: reaching it (authentication and greeting), and
+// each call.
+constexpr int kConnectMs = 1000;
+constexpr int kCallMs = 300;
+// How long a system bus that could not be reached is left alone.
+constexpr qint64 kRetryMs = 60'000;
+
+const QString kConnectionName = QStringLiteral("selvane-system-bus");
+
+// The connection, made on first use and kept, and when a bus that could not
+// be reached is asked again.
+struct SystemBusState {
+    std::mutex mutex;
+    bool connected = false;
+    QDeadlineTimer retry{0};
+};
+SystemBusState& systemBusState()
+{
+    static SystemBusState state;
+    return state;
+}
+
+// The kept connection; none while the bus is missing or left alone.
+std::optional<QDBusConnection> systemBus()
+{
+    SystemBusState& state = systemBusState();
+    std::lock_guard lock(state.mutex);
+    if (state.connected) {
+        QDBusConnection bus(kConnectionName);
+        if (bus.isConnected())
+            return bus;
+        // The bus went away (restarted): reach it again, not before the pause.
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        state.connected = false;
+        state.retry.setRemainingTime(kRetryMs);
+        return std::nullopt;
+    }
+    if (!state.retry.hasExpired())
+        return std::nullopt;
+    // Qt's own system bus connection waits without end for a bus that never
+    // answers; this one is made only after the bus answered in time.
+    std::optional<QDBusConnection> bus = SessionBus::connect(SystemPressure::systemBusAddress(), kConnectionName, kConnectMs);
+    if (!bus || !bus->isConnected()) {
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        state.retry.setRemainingTime(kRetryMs);
+        return std::nullopt;
+    }
+    state.connected = true;
+    return bus;
+}
 
 } // namespace
 
@@ -75,16 +130,32 @@ SystemPressure::Thermal SystemPressure::thermalState()
     return worst;
 }
 
+void SystemPressure::forgetSystemBus()
+{
+    SystemBusState& state = systemBusState();
+    std::lock_guard lock(state.mutex);
+    if (state.connected)
+        QDBusConnection::disconnectFromBus(kConnectionName);
+    state.connected = false;
+    state.retry = QDeadlineTimer(0);
+}
+
+QString SystemPressure::systemBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    return address.isEmpty() ? QStringLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
+}
+
 bool SystemPressure::lowPowerMode()
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    const std::optional<QDBusConnection> bus = systemBus();
+    if (!bus)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("net.hadess.PowerProfiles"), QStringLiteral("/net/hadess/PowerProfiles"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << QStringLiteral("net.hadess.PowerProfiles") << QStringLiteral("ActiveProfile");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    const QDBusMessage reply = bus->call(call, QDBus::Block, kCallMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().first().value<QDBusVariant>().variant().toString() == QLatin1String("power-saver");

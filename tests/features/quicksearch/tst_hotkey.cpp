@@ -151,12 +151,41 @@ private slots:
         QTest::newRow("off") << HotKeyStatus::disabled() << "Quick Search shortcut is turned off.";
         QTest::newRow("wayland") << HotKeyStatus::unavailable(d)
                                  << "Super+Ctrl+B can’t be used: this desktop gives apps no global shortcuts (Wayland).";
+        // Through the portal: the keys the desktop assigned, which may differ.
+        QTest::newRow("portal registered") << HotKeyStatus::registered(d, QStringLiteral("Meta+Ctrl+B"))
+                                           << "Meta+Ctrl+B opens Quick Search from any app.";
+        QTest::newRow("portal pending") << HotKeyStatus::pending(d)
+                                        << "Waiting for the desktop to confirm Super+Ctrl+B…";
     }
     void statusMessages()
     {
         QFETCH(HotKeyStatus, status);
         QFETCH(QString, message);
         QCOMPARE(status.message(), message);
+    }
+
+    void portalTrigger_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("default") << 11 << 0x1100 << "CTRL+LOGO+b";
+        QTest::newRow("all four, F19") << 80 << 0x1B00 << "CTRL+ALT+SHIFT+LOGO+F19";
+        QTest::newRow("F-key alone") << 96 << 0 << "F5";
+        QTest::newRow("digit") << 18 << 0x100 << "CTRL+1";
+        QTest::newRow("space") << 49 << 0x800 << "ALT+space";
+        QTest::newRow("arrow") << 123 << 0x1000 << "LOGO+Left";
+        QTest::newRow("page down") << 121 << 0x100 << "CTRL+Page_Down";
+        QTest::newRow("punctuation") << 27 << 0x100 << "CTRL+minus";
+        QTest::newRow("a modifier key") << 55 << 0x100 << "";
+        QTest::newRow("no such key") << 127 << 0x100 << "";
+    }
+    void portalTrigger()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(int, modifiers);
+        QFETCH(QString, trigger);
+        QCOMPARE(HotKeyKeys::portalTrigger(quint32(keyCode), quint32(modifiers)), trigger);
     }
 
     // Every key of the table goes to its X key code and back, and to its Qt

@@ -79,7 +79,7 @@ private slots:
         QStringList lines;
         QVERIFY(run(lines));
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered — Super+Ctrl+B opens Quick Search from any app."));
+        QCOMPARE(lines[0], QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (x11) — Super+Ctrl+B opens Quick Search from any app."));
         // The number of results and the chips are reported only.
         QVERIFY2(QRegularExpression(QStringLiteral("^  quick-search panel ok=true combo-roundtrip=true 'pdfs' → \\d+ "
                                                    "results, chips=\\[\".+\"\\]$"))
@@ -99,8 +99,8 @@ private slots:
         QStringList lines;
         QVERIFY(run(lines));
         QCOMPARE(lines.size(), 3);
-        QVERIFY(lines[0].startsWith(QStringLiteral("  quick-search hotkey Super+Ctrl+B: not registered — ")));
-        QCOMPARE(lines[1], QStringLiteral("  quick-search hotkey fallback Super+Alt+Shift+Ctrl+F19: registered — "
+        QVERIFY(lines[0].startsWith(QStringLiteral("  quick-search hotkey Super+Ctrl+B: not registered (x11) — ")));
+        QCOMPARE(lines[1], QStringLiteral("  quick-search hotkey fallback Super+Alt+Shift+Ctrl+F19: registered (x11) — "
                                           "Super+Alt+Shift+Ctrl+F19 opens Quick Search from any app."));
 
         // Both held: the machine's conflict, not a failure.
