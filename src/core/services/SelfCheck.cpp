@@ -66,7 +66,9 @@ QString quoted(const QString& label)
 
 } // namespace
 
-void SelfCheck::print(const QString& line) { CoreHooks::current()->printLine(line); }
+// Names in a line are escaped where they are put in; a line that still holds
+// a control character (a line feed would split it) is printed escaped whole.
+void SelfCheck::print(const QString& line) { CoreHooks::current()->printLine(Fmt::escapedControls(line)); }
 
 void SelfCheck::addFeatureCheck(FeatureCheck check)
 {

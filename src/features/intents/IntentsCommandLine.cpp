@@ -9,6 +9,7 @@
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "core/model/Fmt.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -49,10 +50,13 @@ BusConnection::Reply callInstance(const BusConnection& bus, const QString& metho
                     QLatin1String(IntentsService::interfaceName), method, arguments, kCallTimeoutMs);
 }
 
+// One path a line; a path holding a line feed or another control character
+// comes quoted with C escapes, so it can neither break a line nor drive the
+// terminal.
 void printPaths(QTextStream& out, const QStringList& paths)
 {
     for (const QString& path : paths)
-        out << path << '\n';
+        out << Fmt::escapedControls(path) << '\n';
     out.flush();
 }
 
@@ -200,7 +204,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             dialog = result.dialog;
         }
         printPaths(out, paths);
-        err << dialog << '\n';
+        err << Fmt::escapedControls(dialog) << '\n';
         err.flush();
         return paths.isEmpty() ? 1 : 0;
     }
@@ -226,7 +230,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
         }
         if (!path.isEmpty())
             printPaths(out, {path});
-        err << dialog << '\n';
+        err << Fmt::escapedControls(dialog) << '\n';
         err.flush();
         return path.isEmpty() ? 1 : 0;
     }

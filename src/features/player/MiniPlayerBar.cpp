@@ -9,6 +9,7 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedFloatingModifier.h"
 #include "ui/widgets/ThumbnailView.h"
+#include "core/model/Fmt.h"
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
@@ -251,7 +252,7 @@ void MiniPlayerBar::refresh()
         m_thumbnail->show();
     }
 
-    m_title->setText(m_player.title().isEmpty() ? m_item->name : m_player.title());
+    m_title->setText(Fmt::shownName(m_player.title().isEmpty() ? m_item->name : m_player.title()));
     m_artist->setVisible(m_player.artist().has_value());
     m_artist->setText(m_player.artist().value_or(QString()));
 

@@ -11,6 +11,7 @@
 #include "ui/theme/DesignTokens.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/FileOpener.h"
+#include "core/model/Fmt.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -191,7 +192,7 @@ bool QuickSearchPanelController::copyPath()
     if (!item)
         return false;
     FileActions::copyPaths({*item}, *m_workspace);
-    m_model->flash(QStringLiteral("Copied path of “") + item->name + QStringLiteral("”"));
+    m_model->flash(QStringLiteral("Copied path of “") + Fmt::shownName(item->name) + QStringLiteral("”"));
     return true;
 }
 
