@@ -28,7 +28,7 @@ QString shownText(const QString& toolTip)
         return toolTip;
     QTextDocument doc;
     doc.setHtml(toolTip);
-    return doc.toPlainText();
+    return doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 // The markup a rich-text tool tip would act on (a picture to load, a link).
@@ -37,8 +37,8 @@ bool carriesMarkup(const QString& toolTip)
     QTextDocument doc;
     doc.setHtml(toolTip);
     const QString html = doc.toHtml();
-    return html.contains(QLatin1String("<img")) || html.contains(QLatin1String("<a ")) ||
-           html.contains(QLatin1String("font-weight:700"));
+    return html.contains(QLatin1String("<img")) || html.contains(QLatin1String("<a "))
+        || html.contains(QLatin1String("font-weight:700"));
 }
 
 } // namespace
@@ -58,6 +58,7 @@ private slots:
         QTest::newRow("entity") << "a&amp;b &lt;c&gt;";
         QTest::newRow("qt marker") << "<qt>x</qt>";
         QTest::newRow("spaces kept") << "a  b   c";
+        QTest::newRow("line break kept") << "first line\nsecond <b>line</b>";
         QTest::newRow("plain") << "https://example.com/file.pdf";
     }
     void richtextToolTipIsLiteral()
@@ -107,20 +108,14 @@ private slots:
             expected = url;
             break;
         }
-        case Place::trayRow:
-            tip = (new MenuBarDownloadRow(item, std::nullopt, QString(), &host))->toolTip();
-            break;
-        case Place::duplicateCard:
-            tip = (new DuplicateItemCard(item, false, {}, {}, &host))->toolTip();
-            break;
+        case Place::trayRow: tip = (new MenuBarDownloadRow(item, std::nullopt, QString(), &host))->toolTip(); break;
+        case Place::duplicateCard: tip = (new DuplicateItemCard(item, false, {}, {}, &host))->toolTip(); break;
         case Place::listCell:
             model = std::make_unique<FileListModel>();
             model->setItems({item}, SortKey::name, true);
             tip = model->index(0, 0).data(Qt::ToolTipRole).toString();
             break;
-        case Place::recentTile:
-            tip = (new RecentTile(item, &host))->toolTip();
-            break;
+        case Place::recentTile: tip = (new RecentTile(item, &host))->toolTip(); break;
         }
         QCOMPARE(shownText(tip), expected);
         QVERIFY(!carriesMarkup(tip));

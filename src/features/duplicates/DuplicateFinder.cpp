@@ -667,7 +667,8 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     QList<QList<FileItem>> members;
     for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
         for (const DuplicateGroup& g : *list) {
-            if (std::none_of(g.items.begin(), g.items.end(), [&](const FileItem& f) { return moving.contains(f.path); }))
+            if (std::none_of(g.items.begin(), g.items.end(),
+                             [&](const FileItem& f) { return moving.contains(f.path); }))
                 continue;
             KeptCheck c;
             c.exact = g.kind == DuplicateGroup::Kind::exact;
@@ -684,8 +685,8 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     QPointer<DuplicateFinder> self(this);
     const quint64 generation = m_generation;
     m_trashing = true;
-    auto checking = m_work.run(Background::Pool::disk,
-                               [checks](std::stop_token stop) { return keptCopiesHold(checks, stop); });
+    auto checking =
+        m_work.run(Background::Pool::disk, [checks](std::stop_token stop) { return keptCopiesHold(checks, stop); });
     const QList<bool> holds = co_await std::move(checking);
     if (!self)
         co_return outcome;

@@ -6,8 +6,8 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
-#include "ui/widgets/ThumbnailView.h"
 #include "ui/widgets/PlainText.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

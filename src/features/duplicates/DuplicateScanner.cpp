@@ -221,8 +221,7 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
 
 QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& items, std::stop_token stop,
                                                      const ProgressCallback& progress, Counters* counters,
-                                                     QHash<QString, Expected>* facts,
-                                                     QHash<QString, QString>* digests)
+                                                     QHash<QString, Expected>* facts, QHash<QString, QString>* digests)
 {
     auto report = [&](Progress::Phase phase, qint64 done, qint64 total) {
         if (progress)

@@ -21,8 +21,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -372,7 +372,7 @@ std::pair<QString, QString> DuplicatesView::trashOutcomeToast(const DuplicateFin
         message += QStringLiteral("; ") + Fmt::number(r.failed) + QStringLiteral(" couldn’t be moved");
     if (r.keptChangedGroups > 0)
         message += QStringLiteral("; nothing moved from ") + plural(r.keptChangedGroups, QStringLiteral("group"))
-                   + QStringLiteral(": ") + changed;
+            + QStringLiteral(": ") + changed;
     return {message, QStringLiteral("exclamationmark.triangle.fill")};
 }
 

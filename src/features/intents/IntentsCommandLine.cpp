@@ -1,5 +1,6 @@
 #include "IntentsCommandLine.h"
 
+#include "core/model/Fmt.h"
 #include "features/intents/AppShortcuts.h"
 #include "features/intents/FindFilesIntent.h"
 #include "features/intents/IntentsFeature.h"
@@ -9,7 +10,6 @@
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "ui/feature/FeatureCatalog.h"
-#include "core/model/Fmt.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>

@@ -4,9 +4,9 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThumbnailView.h"
-#include "ui/widgets/PlainText.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,5 +1,6 @@
 #include "MiniPlayerBar.h"
 
+#include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "features/player/PlayerBackend.h"
 #include "features/player/PlayerService.h"
@@ -9,7 +10,6 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedFloatingModifier.h"
 #include "ui/widgets/ThumbnailView.h"
-#include "core/model/Fmt.h"
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>

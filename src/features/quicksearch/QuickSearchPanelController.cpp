@@ -1,6 +1,7 @@
 #include "QuickSearchPanelController.h"
 
 #include "core/model/AppState.h"
+#include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "features/quicksearch/QuickSearchModel.h"
@@ -11,7 +12,6 @@
 #include "ui/theme/DesignTokens.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/FileOpener.h"
-#include "core/model/Fmt.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,12 +1,12 @@
 #include "LiveTextSheet.h"
 
+#include "core/model/Fmt.h"
 #include "features/textindex/LiveTextImageView.h"
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
-#include "core/model/Fmt.h"
 
 #include <QEvent>
 #include <QFrame>

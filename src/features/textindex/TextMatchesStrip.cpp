@@ -11,8 +11,8 @@
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
 #include "ui/widgets/Labels.h"
-#include "ui/widgets/ThumbnailView.h"
 #include "ui/widgets/PlainText.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QCoroFuture>
 #include <QContextMenuEvent>
@@ -159,7 +159,8 @@ protected:
         QFont nameFont = TextStyles::font(TextStyle::caption);
         nameFont.setWeight(QFont::Medium);
         m_name->setFont(nameFont);
-        m_name->setText(QFontMetrics(nameFont).elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle, cardWidth - 12 - thumbnailSide - 8));
+        m_name->setText(QFontMetrics(nameFont).elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle,
+                                                          cardWidth - 12 - thumbnailSide - 8));
         m_snippet->setFont(TextStyles::font(TextStyle::caption2));
     }
     void changeEvent(QEvent* e) override

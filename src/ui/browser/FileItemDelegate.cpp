@@ -2,6 +2,7 @@
 
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
+#include "core/model/Fmt.h"
 #include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/HookNotifier.h"
@@ -9,7 +10,6 @@
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/ThemedCardModifier.h"
 #include "ui/widgets/ThumbnailPlaceholder.h"
-#include "core/model/Fmt.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "core/model/Fmt.h"
 #include "core/services/ThumbnailService.h"
-#include "ui/widgets/ThumbnailView.h"
 #include "ui/widgets/PlainText.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QTextDocument>
 #include <QWidget>
 
 namespace PlainText {
@@ -11,7 +10,9 @@ QString toolTip(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+    // Escaped inside a paragraph that keeps every space and line break and
+    // never wraps: Qt reads the tip as rich text whose only markup is ours.
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void setToolTip(QWidget* widget, const QString& text) { widget->setToolTip(toolTip(text)); }

@@ -15,7 +15,8 @@ class QWidget;
 namespace PlainText {
 
 // A tool tip that shows `text` literally: escaped inside a paragraph that
-// does not wrap. Empty text gives an empty string (no tool tip).
+// keeps its spaces and line breaks and does not wrap. Empty text gives an
+// empty string (no tool tip).
 QString toolTip(const QString& text);
 // Sets `widget`'s tool tip to `text`, shown literally.
 void setToolTip(QWidget* widget, const QString& text);

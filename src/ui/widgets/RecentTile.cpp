@@ -3,9 +3,9 @@
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThemedCardModifier.h"
 #include "ui/widgets/ThumbnailView.h"
-#include "ui/widgets/PlainText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -5,6 +5,7 @@
 #include "ui/browser/FileListModel.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -63,27 +64,32 @@ private slots:
     // duplicate cards.
     void bidiPlaces()
     {
-        const QString name = QString::fromUtf8("invoice-\u202Efdp.exe");
+        // Short enough for a card's width: nothing of it is cut.
+        const QString name = QString::fromUtf8("x-\u202Efdp.exe");
         FileItem item = FileItem::fromPath(QStringLiteral("/nonexistent/bidi/") + name);
         item.size = 10;
 
         FileListModel model;
         model.setItems({item}, SortKey::name, true);
         QCOMPARE(model.index(0, FileListModel::nameColumn).data(Qt::DisplayRole).toString(),
-                 QStringLiteral("invoice-[U+202E]fdp.exe"));
+                 QStringLiteral("x-[U+202E]fdp.exe"));
 
         QWidget host;
-        host.resize(600, 400);
-        new MenuBarDownloadRow(item, std::nullopt, QString(), &host);
-        new DuplicateItemCard(item, false, {}, {}, &host);
+        auto* layout = new QVBoxLayout(&host);
+        layout->addWidget(new MenuBarDownloadRow(item, std::nullopt, QString(), &host));
+        layout->addWidget(new DuplicateItemCard(item, false, {}, {}, &host));
+        host.resize(800, 500);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        int named = 0;
-        for (QLabel* label : host.findChildren<QLabel*>()) {
+        auto named = [&] {
+            int n = 0;
+            for (QLabel* label : host.findChildren<QLabel*>())
+                n += label->text().contains(QLatin1String("[U+202E]")) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE(named(), 2);
+        for (QLabel* label : host.findChildren<QLabel*>())
             QVERIFY2(!hasBidiControl(label->text()), qPrintable(label->text()));
-            named += label->text().contains(QLatin1String("[U+202E]")) ? 1 : 0;
-        }
-        QCOMPARE(named, 2);
     }
 };
 
