@@ -5,6 +5,7 @@
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -57,7 +58,7 @@ private:
         const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, qMax(width(), 1));
         setText(shown);
         // A cut path shows whole in its tooltip (as plain text).
-        setToolTip(shown == m_path ? QString() : Qt::convertFromPlainText(m_path, Qt::WhiteSpaceNoWrap));
+        setToolTip(shown == m_path ? QString() : PlainText::toolTip(m_path));
     }
     QString m_path;
 };

@@ -373,7 +373,8 @@ QString RootView::trashTitle() const
 {
     const QList<FileItem> candidates = m_appState.trashCandidates();
     if (candidates.size() == 1)
-        return QStringLiteral("Move \u201c") + candidates.first().name + QStringLiteral("\u201d to the Trash?");
+        return QStringLiteral("Move \u201c") + Fmt::shownName(candidates.first().name)
+            + QStringLiteral("\u201d to the Trash?");
     return QStringLiteral("Move ") + Fmt::number(candidates.size()) + QStringLiteral(" items to the Trash?");
 }
 

@@ -239,7 +239,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
         icon->setPixmap(Symbols::tinted(categories.first().symbol(), side, categories.first().tint(), w->devicePixelRatioF()));
         titleRow->addWidget(icon, 0, Qt::AlignTop);
     }
-    auto* name = plainLabel(item.name, titleFont, w);
+    auto* name = plainLabel(Fmt::shownName(item.name), titleFont, w);
     name->setObjectName(QStringLiteral("name"));
     name->setWordWrap(true);
     makeSelectable(name);

@@ -188,6 +188,7 @@ void LibraryStore::cancelLiveTasks()
 void LibraryStore::reload()
 {
     cancelLiveTasks();
+    m_recentsLoaded = false;
     setScopes(LibraryScopes::current(m_defaults));
     setIsLoading(true);
     refreshDownloads();
@@ -261,6 +262,10 @@ QCoro::Task<> LibraryStore::drainLive(std::shared_ptr<LiveTask> task, std::optio
             co_return;
         if (!category) {
             self->setRecents(sortedByRecency(snapshot->items).mid(0, self->m_recentsLimit));
+            if (snapshot->isComplete && !self->m_recentsLoaded) {
+                self->m_recentsLoaded = true;
+                emit self->recentsChanged();
+            }
             continue;
         }
         LibraryCollection col;
@@ -356,7 +361,9 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     self->m_liveTasks.removeOne(task);
     self->m_fallbackItems = result;
     self->setCollections(applied.collections);
+    self->m_recentsLoaded = true;
     self->setRecents(applied.recents);
+    emit self->recentsChanged();
     self->setIsLoading(false);
     self->bumpRevision();
 }

@@ -65,6 +65,9 @@ public:
     // Tracked fields.
     const QHash<FileCategory, LibraryCollection>& collections() const { return m_collections; }
     const QList<FileItem>& recents() const { return m_recents; }
+    // Whether the current load has answered the recents, empty or not (a
+    // library of files no category takes has none, and never will).
+    bool recentsLoaded() const { return m_recentsLoaded; }
     const QList<FileItem>& downloads() const { return m_downloads; }
     bool isLoading() const { return m_isLoading; }
     SpotlightHealth health() const { return m_health; }
@@ -202,6 +205,7 @@ private:
     LibraryEvents* m_events = nullptr;
     QHash<FileCategory, LibraryCollection> m_collections;
     QList<FileItem> m_recents;
+    bool m_recentsLoaded = false;
     QList<FileItem> m_downloads;
     bool m_isLoading = false;
     SpotlightHealth m_health = SpotlightHealth::unknown;

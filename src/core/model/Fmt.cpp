@@ -129,4 +129,76 @@ QString monthName(int month)
     return QString::fromLatin1(names[i]);
 }
 
+namespace {
+
+bool isBidiControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+bool isLineControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
+}
+
+} // namespace
+
+QString escapedControls(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isLineControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'"') {
+            out += u'\\';
+            out += c;
+        } else if (u == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (u == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (isLineControl(u)) {
+            out += u <= 0xFF ? QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, u'0')
+                             : QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0');
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+QString shownName(const QString& name)
+{
+    bool controls = false;
+    bool rightToLeft = false;
+    for (const QChar c : name) {
+        if (isBidiControl(c.unicode())) {
+            controls = true;
+        } else {
+            const QChar::Direction d = c.direction();
+            rightToLeft = rightToLeft || d == QChar::DirR || d == QChar::DirAL;
+        }
+    }
+    if (!controls && !rightToLeft)
+        return name;
+    QString out;
+    out.reserve(name.size() + 2);
+    if (rightToLeft)
+        out += QChar(0x2068);
+    for (const QChar c : name) {
+        if (isBidiControl(c.unicode()))
+            out += QStringLiteral("[U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u']';
+        else
+            out += c;
+    }
+    if (rightToLeft)
+        out += QChar(0x2069);
+    return out;
+}
+
 } // namespace Fmt

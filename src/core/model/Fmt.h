@@ -35,6 +35,23 @@ QString monthName(int month);
 QString homeAbbreviated(const QString& path);
 QString homeAbbreviated(const QString& path, const QString& home);
 
+// A file name or path as it is drawn. Bidirectional controls in it
+// (embeddings, overrides, isolates, direction marks) are shown as visible
+// marks ("[U+202E]"), so that "invoice-\u202Efdp.exe" cannot read
+// "invoice-exe.pdf"; a name with right-to-left letters is isolated (FSI …
+// PDI) so that it cannot reorder the text drawn around it. Any other name is
+// returned as it is.
+QString shownName(const QString& name);
+
+// Text for one line of terminal output (a path printed on the command line,
+// a name in a self-check line). Text without control characters is returned
+// as it is, so ordinary paths print unchanged; text with them (line feeds,
+// tabs, escape, C1 controls, line separators, bidirectional controls) comes
+// in double quotes, with backslash and double quote escaped and each control
+// character as a C escape: "a\nb" for a line feed, "\x1B" for escape,
+// "\u202E" for a right-to-left override.
+QString escapedControls(const QString& text);
+
 inline const QString placeholder = QStringLiteral("\u2014");
 
 } // namespace Fmt

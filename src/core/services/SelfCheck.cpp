@@ -66,7 +66,9 @@ QString quoted(const QString& label)
 
 } // namespace
 
-void SelfCheck::print(const QString& line) { CoreHooks::current()->printLine(line); }
+// Names in a line are escaped where they are put in; a line that still holds
+// a control character (a line feed would split it) is printed escaped whole.
+void SelfCheck::print(const QString& line) { CoreHooks::current()->printLine(Fmt::escapedControls(line)); }
 
 void SelfCheck::addFeatureCheck(FeatureCheck check)
 {
@@ -106,6 +108,11 @@ int SelfCheck::exitStatus(const QList<Result>& list)
     return std::any_of(list.begin(), list.end(), [](const Result& r) { return !r.ok; }) ? 1 : 0;
 }
 
+bool SelfCheck::libraryReady(const LibraryStore& store)
+{
+    return allLoaded(store) && !store.isLoading() && store.recentsLoaded();
+}
+
 QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePtr)
 {
     QList<Result> out;
@@ -119,8 +126,10 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
         auto wait = QCoro::sleepFor(200ms);
         co_await std::move(wait);
     }
+    // The recents come from a query of their own: wait for its answer, which
+    // may be empty (a library of files no category takes has no recents).
     const QDateTime recentsDeadline = QDateTime::currentDateTimeUtc().addSecs(15);
-    while (store && store->recents().isEmpty() && QDateTime::currentDateTimeUtc() < recentsDeadline) {
+    while (store && !libraryReady(*store) && QDateTime::currentDateTimeUtc() < recentsDeadline) {
         auto wait = QCoro::sleepFor(200ms);
         co_await std::move(wait);
     }

@@ -104,7 +104,7 @@ void CleanupReviewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, 
     const double top = parts.text.center().y() - block / 2;
     p->setFont(nameFont);
     p->setPen(DesignColors::primary(option.palette));
-    const QString name = FileItemDelegate::singleLine(item.name);
+    const QString name = FileItemDelegate::singleLine(Fmt::shownName(item.name));
     p->drawText(QRectF(parts.text.left(), top, parts.text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 nameMetrics.elidedText(name, Qt::ElideMiddle, parts.text.width()));
     p->setFont(reasonFont);

@@ -8,6 +8,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setToolTip(url);
+        PlainText::setToolTip(this, url);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(url);
     }
@@ -150,7 +151,7 @@ void DownloadSourceInspectorSection::rebuild()
     if (source) {
         auto* button = new ChipButton(new SourceChip(*source, content), content);
         button->setObjectName(QStringLiteral("sourceChip"));
-        button->setToolTip(QStringLiteral("Show all downloads from ") + source->displayName);
+        PlainText::setToolTip(button, QStringLiteral("Show all downloads from ") + source->displayName);
         const QString id = source->id;
         connect(button, &QToolButton::clicked, this, [this, id] {
             m_sources.setFocusedSourceID(id);

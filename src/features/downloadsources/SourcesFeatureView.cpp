@@ -16,6 +16,7 @@
 #include "ui/widgets/CountBadge.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ProgressSpinner.h"
 
 #include <QButtonGroup>
@@ -466,7 +467,8 @@ void SourcesFeatureView::updateDetail()
     m_searchAll->setVisible(g != nullptr);
     m_showAll->setVisible(m_selectedID.has_value());
     if (g)
-        m_searchAll->setToolTip(QStringLiteral("Search every indexed folder for files from ") + g->source.displayName);
+        PlainText::setToolTip(m_searchAll,
+                              QStringLiteral("Search every indexed folder for files from ") + g->source.displayName);
     if (m_headerIcon) {
         m_headerIcon->deleteLater();
         m_headerIcon = nullptr;

@@ -75,7 +75,60 @@ QCoro::Task<QImage> decodeInHelper(QPointer<ServingDecoder> helper, QString path
 struct ExactStage {
     QList<QList<FileItem>> groups;
     QHash<QString, Expected> facts;
+    QHash<QString, QString> digests;
 };
+
+// One group about to lose files: the copies that stay, in group order, and
+// the whole-file digest they must still have (exact groups only; an exact
+// group whose digest is unknown cannot be vouched for).
+struct KeptCheck {
+    QList<FileItem> kept;
+    bool exact = false;
+    std::optional<QString> digest;
+};
+
+// For each check, whether one of its copies that stay still holds the
+// group's content: a regular file (links not followed) of its recorded size
+// and, for an exact group, of the group's digest. The first such copy of
+// every exact group is read as the scan reads (its readers, its chunks, its
+// stop); the next ones only when the first changed. Empty when stopped.
+QList<bool> keptCopiesHold(const QList<KeptCheck>& checks, std::stop_token stop)
+{
+    QList<bool> holds(checks.size(), false);
+    std::vector<QList<FileItem>> present(size_t(checks.size()));
+    QList<FileItem> firstReads;
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        const KeptCheck& c = checks[i];
+        for (const FileItem& f : c.kept) {
+            const QByteArray encoded = QFile::encodeName(f.path);
+            const std::optional<FileFacts> facts = FileFacts::read(encoded, FileFacts::noAutomount);
+            if (facts && facts->isRegular() && facts->size == f.size)
+                present[size_t(i)].append(f);
+        }
+        if (present[size_t(i)].isEmpty())
+            continue;
+        if (!c.exact)
+            holds[i] = true;
+        else if (c.digest)
+            firstReads.append(present[size_t(i)].first());
+    }
+    const QHash<QString, QString> digests = DuplicateScanner::hashAll(firstReads, {}, false, stop);
+    if (stop.stop_requested())
+        return {};
+    std::vector<char> buffer;
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        const KeptCheck& c = checks[i];
+        if (!c.exact || !c.digest || present[size_t(i)].isEmpty())
+            continue;
+        const QList<FileItem>& copies = present[size_t(i)];
+        holds[i] = digests.value(copies.first().path) == *c.digest;
+        for (qsizetype k = 1; k < copies.size() && !holds[i]; ++k)
+            holds[i] = DuplicateScanner::sha256(copies[k].path, std::nullopt, std::nullopt, stop, buffer) == *c.digest;
+        if (stop.stop_requested())
+            return {};
+    }
+    return holds;
+}
 
 } // namespace
 
@@ -288,6 +341,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
     setSimilarGroups({});
     m_prints.clear();
     m_scannedFacts.clear();
+    m_scannedDigests.clear();
     emit isScanningChanged();
     emit scanStateChanged();
     const bool includeSimilar = m_includeSimilar;
@@ -307,7 +361,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
     // Exact stage.
     auto exact = m_work.run(Background::Pool::disk, [items, stop, forward] {
         ExactStage r;
-        r.groups = DuplicateScanner::exactGroups(items, stop, forward, nullptr, &r.facts);
+        r.groups = DuplicateScanner::exactGroups(items, stop, forward, nullptr, &r.facts, &r.digests);
         return r;
     });
     ExactStage exactResult = co_await std::move(exact);
@@ -315,6 +369,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
         co_return;
     if (!stop.stop_requested() && generation == m_generation) {
         m_scannedFacts = exactResult.facts;
+        m_scannedDigests = exactResult.digests;
         setExactGroups(makeGroups(exactResult.groups, DuplicateGroup::Kind::exact));
 
         if (includeSimilar) {
@@ -597,20 +652,75 @@ QList<FileItem> DuplicateFinder::itemsToTrash() const
     return out;
 }
 
-DuplicateFinder::TrashOutcome DuplicateFinder::trashSelected(LibraryStore* store)
+QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(LibraryStore* store)
 {
     TrashOutcome outcome;
     const QList<FileItem> items = itemsToTrash();
-    if (items.isEmpty())
-        return outcome;
+    if (items.isEmpty() || m_trashing || m_stopped)
+        co_return outcome;
+    QSet<QString> moving;
+    for (const FileItem& f : items)
+        moving.insert(f.path);
+
+    // Every group about to lose a file, with the copies it keeps.
+    QList<KeptCheck> checks;
+    QList<QList<FileItem>> members;
+    for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
+        for (const DuplicateGroup& g : *list) {
+            if (std::none_of(g.items.begin(), g.items.end(),
+                             [&](const FileItem& f) { return moving.contains(f.path); }))
+                continue;
+            KeptCheck c;
+            c.exact = g.kind == DuplicateGroup::Kind::exact;
+            for (const FileItem& f : g.items) {
+                if (!moving.contains(f.path))
+                    c.kept.append(f);
+                if (c.exact && !c.digest && m_scannedDigests.contains(f.path))
+                    c.digest = m_scannedDigests.value(f.path);
+            }
+            checks.append(std::move(c));
+            members.append(g.items);
+        }
+
+    QPointer<DuplicateFinder> self(this);
+    const quint64 generation = m_generation;
+    m_trashing = true;
+    auto checking =
+        m_work.run(Background::Pool::disk, [checks](std::stop_token stop) { return keptCopiesHold(checks, stop); });
+    const QList<bool> holds = co_await std::move(checking);
+    if (!self)
+        co_return outcome;
+    m_trashing = false;
+    // A scan that began meanwhile replaced the groups; a stop ends the move.
+    if (m_stopped || m_work.isStopping() || generation != m_generation || holds.size() != checks.size())
+        co_return outcome;
+
+    // Nothing of a group whose kept copy changed moves.
+    QSet<QString> heldBack;
+    for (qsizetype i = 0; i < checks.size(); ++i)
+        if (!holds[i]) {
+            ++outcome.keptChangedGroups;
+            for (const FileItem& f : members[i])
+                if (moving.contains(f.path))
+                    heldBack.insert(f.path);
+        }
+    outcome.keptChangedFiles = int(heldBack.size());
+
+    // What may go now: checked above, still to go (the selection may have
+    // shrunk meanwhile) and not held back.
+    QSet<QString> stillMoving;
+    for (const FileItem& f : itemsToTrash())
+        stillMoving.insert(f.path);
     QSet<QString> withheld;
     for (const FileItem& f : selectedItems())
         withheld.insert(f.path);
-    for (const FileItem& f : items)
-        withheld.remove(f.path);
+    for (const QString& path : std::as_const(stillMoving))
+        withheld.remove(path);
     // Each file again, just before it goes: only the file the scan read.
     QList<FileItem> movable;
     for (const FileItem& f : items) {
+        if (heldBack.contains(f.path) || !stillMoving.contains(f.path))
+            continue;
         const auto scanned = m_scannedFacts.constFind(f.path);
         const std::optional<Expected> now = factsOf(f.path);
         if (scanned != m_scannedFacts.constEnd() && now && sameFile(*scanned, *now))
@@ -641,11 +751,11 @@ DuplicateFinder::TrashOutcome DuplicateFinder::trashSelected(LibraryStore* store
     setSimilarGroups(prune(m_similarGroups));
     m_similarCandidates.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
     // The copies kept back so that no group lost all of them are no longer
-    // marked; files that failed to move stay marked.
+    // marked; files that failed to move or were held back stay marked.
     QSet<QString> selection = m_selection;
     selection.subtract(trashed);
-    for (const QString& path : withheld)
+    for (const QString& path : std::as_const(withheld))
         selection.remove(path);
     setSelection(selection);
-    return outcome;
+    co_return outcome;
 }

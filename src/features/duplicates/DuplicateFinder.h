@@ -138,12 +138,23 @@ public:
         int trashed = 0;
         int failed = 0;
         qint64 bytes = 0;
+        // Groups none of whose files moved because no copy that stays is
+        // still the content the group stands for, and their files held back.
+        int keptChangedGroups = 0;
+        int keptChangedFiles = 0;
     };
-    // Moves `itemsToTrash()` to the Trash, each only when it is still the file
-    // the scan read (same size, time and inode; otherwise it counts as failed),
-    // then drops the moved files from the groups, the look-alike candidates and
-    // the selection.
-    TrashOutcome trashSelected(LibraryStore* store);
+    // Moves `itemsToTrash()` to the Trash and then drops the moved files from
+    // the groups, the look-alike candidates and the selection. First, off the
+    // GUI thread, every group losing a file is checked for a copy that stays
+    // and still holds its content: a regular file (links not followed) of the
+    // recorded size and, in an exact group, of the group's digest (read again
+    // in full). A group without one moves nothing. Each file that may go then
+    // moves only when it is still the file the scan read (same size, time and
+    // inode; otherwise it counts as failed). Files held back stay selected.
+    // While one move runs, another moves nothing.
+    QCoro::Task<TrashOutcome> trashSelected(LibraryStore* store);
+    // A move's check of the kept copies is running.
+    bool isTrashing() const { return m_trashing; }
 
     // The stamps the scan read each grouped file with (for tests).
     const QHash<QString, DuplicateScanner::Expected>& scannedFacts() const { return m_scannedFacts; }
@@ -206,6 +217,9 @@ private:
     QHash<QString, std::vector<float>> m_prints;
     QList<FileItem> m_similarCandidates;
     QHash<QString, DuplicateScanner::Expected> m_scannedFacts;
+    // The whole-file digest of each file of the exact groups, as the scan read it.
+    QHash<QString, QString> m_scannedDigests;
+    bool m_trashing = false;
     qint64 m_lastProgressPostMs = std::numeric_limits<qint64>::min();
     PhotoDecoder m_decodePhoto;
     QString m_printHelperPath;

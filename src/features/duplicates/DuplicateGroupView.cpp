@@ -66,7 +66,8 @@ QString DuplicateGroupView::title() const
     const QString count = Fmt::number(m_group.items.size());
     if (m_group.kind == DuplicateGroup::Kind::similar)
         return count + QStringLiteral(" similar photos");
-    return count + QStringLiteral(" copies · ") + (m_group.items.isEmpty() ? QString() : m_group.items.first().name);
+    return count + QStringLiteral(" copies · ")
+        + (m_group.items.isEmpty() ? QString() : Fmt::shownName(m_group.items.first().name));
 }
 
 QString DuplicateGroupView::amount() const

@@ -6,6 +6,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QContextMenuEvent>
@@ -81,7 +82,7 @@ DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std:
       m_preview(std::move(preview))
 {
     setFixedWidth(cardWidth);
-    setToolTip(item.path);
+    PlainText::setToolTip(this, Fmt::shownName(item.path));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,9 +152,9 @@ void DuplicateItemCard::applyDesign()
     m_folder->setFont(TextStyles::font(TextStyle::caption2));
     Labels::setForeground(m_detail, DesignColors::secondary(palette()));
     Labels::setForeground(m_folder, DesignColors::tertiary(palette()));
-    m_name->setText(elided(m_name, m_item.name, Qt::ElideMiddle, cardWidth));
+    m_name->setText(elided(m_name, Fmt::shownName(m_item.name), Qt::ElideMiddle, cardWidth));
     m_detail->setText(elided(m_detail, sizeAndDate(), Qt::ElideRight, cardWidth));
-    m_folder->setText(elided(m_folder, folderText(), Qt::ElideLeft, cardWidth));
+    m_folder->setText(elided(m_folder, Fmt::shownName(folderText()), Qt::ElideLeft, cardWidth));
     m_overlay->raise();
     m_overlay->update();
 }

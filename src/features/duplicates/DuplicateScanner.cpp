@@ -221,7 +221,7 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
 
 QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& items, std::stop_token stop,
                                                      const ProgressCallback& progress, Counters* counters,
-                                                     QHash<QString, Expected>* facts)
+                                                     QHash<QString, Expected>* facts, QHash<QString, QString>* digests)
 {
     auto report = [&](Progress::Phase phase, qint64 done, qint64 total) {
         if (progress)
@@ -329,23 +329,26 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         return {};
 
     QList<QList<FileItem>> result;
-    auto keep = [&](const QList<FileItem>& group) {
+    auto keep = [&](const QList<FileItem>& group, const QString& digest) {
         result.append(group);
-        if (facts)
-            for (const FileItem& item : group)
+        for (const FileItem& item : group) {
+            if (facts)
                 facts->insert(item.path, expected.value(item.path));
+            if (digests)
+                digests->insert(item.path, digest);
+        }
     };
     for (const Part& part : parts) {
         if (lists[part.list].size <= prefixBytes) {
             // The prefix is the whole file.
-            keep(part.items);
+            keep(part.items, prefix.value(part.items.first().path));
             continue;
         }
         const QList<QList<FileItem>> byFull =
             partition<QString>(part.items, [&](const FileItem& item) { return full.value(item.path); });
         for (const QList<FileItem>& sub : byFull)
             if (sub.size() >= 2 && full.contains(sub.first().path))
-                keep(sub);
+                keep(sub, full.value(sub.first().path));
     }
     report(Progress::Phase::hashing, total, total);
     return result;

@@ -61,10 +61,13 @@ public:
     // that fail to read join no group; paths naming one file (hard links) are
     // compared once, by the first of them. `progress` is called on the calling
     // thread only.
-    // `facts`, when given, receives the facts each grouped file was read with.
+    // `facts`, when given, receives the facts each grouped file was read with;
+    // `digests`, the SHA-256 of the whole of each grouped file (`sha256` with
+    // no limit), the same for every file of a group.
     static QList<QList<FileItem>> exactGroups(const QList<FileItem>& items, std::stop_token stop,
                                               const ProgressCallback& progress, Counters* counters = nullptr,
-                                              QHash<QString, Expected>* facts = nullptr);
+                                              QHash<QString, Expected>* facts = nullptr,
+                                              QHash<QString, QString>* digests = nullptr);
 
     // The SHA-256 of the first `maxBytes` bytes of a file (all of it when
     // absent) as 64 lower-case hexadecimal digits. Nothing when the file cannot

@@ -97,7 +97,7 @@ QCoro::Task<bool> DuplicatesFeature::selfCheck(DuplicateFinder& finder, LibraryS
         const FileItem& first = exact.first().items.first();
         SelfCheck::print(QStringLiteral("    largest exact group: %1× %2 (%3 each)")
                              .arg(exact.first().items.size())
-                             .arg(first.name, Fmt::bytes(first.size)));
+                             .arg(Fmt::escapedControls(first.name), Fmt::bytes(first.size)));
     }
     finder.autoSelect(DuplicateFinder::KeepRule::newest, {DuplicateGroup::Kind::exact, DuplicateGroup::Kind::similar});
     qint64 selectedBytes = 0;

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
 
 #include <algorithm>
 
@@ -330,7 +333,7 @@ void DuplicatesView::startScan()
 
 void DuplicatesView::confirmTrash()
 {
-    if (m_finder.itemsToTrash().isEmpty())
+    if (m_finder.itemsToTrash().isEmpty() || m_finder.isTrashing())
         return;
     if (!m_confirm)
         m_confirm = TrashConfirmation::create(this, [this] { trash(); });
@@ -339,19 +342,38 @@ void DuplicatesView::confirmTrash()
 
 void DuplicatesView::trash()
 {
-    const DuplicateFinder::TrashOutcome r = m_finder.trashSelected(&m_context.store);
-    QString message;
-    QString symbol;
-    if (r.failed == 0) {
-        message = QStringLiteral("Moved ") + plural(r.trashed, QStringLiteral("file")) + QStringLiteral(" to Trash · ")
-                  + Fmt::bytes(r.bytes);
-        symbol = QStringLiteral("trash.fill");
-    } else {
-        message = QStringLiteral("Moved ") + Fmt::number(r.trashed) + QStringLiteral(" to Trash; ")
-                  + Fmt::number(r.failed) + QStringLiteral(" couldn’t be moved");
-        symbol = QStringLiteral("exclamationmark.triangle.fill");
-    }
-    m_context.appState.showToast(message, symbol, 2.5);
+    if (m_finder.isTrashing())
+        return;
+    // The kept copies are checked off the GUI thread first; the page shows
+    // the outcome when the move is done (and it still exists).
+    [](QPointer<DuplicatesView> view, DuplicateFinder& finder, LibraryStore& store) -> QCoro::Task<> {
+        auto moving = finder.trashSelected(&store);
+        const DuplicateFinder::TrashOutcome r = co_await std::move(moving);
+        if (!view)
+            co_return;
+        const auto [message, symbol] = trashOutcomeToast(r);
+        view->m_context.appState.showToast(message, symbol, 2.5);
+    }(this, m_finder, m_context.store);
+}
+
+std::pair<QString, QString> DuplicatesView::trashOutcomeToast(const DuplicateFinder::TrashOutcome& r)
+{
+    if (r.failed == 0 && r.keptChangedGroups == 0)
+        return {QStringLiteral("Moved ") + plural(r.trashed, QStringLiteral("file")) + QStringLiteral(" to Trash · ")
+                    + Fmt::bytes(r.bytes),
+                QStringLiteral("trash.fill")};
+    const QString changed = QStringLiteral("the copy you keep changed");
+    if (r.trashed == 0 && r.failed == 0)
+        return {QStringLiteral("Nothing moved: ") + changed + QStringLiteral(" in ")
+                    + plural(r.keptChangedGroups, QStringLiteral("group")),
+                QStringLiteral("exclamationmark.triangle.fill")};
+    QString message = QStringLiteral("Moved ") + Fmt::number(r.trashed) + QStringLiteral(" to Trash");
+    if (r.failed > 0)
+        message += QStringLiteral("; ") + Fmt::number(r.failed) + QStringLiteral(" couldn’t be moved");
+    if (r.keptChangedGroups > 0)
+        message += QStringLiteral("; nothing moved from ") + plural(r.keptChangedGroups, QStringLiteral("group"))
+            + QStringLiteral(": ") + changed;
+    return {message, QStringLiteral("exclamationmark.triangle.fill")};
 }
 
 void DuplicatesView::refresh()

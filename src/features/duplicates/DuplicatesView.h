@@ -1,10 +1,10 @@
 #pragma once
 
+#include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicateGroup.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/ThemedWidget.h"
 
-class DuplicateFinder;
 class EmptyStateView;
 class QAbstractButton;
 class QCheckBox;
@@ -49,6 +49,8 @@ public:
     void confirmTrash();
     // Moves the files to the Trash and shows the result as a toast.
     void trash();
+    // The toast's text and symbol for a move's outcome.
+    static std::pair<QString, QString> trashOutcomeToast(const DuplicateFinder::TrashOutcome& r);
 
     // Parts, for tests.
     QAbstractButton* scanButton() const;

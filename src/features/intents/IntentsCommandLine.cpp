@@ -1,5 +1,6 @@
 #include "IntentsCommandLine.h"
 
+#include "core/model/Fmt.h"
 #include "features/intents/AppShortcuts.h"
 #include "features/intents/FindFilesIntent.h"
 #include "features/intents/IntentsFeature.h"
@@ -49,10 +50,13 @@ BusConnection::Reply callInstance(const BusConnection& bus, const QString& metho
                     QLatin1String(IntentsService::interfaceName), method, arguments, kCallTimeoutMs);
 }
 
+// One path a line; a path holding a line feed or another control character
+// comes quoted with C escapes, so it can neither break a line nor drive the
+// terminal.
 void printPaths(QTextStream& out, const QStringList& paths)
 {
     for (const QString& path : paths)
-        out << path << '\n';
+        out << Fmt::escapedControls(path) << '\n';
     out.flush();
 }
 
@@ -211,7 +215,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             dialog = result.dialog;
         }
         printPaths(out, paths);
-        err << dialog << '\n';
+        err << Fmt::escapedControls(dialog) << '\n';
         err.flush();
         return paths.isEmpty() ? 1 : 0;
     }
@@ -237,7 +241,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
         }
         if (!path.isEmpty())
             printPaths(out, {path});
-        err << dialog << '\n';
+        err << Fmt::escapedControls(dialog) << '\n';
         err.flush();
         return path.isEmpty() ? 1 : 0;
     }

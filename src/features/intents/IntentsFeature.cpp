@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/model/Fmt.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
@@ -267,7 +268,8 @@ QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store) const
                               normalizeOk ? QStringLiteral("true") : QStringLiteral("false")));
 
     const std::optional<FileItem> latest = co_await latestDownload();
-    SelfCheck::print(QStringLiteral("  intent LatestDownload → ") + (latest ? latest->name : QStringLiteral("none")));
+    SelfCheck::print(QStringLiteral("  intent LatestDownload → ")
+                     + (latest ? Fmt::escapedControls(latest->name) : QStringLiteral("none")));
 
     const QList<IntentFile> files = co_await FindFilesIntent::run(*this, probe, 5);
     SelfCheck::print(QStringLiteral("  intent FindFilesIntent.perform pipeline → %1 IntentFile(s)").arg(files.size()));

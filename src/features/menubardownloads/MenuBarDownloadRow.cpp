@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThumbnailView.h"
 
@@ -30,7 +31,7 @@ MenuBarDownloadRow::MenuBarDownloadRow(const FileItem& item, const std::optional
 {
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
-    setToolTip(item.path);
+    PlainText::setToolTip(this, Fmt::shownName(item.path));
     setAccessibleName(item.name);
     setAccessibleDescription(QStringLiteral("button"));
 
@@ -89,7 +90,7 @@ void MenuBarDownloadRow::elideName()
 {
     // Qt elides on grapheme boundaries, so no character is ever cut in two.
     const int width = std::max(m_name->width(), 40);
-    m_name->setText(QFontMetrics(m_name->font()).elidedText(m_item.name, Qt::ElideMiddle, width));
+    m_name->setText(QFontMetrics(m_name->font()).elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle, width));
 }
 
 void MenuBarDownloadRow::resizeEvent(QResizeEvent* e)

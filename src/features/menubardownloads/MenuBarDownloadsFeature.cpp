@@ -163,8 +163,8 @@ bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defau
     DownloadSourceProviding* sources = FeatureCatalog::provider<DownloadSourceProviding>();
     for (const FileItem& item : rows) {
         std::optional<DownloadSource> source = sources ? sources->source(item) : std::nullopt;
-        SelfCheck::print(QStringLiteral("    ") + paddedName(item.name, 44) + u' '
-                         + (source ? source->displayName : Fmt::placeholder));
+        SelfCheck::print(QStringLiteral("    ") + paddedName(Fmt::escapedControls(item.name), 44) + u' '
+                         + (source ? Fmt::escapedControls(source->displayName) : Fmt::placeholder));
     }
     SelfCheck::print(QStringLiteral("    + Show Downloads Folder, Open Selvane, Quit"));
     if (n > MenuBarDownloadsView::kMaxRows)

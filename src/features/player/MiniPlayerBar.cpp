@@ -1,5 +1,6 @@
 #include "MiniPlayerBar.h"
 
+#include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "features/player/PlayerBackend.h"
 #include "features/player/PlayerService.h"
@@ -251,7 +252,7 @@ void MiniPlayerBar::refresh()
         m_thumbnail->show();
     }
 
-    m_title->setText(m_player.title().isEmpty() ? m_item->name : m_player.title());
+    m_title->setText(Fmt::shownName(m_player.title().isEmpty() ? m_item->name : m_player.title()));
     m_artist->setVisible(m_player.artist().has_value());
     m_artist->setText(m_player.artist().value_or(QString()));
 

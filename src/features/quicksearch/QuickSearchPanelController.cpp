@@ -1,6 +1,7 @@
 #include "QuickSearchPanelController.h"
 
 #include "core/model/AppState.h"
+#include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "features/quicksearch/QuickSearchModel.h"
@@ -191,7 +192,7 @@ bool QuickSearchPanelController::copyPath()
     if (!item)
         return false;
     FileActions::copyPaths({*item}, *m_workspace);
-    m_model->flash(QStringLiteral("Copied path of “") + item->name + QStringLiteral("”"));
+    m_model->flash(QStringLiteral("Copied path of “") + Fmt::shownName(item->name) + QStringLiteral("”"));
     return true;
 }
 

@@ -78,7 +78,7 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setPen(primary);
     p->setFont(option.font);
     p->drawText(QRectF(text.left(), top, text.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                fm.elidedText(item.name, Qt::ElideMiddle, int(text.width())));
+                fm.elidedText(Fmt::shownName(item.name), Qt::ElideMiddle, int(text.width())));
     p->setFont(caption);
     p->setPen(folderColour);
     p->drawText(QRectF(text.left(), top + fm.height() + 2, text.width(), cm.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,10 +1,12 @@
 #include "LiveTextSheet.h"
 
+#include "core/model/Fmt.h"
 #include "features/textindex/LiveTextImageView.h"
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -15,7 +17,7 @@
 
 LiveTextSheet::LiveTextSheet(const FileItem& item, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(item.name);
+    setWindowTitle(PlainText::windowTitle(Fmt::shownName(item.name)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -23,9 +25,9 @@ LiveTextSheet::LiveTextSheet(const FileItem& item, QWidget* parent) : QDialog(pa
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
     m_name = Labels::plainLabel(QString(), this);
-    m_name->setToolTip(item.name);
+    PlainText::setToolTip(m_name, Fmt::shownName(item.name));
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_itemName = item.name;
+    m_itemName = Fmt::shownName(item.name);
     m_hint = Labels::plainLabel(QStringLiteral("Drag across text to select it, then Ctrl+C."), this);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);

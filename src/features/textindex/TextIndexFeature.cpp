@@ -202,8 +202,12 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
             auto libraryRun = guard->performSearch(filter, 50);
             merged = co_await std::move(libraryRun);
         }
+        // A snippet with line breaks comes escaped (and quoted) on the one line.
+        const QString snippet = hits.isEmpty() ? QString() : TextRecognizer::leftCharacters(hits.first().snippet, 60);
+        const QString escaped = Fmt::escapedControls(snippet);
         const QString example = hits.isEmpty() ? QStringLiteral("-")
-                                               : u'"' + TextRecognizer::leftCharacters(hits.first().snippet, 60) + u'"';
+            : escaped == snippet               ? u'"' + snippet + u'"'
+                                               : escaped;
         SelfCheck::print(QStringLiteral("  text-index: search '%1' → %2 text hits (e.g. %3); LibraryStore merged results=%4")
                       .arg(word, QString::number(hits.size()), example, QString::number(merged.size())));
     } else {

@@ -11,6 +11,7 @@
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QCoroFuture>
@@ -128,7 +129,7 @@ public:
         : QWidget(parent), m_item(recordFor(hit.path)), m_appState(appState)
     {
         setFixedWidth(cardWidth);
-        setToolTip(hit.path);
+        PlainText::setToolTip(this, Fmt::shownName(hit.path));
         setObjectName(QStringLiteral("textHitCard"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 6, 6);
@@ -158,7 +159,8 @@ protected:
         QFont nameFont = TextStyles::font(TextStyle::caption);
         nameFont.setWeight(QFont::Medium);
         m_name->setFont(nameFont);
-        m_name->setText(QFontMetrics(nameFont).elidedText(m_item.name, Qt::ElideMiddle, cardWidth - 12 - thumbnailSide - 8));
+        m_name->setText(QFontMetrics(nameFont).elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle,
+                                                          cardWidth - 12 - thumbnailSide - 8));
         m_snippet->setFont(TextStyles::font(TextStyle::caption2));
     }
     void changeEvent(QEvent* e) override

@@ -2,6 +2,7 @@
 
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
+#include "core/model/Fmt.h"
 #include "platform/quicklook/FileIcon.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/HookNotifier.h"
@@ -374,7 +375,7 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     const QFont nf = nameFont(option.font);
     const QFontMetricsF nm(nf);
     const double textWidth = box.width() - 2 * namePadding;
-    const QStringList lines = nameLines(item.name, nf, textWidth);
+    const QStringList lines = nameLines(Fmt::shownName(item.name), nf, textWidth);
     double y = block.bottom() + blockSpacing;
     p->setFont(nf);
     for (const QString& line : lines) {
@@ -430,7 +431,7 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
             paintThumbnail(p, square, item, thumbnailFor(index.row(), rowThumbnailSide), pictureEdge(pal));
         paintCellAction(p, QRectF(option.rect), item, pal);
         r.setLeft(square.right() + rowThumbnailGap);
-        text = item.name;
+        text = Fmt::shownName(item.name);
         elide = Qt::ElideMiddle;
         color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::primary(pal);
         break;

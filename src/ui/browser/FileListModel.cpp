@@ -2,6 +2,7 @@
 
 #include "core/model/Fmt.h"
 #include "core/services/ThumbnailService.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QCoroTask>
@@ -237,7 +238,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case nameColumn: return item.name;
+        case nameColumn: return Fmt::shownName(item.name);
         case kindColumn: return item.kindDescription();
         case sizeColumn: return Fmt::bytes(item.size);
         // The date the date order uses; then the date of the last change.
@@ -248,7 +249,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ToolTipRole:
         // Tooltips guess at markup: the path is escaped so that it shows as written.
-        return Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap);
+        return PlainText::toolTip(Fmt::shownName(item.path));
     case ItemRole:
         return QVariant::fromValue(item);
     case IdRole:

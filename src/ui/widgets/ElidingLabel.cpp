@@ -1,5 +1,7 @@
 #include "ElidingLabel.h"
 
+#include "ui/widgets/PlainText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QTextDocument>
@@ -64,5 +66,5 @@ void ElidingLabel::elide()
     const QString shown = QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(0, room));
     setText(shown);
     // A cut text shows whole in its tooltip (as plain text: tooltips guess at markup).
-    setToolTip(shown == m_fullText ? QString() : Qt::convertFromPlainText(m_fullText, Qt::WhiteSpaceNoWrap));
+    setToolTip(shown == m_fullText ? QString() : PlainText::toolTip(m_fullText));
 }

@@ -11,7 +11,7 @@ namespace {
 QString quoted(const QString& name)
 {
     // One line, whatever the name holds.
-    QString n = name;
+    QString n = Fmt::shownName(name);
     n.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QStringLiteral("\u201c") + n + QStringLiteral("\u201d");
 }

@@ -3,6 +3,7 @@
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThemedCardModifier.h"
 #include "ui/widgets/ThumbnailView.h"
 
@@ -30,7 +31,7 @@ RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(par
     // Screen readers name the tile by its file; its path shows in the
     // tooltip (as plain text), also when the name is cut.
     setAccessibleName(item.name);
-    setToolTip(Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap));
+    PlainText::setToolTip(this, Fmt::shownName(item.path));
     m_thumbnail = new ThumbnailView(item, side, ThumbnailView::ContentMode::fill, this);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();
@@ -42,7 +43,7 @@ void RecentTile::setItem(const FileItem& item)
         return;
     m_item = item;
     setAccessibleName(item.name);
-    setToolTip(Qt::convertFromPlainText(item.path, Qt::WhiteSpaceNoWrap));
+    PlainText::setToolTip(this, Fmt::shownName(item.path));
     m_thumbnail->setItem(item);
     update();
 }
@@ -82,7 +83,7 @@ QSize RecentTile::tileSize(const DesignTokens& design, const QFont& font)
 QString RecentTile::nameText() const
 {
     const QFontMetricsF fm(TextStyles::font(TextStyle::caption, font()));
-    return fm.elidedText(m_item.name, Qt::ElideMiddle, side);
+    return fm.elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle, side);
 }
 
 // The date the library orders by is the date the file was added: said so.

@@ -7,6 +7,7 @@
 #include "ui/widgets/CountBadge.h"
 #include "ui/widgets/KeyText.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -105,7 +106,7 @@ public:
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(e->globalPos(), Qt::convertFromPlainText(full, Qt::WhiteSpaceNoWrap), view);
+        QToolTip::showText(e->globalPos(), PlainText::toolTip(full), view);
         return true;
     }
 

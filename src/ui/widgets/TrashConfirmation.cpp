@@ -1,5 +1,7 @@
 #include "TrashConfirmation.h"
 
+#include "ui/widgets/PlainText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,8 +27,7 @@ QMessageBox* create(QWidget* parent, std::function<void()> onMove)
 
 void ask(QMessageBox* box, const QString& question, const QString& detail)
 {
-    box->setText(question);
-    box->setInformativeText(detail);
+    PlainText::setMessage(box, question, detail);
     box->open();
 }
 

@@ -1,3 +1,4 @@
+#include "ui/widgets/PlainText.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -134,7 +135,7 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     QVERIFY(section->isVisibleTo(&host));
     auto* fileURL = section->findChild<QLabel*>("fileURL");
     QVERIFY(fileURL);
-    QCOMPARE(fileURL->toolTip(), url);
+    QCOMPARE(fileURL->toolTip(), PlainText::toolTip(url));
     QCOMPARE(fileURL->textFormat(), Qt::PlainText);
     QVERIFY(section->findChild<QLabel*>("pageURL"));
     QCOMPARE(section->findChildren<QLabel*>("fileURL").size() + section->findChildren<QLabel*>("pageURL").size(), 2);
@@ -143,7 +144,7 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     // The chip opens the Sources page on its source.
     auto* chip = section->findChild<QAbstractButton*>("sourceChip");
     QVERIFY(chip);
-    QCOMPARE(chip->toolTip(), QStringLiteral("Show all downloads from Gmail"));
+    QCOMPARE(chip->toolTip(), PlainText::toolTip(QStringLiteral("Show all downloads from Gmail")));
     chip->click();
     QCOMPARE(shown, 1);
     QCOMPARE(m_sources->focusedSourceID(), std::optional<QString>("gmail"));
@@ -174,7 +175,7 @@ void tst_SourcesPage::inspectorSectionAgentChip()
     QVERIFY(QTest::qWaitFor(
         [&] {
             auto* chip = section->findChild<QAbstractButton*>("sourceChip");
-            return chip && chip->toolTip() == QStringLiteral("Show all downloads from Slack");
+            return chip && chip->toolTip() == PlainText::toolTip(QStringLiteral("Show all downloads from Slack"));
         },
         3000));
     QVERIFY(!section->findChild<QWidget*>("browserChip"));

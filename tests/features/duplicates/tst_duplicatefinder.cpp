@@ -70,6 +70,7 @@ struct DuplicateFinderTestAccess {
     }
 };
 
+
 class tst_DuplicateFinder : public QObject {
     Q_OBJECT
 
@@ -249,7 +250,7 @@ private slots:
         TestSupport::setTimes(a2, 1'000'000);
         finder.setSelection({a2, a3, dir.filePath("b1"), dir.filePath("b2")});
         QCOMPARE(finder.itemsToTrash().size(), 3);
-        const DuplicateFinder::TrashOutcome outcome = finder.trashSelected(nullptr);
+        const DuplicateFinder::TrashOutcome outcome = QCoro::waitFor(finder.trashSelected(nullptr));
         QCOMPARE(outcome.trashed, 2);
         QCOMPARE(outcome.failed, 1);
         QCOMPARE(outcome.bytes, qint64(70'000 + 5'000));
@@ -339,7 +340,7 @@ private slots:
         QTRY_COMPARE(finder.similarGroups().size(), 1);
         finder.setSelection({items[1].path});
         finder.setSimilarThreshold(0.49);
-        QCOMPARE(finder.trashSelected(nullptr).trashed, 1);
+        QCOMPARE(QCoro::waitFor(finder.trashSelected(nullptr)).trashed, 1);
         QVERIFY(finder.similarGroups().isEmpty());
         QTest::qWait(DuplicateFinder::regroupDelayMs + 200);
         QVERIFY(finder.similarGroups().isEmpty());

@@ -1,3 +1,4 @@
+#include "ui/widgets/PlainText.h"
 #include "features/menubardownloads/MenuBarActionRow.h"
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
@@ -59,7 +60,7 @@ private slots:
         QCOMPARE(view.rows().first()->item().name, QStringLiteral("file-10.pdf"));
         QCOMPARE(view.rows().last()->item().name, QStringLiteral("file-01.pdf"));
         QVERIFY(view.emptyLabel()->isHidden());
-        QCOMPARE(view.rows().first()->toolTip(), m_home->filePath(QStringLiteral("Downloads/file-10.pdf")));
+        QCOMPARE(view.rows().first()->toolTip(), PlainText::toolTip(m_home->filePath(QStringLiteral("Downloads/file-10.pdf"))));
         QVERIFY(view.rows().first()->infoText().startsWith(QStringLiteral("110 bytes \u00B7 ")));
         QStringList titles;
         for (MenuBarActionRow* row : view.actionRows())

@@ -746,10 +746,11 @@ private slots:
         QVERIFY(!m_browser->gridView()->grab().isNull());
         m_state->setViewMode(ViewMode::list);
         QVERIFY(!m_browser->listView()->grab().isNull());
-        // The tooltip (which Qt reads as markup when it looks like it) shows the path as written.
+        // The tooltip (which Qt reads as markup when it looks like it) shows the path as written,
+        // its bidirectional controls as visible marks.
         QTextDocument tip;
         tip.setHtml(m_browser->model()->index(0, 0).data(Qt::ToolTipRole).toString());
-        QCOMPARE(tip.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')), item.path);
+        QCOMPARE(tip.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')), Fmt::shownName(item.path));
     }
 
     // Browser settings of the wrong type fall back to the defaults.
