@@ -11,6 +11,11 @@ set(SELVANE_HELPER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/selvane")
 file(RELATIVE_PATH SELVANE_HELPER_DIR_FROM_BINDIR
   "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_PREFIX}/${SELVANE_HELPER_DIR}")
 install(TARGETS selvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The installed programs are hardened as Debian links its own: the relocation
+# tables read-only once the libraries are bound, all of them at start.
+foreach(_program selvane selvane-decode)
+  target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
 install(TARGETS selvane-decode RUNTIME DESTINATION ${SELVANE_HELPER_DIR})
 # The program finds its helpers from its own folder (IsolatedDecoder).
 set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/platform/quicklook/IsolatedDecoder.cpp" APPEND PROPERTY

@@ -81,10 +81,10 @@ target_link_options(selvane PRIVATE LINKER:--as-needed)
 
 # The decoding helper: untrusted files (thumbnails, previews) are decoded in
 # this process under memory and time limits, never in the application. The
-# application looks for it next to its own executable.
+# application looks for it in the helpers' folder relative to its own
+# executable once installed (SelvaneInstall.cmake), else next to it.
 add_executable(selvane-decode ${PROJECT_SOURCE_DIR}/src/platform/quicklook/helper/main.cpp)
 target_link_libraries(selvane-decode PRIVATE selvane_platform)
 # It starts once per file: only the libraries it uses are loaded.
 target_link_options(selvane-decode PRIVATE LINKER:--as-needed)
 add_dependencies(selvane selvane-decode)
-install(TARGETS selvane-decode)
