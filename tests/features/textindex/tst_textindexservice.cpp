@@ -28,7 +28,8 @@ class tst_TextIndexService : public QObject {
     {
         std::optional<T> result;
         [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 20000);
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 20000))
+            qWarning("await: the task did not finish within 20000 ms");
         return result.value_or(T{});
     }
     static void await(QCoro::Task<> task)
@@ -38,7 +39,8 @@ class tst_TextIndexService : public QObject {
             co_await std::move(t);
             d = true;
         }(std::move(task), done);
-        QTest::qWaitFor([&] { return done; }, 20000);
+        if (!QTest::qWaitFor([&] { return done; }, 20000))
+            qWarning("await: the task did not finish within 20000 ms");
     }
 
     // Recognises "<name>" as "words of <name>"; names with "crash" fail and

@@ -44,13 +44,15 @@ class tst_TextIndexViews : public QObject {
             co_await std::move(t);
             d = true;
         }(std::move(task), done);
-        QTest::qWaitFor([&] { return done; }, 10000);
+        if (!QTest::qWaitFor([&] { return done; }, 10000))
+            qWarning("await: the task did not finish within 10000 ms");
     }
     template <typename T> static T await(QCoro::Task<T> task)
     {
         std::optional<T> result;
         [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
+            qWarning("await: the task did not finish within 10000 ms");
         return result.value_or(T{});
     }
 

@@ -23,7 +23,8 @@ class tst_ServingDecoder : public QObject {
     {
         std::optional<T> result;
         [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, ms);
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, ms))
+            qWarning("await: the task did not finish within %d ms", ms);
         return result.value_or(T{});
     }
 

@@ -23,7 +23,8 @@ class tst_TextRecognizer : public QObject {
     {
         std::optional<T> result;
         [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out = co_await std::move(t); }(std::move(task), result);
-        QTest::qWaitFor([&] { return result.has_value(); }, 60000);
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+            qWarning("await: the task did not finish within 60000 ms");
         return result.value_or(T{});
     }
 
