@@ -1,21 +1,28 @@
-# Selvane: `make run` builds and starts the application, `make test` builds and runs the tests.
+# Selvane: `make run` builds and starts the application (the program and its
+# helper only), `make test` builds everything and runs the tests.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test test-asan bench clean
+.PHONY: setup configure build app run test test-asan bench clean
 
 setup:
 	./scripts/setup
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	@# Let automoc look at newly added headers again.
 	rm -f $(BUILD)/*_autogen/timestamp $(BUILD)/tests/*_autogen/timestamp
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program and its decoding helper, without the tests.
+app: configure
+	cmake --build $(BUILD) -j $(JOBS) --target selvane selvane-decode
+
+run: app
 	./$(BUILD)/selvane
 
 test: build
@@ -27,10 +34,11 @@ test-asan: setup
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The Debian package (CPack), in $(BUILD): selvane_<version>_<arch>.deb.
+# The Debian package (CPack), in $(BUILD): selvane_<version>_<arch>.deb. It
+# holds only what `cmake --install` puts in place, so the tests are not built.
 .PHONY: package
-package: build
-	cmake --build $(BUILD) --target package
+package: app
+	cd $(BUILD) && cpack
 
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVANE_BENCH=ON

@@ -1,4 +1,15 @@
 # One static library per layer; sources are picked up from the layer's folder.
+# The sanitizer build makes them shared libraries instead: there every test
+# executable would otherwise carry its own instrumented copy of all of them
+# (about 170 MB each, 16 GB for the tests), and linking them is most of its time.
+if(SELVANE_SANITIZE)
+  set(SELVANE_LAYER_TYPE SHARED)
+  # This tree is never packaged: a program installed from it (a test installs
+  # one) loads the libraries from here.
+  set(CMAKE_INSTALL_RPATH "${CMAKE_BINARY_DIR}")
+else()
+  set(SELVANE_LAYER_TYPE STATIC)
+endif()
 # Each layer links only the layers below it:
 #   selvane_platform <- selvane_core <- selvane_ui <- selvane_features <- selvane_app
 # (scripts/check-layers, run as a test, holds the includes and links to this).
@@ -27,7 +38,7 @@ endfunction()
 selvane_sources(PLATFORM_SOURCES src/platform)
 # The decoding helper's entry point is its own executable (below).
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/quicklook/helper/")
-add_library(selvane_platform STATIC ${PLATFORM_SOURCES})
+add_library(selvane_platform ${SELVANE_LAYER_TYPE} ${PLATFORM_SOURCES})
 # What only the decoding helper runs (the recognition engine, PDF rendering,
 # the helper's request loop) stays in objects of its own, outside the batched
 # sources: the application then pulls none of it, nor the libraries it needs
@@ -45,7 +56,7 @@ selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
 
 # The model, library, search and services; no widgets.
 selvane_sources(CORE_SOURCES src/core)
-add_library(selvane_core STATIC ${CORE_SOURCES})
+add_library(selvane_core ${SELVANE_LAYER_TYPE} ${CORE_SOURCES})
 target_link_libraries(selvane_core PUBLIC selvane_platform)
 selvane_pch(selvane_core ${SELVANE_PCH_CORE})
 target_compile_definitions(selvane_core PRIVATE
@@ -53,7 +64,7 @@ target_compile_definitions(selvane_core PRIVATE
 
 # The UI kit: theme, symbols and shared widgets.
 selvane_sources(UI_SOURCES src/ui)
-add_library(selvane_ui STATIC ${UI_SOURCES})
+add_library(selvane_ui ${SELVANE_LAYER_TYPE} ${UI_SOURCES})
 target_link_libraries(selvane_ui PUBLIC selvane_core Qt6::Widgets Qt6::Svg)
 selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 
@@ -62,7 +73,7 @@ selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 # database and the duplicate finder's hashing (PDF rendering, text
 # recognition and the X11 key grabs are the platform's).
 selvane_sources(FEATURE_SOURCES src/features)
-add_library(selvane_features STATIC ${FEATURE_SOURCES})
+add_library(selvane_features ${SELVANE_LAYER_TYPE} ${FEATURE_SOURCES})
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
   SQLite::SQLite3 OpenSSL::Crypto)
 selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})
@@ -73,7 +84,7 @@ target_compile_definitions(selvane_features PRIVATE SELVANE_SOURCE_DATA_DIR="${P
 # executable adds only the entry point.
 selvane_sources(APP_SOURCES src/app)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/src/app/main\\.cpp$")
-add_library(selvane_app STATIC ${APP_SOURCES})
+add_library(selvane_app ${SELVANE_LAYER_TYPE} ${APP_SOURCES})
 target_link_libraries(selvane_app PUBLIC selvane_features)
 selvane_pch(selvane_app ${SELVANE_PCH_WIDGETS})
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
@@ -83,10 +94,10 @@ target_link_options(selvane PRIVATE LINKER:--as-needed)
 
 # The decoding helper: untrusted files (thumbnails, previews) are decoded in
 # this process under memory and time limits, never in the application. The
-# application looks for it next to its own executable.
+# application looks for it in the helpers' folder relative to its own
+# executable once installed (SelvaneInstall.cmake), else next to it.
 add_executable(selvane-decode ${PROJECT_SOURCE_DIR}/src/platform/quicklook/helper/main.cpp)
 target_link_libraries(selvane-decode PRIVATE selvane_platform)
 # It starts once per file: only the libraries it uses are loaded.
 target_link_options(selvane-decode PRIVATE LINKER:--as-needed)
 add_dependencies(selvane selvane-decode)
-install(TARGETS selvane-decode)

@@ -168,7 +168,8 @@ private slots:
             names.sort();
             return names;
         };
-        QTest::qWaitFor([&] { return left().isEmpty(); }, 5000);
+        // The check below names what is left after the wait.
+        (void)QTest::qWaitFor([&] { return left().isEmpty(); }, 5000);
         QVERIFY2(left().isEmpty(), qPrintable(QStringLiteral("threads left: ") + left().join(QStringLiteral(", "))));
         QVERIFY(!IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::background).isRunning());
         QVERIFY(!IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::interactive).isRunning());

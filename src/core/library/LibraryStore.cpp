@@ -95,7 +95,9 @@ void LibraryStore::assign(T& field, const T& value, void (LibraryStore::*changed
     field = value;
     if (reindex)
         (this->*reindex)();
-    emit(this->*changed)();
+    // Emits the field's change signal (no `emit` here: clang reads the empty
+    // macro as misleading indentation under the if above).
+    (this->*changed)();
 }
 
 void LibraryStore::setCollection(FileCategory category, const LibraryCollection& collection)

@@ -1,6 +1,7 @@
 #include "IsolatedDecoder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -19,7 +20,17 @@ QString IsolatedDecoder::defaultHelperPath()
         return fromEnvironment;
     if (!QCoreApplication::instance())
         return {};
-    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(helperName);
+    const QString programDir = QCoreApplication::applicationDirPath();
+#ifdef SELVANE_HELPER_DIR_FROM_BINDIR
+    // Installed, the helper is in the helpers' folder, found from the program's
+    // own folder so that any installation prefix works.
+    const QString installed =
+        QDir::cleanPath(programDir + u'/' + QStringLiteral(SELVANE_HELPER_DIR_FROM_BINDIR) + u'/' + QLatin1String(helperName));
+    if (QFileInfo(installed).isFile())
+        return installed;
+#endif
+    // In the build tree it is beside the program.
+    return programDir + u'/' + QLatin1String(helperName);
 }
 
 IsolatedDecoder::IsolatedDecoder(QString helperPath, QObject* parent)

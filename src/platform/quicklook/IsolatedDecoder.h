@@ -76,8 +76,9 @@ public:
     // are killed.
     static IsolatedDecoder& shared();
 
-    // $SELVANE_DECODER when set, else selvane-decode next to the application's
-    // executable.
+    // $SELVANE_DECODER when set; else selvane-decode in the installed helpers'
+    // folder (libexec/selvane beside the program's bin folder) when it is
+    // there, else next to the application's executable (the build tree).
     static QString defaultHelperPath();
 
     explicit IsolatedDecoder(QString helperPath = defaultHelperPath(), QObject* parent = nullptr);

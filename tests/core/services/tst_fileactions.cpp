@@ -129,8 +129,8 @@ public:
     {
         trashAsked.append(path);
         if (refuse.contains(path))
-            return {false, refusal};
-        return {true, {}};
+            return {false, refusal, {}};
+        return {true, {}, {}};
     }
 };
 

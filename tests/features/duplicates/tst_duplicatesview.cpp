@@ -144,7 +144,7 @@ private slots:
         // default) leave every copy; only "Move to Trash" moves.
         const auto copiesLeft = [] {
             int left = 0;
-            for (const QString& n : {"a1.pdf", "a2.pdf", "a3.pdf"})
+            for (const char* n : {"a1.pdf", "a2.pdf", "a3.pdf"})
                 left += QFile::exists(QDir::homePath() + "/Downloads/" + n) ? 1 : 0;
             return left;
         };

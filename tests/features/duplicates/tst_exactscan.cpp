@@ -158,7 +158,7 @@ private slots:
     void groupKeepsInputOrder()
     {
         QList<FileItem> items;
-        for (const QString& n : {"z", "m", "a"})
+        for (const char* n : {"z", "m", "a"})
             items << record(write(n, pattern(2000, 9)));
         const auto groups = DuplicateScanner::exactGroups(items, {}, {});
         QCOMPARE(groups.size(), 1);
@@ -181,7 +181,7 @@ private slots:
         if (::geteuid() == 0)
             QSKIP("permissions do not stop the superuser");
         QList<FileItem> items;
-        for (const QString& n : {"a", "b", "c"})
+        for (const char* n : {"a", "b", "c"})
             items << record(write(n, pattern(3000, 2)));
         QVERIFY(QFile::setPermissions(items[1].path, QFileDevice::Permissions()));
         QCOMPARE(names(DuplicateScanner::exactGroups(items, {}, {})), QStringList{"a+c"});
@@ -225,7 +225,7 @@ private slots:
     void stoppedScanFindsNothing()
     {
         QList<FileItem> items;
-        for (const QString& n : {"a", "b"})
+        for (const char* n : {"a", "b"})
             items << record(write(n, pattern(5000, 1)));
         std::stop_source stop;
         stop.request_stop();

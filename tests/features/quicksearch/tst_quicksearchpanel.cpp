@@ -32,7 +32,7 @@ public:
     void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
     void copyText(const QString& text) override { copied.append(text); }
     bool prepareTrash() override { return false; }
-    TrashOutcome moveToTrash(const QString&) override { return {false, {}}; }
+    TrashOutcome moveToTrash(const QString&) override { return {false, {}, {}}; }
 };
 
 FileItem item(const QString& name, int daysAgo, const QString& folder = QStringLiteral("/data"))
