@@ -1,5 +1,6 @@
 # Turns `selvane --help` into the manual page selvane(1).
 #   cmake -DSELVANE=<program> -DOUTPUT=<selvane.1> -DVERSION=<x.y.z> -P ManPage.cmake
+# (writes <selvane.1> and <selvane.1>.gz)
 # The help is read as the program prints it: the usage lines ("usage:
 # selvane ...", then one indented form a line), an empty line, the
 # description, then sections headed "Name:" whose entries are a line indented
@@ -72,3 +73,6 @@ string(REPLACE "<SEMICOLON>" ";" page "${page}")
 string(REPLACE "<OPEN>" "[" page "${page}")
 string(REPLACE "<CLOSE>" "]" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")
+# The installed copy, compressed as Debian wants manual pages (gzip -9n: no
+# name or time stamp inside, so each build gives the same bytes).
+execute_process(COMMAND gzip -9nc "${OUTPUT}" OUTPUT_FILE "${OUTPUT}.gz" COMMAND_ERROR_IS_FATAL ANY)

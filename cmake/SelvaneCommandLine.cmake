@@ -7,14 +7,14 @@
 # The manual page, made after each build of the program. Its folder is the
 # build tree's top, beside the program (tests find it there).
 set(SELVANE_MANPAGE "${CMAKE_BINARY_DIR}/selvane.1")
-add_custom_command(OUTPUT "${SELVANE_MANPAGE}"
+add_custom_command(OUTPUT "${SELVANE_MANPAGE}" "${SELVANE_MANPAGE}.gz"
   COMMAND ${CMAKE_COMMAND} -DSELVANE=$<TARGET_FILE:selvane> -DOUTPUT=${SELVANE_MANPAGE}
     -DVERSION=${PROJECT_VERSION} -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
   DEPENDS selvane "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
   COMMENT "Making the manual page from selvane --help"
   VERBATIM)
 add_custom_target(selvane_manpage ALL DEPENDS "${SELVANE_MANPAGE}")
-install(FILES "${SELVANE_MANPAGE}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${SELVANE_MANPAGE}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The service file: installed, it names the installed program, under the
 # prefix of the install (`cmake --install --prefix`, the package's /usr), so
