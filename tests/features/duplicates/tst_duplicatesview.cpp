@@ -45,9 +45,13 @@ class tst_DuplicatesView : public QObject, TestSupport::WindowFixture {
 
     void scan(DuplicatesView& view)
     {
+        // The scan's task may wait its turn after startScan returns (a scan
+        // the page began itself is superseded first) or end before it does:
+        // wait until this scan has closed.
+        const QDateTime before = QDateTime::currentDateTime();
         view.startScan();
-        QVERIFY(m_finder->isScanning());
-        QTRY_VERIFY(!m_finder->isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_finder->isScanning() && m_finder->lastScan() && *m_finder->lastScan() >= before,
+                                 30000);
     }
 
 private slots:
