@@ -48,7 +48,7 @@ QAction* AppCommands::add(QMenu* menu, const QString& title, const QKeySequence&
 void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
 {
     QMenuBar* bar = window->menuBar();
-    // Command is Ctrl and Option is Alt; the Delete key stands for ⌫.
+    // Command is Ctrl and Option is Alt; Move to Trash is the Delete key.
     QMenu* file = bar->addMenu(tr("&File"));
     add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
         [this, window] { FileOpener::open(selection(), m_appState.browser(), window); });
@@ -57,7 +57,10 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     add(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
         [this] { QuickLookController::shared().toggle(selection()); });
     file->addSeparator();
-    add(file, QStringLiteral("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+    // A text field with the keys takes Delete for its text before the
+    // window's shortcuts. Ctrl+Delete stays the text fields' (delete a word):
+    // only the file list takes it as Move to Trash too.
+    add(file, QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete),
         [this] { m_appState.setTrashCandidates(selection()); });
     addFeatureCommands(file, int(MenuCommand::Menu::file));
     if (settings || quit)

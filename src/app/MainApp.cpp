@@ -11,8 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 void MainAppWindow::showEvent(QShowEvent* event)
 {
@@ -74,13 +74,14 @@ void MainApp::showMainWindow()
 void MainApp::showSettings()
 {
     if (!m_settings) {
-        auto* window = new QWidget(nullptr, Qt::Window);
+        auto* window = new SettingsView(*m_store);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QStringLiteral("Selvane Settings"));
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        layout->addWidget(new SettingsView(*m_store, window));
+        // Opens centred on the main window's screen, at its fixed size.
+        window->ensurePolished();
+        window->layout()->activate();
+        QScreen* screen = m_mainWindow ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            window->move(screen->availableGeometry().center() - window->rect().center());
         m_settings = window;
     }
     m_settings->show();

@@ -14,6 +14,7 @@
 #include "ui/widgets/KeyText.h"
 #include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/ToastView.h"
+#include "ui/widgets/TrashConfirmation.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -386,26 +387,14 @@ void RootView::presentTrashConfirmation()
         return;
     }
     if (!m_confirm) {
-        m_confirm = new QMessageBox(this);
-        m_confirm->setWindowModality(Qt::WindowModal);
-        m_confirm->setIcon(QMessageBox::Warning);
-        m_confirm->setTextFormat(Qt::PlainText);
-        m_confirm->setInformativeText(QStringLiteral("You can restore items from the Trash in your file manager."));
-        QPushButton* move = m_confirm->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
-        m_confirm->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        m_confirm->setDefaultButton(move);
-        connect(m_confirm, &QMessageBox::finished, this, [this, move] {
-            // Any way of closing the dialog clears the request.
-            if (m_confirm->clickedButton() == move)
-                performTrash();
-            else
-                m_appState.setTrashCandidates({});
-        });
+        m_confirm = TrashConfirmation::create(this, [this] { performTrash(); });
+        // Any way of closing the dialog clears the request (a move has
+        // already taken the files by then).
+        connect(m_confirm, &QMessageBox::finished, this, [this] { m_appState.setTrashCandidates({}); });
     }
-    m_confirm->setWindowTitle(QStringLiteral("Move to Trash"));
-    m_confirm->setText(trashTitle());
-    if (!m_confirm->isVisible())
-        m_confirm->open();
+    // Asked again while open, the question only changes its text.
+    TrashConfirmation::ask(m_confirm, trashTitle(),
+                           QStringLiteral("You can restore items from the Trash in your file manager."));
 }
 
 void RootView::performTrash()

@@ -8,10 +8,13 @@
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <QVBoxLayout>
 
 SettingsView::SettingsView(LibraryStore& store, QWidget* parent)
     : SettingsView(store, UserDefaults::standard(), parent)
@@ -20,10 +23,29 @@ SettingsView::SettingsView(LibraryStore& store, QWidget* parent)
 
 SettingsView::SettingsView(LibraryStore& store, UserDefaults& defaults, QWidget* parent) : QWidget(parent)
 {
-    setFixedSize(width, height);
+    // Shown as "Settings — Selvane": the window system adds the
+    // application's name to every window title.
+    setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // Every tab shows its whole title, without scroll arrows: the tab bar
+    // asks for the width of all its tabs, and the tab widget for the largest
+    // pane, so the window grows with the font instead of cutting them.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
+    // Never smaller than the window's usual 520 by 380.
+    m_tabs->setMinimumSize(smallestSize.shrunkBy(layout->contentsMargins()));
     layout->addWidget(m_tabs);
+    // The size follows the content and nothing else (the user cannot resize).
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Escape and Ctrl+W close the window (a field that takes Escape for
+    // itself, such as the shortcut recorder, keeps it).
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, [this] { window()->close(); });
+    }
 
     m_general = new GeneralSettings(defaults, m_tabs);
     m_folders = new FolderSettings(store, defaults, m_tabs);

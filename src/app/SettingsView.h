@@ -9,9 +9,11 @@ class LibraryStore;
 class QTabWidget;
 class UserDefaults;
 
-// The settings window's content, 520 by 380: tabs "General" (appearance,
-// visual style, the tray), "Folders" (the folders the library covers), the
-// features' panes (FeatureCatalog) and "About", by their order.
+// The settings window: tabs "General" (appearance, visual style, the tray),
+// "Folders" (the folders the library covers), the features' panes
+// (FeatureCatalog) and "About", by their order. Its size is fixed, at least
+// 520 by 380 and as large as its tab titles and largest pane ask for at the
+// current font. Escape and Ctrl+W close it.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +31,8 @@ public:
     static constexpr int foldersOrder = 20;
     static constexpr int aboutOrder = 100;
 
-    static constexpr int width = 520;
-    static constexpr int height = 380;
+    // The smallest size of the window.
+    static constexpr QSize smallestSize{520, 380};
 
 private:
     QTabWidget* m_tabs = nullptr;

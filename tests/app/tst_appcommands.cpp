@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -130,11 +131,11 @@ private slots:
         QTest::addColumn<QString>("menuTitle");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("keys");
-        // Command is Ctrl, Option is Alt, the ⌫ key is Delete.
+        // Command is Ctrl, Option is Alt, Move to Trash is Delete.
         QTest::newRow("Open") << "&File" << "Open" << "Ctrl+O";
         QTest::newRow("Show in File Manager") << "&File" << "Show in File Manager" << "Ctrl+R";
         QTest::newRow("Quick Look") << "&File" << "Quick Look" << "Ctrl+Y";
-        QTest::newRow("Move to Trash") << "&File" << "Move to Trash" << "Ctrl+Del";
+        QTest::newRow("Move to Trash") << "&File" << "Move to Trash" << "Del";
         QTest::newRow("Home") << "&Go" << "Home" << "Ctrl+0";
         QTest::newRow("Downloads") << "&Go" << "Downloads" << "Ctrl+Alt+D";
         QTest::newRow("Images") << "&Go" << "Images" << "Ctrl+Alt+1";
@@ -244,6 +245,54 @@ private slots:
         QCOMPARE(m_state->trashCandidates().size(), 1);
         QCOMPARE(m_state->trashCandidates().first().path, pdf);
         // Nothing was moved: the confirmation decides.
+        QVERIFY(QFile::exists(pdf));
+    }
+
+    // The window's Delete asks to move the selection to the Trash, except
+    // where a text field has the keys: there it edits the text.
+    void deleteKeysFollowTheFocus_data()
+    {
+        QTest::addColumn<bool>("inField");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("page: Delete") << false << int(Qt::Key_Delete) << int(Qt::NoModifier) << "report" << true;
+        QTest::newRow("page: Ctrl+Delete is the file list's alone") << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "report" << false;
+        QTest::newRow("field: Delete") << true << int(Qt::Key_Delete) << int(Qt::NoModifier) << "eport" << false;
+        QTest::newRow("field: Ctrl+Delete") << true << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "" << false;
+        QTest::newRow("field: Ctrl+Backspace") << true << int(Qt::Key_Backspace) << int(Qt::ControlModifier)
+                                               << "report" << false;
+    }
+    void deleteKeysFollowTheFocus()
+    {
+        QFETCH(bool, inField);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, asks);
+        m_store->refreshDownloads();
+        QTRY_COMPARE(m_store->downloads().size(), 2);
+        const QString pdf = m_downloads + QStringLiteral("/report.pdf");
+        m_state->setSelectedFileIDs({pdf});
+
+        auto* central = new QWidget;
+        auto* field = new QLineEdit(QStringLiteral("report"), central);
+        auto* page = new QWidget(central);
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->move(0, 40);
+        page->resize(100, 100);
+        m_window->setCentralWidget(central);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QWidget* target = inField ? static_cast<QWidget*>(field) : page;
+        target->setFocus();
+        field->setCursorPosition(0);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_state->trashCandidates().size(), asks ? 1 : 0);
+        QCOMPARE(field->text(), text);
+        if (asks)
+            QCOMPARE(m_state->trashCandidates().first().path, pdf);
         QVERIFY(QFile::exists(pdf));
     }
 

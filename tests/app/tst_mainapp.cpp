@@ -1,4 +1,5 @@
 #include "app/MainApp.h"
+#include "app/SettingsView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/intents/IntentsFeature.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QStyleHints>
 #include <QMenuBar>
+#include <QScreen>
 #include <QtTest>
 
 // The application object: its window, its start task and its lifetime.
@@ -82,7 +84,7 @@ private slots:
         app.showSettings();
         VisualStylePicker* picker = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowTitle() == QLatin1String("Selvane Settings"))
+            if (qobject_cast<SettingsView*>(w))
                 picker = w->findChild<VisualStylePicker*>();
         QVERIFY(picker);
         // In the General pane, right after the appearance choice.
@@ -142,14 +144,23 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));
         auto settingsWindow = [] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->windowTitle() == QLatin1String("Selvane Settings") && w->isVisible())
+                if (qobject_cast<SettingsView*>(w) && w->isVisible())
                     return w;
             return static_cast<QWidget*>(nullptr);
         };
         QVERIFY(!settingsWindow());
         QTest::keyClick(app.mainWindow(), Qt::Key_Comma, Qt::ControlModifier);
         QTRY_VERIFY(settingsWindow());
-        QCOMPARE(settingsWindow()->size(), QSize(520, 380));
+        // Fixed-size, centred on the main window's screen.
+        QWidget* settings = settingsWindow();
+        QCOMPARE(settings->minimumSize(), settings->maximumSize());
+        QVERIFY(settings->size().expandedTo(SettingsView::smallestSize) == settings->size());
+        const QPoint centre = app.mainWindow()->screen()->availableGeometry().center();
+        // (within the window frame's margins)
+        const QSize frame = settings->frameGeometry().size() - settings->size();
+        const QPoint off = settings->geometry().center() - centre;
+        QVERIFY2(qAbs(off.x()) <= frame.width() && qAbs(off.y()) <= frame.height(),
+                 qPrintable(QStringLiteral("off the centre by %1,%2").arg(off.x()).arg(off.y())));
         settingsWindow()->close();
     }
 

@@ -355,6 +355,31 @@ private slots:
         QVERIFY(buttons.contains(QStringLiteral("Cancel")));
         QCOMPARE(box->buttonRole(button(QStringLiteral("Move to Trash"))), QMessageBox::DestructiveRole);
         QCOMPARE(box->buttonRole(button(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+        // Return alone never moves anything.
+        QCOMPARE(box->defaultButton(), button(QStringLiteral("Cancel")));
+        QCOMPARE(box->escapeButton(), static_cast<QAbstractButton*>(button(QStringLiteral("Cancel"))));
+    }
+
+    // The keys on the question: Return and Escape cancel; the files stay.
+    void keysOnTheQuestionCancel_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void keysOnTheQuestionCancel()
+    {
+        QFETCH(int, key);
+        const QString a = file(QStringLiteral("keep.txt"));
+        m_state->setTrashCandidates(itemsOf({a}));
+        QMessageBox* box = m_view->trashConfirmation();
+        QTRY_VERIFY(box && box->isVisible());
+        QTest::keyClick(box, Qt::Key(key));
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(m_state->trashCandidates().isEmpty());
+        QVERIFY(QFile::exists(a));
+        QVERIFY(!m_state->toast());
     }
 
     void cancelLeavesTheFilesAndEmptiesTheRequest()

@@ -12,6 +12,7 @@
 #include "support/ThemeFixtures.h"
 #include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -24,6 +25,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -67,7 +72,14 @@ private slots:
     void tabsInOrder()
     {
         SettingsView view(*m_store, *m_defaults);
-        QCOMPARE(view.size(), QSize(520, 380));
+        view.layout()->activate();
+        // Fixed, never below 520 by 380, and as large as its content asks.
+        QCOMPARE(view.minimumSize(), view.maximumSize());
+        QCOMPARE(view.size(), view.minimumSize());
+        QVERIFY(view.size().expandedTo(SettingsView::smallestSize) == view.size());
+        QVERIFY(view.size().expandedTo(view.layout()->sizeHint()) == view.size());
+        // The window system adds the application's name once.
+        QCOMPARE(view.windowTitle(), QStringLiteral("Settings"));
         QStringList titles;
         for (int i = 0; i < view.tabs()->count(); ++i) {
             titles << view.tabs()->tabText(i);
@@ -78,6 +90,84 @@ private slots:
         QCOMPARE(view.tabs()->widget(1), view.folders());
         QCOMPARE(view.tabs()->widget(2), view.about());
         QVERIFY(view.general()->visualStylePicker());
+    }
+
+    // Every tab title shows whole, with no scroll arrows, and no pane needs
+    // to scroll, at the default font and at a quarter larger.
+    void holdsAllItsTabs_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("font 1.25x") << 1.25;
+    }
+    void holdsAllItsTabs()
+    {
+        QFETCH(double, scale);
+        // The features' panes (Shortcuts, Text Search, Clean Up) too.
+        const std::unique_ptr<FeatureSet> features = FeatureList::install();
+        features->makeServices();
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+
+        SettingsView view(*m_store, *m_defaults);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTabWidget* tabs = view.tabs();
+        QTabBar* bar = tabs->tabBar();
+        QVERIFY(tabs->count() >= 6);
+        QCOMPARE(view.minimumSize(), view.maximumSize());
+        QVERIFY(tabs->rect().contains(bar->geometry()));
+        // The bar is as wide as all its tabs ask for, so none is elided.
+        QVERIFY2(bar->width() >= bar->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(bar->width()).arg(bar->sizeHint().width())));
+        for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+            QVERIFY2(!arrow->isVisible(), "the tab bar shows scroll arrows");
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QString title = tabs->tabText(i);
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(tab), qPrintable(title));
+            QVERIFY2(tab.width() > bar->fontMetrics().horizontalAdvance(title), qPrintable(title));
+        }
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QWidget* pane = tabs->widget(i);
+            QTRY_VERIFY(pane->isVisible());
+            QCoreApplication::sendPostedEvents();
+            const QString title = tabs->tabText(i);
+            const QSize least = pane->minimumSizeHint();
+            QVERIFY2(pane->width() >= least.width() && pane->height() >= least.height(),
+                     qPrintable(QStringLiteral("%1: %2x%3 < %4x%5")
+                                    .arg(title)
+                                    .arg(pane->width())
+                                    .arg(pane->height())
+                                    .arg(least.width())
+                                    .arg(least.height())));
+            for (QScrollArea* scroll : pane->findChildren<QScrollArea*>())
+                QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
+                         qPrintable(title + QStringLiteral(" scrolls by %1").arg(scroll->verticalScrollBar()->maximum())));
+        }
+    }
+
+    void escapeAndCtrlWClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void escapeAndCtrlWClose()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SettingsView view(*m_store, *m_defaults);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.tabs()->tabBar()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!view.isVisible());
     }
 
     // At launch and in the picker, only "light" and "dark" are themselves;

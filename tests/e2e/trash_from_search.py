@@ -393,7 +393,8 @@ def trash_from_search():
         wait_for("%r to be selected alone" % TARGET, lambda: selected_names() == [TARGET], timeout=5)
         log("selected %r with the arrow keys" % TARGET)
 
-        xdotool("key", "ctrl+Delete")
+        # Delete asks; Return on the question is Cancel, its default button.
+        xdotool("key", "Delete")
         dialog = wait_for("the move-to-Trash confirmation", lambda: dialog_with("to the Trash?"), timeout=10)
         log("confirmation: %r" % dialog.get_name())
         ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Move to Trash$"],
@@ -401,6 +402,21 @@ def trash_from_search():
         if ids:
             xdotool("windowfocus", "--sync", ids[0])
         xdotool("key", "Return")
+        wait_for("Return to cancel the confirmation", lambda: dialog_with("to the Trash?") is None, timeout=10)
+        time.sleep(0.5)
+        if not os.path.exists(source):
+            raise Failure("Return on the confirmation moved %s" % TARGET)
+        log("Return cancelled the confirmation")
+
+        # Asked again, the "Move to Trash" button moves it.
+        xdotool("windowfocus", "--sync", WINDOW)
+        xdotool("key", "Delete")
+        dialog = wait_for("the move-to-Trash confirmation again", lambda: dialog_with("to the Trash?"), timeout=10)
+        move = wait_for("its Move to Trash button", lambda: [
+            n for n in walk(dialog) if n.get_name() == "Move to Trash" and n.get_role_name() == "push button"
+            and "showing" in states(n)], timeout=5)
+        x, y = centre(move[0])
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
         trashed = os.path.join(TRASH, "files", TARGET)
         info = os.path.join(TRASH, "info", TARGET + ".trashinfo")

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -39,15 +38,11 @@ const QList<CleanUpSettingsView::Stepper>& CleanUpSettingsView::steppers()
 
 CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent) : QWidget(parent), m_defaults(defaults)
 {
-    // The settings window has a fixed size: the pane scrolls.
+    // No scrolling: the settings window is sized for the whole pane.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
+    outer->addWidget(content);
     auto* column = new QVBoxLayout(content);
 
     auto* thresholds = new QGroupBox(QStringLiteral("Suggestion thresholds"), content);
@@ -108,7 +103,6 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
     m_activity->hide();
     column->addWidget(m_activity);
     column->addStretch(1);
-    scroll->setWidget(content);
 
     connect(m_installers, &QCheckBox::toggled, this, [this](bool on) { m_defaults.setBool(AutoCleanup::installersKey, on); });
     connect(m_screenshots, &QCheckBox::toggled, this,

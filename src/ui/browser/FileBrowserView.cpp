@@ -32,8 +32,13 @@ Command commandFor(const QKeyEvent* e)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return Command::open;
-    case Qt::Key_Backspace:
     case Qt::Key_Delete:
+        // Delete is the Move to Trash key, as in the desktop's file managers;
+        // Ctrl+Delete does the same. Shift+Delete is left alone: elsewhere it
+        // deletes for good, which this browser never does.
+        return (e->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == Qt::NoModifier ? Command::trash
+                                                                                                : Command::none;
+    case Qt::Key_Backspace:
         return ctrl ? Command::trash : Command::none;
     case Qt::Key_A:
         return ctrl ? Command::selectAll : Command::none;

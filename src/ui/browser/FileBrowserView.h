@@ -28,8 +28,8 @@ class QStackedLayout;
 // range from the anchor, a plain click selects one file. The arrow keys, Home,
 // End, Page Up and Page Down move the current file in the grid and the list,
 // selecting it, extending the range with Shift or leaving the selection with
-// Ctrl. Keys: Space previews, Return opens the selected files, Ctrl+Delete or
-// Ctrl+Backspace asks to move them to the Trash, Ctrl+A selects every
+// Ctrl. Keys: Space previews, Return opens the selected files, Delete (also
+// Ctrl+Delete or Ctrl+Backspace) asks to move them to the Trash, Ctrl+A selects every
 // displayed file. Typing goes on to the window (its search field). In the
 // list, a click on a column's header sorts by it.
 class FileBrowserView : public QWidget {

@@ -561,11 +561,12 @@ private slots:
         grid->setFocus();
         const QList<FileItem> shown = m_browser->displayedItems();
 
-        // Return and Ctrl+Delete need a selection; Delete alone is not the browser's.
+        // Return and Delete need a selection.
         QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QVERIFY(!m_browser->handleKey(&ret));
         QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QVERIFY(!m_browser->handleKey(&del));
+        QVERIFY(m_state->trashCandidates().isEmpty());
 
         // Space without a selection previews the first file alone.
         QTest::keyClick(grid, Qt::Key_Space);
@@ -604,6 +605,44 @@ private slots:
         QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
         QVERIFY(m_browser->handleKey(&space));
         QVERIFY(!PreviewPanel::shared()->isVisible());
+    }
+
+    // Delete is the Move to Trash key, as in the desktop's file managers;
+    // Ctrl+Delete and Ctrl+Backspace do the same. Each only asks: the request
+    // goes to the window, which puts the question.
+    void trashKeys_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("grid: Delete") << false << int(Qt::Key_Delete) << int(Qt::NoModifier) << true;
+        QTest::newRow("list: Delete") << true << int(Qt::Key_Delete) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad Delete") << false << int(Qt::Key_Delete) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Ctrl+Delete") << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Backspace") << false << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << true;
+        QTest::newRow("list: Ctrl+Backspace") << true << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Backspace") << false << int(Qt::Key_Backspace) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+Delete") << false << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Alt+Delete") << false << int(Qt::Key_Delete) << int(Qt::AltModifier) << false;
+    }
+    void trashKeys()
+    {
+        QFETCH(bool, list);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, asks);
+        m_state->setViewMode(list ? ViewMode::list : ViewMode::grid);
+        QWidget* view = list ? static_cast<QWidget*>(m_browser->listView()) : m_browser->gridView();
+        QCOMPARE(m_browser->currentContent(), view);
+        view->setFocus();
+        const QList<FileItem> shown = m_browser->displayedItems();
+        m_browser->tap(shown[2], {});
+        m_browser->tap(shown[4], Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_state->trashCandidates(), asks ? (QList<FileItem>{shown[2], shown[4]}) : QList<FileItem>{});
+        // Nothing moves here, and the selection stays.
+        QCOMPARE(m_browser->selectedItems(), (QList<FileItem>{shown[2], shown[4]}));
     }
 
     // Files that leave the list leave the selection; actions never reach them.
