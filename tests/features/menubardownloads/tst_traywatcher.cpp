@@ -1,5 +1,6 @@
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "platform/sessionbus/TrayHostWatch.h"
+#include "platform/sessionbus/FakeBus.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
 
@@ -12,6 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <memory>
+
 // The tray follows its host, the StatusNotifier watcher on the session bus:
 // on a private bus a fake watcher appears after the start (a panel that
 // starts after Selvane), goes and comes back, and the tray icon follows
@@ -19,7 +22,7 @@
 class tst_TrayWatcher : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    std::unique_ptr<PrivateBus> m_bus;
     QString m_address;
     int m_round = 0;
 
@@ -33,18 +36,14 @@ class tst_TrayWatcher : public QObject {
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
+        m_bus = std::make_unique<PrivateBus>();
+        m_address = m_bus->address();
+        if (m_address.isEmpty())
             QSKIP("dbus-daemon is not installed");
-        QVERIFY(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
     }
     void cleanupTestCase()
     {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
+        m_bus.reset();
     }
     void init()
     {

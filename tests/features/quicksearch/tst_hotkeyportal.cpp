@@ -6,6 +6,7 @@
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkey/PortalShortcuts.h"
+#include "platform/sessionbus/FakeBus.h"
 #include "support/TestSupport.h"
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
@@ -131,7 +132,7 @@ private:
 class tst_HotKeyPortal : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    std::unique_ptr<PrivateBus> m_bus;
     QString m_address;
     int m_round = 0;
     std::unique_ptr<FakePortal> m_portal;
@@ -160,13 +161,10 @@ class tst_HotKeyPortal : public QObject {
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
+        m_bus = std::make_unique<PrivateBus>();
+        m_address = m_bus->address();
+        if (m_address.isEmpty())
             QSKIP("dbus-daemon is not installed");
-        QVERIFY(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
         // A Wayland session: the shortcut goes to the portal, never to an X server.
         qputenv("WAYLAND_DISPLAY", "wayland-portal-test");
         qputenv("XDG_SESSION_TYPE", "wayland");
@@ -175,8 +173,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(3000);
+        m_bus.reset();
     }
 
     void init()
