@@ -120,11 +120,7 @@ QString DuplicateItemCard::sizeAndDate() const
 
 QString DuplicateItemCard::folderText() const
 {
-    QString folder = QFileInfo(m_item.path).path();
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QStringLiteral("/"))
-        folder.replace(home, QStringLiteral("~"));
-    return folder;
+    return Fmt::homeAbbreviated(QFileInfo(m_item.path).path());
 }
 
 QString DuplicateItemCard::toggleTitle(bool isSelected)

@@ -15,10 +15,7 @@ QuickSearchRow::QuickSearchRow(QuickSearchModel& model, QObject* parent) : QStyl
 
 QString QuickSearchRow::folderLine(const FileItem& item, const QString& home)
 {
-    QString folder = QFileInfo(item.path).path();
-    if (!home.isEmpty() && home != QLatin1String("/"))
-        folder.replace(home, QStringLiteral("~"));
-    return folder;
+    return Fmt::homeAbbreviated(QFileInfo(item.path).path(), home);
 }
 
 QSize QuickSearchRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -68,7 +65,7 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QFontMetrics fm(option.font), cm(caption);
 
     const QString date = Fmt::relativeDate(item.effectiveDate());
-    const QString size = Fmt::bytes(item.size);
+    const QString size = Fmt::itemSize(item);
     const int metaWidth = std::max(cm.horizontalAdvance(date), cm.horizontalAdvance(size));
     const QRectF meta(content.right() - metaWidth, content.top(), metaWidth, content.height());
     const QRectF text(thumb.right() + 10, content.top(), meta.left() - 10 - thumb.right() - 10, content.height());

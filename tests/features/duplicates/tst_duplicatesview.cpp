@@ -203,6 +203,10 @@ private slots:
         QCOMPARE(card.folderText(), QStringLiteral("~/Downloads"));
         FileItem outside = FileItem::fromPath(QStringLiteral("/srv/data/x.pdf"));
         QCOMPARE(DuplicateItemCard(outside, true, {}, {}).folderText(), QStringLiteral("/srv/data"));
+        // A folder whose name merely starts with the home's name is not in the home.
+        const QString neighbour = QDir::homePath() + QStringLiteral("ice/Photos");
+        QCOMPARE(DuplicateItemCard(FileItem::fromPath(neighbour + QStringLiteral("/x.jpg")), true, {}, {}).folderText(),
+                 neighbour);
         QVERIFY(card.sizeAndDate().contains(QStringLiteral(" · ")));
 
         DuplicateGroup similar{QStringLiteral("similar:/a"), DuplicateGroup::Kind::similar, {item, outside}};
