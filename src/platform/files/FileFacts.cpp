@@ -18,7 +18,18 @@ std::optional<qint64> msecs(const struct statx_timestamp& ts)
     return ms;
 }
 
-FileFacts factsFromStatx(const struct statx& st, QByteArrayView name)
+// A birth or status-change time of zero is what a file system (or a copy)
+// that keeps none reports: no file arrived at the very start of 1970.
+std::optional<qint64> reportedTime(const struct statx& st, unsigned field, const struct statx_timestamp& ts)
+{
+    if (!(st.stx_mask & field) || (ts.tv_sec == 0 && ts.tv_nsec == 0))
+        return std::nullopt;
+    return msecs(ts);
+}
+
+} // namespace
+
+FileFacts FileFacts::fromStatx(const struct statx& st, QByteArrayView name)
 {
     FileFacts f;
     f.name = name;
@@ -35,8 +46,7 @@ FileFacts factsFromStatx(const struct statx& st, QByteArrayView name)
         f.size = qint64(st.stx_size);
     else if (f.isRegular() && (st.stx_mask & STATX_BLOCKS))
         f.size = qint64(st.stx_blocks) * 512;
-    if (st.stx_mask & STATX_BTIME)
-        f.created = msecs(st.stx_btime);
+    f.created = reportedTime(st, STATX_BTIME, st.stx_btime);
     if (st.stx_mask & STATX_MTIME) {
         f.modified = msecs(st.stx_mtime);
         qint64 ns = 0;
@@ -48,14 +58,13 @@ FileFacts factsFromStatx(const struct statx& st, QByteArrayView name)
         f.accessed = msecs(st.stx_atime);
     // When the file arrived in its folder: its birth time, else the last change
     // of its inode (a move into the folder sets it).
-    if (st.stx_mask & STATX_BTIME)
-        f.added = f.created;
-    else if (st.stx_mask & STATX_CTIME)
-        f.added = msecs(st.stx_ctime);
+    f.added = f.created ? f.created : reportedTime(st, STATX_CTIME, st.stx_ctime);
     f.inode = st.stx_ino;
     f.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     return f;
 }
+
+namespace {
 
 int statxFlags(int flags)
 {
@@ -83,7 +92,7 @@ std::optional<FileFacts> FileFacts::readAt(int folderFd, QByteArrayView name, in
     struct statx st {};
     if (::statx(folderFd, name.data(), statxFlags(flags), kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsFromStatx(st, name);
+    return FileFacts::fromStatx(st, name);
 }
 
 std::optional<FileFacts> FileFacts::read(const QByteArray& encodedPath, int flags)
@@ -94,7 +103,7 @@ std::optional<FileFacts> FileFacts::read(const QByteArray& encodedPath, int flag
     struct statx st {};
     if (::statx(AT_FDCWD, encodedPath.constData(), statxFlags(flags), kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsFromStatx(st, nameInPath(encodedPath.constData()));
+    return FileFacts::fromStatx(st, nameInPath(encodedPath.constData()));
 }
 
 std::optional<FileFacts> FileFacts::readOpen(int fd)
@@ -102,7 +111,7 @@ std::optional<FileFacts> FileFacts::readOpen(int fd)
     struct statx st {};
     if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &st) != 0)
         return std::nullopt;
-    return factsFromStatx(st, {});
+    return FileFacts::fromStatx(st, {});
 }
 
 bool FileNames::isValidUtf8(QByteArrayView name)

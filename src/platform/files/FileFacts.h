@@ -16,7 +16,10 @@
 //   - only regular files have a size (in bytes, else 512-byte blocks when the
 //     size is not reported); folders and everything else have size 0;
 //   - a time stamp that no date can hold (tmpfs keeps any 64-bit value) counts
-//     as not reported.
+//     as not reported, and so does a birth or status-change time of zero (what
+//     a file system that keeps none, or a copy that lost it, reports).
+struct statx;
+
 struct FileFacts {
     enum class Kind : quint8 { regular, folder, symlink, other };
 
@@ -56,21 +59,28 @@ struct FileFacts {
     static std::optional<FileFacts> read(QByteArray&& encodedPath, int flags) = delete;
     // The facts of the open file or folder itself.
     static std::optional<FileFacts> readOpen(int fd);
+    // The facts in one `statx` answer (what the readers above build on).
+    static FileFacts fromStatx(const struct statx& st, QByteArrayView name);
 
     // The compact form a record may keep of these facts (the metadata
     // index's): the date added stands for both dates, with whether it is the
     // birth time, and so the creation date too.
     bool addedIsBirthTime() const { return created.has_value(); }
-    // The facts a record kept in that form stands for, by the same rules.
+    // The facts a record kept in that form stands for, by the same rules: a
+    // date added of zero is none (a record keeps zero for a date not
+    // reported, and records kept before zero birth times were read as none
+    // may hold one).
     static FileFacts fromKept(Kind kind, qint64 size, qint64 modified, qint64 added, bool addedIsBirthTime)
     {
         FileFacts f;
         f.kind = kind;
         f.size = kind == Kind::regular ? size : 0;
         f.modified = modified;
-        f.added = added;
-        if (addedIsBirthTime)
-            f.created = added;
+        if (added != 0) {
+            f.added = added;
+            if (addedIsBirthTime)
+                f.created = added;
+        }
         return f;
     }
 };

@@ -282,7 +282,11 @@ CompiledPredicate::Tri CompiledPredicate::eval(const Node& n, const MetadataFact
             value = f.size;
             break;
         case MetadataAttribute::fsContentChangeDate: value = f.modified; break;
-        case MetadataAttribute::dateAdded: value = f.added; break;
+        case MetadataAttribute::dateAdded:
+            if (!f.added)
+                return Tri::no;
+            value = *f.added;
+            break;
         case MetadataAttribute::fsCreationDate:
             if (!f.created)
                 return Tri::no;

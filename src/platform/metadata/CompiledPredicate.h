@@ -16,7 +16,7 @@ struct MetadataFacts {
     QByteArrayView name;              // file-system name, UTF-8 bytes
     qint64 size = 0;                  // bytes (not for folders)
     qint64 modified = 0;              // content change, ms since the epoch
-    qint64 added = 0;                 // date added, ms since the epoch
+    std::optional<qint64> added;      // date added, ms since the epoch
     std::optional<qint64> created;    // birth time, ms since the epoch
     int type = -1;                    // ContentType index; -1 when no type is known
     bool isFolder = false;

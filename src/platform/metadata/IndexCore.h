@@ -40,7 +40,7 @@ struct MetadataRecordSnapshot {
     QByteArray rawName; // only when asked for (the predicate's second pass)
     qint64 size = 0;
     qint64 modified = 0;
-    qint64 added = 0;
+    std::optional<qint64> added;
     std::optional<qint64> created;
     std::optional<qint64> lastUsed;
     int type = -1;

@@ -61,7 +61,7 @@ MetadataFacts factsOf(const IndexStore& store, const IndexRecord& r)
     f.isFolder = kept.isFolder();
     f.size = kept.size;
     f.modified = *kept.modified;
-    f.added = *kept.added;
+    f.added = kept.added;
     f.created = kept.created;
     f.type = r.type == kNoType ? -1 : int(r.type);
     f.isScreenCapture = r.flags & IndexRecord::screenCapture;
@@ -233,7 +233,7 @@ void IndexQueries::fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecor
     s.isFolder = kept.isFolder();
     s.size = kept.size;
     s.modified = *kept.modified;
-    s.added = *kept.added;
+    s.added = kept.added;
     s.created = kept.created;
     s.type = r.type == kNoType ? -1 : int(r.type);
     s.isScreenCapture = r.flags & IndexRecord::screenCapture;

@@ -83,7 +83,7 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
     case MetadataAttribute::fsCreationDate:
         return r.created ? utcDate(*r.created) : QVariant();
     case MetadataAttribute::dateAdded:
-        return utcDate(r.added);
+        return r.added ? utcDate(*r.added) : QVariant();
     case MetadataAttribute::lastUsedDate:
         return r.lastUsed ? utcDate(*r.lastUsed) : QVariant();
     case MetadataAttribute::contentType:

@@ -1,4 +1,6 @@
 #include "core/model/FileItem.h"
+#include "core/model/Fmt.h"
+#include "platform/files/FileFacts.h"
 
 #include "support/TestSupport.h"
 
@@ -72,6 +74,10 @@ private slots:
     void dates();
     void absurdTimestampsDoNotOverflow();
     void effectiveDateAndSortOrder();
+    void zeroBirthTimeIsNoDate_data();
+    void zeroBirthTimeIsNoDate();
+    void keptZeroDateIsNoDate_data();
+    void keptZeroDateIsNoDate();
     void equalityAndHash_data();
     void equalityAndHash();
     void fromPathAlone();
@@ -410,6 +416,93 @@ void tst_FileItem::effectiveDateAndSortOrder()
     QCOMPARE(list.at(1).path, old.path);
     QCOMPARE(list.at(2).path, undated.path);
     QCOMPARE(FileItem::distantPast().date(), QDate(1, 1, 1));
+}
+
+void tst_FileItem::zeroBirthTimeIsNoDate_data()
+{
+    // One statx answer: which times it reports, and their seconds.
+    QTest::addColumn<bool>("hasBirth");
+    QTest::addColumn<qint64>("birth");
+    QTest::addColumn<bool>("hasChange");
+    QTest::addColumn<qint64>("change");
+    QTest::addColumn<qint64>("modified");
+    QTest::addColumn<QDateTime>("created");
+    QTest::addColumn<QDateTime>("added");
+    QTest::addColumn<QDateTime>("effective");
+
+    const qint64 birth = utc(2024, 5, 1).toSecsSinceEpoch();
+    const qint64 change = utc(2025, 2, 3).toSecsSinceEpoch();
+    const qint64 modified = utc(2023, 7, 8).toSecsSinceEpoch();
+    const QDateTime none;
+    QTest::newRow("birth time kept") << true << birth << true << change << modified << utc(2024, 5, 1)
+                                     << utc(2024, 5, 1) << utc(2024, 5, 1);
+    QTest::newRow("zero birth time: added is the status change")
+        << true << qint64(0) << true << change << modified << none << utc(2025, 2, 3) << utc(2025, 2, 3);
+    QTest::newRow("no birth time: added is the status change")
+        << false << qint64(0) << true << change << modified << none << utc(2025, 2, 3) << utc(2025, 2, 3);
+    QTest::newRow("zero birth and change: the modification date")
+        << true << qint64(0) << true << qint64(0) << modified << none << none << utc(2023, 7, 8);
+    QTest::newRow("birth a second after the epoch is a date")
+        << true << qint64(1) << true << change << modified << utc(1970, 1, 1, 0, 0, 1) << utc(1970, 1, 1, 0, 0, 1)
+        << utc(1970, 1, 1, 0, 0, 1);
+}
+
+void tst_FileItem::zeroBirthTimeIsNoDate()
+{
+    QFETCH(bool, hasBirth);
+    QFETCH(qint64, birth);
+    QFETCH(bool, hasChange);
+    QFETCH(qint64, change);
+    QFETCH(qint64, modified);
+    QFETCH(QDateTime, created);
+    QFETCH(QDateTime, added);
+    QFETCH(QDateTime, effective);
+
+    struct statx st {};
+    st.stx_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | (hasBirth ? STATX_BTIME : 0) | (hasChange ? STATX_CTIME : 0);
+    st.stx_mode = S_IFREG | 0644;
+    st.stx_size = 10;
+    st.stx_btime.tv_sec = birth;
+    st.stx_ctime.tv_sec = change;
+    st.stx_mtime.tv_sec = modified;
+    const FileItem item = FileItem::fromFacts(FileFacts::fromStatx(st, "a.txt"), "/h/a.txt", "a.txt", false);
+
+    const auto asDate = [](const QDateTime& d) { return d.isValid() ? std::optional<QDateTime>(d) : std::nullopt; };
+    QCOMPARE(item.created, asDate(created));
+    QCOMPARE(item.dateAdded, asDate(added));
+    QCOMPARE(item.effectiveDate(), effective);
+    // No date added reads as none, never as "Jan 1, 1970".
+    QCOMPARE(Fmt::date(item.dateAdded), added.isValid() ? Fmt::date(added) : Fmt::placeholder);
+}
+
+void tst_FileItem::keptZeroDateIsNoDate_data()
+{
+    // What a metadata record keeps: the date added and whether it is the birth time.
+    QTest::addColumn<qint64>("added");
+    QTest::addColumn<bool>("isBirth");
+    QTest::addColumn<bool>("hasAdded");
+    QTest::addColumn<bool>("hasCreated");
+
+    const qint64 when = utc(2024, 5, 1).toMSecsSinceEpoch();
+    QTest::newRow("birth time") << when << true << true << true;
+    QTest::newRow("status change") << when << false << true << false;
+    QTest::newRow("zero kept as a birth time") << qint64(0) << true << false << false;
+    QTest::newRow("zero, not reported") << qint64(0) << false << false << false;
+}
+
+void tst_FileItem::keptZeroDateIsNoDate()
+{
+    QFETCH(qint64, added);
+    QFETCH(bool, isBirth);
+    QFETCH(bool, hasAdded);
+    QFETCH(bool, hasCreated);
+    const qint64 modified = utc(2023, 7, 8).toMSecsSinceEpoch();
+    const FileFacts kept = FileFacts::fromKept(FileFacts::Kind::regular, 10, modified, added, isBirth);
+    QCOMPARE(kept.added.has_value(), hasAdded);
+    QCOMPARE(kept.created.has_value(), hasCreated);
+    QCOMPARE(kept.addedIsBirthTime(), hasCreated);
+    const FileItem item = FileItem::fromFacts(kept, "/h/a.txt", "a.txt", false);
+    QCOMPARE(item.effectiveDate(), hasAdded ? utc(2024, 5, 1) : utc(2023, 7, 8));
 }
 
 void tst_FileItem::equalityAndHash_data()
