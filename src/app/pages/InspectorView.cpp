@@ -387,7 +387,8 @@ QList<QPair<QString, QString>> InspectorView::facts(const FileItem& item)
 {
     QList<QPair<QString, QString>> rows;
     rows.append({QStringLiteral("Kind"), item.kindDescription()});
-    rows.append({QStringLiteral("Size"), Fmt::bytes(item.size)});
+    if (const QString size = Fmt::itemSize(item); !size.isEmpty())
+        rows.append({QStringLiteral("Size"), size});
     if (item.pixelWidth && item.pixelHeight)
         rows.append({QStringLiteral("Dimensions"),
                      QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight)});

@@ -53,6 +53,12 @@ std::optional<ContentType> FileItem::utType() const
     return ContentType::fromExtension(pathExtension().toLower(), ContentType::data());
 }
 
+bool FileItem::isFolder() const
+{
+    const std::optional<ContentType> type = utType();
+    return type && type->conformsTo(ContentType::folder());
+}
+
 QString FileItem::kindDescription() const
 {
     if (auto t = utType()) {

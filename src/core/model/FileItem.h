@@ -38,6 +38,8 @@ struct FileItem {
     // First of dateAdded, modified, created; the distant past when none.
     QDateTime effectiveDate() const;
     std::optional<ContentType> utType() const;
+    // A folder (not a bundle or a launcher, which are shown as files).
+    bool isFolder() const;
     QString kindDescription() const;
 
     // A record from the file system (one statx call, through symbolic links);

@@ -58,6 +58,8 @@ QString bytes(qint64 count, const QLocale& loc)
     return sign + text + ' ' + QLatin1String(units[unit]);
 }
 
+QString itemSize(const FileItem& item) { return item.isFolder() ? QString() : bytes(item.size); }
+
 QString date(const std::optional<QDateTime>& d)
 {
     if (!d || !d->isValid() || *d == FileItem::distantPast())

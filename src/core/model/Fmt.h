@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct FileItem;
+
 // Shared display formatting: English words with the user's regional conventions.
 namespace Fmt {
 
@@ -17,6 +19,10 @@ QLocale localeFor(const QLocale& system);
 // File-style byte count in decimal units ("Zero KB", "512 bytes", "1.5 MB").
 QString bytes(qint64 count);
 QString bytes(qint64 count, const QLocale& locale);
+// The size shown for one library item: its byte count, or nothing for a
+// folder (a folder's record has no size of its own, and "Zero KB" would
+// misreport what it holds).
+QString itemSize(const FileItem& item);
 // Abbreviated date and short time, or "—" for none or the distant past.
 QString date(const std::optional<QDateTime>& date);
 QString number(qint64 n);

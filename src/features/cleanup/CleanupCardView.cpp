@@ -123,6 +123,9 @@ void CleanupCardView::setCard(const CleanupSuggestion& card)
 
 QString CleanupCardView::bytesText() const
 {
+    // An empty card has nothing to weigh: "None", not a size of zero.
+    if (m_card.items.isEmpty())
+        return QStringLiteral("None");
     qint64 sum = 0;
     for (const FileItem& item : m_card.items)
         sum += item.size;

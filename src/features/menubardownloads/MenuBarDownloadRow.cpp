@@ -68,7 +68,8 @@ QString MenuBarDownloadRow::infoText() const
     QStringList parts;
     if (m_sourceName)
         parts.append(*m_sourceName);
-    parts.append(Fmt::bytes(m_item.size));
+    if (const QString size = Fmt::itemSize(m_item); !size.isEmpty())
+        parts.append(size);
     parts.append(Fmt::relativeDate(m_item.effectiveDate()));
     return parts.join(QStringLiteral(" \u00B7 "));
 }

@@ -240,7 +240,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case nameColumn: return Fmt::shownName(item.name);
         case kindColumn: return item.kindDescription();
-        case sizeColumn: return Fmt::bytes(item.size);
+        case sizeColumn: return Fmt::itemSize(item);
         // The date the date order uses; then the date of the last change.
         case dateAddedColumn: return Fmt::date(item.effectiveDate());
         case dateModifiedColumn: return Fmt::date(item.modified);
@@ -254,9 +254,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(item);
     case IdRole:
         return item.path;
-    case MetadataRole:
+    case MetadataRole: {
         // The date the order uses is the date added: said so.
-        return Fmt::bytes(item.size) + QStringLiteral(" \u00b7 Added ") + Fmt::relativeDate(item.effectiveDate());
+        const QString size = Fmt::itemSize(item);
+        const QString added = QStringLiteral("Added ") + Fmt::relativeDate(item.effectiveDate());
+        return size.isEmpty() ? added : size + QStringLiteral(" \u00b7 ") + added;
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }

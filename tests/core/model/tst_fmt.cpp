@@ -3,6 +3,9 @@
 #include "core/model/FileItem.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -19,6 +22,8 @@ private slots:
     void systemRegionDecides();
     void bytes_data();
     void bytes();
+    void itemSize_data();
+    void itemSize();
     void number();
     void missingDatesArePlaceholders();
     void date_data();
@@ -211,6 +216,42 @@ void tst_Fmt::monthName()
     QFETCH(int, month);
     QFETCH(QString, name);
     QCOMPARE(Fmt::monthName(month), name);
+}
+
+void tst_Fmt::itemSize_data()
+{
+    // Each row's entry is made on disk, so the record is the one the library has.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("folder") << "Photos" << true << 0 << "";
+    QTest::newRow("folder with a dot in its name") << "archive.zip" << true << 0 << "";
+    QTest::newRow("empty file") << "empty.txt" << false << 0 << "Zero KB";
+    QTest::newRow("file") << "a.txt" << false << 2048 << "2 KB";
+    QTest::newRow("launcher") << "app.desktop" << false << 10 << "10 bytes";
+}
+
+void tst_Fmt::itemSize()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(int, bytes);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (folder) {
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+    }
+    const std::optional<FileItem> item = FileItem::fromDisk(path);
+    QVERIFY(item);
+    QCOMPARE(item->isFolder(), folder);
+    QCOMPARE(Fmt::itemSize(*item), expected);
 }
 
 void tst_Fmt::homeAbbreviated_data()

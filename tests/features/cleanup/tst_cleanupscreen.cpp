@@ -161,22 +161,24 @@ private slots:
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("count");
         QTest::addColumn<int>("thumbnails");
-        QTest::newRow("none") << 0 << "0 items" << 0;
-        QTest::newRow("one") << 1 << "1 item" << 1;
-        QTest::newRow("seven") << 7 << "7 items" << 5;
+        QTest::addColumn<QString>("bytes");
+        QTest::newRow("none") << 0 << "0 items" << 0 << "None";
+        QTest::newRow("one") << 1 << "1 item" << 1 << Fmt::bytes(1000);
+        QTest::newRow("seven") << 7 << "7 items" << 5 << Fmt::bytes(7000);
     }
     void cards()
     {
         QFETCH(int, files);
         QFETCH(QString, count);
         QFETCH(int, thumbnails);
+        QFETCH(QString, bytes);
         int reviews = 0;
         CleanupCardView view(card("videos", files), [&] { ++reviews; });
         view.resize(300, 260);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.countText(), count);
-        QCOMPARE(view.bytesText(), Fmt::bytes(qint64(files) * 1000));
+        QCOMPARE(view.bytesText(), bytes);
         QCOMPARE(view.previews().size(), thumbnails);
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Title videos"));
         QCOMPARE(view.isDimmed(), files == 0);
