@@ -163,7 +163,13 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         const auto kind = installerKind(*c);
         if (!kind)
             continue;
-        const auto match = matchInstalledApp(c->name, in.installed);
+        // An AppImage is the program itself, not the installer of one: one that
+        // a launcher runs is never proposed, and none is "already installed".
+        const bool appImage = c->pathExtension().compare(QLatin1String("appimage"), Qt::CaseInsensitive) == 0;
+        if (appImage
+            && (in.launchedFiles.contains(c->path) || in.launchedFiles.contains(QFileInfo(c->path).canonicalFilePath())))
+            continue;
+        const auto match = appImage ? std::nullopt : matchInstalledApp(c->name, in.installed);
         QString reason;
         if (*kind != InstallerKind::archive && match) {
             reason = *match + QStringLiteral(" is already in Applications");
@@ -290,7 +296,9 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
         }
         if (stopped.stop_requested())
             return Run{};
-        in.installed = installedAppKeys();
+        InstalledApps apps = installedApps();
+        in.installed = std::move(apps.index);
+        in.launchedFiles = std::move(apps.launchedFiles);
         if (stopped.stop_requested())
             return Run{};
         return compute(in);

@@ -41,11 +41,18 @@ class SmartCleanup : public QObject {
 
 public:
     enum class InstallerKind { diskImage, package, archive };
-    // One pair of the installed-application index.
+    // One pair of the installed-application index. The key comes from a name
+    // the application goes by on this system (see `identities`), never from
+    // the generic name a menu shows it under ("Files", "Videos").
     struct InstalledApp {
-        QString key;  // normalize(name)
+        QString key;  // normalize(identity)
         QString name; // the application's name as shown
         bool operator==(const InstalledApp&) const = default;
+    };
+    // The installed applications as the installers card sees them.
+    struct InstalledApps {
+        QList<InstalledApp> index;    // longest key first
+        QSet<QString> launchedFiles;  // files a launcher runs by their absolute path (AppImages among them)
     };
     // One finding of the unused-application search.
     struct UnusedApp {
@@ -65,6 +72,7 @@ public:
         CleanupThresholds thresholds;
         QDateTime now;
         QList<InstalledApp> installed;
+        QSet<QString> launchedFiles;
     };
     // What one run produced.
     struct Run {
@@ -118,10 +126,20 @@ public:
     static bool looksLikeInstallerName(const QString& name);
     static QString normalize(const QString& text);
     // The installed applications: ".app" bundles and AppImages in the
-    // applications folders (and one vendor folder below), and the desktop
-    // entries of the system, the user and flatpak exports, by their Name.
-    static QList<InstalledApp> installedAppKeys();
+    // applications folders (and one vendor folder below), by their file
+    // names, and the desktop entries of the system, the user and flatpak
+    // exports, by their `identities`; with the files those entries run.
+    static InstalledApps installedApps();
+    // The names an application goes by, from its desktop entry's file name
+    // and contents: the desktop file id (for a distribution's package, its
+    // package name; for a flatpak, its application id) and the program its
+    // Exec line runs, unless that is a runner of other programs ("flatpak",
+    // "env", "sh"). Never its Name or GenericName.
+    static QStringList identities(const QString& desktopFileName, const QByteArray& contents);
+    // The index of names shown as they are.
     static QList<InstalledApp> indexApps(const QStringList& names);
+    // The index of (identity, shown name) pairs; `key` is normalized here.
+    static QList<InstalledApp> indexApps(const QList<InstalledApp>& found);
     static std::optional<QString> matchInstalledApp(const QString& fileName, const QList<InstalledApp>& installed);
     // The applications among `items` (and the user's AppImages in
     // ~/Applications and own desktop entries) not used for `days` days.

@@ -86,26 +86,60 @@ QString SmartCleanup::normalize(const QString& text)
 
 QList<SmartCleanup::InstalledApp> SmartCleanup::indexApps(const QStringList& names)
 {
+    QList<InstalledApp> found;
+    for (const QString& name : names)
+        found.append({name, name});
+    return indexApps(found);
+}
+
+QList<SmartCleanup::InstalledApp> SmartCleanup::indexApps(const QList<InstalledApp>& found)
+{
     QList<InstalledApp> index;
-    for (const QString& name : names) {
-        const QString k = normalize(name);
+    for (const InstalledApp& app : found) {
+        const QString k = normalize(app.key);
         if (k.size() > 3)
-            index.append({k, name});
+            index.append({k, app.name});
     }
     std::stable_sort(index.begin(), index.end(),
                      [](const InstalledApp& a, const InstalledApp& b) { return a.key.size() > b.key.size(); });
     return index;
 }
 
-QList<SmartCleanup::InstalledApp> SmartCleanup::installedAppKeys()
+QStringList SmartCleanup::identities(const QString& desktopFileName, const QByteArray& contents)
 {
-    QStringList names;
+    // Programs that run other programs: the word after them, not they, names the application.
+    static const QSet<QString> runners = {
+        QStringLiteral("env"),        QStringLiteral("flatpak"),   QStringLiteral("snap"),      QStringLiteral("sh"),
+        QStringLiteral("bash"),       QStringLiteral("dash"),      QStringLiteral("python"),    QStringLiteral("python3"),
+        QStringLiteral("perl"),       QStringLiteral("java"),      QStringLiteral("mono"),      QStringLiteral("wine"),
+        QStringLiteral("gtk-launch"), QStringLiteral("xdg-open"),  QStringLiteral("exo-open"),  QStringLiteral("gio"),
+        QStringLiteral("kioclient"),  QStringLiteral("kioclient5"), QStringLiteral("pkexec"),   QStringLiteral("sudo"),
+        QStringLiteral("steam"),      QStringLiteral("distrobox-enter"), QStringLiteral("toolbox"),
+    };
+    QStringList out;
+    const QString id = DesktopEntry::fallbackName(desktopFileName);
+    if (!id.isEmpty())
+        out.append(id);
+    if (const std::optional<QString> program = DesktopEntry::execProgram(contents)) {
+        QString base = program->mid(program->lastIndexOf(QLatin1Char('/')) + 1);
+        if (isAppImage(base))
+            base = withoutSuffix(base, 9);
+        if (!base.isEmpty() && !runners.contains(base) && !out.contains(base))
+            out.append(base);
+    }
+    return out;
+}
+
+SmartCleanup::InstalledApps SmartCleanup::installedApps()
+{
+    QList<InstalledApp> found;
+    QSet<QString> launched;
     const QString home = QDir::homePath();
     auto addApp = [&](const QString& name) {
         if (name.endsWith(QLatin1String(".app")))
-            names.append(withoutSuffix(name, 4));
+            found.append({withoutSuffix(name, 4), withoutSuffix(name, 4)});
         else if (isAppImage(name))
-            names.append(withoutSuffix(name, 9));
+            found.append({withoutSuffix(name, 9), withoutSuffix(name, 9)});
     };
     for (const QString& folder : {QStringLiteral("/Applications"), home + QStringLiteral("/Applications")}) {
         for (const QString& entry : entriesOf(folder)) {
@@ -122,11 +156,26 @@ QList<SmartCleanup::InstalledApp> SmartCleanup::installedAppKeys()
     }
     for (const QString& folder : DesktopEntry::applicationFolders(home, true)) {
         for (const QString& entry : entriesOf(folder)) {
-            if (entry.endsWith(QLatin1String(".desktop")))
-                names.append(DesktopEntry::displayName(folder + QLatin1Char('/') + entry));
+            if (!entry.endsWith(QLatin1String(".desktop")))
+                continue;
+            const QString path = folder + QLatin1Char('/') + entry;
+            const std::optional<QByteArray> contents = DesktopEntry::read(path);
+            if (!contents)
+                continue;
+            const QString shown = DesktopEntry::displayName(path);
+            for (const QString& identity : identities(entry, *contents))
+                found.append({identity, shown});
+            // A launcher that runs a file by its path: that file is the program.
+            const QString program = DesktopEntry::execProgram(*contents).value_or(QString());
+            if (program.startsWith(QLatin1Char('/'))) {
+                launched.insert(QDir::cleanPath(program));
+                const QString canonical = QFileInfo(program).canonicalFilePath();
+                if (!canonical.isEmpty())
+                    launched.insert(canonical);
+            }
         }
     }
-    return indexApps(names);
+    return {indexApps(found), launched};
 }
 
 std::optional<QString> SmartCleanup::matchInstalledApp(const QString& fileName, const QList<InstalledApp>& installed)

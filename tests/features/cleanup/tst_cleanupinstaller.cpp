@@ -81,6 +81,41 @@ private slots:
         QCOMPARE(m.value_or(QString()), app);
     }
 
+    // What a desktop entry's application goes by: its id and the program it
+    // runs, never its menu names, nor a program that only runs others.
+    void identities_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("identities");
+        QTest::newRow("id and program") << "org.gnome.Nautilus.desktop"
+                                        << "Name=Files\nGenericName=Files\nExec=nautilus --new-window %U"
+                                        << QStringList{"org.gnome.Nautilus", "nautilus"};
+        QTest::newRow("program by its path") << "gimp.desktop" << "Name=GNU Image Manipulation Program\nExec=/usr/bin/gimp-2.10 %U"
+                                             << QStringList{"gimp", "gimp-2.10"};
+        QTest::newRow("program named as the id") << "vlc.desktop" << "Name=VLC media player\nExec=vlc --started-from-file %U"
+                                                 << QStringList{"vlc"};
+        QTest::newRow("quoted program") << "tool.desktop" << "Name=Tool\nExec=\"/opt/My Tool/tool\" %f"
+                                        << QStringList{"tool"};
+        QTest::newRow("flatpak runs it") << "org.example.Paint.desktop"
+                                         << "Name=Paint\nExec=/usr/bin/flatpak run --branch=stable org.example.Paint"
+                                         << QStringList{"org.example.Paint"};
+        QTest::newRow("env runs it") << "thing.desktop" << "Name=Videos\nExec=env GDK_BACKEND=x11 thing"
+                                     << QStringList{"thing"};
+        QTest::newRow("AppImage without its suffix") << "appimagekit-obsidian.desktop"
+                                                     << "Name=Obsidian\nExec=/home/u/Apps/Obsidian-1.4.AppImage %u"
+                                                     << QStringList{"appimagekit-obsidian", "Obsidian-1.4"};
+        QTest::newRow("no Exec") << "org.gnome.Settings.desktop" << "Name=Settings" << QStringList{"org.gnome.Settings"};
+    }
+    void identities()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, entry);
+        QFETCH(QStringList, identities);
+        const QByteArray contents = "[Desktop Entry]\nType=Application\n" + entry.toUtf8() + "\n";
+        QCOMPARE(SmartCleanup::identities(file, contents), identities);
+    }
+
     // Applications folders (one vendor level) and desktop entries are indexed.
     void installedAppKeys()
     {
@@ -90,13 +125,17 @@ private slots:
         TestSupport::writeFile(home.filePath("Applications/Painter.AppImage"));
         TestSupport::writeFile(home.filePath(".local/share/applications/org.example.Writer.desktop"),
                                "[Desktop Entry]\nName=Word Writer\nExec=writer\n");
-        QStringList names;
-        for (const auto& app : SmartCleanup::installedAppKeys())
-            names << app.name;
+        QStringList names, keys;
+        for (const auto& app : SmartCleanup::installedApps().index)
+            names << app.name, keys << app.key;
         QVERIFY(names.contains("Tooling"));
         QVERIFY(names.contains("Painter"));
         QVERIFY(names.contains("Word Writer"));
         QVERIFY(!names.contains("Hidden"));
+        // The entry is known by its id and program, shown by its name.
+        QVERIFY(keys.contains("orgexamplewriter"));
+        QVERIFY(keys.contains("writer"));
+        QVERIFY(!keys.contains("wordwriter"));
     }
 };
 

@@ -42,7 +42,7 @@ void read(Reader reader, const QString& home)
         SystemHotKeys::enabledEntries();
         break;
     case Reader::installedApps:
-        SmartCleanup::installedAppKeys();
+        SmartCleanup::installedApps();
         break;
     case Reader::unusedApps:
         SmartCleanup::unusedApps({}, 30, QDateTime::currentDateTimeUtc(), home);
