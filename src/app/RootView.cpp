@@ -97,6 +97,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
     m_inspector->setVisible(m_appState.showInspector());
+    m_inspectorWanted = inspectorIdealWidth;
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_detail);
     m_split->addWidget(m_inspector);
@@ -104,6 +105,11 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_split->setStretchFactor(1, 1);
     m_split->setStretchFactor(2, 0);
     layout->addWidget(m_split, 1);
+    // A width the user drags the inspector to is the one it keeps.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        if (m_inspector->isVisible())
+            m_inspectorWanted = m_split->sizes().value(2, inspectorIdealWidth);
+    });
 
     // The toast floats over the bottom of the page, outside the page's layout,
     // so it covers neither the sidebar nor the inspector; it lets clicks
@@ -154,14 +160,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
         showPage();
     });
     connect(&m_appState, &AppState::showInspectorChanged, this, [this] {
-        m_inspector->setVisible(m_appState.showInspector());
-        if (m_appState.showInspector()) {
-            QList<int> sizes = m_split->sizes();
-            const int give = inspectorIdealWidth - sizes[2];
-            sizes[2] = inspectorIdealWidth;
-            sizes[1] = std::max(0, sizes[1] - give);
-            m_split->setSizes(sizes);
-        }
+        fitInspector(true);
         syncToolbar();
     });
     for (auto signal : {&AppState::viewModeChanged, &AppState::gridSizeChanged, &AppState::sortKeyChanged,
@@ -347,6 +346,47 @@ bool RootView::leaveSearchField()
             return true;
         }
     return false;
+}
+
+int RootView::inspectorWidthFor(int room, int wanted)
+{
+    if (room - inspectorMinimumWidth < pageFloorWidth)
+        return 0;
+    return std::clamp(std::min(wanted, room - pageFloorWidth), inspectorMinimumWidth, inspectorMaximumWidth);
+}
+
+void RootView::fitInspector(bool asked)
+{
+    const bool wanted = m_appState.showInspector();
+    const int handles = 2 * m_split->handleWidth();
+    const int room = m_split->width() - m_sidebar->width() - handles;
+    const int width = inspectorWidthFor(room, m_inspectorWanted);
+    const bool narrow = width == 0;
+    if (asked || !wanted)
+        m_inspectorYielded = false;
+    else if (narrow && !m_narrow)
+        m_inspectorYielded = true; // the window just became too narrow
+    else if (!narrow)
+        m_inspectorYielded = false;
+    m_narrow = narrow;
+
+    const bool show = wanted && !m_inspectorYielded;
+    m_inspector->setVisible(show);
+    if (!show)
+        return;
+    QList<int> sizes = m_split->sizes();
+    const int inspector = narrow ? inspectorMinimumWidth : width;
+    if (sizes.value(2) == inspector)
+        return;
+    sizes[1] = std::max(0, sizes[1] + sizes[2] - inspector);
+    sizes[2] = inspector;
+    m_split->setSizes(sizes);
+}
+
+void RootView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitInspector(false);
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event)

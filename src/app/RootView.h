@@ -56,9 +56,19 @@ public:
     // Gives the search field the keys with its text selected (Ctrl+F, Ctrl+L).
     void focusSearch();
 
+    // The page keeps this much width before the inspector takes any: in a
+    // narrow window the inspector yields first, down to its least width, and
+    // steps aside altogether when even that would squeeze the page (it comes
+    // back as the window widens; the toggle always shows it).
+    static constexpr int pageFloorWidth = 480;
+    // The inspector's width for `room` (the width the page and the inspector
+    // share) and the width it would like: 0 when it steps aside.
+    static int inspectorWidthFor(int room, int wanted);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     QWidget* makeToolbar();
@@ -68,6 +78,9 @@ private:
     void presentTrashConfirmation();
     void syncToolbar();
     bool leaveSearchField();
+    // Shows, hides and sizes the inspector for the window's width;
+    // `asked`: the user just asked for it (it shows whatever the width).
+    void fitInspector(bool asked);
 
     LibraryStore& m_store;
     AppState& m_appState;
@@ -85,6 +98,9 @@ private:
     QWidget* m_page = nullptr;
     QWidget* m_overlay = nullptr;
     QWidget* m_inspector = nullptr;
+    int m_inspectorWanted = 0;       // the width it takes when there is room
+    bool m_narrow = false;           // the last fit found no room for it
+    bool m_inspectorYielded = false; // stepped aside for the page
     ToastView* m_toast = nullptr;
     QList<QPointer<QWidget>> m_bars; // the features' floating bars
     QMessageBox* m_confirm = nullptr;

@@ -309,6 +309,60 @@ private slots:
         QVERIFY(m_view->inspectorColumn()->isHidden());
     }
 
+    // A narrow window: the inspector gives up its room before the page does,
+    // then steps aside, and comes back as the window widens.
+    void narrowWindowInspectorYields_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("least");  // the inspector's least width, when shown
+        QTest::addColumn<int>("most");   // and its greatest
+        QTest::newRow("wide") << 1400 << true << 290 << 290;
+        QTest::newRow("a little narrow") << 975 << true << 240 << 289;
+        QTest::newRow("900") << 900 << false << 0 << 0;
+        QTest::newRow("least window") << 860 << false << 0 << 0;
+    }
+    void narrowWindowInspectorYields()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, shown);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        m_view->resize(1400, 700);
+        m_view->inspectorButton()->click();
+        QVERIFY(m_state->showInspector());
+        m_view->resize(width, 700);
+        QCoreApplication::processEvents();
+        QWidget* inspector = m_view->inspectorColumn();
+        QWidget* detail = m_view->page()->parentWidget();
+        QCOMPARE(inspector->isVisible(), shown);
+        QVERIFY2(detail->width() >= RootView::pageFloorWidth, qPrintable(QString::number(detail->width())));
+        if (shown) {
+            QVERIFY2(inspector->width() >= least && inspector->width() <= most, qPrintable(QString::number(inspector->width())));
+        }
+        // The toggle still says what the user asked for; widening brings the inspector back.
+        QVERIFY(m_state->showInspector());
+        m_view->resize(1400, 700);
+        QCoreApplication::processEvents();
+        QVERIFY(inspector->isVisible());
+        QCOMPARE(inspector->width(), 290);
+    }
+
+    // Asked for in a narrow window, the inspector shows at its least width.
+    void inspectorAskedForInANarrowWindow()
+    {
+        m_view->resize(900, 700);
+        QCoreApplication::processEvents();
+        m_view->inspectorButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->inspectorColumn()->isVisible());
+        QCOMPARE(m_view->inspectorColumn()->width(), 240);
+        // Another resize that stays narrow keeps it.
+        m_view->resize(910, 700);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->inspectorColumn()->isVisible());
+    }
+
     void toastFloatsAboveTheBottomOfThePage()
     {
         QVERIFY(m_view->minimumSize().width() >= 860 && m_view->minimumSize().height() >= 540);

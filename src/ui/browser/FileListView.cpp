@@ -22,7 +22,8 @@ namespace {
 constexpr int kMeasuredRows = 300;
 // Room around a cell's text beyond the delegate's own padding.
 constexpr int kCellSlack = 14;
-// The columns that step aside when the table is too narrow, first to last.
+// The columns that step aside when the table is too narrow, first to last
+// (the column the list is sorted on goes last of all, after the date added).
 constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn,
                               FileListModel::folderColumn};
 // The focus mark around the current row.
@@ -110,6 +111,9 @@ void FileListView::setDesign(const DesignTokens& design)
 
 void FileListView::showSort(SortKey key, bool ascending)
 {
+    // The sorted column is the last to step aside: another key, another fit.
+    if (key != m_sortKey && m_fit)
+        m_fit->start();
     m_sortKey = key;
     m_ascending = ascending;
     header()->setSortIndicator(FileListModel::columnOf(key), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -195,7 +199,18 @@ void FileListView::fitColumns()
         return total;
     };
     auto folderRoom = [&] { return hidden.contains(FileListModel::folderColumn) ? 0 : folderLeast; };
+    // Without the column it is sorted on, a list would look unsorted: that
+    // column goes last, after even the date added (which otherwise stays).
+    const int sorted = FileListModel::columnOf(m_sortKey);
+    std::vector<int> hideOrder;
     for (int c : kHideOrder)
+        if (c != sorted)
+            hideOrder.push_back(c);
+    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sorted) != std::end(kHideOrder)) {
+        hideOrder.push_back(FileListModel::dateAddedColumn);
+        hideOrder.push_back(sorted);
+    }
+    for (int c : hideOrder)
         if (fixedTotal() + nameLeast + folderRoom() > available && !m_userSized.contains(c))
             hidden.insert(c);
     const bool folderShown = !hidden.contains(FileListModel::folderColumn);

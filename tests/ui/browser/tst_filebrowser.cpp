@@ -228,6 +228,15 @@ private slots:
         QCOMPARE(model.index(0, FileListModel::sizeColumn).data().toString(), Fmt::bytes(2048));
         QCOMPARE(model.index(0, 0).data(FileListModel::MetadataRole).toString(),
                  Fmt::bytes(2048) + QStringLiteral(" \u00b7 Added ") + Fmt::relativeDate(inHome.effectiveDate()));
+        // A folder has no size of its own: its size cell is empty and its grid line
+        // gives only the date.
+        FileItem folder = file(QStringLiteral("Photos"), 0, 2);
+        folder.contentType = QStringLiteral("public.folder");
+        FileListModel folders;
+        folders.setItems({folder}, SortKey::date, false);
+        QCOMPARE(folders.index(0, FileListModel::sizeColumn).data().toString(), QString());
+        QCOMPARE(folders.index(0, 0).data(FileListModel::MetadataRole).toString(),
+                 QStringLiteral("Added ") + Fmt::relativeDate(folder.effectiveDate()));
         // Dragging gives file URLs.
         std::unique_ptr<QMimeData> mime(model.mimeData({model.index(1, 0), model.index(0, 3), model.index(0, 0)}));
         QCOMPARE(mime->urls(), (QList<QUrl>{inHome.url(), outside.url()}));
@@ -292,7 +301,8 @@ private slots:
         QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::folderColumn));
         // Beside an open inspector too, as narrow as the browser gets: the
-        // name and the date added, whole.
+        // name and the date added (sorted on), whole.
+        m_state->setSortKey(SortKey::date);
         m_browser->resize(360, 600);
         QVERIFY(fitsWidth());
         QVERIFY(!header->isSectionHidden(FileListModel::nameColumn));
@@ -306,6 +316,42 @@ private slots:
         m_browser->resize(1100, 600);
         QVERIFY(fitsWidth());
         QCOMPARE(header->sectionSize(FileListModel::kindColumn), 230);
+    }
+
+    // However narrow, the column the list is sorted on stays, with the order
+    // mark on it: without it the rows would look unsorted.
+    void narrowListKeepsTheSortedColumn_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("width");
+        for (SortKey key : {SortKey::modified, SortKey::kind, SortKey::size, SortKey::date, SortKey::name})
+            for (int width : {620, 440})
+                QTest::addRow("%s at %d", qPrintable(key.rawValue()), width) << int(SortKey::Value(key)) << width;
+    }
+    void narrowListKeepsTheSortedColumn()
+    {
+        QFETCH(int, key);
+        QFETCH(int, width);
+        m_state->setViewMode(ViewMode::list);
+        m_browser->resize(1200, 600);
+        QCoreApplication::processEvents();
+        m_state->setSortKey(SortKey(SortKey::Value(key)));
+        m_state->setSortAscending(false);
+        m_browser->resize(width, 600);
+        QCoreApplication::processEvents();
+        QHeaderView* header = m_browser->listView()->header();
+        const int column = FileListModel::columnOf(SortKey(SortKey::Value(key)));
+        QVERIFY(!header->isSectionHidden(column));
+        QCOMPARE(header->sortIndicatorSection(), column);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QVERIFY(header->isSortIndicatorShown());
+        // Something else stepped aside instead: all columns need more than 440.
+        if (width == 440) {
+            int hiddenCount = 0;
+            for (int c = 0; c < FileListModel::columnCount_; ++c)
+                hiddenCount += header->isSectionHidden(c);
+            QVERIFY(hiddenCount > 0);
+        }
     }
 
     void gridCellSide_data()
