@@ -1,5 +1,7 @@
 #include "QuickSearchPanel.h"
 
+#include "platform/display/Compositing.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -28,6 +30,12 @@ void QuickSearchPanel::setCornerRadius(double radius)
     update();
 }
 
+void QuickSearchPanel::setComposited(bool composited)
+{
+    m_composited = composited;
+    update();
+}
+
 void QuickSearchPanel::setRouting(bool on)
 {
     // The filter sits on the application only while the panel is shown, so it
@@ -44,7 +52,11 @@ void QuickSearchPanel::setRouting(bool on)
 bool QuickSearchPanel::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::Show: setRouting(true); break;
+    case QEvent::Show:
+        // A compositor may have started or stopped since the last show.
+        m_composited = Compositing::isActive();
+        setRouting(true);
+        break;
     case QEvent::Hide: setRouting(false); break;
     case QEvent::WindowDeactivate: emit deactivated(); break;
     default: break;
@@ -69,8 +81,12 @@ void QuickSearchPanel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    const double radius = shownCornerRadius();
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     QColor fill = palette().color(QPalette::Window);
+    // Without a compositor every pixel must be opaque, up to the very edge.
+    if (!m_composited)
+        p.fillRect(rect(), fill);
     p.fillPath(path, fill);
     QColor edge = palette().color(QPalette::Mid);
     edge.setAlphaF(0.6);

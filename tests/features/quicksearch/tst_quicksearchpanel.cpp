@@ -171,6 +171,31 @@ private slots:
         QCOMPARE(QuickSearchPanelController::frameFor(area), frame);
     }
 
+    // Without a compositor the panel is opaque to its corners; with one its
+    // corners are rounded (see-through).
+    void panelCorners_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("composited") << true;
+        QTest::newRow("not composited") << false;
+    }
+    void panelCorners()
+    {
+        QFETCH(bool, composited);
+        QuickSearchPanel panel;
+        panel.setCornerRadius(16);
+        panel.resize(200, 120);
+        panel.setComposited(composited);
+        QCOMPARE(panel.shownCornerRadius(), composited ? 16.0 : 0.0);
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.render(&image, {}, {}, QWidget::DrawWindowBackground);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 119), QPoint(199, 119), QPoint(1, 1)})
+            QCOMPARE(qAlpha(image.pixel(corner)), composited ? 0 : 255);
+        // The middle is opaque either way.
+        QCOMPARE(qAlpha(image.pixel(100, 60)), 255);
+    }
+
     void rowFolderLine_data()
     {
         QTest::addColumn<QString>("path");
@@ -178,6 +203,8 @@ private slots:
         QTest::newRow("in home") << "/home/ann/a.txt" << "~";
         QTest::newRow("below home") << "/home/ann/Documents/a.txt" << "~/Documents";
         QTest::newRow("outside") << "/srv/data/a.txt" << "/srv/data";
+        QTest::newRow("home's name is a prefix") << "/home/annie/Photos/a.jpg" << "/home/annie/Photos";
+        QTest::newRow("home further in") << "/srv/home/ann/a.txt" << "/srv/home/ann";
     }
     void rowFolderLine()
     {
