@@ -315,8 +315,8 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("shown");
-        QTest::addColumn<int>("least");  // the inspector's least width, when shown
-        QTest::addColumn<int>("most");   // and its greatest
+        QTest::addColumn<int>("least"); // the inspector's least width, when shown
+        QTest::addColumn<int>("most");  // and its greatest
         QTest::newRow("wide") << 1400 << true << 290 << 290;
         QTest::newRow("a little narrow") << 975 << true << 240 << 289;
         QTest::newRow("900") << 900 << false << 0 << 0;
@@ -338,7 +338,8 @@ private slots:
         QCOMPARE(inspector->isVisible(), shown);
         QVERIFY2(detail->width() >= RootView::pageFloorWidth, qPrintable(QString::number(detail->width())));
         if (shown) {
-            QVERIFY2(inspector->width() >= least && inspector->width() <= most, qPrintable(QString::number(inspector->width())));
+            QVERIFY2(inspector->width() >= least && inspector->width() <= most,
+                     qPrintable(QString::number(inspector->width())));
         }
         // The toggle still says what the user asked for; widening brings the inspector back.
         QVERIFY(m_state->showInspector());

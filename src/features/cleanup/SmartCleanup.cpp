@@ -167,7 +167,8 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         // a launcher runs is never proposed, and none is "already installed".
         const bool appImage = c->pathExtension().compare(QLatin1String("appimage"), Qt::CaseInsensitive) == 0;
         if (appImage
-            && (in.launchedFiles.contains(c->path) || in.launchedFiles.contains(QFileInfo(c->path).canonicalFilePath())))
+            && (in.launchedFiles.contains(c->path)
+                || in.launchedFiles.contains(QFileInfo(c->path).canonicalFilePath())))
             continue;
         const auto match = appImage ? std::nullopt : matchInstalledApp(c->name, in.installed);
         QString reason;

@@ -51,8 +51,8 @@ public:
     };
     // The installed applications as the installers card sees them.
     struct InstalledApps {
-        QList<InstalledApp> index;    // longest key first
-        QSet<QString> launchedFiles;  // files a launcher runs by their absolute path (AppImages among them)
+        QList<InstalledApp> index;   // longest key first
+        QSet<QString> launchedFiles; // files a launcher runs by their absolute path (AppImages among them)
     };
     // One finding of the unused-application search.
     struct UnusedApp {

@@ -109,12 +109,18 @@ QStringList SmartCleanup::identities(const QString& desktopFileName, const QByte
 {
     // Programs that run other programs: the word after them, not they, names the application.
     static const QSet<QString> runners = {
-        QStringLiteral("env"),        QStringLiteral("flatpak"),   QStringLiteral("snap"),      QStringLiteral("sh"),
-        QStringLiteral("bash"),       QStringLiteral("dash"),      QStringLiteral("python"),    QStringLiteral("python3"),
-        QStringLiteral("perl"),       QStringLiteral("java"),      QStringLiteral("mono"),      QStringLiteral("wine"),
-        QStringLiteral("gtk-launch"), QStringLiteral("xdg-open"),  QStringLiteral("exo-open"),  QStringLiteral("gio"),
-        QStringLiteral("kioclient"),  QStringLiteral("kioclient5"), QStringLiteral("pkexec"),   QStringLiteral("sudo"),
-        QStringLiteral("steam"),      QStringLiteral("distrobox-enter"), QStringLiteral("toolbox"),
+        QStringLiteral("env"),        QStringLiteral("flatpak"),
+        QStringLiteral("snap"),       QStringLiteral("sh"),
+        QStringLiteral("bash"),       QStringLiteral("dash"),
+        QStringLiteral("python"),     QStringLiteral("python3"),
+        QStringLiteral("perl"),       QStringLiteral("java"),
+        QStringLiteral("mono"),       QStringLiteral("wine"),
+        QStringLiteral("gtk-launch"), QStringLiteral("xdg-open"),
+        QStringLiteral("exo-open"),   QStringLiteral("gio"),
+        QStringLiteral("kioclient"),  QStringLiteral("kioclient5"),
+        QStringLiteral("pkexec"),     QStringLiteral("sudo"),
+        QStringLiteral("steam"),      QStringLiteral("distrobox-enter"),
+        QStringLiteral("toolbox"),
     };
     QStringList out;
     const QString id = DesktopEntry::fallbackName(desktopFileName);

@@ -118,10 +118,7 @@ QString DuplicateItemCard::sizeAndDate() const
            + Fmt::date(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
 }
 
-QString DuplicateItemCard::folderText() const
-{
-    return Fmt::homeAbbreviated(QFileInfo(m_item.path).path());
-}
+QString DuplicateItemCard::folderText() const { return Fmt::homeAbbreviated(QFileInfo(m_item.path).path()); }
 
 QString DuplicateItemCard::toggleTitle(bool isSelected)
 {

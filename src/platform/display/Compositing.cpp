@@ -42,8 +42,8 @@ std::optional<bool> x11CompositorRunning(xcb_connection_t* connection, int scree
         return std::nullopt;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
-    xcb_get_selection_owner_reply_t* owner
-        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
     if (!owner)
         return std::nullopt;
     const bool owned = owner->owner != XCB_NONE;

@@ -174,35 +174,42 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("days");
         QTest::addColumn<QString>("entryFile");
-        QTest::addColumn<QString>("entry"); // $HOME: the home's path
+        QTest::addColumn<QString>("entry");  // $HOME: the home's path
         QTest::addColumn<QString>("reason"); // empty: not proposed
 
         QTest::newRow("package of an installed app, by its id")
-            << "gimp_2.10.34_amd64.deb" << 1 << "gimp.desktop" << "Name=GNU Image Manipulation Program\nExec=gimp-2.10 %U"
+            << "gimp_2.10.34_amd64.deb" << 1 << "gimp.desktop"
+            << "Name=GNU Image Manipulation Program\nExec=gimp-2.10 %U"
             << "GNU Image Manipulation Program is already in Applications";
-        QTest::newRow("by the program the launcher runs")
-            << "nautilus-43.1.deb" << 1 << "org.gnome.Nautilus.desktop" << "Name=Files\nExec=nautilus --new-window %U"
-            << "Files is already in Applications";
+        QTest::newRow("by the program the launcher runs") << "nautilus-43.1.deb" << 1 << "org.gnome.Nautilus.desktop"
+                                                          << "Name=Files\nExec=nautilus --new-window %U"
+                                                          << "Files is already in Applications";
         QTest::newRow("menu name Files") << "Files-backup.iso" << 1 << "org.gnome.Nautilus.desktop"
-                                         << "Name=Files\nExec=nautilus --new-window %U" << "";
+                                         << "Name=Files\nExec=nautilus --new-window %U"
+                                         << "";
         QTest::newRow("menu name Videos") << "Videos 2024.img" << 1 << "org.gnome.Totem.desktop"
-                                          << "Name=Videos\nGenericName=Videos\nExec=totem %U" << "";
+                                          << "Name=Videos\nGenericName=Videos\nExec=totem %U"
+                                          << "";
         QTest::newRow("menu name Settings") << "Settings-export.iso" << 1 << "org.gnome.Settings.desktop"
-                                            << "Name=Settings\nExec=gnome-control-center" << "";
+                                            << "Name=Settings\nExec=gnome-control-center"
+                                            << "";
         QTest::newRow("the flatpak runner is nobody's identity")
             << "flatpak_1.14_amd64.deb" << 1 << "org.example.Paint.desktop"
-            << "Name=Paint\nExec=/usr/bin/flatpak run org.example.Paint" << "";
-        QTest::newRow("old installer of nothing installed")
-            << "other-setup.iso" << 40 << "org.gnome.Totem.desktop" << "Name=Videos\nExec=totem %U"
-            << "Downloaded 40 days ago";
+            << "Name=Paint\nExec=/usr/bin/flatpak run org.example.Paint"
+            << "";
+        QTest::newRow("old installer of nothing installed") << "other-setup.iso" << 40 << "org.gnome.Totem.desktop"
+                                                            << "Name=Videos\nExec=totem %U"
+                                                            << "Downloaded 40 days ago";
         QTest::newRow("AppImage a launcher runs, however old")
             << "Obsidian-1.4.AppImage" << 400 << "obsidian.desktop"
-            << "Name=Obsidian\nExec=$HOME/Downloads/Obsidian-1.4.AppImage %u" << "";
-        QTest::newRow("AppImage named like an installed app")
-            << "Obsidian-1.5.AppImage" << 1 << "obsidian.desktop" << "Name=Obsidian\nExec=/opt/Obsidian/obsidian %u" << "";
-        QTest::newRow("old AppImage no launcher runs")
-            << "Tool.AppImage" << 400 << "obsidian.desktop" << "Name=Obsidian\nExec=$HOME/Downloads/Obsidian-1.4.AppImage"
-            << "Downloaded 400 days ago";
+            << "Name=Obsidian\nExec=$HOME/Downloads/Obsidian-1.4.AppImage %u"
+            << "";
+        QTest::newRow("AppImage named like an installed app") << "Obsidian-1.5.AppImage" << 1 << "obsidian.desktop"
+                                                              << "Name=Obsidian\nExec=/opt/Obsidian/obsidian %u"
+                                                              << "";
+        QTest::newRow("old AppImage no launcher runs") << "Tool.AppImage" << 400 << "obsidian.desktop"
+                                                       << "Name=Obsidian\nExec=$HOME/Downloads/Obsidian-1.4.AppImage"
+                                                       << "Downloaded 400 days ago";
     }
     void installersAgainstDesktopEntries()
     {
@@ -212,7 +219,8 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, reason);
         TestSupport::writeFile(m_home->filePath(".local/share/applications/" + entryFile),
-                               "[Desktop Entry]\nType=Application\n" + entry.replace("$HOME", m_home->path()).toUtf8() + "\n");
+                               "[Desktop Entry]\nType=Application\n" + entry.replace("$HOME", m_home->path()).toUtf8()
+                                   + "\n");
         SmartCleanup::Inputs in = inputs();
         SmartCleanup::InstalledApps apps = SmartCleanup::installedApps();
         in.installed = apps.index;

@@ -91,21 +91,24 @@ private slots:
         QTest::newRow("id and program") << "org.gnome.Nautilus.desktop"
                                         << "Name=Files\nGenericName=Files\nExec=nautilus --new-window %U"
                                         << QStringList{"org.gnome.Nautilus", "nautilus"};
-        QTest::newRow("program by its path") << "gimp.desktop" << "Name=GNU Image Manipulation Program\nExec=/usr/bin/gimp-2.10 %U"
-                                             << QStringList{"gimp", "gimp-2.10"};
-        QTest::newRow("program named as the id") << "vlc.desktop" << "Name=VLC media player\nExec=vlc --started-from-file %U"
-                                                 << QStringList{"vlc"};
-        QTest::newRow("quoted program") << "tool.desktop" << "Name=Tool\nExec=\"/opt/My Tool/tool\" %f"
-                                        << QStringList{"tool"};
+        QTest::newRow("program by its path")
+            << "gimp.desktop"
+            << "Name=GNU Image Manipulation Program\nExec=/usr/bin/gimp-2.10 %U" << QStringList{"gimp", "gimp-2.10"};
+        QTest::newRow("program named as the id")
+            << "vlc.desktop"
+            << "Name=VLC media player\nExec=vlc --started-from-file %U" << QStringList{"vlc"};
+        QTest::newRow("quoted program") << "tool.desktop"
+                                        << "Name=Tool\nExec=\"/opt/My Tool/tool\" %f" << QStringList{"tool"};
         QTest::newRow("flatpak runs it") << "org.example.Paint.desktop"
                                          << "Name=Paint\nExec=/usr/bin/flatpak run --branch=stable org.example.Paint"
                                          << QStringList{"org.example.Paint"};
-        QTest::newRow("env runs it") << "thing.desktop" << "Name=Videos\nExec=env GDK_BACKEND=x11 thing"
-                                     << QStringList{"thing"};
+        QTest::newRow("env runs it") << "thing.desktop"
+                                     << "Name=Videos\nExec=env GDK_BACKEND=x11 thing" << QStringList{"thing"};
         QTest::newRow("AppImage without its suffix") << "appimagekit-obsidian.desktop"
                                                      << "Name=Obsidian\nExec=/home/u/Apps/Obsidian-1.4.AppImage %u"
                                                      << QStringList{"appimagekit-obsidian", "Obsidian-1.4"};
-        QTest::newRow("no Exec") << "org.gnome.Settings.desktop" << "Name=Settings" << QStringList{"org.gnome.Settings"};
+        QTest::newRow("no Exec") << "org.gnome.Settings.desktop"
+                                 << "Name=Settings" << QStringList{"org.gnome.Settings"};
     }
     void identities()
     {
