@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AppState;
+class FileBrowserView;
 class LibraryStore;
 class QAbstractButton;
 class QLineEdit;
@@ -68,6 +69,8 @@ private:
     void presentTrashConfirmation();
     void syncToolbar();
     bool leaveSearchField();
+    // The page's browser of the window's selection, when it shows one.
+    FileBrowserView* pageBrowser() const;
 
     LibraryStore& m_store;
     AppState& m_appState;
