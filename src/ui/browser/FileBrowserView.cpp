@@ -72,6 +72,8 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
         delete own;
         view->installEventFilter(this);
     }
+    m_grid->setAccessibleName(QStringLiteral("Files"));
+    m_list->setAccessibleName(QStringLiteral("Files"));
     m_empty->setFocusPolicy(Qt::StrongFocus);
     m_empty->installEventFilter(this);
 
