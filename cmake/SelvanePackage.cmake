@@ -53,7 +53,11 @@ set(_selvane_recommends
   # which libqt6multimedia6 brings with its decoders, plays through it).
   "pulseaudio | pipewire-pulse"
   # Opening files and folders with the desktop's handlers (QDesktopServices).
-  xdg-utils)
+  xdg-utils
+  # A frame of each video as its thumbnail: the desktop's video thumbnailer,
+  # run like every installed thumbnailer (ThumbnailGenerator); without one a
+  # video shows its type's icon.
+  ffmpegthumbnailer)
 list(JOIN _selvane_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)

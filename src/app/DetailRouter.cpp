@@ -26,6 +26,15 @@ bool hasPage(const SidebarItem& item)
     return item.kind() != SidebarItem::Kind::tool;
 }
 
+bool listsFiles(const std::optional<SidebarItem>& selection)
+{
+    if (!selection)
+        return true;
+    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(*selection); entry && entry->makePage)
+        return entry->listsFiles;
+    return true;
+}
+
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent)
 {
     const SidebarItem item = selection.value_or(SidebarItem::home());

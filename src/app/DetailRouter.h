@@ -27,6 +27,11 @@ const QStringList& homeSuggestions();
 // their features (FeatureCatalog), and a tool without one is not offered.
 bool hasPage(const SidebarItem& item);
 
+// Whether the page for `selection` lists files in the window's browser, so
+// that the toolbar's view mode, thumbnail size and sort act on it: a tool
+// says so itself (SidebarEntry::listsFiles); every other page does.
+bool listsFiles(const std::optional<SidebarItem>& selection);
+
 // A new page for `selection` (Home when there is none), owned by `parent`.
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent);
 

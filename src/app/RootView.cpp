@@ -8,6 +8,7 @@
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
+#include "ui/browser/FileBrowserView.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -185,6 +186,7 @@ QWidget* RootView::makeToolbar()
     m_search = new QLineEdit(bar);
     m_search->setPlaceholderText(QStringLiteral("Try \u201cpdfs from last week over 5 mb\u201d"));
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search"));
     m_search->setText(m_appState.searchText());
     row->addWidget(m_search, 1);
 
@@ -203,7 +205,9 @@ QWidget* RootView::makeToolbar()
                        : mode == allModes.first() ? SegmentedButton::Position::first
                        : mode == allModes.last()  ? SegmentedButton::Position::last
                                                   : SegmentedButton::Position::middle);
-        b->setAccessibleName(QStringLiteral("View"));
+        // Each segment says which view it picks, in the group "View".
+        b->setAccessibleName(mode == ViewMode::grid ? QStringLiteral("Grid") : QStringLiteral("List"));
+        b->setAccessibleDescription(QStringLiteral("View"));
         modes->addButton(b, int(mode));
         m_viewModes << b;
         segments->addWidget(b);
@@ -215,6 +219,7 @@ QWidget* RootView::makeToolbar()
     m_gridSize->setRange(gridSizeMinimum, gridSizeMaximum);
     m_gridSize->setFixedWidth(gridSizeSliderWidth);
     m_gridSize->setToolTip(QStringLiteral("Thumbnail size"));
+    m_gridSize->setAccessibleName(QStringLiteral("Thumbnail size"));
     row->addWidget(m_gridSize);
     connect(m_gridSize, &QSlider::valueChanged, this, [this](int v) {
         if (int(std::lround(m_appState.gridSize())) != v)
@@ -265,9 +270,16 @@ void RootView::syncToolbar()
     if (!m_gridSize)
         return;
     const ViewMode mode = m_appState.viewMode();
-    for (QAbstractButton* b : std::as_const(m_viewModes))
+    // On a page of its own cards the browser's controls would do nothing:
+    // they stay in place, disabled.
+    const bool listsFiles = DetailRouter::listsFiles(m_appState.selection());
+    for (QAbstractButton* b : std::as_const(m_viewModes)) {
         b->setChecked(b == m_viewModes.value(int(mode)));
+        b->setEnabled(listsFiles);
+    }
     m_gridSize->setVisible(mode == ViewMode::grid);
+    m_gridSize->setEnabled(listsFiles);
+    m_sort->setEnabled(listsFiles);
     {
         const QSignalBlocker block(m_gridSize);
         m_gridSize->setValue(int(std::lround(m_appState.gridSize())));
@@ -292,6 +304,7 @@ void RootView::showPage()
     m_page = next;
     m_detailLayout->addWidget(m_page, 1);
     m_page->show();
+    syncToolbar();
     placeOverlay();
 }
 
@@ -410,6 +423,18 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+FileBrowserView* RootView::pageBrowser() const
+{
+    if (!m_page)
+        return nullptr;
+    // The browser of the window's own selection (a page may host browsers of
+    // its own, a group of duplicates).
+    for (FileBrowserView* b : m_page->findChildren<FileBrowserView*>())
+        if (&b->state() == &m_appState.browser() && b->isVisible())
+            return b;
+    return nullptr;
+}
+
 QString RootView::trashTitle() const
 {
     const QList<FileItem> candidates = m_appState.trashCandidates();
@@ -440,12 +465,28 @@ void RootView::presentTrashConfirmation()
 void RootView::performTrash()
 {
     const QList<FileItem> candidates = m_appState.trashCandidates();
+    // The page's files as they stand before the move, in display order.
+    FileBrowserView* browser = pageBrowser();
+    const QList<FileItem> displayed = browser ? browser->displayedItems() : QList<FileItem>();
     const FileActions::TrashResult result = FileActions::moveToTrash(candidates, &m_store);
     m_appState.setTrashCandidates({});
     QSet<QString> selected = m_appState.selectedFileIDs();
+    QSet<QString> trashed;
     for (const QUrl& u : result.trashed)
-        selected.remove(FileItem::standardizedPath(u.toLocalFile()));
+        trashed.insert(FileItem::standardizedPath(u.toLocalFile()));
+    selected.subtract(trashed);
+    // When nothing the page shows stays selected, the selection moves on to
+    // the next file (the one before, after the last), so that the keys go on
+    // from where the files were.
+    std::optional<QString> next;
+    if (browser && std::none_of(displayed.begin(), displayed.end(),
+                                [&](const FileItem& item) { return selected.contains(item.path); }))
+        next = FileBrowserView::successor(displayed, trashed);
+    if (next)
+        selected.insert(*next);
     m_appState.setSelectedFileIDs(selected);
+    if (next)
+        browser->makeCurrent(*next);
     if (!result.failed.isEmpty())
         m_appState.showToast(QStringLiteral("Couldn\u2019t move ") + Fmt::number(result.failed.size()) + QStringLiteral(" item(s) to Trash"),
                              QStringLiteral("exclamationmark.triangle.fill"), 2.5);

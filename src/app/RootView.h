@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AppState;
+class FileBrowserView;
 class LibraryStore;
 class QAbstractButton;
 class QLineEdit;
@@ -81,6 +82,8 @@ private:
     // Shows, hides and sizes the inspector for the window's width;
     // `asked`: the user just asked for it (it shows whatever the width).
     void fitInspector(bool asked);
+    // The page's browser of the window's selection, when it shows one.
+    FileBrowserView* pageBrowser() const;
 
     LibraryStore& m_store;
     AppState& m_appState;

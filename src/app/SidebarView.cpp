@@ -25,6 +25,7 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* paren
 {
     setMinimumWidth(minimumColumnWidth);
     setMaximumWidth(maximumColumnWidth);
+    setAccessibleName(QStringLiteral("Sidebar"));
 
     bool hasTools = false;
     for (const SidebarItem& item : destinations()) {

@@ -1,4 +1,5 @@
 #include "app/RootView.h"
+#include "app/SidebarView.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
@@ -10,6 +11,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/browser/FileListView.h"
 #include "ui/widgets/ToastView.h"
 
 #include <QApplication>
@@ -27,6 +30,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<SidebarItem>)
 
 namespace {
 
@@ -268,6 +273,68 @@ private slots:
         QCOMPARE(m_view->thumbnailSizeSlider()->maximum(), 280);
     }
 
+    // The browser's controls act on pages that list files; on a page of its
+    // own cards (clean-up suggestions, groups of duplicates) they would do
+    // nothing, and are disabled there.
+    void viewControlsOnEachPage_data()
+    {
+        QTest::addColumn<std::optional<SidebarItem>>("page");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("home") << std::optional<SidebarItem>() << true;
+        QTest::newRow("downloads") << std::optional(SidebarItem::downloads()) << true;
+        QTest::newRow("a category") << std::optional(SidebarItem::category(FileCategory::images)) << true;
+        QTest::newRow("search") << std::optional(SidebarItem::search()) << true;
+        QTest::newRow("sources") << std::optional(SidebarItem::tool(QStringLiteral("sources"))) << true;
+        QTest::newRow("clean up") << std::optional(SidebarItem::tool(QStringLiteral("cleanup"))) << false;
+        QTest::newRow("duplicates") << std::optional(SidebarItem::tool(QStringLiteral("duplicates"))) << false;
+    }
+    void viewControlsOnEachPage()
+    {
+        QFETCH(std::optional<SidebarItem>, page);
+        QFETCH(bool, enabled);
+        // From a page where they act, and back.
+        for (const std::optional<SidebarItem>& at : {std::optional(SidebarItem::downloads()), page}) {
+            m_state->setSelection(at);
+            const bool expected = at == page ? enabled : true;
+            for (ViewMode mode : ViewMode::allCases())
+                QCOMPARE(m_view->viewModeButton(int(mode))->isEnabled(), expected);
+            QCOMPARE(m_view->thumbnailSizeSlider()->isEnabled(), expected);
+            QCOMPARE(m_view->sortButton()->isEnabled(), expected);
+            // The rest of the toolbar acts everywhere.
+            QVERIFY(m_view->refreshButton()->isEnabled());
+            QVERIFY(m_view->inspectorButton()->isEnabled());
+        }
+    }
+
+    // A click on a sidebar row opens its page and leaves the keys in the
+    // sidebar, so the arrow keys go on through the rows.
+    void sidebarKeepsTheKeysAfterAClick_data()
+    {
+        QTest::addColumn<SidebarItem>("row");
+        QTest::newRow("downloads") << SidebarItem::downloads();
+        QTest::newRow("a category") << SidebarItem::category(FileCategory::documents);
+        QTest::newRow("duplicates") << SidebarItem::tool(QStringLiteral("duplicates"));
+    }
+    void sidebarKeepsTheKeysAfterAClick()
+    {
+        QFETCH(SidebarItem, row);
+        file(QStringLiteral("notes.txt"));
+        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        SidebarView* sidebar = m_view->sidebar();
+        const int r = sidebar->rowOf(row);
+        QVERIFY(r >= 0);
+        const QRect rect = sidebar->visualItemRect(sidebar->item(r));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(m_state->selection(), std::optional(row));
+        QTRY_VERIFY(m_view->page()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar));
+        QTest::keyClick(sidebar, Qt::Key_Down);
+        QVERIFY(m_state->selection() != std::optional(row));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sidebar));
+    }
+
     void sortMenuSetsKeyAndOrder()
     {
         QMenu* menu = m_view->sortButton()->menu();
@@ -461,6 +528,61 @@ private slots:
         m_state->setTrashCandidates({});
         QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
         QVERIFY(QFile::exists(a));
+    }
+
+    // After a move to the Trash the selection goes on to the next file of the
+    // page (the one before, when the last ones went), and the keys go on
+    // from there.
+    void trashMovesTheSelectionToTheNextFile_data()
+    {
+        QTest::addColumn<QStringList>("trashed");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("the first") << QStringList{"a.txt"} << "b.txt";
+        QTest::newRow("a middle one") << QStringList{"c.txt"} << "d.txt";
+        QTest::newRow("the last") << QStringList{"e.txt"} << "d.txt";
+        QTest::newRow("two apart") << QStringList{"b.txt", "d.txt"} << "c.txt";
+        QTest::newRow("the last two") << QStringList{"d.txt", "e.txt"} << "c.txt";
+        QTest::newRow("all") << QStringList{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"} << "";
+    }
+    void trashMovesTheSelectionToTheNextFile()
+    {
+        QFETCH(QStringList, trashed);
+        QFETCH(QString, next);
+        const QString downloads = QDir::homePath() + QStringLiteral("/Downloads");
+        QDir(downloads).removeRecursively();
+        QStringList names{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+        for (const QString& n : names)
+            TestSupport::writeFile(downloads + QLatin1Char('/') + n, n.toUtf8());
+        m_state->setSortKey(SortKey::name);
+        m_state->setSortAscending(true);
+        m_state->setViewMode(ViewMode::list);
+        m_store->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->downloads().size() == names.size() && !m_store->isLoading(), 30000);
+        m_state->setSelection(SidebarItem::downloads());
+        FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
+        QVERIFY(browser);
+        QTRY_COMPARE(browser->displayedItems().size(), names.size());
+
+        QStringList paths;
+        for (const QString& n : trashed)
+            paths << downloads + QLatin1Char('/') + n;
+        m_state->setSelectedFileIDs(QSet<QString>(paths.begin(), paths.end()));
+        m_state->setTrashCandidates(browser->selectedItems());
+        QTRY_VERIFY(m_view->trashConfirmation() && m_view->trashConfirmation()->isVisible());
+        button(QStringLiteral("Move to Trash"))->click();
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
+        QTRY_COMPARE(browser->displayedItems().size(), names.size() - trashed.size());
+
+        if (next.isEmpty()) {
+            QVERIFY(m_state->selectedFileIDs().isEmpty());
+            return;
+        }
+        const QString nextPath = downloads + QLatin1Char('/') + next;
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{nextPath});
+        // The arrow keys go on from it.
+        const QModelIndex current = browser->listView()->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(browser->displayedItems().at(current.row()).path, nextPath);
     }
 
     void movingToTheTrash_data()

@@ -393,15 +393,53 @@ private slots:
         QCOMPARE(button.text(), QStringLiteral("Save Search"));
         QVERIFY(button.isEnabled());
         button.click();
-        button.click();
-        QCOMPARE(m_saved->items().size(), 2);
+        QCOMPARE(m_saved->items().size(), 1);
         QCOMPARE(m_saved->items()[0].name, name);
         QCOMPARE(m_saved->items()[0].query, query);
         QCOMPARE(m_saved->items()[0].filter, filter);
-        QVERIFY(m_saved->items()[0].id != m_saved->items()[1].id);
         QCOMPARE(SidebarList::destination(m_sidebar->item(m_sidebar->count() - 1)),
-                 std::optional(SidebarItem::savedSearch(m_saved->items()[1].id)));
+                 std::optional(SidebarItem::savedSearch(m_saved->items()[0].id)));
         QCOMPARE(m_sidebar->item(m_sidebar->count() - 1)->text(), name);
+        // Saved: the button has nothing more to save.
+        QVERIFY(!button.isEnabled());
+        button.save();
+        QCOMPARE(m_saved->items().size(), 1);
+    }
+
+    // The button of a search already saved (the same filter, whatever the
+    // words typed) is disabled, and enabled again once that search is deleted.
+    void saveSearchButtonOnASavedSearch_data()
+    {
+        QTest::addColumn<QList<SearchFilter>>("saved");
+        QTest::addColumn<SearchFilter>("current");
+        QTest::addColumn<bool>("enabled");
+        SearchFilter pdfs;
+        pdfs.category = FileCategory(FileCategory::documents);
+        SearchFilter words;
+        words.text = QStringLiteral("invoice");
+        QTest::newRow("nothing saved") << QList<SearchFilter>{} << pdfsLastWeek() << true;
+        QTest::newRow("this search saved") << QList<SearchFilter>{words, pdfsLastWeek()} << pdfsLastWeek() << false;
+        QTest::newRow("a narrower one saved") << QList<SearchFilter>{pdfsLastWeek()} << pdfs << true;
+        QTest::newRow("a wider one saved") << QList<SearchFilter>{pdfs} << pdfsLastWeek() << true;
+        QTest::newRow("empty filter") << QList<SearchFilter>{SearchFilter()} << SearchFilter() << false;
+    }
+    void saveSearchButtonOnASavedSearch()
+    {
+        QFETCH(QList<SearchFilter>, saved);
+        QFETCH(SearchFilter, current);
+        QFETCH(bool, enabled);
+        SaveSearchButton button(QStringLiteral("typed"), current, *m_saved);
+        QVERIFY(button.isEnabled() == !current.isEmpty());
+        for (const SearchFilter& f : saved)
+            m_saved->save(QStringLiteral("kept"), QStringLiteral("other words"), f);
+        QCOMPARE(button.isEnabled(), enabled); // follows the list as it changes
+        SaveSearchButton fresh(QStringLiteral("typed"), current, *m_saved);
+        QCOMPARE(fresh.isEnabled(), enabled);
+        if (enabled)
+            return;
+        for (const SavedSearch& s : m_saved->items())
+            m_saved->remove(s.id);
+        QCOMPARE(button.isEnabled(), !current.isEmpty());
     }
 
     void saveSearchButtonNeedsAFilter()

@@ -8,6 +8,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/CardGridLayout.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileRow.h"
@@ -19,6 +20,7 @@
 #include "ui/widgets/ThemedChip.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -42,6 +44,8 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& s
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea;
+    AccessibleRole::set(m_scroll, QAccessible::Pane);
+    m_scroll->setAccessibleName(tr("Home"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -133,7 +137,11 @@ QWidget* HomeView::makeHeader()
         inner->addWidget(label);
         chip->setProperty(kPhraseProperty, m_suggestions[i]);
         chip->setCursor(Qt::PointingHandCursor);
+        // Reached with Tab and pressed with Space or Return, as a button.
+        chip->setFocusPolicy(Qt::TabFocus);
+        AccessibleRole::set(chip, QAccessible::Button);
         chip->setAccessibleName(m_suggestions[i]);
+        chip->setAccessibleDescription(tr("Search"));
         chip->installEventFilter(this);
         m_chipRow->addWidget(chip);
         m_chips << chip;
@@ -289,6 +297,13 @@ bool HomeView::eventFilter(QObject* watched, QEvent* e)
     if (e->type() == QEvent::MouseButtonPress && m_chips.contains(qobject_cast<ThemedChip*>(watched))) {
         e->accept();
         return true;
+    }
+    if (e->type() == QEvent::KeyPress && m_chips.contains(qobject_cast<ThemedChip*>(watched))) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_appState.runSearch(watched->property(kPhraseProperty).toString());
+            return true;
+        }
     }
     if (e->type() == QEvent::MouseButtonRelease) {
         auto* chip = qobject_cast<ThemedChip*>(watched);

@@ -48,7 +48,8 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
                          CleanUpFeatureView::tint(), {}, [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
-                         }}};
+                         },
+                         /*listsFiles=*/false}};
 }
 
 QList<SettingsPane> CleanUpFeature::settingsPanes() const

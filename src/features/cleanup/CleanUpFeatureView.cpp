@@ -11,6 +11,7 @@
 #include "platform/workspace/Workspace.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
@@ -45,6 +46,8 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
+    AccessibleRole::set(m_scroll, QAccessible::Pane);
+    m_scroll->setAccessibleName(QStringLiteral("Clean Up"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

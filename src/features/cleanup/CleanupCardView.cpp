@@ -2,6 +2,7 @@
 
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -68,6 +69,7 @@ CleanupCardView::CleanupCardView(const CleanupSuggestion& card, std::function<vo
     : ThemedCard(tint(card.id), false, true, parent), m_card(card), m_onReview(std::move(onReview))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AccessibleRole::set(this, QAccessible::Grouping);
     setAccessibleName(card.title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +143,10 @@ void CleanupCardView::refresh()
     m_bytes->setText(bytesText());
     m_count->setText(countText());
     m_review->setEnabled(!m_card.items.isEmpty());
+    // Read as the card shows it: what it proposes, then its files and size;
+    // every card has a "Review…", so each says which card it reviews.
+    setAccessibleDescription(m_card.detail + QStringLiteral(". ") + countText() + QStringLiteral(", ") + bytesText());
+    m_review->setAccessibleName(QStringLiteral("Review ") + m_card.title);
     syncPreviews();
     if (isDimmed()) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());

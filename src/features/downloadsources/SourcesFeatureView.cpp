@@ -191,6 +191,7 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
     grid->setContentsMargins(0, 0, 0, 0);
     m_list = new QListWidget(listArea);
     m_list->setObjectName(QStringLiteral("sourceList"));
+    m_list->setAccessibleName(QStringLiteral("Sources"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     grid->addWidget(m_list, 0, 0);
@@ -390,6 +391,9 @@ void SourcesFeatureView::fillList()
     auto addRow = [&](QWidget* icon, const QString& id, const QString& name, const QList<FileItem>& items, const QColor& tint) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(idRole, id);
+        // The row is drawn by its widget: a screen reader reads its words.
+        item->setData(Qt::AccessibleTextRole, name);
+        item->setData(Qt::AccessibleDescriptionRole, Fmt::items(items.size()) + QStringLiteral(", ") + Fmt::bytes(totalBytes(items)));
         QWidget* row = makeRow(icon, name, items.size(), totalBytes(items), scale, tint);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);

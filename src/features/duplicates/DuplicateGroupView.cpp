@@ -7,6 +7,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
@@ -48,6 +49,8 @@ DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFin
     }
     row->addStretch(1);
     auto* scroller = new QScrollArea(this);
+    AccessibleRole::set(scroller, QAccessible::Pane);
+    scroller->setAccessibleName(QStringLiteral("Copies"));
     scroller->setWidget(strip);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);

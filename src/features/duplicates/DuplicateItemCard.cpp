@@ -5,6 +5,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -13,12 +14,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +49,11 @@ protected:
             width = 2;
         } else if (!design.usesColor) {
             outline = DesignColors::separator(palette());
+        }
+        if (m_card->hasFocus()) {
+            // The card has the keys: the accent ring, over any outline.
+            outline = DesignColors::accent(palette());
+            width = std::max(width, DesignColors::kFocusRingWidth + 0.5);
         }
         if (outline.alpha() > 0) {
             p.setPen(QPen(outline, width));
@@ -84,6 +93,11 @@ DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std:
     setFixedWidth(cardWidth);
     PlainText::setToolTip(this, Fmt::shownName(item.path));
     setCursor(Qt::PointingHandCursor);
+    // A check box to assistive technology and the keyboard: Tab reaches it,
+    // Space marks it for the Trash or keeps it, Return previews it.
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleRole::set(this, QAccessible::CheckBox);
+    setAccessibleName(Fmt::shownName(item.name));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -110,6 +124,8 @@ void DuplicateItemCard::setSelected(bool selected)
     m_isSelected = selected;
     m_fade->setOpacity(selected ? selectedOpacity : 1.0);
     m_overlay->update();
+    // Checked: marked for the Trash.
+    AccessibleRole::setChecked(this, selected);
 }
 
 QString DuplicateItemCard::sizeAndDate() const
@@ -148,6 +164,7 @@ void DuplicateItemCard::applyDesign()
     m_name->setText(elided(m_name, Fmt::shownName(m_item.name), Qt::ElideMiddle, cardWidth));
     m_detail->setText(elided(m_detail, sizeAndDate(), Qt::ElideRight, cardWidth));
     m_folder->setText(elided(m_folder, Fmt::shownName(folderText()), Qt::ElideLeft, cardWidth));
+    setAccessibleDescription(sizeAndDate() + QStringLiteral(", in ") + Fmt::shownName(folderText()));
     m_overlay->raise();
     m_overlay->update();
 }
@@ -159,6 +176,31 @@ void DuplicateItemCard::mouseReleaseEvent(QMouseEvent* e)
     else if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_toggle)
         m_toggle();
     ThemedWidget::mouseReleaseEvent(e);
+}
+
+void DuplicateItemCard::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier && m_toggle) {
+        m_toggle();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_preview) {
+        m_preview();
+        return;
+    }
+    ThemedWidget::keyPressEvent(e);
+}
+
+void DuplicateItemCard::focusInEvent(QFocusEvent* e)
+{
+    ThemedWidget::focusInEvent(e);
+    m_overlay->update();
+}
+
+void DuplicateItemCard::focusOutEvent(QFocusEvent* e)
+{
+    ThemedWidget::focusOutEvent(e);
+    m_overlay->update();
 }
 
 void DuplicateItemCard::mouseDoubleClickEvent(QMouseEvent* e)

@@ -35,7 +35,8 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
                          DuplicatesView::tint(), {}, [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);
-                         }}};
+                         },
+                         /*listsFiles=*/false}};
 }
 
 QList<SelfCheck::FeatureCheck> DuplicatesFeature::selfChecks() const

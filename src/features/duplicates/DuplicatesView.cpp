@@ -9,6 +9,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/AccessibleRole.h"
 #include "ui/widgets/Divider.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/Labels.h"
@@ -164,6 +165,8 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     m_nothingFound = new EmptyStateView(QStringLiteral("checkmark.seal"), QString(), QString(), Qt::AlignCenter,
                                         nullptr, m_content);
     auto* scroller = new QScrollArea(m_content);
+    AccessibleRole::set(scroller, QAccessible::Pane);
+    scroller->setAccessibleName(QStringLiteral("Duplicates"));
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     m_listHost = new QWidget;

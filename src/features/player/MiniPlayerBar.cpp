@@ -100,6 +100,7 @@ MiniPlayerBar::MiniPlayerBar(PlayerService& player, QWidget* parent) : ThemedWid
     m_scrubber = new QSlider(Qt::Horizontal, this);
     m_scrubber->setObjectName(QStringLiteral("scrubber"));
     m_scrubber->setFocusPolicy(Qt::NoFocus);
+    m_scrubber->setAccessibleName(QStringLiteral("Position"));
     m_length = Labels::plainLabel(QString(), this);
     m_length->setObjectName(QStringLiteral("length"));
     m_length->setMinimumWidth(36);
@@ -274,6 +275,10 @@ void MiniPlayerBar::refresh()
                          : mode == PlayerService::RepeatMode::all ? QStringLiteral("Repeat All")
                                                                   : QStringLiteral("Repeat One"));
     setIcon(m_close, QStringLiteral("xmark"), secondary);
+    // The buttons show symbols only: a screen reader says what their
+    // tooltips say, with the state they are in ("Pause", "Repeat All").
+    for (QToolButton* b : {m_shuffle, m_previous, m_playPause, m_next, m_repeat, m_close})
+        b->setAccessibleName(b->toolTip());
     refreshTime();
     show();
     // A new height (the video area came or went) is placed again by the host.

@@ -1,5 +1,6 @@
 #include "QuickSearchView.h"
 
+#include "core/model/Fmt.h"
 #include "core/search/SearchFilter.h"
 #include "core/services/FileActions.h"
 #include "core/services/ThumbnailService.h"
@@ -11,6 +12,8 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -259,8 +262,16 @@ void QuickSearchView::syncResults()
         auto* it = new QListWidgetItem(m_list);
         it->setSizeHint(QSize(0, QuickSearchRow::height));
     }
-    for (int i = 0; i < n; ++i)
-        m_list->item(i)->setData(Qt::AccessibleTextRole, m_model->results()[i].name);
+    // Painted rows: a screen reader reads the name, then the row's other
+    // lines (folder, when, size).
+    for (int i = 0; i < n; ++i) {
+        const FileItem& item = m_model->results()[i];
+        m_list->item(i)->setData(Qt::AccessibleTextRole, Fmt::shownName(item.name));
+        m_list->item(i)->setData(Qt::AccessibleDescriptionRole,
+                                 QuickSearchRow::folderLine(item, QDir::homePath()) + QStringLiteral(", ")
+                                     + Fmt::relativeDate(item.effectiveDate()) + QStringLiteral(", ")
+                                     + Fmt::bytes(item.size));
+    }
     m_list->viewport()->update();
     requestThumbnails();
     syncSelection();
@@ -272,8 +283,17 @@ void QuickSearchView::syncSelection()
     if (!m_model)
         return;
     const int i = m_model->selectedIndex();
-    if (i >= 0 && i < m_list->count())
+    if (i >= 0 && i < m_list->count()) {
         m_list->scrollToItem(m_list->item(i), QAbstractItemView::EnsureVisible);
+        // The keys stay in the field while the arrows move the highlighted
+        // row: the row is the list's current one, announced as it changes.
+        if (m_list->currentRow() != i) {
+            m_list->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+            QAccessibleEvent event(m_list, QAccessible::Focus);
+            event.setChild(i);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     m_list->viewport()->update();
 }
 

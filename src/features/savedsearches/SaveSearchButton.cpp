@@ -16,6 +16,9 @@ SaveSearchButton::SaveSearchButton(const QString& query, const SearchFilter& fil
     : QPushButton(Symbols::icon(QStringLiteral("bookmark")), QStringLiteral("Save Search"), parent), m_store(store)
 {
     connect(this, &QPushButton::clicked, this, &SaveSearchButton::save);
+    // Saved here or elsewhere, or deleted from the sidebar: the button
+    // follows the list.
+    connect(&m_store, &SavedSearchStore::itemsChanged, this, &SaveSearchButton::updateEnabled);
     setSearch(query, filter);
 }
 
@@ -23,7 +26,22 @@ void SaveSearchButton::setSearch(const QString& query, const SearchFilter& filte
 {
     m_query = query;
     m_filter = filter;
-    setEnabled(!m_filter.isEmpty());
+    updateEnabled();
+}
+
+bool SaveSearchButton::isSaved(const SavedSearchStore& store, const SearchFilter& filter)
+{
+    for (const SavedSearch& saved : store.items())
+        if (saved.filter == filter)
+            return true;
+    return false;
+}
+
+void SaveSearchButton::updateEnabled()
+{
+    const bool saved = !m_filter.isEmpty() && isSaved(m_store, m_filter);
+    setEnabled(!m_filter.isEmpty() && !saved);
+    setToolTip(saved ? QStringLiteral("This search is saved") : QString());
 }
 
 QString SaveSearchButton::name(const QString& query, const SearchFilter& filter)
@@ -39,7 +57,7 @@ QString SaveSearchButton::name(const QString& query, const SearchFilter& filter)
 
 void SaveSearchButton::save()
 {
-    if (m_filter.isEmpty())
+    if (m_filter.isEmpty() || isSaved(m_store, m_filter))
         return;
     m_store.save(name(m_query, m_filter), m_query, m_filter);
 }

@@ -57,13 +57,29 @@ QImage FileIcon::themeImage(const QString& iconName, int side)
     if (icon.isNull())
         return {};
     side = std::max(side, 1);
-    QImage img = icon.pixmap(QSize(side, side)).toImage();
+    // Asked in pixels at the size needed (a scalable icon is drawn at it); a
+    // theme that has only smaller pictures gives its largest, which keeps its
+    // own size rather than being scaled up blurred.
+    QImage img = icon.pixmap(QSize(side, side), 1.0).toImage();
     if (img.isNull())
         return {};
-    if (img.size() != QSize(side, side))
-        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     img.setDevicePixelRatio(1);
-    return img;
+    if (img.width() > side || img.height() > side)
+        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return centred(img, side);
+}
+
+QImage FileIcon::centred(const QImage& image, int side)
+{
+    side = std::max(side, 1);
+    if (image.isNull() || image.size() == QSize(side, side) || image.width() > side || image.height() > side)
+        return image;
+    QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.drawImage(QPoint((side - image.width()) / 2, (side - image.height()) / 2), image);
+    p.end();
+    return square;
 }
 
 QImage FileIcon::fallbackImage(int side, bool isFolder)

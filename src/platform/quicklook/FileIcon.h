@@ -16,8 +16,13 @@ public:
     // A square image of `side` pixels of the type's icon.
     static QImage image(const QMimeType& mime, int side);
     // A square image of `side` pixels of the icon theme's icon of that name
-    // (an application's icon); null when the theme has none.
+    // (an application's icon); null when the theme has none. A theme with
+    // only smaller pictures gives its largest one, unscaled, in the middle.
     static QImage themeImage(const QString& iconName, int side);
+    // An icon smaller than `side` in the middle of a transparent square of
+    // that side (so that a view fitting the square draws it at its own
+    // size, sharp); a picture of that size or larger is returned as it is.
+    static QImage centred(const QImage& image, int side);
     // The type of a file for its icon: from the name alone, or from the
     // contents too (which reads the file).
     static QMimeType mimeTypeFor(const QString& path, bool readContents);

@@ -167,7 +167,8 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
                 iconRequest.box = box;
                 auto decoding = m_decoder->decode(iconRequest, IsolatedDecoder::Priority::background, cancellation);
                 IsolatedDecoder::Result decodedIcon = co_await std::move(decoding);
-                icon = std::move(decodedIcon.image);
+                // A small icon file (a 32-pixel pixmap) keeps its own size.
+                icon = FileIcon::centred(decodedIcon.image, side);
             }
         } else if (!probe.applicationIcon.isEmpty()) {
             icon = FileIcon::themeImage(probe.applicationIcon, side);

@@ -10,6 +10,7 @@
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/SidebarList.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -71,6 +72,8 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
         delete own;
         view->installEventFilter(this);
     }
+    m_grid->setAccessibleName(QStringLiteral("Files"));
+    m_list->setAccessibleName(QStringLiteral("Files"));
     m_empty->setFocusPolicy(Qt::StrongFocus);
     m_empty->installEventFilter(this);
 
@@ -260,6 +263,35 @@ void FileBrowserView::moveCurrent(int row, Qt::KeyboardModifiers modifiers)
     m_anchor = id;
 }
 
+std::optional<QString> FileBrowserView::successor(const QList<FileItem>& displayed, const QSet<QString>& removed)
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < displayed.size(); ++i)
+        if (removed.contains(displayed[i].path)) {
+            first = i;
+            break;
+        }
+    if (first < 0)
+        return std::nullopt;
+    for (qsizetype i = first + 1; i < displayed.size(); ++i)
+        if (!removed.contains(displayed[i].path))
+            return displayed[i].path;
+    for (qsizetype i = first - 1; i >= 0; --i)
+        if (!removed.contains(displayed[i].path))
+            return displayed[i].path;
+    return std::nullopt;
+}
+
+bool FileBrowserView::makeCurrent(const QString& id)
+{
+    const int row = m_model->rowOf(id);
+    if (row < 0)
+        return false;
+    m_selection->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    m_anchor = id;
+    return true;
+}
+
 void FileBrowserView::previewAfterClick(const FileItem& item)
 {
     // The preview follows the click while it is up; a click never opens it.
@@ -346,8 +378,10 @@ void FileBrowserView::showEvent(QShowEvent* e)
     applyDesign();
     keepSelectionToDisplayed();
     // The browser takes the keys when it comes on screen, unless the user is
-    // typing somewhere.
-    if (!qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+    // typing somewhere or choosing pages in the sidebar (a click or an arrow
+    // key there opened this page, and the next arrow key picks another).
+    QWidget* focus = QApplication::focusWidget();
+    if (!qobject_cast<QLineEdit*>(focus) && !qobject_cast<SidebarList*>(focus))
         currentContent()->setFocus(Qt::OtherFocusReason);
 }
 

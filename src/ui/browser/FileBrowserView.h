@@ -3,6 +3,7 @@
 #include "core/model/FileItem.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -64,6 +65,17 @@ public:
     // range from the anchor, with Ctrl it moves the current file only.
     void moveCurrent(int row, Qt::KeyboardModifiers modifiers);
 
+    // The file that takes the selection when the files `removed` leave the
+    // displayed list `displayed` (a move to the Trash): the first file after
+    // the first removed one that stays, else the last one before it that
+    // stays; nothing when none stays or none of `removed` was displayed.
+    static std::optional<QString> successor(const QList<FileItem>& displayed, const QSet<QString>& removed);
+    // Makes the displayed file `id` the current file (where the arrow keys go
+    // on from) and the anchor, leaving the selection; false when it is not
+    // shown.
+    bool makeCurrent(const QString& id);
+
+    BrowserState& state() const { return m_state; }
     FileListModel* model() const { return m_model; }
     FileGridView* gridView() const { return m_grid; }
     FileListView* listView() const { return m_list; }

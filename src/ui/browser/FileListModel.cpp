@@ -254,6 +254,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(item);
     case IdRole:
         return item.path;
+    case Qt::AccessibleDescriptionRole:
+        // What a screen reader says after a file's name: its kind, size and
+        // when it was added.
+        return index.column() == nameColumn ? item.kindDescription() + QStringLiteral(", ")
+                                                  + data(index, MetadataRole).toString()
+                                            : QVariant();
     case MetadataRole: {
         // The date the order uses is the date added: said so.
         const QString size = Fmt::itemSize(item);

@@ -34,6 +34,11 @@ struct SidebarEntry {
     // The number in the row's badge (0: none); may be empty.
     std::function<qint64(const LibraryStore& store)> count;
     std::function<QWidget*(const PageContext& context, QWidget* parent)> makePage;
+    // Whether the page lists files in the window's file browser, so that the
+    // toolbar's view mode, thumbnail size and sort act on it; a page of its
+    // own cards (clean-up suggestions, groups of duplicates) says no, and the
+    // toolbar disables them there.
+    bool listsFiles = true;
 };
 
 // A page of the main window that is not a tool of the sidebar (the search

@@ -1,5 +1,6 @@
 #include "CategoryCard.h"
 
+#include "AccessibleRole.h"
 #include "ProgressSpinner.h"
 #include "StyledIcon.h"
 #include "ThumbnailView.h"
@@ -37,10 +38,20 @@ CategoryCard::CategoryCard(FileCategory category, const LibraryCollection& colle
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AccessibleRole::set(this, QAccessible::Button);
     setAccessibleName(category.title());
     m_spinner = new ProgressSpinner(this);
     m_spinner->setVisible(!m_collection.isLoaded);
     syncPreviews();
+    describe();
+}
+
+void CategoryCard::describe()
+{
+    // What the card shows after its title: the count and the size, or that
+    // the category is still loading.
+    setAccessibleDescription(m_collection.isLoaded ? countText() + QStringLiteral(" files, ") + bytesText()
+                                                   : QStringLiteral("Loading"));
 }
 
 void CategoryCard::setCollection(const LibraryCollection& collection)
@@ -50,6 +61,7 @@ void CategoryCard::setCollection(const LibraryCollection& collection)
     m_collection = collection;
     m_spinner->setVisible(!m_collection.isLoaded);
     syncPreviews();
+    describe();
     update();
 }
 

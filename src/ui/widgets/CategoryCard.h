@@ -70,6 +70,7 @@ protected:
 private:
     bool hits(const QPointF& pos) const;
     void syncPreviews();
+    void describe();
     void placeChildren();
     void setHovering(bool hovering);
 

@@ -1,5 +1,6 @@
 #include "FileRow.h"
 
+#include "AccessibleRole.h"
 #include "RecentTile.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
@@ -40,6 +41,8 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
 
     // The tiles scroll sideways, without scroll bars.
     m_scroll = new QScrollArea;
+    AccessibleRole::set(m_scroll, QAccessible::Pane);
+    m_scroll->setAccessibleName(title);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

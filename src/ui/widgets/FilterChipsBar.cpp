@@ -70,6 +70,8 @@ public:
         m_remove->setObjectName(QLatin1String(kChipRemoveName));
         m_remove->setAutoRaise(true);
         m_remove->setToolTip(QObject::tr("Remove"));
+        // Each chip's remove button says which filter it removes.
+        m_remove->setAccessibleName(QObject::tr("Remove %1").arg(chip.label));
         m_remove->setIconSize(QSize(kRemoveSide, kRemoveSide));
         row->addWidget(m_label);
         row->addWidget(m_remove);
@@ -111,6 +113,7 @@ FilterChipsBar::FilterChipsBar(QWidget* parent) : ThemedWidget(parent)
     m_add->setObjectName(QStringLiteral("addFilter"));
     m_add->setIcon(Symbols::icon(QStringLiteral("plus")));
     m_add->setToolTip(tr("Add a filter"));
+    m_add->setAccessibleName(tr("Add a filter"));
     auto* menu = new QMenu(m_add);
     const std::pair<QString, QList<Item>> sections[] = {
         {tr("Kind"), kindItems()}, {tr("Date"), dateItems()}, {tr("Size"), sizeItems()}, {tr("Folder"), folderItems()}};

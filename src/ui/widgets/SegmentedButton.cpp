@@ -14,6 +14,8 @@ constexpr int kPaddingH = 12, kPaddingV = 4;
 constexpr int kMinHeight = 26;
 // The frame and the dividers between segments.
 constexpr double kFrameOpacity = 0.22;
+// The fill of a disabled segment, as a share of its enabled fill.
+constexpr double kDisabledFillOpacity = 0.35;
 constexpr int kHoverLighter = 125, kHoverDarker = 106;
 } // namespace
 
@@ -90,7 +92,12 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     if (rl > 0)
         shape.arcTo(QRectF(r.left(), r.top(), 2 * rl, 2 * rl), 180, -90);
     shape.closeSubpath();
-    p.fillPath(shape, fillColor(pal, checked, hovered));
+    // Disabled (a page where the choice does nothing), the chosen segment's
+    // fill fades with its symbol, so that it no longer reads as live.
+    QColor fill = fillColor(pal, checked, hovered);
+    if (!isEnabled())
+        fill = DesignColors::withOpacity(fill, fill.alphaF() * kDisabledFillOpacity);
+    p.fillPath(shape, fill);
     p.setPen(QPen(DesignColors::withOpacity(DesignColors::primary(pal), kFrameOpacity), 1));
     p.drawPath(shape);
 

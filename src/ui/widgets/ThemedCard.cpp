@@ -1,5 +1,7 @@
 #include "ThemedCard.h"
 
+#include "ui/theme/DesignColors.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -75,7 +77,21 @@ void ThemedCard::paintEvent(QPaintEvent*)
     if (m_highlightAmount == (m_highlighted ? 1.0 : 0.0)) {
         // At rest (not easing): the shared picture of this card's look.
         p.drawPixmap(0, 0, card.cachedPixmap(size(), ThemedCardModifier::outerMargin(design()), palette(), devicePixelRatioF()));
-        return;
+    } else {
+        card.paint(p, surfaceRect(), palette(), m_highlightAmount);
     }
-    card.paint(p, surfaceRect(), palette(), m_highlightAmount);
+    // A card that takes the keys (one that acts as a button) shows when it has them.
+    if (hasFocus())
+        paintFocusRing(p, surfaceRect(), design().radius.card, palette());
+}
+
+void ThemedCard::paintFocusRing(QPainter& p, const QRectF& surface, double radius, const QPalette& palette)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(DesignColors::accent(palette), DesignColors::kFocusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const double inset = DesignColors::kFocusRingWidth / 2;
+    p.drawRoundedRect(surface.adjusted(inset, inset, -inset, -inset), radius, radius);
+    p.restore();
 }

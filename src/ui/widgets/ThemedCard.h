@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QPainter;
+class QPalette;
 class QVariantAnimation;
 
 // A card: content laid out inside (give it a layout) on the card surface of
@@ -22,6 +24,9 @@ public:
     ThemedCardModifier modifier() const;
     // Where the surface is drawn: the widget less the shadow's room.
     QRectF surfaceRect() const;
+
+    // The ring a control that has the keys shows, around `surface`.
+    static void paintFocusRing(QPainter& p, const QRectF& surface, double radius, const QPalette& palette);
 
 protected:
     void designChanged() override;

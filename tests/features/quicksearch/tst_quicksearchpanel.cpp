@@ -10,7 +10,9 @@
 #include "features/quicksearch/QuickSearchView.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,6 +218,39 @@ private slots:
     }
 
     // The keys, through the panel as a user types them into the field.
+    // The painted rows as a screen reader reads them: each by its name, then
+    // its folder, age and size; the row the arrows highlight (while the keys
+    // stay in the field) is the list's current one, announced as it moves.
+    void rowsAreReadByScreenReaders()
+    {
+        QuickSearchPanelController controller(*m_store, nullptr, nullptr, [] {});
+        controller.model().setSearchPause(10ms);
+        controller.show();
+        QLineEdit* field = controller.view()->field();
+        QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
+        QTest::keyClicks(field, QStringLiteral("budget"));
+        QVERIFY(finished.wait(10000));
+        const QList<FileItem> results = controller.model().results();
+        QCOMPARE(results.size(), 2);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(controller.view()->list());
+        QVERIFY(list);
+        QCOMPARE(list->childCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* row = list->child(i);
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QCOMPARE(row->text(QAccessible::Name), results[i].name);
+            QVERIFY2(row->text(QAccessible::Description).startsWith(QStringLiteral("~/Documents, ")),
+                     qPrintable(row->text(QAccessible::Description)));
+        }
+        for (const auto& [key, index] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Up, 0}}) {
+            QTest::keyClick(field, key);
+            QCOMPARE(controller.model().selectedIndex(), index);
+            QCOMPARE(controller.view()->list()->currentRow(), index);
+        }
+        controller.close();
+    }
+
     void keys()
     {
         AppState state(*m_defaults);

@@ -422,6 +422,8 @@ private slots:
         QCOMPARE(m_state->searchText(), QStringLiteral("holiday"));
         QCOMPARE(m_state->searchFilter(), filter);
         QCOMPARE(m_view->title(), QStringLiteral("Trips"));
+        // Saved already: nothing more to save.
+        QVERIFY(!m_view->saveButton()->isEnabled());
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("2 results"));
 
@@ -434,6 +436,7 @@ private slots:
         m_saved->remove(id);
         QCOMPARE(m_view->title(), q(QStringLiteral("holiday")));
         QCOMPARE(m_state->searchFilter(), filter);
+        QVERIFY(m_view->saveButton()->isEnabled());
     }
 
     void savedSearchThatIsGoneAppliesNothing_data()

@@ -264,15 +264,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QColor>("colour"); // invalid: not the named icon
-        QTest::newRow("theme icon") << QStringLiteral("selvane-test-app") << QColor(Qt::red);
-        QTest::newRow("icon file") << m_dir.filePath("art/app.png") << QColor(Qt::green);
-        QTest::newRow("missing file") << m_dir.filePath("art/none.png") << QColor();
-        QTest::newRow("unknown name") << QStringLiteral("no-such-icon-anywhere") << QColor();
+        QTest::addColumn<double>("side");
+        QTest::newRow("theme icon") << QStringLiteral("selvane-test-app") << QColor(Qt::red) << 48.0;
+        QTest::newRow("icon file") << m_dir.filePath("art/app.png") << QColor(Qt::green) << 48.0;
+        // Both are 48 pixels: in a larger square they keep that size, sharp,
+        // rather than being scaled up.
+        QTest::newRow("theme icon, larger square") << QStringLiteral("selvane-test-app") << QColor(Qt::red) << 160.0;
+        QTest::newRow("icon file, larger square") << m_dir.filePath("art/app.png") << QColor(Qt::green) << 160.0;
+        QTest::newRow("missing file") << m_dir.filePath("art/none.png") << QColor() << 48.0;
+        QTest::newRow("unknown name") << QStringLiteral("no-such-icon-anywhere") << QColor() << 48.0;
     }
     void applicationsShowTheirOwnIcon()
     {
         QFETCH(QString, icon);
         QFETCH(QColor, colour);
+        QFETCH(double, side);
         const QString theme = m_dir.filePath("icons/selvanetest");
         TestSupport::writeFile(theme + "/index.theme",
                                "[Icon Theme]\nName=Test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
@@ -285,15 +291,21 @@ private Q_SLOTS:
         const QString entry = TestSupport::writeFile(m_dir.filePath("Apps/tool.desktop"),
                                                      ("[Desktop Entry]\nType=Application\nName=Tool\nExec=false\nIcon=" + icon + "\n").toUtf8());
         ThumbnailGenerator g({m_thumbnailers});
-        const auto rep = generate(g, entry, QSizeF(48, 48));
+        const auto rep = generate(g, entry, QSizeF(side, side));
         QIcon::setThemeSearchPaths(searchPaths);
         QIcon::setThemeName(themeName);
         QVERIFY(rep);
         QCOMPARE(rep->type, Type::icon);
         QVERIFY(!rep->image.isNull());
-        if (colour.isValid())
+        QCOMPARE(rep->image.size(), QSize(int(side), int(side)));
+        if (colour.isValid()) {
             QVERIFY2(near(centre(rep->image), colour), qPrintable(centre(rep->image).name()));
-        else
+            // The icon's own 48 pixels across, whatever the square.
+            int painted = 0;
+            for (int x = 0; x < rep->image.width(); ++x)
+                painted += rep->image.pixelColor(x, rep->image.height() / 2).alpha() > 0 ? 1 : 0;
+            QCOMPARE(painted, 48);
+        } else
             QVERIFY(!near(centre(rep->image), Qt::red) && !near(centre(rep->image), Qt::green));
     }
 

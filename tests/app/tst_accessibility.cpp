@@ -1,0 +1,197 @@
+#include "app/RootView.h"
+#include "app/SidebarView.h"
+#include "core/library/LibraryStore.h"
+#include "core/model/AppState.h"
+#include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/browser/FileGridView.h"
+#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureList.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::optional<SidebarItem>)
+
+namespace {
+
+QString describe(QAccessibleInterface* iface)
+{
+    QObject* o = iface->object();
+    QString where;
+    for (QAccessibleInterface* p = iface; p; p = p->parent()) {
+        if (QObject* po = p->object(); po && !po->objectName().isEmpty()) {
+            where = po->objectName();
+            break;
+        }
+        if (p->object() && p != iface) {
+            where = QString::fromLatin1(p->object()->metaObject()->className());
+            break;
+        }
+    }
+    return QStringLiteral("%1 (role %2, in %3)")
+        .arg(o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("item"))
+        .arg(int(iface->role()))
+        .arg(where);
+}
+
+// Every control that can take the keys, from `iface` down: each must say what
+// it is (a role other than none or a plain client area) and be named.
+void walk(QAccessibleInterface* iface, QStringList& faults, int& controls, int depth = 0)
+{
+    if (!iface || !iface->isValid() || depth > 40)
+        return;
+    const QAccessible::State state = iface->state();
+    if (state.invisible || state.offscreen)
+        return;
+    if (state.focusable) {
+        ++controls;
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::NoRole || role == QAccessible::Client)
+            faults << QStringLiteral("no role: ") + describe(iface);
+        if (iface->text(QAccessible::Name).trimmed().isEmpty())
+            faults << QStringLiteral("no name: ") + describe(iface);
+    }
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), faults, controls, depth + 1);
+}
+
+} // namespace
+
+// The window as a screen reader meets it: on every page each control that
+// takes the keys has a name and a role, and the file or row the keys move to
+// is announced.
+class tst_Accessibility : public QObject, TestSupport::WindowFixture {
+    Q_OBJECT
+    // The application's features with their services; ends last.
+    std::unique_ptr<FeatureSet> m_features;
+    std::unique_ptr<RootView> m_view;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(makeHome());
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("Pictures"))));
+        QVERIFY(picture.save(m_home->filePath(QStringLiteral("Pictures/beach.png"))));
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/report.pdf")), "%PDF-1.4\n");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/notes.txt")), "notes");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/setup.deb")), "!<arch>\n");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/song.mp3")), "ID3");
+        TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/song copy.mp3")), "ID3");
+        m_features = FeatureList::install();
+        m_features->makeServices();
+        makeWindow({.search = true});
+        m_store->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+
+        // The offscreen platform keeps the tree too: a screen reader's view.
+        QAccessible::setActive(true);
+
+        m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
+        m_view->resize(1280, 820);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(m_view.get());
+        QVERIFY(root);
+        QVERIFY(root->childCount() > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        dropWindow();
+    }
+
+    void everyControlHasANameAndARole_data()
+    {
+        QTest::addColumn<std::optional<SidebarItem>>("page");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<ViewMode>("mode");
+        QTest::newRow("home") << std::optional<SidebarItem>() << QString() << ViewMode(ViewMode::grid);
+        QTest::newRow("downloads, grid") << std::optional(SidebarItem::downloads()) << QString() << ViewMode(ViewMode::grid);
+        QTest::newRow("downloads, list") << std::optional(SidebarItem::downloads()) << QString() << ViewMode(ViewMode::list);
+        QTest::newRow("documents") << std::optional(SidebarItem::category(FileCategory::documents)) << QString()
+                                   << ViewMode(ViewMode::grid);
+        QTest::newRow("search") << std::optional<SidebarItem>() << QStringLiteral("report") << ViewMode(ViewMode::grid);
+        QTest::newRow("search, nothing found") << std::optional<SidebarItem>() << QStringLiteral("zebra")
+                                               << ViewMode(ViewMode::grid);
+        for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
+            QTest::addRow("%s", qPrintable(tool.title)) << std::optional(tool.item) << QString() << ViewMode(ViewMode::grid);
+    }
+    void everyControlHasANameAndARole()
+    {
+        QFETCH(std::optional<SidebarItem>, page);
+        QFETCH(QString, search);
+        QFETCH(ViewMode, mode);
+        m_state->setViewMode(mode);
+        if (!search.isEmpty()) {
+            m_search->runSearch(search);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_search->session().isSearching(), 10000);
+        } else {
+            m_state->setSelection(page);
+        }
+        // Whatever the page loads when it comes on screen.
+        QTest::qWait(300);
+        QStringList faults;
+        int controls = 0;
+        walk(QAccessible::queryAccessibleInterface(m_view.get()), faults, controls);
+        QVERIFY(controls > 5); // the toolbar's and the sidebar's at least
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The arrow keys move the current file of the grid and the current row
+    // of the sidebar: the item a screen reader is told has the focus is that
+    // one, under its name (Qt announces the focused item as it changes).
+    void theCurrentItemIsAnnouncedAsTheKeysMove()
+    {
+        m_state->setViewMode(ViewMode::grid);
+        m_state->setSelection(SidebarItem::downloads());
+        QApplication::setActiveWindow(m_view.get());
+        FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
+        QVERIFY(browser);
+        QTRY_COMPARE(browser->displayedItems().size(), 3);
+        FileGridView* grid = browser->gridView();
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        QAccessibleInterface* gridAccess = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(gridAccess);
+        const QList<FileItem> shown = browser->displayedItems();
+        // The first arrow selects the marked file, the next ones move on.
+        QList<int> rows;
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(grid, Qt::Key_Right);
+            const int row = grid->currentIndex().row();
+            QVERIFY(row >= 0);
+            rows << row;
+            QAccessibleInterface* focused = gridAccess->focusChild();
+            QVERIFY(focused);
+            QCOMPARE(focused->text(QAccessible::Name), shown.at(row).name);
+            QVERIFY(focused->state().focused);
+            // Its kind, size and age follow the name.
+            QVERIFY(focused->text(QAccessible::Description).contains(QStringLiteral("Added")));
+        }
+        QCOMPARE(rows.last(), rows.first() + 2);
+
+        SidebarView* sidebar = m_view->sidebar();
+        sidebar->setFocus();
+        QTRY_VERIFY(sidebar->hasFocus());
+        QAccessibleInterface* sidebarAccess = QAccessible::queryAccessibleInterface(sidebar);
+        QTest::keyClick(sidebar, Qt::Key_Down);
+        QAccessibleInterface* row = sidebarAccess->focusChild();
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), SidebarView::title(*m_state->selection()));
+    }
+};
+
+QTEST_MAIN(tst_Accessibility)
+#include "tst_accessibility.moc"
