@@ -11,6 +11,7 @@
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/BottomRoom.h"
 #include "ui/widgets/KeyText.h"
 #include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/ToastView.h"
@@ -93,6 +94,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
+    m_room = new BottomRoom(m_detail);
     m_inspector = new InspectorView({m_store, m_appState, m_searchController}, m_split);
     m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
@@ -293,6 +295,7 @@ void RootView::showPage()
     m_page = next;
     m_detailLayout->addWidget(m_page, 1);
     m_page->show();
+    m_room->setPage(m_page);
     placeOverlay();
 }
 
@@ -301,6 +304,7 @@ void RootView::placeOverlay()
     // The bars from the bottom up, each centred and no wider than the page.
     int bottom = m_detail->height() - overlayBottomSpace;
     const int gap = int(DesignTokensRoot::design(this).spacing.s);
+    int covered = 0;
     for (QWidget* bar : std::as_const(m_bars)) {
         if (!bar || bar->isHidden())
             continue;
@@ -309,8 +313,12 @@ void RootView::placeOverlay()
         const int h = hint.height();
         bar->setGeometry((m_detail->width() - w) / 2, bottom - h, w, h);
         bar->raise();
+        covered = m_detail->height() - (bottom - h) + gap;
         bottom -= h + gap;
     }
+    // While a bar shows, the page's scrolling ends above it (the toast, which
+    // goes by itself, keeps no room).
+    m_room->setCovered(covered);
     m_overlay->adjustSize();
     const QSize size(m_detail->width(), m_overlay->sizeHint().height());
     m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());
