@@ -6,6 +6,7 @@
 
 class LiveTextImageView;
 class QFrame;
+class ElidingLabel;
 class QLabel;
 class QPushButton;
 
@@ -27,18 +28,15 @@ public:
     QLabel* nameLabel() const { return m_name; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
     void applyStyle();
-    void elideName();
 
     LiveTextImageView* m_view = nullptr;
     QPushButton* m_done = nullptr;
-    QLabel* m_name = nullptr;
+    ElidingLabel* m_name = nullptr;
     QFrame* m_divider = nullptr;
-    QLabel* m_hint = nullptr;
-    QString m_itemName;
+    ElidingLabel* m_hint = nullptr;
     bool m_styling = false;
 };
