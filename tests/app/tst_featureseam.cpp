@@ -23,8 +23,10 @@
 #include "ui/feature/FeatureContext.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/widgets/BottomRoom.h"
 #include "ui/widgets/VisualStylePicker.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QMainWindow>
@@ -397,6 +399,56 @@ private slots:
         QSignalSpy clicked(bar, &QPushButton::clicked);
         QTest::mouseClick(bar, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // While the bar shows, the page's scrolling ends above it, on every page
+    // the window shows (and on one shown after the bar); hidden, it keeps none.
+    void pageScrollsClearOfTheOverlayBar_data()
+    {
+        QTest::addColumn<SidebarItem>("page");
+        QTest::newRow("Home") << SidebarItem::home();
+        QTest::newRow("Documents") << SidebarItem::category(FileCategory::documents);
+    }
+    void pageScrollsClearOfTheOverlayBar()
+    {
+        QFETCH(SidebarItem, page);
+        RootView root(*m_store, *m_state, *m_search);
+        root.resize(900, 600);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        m_state->setSelection(page);
+        auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->width() > 0);
+        QWidget* detail = bar->parentWidget();
+        const auto nested = [&](QWidget* a) {
+            for (QWidget* w = a->parentWidget(); w && w != root.page(); w = w->parentWidget())
+                if (qobject_cast<QAbstractScrollArea*>(w))
+                    return true;
+            return false;
+        };
+        // The page's scrolling areas that reach down to the bar.
+        const auto reaching = [&] {
+            QList<QAbstractScrollArea*> out;
+            for (QAbstractScrollArea* a : root.page()->findChildren<QAbstractScrollArea*>())
+                if (a->isVisible() && a->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                    && a->mapTo(detail, QPoint(0, a->height())).y() > bar->geometry().top()
+                    && !nested(a))
+                    out << a;
+            return out;
+        };
+        QVERIFY(!reaching().isEmpty());
+        for (QAbstractScrollArea* a : reaching()) {
+            QTRY_VERIFY(BottomRoom::roomOf(a) > 0);
+            const int scrollEnd = a->mapTo(detail, QPoint(0, a->contentsRect().bottom() + 1)).y();
+            QVERIFY2(scrollEnd <= bar->geometry().top(),
+                     qPrintable(QStringLiteral("scrolling ends at %1, the bar starts at %2")
+                                    .arg(scrollEnd).arg(bar->geometry().top())));
+        }
+        bar->hide();
+        for (QAbstractScrollArea* a : root.page()->findChildren<QAbstractScrollArea*>())
+            QTRY_COMPARE(BottomRoom::roomOf(a), 0);
+        bar->show();
     }
 
     void headerActionOnItsPageOnly()
