@@ -2,12 +2,12 @@
 
 #include "core/model/FileItem.h"
 
+#include "ui/widgets/ElidingLabel.h"
+
 #include <QDialog>
 
 class LiveTextImageView;
 class QFrame;
-class ElidingLabel;
-class QLabel;
 class QPushButton;
 
 // The sheet that shows one image file large so that its text can be selected
