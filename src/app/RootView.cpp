@@ -11,7 +11,6 @@
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
-#include "ui/widgets/BottomRoom.h"
 #include "ui/widgets/KeyText.h"
 #include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/ToastView.h"
@@ -94,7 +93,6 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
-    m_room = new BottomRoom(m_detail);
     m_inspector = new InspectorView({m_store, m_appState, m_searchController}, m_split);
     m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
@@ -295,7 +293,6 @@ void RootView::showPage()
     m_page = next;
     m_detailLayout->addWidget(m_page, 1);
     m_page->show();
-    m_room->setPage(m_page);
     placeOverlay();
 }
 
@@ -316,9 +313,10 @@ void RootView::placeOverlay()
         covered = m_detail->height() - (bottom - h) + gap;
         bottom -= h + gap;
     }
-    // While a bar shows, the page's scrolling ends above it (the toast, which
-    // goes by itself, keeps no room).
-    m_room->setCovered(covered);
+    // While a bar shows, the page ends above it: every page's scrolling, its
+    // last grid row and its last card, can be brought clear of the bar, on
+    // every page alike. The toast, which goes by itself, keeps no room.
+    m_detailLayout->setContentsMargins(0, 0, 0, covered);
     m_overlay->adjustSize();
     const QSize size(m_detail->width(), m_overlay->sizeHint().height());
     m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class BottomRoom;
 class AppState;
 class LibraryStore;
 class QAbstractButton;
@@ -85,7 +84,6 @@ private:
     QVBoxLayout* m_detailLayout = nullptr;
     QWidget* m_page = nullptr;
     QWidget* m_overlay = nullptr;
-    BottomRoom* m_room = nullptr; // keeps the page's scrolling clear of the bars
     QWidget* m_inspector = nullptr;
     ToastView* m_toast = nullptr;
     QList<QPointer<QWidget>> m_bars; // the features' floating bars

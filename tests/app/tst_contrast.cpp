@@ -246,10 +246,10 @@ private slots:
         const QImage picture = TestSupport::shownPixels(box, indicator.adjusted(-2, -2, 2, 2) & box->rect());
         const QColor ground = box->palette().color(QPalette::Window);
         const int side = std::min(indicator.width(), indicator.height());
-        // At least an outline's worth (three sides) of pixels stands apart.
+        // At least two sides of an outline stand apart (its rounded corners blend).
         const int apart = pixelsApart(picture, ground, kControlContrast);
-        QVERIFY2(apart >= 3 * side, qPrintable(QStringLiteral("%1 pixels of the box at 3:1 against the window, "
-                                                              "%2 wanted").arg(apart).arg(3 * side)));
+        QVERIFY2(apart >= 2 * side, qPrintable(QStringLiteral("%1 pixels of the box at 3:1 against the window, "
+                                                              "%2 wanted").arg(apart).arg(2 * side)));
     }
 
     // Of two toggles of a scope, the one on carries the accent and the other

@@ -23,7 +23,6 @@
 #include "ui/feature/FeatureContext.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
-#include "ui/widgets/BottomRoom.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QAbstractScrollArea>
@@ -406,12 +405,16 @@ private slots:
     void pageScrollsClearOfTheOverlayBar_data()
     {
         QTest::addColumn<SidebarItem>("page");
-        QTest::newRow("Home") << SidebarItem::home();
-        QTest::newRow("Documents") << SidebarItem::category(FileCategory::documents);
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("Home") << SidebarItem::home() << false;
+        QTest::newRow("Documents as a grid") << SidebarItem::category(FileCategory::documents) << false;
+        QTest::newRow("Documents as a list") << SidebarItem::category(FileCategory::documents) << true;
     }
     void pageScrollsClearOfTheOverlayBar()
     {
         QFETCH(SidebarItem, page);
+        QFETCH(bool, asList);
+        m_state->setViewMode(asList ? ViewMode::list : ViewMode::grid);
         RootView root(*m_store, *m_state, *m_search);
         root.resize(900, 600);
         root.show();
@@ -427,27 +430,23 @@ private slots:
                     return true;
             return false;
         };
-        // The page's scrolling areas that reach down to the bar.
-        const auto reaching = [&] {
-            QList<QAbstractScrollArea*> out;
-            for (QAbstractScrollArea* a : root.page()->findChildren<QAbstractScrollArea*>())
-                if (a->isVisible() && a->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                    && a->mapTo(detail, QPoint(0, a->height())).y() > bar->geometry().top()
-                    && !nested(a))
-                    out << a;
-            return out;
-        };
-        QVERIFY(!reaching().isEmpty());
-        for (QAbstractScrollArea* a : reaching()) {
-            QTRY_VERIFY(BottomRoom::roomOf(a) > 0);
-            const int scrollEnd = a->mapTo(detail, QPoint(0, a->contentsRect().bottom() + 1)).y();
-            QVERIFY2(scrollEnd <= bar->geometry().top(),
-                     qPrintable(QStringLiteral("scrolling ends at %1, the bar starts at %2")
-                                    .arg(scrollEnd).arg(bar->geometry().top())));
-        }
-        bar->hide();
+        // Areas of the page that scroll down to where the bar floats.
+        QList<QAbstractScrollArea*> areas;
         for (QAbstractScrollArea* a : root.page()->findChildren<QAbstractScrollArea*>())
-            QTRY_COMPARE(BottomRoom::roomOf(a), 0);
+            if (a->isVisible() && a->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !nested(a))
+                areas << a;
+        QVERIFY(!areas.isEmpty());
+        const auto scrollEnd = [&](QAbstractScrollArea* a) {
+            return a->viewport()->mapTo(detail, QPoint(0, a->viewport()->height())).y();
+        };
+        for (QAbstractScrollArea* a : areas)
+            QTRY_VERIFY2(scrollEnd(a) <= bar->geometry().top(),
+                         qPrintable(QStringLiteral("scrolling ends at %1, the bar starts at %2")
+                                        .arg(scrollEnd(a)).arg(bar->geometry().top())));
+        // Hidden, the bar leaves the page the whole height.
+        bar->hide();
+        for (QAbstractScrollArea* a : areas)
+            QTRY_VERIFY(scrollEnd(a) > detail->height() - 12);
         bar->show();
     }
 

@@ -93,10 +93,10 @@ private slots:
             content = new DuplicateItemCard(item, false, {}, {});
         else
             content = new LiveTextSheet(item);
-        if (auto* sheet = qobject_cast<QDialog*>(content)) {
+        if (auto* sheet = qobject_cast<LiveTextSheet*>(content)) {
             // A sheet is a window of its own.
             sheet->setMinimumSize(0, 0);
-            std::unique_ptr<QDialog> owned(sheet);
+            std::unique_ptr<LiveTextSheet> owned(sheet);
             TestSupport::PrivateDefaults defaults;
             defaults.setString(VisualStyles::settingsKey, style);
             DesignTokensRoot::apply(sheet, defaults);

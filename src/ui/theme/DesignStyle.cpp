@@ -51,9 +51,10 @@ void drawIndicator(QPainter* p, const QStyleOption* option, bool round)
     const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
     // Square and centred in the rectangle the style gave, on whole pixels
     // plus a half so that the outline is sharp.
-    const double side = std::min(option->rect.width(), option->rect.height()) - 1;
-    QRectF box(0, 0, side, side);
-    box.moveCenter(QRectF(option->rect).center());
+    const QRect r = option->rect;
+    const int whole = std::min(r.width(), r.height());
+    const double side = whole - 1;
+    const QRectF box(r.x() + (r.width() - whole) / 2 + 0.5, r.y() + (r.height() - whole) / 2 + 0.5, side, side);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (!(option->state & QStyle::State_Enabled))
@@ -62,7 +63,7 @@ void drawIndicator(QPainter* p, const QStyleOption* option, bool round)
     if (round)
         shape.addEllipse(box);
     else
-        shape.addRoundedRect(box, side * 0.22, side * 0.22);
+        shape.addRoundedRect(box, side * 0.18, side * 0.18);
     if (on) {
         p->fillPath(shape, DesignColors::accent(pal));
     } else {

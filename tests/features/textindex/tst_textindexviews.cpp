@@ -269,7 +269,7 @@ private slots:
         strip.setText(QStringLiteral("receipt"));
         QVERIFY(changed.wait());
         QCOMPARE(strip.cards().size(), 6);
-        strip.show();
+        strip.QWidget::show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
         auto* row = strip.findChild<QScrollArea*>();
         auto* before = strip.findChild<QWidget*>(QStringLiteral("moreCardsBefore"));
