@@ -324,12 +324,13 @@ def screenshots(proc):
                                  capture_output=True, text=True).stdout.split()
             if ids:
                 main = WINDOW
-                globals()["WINDOW"] = ids[0]
+                globals()["WINDOW"] = ids[-1]
+                xdotool("windowfocus", "--sync", ids[-1])
                 screenshot("settings-%s.png" % tag)
-                xdotool("key", "--window", ids[0], "ctrl+Next")
+                xdotool("key", "ctrl+Next")
                 time.sleep(0.5)
                 screenshot("settings-folders-%s.png" % tag)
-                xdotool("key", "--window", ids[0], "Escape")
+                xdotool("key", "Escape")
                 globals()["WINDOW"] = main
                 xdotool("windowfocus", "--sync", main)
                 time.sleep(0.5)
