@@ -313,6 +313,7 @@ void RootView::placeOverlay()
     // The bars from the bottom up, each centred and no wider than the page.
     int bottom = m_detail->height() - overlayBottomSpace;
     const int gap = int(DesignTokensRoot::design(this).spacing.s);
+    int covered = 0;
     for (QWidget* bar : std::as_const(m_bars)) {
         if (!bar || bar->isHidden())
             continue;
@@ -321,8 +322,13 @@ void RootView::placeOverlay()
         const int h = hint.height();
         bar->setGeometry((m_detail->width() - w) / 2, bottom - h, w, h);
         bar->raise();
+        covered = m_detail->height() - (bottom - h) + gap;
         bottom -= h + gap;
     }
+    // While a bar shows, the page ends above it: every page's scrolling, its
+    // last grid row and its last card, can be brought clear of the bar, on
+    // every page alike. The toast, which goes by itself, keeps no room.
+    m_detailLayout->setContentsMargins(0, 0, 0, covered);
     m_overlay->adjustSize();
     const QSize size(m_detail->width(), m_overlay->sizeHint().height());
     m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());

@@ -16,6 +16,7 @@
 #include "support/Contrast.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/CollectionHeader.h"
@@ -23,6 +24,11 @@
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFrame>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QtTest>
 
@@ -44,6 +50,34 @@ QLabel* labelWithText(QWidget* root, const std::function<bool(const QString&)>& 
         if (l->isVisible() && matches(l->text()))
             return l;
     return nullptr;
+}
+
+// A control's outline (non-text) stands 3:1 apart from the window.
+constexpr double kControlContrast = 3.0;
+
+// The pixels of `picture` that stand at least `ratio` apart from `ground`.
+int pixelsApart(const QImage& picture, const QColor& ground, double ratio)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (TestSupport::contrastRatio(picture.pixelColor(x, y), ground) >= ratio)
+                ++n;
+    return n;
+}
+
+// The pixels of `picture` in the hue of `accent` (saturated, within 20° of it).
+int accentPixels(const QImage& picture, const QColor& accent)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y).toHsv();
+            const int apart = std::abs(c.hsvHue() - accent.toHsv().hsvHue());
+            if (c.hsvSaturationF() > 0.35 && c.hsvHue() >= 0 && std::min(apart, 360 - apart) <= 20)
+                ++n;
+        }
+    return n;
 }
 
 ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? ThemeStyle::dark : ThemeStyle::light; }
@@ -180,6 +214,90 @@ private slots:
         checkSecondary(part, "made " + other);
         Theme::shared().apply(themeOf(appearance));
         checkSecondary(part, "switched to " + appearance);
+    }
+
+    // A check box's box stands out from the window, ticked or not: its
+    // outline (or its fill) is drawn at 3:1 at least, all round.
+    void checkBoxBoxContrast_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("ticked");
+        for (const char* appearance : {"light", "dark"})
+            for (bool ticked : {false, true})
+                QTest::addRow("%s, %s", appearance, ticked ? "ticked" : "unticked") << QString(appearance) << ticked;
+    }
+    void checkBoxBoxContrast()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(bool, ticked);
+        Theme::shared().apply(themeOf(appearance));
+        // A check box as the settings panes and the review sheet show them.
+        QWidget window;
+        auto* box = new QCheckBox(QStringLiteral("Downloads"), &window);
+        (new QVBoxLayout(&window))->addWidget(box);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->setChecked(ticked);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QVERIFY(!indicator.isEmpty());
+        QCoreApplication::processEvents();
+        const QImage picture = TestSupport::shownPixels(box, indicator.adjusted(-2, -2, 2, 2) & box->rect());
+        const QColor ground = box->palette().color(QPalette::Window);
+        const int side = std::min(indicator.width(), indicator.height());
+        // At least two sides of an outline stand apart (its rounded corners blend).
+        const int apart = pixelsApart(picture, ground, kControlContrast);
+        QVERIFY2(apart >= 2 * side, qPrintable(QStringLiteral("%1 pixels of the box at 3:1 against the window, "
+                                                              "%2 wanted").arg(apart).arg(2 * side)));
+    }
+
+    // Of two toggles of a scope, the one on carries the accent and the other
+    // none; a divider is a quiet line, not a bright one.
+    void togglesAndDividers_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void togglesAndDividers()
+    {
+        QFETCH(QString, appearance);
+        Theme::shared().apply(themeOf(appearance));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* on = new QPushButton(QStringLiteral("Downloads folder"));
+        auto* off = new QPushButton(QStringLiteral("All indexed files"));
+        for (QPushButton* b : {on, off}) {
+            b->setCheckable(true);
+            column->addWidget(b);
+        }
+        on->setChecked(true);
+        for (QFrame::Shadow shadow : {QFrame::Sunken, QFrame::Plain}) {
+            auto* line = new QFrame;
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(shadow);
+            column->addWidget(line);
+        }
+        window.resize(300, 160);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QColor accent = DesignColors::accent(window.palette());
+        const int onAccent = accentPixels(TestSupport::shownPixels(on), accent);
+        const int offAccent = accentPixels(TestSupport::shownPixels(off), accent);
+        QVERIFY2(onAccent >= on->width(), qPrintable(QStringLiteral("%1 accent pixels on the chosen toggle").arg(onAccent)));
+        QCOMPARE(offAccent, 0);
+
+        const QColor ground = window.palette().color(QPalette::Window);
+        for (QFrame* line : window.findChildren<QFrame*>()) {
+            if (line->frameShape() != QFrame::HLine)
+                continue;
+            const QImage picture = TestSupport::shownPixels(line);
+            QVERIFY2(pixelsApart(picture, ground, 1.05) > 0, "the divider is drawn");
+            QVERIFY2(pixelsApart(picture, ground, 1.8) == 0,
+                     qPrintable(QStringLiteral("a divider stands %1:1 from the window")
+                                    .arg(TestSupport::inkContrast(picture), 0, 'f', 2)));
+        }
     }
 
     void chosenSegmentContrast_data()

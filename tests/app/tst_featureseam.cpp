@@ -25,6 +25,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/VisualStylePicker.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QMainWindow>
@@ -397,6 +398,56 @@ private slots:
         QSignalSpy clicked(bar, &QPushButton::clicked);
         QTest::mouseClick(bar, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // While the bar shows, the page's scrolling ends above it, on every page
+    // the window shows (and on one shown after the bar); hidden, it keeps none.
+    void pageScrollsClearOfTheOverlayBar_data()
+    {
+        QTest::addColumn<SidebarItem>("page");
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("Home") << SidebarItem::home() << false;
+        QTest::newRow("Documents as a grid") << SidebarItem::category(FileCategory::documents) << false;
+        QTest::newRow("Documents as a list") << SidebarItem::category(FileCategory::documents) << true;
+    }
+    void pageScrollsClearOfTheOverlayBar()
+    {
+        QFETCH(SidebarItem, page);
+        QFETCH(bool, asList);
+        m_state->setViewMode(asList ? ViewMode::list : ViewMode::grid);
+        RootView root(*m_store, *m_state, *m_search);
+        root.resize(900, 600);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        m_state->setSelection(page);
+        auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->width() > 0);
+        QWidget* detail = bar->parentWidget();
+        const auto nested = [&](QWidget* a) {
+            for (QWidget* w = a->parentWidget(); w && w != root.page(); w = w->parentWidget())
+                if (qobject_cast<QAbstractScrollArea*>(w))
+                    return true;
+            return false;
+        };
+        // Areas of the page that scroll down to where the bar floats.
+        QList<QAbstractScrollArea*> areas;
+        for (QAbstractScrollArea* a : root.page()->findChildren<QAbstractScrollArea*>())
+            if (a->isVisible() && a->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !nested(a))
+                areas << a;
+        QVERIFY(!areas.isEmpty());
+        const auto scrollEnd = [&](QAbstractScrollArea* a) {
+            return a->viewport()->mapTo(detail, QPoint(0, a->viewport()->height())).y();
+        };
+        for (QAbstractScrollArea* a : areas)
+            QTRY_VERIFY2(scrollEnd(a) <= bar->geometry().top(),
+                         qPrintable(QStringLiteral("scrolling ends at %1, the bar starts at %2")
+                                        .arg(scrollEnd(a)).arg(bar->geometry().top())));
+        // Hidden, the bar leaves the page the whole height.
+        bar->hide();
+        for (QAbstractScrollArea* a : areas)
+            QTRY_VERIFY(scrollEnd(a) > detail->height() - 12);
+        bar->show();
     }
 
     void headerActionOnItsPageOnly()

@@ -6,6 +6,7 @@
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/UrlSink.h"
 #include "ui/feature/PageContext.h"
 #include "support/WindowFixture.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -260,6 +262,39 @@ private slots:
         QTRY_COMPARE(m_view->content(), InspectorView::Content::severalFiles);
         for (const QLabel* l : m_view->findChildren<QLabel*>())
             QVERIFY2(l->textFormat() == Qt::PlainText || l->text().isEmpty(), qPrintable(l->text()));
+    }
+
+    // The facts of a file with long dates and a long folder, in the narrowest
+    // inspector and a wide one, in both styles: every text fits or is cut
+    // with an ellipsis and a tooltip, no line loses its descenders, and a
+    // date gives up its time before anything is cut.
+    void textFits_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("width");
+        for (const char* style : {"playful", "minimal"})
+            for (int width : {240, 320})
+                QTest::addRow("%s, %d px", style, width) << QString(style) << width;
+    }
+    void textFits()
+    {
+        QFETCH(QString, style);
+        QFETCH(int, width);
+        cleanup();
+        makeWindow({.search = true});
+        makeView(style);
+        m_window->resize(width, 760);
+        const QString name = QStringLiteral("holiday_photos_from_the_beach_trip_final_v2.jpg");
+        listDownloads({{name, QByteArray(1500, 'x')}});
+        TestSupport::setTimes(download(name), QDateTime(QDate(2026, 12, 15), QTime(17, 30)).toSecsSinceEpoch());
+        m_store->refreshDownloads();
+        select({name});
+        QTRY_COMPARE(m_view->content(), InspectorView::Content::oneFile);
+        QCoreApplication::processEvents();
+        const QStringList faults = TestSupport::textFitFaults(m_view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        for (const QLabel* l : m_view->findChildren<QLabel*>(QStringLiteral("fact")))
+            QVERIFY2(!l->text().contains(QRegularExpression(QStringLiteral("at \\d*:?\\d*\u2026"))), qPrintable(l->text()));
     }
 
     void facts_data()

@@ -198,6 +198,17 @@ def write_settings(**values):
     os.replace(SETTINGS + ".tmp", SETTINGS)
 
 
+def enable_text_index():
+    """Turns the text index on (a yes-or-no setting), so that pictures' words
+    are recognised and searchable."""
+    with open(SETTINGS) as f:
+        data = json.load(f)
+    data.setdefault("values", {})["textIndex.enabled"] = {"t": "bool", "v": True}
+    with open(SETTINGS + ".tmp", "w") as f:
+        json.dump(data, f)
+    os.replace(SETTINGS + ".tmp", SETTINGS)
+
+
 def write_style(style):
     write_settings(**{"appearance.visualStyle": style})
 
@@ -296,6 +307,33 @@ def screenshots(proc):
             set_width(1400)
             screenshot("list-inspector-%s-1400.png" % tag)
             xdotool("key", "ctrl+alt+i")
+            # A search the library has nothing for but the text of a picture
+            # has: the found-in-text strip over "nothing found".
+            xdotool("key", "ctrl+f")
+            xdotool("type", "--delay", "20", "videos quokka")
+            time.sleep(2.0)
+            for width in (900, 1400):
+                set_width(width)
+                screenshot("search-text-%s-%d.png" % (tag, width))
+            xdotool("key", "Escape")
+            xdotool("key", "Escape")
+            # The settings window's panes (check boxes on Folders).
+            xdotool("key", "ctrl+comma")
+            time.sleep(1.0)
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Settings"],
+                                 capture_output=True, text=True).stdout.split()
+            if ids:
+                main = WINDOW
+                globals()["WINDOW"] = ids[-1]
+                xdotool("windowfocus", "--sync", ids[-1])
+                screenshot("settings-%s.png" % tag)
+                xdotool("key", "ctrl+Next")
+                time.sleep(0.5)
+                screenshot("settings-folders-%s.png" % tag)
+                xdotool("key", "Escape")
+                globals()["WINDOW"] = main
+                xdotool("windowfocus", "--sync", main)
+                time.sleep(0.5)
     write_settings(**{"appearance.theme": "system"})
 
 
@@ -318,6 +356,8 @@ def home_screenshot(style):
 def trash_from_search():
     global WINDOW
     write_style("playful")
+    if os.environ.get("SELVANE_E2E_SCREENSHOTS") == "1":
+        enable_text_index()
     proc = start()
     try:
         home_drawn()

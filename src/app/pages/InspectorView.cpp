@@ -283,7 +283,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     grid->setVerticalSpacing(gridRowSpacing);
     const QFont callout = TextStyles::font(TextStyle::callout);
     int row = 0;
-    for (const auto& [label, value] : facts(item)) {
+    for (const auto& [label, value, shorter] : factRows(item)) {
         auto* l = plainLabel(label, callout, factsBox);
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         setForeground(l, Labels::Foreground::secondary);
@@ -296,7 +296,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
         } else {
             auto* line = new ElidingLabel(factsBox);
             line->setFont(callout);
-            line->setFullText(value);
+            line->setFullText(value, shorter.isEmpty() ? QStringList() : QStringList{shorter});
             v = line;
         }
         v->setObjectName(QStringLiteral("fact"));
@@ -383,23 +383,35 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     return w;
 }
 
+QList<InspectorView::Fact> InspectorView::factRows(const FileItem& item)
+{
+    QList<Fact> rows;
+    rows.append({QStringLiteral("Kind"), item.kindDescription(), {}});
+    if (const QString size = Fmt::itemSize(item); !size.isEmpty())
+        rows.append({QStringLiteral("Size"), size, {}});
+    if (item.pixelWidth && item.pixelHeight)
+        rows.append({QStringLiteral("Dimensions"),
+                     QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight), {}});
+    if (const std::optional<QString> duration = durationText(item.durationSeconds))
+        rows.append({QStringLiteral("Duration"), *duration, {}});
+    // A date gives up its time where the column has no room for it.
+    const auto date = [&rows](const QString& label, const std::optional<QDateTime>& when) {
+        rows.append({label, Fmt::date(when), Fmt::day(when)});
+    };
+    date(QStringLiteral("Created"), item.created);
+    date(QStringLiteral("Modified"), item.modified);
+    if (item.dateAdded)
+        date(QStringLiteral("Added"), item.dateAdded);
+    if (item.lastOpened)
+        date(QStringLiteral("Opened"), item.lastOpened);
+    return rows;
+}
+
 QList<QPair<QString, QString>> InspectorView::facts(const FileItem& item)
 {
     QList<QPair<QString, QString>> rows;
-    rows.append({QStringLiteral("Kind"), item.kindDescription()});
-    if (const QString size = Fmt::itemSize(item); !size.isEmpty())
-        rows.append({QStringLiteral("Size"), size});
-    if (item.pixelWidth && item.pixelHeight)
-        rows.append({QStringLiteral("Dimensions"),
-                     QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight)});
-    if (const std::optional<QString> duration = durationText(item.durationSeconds))
-        rows.append({QStringLiteral("Duration"), *duration});
-    rows.append({QStringLiteral("Created"), Fmt::date(item.created)});
-    rows.append({QStringLiteral("Modified"), Fmt::date(item.modified)});
-    if (item.dateAdded)
-        rows.append({QStringLiteral("Added"), Fmt::date(item.dateAdded)});
-    if (item.lastOpened)
-        rows.append({QStringLiteral("Opened"), Fmt::date(item.lastOpened)});
+    for (const Fact& f : factRows(item))
+        rows.append({f.label, f.value});
     return rows;
 }
 

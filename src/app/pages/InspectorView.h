@@ -39,6 +39,14 @@ public:
 
     // The facts grid of one file: label and value, in display order.
     static QList<QPair<QString, QString>> facts(const FileItem& item);
+    // A fact with the shorter form it shows when its column is narrow (a
+    // date without its time; empty when it has none).
+    struct Fact {
+        QString label;
+        QString value;
+        QString shorter;
+    };
+    static QList<Fact> factRows(const FileItem& item);
     // "m:ss", or "h:mm:ss" from an hour up; nothing for a missing, zero,
     // negative or non-finite duration.
     static std::optional<QString> durationText(std::optional<double> seconds);

@@ -60,20 +60,26 @@ QString bytes(qint64 count, const QLocale& loc)
 
 QString itemSize(const FileItem& item) { return item.isFolder() ? QString() : bytes(item.size); }
 
-QString date(const std::optional<QDateTime>& d)
+QString day(const std::optional<QDateTime>& d)
 {
     if (!d || !d->isValid() || *d == FileItem::distantPast())
         return placeholder;
     const QLocale loc = locale();
-    const QDateTime local = d->toLocalTime();
     // Abbreviated date in the region's order: "Dec 14, 2026" or "14 Dec 2026".
     const QString shortFormat = loc.dateFormat(QLocale::ShortFormat);
     const bool monthFirst = shortFormat.indexOf('M') >= 0 && shortFormat.indexOf('M') < shortFormat.indexOf('d');
     const bool yearFirst = shortFormat.indexOf('y') >= 0 && shortFormat.indexOf('y') < shortFormat.indexOf('d')
         && shortFormat.indexOf('y') < shortFormat.indexOf('M');
     QString datePattern = yearFirst ? QStringLiteral("yyyy MMM d") : monthFirst ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy");
-    return loc.toString(local.date(), datePattern) + QStringLiteral(" at ")
-        + loc.toString(local.time(), loc.timeFormat(QLocale::ShortFormat));
+    return loc.toString(d->toLocalTime().date(), datePattern);
+}
+
+QString date(const std::optional<QDateTime>& d)
+{
+    if (!d || !d->isValid() || *d == FileItem::distantPast())
+        return placeholder;
+    const QLocale loc = locale();
+    return day(d) + QStringLiteral(" at ") + loc.toString(d->toLocalTime().time(), loc.timeFormat(QLocale::ShortFormat));
 }
 
 QString number(qint64 n) { return locale().toString(n); }

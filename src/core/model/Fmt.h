@@ -25,6 +25,8 @@ QString bytes(qint64 count, const QLocale& locale);
 QString itemSize(const FileItem& item);
 // Abbreviated date and short time, or "—" for none or the distant past.
 QString date(const std::optional<QDateTime>& date);
+// The same date without its time ("Dec 14, 2026"), where the time has no room.
+QString day(const std::optional<QDateTime>& date);
 QString number(qint64 n);
 // "1 item", "2,048 items".
 QString items(qint64 n);

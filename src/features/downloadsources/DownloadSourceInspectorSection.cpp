@@ -55,12 +55,12 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         PlainText::setToolTip(this, url);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setText(url);
     }
     const QString& url() const { return m_url; }
-    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().lineSpacing()); }
-    QSize sizeHint() const override { return QSize(0, fontMetrics().lineSpacing() * (text().contains(u'\n') ? 2 : 1)); }
+    QSize minimumSizeHint() const override { return QSize(0, linesHeight(1)); }
+    QSize sizeHint() const override { return QSize(0, linesHeight(text().contains(u'\n') ? 2 : 1)); }
 
     // The text shown in `width` pixels.
     static QString fitted(const QString& url, const QFontMetrics& fm, int width)
@@ -92,6 +92,15 @@ protected:
     }
 
 private:
+    // The height of `lines` lines: the last one whole to its descent (an
+    // underscore sits below the baseline), each one before it a line apart.
+    int linesHeight(int lines) const
+    {
+        const QFontMetrics fm = fontMetrics();
+        const QMargins m = contentsMargins();
+        return (lines - 1) * fm.lineSpacing() + fm.height() + m.top() + m.bottom() + 2 * margin();
+    }
+
     QString m_url;
 };
 

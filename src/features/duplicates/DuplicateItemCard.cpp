@@ -6,6 +6,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/AccessibleRole.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -78,11 +79,6 @@ private:
     DuplicateItemCard* m_card;
 };
 
-QString elided(const QLabel* label, const QString& text, Qt::TextElideMode mode, int width)
-{
-    return label->fontMetrics().elidedText(text, mode, width);
-}
-
 } // namespace
 
 DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std::function<void()> toggle,
@@ -109,9 +105,13 @@ DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std:
     m_overlay = new SelectionOverlay(this, this);
     layout->addWidget(m_thumbnail, 0, Qt::AlignLeft);
 
-    m_name = Labels::plainLabel({}, this);
-    m_detail = Labels::plainLabel({}, this);
-    m_folder = Labels::plainLabel({}, this);
+    // Each line cut to the card's width, whole in its tooltip: the name and
+    // the folder lose their middle (their start and end both tell); the date
+    // gives up its time before anything is cut.
+    m_name = new ElidingLabel(Fmt::shownName(m_item.name), Qt::ElideMiddle, this);
+    m_detail = new ElidingLabel(this);
+    m_detail->setFullText(sizeAndDate(), {sizeAndDay()});
+    m_folder = new ElidingLabel(Fmt::shownName(folderText()), Qt::ElideMiddle, this);
     layout->addWidget(m_name);
     layout->addWidget(m_detail);
     layout->addWidget(m_folder);
@@ -132,6 +132,12 @@ QString DuplicateItemCard::sizeAndDate() const
 {
     return Fmt::bytes(m_item.size) + QStringLiteral(" · ")
            + Fmt::date(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
+}
+
+QString DuplicateItemCard::sizeAndDay() const
+{
+    return Fmt::bytes(m_item.size) + QStringLiteral(" · ")
+           + Fmt::day(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
 }
 
 QString DuplicateItemCard::folderText() const { return Fmt::homeAbbreviated(QFileInfo(m_item.path).path()); }
@@ -161,9 +167,6 @@ void DuplicateItemCard::applyDesign()
     m_folder->setFont(TextStyles::font(TextStyle::caption2));
     Labels::setForeground(m_detail, DesignColors::secondary(palette()));
     Labels::setForeground(m_folder, DesignColors::tertiary(palette()));
-    m_name->setText(elided(m_name, Fmt::shownName(m_item.name), Qt::ElideMiddle, cardWidth));
-    m_detail->setText(elided(m_detail, sizeAndDate(), Qt::ElideRight, cardWidth));
-    m_folder->setText(elided(m_folder, Fmt::shownName(folderText()), Qt::ElideLeft, cardWidth));
     setAccessibleDescription(sizeAndDate() + QStringLiteral(", in ") + Fmt::shownName(folderText()));
     m_overlay->raise();
     m_overlay->update();

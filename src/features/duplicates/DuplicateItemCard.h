@@ -6,7 +6,7 @@
 #include <functional>
 
 class QGraphicsOpacityEffect;
-class QLabel;
+class ElidingLabel;
 class ThumbnailView;
 
 // One file of a duplicate group: its thumbnail with the selection badge, name,
@@ -29,6 +29,8 @@ public:
 
     // The texts under the thumbnail.
     QString sizeAndDate() const;
+    // The same without the time, shown when the card has no room for it.
+    QString sizeAndDay() const;
     // The file's folder, the home folder written "~".
     QString folderText() const;
     static QString toggleTitle(bool isSelected);
@@ -55,7 +57,7 @@ private:
     ThumbnailView* m_thumbnail = nullptr;
     QWidget* m_overlay = nullptr;
     QGraphicsOpacityEffect* m_fade = nullptr;
-    QLabel* m_name = nullptr;
-    QLabel* m_detail = nullptr;
-    QLabel* m_folder = nullptr;
+    ElidingLabel* m_name = nullptr;
+    ElidingLabel* m_detail = nullptr;
+    ElidingLabel* m_folder = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/StyledIcon.h"
@@ -51,15 +52,16 @@ MenuBarDownloadRow::MenuBarDownloadRow(const FileItem& item, const std::optional
 
     auto* text = new QVBoxLayout();
     text->setSpacing(1);
-    m_name = Labels::plainLabel(QString(), this);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_info = Labels::plainLabel(infoText(), this);
-    m_info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Both lines cut to the row's width: the name in its middle (its start
+    // and its extension both tell), the information at its end; whole in
+    // their tooltips. They take no clicks (a press starts the row's drag)
+    // but show their tooltips; elsewhere the row's own, the path, shows.
+    m_name = new ElidingLabel(Fmt::shownName(item.name), Qt::ElideMiddle, this);
+    m_info = new ElidingLabel(infoText(), Qt::ElideRight, this);
     text->addWidget(m_name);
     text->addWidget(m_info);
     row->addLayout(text, 1);
-    for (QWidget* w : {static_cast<QWidget*>(thumbBox), static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_info)})
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    thumbBox->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();
 }
 
@@ -83,21 +85,7 @@ void MenuBarDownloadRow::applyDesign()
     m_thumbnail->setCornerRadius(design().radius.small);
     m_info->setFont(TextStyles::font(TextStyle::caption));
     Labels::setForeground(m_info, DesignColors::secondary(palette()));
-    elideName();
     update();
-}
-
-void MenuBarDownloadRow::elideName()
-{
-    // Qt elides on grapheme boundaries, so no character is ever cut in two.
-    const int width = std::max(m_name->width(), 40);
-    m_name->setText(QFontMetrics(m_name->font()).elidedText(Fmt::shownName(m_item.name), Qt::ElideMiddle, width));
-}
-
-void MenuBarDownloadRow::resizeEvent(QResizeEvent* e)
-{
-    ThemedWidget::resizeEvent(e);
-    elideName();
 }
 
 void MenuBarDownloadRow::paintEvent(QPaintEvent*)

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class QLabel;
+class ElidingLabel;
 class StyledIcon;
 class ThumbnailView;
 
@@ -42,17 +42,15 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void elideName();
 
     FileItem m_item;
     std::optional<QString> m_sourceName;
     ThumbnailView* m_thumbnail;
     StyledIcon* m_badge = nullptr;
-    QLabel* m_name;
-    QLabel* m_info;
+    ElidingLabel* m_name;
+    ElidingLabel* m_info;
     bool m_hovering = false;
     std::optional<QPoint> m_pressAt;
 };

@@ -79,7 +79,7 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setFont(caption);
     p->setPen(folderColour);
     p->drawText(QRectF(text.left(), top + fm.height() + 2, text.width(), cm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                cm.elidedText(folderLine(item, QDir::homePath()), Qt::ElideLeft, int(text.width())));
+                cm.elidedText(folderLine(item, QDir::homePath()), Qt::ElideMiddle, int(text.width())));
     p->setPen(metaColour);
     const qreal metaTop = content.center().y() - (2 * cm.height() + 2) / 2;
     p->drawText(QRectF(meta.left(), metaTop, meta.width(), cm.height()), Qt::AlignRight | Qt::AlignVCenter, date);

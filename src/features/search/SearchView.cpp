@@ -144,6 +144,15 @@ void SearchView::build()
     m_headerLayout->addWidget(m_chips);
     page->addWidget(m_header);
 
+    // The features' strips (matches found in the text of files) between the
+    // header and the divider: they show for every search, also while it runs
+    // and when the library has nothing, where a text hit explains the most.
+    const PageContext context{m_store, m_appState, m_search};
+    for (const SearchAccessory& accessory : FeatureCatalog::searchAccessories())
+        if (accessory.make)
+            if (QWidget* strip = accessory.make(context, this))
+                page->addWidget(strip);
+
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -181,12 +190,6 @@ void SearchView::build()
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     m_browser = new FileBrowserView(m_appState.browser(), m_search.session().results(), QStringLiteral("No matches"),
                                     QStringLiteral("magnifyingglass"), QString(), true, m_resultsPage);
-    // The features' strips (matches found in the text of files), above the results.
-    const PageContext context{m_store, m_appState, m_search};
-    for (const SearchAccessory& accessory : FeatureCatalog::searchAccessories())
-        if (accessory.make)
-            if (QWidget* strip = accessory.make(context, m_resultsPage))
-                resultsLayout->addWidget(strip);
     resultsLayout->addWidget(m_browser, 1);
     m_dim = new QGraphicsOpacityEffect(m_browser);
     m_dim->setOpacity(kStaleOpacity);

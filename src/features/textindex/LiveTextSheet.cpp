@@ -5,6 +5,7 @@
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
 
@@ -24,16 +25,16 @@ LiveTextSheet::LiveTextSheet(const FileItem& item, QWidget* parent) : QDialog(pa
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
-    m_name = Labels::plainLabel(QString(), this);
-    PlainText::setToolTip(m_name, Fmt::shownName(item.name));
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_itemName = Fmt::shownName(item.name);
-    m_hint = Labels::plainLabel(QStringLiteral("Drag across text to select it, then Ctrl+C."), this);
+    bar->setSpacing(12);
+    // The name loses its middle and the hint its end when the bar is narrow
+    // (both whole in their tooltips); neither runs into "Done".
+    m_name = new ElidingLabel(Fmt::shownName(item.name), Qt::ElideMiddle, this);
+    m_hint = new ElidingLabel(QStringLiteral("Drag across text to select it, then Ctrl+C."), Qt::ElideRight, this);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
-    bar->addWidget(m_name, 1);
-    bar->addWidget(m_hint);
+    bar->addWidget(m_name, 2);
+    bar->addWidget(m_hint, 1);
     bar->addWidget(m_done);
     layout->addLayout(bar);
 
@@ -62,19 +63,6 @@ void LiveTextSheet::applyStyle()
     m_hint->setFont(TextStyles::font(TextStyle::caption));
     Labels::setForeground(m_hint, DesignColors::secondary(palette()));
     Labels::setForeground(m_divider, DesignColors::separator(palette()));
-    elideName();
-}
-
-void LiveTextSheet::elideName()
-{
-    // One line, the middle of a long name left out.
-    m_name->setText(m_name->fontMetrics().elidedText(m_itemName, Qt::ElideMiddle, std::max(40, m_name->width())));
-}
-
-void LiveTextSheet::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    elideName();
 }
 
 void LiveTextSheet::changeEvent(QEvent* e)

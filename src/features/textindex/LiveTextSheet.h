@@ -2,11 +2,12 @@
 
 #include "core/model/FileItem.h"
 
+#include "ui/widgets/ElidingLabel.h"
+
 #include <QDialog>
 
 class LiveTextImageView;
 class QFrame;
-class QLabel;
 class QPushButton;
 
 // The sheet that shows one image file large so that its text can be selected
@@ -27,18 +28,15 @@ public:
     QLabel* nameLabel() const { return m_name; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
     void applyStyle();
-    void elideName();
 
     LiveTextImageView* m_view = nullptr;
     QPushButton* m_done = nullptr;
-    QLabel* m_name = nullptr;
+    ElidingLabel* m_name = nullptr;
     QFrame* m_divider = nullptr;
-    QLabel* m_hint = nullptr;
-    QString m_itemName;
+    ElidingLabel* m_hint = nullptr;
     bool m_styling = false;
 };

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QPainter>
@@ -134,7 +135,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 6, 6, 6);
         row->setSpacing(8);
-        auto* thumb = new ThumbnailView(m_item, thumbnailSide, ThumbnailView::ContentMode::fill, this);
+        // The whole page (or picture), fitted: a crop of its middle would show
+        // a page's margin more often than its text.
+        auto* thumb = new ThumbnailView(m_item, thumbnailSide, ThumbnailView::ContentMode::fit, this);
         thumb->setCornerRadius(6);
         row->addWidget(thumb, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
@@ -204,12 +207,56 @@ private:
     SnippetLabel* m_snippet = nullptr;
 };
 
-// The row of cards: scrolled sideways by the wheel too, with no scroll bars.
-class CardRow : public QScrollArea {
+// A fade over one end of the row while more cards lie past that end: the row
+// shows that it scrolls. The window's colour is taken when painting.
+class RowFade : public QWidget {
 public:
-    using QScrollArea::QScrollArea;
+    static constexpr int width = 48;
+
+    RowFade(Qt::Edge edge, QWidget* parent) : QWidget(parent), m_edge(edge)
+    {
+        setObjectName(edge == Qt::RightEdge ? QStringLiteral("moreCardsAfter") : QStringLiteral("moreCardsBefore"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor ground = palette().color(QPalette::Window);
+        QLinearGradient g(m_edge == Qt::RightEdge ? QPointF(0, 0) : QPointF(QWidget::width(), 0),
+                          m_edge == Qt::RightEdge ? QPointF(QWidget::width(), 0) : QPointF(0, 0));
+        QColor clear = ground;
+        clear.setAlpha(0);
+        g.setColorAt(0, clear);
+        g.setColorAt(1, ground);
+        p.fillRect(rect(), g);
+    }
+
+private:
+    Qt::Edge m_edge;
+};
+
+// The row of cards: scrolled sideways by the wheel too, with no scroll bars;
+// a fade at an end says that more cards lie past it.
+class CardRow : public QScrollArea {
+public:
+    explicit CardRow(QWidget* parent) : QScrollArea(parent)
+    {
+        m_before = new RowFade(Qt::LeftEdge, this);
+        m_after = new RowFade(Qt::RightEdge, this);
+        QScrollBar* bar = horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { placeFades(); });
+        connect(bar, &QScrollBar::valueChanged, this, [this] { placeFades(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        placeFades();
+    }
     void wheelEvent(QWheelEvent* e) override
     {
         const QPoint delta = e->angleDelta();
@@ -222,6 +269,23 @@ protected:
         bar->setValue(bar->value() - steps * bar->singleStep() / 40);
         e->accept();
     }
+
+private:
+    void placeFades()
+    {
+        const QRect area = viewport()->geometry();
+        const int w = std::min(RowFade::width, area.width() / 4);
+        m_before->setGeometry(area.left(), area.top(), w, area.height());
+        m_after->setGeometry(area.right() + 1 - w, area.top(), w, area.height());
+        const QScrollBar* bar = horizontalScrollBar();
+        m_before->setVisible(bar->value() > bar->minimum());
+        m_after->setVisible(bar->value() < bar->maximum());
+        m_before->raise();
+        m_after->raise();
+    }
+
+    RowFade* m_before;
+    RowFade* m_after;
 };
 
 } // namespace

@@ -437,7 +437,9 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
         break;
     }
     case FileListModel::folderColumn:
-        elide = Qt::ElideLeft;
+        // The start of a path says where it is: a narrow column loses its
+        // middle (the whole path is the row's tooltip).
+        elide = Qt::ElideMiddle;
         color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::tertiary(pal);
         text = index.data().toString();
         break;

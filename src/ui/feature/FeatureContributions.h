@@ -151,8 +151,9 @@ struct HeaderAction {
     std::function<QWidget*(std::function<QList<FileItem>()> items, QWidget* parent)> make;
 };
 
-// A strip on the search page between the filter chips and the results
-// (matches found in the text of files).
+// A strip on the search page between its header (the filter chips) and the
+// divider above the results, shown for every search whatever the results
+// area shows (matches found in the text of files).
 struct SearchAccessory {
     int order = 50;
     std::function<QWidget*(const PageContext& context, QWidget* parent)> make;

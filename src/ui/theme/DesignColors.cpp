@@ -20,6 +20,7 @@ constexpr Rgb kNamed[] = {
 // Opacities of the window text for the derived colours.
 constexpr double kSeparatorOpacity = 0.1;
 constexpr double kSecondaryOpacity = 0.5;
+constexpr double kControlOutlineOpacity = 0.5;
 constexpr double kTertiaryOpacity = 0.26;
 constexpr double kQuaternaryOpacity = 0.1;
 constexpr double kRegularMaterialOpacity = 0.86;
@@ -42,6 +43,10 @@ QColor withOpacity(QColor c, double alpha)
 
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
 QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSeparatorOpacity); }
+QColor controlOutline(const QPalette& p)
+{
+    return withOpacity(p.color(QPalette::WindowText), kControlOutlineOpacity);
+}
 QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
 QColor secondary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSecondaryOpacity); }
 QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kTertiaryOpacity); }

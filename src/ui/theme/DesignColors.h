@@ -18,6 +18,9 @@ QColor accent(const QPalette& p);
 // The keyboard focus ring, drawn in the accent: its line width.
 inline constexpr double kFocusRingWidth = 1.5;
 QColor separator(const QPalette& p);
+// The outline of a control that is off (an unticked check box): the window
+// text at half strength, which stands out from the window in light and dark.
+QColor controlOutline(const QPalette& p);
 QColor primary(const QPalette& p);
 QColor secondary(const QPalette& p);
 QColor tertiary(const QPalette& p);

@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/DesktopColorScheme.h"
+#include "ui/theme/DesignStyle.h"
 
 #include <QApplication>
 
@@ -61,6 +62,9 @@ void Theme::applyPalette()
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    // The design's own controls and dividers, before the platform's palette is
+    // kept: a new style brings its palette with it.
+    DesignStyle::install();
     if (!m_platformPaletteSaved) {
         m_platformPalette = QApplication::palette();
         m_platformPaletteSaved = true;
@@ -100,7 +104,12 @@ QPalette Theme::lightPalette()
     p.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(0x00, 0x66, 0xcc));
+    // The shading roles (the edges of sunken frames and lines), near the window.
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(0xe5, 0xe5, 0xea));
     p.setColor(QPalette::Mid, QColor(0xc7, 0xc7, 0xcc));
+    p.setColor(QPalette::Dark, QColor(0xa0, 0xa0, 0xa4));
+    p.setColor(QPalette::Shadow, Qt::black);
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa1, 0xa1, 0xa6));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa1, 0xa1, 0xa6));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa1, 0xa1, 0xa6));
@@ -124,7 +133,13 @@ QPalette Theme::darkPalette()
     p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(0x64, 0xd2, 0xff));
+    // The shading roles, near the window: the inherited light ones would
+    // draw sunken lines and frame edges bright white.
+    p.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::Midlight, QColor(0x32, 0x32, 0x35));
     p.setColor(QPalette::Mid, QColor(0x48, 0x48, 0x4a));
+    p.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x16));
+    p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0b));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));

@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -13,6 +12,12 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ElidingLabel::ElidingLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : ElidingLabel(parent)
+{
+    m_mode = mode;
+    setFullText(text);
 }
 
 QString ElidingLabel::oneLine(const QString& text)
@@ -24,13 +29,38 @@ QString ElidingLabel::oneLine(const QString& text)
     return out;
 }
 
-void ElidingLabel::setFullText(const QString& text)
+QString ElidingLabel::fitted(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode,
+                             const QStringList& shorter)
+{
+    width = std::max(0, width);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    for (const QString& s : shorter)
+        if (metrics.horizontalAdvance(s) <= width)
+            return s;
+    // Qt elides on grapheme boundaries, so no character is ever cut in two.
+    return metrics.elidedText(shorter.isEmpty() ? text : shorter.last(), mode, width);
+}
+
+void ElidingLabel::setFullText(const QString& text, const QStringList& shorter)
 {
     const QString line = oneLine(text);
-    if (line == m_fullText)
+    QStringList forms;
+    for (const QString& s : shorter)
+        forms.append(oneLine(s));
+    if (line == m_fullText && forms == m_shorter)
         return;
     m_fullText = line;
+    m_shorter = forms;
     updateGeometry();
+    elide();
+}
+
+void ElidingLabel::setElideMode(Qt::TextElideMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
     elide();
 }
 
@@ -63,8 +93,7 @@ void ElidingLabel::changeEvent(QEvent* e)
 void ElidingLabel::elide()
 {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = QFontMetrics(font()).elidedText(m_fullText, Qt::ElideRight, std::max(0, room));
+    const QString shown = fitted(m_fullText, fontMetrics(), room, m_mode, m_shorter);
     setText(shown);
-    // A cut text shows whole in its tooltip (as plain text: tooltips guess at markup).
-    setToolTip(shown == m_fullText ? QString() : PlainText::toolTip(m_fullText));
+    PlainText::setCutToolTip(this, m_fullText, shown);
 }

@@ -17,6 +17,11 @@ QString toolTip(const QString& text)
 
 void setToolTip(QWidget* widget, const QString& text) { widget->setToolTip(toolTip(text)); }
 
+void setCutToolTip(QWidget* widget, const QString& full, const QString& shown)
+{
+    widget->setToolTip(shown == full ? QString() : toolTip(full));
+}
+
 QString windowTitle(const QString& text)
 {
     // The title helper turns "[*][*]" back into "[*]".

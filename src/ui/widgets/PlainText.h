@@ -20,6 +20,9 @@ namespace PlainText {
 QString toolTip(const QString& text);
 // Sets `widget`'s tool tip to `text`, shown literally.
 void setToolTip(QWidget* widget, const QString& text);
+// The one way a cut text shows whole: `widget`'s tool tip is `full`, shown
+// literally, while `shown` is less than it, and none when it is all of it.
+void setCutToolTip(QWidget* widget, const QString& full, const QString& shown);
 // A window title that shows `text` literally ("[*]" is not taken as the
 // modified mark).
 QString windowTitle(const QString& text);

@@ -7,6 +7,7 @@
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/TextFit.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <sys/xattr.h>
@@ -137,6 +139,15 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     QVERIFY(fileURL);
     QCOMPARE(fileURL->toolTip(), PlainText::toolTip(url));
     QCOMPARE(fileURL->textFormat(), Qt::PlainText);
+    // In a narrow inspector the URL takes two lines, the second whole to its
+    // descent (an underscore or a "g" sits below the baseline).
+    (new QVBoxLayout(&host))->addWidget(section);
+    host.resize(220, 400);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY(fileURL->text().contains(u'\n'));
+    const QStringList faults = TestSupport::textFitFaults(&host);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     QVERIFY(section->findChild<QLabel*>("pageURL"));
     QCOMPARE(section->findChildren<QLabel*>("fileURL").size() + section->findChildren<QLabel*>("pageURL").size(), 2);
     QVERIFY(!section->findChild<QWidget*>("browserChip"));

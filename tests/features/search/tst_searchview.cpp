@@ -11,9 +11,11 @@
 #include "ui/widgets/ElidingLabel.h"
 #include "features/search/SuggestionRow.h"
 #include "features/search/WrappingRow.h"
+#include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -288,6 +290,49 @@ private slots:
         QFETCH(qsizetype, count);
         QFETCH(QString, text);
         QCOMPARE(SearchView::countText(count), text);
+    }
+
+    // A feature's strip (the text hits) sits between the header and the
+    // divider for every search: with results, while searching and when the
+    // library has nothing (a text hit is then all there is to see).
+    void stripSitsBetweenTheHeaderAndTheDivider_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("settle");
+        QTest::addColumn<SearchView::Area>("area");
+        QTest::newRow("library results") << QStringLiteral("budget") << true << SearchView::Area::results;
+        QTest::newRow("nothing in the library") << QStringLiteral("videos receipt") << true
+                                                << SearchView::Area::nothingFound;
+        QTest::newRow("still searching") << QStringLiteral("holiday") << false << SearchView::Area::searching;
+    }
+
+    void stripSitsBetweenTheHeaderAndTheDivider()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, settle);
+        QFETCH(SearchView::Area, area);
+        FeatureCatalog::Override features({std::make_shared<TestFeature>()});
+        makeView();
+        m_state->runSearch(text);
+        if (settle)
+            QTRY_VERIFY(settled());
+        QCOMPARE(m_view->area(), area);
+        QCoreApplication::processEvents();
+
+        auto* strip = m_view->findChild<QLabel*>(QStringLiteral("testStrip"));
+        QVERIFY(strip);
+        QVERIFY(strip->isVisible());
+        QFrame* divider = nullptr;
+        for (QFrame* f : m_view->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+            if (f->frameShape() == QFrame::HLine)
+                divider = f;
+        QVERIFY(divider);
+        const auto top = [this](QWidget* w) { return w->mapTo(m_view.get(), QPoint(0, 0)).y(); };
+        auto* chips = m_view->findChild<FilterChipsBar*>();
+        QVERIFY(top(strip) >= top(chips) + chips->height());
+        QVERIFY2(top(strip) + strip->height() <= top(divider),
+                 qPrintable(QStringLiteral("the strip ends at %1, the divider is at %2")
+                                .arg(top(strip) + strip->height()).arg(top(divider))));
     }
 
     void nothingFoundExplainsTheSearch_data()

@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using TestSupport::await;
@@ -249,6 +251,43 @@ private slots:
         app.setSearchFilter(filter);
         QVERIFY(changed.wait());
         QCOMPARE(strip.hits().size(), 3);
+    }
+
+    // Cards past the strip's end: a fade over that end says the row scrolls;
+    // at the row's end it moves to the other side, and a row that fits has none.
+    void stripRowShowsThatItScrolls()
+    {
+        AppState app(*m_defaults);
+        for (int i = 0; i < 6; ++i) {
+            const QString path = file(QStringLiteral("receipt%1.png").arg(i));
+            m_texts.insert(QFileInfo(path).fileName(), QStringLiteral("grocery receipt total"));
+            await(m_index->indexNow(QUrl::fromLocalFile(path)));
+        }
+        TextMatchesStrip strip(*m_index, app);
+        QSignalSpy changed(&strip, &TextMatchesStrip::hitsChanged);
+        strip.resize(700, 120);
+        strip.setText(QStringLiteral("receipt"));
+        QVERIFY(changed.wait());
+        QCOMPARE(strip.cards().size(), 6);
+        strip.QWidget::show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        auto* row = strip.findChild<QScrollArea*>();
+        auto* before = strip.findChild<QWidget*>(QStringLiteral("moreCardsBefore"));
+        auto* after = strip.findChild<QWidget*>(QStringLiteral("moreCardsAfter"));
+        QVERIFY(row && before && after);
+        QTRY_VERIFY(after->isVisible());
+        QVERIFY(!before->isVisible());
+        // Over the row's end, on top of the card cut there.
+        const QRect onRow(after->mapTo(&strip, QPoint(0, 0)), after->size());
+        QCOMPARE(onRow.right(), row->viewport()->mapTo(&strip, QPoint(row->viewport()->width() - 1, 0)).x());
+
+        row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->maximum());
+        QVERIFY(!after->isVisible());
+        QVERIFY(before->isVisible());
+
+        strip.resize(6 * 280, 120);
+        QTRY_VERIFY(!before->isVisible());
+        QVERIFY(!after->isVisible());
     }
 
     void settingsPane()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The platform's widget style with the few controls the design draws itself,
+// so that they read in light and in dark alike: check boxes and radio
+// buttons with an outlined box (filled with the accent when on), checked push
+// buttons (a scope toggle) tinted with the accent, and dividers drawn as one
+// thin line in the separator colour. Everything else is the platform's.
+class DesignStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    // Over the style named `baseKey` (the application's style when empty).
+    explicit DesignStyle(const QString& baseKey = {});
+
+    // Puts the design style on the application, once, over its current style.
+    static void install();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
