@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -214,7 +215,15 @@ Reply DecodeHelper::decode(const Request& request)
     return reply;
 }
 
-TextReply DecodeHelper::recognize(const Request& request)
+int DecodeHelper::recognitionThreads(bool background)
+{
+    // The background index keeps to one core. What the user waits for reads
+    // a scan's pages side by side, on up to four of the cores this process
+    // may use (each engine itself keeps to one).
+    return background ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+TextReply DecodeHelper::recognize(const Request& request, int threads)
 {
     TextReply reply;
     const FileStamp stamp = FileStamp::of(request.path);
@@ -222,7 +231,7 @@ TextReply DecodeHelper::recognize(const Request& request)
         return reply;
     if (request.mode == Mode::text) {
         reply.status = Status::ok;
-        reply.text = TextRecognizer::extractText(request.path);
+        reply.text = TextRecognizer::extractText(request.path, threads);
         return reply;
     }
     if (request.mode == Mode::words) {
@@ -256,7 +265,8 @@ int DecodeHelper::serve(const Serving& serving)
         decoded->time = serving.time;
         allowProcessorTime(serving.time);
         const QByteArray reply =
-            decoded->mode == Mode::image ? encodeReply(decode(*decoded)) : encodeTextReply(recognize(*decoded));
+            decoded->mode == Mode::image ? encodeReply(decode(*decoded))
+                                         : encodeTextReply(recognize(*decoded, recognitionThreads(serving.background)));
         if (!writeAll(reply))
             return 1;
 #if defined(__GLIBC__)
@@ -301,6 +311,7 @@ int DecodeHelper::main(int argc, char** argv)
 
     if (serving)
         return serve(*serving);
-    const QByteArray reply = recognition ? encodeTextReply(recognize(*request)) : encodeReply(decode(*request));
+    const QByteArray reply =
+        recognition ? encodeTextReply(recognize(*request, recognitionThreads(false))) : encodeReply(decode(*request));
     return writeAll(reply) ? 0 : 1;
 }

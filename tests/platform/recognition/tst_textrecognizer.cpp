@@ -126,6 +126,46 @@ private slots:
         QVERIFY2(r.text.contains(QStringLiteral("4711")), qPrintable(r.text));
     }
 
+    // A scan of many pages is read page by page into one text in page order,
+    // whether its pages are recognised one after the other (the background
+    // helper) or side by side (the helper the user waits for): a text-layer
+    // page between scanned ones, the twelve pages rendered at most, and the
+    // same text both ways.
+    void scannedPagesInOrder()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("scan.pdf"));
+        {
+            QPdfWriter writer(path);
+            writer.setResolution(72);
+            QPainter p(&writer);
+            QFont f;
+            f.setPointSize(18);
+            p.setFont(f);
+            for (int page = 0; page < 14; ++page) {
+                if (page > 0)
+                    writer.newPage();
+                if (page == 3)
+                    p.drawText(QPointF(40, 80), QStringLiteral("Quarterly invoice summary for the layer"));
+                else
+                    p.drawImage(QRectF(20, 40, 540, 96), TextIndexFeature::renderProbe(QStringLiteral("Page %1").arg(4700 + page)));
+            }
+        }
+        const IsolatedRecognizer::Result r = await(extract(path));
+        QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
+        // Pages 1-3 and 5-13 are the twelve rendered; page 14 gives nothing.
+        qsizetype at = -1;
+        for (int page = 0; page < 13; ++page) {
+            const QString marker = page == 3 ? QStringLiteral("Quarterly invoice") : QString::number(4700 + page);
+            const qsizetype found = r.text.indexOf(marker);
+            QVERIFY2(found > at, qPrintable(QStringLiteral("page %1 missing or out of order in: %2").arg(page + 1).arg(r.text)));
+            at = found;
+        }
+        QVERIFY2(!r.text.contains(QStringLiteral("4713")), qPrintable(r.text));
+        QCOMPARE(r.text.split(u'\n').size(), 13);
+        QCOMPARE(TextRecognizer::pdfText(path, 1), r.text);
+        QCOMPARE(TextRecognizer::pdfText(path, 3), r.text);
+    }
+
     void nothingToRead_data()
     {
         QTest::addColumn<QString>("name");
