@@ -69,14 +69,16 @@ void applyMemoryLimits(qint64 memoryBytes)
 
 rlim_t wholeSeconds(std::chrono::milliseconds time) { return rlim_t((time.count() + 999) / 1000); }
 
-void applyLimits(const Request& request)
+// `threads`: the threads that may recognise at once, each spending
+// processor time during the same wall-clock time.
+void applyLimits(const Request& request, int threads)
 {
     applyMemoryLimits(request.memoryBytes);
     if (request.time.count() > 0) {
         // Processor time: a second more than the whole run may take (SIGXCPU),
         // then SIGKILL. The application kills the helper after the wall-clock
         // time in any case.
-        const rlim_t seconds = wholeSeconds(request.time) + 1;
+        const rlim_t seconds = wholeSeconds(request.time * threads) + 1;
         limit(RLIMIT_CPU, seconds, seconds + 2);
     }
 }
@@ -263,7 +265,7 @@ int DecodeHelper::serve(const Serving& serving)
         if (!decoded)
             return 2;
         decoded->time = serving.time;
-        allowProcessorTime(serving.time);
+        allowProcessorTime(serving.time * recognitionThreads(serving.background));
         const QByteArray reply =
             decoded->mode == Mode::image ? encodeReply(decode(*decoded))
                                          : encodeTextReply(recognize(*decoded, recognitionThreads(serving.background)));
@@ -299,7 +301,7 @@ int DecodeHelper::main(int argc, char** argv)
         if (serving->background)
             runInBackground();
     } else {
-        applyLimits(*request);
+        applyLimits(*request, recognition ? recognitionThreads(false) : 1);
     }
 
     // A GUI application for the fonts of vector images, with no display: the
