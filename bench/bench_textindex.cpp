@@ -50,6 +50,7 @@
 #include <QTimer>
 
 #include <poppler-qt6.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -530,6 +531,30 @@ void search(const QString& work, int docs, int queries)
                     "%lld rows in %.1f ms; %.1f MB on disk\n",
                     fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
                     db.sizeOnDisk() / 1e6);
+        if (fts) {
+            // The same texts in the table as it was made before the prefix
+            // indexes, then opened: the one-time rebuild a user's index goes
+            // through.
+            db.close();
+            sqlite3* raw = nullptr;
+            bool made = sqlite3_open(QFile::encodeName(db.filePath()).constData(), &raw) == SQLITE_OK;
+            made = made
+                   && sqlite3_exec(raw,
+                                   "BEGIN; CREATE VIRTUAL TABLE body_old USING fts5(text, tokenize='unicode61 remove_diacritics 2');"
+                                   "INSERT INTO body_old(rowid, text) SELECT rowid, text FROM body; DROP TABLE body;"
+                                   "ALTER TABLE body_old RENAME TO body; COMMIT;",
+                                   nullptr, nullptr, nullptr)
+                          == SQLITE_OK;
+            sqlite3_close(raw);
+            if (made) {
+                TextIndexDatabase older(folder.filePath("TextIndex"));
+                t.restart();
+                const bool opened = older.open();
+                const double migrateS = t.nsecsElapsed() / 1e9;
+                std::printf("search FTS5  an index of %d docs made before the prefix indexes: %s in %.1f s, load %.1f\n",
+                            docs, opened ? "opened and rebuilt" : "NOT opened", migrateS, machineLoad());
+            }
+        }
     }
 }
 

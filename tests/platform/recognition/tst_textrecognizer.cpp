@@ -133,6 +133,9 @@ private slots:
     // same text both ways.
     void scannedPagesInOrder()
     {
+        // Words read back reliably (digits such as 7 and / are confused).
+        static const char* const kPageWords[] = {"Alpha", "Bravo",  "Charlie", "Delta", "Echo", "Foxtrot", "Golf",
+                                                 "Hotel", "India",  "Juliet",  "Kilo",  "Lima", "Mike",    "Oscar"};
         const QString path = m_dir.filePath(QStringLiteral("scan.pdf"));
         {
             QPdfWriter writer(path);
@@ -147,7 +150,7 @@ private slots:
                 if (page == 3)
                     p.drawText(QPointF(40, 80), QStringLiteral("Quarterly invoice summary for the layer"));
                 else
-                    p.drawImage(QRectF(20, 40, 540, 96), TextIndexFeature::renderProbe(QStringLiteral("Page %1").arg(4700 + page)));
+                    p.drawImage(QRectF(20, 40, 540, 96), TextIndexFeature::renderProbe(QStringLiteral("Page ") + kPageWords[page]));
             }
         }
         const IsolatedRecognizer::Result r = await(extract(path));
@@ -155,12 +158,12 @@ private slots:
         // Pages 1-3 and 5-13 are the twelve rendered; page 14 gives nothing.
         qsizetype at = -1;
         for (int page = 0; page < 13; ++page) {
-            const QString marker = page == 3 ? QStringLiteral("Quarterly invoice") : QString::number(4700 + page);
-            const qsizetype found = r.text.indexOf(marker);
+            const QString marker = page == 3 ? QStringLiteral("Quarterly invoice") : QString::fromLatin1(kPageWords[page]);
+            const qsizetype found = r.text.indexOf(marker, 0, Qt::CaseInsensitive);
             QVERIFY2(found > at, qPrintable(QStringLiteral("page %1 missing or out of order in: %2").arg(page + 1).arg(r.text)));
             at = found;
         }
-        QVERIFY2(!r.text.contains(QStringLiteral("4713")), qPrintable(r.text));
+        QVERIFY2(!r.text.contains(QLatin1String(kPageWords[13]), Qt::CaseInsensitive), qPrintable(r.text));
         QCOMPARE(r.text.split(u'\n').size(), 13);
         QCOMPARE(TextRecognizer::pdfText(path, 1), r.text);
         QCOMPARE(TextRecognizer::pdfText(path, 3), r.text);
