@@ -1,6 +1,7 @@
 // The text index, measured.
 //
-//   bench_textindex <work folder> [--docs N] [--queries N] [--skip-recognition] [--skip-search]
+//   bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition]
+//                   [--only-whole-processes] [--skip-search]
 //
 // 1. Recognition: per-file latency and files a minute of the recognition
 //    helper ($SELVANE_DECODER, kept running, its engine made once) on generated
@@ -10,6 +11,12 @@
 //    rendered as the helper renders them) on one core (OMP_THREAD_LIMIT=1) and
 //    as it runs by default. The planted words found tell the two apart in
 //    quality too. Also the helper's first file (its start) and peak memory.
+//    Then whole processes against whole processes, interleaved (A B A B …,
+//    after one warm-up pair): the helper run once for the file
+//    (`selvane-decode -- text FILE 1x1 0`) against one `tesseract` process
+//    given the same pages (a list file for the PDF's pages), same languages,
+//    each as it runs by default; the median of each side, the median of the
+//    pairs' ratios and the machine's load at each pair.
 // 2. A background pass of the index service over the same files: the helper's
 //    scheduling policy, the cores it kept busy (its processor time over the
 //    pass's wall time, the pauses between files included), and the resident
@@ -19,6 +26,8 @@
 //    each, 1% at the 60,000-character cap): p50/p95 of 1–4 prefix words with
 //    snippets at the strip's limit (40) and the library search's (200), in
 //    FTS5 and plain mode; upsert throughput and fingerprints().
+#include "MachineLoad.h"
+
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/defaults/UserDefaults.h"
@@ -41,6 +50,7 @@
 #include <QTimer>
 
 #include <poppler-qt6.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +145,7 @@ struct Corpus {
     QStringList photos;
     QString pdf;
     QStringList pdfPages; // the PDF's pages as the helper renders them, for the command-line tool
+    QString pdfPageList;  // a file naming those pages, one a line: tesseract reads them in one process
 };
 
 Corpus makeCorpus(const QString& work)
@@ -179,6 +190,10 @@ Corpus makeCorpus(const QString& work)
         }
         c.pdfPages << path;
     }
+    c.pdfPageList = root + "/scan-pages.txt";
+    QFile list(c.pdfPageList);
+    if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        list.write((c.pdfPages.join(u'\n') + u'\n').toUtf8());
     return c;
 }
 
@@ -239,8 +254,9 @@ void report(const char* what, const char* who, const Row& r)
     double total = 0;
     for (double m : r.ms)
         total += m;
-    std::printf("  %-24s %-30s median %7.0f ms  total %6.1f s  %6.1f files/min  planted words %d/%d\n", what, who,
-                median(r.ms), total / 1000, total > 0 ? r.ms.size() * 60000.0 / total : 0, r.found, r.planted);
+    std::printf("  %-24s %-30s median %7.0f ms  total %6.1f s  %6.1f files/min  planted words %d/%d  load %.1f\n", what,
+                who, median(r.ms), total / 1000, total > 0 ? r.ms.size() * 60000.0 / total : 0, r.found, r.planted,
+                machineLoad());
 }
 
 Row ours(ServingDecoder& helper, const QStringList& files, int plantedEach)
@@ -321,6 +337,69 @@ void recognition(const Corpus& c)
         }
     }
     std::printf("  helper peak resident memory %ld KiB\n", statusKiB(helper.processId(), "VmHWM:"));
+}
+
+struct Run {
+    double ms = 0;
+    int found = 0;
+};
+
+// One whole process: its wall time from start to exit, and the planted words
+// in what it printed.
+Run wholeProcess(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, arguments);
+    p.waitForFinished(600'000);
+    Run r;
+    r.ms = t.nsecsElapsed() / 1e6;
+    r.found = planted(QString::fromUtf8(p.readAllStandardOutput()));
+    return r;
+}
+
+void wholeProcesses(const Corpus& c, int pairs)
+{
+    const QString helperPath = qEnvironmentVariable("SELVANE_DECODER");
+    if (QStandardPaths::findExecutable("tesseract").isEmpty())
+        return;
+    const QString langs = TextRecognizer::tesseractLanguages();
+    struct Case {
+        const char* name;
+        QString file;
+        QString cliInput;
+        int planted;
+    };
+    const Case cases[] = {{"12-page scanned PDF", c.pdf, c.pdfPageList, 12}, {"12-megapixel photo", c.photos.first(), c.photos.first(), 1}};
+    std::printf("whole processes, interleaved (%d pairs after a warm-up pair; A = selvane-decode -- text FILE, "
+                "B = tesseract on the same pages, -l %s, both with their default threads):\n",
+                pairs, qPrintable(langs));
+    for (const Case& k : cases) {
+        const QStringList a{"--", "text", k.file, "1x1", "0"};
+        const QStringList b{k.cliInput, "stdout", "-l", langs};
+        wholeProcess(helperPath, a);
+        wholeProcess("tesseract", b);
+        QList<double> as, bs, ratios, loads;
+        int foundA = 0, foundB = 0;
+        for (int i = 0; i < pairs; ++i) {
+            loads << machineLoad();
+            const Run ra = wholeProcess(helperPath, a);
+            const Run rb = wholeProcess("tesseract", b);
+            as << ra.ms;
+            bs << rb.ms;
+            ratios << ra.ms / rb.ms;
+            foundA = std::max(foundA, std::min(ra.found, k.planted));
+            foundB = std::max(foundB, std::min(rb.found, k.planted));
+        }
+        std::sort(loads.begin(), loads.end());
+        std::printf("  %-22s selvane-decode median %7.0f ms (planted words %d/%d)  tesseract median %7.0f ms (%d/%d)  "
+                    "ratio A/B median %.2f (min %.2f, max %.2f)  load %.1f-%.1f\n",
+                    k.name, median(as), foundA, k.planted, median(bs), foundB, k.planted, median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    loads.first(), loads.last());
+    }
 }
 
 void backgroundPass(const Corpus& c, const QString& work)
@@ -444,14 +523,38 @@ void search(const QString& work, int docs, int queries)
                 ms << t.nsecsElapsed() / 1e6;
             }
             std::printf("search %-5s limit %3d: %d docs (%.0f MB of text), %d queries of 1-4 prefix words: p50 %.2f ms, "
-                        "p95 %.2f ms, %.1f hits on average\n",
+                        "p95 %.2f ms, %.1f hits on average, load %.1f\n",
                         fts ? "FTS5" : "plain", limit, docs, chars * 2 / 1e6, rounds, percentile(ms, 0.5),
-                        percentile(ms, 0.95), double(hits) / rounds);
+                        percentile(ms, 0.95), double(hits) / rounds, machineLoad());
         }
         std::printf("search %-5s store: %d upserts in %.1f s = %.0f a second (one transaction each); fingerprints() of "
                     "%lld rows in %.1f ms; %.1f MB on disk\n",
                     fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
                     db.sizeOnDisk() / 1e6);
+        if (fts) {
+            // The same texts in the table as it was made before the prefix
+            // indexes, then opened: the one-time rebuild a user's index goes
+            // through.
+            db.close();
+            sqlite3* raw = nullptr;
+            bool made = sqlite3_open(QFile::encodeName(db.filePath()).constData(), &raw) == SQLITE_OK;
+            made = made
+                   && sqlite3_exec(raw,
+                                   "BEGIN; CREATE VIRTUAL TABLE body_old USING fts5(text, tokenize='unicode61 remove_diacritics 2');"
+                                   "INSERT INTO body_old(rowid, text) SELECT rowid, text FROM body; DROP TABLE body;"
+                                   "ALTER TABLE body_old RENAME TO body; COMMIT;",
+                                   nullptr, nullptr, nullptr)
+                          == SQLITE_OK;
+            sqlite3_close(raw);
+            if (made) {
+                TextIndexDatabase older(folder.filePath("TextIndex"));
+                t.restart();
+                const bool opened = older.open();
+                const double migrateS = t.nsecsElapsed() / 1e9;
+                std::printf("search FTS5  an index of %d docs made before the prefix indexes: %s in %.1f s, load %.1f\n",
+                            docs, opened ? "opened and rebuilt" : "NOT opened", migrateS, machineLoad());
+            }
+        }
     }
 }
 
@@ -462,7 +565,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_textindex <work folder> [--docs N] [--queries N] [--skip-recognition] [--skip-search]\n");
+        std::fprintf(stderr, "usage: bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition] "
+                             "[--only-whole-processes] [--skip-search]\n");
         return 2;
     }
     const QString work = args[1];
@@ -477,8 +581,11 @@ int main(int argc, char** argv)
             return 2;
         }
         const Corpus corpus = makeCorpus(work);
-        recognition(corpus);
-        backgroundPass(corpus, work);
+        if (!args.contains("--only-whole-processes"))
+            recognition(corpus);
+        wholeProcesses(corpus, option("--pairs", 7));
+        if (!args.contains("--only-whole-processes"))
+            backgroundPass(corpus, work);
     }
     if (!args.contains("--skip-search"))
         search(work, option("--docs", 50000), option("--queries", 300));

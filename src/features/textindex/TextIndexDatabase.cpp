@@ -4,10 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,8 +28,15 @@ constexpr const char* kDocsTable = "CREATE TABLE IF NOT EXISTS docs(\n"
                                    "  indexed_at REAL NOT NULL,\n"
                                    "  chars INTEGER NOT NULL)";
 constexpr const char* kMetaTable = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)";
-constexpr const char* kBodyTable =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5(text, tokenize='unicode61 remove_diacritics 2')";
+// The FTS5 table's columns and options, for `body` and for the table a
+// migration fills. The prefix indexes answer the short prefixes typed most
+// (2 to 4 letters) from one list each instead of merging the lists of every
+// word that begins with them; longer prefixes begin few words.
+constexpr const char* kBodyColumns = "(text, tokenize='unicode61 remove_diacritics 2', prefix='2 3 4')";
+constexpr const char* kPrefixOption = "prefix='2 3 4'";
+const QByteArray kBodyTable = QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5") + kBodyColumns;
+// The ranking function registered on every connection that uses FTS5.
+constexpr const char* kRankFunction = "selvane_bm25";
 constexpr const char* kPlainTable = "CREATE TABLE IF NOT EXISTS body_plain(rowid INTEGER PRIMARY KEY, text TEXT NOT NULL)";
 constexpr const char* kSchemaRow = "INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1')";
 const char* const kSuffixes[] = {"", "-wal", "-shm"};
@@ -44,6 +56,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
     bool bind(int index, const QString& text)
     {
         const QByteArray utf8 = text.toUtf8();
@@ -62,6 +75,11 @@ public:
         return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
     }
     qint64 int64(int column) { return sqlite3_column_int64(m_stmt, column); }
+    QByteArrayView blob(int column)
+    {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+    }
     double real(int column) { return sqlite3_column_double(m_stmt, column); }
 
 private:
@@ -114,6 +132,128 @@ QString folded(const QString& text)
     return out.toCaseFolded();
 }
 
+} // namespace
+
+// FTS5's bm25 ranking, computed the same way (the same sums in the same
+// order, so the same scores and the same order of hits), with the length of
+// each stored text read from memory: bm25 looks it up in body_docsize with a
+// query for every matching row, most of the time of a query that matches
+// thousands of files. The lengths are read once, kept up to date by this
+// connection's own writes and read again when another connection wrote.
+struct TextIndexDatabase::Ranking {
+    // Token count of each stored text, by row id.
+    QHash<qint64, int> lengths;
+    bool loaded = false;
+    // PRAGMA data_version when the lengths were read.
+    qint64 dataVersion = -1;
+    // The rows whose snippets the second step of a search builds.
+    QSet<qint64> wanted;
+
+    // The per-query part of bm25: the inverse document frequency of every
+    // phrase and the average length.
+    struct Query {
+        std::vector<double> idf;
+        std::vector<double> frequency;
+        double averageLength = 0;
+    };
+
+    static int countRow(const Fts5ExtensionApi*, Fts5Context*, void* rows)
+    {
+        ++*static_cast<qint64*>(rows);
+        return SQLITE_OK;
+    }
+
+    static Query* queryOf(const Fts5ExtensionApi* api, Fts5Context* fts)
+    {
+        if (auto* q = static_cast<Query*>(api->xGetAuxdata(fts, 0)))
+            return q;
+        auto q = std::make_unique<Query>();
+        const int phrases = api->xPhraseCount(fts);
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        if (api->xRowCount(fts, &rows) != SQLITE_OK || api->xColumnTotalSize(fts, -1, &tokens) != SQLITE_OK)
+            return nullptr;
+        q->averageLength = double(tokens) / double(rows);
+        for (int i = 0; i < phrases; ++i) {
+            qint64 hits = 0;
+            if (api->xQueryPhrase(fts, i, &hits, countRow) != SQLITE_OK)
+                return nullptr;
+            double idf = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
+            if (idf <= 0.0)
+                idf = 1e-6;
+            q->idf.push_back(idf);
+        }
+        q->frequency.resize(size_t(phrases));
+        Query* kept = q.get();
+        if (api->xSetAuxdata(fts, q.release(), [](void* p) { delete static_cast<Query*>(p); }) != SQLITE_OK)
+            return nullptr; // SQLite freed it
+        return kept;
+    }
+
+    static void bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+    {
+        constexpr double k1 = 1.2;
+        constexpr double b = 0.75;
+        auto* self = static_cast<Ranking*>(api->xUserData(fts));
+        Query* q = queryOf(api, fts);
+        if (!q) {
+            sqlite3_result_error_code(context, SQLITE_ERROR);
+            return;
+        }
+        for (size_t i = 0; i < q->frequency.size(); ++i) {
+            double n = 0;
+            Fts5PhraseIter it;
+            int column = 0;
+            int offset = 0;
+            if (api->xPhraseFirst(fts, int(i), &it, &column, &offset) != SQLITE_OK) {
+                sqlite3_result_error_code(context, SQLITE_ERROR);
+                return;
+            }
+            for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset))
+                n += 1.0;
+            q->frequency[i] = n;
+        }
+        double length = 0;
+        const auto known = self->lengths.constFind(api->xRowid(fts));
+        if (known != self->lengths.cend()) {
+            length = double(*known);
+        } else {
+            int tokens = 0;
+            if (api->xColumnSize(fts, -1, &tokens) != SQLITE_OK) {
+                sqlite3_result_error_code(context, SQLITE_ERROR);
+                return;
+            }
+            length = double(tokens);
+        }
+        double score = 0.0;
+        for (size_t i = 0; i < q->frequency.size(); ++i) {
+            const double f = q->frequency[i];
+            score += q->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / q->averageLength)));
+        }
+        sqlite3_result_double(context, -1.0 * score);
+    }
+
+    static void isWanted(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* self = static_cast<Ranking*>(sqlite3_user_data(context));
+        sqlite3_result_int(context, self->wanted.contains(sqlite3_value_int64(values[0])) ? 1 : 0);
+    }
+};
+
+namespace {
+// An SQLite varint (big-endian groups of seven bits), as FTS5 writes the
+// token counts in body_docsize; none when it is cut short or too long.
+std::optional<int> readVarint(QByteArrayView bytes)
+{
+    quint64 value = 0;
+    for (qsizetype i = 0; i < bytes.size() && i < 5; ++i) {
+        const auto c = quint8(bytes[i]);
+        value = (value << 7) | (c & 0x7f);
+        if (!(c & 0x80))
+            return value <= quint64(INT_MAX) ? std::optional<int>(int(value)) : std::nullopt;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 QString TextIndexDatabase::defaultDirectory()
@@ -179,7 +319,7 @@ bool TextIndexDatabase::open()
         close();
         return false;
     }
-    if (m_allowFTS5 && exec(kBodyTable)) {
+    if (m_allowFTS5 && exec(kBodyTable.constData())) {
         m_usesFTS5 = true;
     } else {
         m_usesFTS5 = false;
@@ -208,12 +348,110 @@ bool TextIndexDatabase::open()
         if (write.ok() && write.bind(1, mode))
             write.step();
     }
+    if (m_usesFTS5) {
+        migrateBody();
+        registerRanking();
+    }
     protectFiles();
     return true;
 }
 
+void TextIndexDatabase::migrateBody()
+{
+    QByteArray made;
+    {
+        Statement read(m_db, "SELECT sql FROM sqlite_master WHERE name = 'body'");
+        if (!read.ok() || read.step() != SQLITE_ROW)
+            return;
+        made = read.text(0).toUtf8();
+    }
+    if (made.contains(kPrefixOption))
+        return;
+    // A table made before the prefix indexes: its texts move to a table with
+    // them, under the same row ids, in one transaction. When any step fails
+    // the old table stays and is searched as before, only slower.
+    if (!exec("BEGIN IMMEDIATE"))
+        return;
+    const bool ok = exec("DROP TABLE IF EXISTS body_migrating")
+                    && exec((QByteArray("CREATE VIRTUAL TABLE body_migrating USING fts5") + kBodyColumns).constData())
+                    && exec("INSERT INTO body_migrating(rowid, text) SELECT rowid, text FROM body")
+                    && exec("DROP TABLE body") && exec("ALTER TABLE body_migrating RENAME TO body");
+    if (!(ok && exec("COMMIT")))
+        exec("ROLLBACK");
+}
+
+bool TextIndexDatabase::registerRanking()
+{
+    m_ranking.reset();
+    fts5_api* api = nullptr;
+    {
+        Statement get(m_db, "SELECT fts5(?1)");
+        if (!get.ok() || sqlite3_bind_pointer(get.handle(), 1, &api, "fts5_api_ptr", nullptr) != SQLITE_OK)
+            return false;
+        get.step();
+    }
+    if (!api || api->iVersion < 2)
+        return false;
+    auto ranking = std::make_unique<Ranking>();
+    if (api->xCreateFunction(api, kRankFunction, ranking.get(), &Ranking::bm25, nullptr) != SQLITE_OK)
+        return false;
+    if (sqlite3_create_function_v2(m_db, "selvane_wanted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, ranking.get(),
+                                   &Ranking::isWanted, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return false;
+    m_ranking = std::move(ranking);
+    return true;
+}
+
+bool TextIndexDatabase::loadLengths()
+{
+    const qint64 version = scalarInt("PRAGMA data_version");
+    if (m_ranking->loaded && m_ranking->dataVersion == version)
+        return true;
+    m_ranking->lengths.clear();
+    m_ranking->loaded = false;
+    Statement st(m_db, "SELECT id, sz FROM body_docsize");
+    if (!st.ok())
+        return false;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        // A length that cannot be read is looked up by bm25's own way.
+        if (const std::optional<int> tokens = readVarint(st.blob(1)))
+            m_ranking->lengths.insert(st.int64(0), *tokens);
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    m_ranking->loaded = true;
+    m_ranking->dataVersion = version;
+    return true;
+}
+
+// After this connection stored a text: its length, when the lengths are kept.
+void TextIndexDatabase::noteStored(qint64 rowId)
+{
+    if (!m_ranking || !m_ranking->loaded)
+        return;
+    Statement st(m_db, "SELECT sz FROM body_docsize WHERE id = ?");
+    std::optional<int> tokens;
+    if (st.ok() && st.bind(1, rowId) && st.step() == SQLITE_ROW)
+        tokens = readVarint(st.blob(0));
+    if (tokens)
+        m_ranking->lengths.insert(rowId, *tokens);
+    else
+        m_ranking->loaded = false;
+}
+
+// Rows removed in a transaction that rolled back are stored again: the
+// lengths are read afresh at the next search.
+void TextIndexDatabase::forgetLengths()
+{
+    if (m_ranking)
+        m_ranking->loaded = false;
+}
+
 void TextIndexDatabase::close()
 {
+    m_ranking.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -401,6 +639,8 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit)
     const QStringList words = queryWords(query);
     if (words.isEmpty() || limit <= 0)
         return hits;
+    if (m_usesFTS5 && m_ranking)
+        return rankedSearch(matchExpression(words), limit);
     if (m_usesFTS5) {
         Statement st(m_db, "SELECT d.path, snippet(body, 0, '«', '»', '…', 10)\n"
                            "FROM body JOIN docs d ON d.id = body.rowid\n"
@@ -434,6 +674,63 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit)
     return hits;
 }
 
+// Two steps: every matching row's rank (no snippet, no join), the best
+// `limit` kept, ties in row order as SQLite's sort leaves them; then the
+// snippets and paths of those rows alone. The texts of thousands of matching
+// files are never cut into snippets.
+QList<TextHit> TextIndexDatabase::rankedSearch(const QString& match, int limit)
+{
+    QList<TextHit> hits;
+    if (!loadLengths())
+        return hits;
+    struct Ranked {
+        double score;
+        qint64 row;
+    };
+    std::vector<Ranked> ranked;
+    {
+        Statement st(m_db, QByteArray("SELECT rowid, ") + kRankFunction + "(body) FROM body WHERE body MATCH ?");
+        if (!st.ok() || !st.bind(1, match))
+            return hits;
+        while (st.step() == SQLITE_ROW)
+            ranked.push_back({st.real(1), st.int64(0)});
+    }
+    const auto better = [](const Ranked& a, const Ranked& b) {
+        return a.score < b.score || (a.score == b.score && a.row < b.row);
+    };
+    const size_t kept = std::min(ranked.size(), size_t(limit));
+    std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(kept), ranked.end(), better);
+    ranked.resize(kept);
+    if (ranked.empty())
+        return hits;
+
+    QHash<qint64, TextHit> found;
+    m_ranking->wanted.clear();
+    qint64 first = ranked.front().row;
+    qint64 last = first;
+    for (const Ranked& r : ranked) {
+        m_ranking->wanted.insert(r.row);
+        first = std::min(first, r.row);
+        last = std::max(last, r.row);
+    }
+    {
+        Statement st(m_db, "SELECT body.rowid, d.path, snippet(body, 0, '«', '»', '…', 10)\n"
+                           "FROM body JOIN docs d ON d.id = body.rowid\n"
+                           "WHERE body MATCH ? AND body.rowid BETWEEN ? AND ? AND selvane_wanted(body.rowid)");
+        if (st.ok() && st.bind(1, match) && st.bind(2, first) && st.bind(3, last)) {
+            while (st.step() == SQLITE_ROW)
+                found.insert(st.int64(0), TextHit{st.text(1), cleanSnippet(st.text(2))});
+        }
+    }
+    m_ranking->wanted.clear();
+    for (const Ranked& r : ranked) {
+        const auto hit = found.constFind(r.row);
+        if (hit != found.cend())
+            hits.append(*hit);
+    }
+    return hits;
+}
+
 bool TextIndexDatabase::removeLocked(const QString& path)
 {
     QList<qint64> ids;
@@ -454,6 +751,8 @@ bool TextIndexDatabase::removeLocked(const QString& path)
         Statement doc(m_db, "DELETE FROM docs WHERE id = ?");
         if (!doc.ok() || !doc.bind(1, id) || !doc.run())
             return false;
+        if (m_ranking)
+            m_ranking->lengths.remove(id);
     }
     return true;
 }
@@ -481,9 +780,13 @@ bool TextIndexDatabase::upsert(const QString& path, double mtime, qint64 size, c
         Statement insert(m_db, QByteArray("INSERT INTO ") + bodyTable() + "(rowid, text) VALUES(?, ?)");
         ok = insert.ok() && insert.bind(1, rowId) && insert.bind(2, text) && insert.run();
     }
-    if (ok && exec("COMMIT"))
+    if (ok && exec("COMMIT")) {
+        if (!text.isEmpty())
+            noteStored(rowId);
         return true;
+    }
     exec("ROLLBACK");
+    forgetLengths();
     return false;
 }
 
@@ -503,5 +806,6 @@ bool TextIndexDatabase::remove(const QStringList& paths)
     if (ok && exec("COMMIT"))
         return true;
     exec("ROLLBACK");
+    forgetLengths();
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -19,6 +20,12 @@ struct sqlite3;
 // Not thread-safe: one instance owns one connection and is used from one
 // thread only (the text index service's database thread). Nothing raises;
 // every failure gives the operation's empty value.
+//
+// Searches rank every matching file with FTS5's bm25 formula (with the
+// documents' lengths kept in memory rather than looked up row by row) and
+// build snippets only for the files returned. The FTS5 table keeps prefix
+// indexes for prefixes of 2 to 4 letters; a table made before them is rebuilt
+// with them when the database is opened.
 //
 // The recognised text is private: the folder is kept at mode 0700 and the
 // database files at 0600, and deleted rows are overwritten (secure_delete).
@@ -93,9 +100,19 @@ private:
     qint64 scalarInt(const char* sql);
     const char* bodyTable() const { return m_usesFTS5 ? "body" : "body_plain"; }
     void protectFiles() const;
+    void migrateBody();
+    bool registerRanking();
+    bool loadLengths();
+    void noteStored(qint64 rowId);
+    void forgetLengths();
+    QList<TextHit> rankedSearch(const QString& match, int limit);
+
+    struct Ranking;
 
     QString m_directory;
     sqlite3* m_db = nullptr;
     bool m_usesFTS5 = false;
     bool m_allowFTS5 = true;
+    // The ranking function's state while FTS5 is in use (see the source).
+    std::unique_ptr<Ranking> m_ranking;
 };

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,14 +69,16 @@ void applyMemoryLimits(qint64 memoryBytes)
 
 rlim_t wholeSeconds(std::chrono::milliseconds time) { return rlim_t((time.count() + 999) / 1000); }
 
-void applyLimits(const Request& request)
+// `threads`: the threads that may recognise at once, each spending
+// processor time during the same wall-clock time.
+void applyLimits(const Request& request, int threads)
 {
     applyMemoryLimits(request.memoryBytes);
     if (request.time.count() > 0) {
         // Processor time: a second more than the whole run may take (SIGXCPU),
         // then SIGKILL. The application kills the helper after the wall-clock
         // time in any case.
-        const rlim_t seconds = wholeSeconds(request.time) + 1;
+        const rlim_t seconds = wholeSeconds(request.time * threads) + 1;
         limit(RLIMIT_CPU, seconds, seconds + 2);
     }
 }
@@ -214,7 +217,15 @@ Reply DecodeHelper::decode(const Request& request)
     return reply;
 }
 
-TextReply DecodeHelper::recognize(const Request& request)
+int DecodeHelper::recognitionThreads(bool background)
+{
+    // The background index keeps to one core. What the user waits for reads
+    // a scan's pages side by side, on up to four of the cores this process
+    // may use (each engine itself keeps to one).
+    return background ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+TextReply DecodeHelper::recognize(const Request& request, int threads)
 {
     TextReply reply;
     const FileStamp stamp = FileStamp::of(request.path);
@@ -222,7 +233,7 @@ TextReply DecodeHelper::recognize(const Request& request)
         return reply;
     if (request.mode == Mode::text) {
         reply.status = Status::ok;
-        reply.text = TextRecognizer::extractText(request.path);
+        reply.text = TextRecognizer::extractText(request.path, threads);
         return reply;
     }
     if (request.mode == Mode::words) {
@@ -254,9 +265,10 @@ int DecodeHelper::serve(const Serving& serving)
         if (!decoded)
             return 2;
         decoded->time = serving.time;
-        allowProcessorTime(serving.time);
+        allowProcessorTime(serving.time * recognitionThreads(serving.background));
         const QByteArray reply =
-            decoded->mode == Mode::image ? encodeReply(decode(*decoded)) : encodeTextReply(recognize(*decoded));
+            decoded->mode == Mode::image ? encodeReply(decode(*decoded))
+                                         : encodeTextReply(recognize(*decoded, recognitionThreads(serving.background)));
         if (!writeAll(reply))
             return 1;
 #if defined(__GLIBC__)
@@ -289,7 +301,7 @@ int DecodeHelper::main(int argc, char** argv)
         if (serving->background)
             runInBackground();
     } else {
-        applyLimits(*request);
+        applyLimits(*request, recognition ? recognitionThreads(false) : 1);
     }
 
     // A GUI application for the fonts of vector images, with no display: the
@@ -301,6 +313,7 @@ int DecodeHelper::main(int argc, char** argv)
 
     if (serving)
         return serve(*serving);
-    const QByteArray reply = recognition ? encodeTextReply(recognize(*request)) : encodeReply(decode(*request));
+    const QByteArray reply =
+        recognition ? encodeTextReply(recognize(*request, recognitionThreads(false))) : encodeReply(decode(*request));
     return writeAll(reply) ? 0 : 1;
 }

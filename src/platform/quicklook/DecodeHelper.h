@@ -21,7 +21,10 @@ int serve(const DecodeProtocol::Serving& serving);
 
 // The decoding itself, without limits or output (for the helper and tests).
 DecodeProtocol::Reply decode(const DecodeProtocol::Request& request);
-// The text of the "text" and "words" modes, without limits or output.
-DecodeProtocol::TextReply recognize(const DecodeProtocol::Request& request);
+// The text of the "text" and "words" modes, without limits or output; a
+// scanned PDF's pages recognised on up to `threads` threads.
+DecodeProtocol::TextReply recognize(const DecodeProtocol::Request& request, int threads = 1);
+// The threads a scanned PDF is recognised on: one in the background helper.
+int recognitionThreads(bool background);
 
 } // namespace DecodeHelper

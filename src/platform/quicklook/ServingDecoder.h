@@ -35,7 +35,8 @@ public:
         // The helper's address space for its whole life.
         qint64 memoryBytes = qint64(2) << 30;
         // One file, from its request to its reply; the helper also limits
-        // its own processor time to this for each file.
+        // its own processor time to this for each file, times the threads
+        // that recognise a scan's pages at once.
         std::chrono::milliseconds time{60'000};
         // The helper ends after this long without a request.
         std::chrono::milliseconds idle{30'000};

@@ -55,10 +55,12 @@ public:
     static QString ocr(const QImage& image);
     // The recognised words with their boxes.
     static QList<Word> words(const QImage& image);
-    // The PDF's page texts (pages without text rendered and recognised).
-    static QString pdfText(const QString& path);
+    // The PDF's page texts (pages without text rendered and recognised), in
+    // page order; with `threads` above 1, that many pages are recognised at
+    // once, each by an engine of its own (the text is the same).
+    static QString pdfText(const QString& path, int threads = 1);
     // The file's text, at most 60,000 characters.
-    static QString extractText(const QString& path);
+    static QString extractText(const QString& path, int threads = 1);
 
     // The first `count` user-perceived characters of a text.
     static QString leftCharacters(const QString& text, qsizetype count);

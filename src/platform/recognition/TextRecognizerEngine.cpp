@@ -11,6 +11,9 @@
 #include <tesseract/resultiterator.h>
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +141,15 @@ QList<TextRecognizer::Word> TextRecognizer::words(const QImage& image)
 }
 
 namespace {
+// The threads that recognise a PDF's pages side by side, each keeping its
+// engine between pages and files; they end after a while without work.
+QThreadPool& recognitionPool(int threads)
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    return pool;
+}
+
 // The page drawn on white at the scale recognition wants: at most 2400 pixels
 // on its longer side and 2.5 pixels a point.
 QImage renderPage(const Poppler::Page& page)
@@ -155,7 +167,7 @@ QImage renderPage(const Poppler::Page& page)
 }
 } // namespace
 
-QString TextRecognizer::pdfText(const QString& path)
+QString TextRecognizer::pdfText(const QString& path, int threads)
 {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
     if (!doc || doc->isLocked())
@@ -163,36 +175,68 @@ QString TextRecognizer::pdfText(const QString& path)
     doc->setRenderHint(Poppler::Document::Antialiasing);
     doc->setRenderHint(Poppler::Document::TextAntialiasing);
     const int pages = std::min(doc->numPages(), Limits::pdfPages);
+
+    // Every page read, in order. A page to recognise is rendered here (one
+    // document is drawn from one thread) and recognised on a pool thread with
+    // an engine of its own while the next pages are read and rendered; with
+    // one thread, here, page after page.
+    struct Read {
+        QString text;
+        QFuture<QString> recognised;
+        bool replaced = false;
+    };
+    std::vector<Read> read;
+    read.reserve(size_t(pages));
+    QThreadPool* pool = threads > 1 ? &recognitionPool(threads) : nullptr;
     int renders = 0;
-    qsizetype total = 0;
-    QStringList kept;
-    for (int i = 0; i < pages; ++i) {
+    // Characters of the pages known so far: reading stops where the pages
+    // alone reach the cap, recognised ones not counted yet.
+    qsizetype known = 0;
+    for (int i = 0; i < pages && known < Limits::characters; ++i) {
         std::unique_ptr<Poppler::Page> page = doc->page(i);
         if (!page)
             continue;
-        QString text = page->text(QRectF()).trimmed();
-        if (characterCount(text) <= Limits::emptyPageCharacters && renders < Limits::renderedPages) {
+        Read r;
+        r.text = page->text(QRectF()).trimmed();
+        if (characterCount(r.text) <= Limits::emptyPageCharacters && renders < Limits::renderedPages) {
             // The attempt counts whether or not the page can be drawn.
             ++renders;
-            const QImage rendered = renderPage(*page);
-            if (!rendered.isNull())
-                text = ocr(rendered);
+            QImage rendered = renderPage(*page);
+            if (!rendered.isNull()) {
+                r.replaced = true;
+                if (pool) {
+                    // Grey before it waits: a quarter of the memory.
+                    rendered = rendered.convertToFormat(QImage::Format_Grayscale8);
+                    r.recognised = QtConcurrent::run(pool, [image = std::move(rendered)] { return ocr(image); });
+                } else {
+                    r.text = ocr(rendered);
+                }
+            }
         }
-        if (text.isEmpty())
+        if (!r.replaced || !pool)
+            known += characterCount(r.text);
+        read.push_back(std::move(r));
+    }
+
+    // The pages in order, up to the one that reaches the cap.
+    qsizetype total = 0;
+    QStringList kept;
+    for (Read& r : read) {
+        if (r.recognised.isValid())
+            r.text = r.recognised.result();
+        if (total >= Limits::characters || r.text.isEmpty())
             continue;
-        kept.append(text);
-        total += characterCount(text);
-        if (total >= Limits::characters)
-            break;
+        kept.append(r.text);
+        total += characterCount(r.text);
     }
     return kept.join(u'\n');
 }
 
-QString TextRecognizer::extractText(const QString& path)
+QString TextRecognizer::extractText(const QString& path, int threads)
 {
     QString text;
     switch (kind(path).value_or(Kind(-1))) {
-    case Kind::pdf: text = pdfText(path); break;
+    case Kind::pdf: text = pdfText(path, threads); break;
     case Kind::image: text = ocr(loadImage(path, Limits::imageSide)); break;
     default: break;
     }

@@ -32,6 +32,72 @@ class tst_TextIndexDatabase : public QObject {
         return ok;
     }
 
+    // The hits of the plain FTS5 query, best bm25 first, through a connection
+    // of the test's own: what a search must answer.
+    static QList<TextHit> straightSearch(const QString& file, const QString& query, int limit)
+    {
+        QList<TextHit> hits;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
+            sqlite3_close(db);
+            return hits;
+        }
+        sqlite3_stmt* st = nullptr;
+        const QByteArray match = TextIndexDatabase::matchExpression(TextIndexDatabase::queryWords(query)).toUtf8();
+        if (sqlite3_prepare_v2(db,
+                               "SELECT d.path, snippet(body, 0, '«', '»', '…', 10) FROM body JOIN docs d ON d.id = body.rowid "
+                               "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?",
+                               -1, &st, nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, limit);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                hits.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                             TextIndexDatabase::cleanSnippet(
+                                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))))});
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return hits;
+    }
+
+    // Texts of 3 to 60 words from a small vocabulary of words sharing
+    // prefixes, some repeated word for word (equal ranks), some long.
+    static QStringList fixtureTexts(int count)
+    {
+        const QStringList vocabulary{"invoice", "invoices", "involve", "inventory", "in",      "payment", "pay",
+                                     "paid",    "receipt", "recipe",   "Café",      "cafeteria", "Müller", "mull",
+                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh"};
+        QStringList texts;
+        quint32 state = 12345;
+        auto next = [&state](quint32 n) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % n;
+        };
+        for (int i = 0; i < count; ++i) {
+            if (i % 7 == 6) {
+                texts.append(texts[int(next(quint32(texts.size())))]);
+                continue;
+            }
+            QStringList words;
+            const int n = i % 23 == 0 ? 400 : int(3 + next(58));
+            for (int w = 0; w < n; ++w)
+                words.append(vocabulary[int(next(quint32(vocabulary.size())))]);
+            texts.append(words.join(i % 3 ? u' ' : u'\n'));
+        }
+        return texts;
+    }
+
+    static void fixtureQueries()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char* q : {"i", "in", "inv", "invo", "invoic", "invoices", "pay", "p", "caf", "cafe", "MÜLL", "mu",
+                              "2024", "q", "ab", "abcdefg", "inv pay", "in pa re", "café müller 2024", "quokka inv",
+                              "zzz", "invoice zzz"})
+            QTest::newRow(q) << QString::fromUtf8(q);
+    }
+
 private slots:
     void queryWords_data()
     {
@@ -155,6 +221,114 @@ private slots:
         const QList<TextHit> hits = db.search(QStringLiteral("invoice"), 10);
         QCOMPARE(hits.size(), 2);
         QCOMPARE(hits.first().path, QStringLiteral("/often"));
+    }
+
+    // A search answers what the plain FTS5 query answers: the same files in
+    // the same order (equal ranks included), the same snippets, for short
+    // and long prefixes, several words, and limits below and above the
+    // number of matches.
+    void searchAnswersAsTheStraightQuery_data() { fixtureQueries(); }
+    void searchAnswersAsTheStraightQuery()
+    {
+        QFETCH(QString, query);
+        QTemporaryDir dir;
+        TextIndexDatabase db(dir.path());
+        const QStringList texts = fixtureTexts(300);
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY(db.upsert(QStringLiteral("/doc%1").arg(i), i, i, texts[i]));
+        for (const int limit : {1, 5, 40, 1000}) {
+            const QList<TextHit> expected = straightSearch(db.filePath(), query, limit);
+            QCOMPARE(db.search(query, limit), expected);
+        }
+    }
+
+    // The lengths the ranking keeps follow every change: texts replaced by
+    // longer or shorter ones (the same row id comes back for the last row),
+    // files removed, a transaction that rolled back, and another connection
+    // writing to the file.
+    void rankingFollowsChanges()
+    {
+        QTemporaryDir dir;
+        TextIndexDatabase db(dir.path());
+        const QStringList texts = fixtureTexts(60);
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY(db.upsert(QStringLiteral("/doc%1").arg(i), i, i, texts[i]));
+        const QString query = QStringLiteral("inv");
+        auto same = [&] { return db.search(query, 20) == straightSearch(db.filePath(), query, 20); };
+        QVERIFY(same());
+
+        QVERIFY(db.upsert(QStringLiteral("/doc59"), 1, 1, QStringLiteral("invoice")));
+        QVERIFY(same());
+        QVERIFY(db.upsert(QStringLiteral("/doc3"), 1, 1, QStringLiteral("invoice ").repeated(200)));
+        QVERIFY(same());
+        QVERIFY(db.remove({QStringLiteral("/doc1"), QStringLiteral("/doc2")}));
+        QVERIFY(same());
+
+        QVERIFY(rawExec(db.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON docs "
+                                       "WHEN NEW.path = '/doc4' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+        QVERIFY(!db.upsert(QStringLiteral("/doc4"), 2, 2, QStringLiteral("invoice")));
+        QVERIFY(same());
+
+        // Another connection shortens a text under the same row id.
+        QVERIFY(rawExec(db.filePath(), "UPDATE body SET text = 'invoice' WHERE rowid = (SELECT id FROM docs WHERE path = '/doc5')"));
+        QVERIFY(same());
+    }
+
+    // A database made before the prefix indexes opens with them, its files
+    // under the same row ids, and answers every query as it did.
+    void olderDatabaseMigrates_data() { fixtureQueries(); }
+    void olderDatabaseMigrates()
+    {
+        QFETCH(QString, query);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(TextIndexDatabase::fileName);
+        const QStringList texts = fixtureTexts(120);
+        {
+            QString sql = QStringLiteral(
+                "CREATE TABLE docs(\n  id INTEGER PRIMARY KEY,\n  path TEXT NOT NULL UNIQUE,\n  mtime REAL NOT NULL,\n"
+                "  size INTEGER NOT NULL,\n  indexed_at REAL NOT NULL,\n  chars INTEGER NOT NULL);"
+                "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+                "INSERT INTO meta VALUES('schema', '1'), ('mode', 'fts5');"
+                "CREATE VIRTUAL TABLE body USING fts5(text, tokenize='unicode61 remove_diacritics 2');");
+            for (int i = 0; i < texts.size(); ++i) {
+                // Row ids with gaps, as replaced files leave them.
+                const int id = 3 * i + 1;
+                QString text = texts[i];
+                sql += QStringLiteral("INSERT INTO docs VALUES(%1, '/doc%2', %2, %2, 0, %3);"
+                                      "INSERT INTO body(rowid, text) VALUES(%1, '%4');")
+                           .arg(id)
+                           .arg(i)
+                           .arg(text.size())
+                           .arg(text.replace(u'\'', QStringLiteral("''")));
+            }
+            QVERIFY(rawExec(file, sql.toUtf8().constData()));
+        }
+        QList<QList<TextHit>> before;
+        for (const int limit : {3, 1000})
+            before.append(straightSearch(file, query, limit));
+
+        TextIndexDatabase db(dir.path());
+        QVERIFY(db.open());
+        QVERIFY(db.usesFTS5());
+        QCOMPARE(db.count(), texts.size());
+        QCOMPARE(db.text(QStringLiteral("/doc7")), texts[7]);
+        QCOMPARE(db.search(query, 3), before[0]);
+        QCOMPARE(db.search(query, 1000), before[1]);
+        db.close();
+
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &raw), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, "SELECT sql FROM sqlite_master WHERE name = 'body'", -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString made = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        QVERIFY2(made.contains(QStringLiteral("prefix=")), qPrintable(made));
+
+        // Opened again: nothing left to move, the same answers.
+        TextIndexDatabase again(dir.path());
+        QCOMPARE(again.search(query, 1000), before[1]);
     }
 
     // Queries typed by anybody reach FTS5 only as bound, quoted words: they

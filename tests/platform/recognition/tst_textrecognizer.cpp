@@ -126,6 +126,49 @@ private slots:
         QVERIFY2(r.text.contains(QStringLiteral("4711")), qPrintable(r.text));
     }
 
+    // A scan of many pages is read page by page into one text in page order,
+    // whether its pages are recognised one after the other (the background
+    // helper) or side by side (the helper the user waits for): a text-layer
+    // page between scanned ones, the twelve pages rendered at most, and the
+    // same text both ways.
+    void scannedPagesInOrder()
+    {
+        // Words read back reliably (digits such as 7 and / are confused).
+        static const char* const kPageWords[] = {"Alpha", "Bravo",  "Charlie", "Delta", "Echo", "Foxtrot", "Golf",
+                                                 "Hotel", "India",  "Juliet",  "Kilo",  "Lima", "Mike",    "Oscar"};
+        const QString path = m_dir.filePath(QStringLiteral("scan.pdf"));
+        {
+            QPdfWriter writer(path);
+            writer.setResolution(72);
+            QPainter p(&writer);
+            QFont f;
+            f.setPointSize(18);
+            p.setFont(f);
+            for (int page = 0; page < 14; ++page) {
+                if (page > 0)
+                    writer.newPage();
+                if (page == 3)
+                    p.drawText(QPointF(40, 80), QStringLiteral("Quarterly invoice summary for the layer"));
+                else
+                    p.drawImage(QRectF(20, 40, 540, 96), TextIndexFeature::renderProbe(QStringLiteral("Page ") + kPageWords[page]));
+            }
+        }
+        const IsolatedRecognizer::Result r = await(extract(path));
+        QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
+        // Pages 1-3 and 5-13 are the twelve rendered; page 14 gives nothing.
+        qsizetype at = -1;
+        for (int page = 0; page < 13; ++page) {
+            const QString marker = page == 3 ? QStringLiteral("Quarterly invoice") : QString::fromLatin1(kPageWords[page]);
+            const qsizetype found = r.text.indexOf(marker, 0, Qt::CaseInsensitive);
+            QVERIFY2(found > at, qPrintable(QStringLiteral("page %1 missing or out of order in: %2").arg(page + 1).arg(r.text)));
+            at = found;
+        }
+        QVERIFY2(!r.text.contains(QLatin1String(kPageWords[13]), Qt::CaseInsensitive), qPrintable(r.text));
+        QCOMPARE(r.text.split(u'\n').size(), 13);
+        QCOMPARE(TextRecognizer::pdfText(path, 1), r.text);
+        QCOMPARE(TextRecognizer::pdfText(path, 3), r.text);
+    }
+
     void nothingToRead_data()
     {
         QTest::addColumn<QString>("name");
