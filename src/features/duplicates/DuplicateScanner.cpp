@@ -5,7 +5,6 @@
 #include "platform/files/FileFacts.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <numbers>
 #include <memory>
 
