@@ -8,9 +8,16 @@
 //    best of three runs, against `jdupes -r -q` and `rdfind -dryrun true` on
 //    the same tree when they are installed. Reports the time, files opened,
 //    bytes read against the three-step minimum, and peak memory.
+//    Then the same as whole processes on equal terms: the scan program
+//    (dupes_process, beside this one: the folder walk, the scan, the groups
+//    printed) against `jdupes -r` and `rdfind -dryrun true`, in interleaved
+//    pairs (A B A B ..., warm cache), with the load beside each figure, after
+//    checking that the scan program and jdupes print the same groups.
 // 2. Picture prints: photos a second for N generated 12-megapixel JPEGs
-//    (default 300), decoded in the decoding helper ($SELVANE_DECODER), 3 at once.
+//    (default 300; 0: none), decoded in the decoding helper ($SELVANE_DECODER), 3 at once.
 // 3. Regrouping 3,000 prints at a new threshold.
+#include "MachineLoad.h"
+#include "RunCountingLines.h"
 #include "core/model/FileItem.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicateScanner.h"
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 
 #include <sys/resource.h>
@@ -70,30 +78,33 @@ void put(const QString& path, const QByteArray& bytes)
 
 void makeTree(const QString& root)
 {
-    if (QFile::exists(root + "/.complete"))
+    // Files of the library's categories (documents, photos, music, archives),
+    // so that the application's folder walk and the other finders see the
+    // same files; made anew when an older tree is there.
+    if (QFile::exists(root + "/.complete-2"))
         return;
     QDir(root).removeRecursively();
     std::fprintf(stderr, "bench_duplicates: making the tree in %s\n", qPrintable(root));
     for (int i = 0; i < 10000; ++i)
-        put(QString("%1/unique/%2/f%3.bin").arg(root).arg(i % 50).arg(i), randomBytes(between(1024, 32768)));
+        put(QString("%1/unique/%2/f%3.pdf").arg(root).arg(i % 50).arg(i), randomBytes(between(1024, 32768)));
     for (int g = 0; g < 2500; ++g) {
         const QByteArray bytes = randomBytes(between(512, 65536));
         const int copies = int(between(2, 4));
         for (int c = 0; c < copies; ++c)
-            put(QString("%1/dups/%2/g%3-%4.dat").arg(root).arg(c).arg(g).arg(c), bytes);
+            put(QString("%1/dups/%2/g%3-%4.jpg").arg(root).arg(c).arg(g).arg(c), bytes);
     }
     // Same size, other content: read only for their first 64 KiB.
     for (int i = 0; i < 2000; ++i)
-        put(QString("%1/samesize/s%2.bin").arg(root).arg(i), randomBytes(100'000 + (i % 20) * 4096));
+        put(QString("%1/samesize/s%2.mp3").arg(root).arg(i), randomBytes(100'000 + (i % 20) * 4096));
     // Large pairs sharing their first 64 KiB: read whole, and no group.
     for (int i = 0; i < 40; ++i) {
         QByteArray a = randomBytes(between(1 << 20, 4 << 20));
         QByteArray b = a;
         b[b.size() - 1] = char(b[b.size() - 1] ^ 0x5a);
-        put(QString("%1/large/a%2.iso").arg(root).arg(i), a);
-        put(QString("%1/large/b%2.iso").arg(root).arg(i), b);
+        put(QString("%1/large/a%2.zip").arg(root).arg(i), a);
+        put(QString("%1/large/b%2.zip").arg(root).arg(i), b);
     }
-    put(root + "/.complete", "1");
+    put(root + "/.complete-2", "1");
 }
 
 QList<FileItem> itemsOf(const QString& root)
@@ -102,7 +113,7 @@ QList<FileItem> itemsOf(const QString& root)
     QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.endsWith("/.complete"))
+        if (QFileInfo(path).fileName().startsWith(u'.'))
             continue;
         if (auto item = FileItem::fromDisk(path))
             items.append(*item);
@@ -193,6 +204,109 @@ void exactScan(const QString& work)
     }
 }
 
+// Runs a command to its end; its standard output, or nothing when it fails to run.
+std::optional<QByteArray> outputOf(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(600'000) || p.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+// Groups as printed by the scan program and jdupes (paths one a line, a blank
+// line after each group), each sorted, the whole sorted: comparable.
+QList<QStringList> groupsOf(const QByteArray& output)
+{
+    QList<QStringList> groups;
+    QStringList current;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty()) {
+            if (!current.isEmpty()) {
+                current.sort();
+                groups.append(current);
+                current.clear();
+            }
+            continue;
+        }
+        current.append(QFile::decodeName(line));
+    }
+    if (!current.isEmpty()) {
+        current.sort();
+        groups.append(current);
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Whole processes, interleaved: the scan program against a peer, `pairs` times
+// each after one warm-up run each.
+void comparePair(const std::string& ours, const std::vector<std::string>& peer, const std::string& root, int pairs)
+{
+    std::vector<double> a, b, ratio;
+    const double loadBefore = machineLoad();
+    for (int i = -1; i < pairs; ++i) {
+        double msA = 0, msB = 0;
+        if (runCountingLines({ours, root}, &msA) < 0 || runCountingLines(peer, &msB) < 0) {
+            std::printf("  %s could not run\n", peer.front().c_str());
+            return;
+        }
+        if (i < 0)
+            continue; // warm-up
+        a.push_back(msA);
+        b.push_back(msB);
+        ratio.push_back(msA / msB);
+    }
+    std::printf("  whole process, %d interleaved pairs: scan %.0f ms, %s %.0f ms (medians); scan ÷ %s = %.2f "
+                "(median of pair ratios; load %.1f → %.1f)\n",
+                pairs, median(a), peer.front().c_str(), median(b), peer.front().c_str(), median(ratio), loadBefore,
+                machineLoad());
+}
+
+void wholeProcess(const QString& root, int pairs)
+{
+    const QString ours = QCoreApplication::applicationDirPath() + "/dupes_process";
+    if (!QFile::exists(ours)) {
+        std::printf("dupes_process: not built\n");
+        return;
+    }
+    std::printf("exact duplicates as whole processes (walk + scan) on %s:\n", qPrintable(root));
+    const std::optional<QByteArray> mine = outputOf(ours, {root});
+    if (!mine) {
+        std::printf("  dupes_process failed\n");
+        return;
+    }
+    const QList<QStringList> groups = groupsOf(*mine);
+    qsizetype files = 0;
+    for (const QStringList& g : groups)
+        files += g.size();
+    std::printf("  scan: %lld groups, %lld files\n", qint64(groups.size()), qint64(files));
+    if (!QStandardPaths::findExecutable("jdupes").isEmpty()) {
+        const std::optional<QByteArray> theirs = outputOf("jdupes", {"-r", "-q", root});
+        const bool same = theirs && groupsOf(*theirs) == groups;
+        std::printf("  jdupes -r prints the same groups: %s\n", same ? "yes" : "NO");
+        comparePair(ours.toStdString(), {"jdupes", "-r", "-q", root.toStdString()}, root.toStdString(), pairs);
+    } else {
+        std::printf("  jdupes: not installed (scripts/setup installs it)\n");
+    }
+    if (!QStandardPaths::findExecutable("rdfind").isEmpty()) {
+        QTemporaryDir out;
+        comparePair(ours.toStdString(),
+                    {"rdfind", "-dryrun", "true", "-outputname", out.filePath("results.txt").toStdString(),
+                     root.toStdString()},
+                    root.toStdString(), pairs);
+    } else {
+        std::printf("  rdfind: not installed (scripts/setup installs it)\n");
+    }
+}
+
 QImage photo(int seed)
 {
     std::mt19937 r{quint32(seed)};
@@ -280,7 +394,9 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size())
         photos = args[at + 1].toInt();
     exactScan(work);
-    prints(work, photos);
+    wholeProcess(work + "/dups", 9);
+    if (photos > 0)
+        prints(work, photos);
     regroup();
     return 0;
 }

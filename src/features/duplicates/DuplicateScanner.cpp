@@ -5,15 +5,14 @@
 #include "platform/files/FileFacts.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <numbers>
 #include <memory>
 
@@ -110,24 +109,225 @@ void runWide(qsizetype count, int width, std::stop_token stop, const std::functi
 
 qint64 modifiedNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
 
-// Splits `items` by `key`, keeping the input order inside each part; parts in
-// the order their keys first appear.
-template <typename Key>
-QList<QList<FileItem>> partition(const QList<FileItem>& items, const std::function<Key(const FileItem&)>& key)
+// Keeps the members (in ascending order) whose key another member shares.
+template <typename KeyOf>
+void keepShared(std::vector<size_t>& members, const KeyOf& keyOf)
 {
-    QList<QList<FileItem>> parts;
-    QHash<Key, qsizetype> index;
-    for (const FileItem& item : items) {
-        const Key k = key(item);
-        auto it = index.find(k);
-        if (it == index.end()) {
-            index.insert(k, parts.size());
-            parts.append({item});
-        } else {
-            parts[*it].append(item);
-        }
+    using Key = decltype(keyOf(members.front()));
+    if (members.size() < 2) {
+        members.clear();
+        return;
     }
+    std::vector<Key> keys;
+    keys.reserve(members.size());
+    for (size_t m : members)
+        keys.push_back(keyOf(m));
+    std::vector<Key> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    size_t out = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto [lo, hi] = std::equal_range(sorted.begin(), sorted.end(), keys[i]);
+        if (hi - lo >= 2)
+            members[out++] = members[i];
+    }
+    members.resize(out);
+}
+
+// Splits ascending members by key: each part ascending, parts in the order of
+// their first members.
+template <typename KeyOf>
+std::vector<std::vector<size_t>> partitionBy(const std::vector<size_t>& members, const KeyOf& keyOf)
+{
+    using Key = decltype(keyOf(members.front()));
+    std::vector<std::vector<size_t>> parts;
+    if (members.empty())
+        return parts;
+    std::vector<std::pair<Key, size_t>> keyed;
+    keyed.reserve(members.size());
+    for (size_t m : members)
+        keyed.emplace_back(keyOf(m), m);
+    std::sort(keyed.begin(), keyed.end()); // by key, then by position
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i;
+        std::vector<size_t> part;
+        while (j < keyed.size() && keyed[j].first == keyed[i].first)
+            part.push_back(keyed[j++].second);
+        parts.push_back(std::move(part));
+        i = j;
+    }
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
     return parts;
+}
+
+} // namespace
+
+namespace {
+
+// An open file that is still the one examined: a regular file, not reached
+// through a link, and (when `expected` is given) of the recorded size,
+// device, inode and time. Never waits on a pipe that took the file's place.
+struct OpenedFile {
+    Fd file;
+    struct stat before {};
+};
+
+bool openExamined(const QString& path, const std::optional<DuplicateScanner::Expected>& expected, OpenedFile& out,
+                  DuplicateScanner::Counters* counters)
+{
+    out.file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (out.file.fd < 0)
+        return false;
+    if (counters)
+        counters->filesOpened.fetch_add(1, std::memory_order_relaxed);
+    const struct stat& st = out.before;
+    if (::fstat(out.file.fd, &out.before) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return !expected
+           || (st.st_size == expected->size && st.st_dev == expected->device && st.st_ino == expected->inode
+               && modifiedNsOf(st) == expected->modifiedNs);
+}
+
+// Reads bytes [got, want) of an opened file into `digest`, in chunks of the
+// buffer's size. False on a read error or an end before `want` (two files
+// failing alike must never look identical), or when stop is requested.
+bool digestRange(OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest, std::stop_token stop,
+                 std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+{
+    // The reader's buffer grows to the largest chunk it has needed: a pass
+    // over small files never touches a chunk's worth of memory.
+    const size_t chunk = size_t(std::min<qint64>(want - got, DuplicateScanner::chunkBytes));
+    if (buffer.size() < chunk)
+        buffer.resize(chunk);
+    while (got < want) {
+        if (stop.stop_requested())
+            return false;
+        const size_t ask = size_t(std::min<qint64>(want - got, DuplicateScanner::chunkBytes));
+        const ssize_t n = ::read(opened.file.fd, buffer.data(), ask);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (counters)
+            counters->bytesRead.fetch_add(n, std::memory_order_relaxed);
+        if (EVP_DigestUpdate(digest, buffer.data(), size_t(n)) != 1)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+// Whether the file kept its size and time while it was read.
+bool unchanged(const OpenedFile& opened)
+{
+    struct stat after {};
+    return ::fstat(opened.file.fd, &after) == 0 && after.st_size == opened.before.st_size
+           && modifiedNsOf(after) == modifiedNsOf(opened.before);
+}
+
+// A SHA-256 digest as its 32 bytes.
+using Digest = std::array<unsigned char, 32>;
+
+std::optional<Digest> finish(EVP_MD_CTX* digest)
+{
+    Digest md{};
+    unsigned int mdLength = 0;
+    if (EVP_DigestFinal_ex(digest, md.data(), &mdLength) != 1 || mdLength != md.size())
+        return std::nullopt;
+    return md;
+}
+
+QString hexOf(const Digest& md)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md.data()), int(md.size())).toHex());
+}
+
+struct ContextDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using ContextPtr = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
+
+// What the first look at a file's start found: a key of its first bytes
+// (equal bytes give equal keys; unequal ones almost never do) and the SHA-256
+// state after them, so that the prefix digest goes on from there and the
+// first bytes are never read twice.
+struct FirstLook {
+    quint64 key = 0;
+    ContextPtr state;
+};
+
+std::optional<FirstLook> firstLook(const QString& path, const DuplicateScanner::Expected& expected, std::stop_token stop,
+                                   std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    OpenedFile opened;
+    if (!openExamined(path, expected, opened, counters))
+        return std::nullopt;
+    const qint64 want = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
+    if (buffer.size() < size_t(DuplicateScanner::firstLookBytes))
+        buffer.resize(size_t(DuplicateScanner::firstLookBytes));
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(opened.file.fd, buffer.data() + got, size_t(want - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    if (counters)
+        counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
+    FirstLook look;
+    look.state.reset(EVP_MD_CTX_new());
+    if (!look.state || EVP_DigestInit_ex(look.state.get(), sha256Algorithm(), nullptr) != 1
+        || EVP_DigestUpdate(look.state.get(), buffer.data(), size_t(got)) != 1)
+        return std::nullopt;
+    look.key = quint64(qHashBits(buffer.data(), size_t(got), 0));
+    return look;
+}
+
+// The prefix digest of a file that had its first look: the bytes after the
+// first look's, up to the prefix, added to its state.
+std::optional<Digest> prefixAfterLook(const QString& path, const DuplicateScanner::Expected& expected,
+                                       EVP_MD_CTX* state, std::stop_token stop, std::vector<char>& buffer,
+                                       DuplicateScanner::Counters* counters)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    OpenedFile opened;
+    if (!openExamined(path, expected, opened, counters))
+        return std::nullopt;
+    const qint64 from = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
+    const qint64 want = std::min<qint64>(DuplicateScanner::prefixBytes, opened.before.st_size);
+    if (::lseek(opened.file.fd, from, SEEK_SET) != from)
+        return std::nullopt;
+    if (!digestRange(opened, from, want, state, stop, buffer, counters) || !unchanged(opened))
+        return std::nullopt;
+    return finish(state);
+}
+
+// The SHA-256 of the first `maxBytes` bytes of a file (all of it when absent);
+// see DuplicateScanner::sha256.
+std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxBytes,
+                               const std::optional<DuplicateScanner::Expected>& expected, std::stop_token stop,
+                               std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    OpenedFile opened;
+    if (!openExamined(path, expected, opened, counters))
+        return std::nullopt;
+    // What must come out of the file: all of it, or its prefix.
+    const qint64 size = opened.before.st_size;
+    const qint64 want = maxBytes ? std::min<qint64>(std::max<qint64>(*maxBytes, 0), size) : size;
+
+    DigestContext& digest = readerContext();
+    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, sha256Algorithm(), nullptr) != 1)
+        return std::nullopt;
+    // A file that fails to read, or changed while it was read, has no digest.
+    if (!digestRange(opened, 0, want, digest.ctx, stop, buffer, counters) || !unchanged(opened))
+        return std::nullopt;
+    return finish(digest.ctx);
 }
 
 } // namespace
@@ -136,57 +336,8 @@ std::optional<QString> DuplicateScanner::sha256(const QString& path, std::option
                                                 const std::optional<Expected>& expected, std::stop_token stop,
                                                 std::vector<char>& buffer, Counters* counters)
 {
-    if (stop.stop_requested())
-        return std::nullopt;
-    // Not through links, and never waiting on a pipe that took the file's place.
-    Fd file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0)
-        return std::nullopt;
-    if (counters)
-        counters->filesOpened.fetch_add(1, std::memory_order_relaxed);
-    struct stat before {};
-    if (::fstat(file.fd, &before) != 0 || !S_ISREG(before.st_mode))
-        return std::nullopt;
-    if (expected
-        && (before.st_size != expected->size || before.st_dev != expected->device || before.st_ino != expected->inode
-            || modifiedNsOf(before) != expected->modifiedNs))
-        return std::nullopt;
-    // What must come out of the file: all of it, or its prefix.
-    const qint64 want = maxBytes ? std::min<qint64>(std::max<qint64>(*maxBytes, 0), before.st_size) : before.st_size;
-
-    DigestContext& digest = readerContext();
-    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, sha256Algorithm(), nullptr) != 1)
-        return std::nullopt;
-    if (buffer.size() < size_t(chunkBytes))
-        buffer.resize(size_t(chunkBytes));
-    qint64 got = 0;
-    while (got < want) {
-        if (stop.stop_requested())
-            return std::nullopt;
-        const size_t ask = size_t(std::min<qint64>(want - got, chunkBytes));
-        const ssize_t n = ::read(file.fd, buffer.data(), ask);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A read error, or an end before the size the file had when opened:
-        // no digest (two files failing alike must never look identical).
-        if (n <= 0)
-            return std::nullopt;
-        if (counters)
-            counters->bytesRead.fetch_add(n, std::memory_order_relaxed);
-        if (EVP_DigestUpdate(digest.ctx, buffer.data(), size_t(n)) != 1)
-            return std::nullopt;
-        got += n;
-    }
-    // A file that changed while it was read has no digest.
-    struct stat after {};
-    if (::fstat(file.fd, &after) != 0 || after.st_size != before.st_size || modifiedNsOf(after) != modifiedNsOf(before))
-        return std::nullopt;
-
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLength = 0;
-    if (EVP_DigestFinal_ex(digest.ctx, md, &mdLength) != 1 || mdLength != 32)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(mdLength)).toHex());
+    const std::optional<Digest> digest = digestOf(path, maxBytes, expected, stop, buffer, counters);
+    return digest ? std::optional<QString>(hexOf(*digest)) : std::nullopt;
 }
 
 QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
@@ -229,126 +380,179 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     };
     report(Progress::Phase::sizing, 0, items.size());
 
-    // Files by their recorded size; empty files and applications never count.
-    std::map<qint64, QList<FileItem>> bySize;
-    for (const FileItem& item : items) {
-        if (item.size < 1 || item.categories.contains(FileCategory::apps))
-            continue;
-        bySize[item.size].append(item);
-    }
-    qint64 total = 0;
-    for (const auto& [size, list] : bySize)
-        if (list.size() >= 2)
-            total += list.size();
+    // Files by their recorded size (positions in `items`, input order kept
+    // within a size); empty files and applications never count.
+    std::vector<qsizetype> bySize;
+    bySize.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i].size >= 1 && !items[i].categories.contains(FileCategory::apps))
+            bySize.push_back(i);
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](qsizetype a, qsizetype b) { return items[a].size < items[b].size; });
 
-    // Regular files as they are (links not followed), still of the recorded
-    // size; a file reached by several paths is compared once. Size lists left
-    // with fewer than two such files are decided without reading anything.
+    // The files that share their size with another: the candidates. Everything
+    // below works on positions in this list, so that no record is copied
+    // before it is known to be in a group.
+    std::vector<qsizetype> candidates; // position in `items`
     struct SizeList {
         qint64 size = 0;
-        qsizetype listed = 0;
-        QList<FileItem> regular;
+        size_t first = 0; // its candidates are [first, first + listed)
+        size_t listed = 0;
+        std::vector<size_t> regular; // positions in `candidates`, in input order
     };
     std::vector<SizeList> lists;
-    QHash<QString, Expected> expected;
-    QList<FileItem> prefixPass;
-    DupProgressCounter counter;
-    // The status of every file that shares its size is read side by side by
-    // the readers first; the size lists are then settled in order.
-    std::vector<const FileItem*> candidates;
-    candidates.reserve(size_t(total));
-    for (const auto& [size, list] : bySize)
-        if (list.size() >= 2)
-            for (const FileItem& item : list)
-                candidates.push_back(&item);
+    for (size_t at = 0; at < bySize.size();) {
+        size_t end = at + 1;
+        const qint64 size = items[bySize[at]].size;
+        while (end < bySize.size() && items[bySize[end]].size == size)
+            ++end;
+        if (end - at >= 2) {
+            lists.push_back(SizeList{size, candidates.size(), end - at, {}});
+            candidates.insert(candidates.end(), bySize.begin() + qsizetype(at), bySize.begin() + qsizetype(end));
+        }
+        at = end;
+    }
+    bySize = {};
+    const qint64 total = qint64(candidates.size());
+
+    // The status of every candidate (links not followed) is read side by
+    // side by the readers first; the size lists are then settled in order.
     std::vector<std::optional<FileFacts>> status(candidates.size());
-    runWide(qsizetype(candidates.size()), hashingWidth, stop, [&](qsizetype i, int) {
-        const QByteArray encoded = QFile::encodeName(candidates[size_t(i)]->path);
-        status[size_t(i)] = FileFacts::read(encoded, FileFacts::noAutomount);
+    runWide(qsizetype(candidates.size()), hashingWidth, stop, [&](qsizetype c, int) {
+        const QByteArray encoded = QFile::encodeName(items[candidates[size_t(c)]].path);
+        status[size_t(c)] = FileFacts::read(encoded, FileFacts::noAutomount);
     });
     if (stop.stop_requested())
         return {};
-    size_t next = 0;
-    for (const auto& [size, list] : bySize) {
-        if (list.size() < 2)
-            continue;
-        SizeList s{size, list.size(), {}};
-        QSet<std::pair<quint64, quint64>> seen;
-        for (const FileItem& item : list) {
-            const std::optional<FileFacts>& facts = status[next++];
-            if (!facts || !facts->isRegular() || facts->size != item.size)
+    // Regular files still of the recorded size; a file reached by several
+    // paths is compared once. Size lists left with fewer than two such files
+    // are decided without reading anything.
+    std::vector<Expected> expected(candidates.size());
+    DupProgressCounter counter;
+    for (SizeList& s : lists) {
+        std::vector<std::pair<quint64, quint64>> seen; // (device, inode)
+        for (size_t c = s.first; c < s.first + s.listed; ++c) {
+            const std::optional<FileFacts>& f = status[c];
+            if (!f || !f->isRegular() || f->size != s.size)
                 continue;
-            const std::pair<quint64, quint64> node{facts->device, facts->inode};
-            if (seen.contains(node))
+            const std::pair<quint64, quint64> node{f->device, f->inode};
+            if (std::find(seen.begin(), seen.end(), node) != seen.end())
                 continue;
-            seen.insert(node);
-            s.regular.append(item);
-            expected.insert(item.path, Expected{facts->size, facts->device, facts->inode, facts->modifiedNs});
+            seen.push_back(node);
+            s.regular.push_back(c);
+            expected[c] = Expected{f->size, f->device, f->inode, f->modifiedNs};
         }
         if (s.regular.size() < 2) {
-            counter.add(s.listed);
-            continue;
+            counter.add(qint64(s.listed));
+            s.regular.clear();
         }
-        prefixPass.append(s.regular);
-        lists.push_back(std::move(s));
     }
+    status = {};
 
-    // Every candidate's prefix in one pass, then every file whose prefix is
-    // shared by another of its size (and that is longer than the prefix) in
-    // a second: the readers never wait for one size list before the next.
-    const QHash<QString, QString> prefix = hashAll(prefixPass, expected, true, stop, counters);
+    // A first look at the start of each file longer than `firstLookFrom`:
+    // a file whose first bytes no other file of its size shares is decided
+    // there. The others keep the digest state of those bytes for their
+    // prefix digest, so no byte is read twice.
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(hashingWidth)); // one per reader
+    std::vector<size_t> lookPass;
+    for (const SizeList& s : lists)
+        if (s.size > firstLookFrom)
+            lookPass.insert(lookPass.end(), s.regular.begin(), s.regular.end());
+    std::vector<std::optional<FirstLook>> looks(candidates.size());
+    runWide(qsizetype(lookPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
+        const size_t c = lookPass[size_t(k)];
+        looks[c] = firstLook(items[candidates[c]].path, expected[c], stop, buffers[size_t(reader)], counters);
+    });
     if (stop.stop_requested())
         return {};
-    struct Part {
-        size_t list = 0;
-        QList<FileItem> items;
-    };
-    std::vector<Part> parts;
-    QList<FileItem> fullPass;
-    for (size_t l = 0; l < lists.size(); ++l) {
-        const QList<QList<FileItem>> byPrefix = partition<QString>(
-            lists[l].regular, [&](const FileItem& item) { return prefix.value(item.path); });
-        for (const QList<FileItem>& part : byPrefix) {
-            if (part.size() < 2 || !prefix.contains(part.first().path))
+    std::vector<size_t> prefixPass;
+    for (SizeList& s : lists) {
+        if (s.size > firstLookFrom) {
+            std::erase_if(s.regular, [&](size_t c) { return !looks[c]; });
+            keepShared(s.regular, [&](size_t c) { return looks[c]->key; });
+            for (size_t c = s.first; c < s.first + s.listed; ++c) // the decided files' states go now
+                if (looks[c] && !std::binary_search(s.regular.begin(), s.regular.end(), c))
+                    looks[c].reset();
+        }
+        prefixPass.insert(prefixPass.end(), s.regular.begin(), s.regular.end());
+    }
+
+    // The prefix digest of every file still in the running, in one pass; a
+    // file that had its first look goes on from where it stopped.
+    std::vector<std::optional<Digest>> prefix(candidates.size());
+    runWide(qsizetype(prefixPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
+        const size_t c = prefixPass[size_t(k)];
+        const QString& path = items[candidates[c]].path;
+        std::vector<char>& buffer = buffers[size_t(reader)];
+        if (looks[c]) {
+            prefix[c] = prefixAfterLook(path, expected[c], looks[c]->state.get(), stop, buffer, counters);
+            looks[c].reset();
+        } else {
+            prefix[c] = digestOf(path, prefixBytes, expected[c], stop, buffer, counters);
+        }
+    });
+    if (stop.stop_requested())
+        return {};
+    std::vector<std::optional<FirstLook>>().swap(looks);
+
+    // Files sharing their prefix digest; those longer than the prefix are then
+    // read whole in a second pass, all at once: the readers never wait for
+    // one size list before the next.
+    std::vector<std::vector<size_t>> parts;
+    std::vector<bool> partIsWhole; // the prefix was the whole file
+    std::vector<size_t> fullPass;
+    for (SizeList& s : lists) {
+        std::erase_if(s.regular, [&](size_t c) { return !prefix[c]; });
+        for (std::vector<size_t>& part : partitionBy(s.regular, [&](size_t c) { return *prefix[c]; })) {
+            if (part.size() < 2)
                 continue;
-            if (lists[l].size > prefixBytes)
-                fullPass.append(part);
-            parts.push_back(Part{l, part});
+            if (s.size > prefixBytes)
+                fullPass.insert(fullPass.end(), part.begin(), part.end());
+            partIsWhole.push_back(s.size <= prefixBytes);
+            parts.push_back(std::move(part));
         }
     }
     // What is decided before the second pass counts as done at once; each
     // file of the second pass as it is read.
-    const qint64 decided = counter.add(total - counter.value() - fullPass.size());
-    if (!fullPass.isEmpty())
+    const qint64 decided = counter.add(total - counter.value() - qint64(fullPass.size()));
+    if (!fullPass.empty())
         report(Progress::Phase::hashing, decided, total);
-    const QHash<QString, QString> full =
-        hashAll(fullPass, expected, false, stop, counters, [&](qint64 done) {
-            report(Progress::Phase::hashing, decided + done, total);
-        });
+    std::vector<std::optional<Digest>> full(candidates.size());
+    runWide(
+        qsizetype(fullPass.size()), hashingWidth, stop,
+        [&](qsizetype k, int reader) {
+            const size_t c = fullPass[size_t(k)];
+            full[c] = digestOf(items[candidates[c]].path, std::nullopt, expected[c], stop, buffers[size_t(reader)],
+                               counters);
+        },
+        [&](qint64 done) { report(Progress::Phase::hashing, decided + done, total); });
     if (stop.stop_requested())
         return {};
 
     QList<QList<FileItem>> result;
-    auto keep = [&](const QList<FileItem>& group, const QString& digest) {
-        result.append(group);
-        for (const FileItem& item : group) {
+    auto keep = [&](const std::vector<size_t>& group, const std::vector<std::optional<Digest>>& digest) {
+        QList<FileItem> files;
+        files.reserve(qsizetype(group.size()));
+        const QString hex = hexOf(*digest[group.front()]);
+        for (size_t c : group) {
+            const FileItem& item = items[candidates[c]];
+            files.append(item);
             if (facts)
-                facts->insert(item.path, expected.value(item.path));
+                facts->insert(item.path, expected[c]);
             if (digests)
-                digests->insert(item.path, digest);
+                digests->insert(item.path, hex);
         }
+        result.append(std::move(files));
     };
-    for (const Part& part : parts) {
-        if (lists[part.list].size <= prefixBytes) {
-            // The prefix is the whole file.
-            keep(part.items, prefix.value(part.items.first().path));
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (partIsWhole[p]) {
+            keep(parts[p], prefix);
             continue;
         }
-        const QList<QList<FileItem>> byFull =
-            partition<QString>(part.items, [&](const FileItem& item) { return full.value(item.path); });
-        for (const QList<FileItem>& sub : byFull)
-            if (sub.size() >= 2 && full.contains(sub.first().path))
-                keep(sub, full.value(sub.first().path));
+        std::erase_if(parts[p], [&](size_t c) { return !full[c]; });
+        for (const std::vector<size_t>& sub : partitionBy(parts[p], [&](size_t c) { return *full[c]; }))
+            if (sub.size() >= 2)
+                keep(sub, full);
     }
     report(Progress::Phase::hashing, total, total);
     return result;

@@ -15,7 +15,8 @@
 #include <vector>
 
 // The duplicate engine: byte-identical files (size, then a SHA-256 of the first
-// 64 KiB, then a SHA-256 of the whole file) and look-alike photos (unit-length
+// 64 KiB after a quick look at the first 4 KiB, then a SHA-256 of the whole
+// file) and look-alike photos (unit-length
 // picture prints within a distance of a seed photo). Stateless; every call is
 // synchronous and meant for a background thread, and stops within one chunk
 // read (or one seed) once its stop token is set.
@@ -42,6 +43,11 @@ public:
     };
 
     static constexpr qint64 prefixBytes = 65536;
+    // Before the prefix digest, files longer than `firstLookFrom` have a first
+    // look at their first `firstLookBytes`: files of a size whose start no
+    // other file shares are decided by it, and the rest go on from there.
+    static constexpr qint64 firstLookBytes = 4096;
+    static constexpr qint64 firstLookFrom = 16384;
     static constexpr qint64 chunkBytes = 1 << 20;
     // Files read at once by one hashing call.
     static constexpr int hashingWidth = 4;

@@ -1,5 +1,6 @@
-// The exact duplicate scan: size, then the SHA-256 of the first 64 KiB, then
-// the SHA-256 of the whole file, and the files that must never be grouped.
+// The exact duplicate scan: size, then the SHA-256 of the first 64 KiB (after
+// a first look at the first 4 KiB of larger files), then the SHA-256 of the
+// whole file, and the files that must never be grouped.
 #include "support/TestSupport.h"
 #include "features/duplicates/DuplicateScanner.h"
 
@@ -21,6 +22,14 @@ QByteArray pattern(qint64 size, char seed)
     QByteArray b(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
         b[i] = char((i * 31 + seed) & 0xff);
+    return b;
+}
+
+// `pattern(size, 1)` with the byte at `at` changed.
+QByteArray patternBut(qint64 size, qint64 at)
+{
+    QByteArray b = pattern(size, 1);
+    b[at] = char(b[at] ^ 0x40);
     return b;
 }
 
@@ -86,6 +95,25 @@ private slots:
         QTest::newRow("pipe named like a photo") << "fifo" << QStringList() << qint64(0);
         QTest::newRow("size changed since recorded") << "grown" << QStringList() << qint64(0);
         QTest::newRow("folder recorded with a size") << "folder" << QStringList() << qint64(0);
+
+        // The first look at 4 KiB decides files whose start differs and
+        // nothing else: what it lets through is read on from where it stopped.
+        constexpr qint64 look = DuplicateScanner::firstLookBytes;
+        constexpr qint64 from = DuplicateScanner::firstLookFrom;
+        QTest::newRow("start differs: only the look is read") << "start-differs" << QStringList() << qint64(2 * look);
+        QTest::newRow("same start, differs after the look")
+            << "differs-after-look" << QStringList() << qint64(2 * 20000);
+        QTest::newRow("same start, differs in the look's last byte")
+            << "differs-at-look-end" << QStringList() << qint64(2 * look);
+        QTest::newRow("same start, differs after the prefix")
+            << "differs-after-prefix" << QStringList() << qint64(2 * (65536 + 200000));
+        QTest::newRow("look decides one of three") << "look-one-of-three" << QStringList{"a+c"}
+                                                   << qint64(2 * 30000 + look);
+        QTest::newRow("copies just above the look's threshold") << "above-threshold" << QStringList{"a+b"}
+                                                                << qint64(2 * (from + 1));
+        QTest::newRow("copies at the look's threshold") << "at-threshold" << QStringList{"a+b"} << qint64(2 * from);
+        QTest::newRow("start differs at the look's threshold")
+            << "at-threshold-differs" << QStringList() << qint64(2 * from);
     }
     void exactGroups()
     {
@@ -141,6 +169,29 @@ private slots:
             QFile f(items.last().path);
             QVERIFY(f.open(QIODevice::Append));
             f.write("more");
+        } else if (layout == "start-differs") {
+            add("a", pattern(100000, 1));
+            add("b", patternBut(100000, 0));
+        } else if (layout == "differs-after-look") {
+            add("a", pattern(20000, 1));
+            add("b", patternBut(20000, DuplicateScanner::firstLookBytes));
+        } else if (layout == "differs-at-look-end") {
+            add("a", pattern(20000, 1));
+            add("b", patternBut(20000, DuplicateScanner::firstLookBytes - 1));
+        } else if (layout == "differs-after-prefix") {
+            add("a", pattern(200000, 1));
+            add("b", patternBut(200000, 150000));
+        } else if (layout == "look-one-of-three") {
+            add("a", pattern(30000, 1));
+            add("b", patternBut(30000, 10));
+            add("c", pattern(30000, 1));
+        } else if (layout == "above-threshold") {
+            add("a", pattern(DuplicateScanner::firstLookFrom + 1, 1));
+            add("b", pattern(DuplicateScanner::firstLookFrom + 1, 1));
+        } else if (layout == "at-threshold" || layout == "at-threshold-differs") {
+            add("a", pattern(DuplicateScanner::firstLookFrom, 1));
+            add("b", layout == "at-threshold" ? pattern(DuplicateScanner::firstLookFrom, 1)
+                                              : patternBut(DuplicateScanner::firstLookFrom, 0));
         } else if (layout == "folder") {
             QDir().mkpath(m_dir.filePath("dir"));
             add("a", pattern(64, 7));
@@ -150,9 +201,19 @@ private slots:
         }
 
         DuplicateScanner::Counters counters;
-        const auto groups = DuplicateScanner::exactGroups(items, {}, {}, &counters);
+        QHash<QString, QString> digests;
+        const auto groups = DuplicateScanner::exactGroups(items, {}, {}, &counters, nullptr, &digests);
         QCOMPARE(names(groups), expected);
         QCOMPARE(counters.bytesRead.load(), bytesRead);
+        // Each grouped file's digest is the SHA-256 of all of it, however
+        // many steps it was read in.
+        for (const QList<FileItem>& group : groups)
+            for (const FileItem& f : group) {
+                QFile file(f.path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(digests.value(f.path),
+                         QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+            }
     }
 
     void groupKeepsInputOrder()
