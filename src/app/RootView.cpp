@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -472,7 +473,8 @@ void RootView::performTrash()
 {
     const QList<FileItem> candidates = m_appState.trashCandidates();
     // The page's files as they stand before the move, in display order.
-    FileBrowserView* browser = pageBrowser();
+    // Guarded: the page may be rebuilt while the files move.
+    const QPointer<FileBrowserView> browser = pageBrowser();
     const QList<FileItem> displayed = browser ? browser->displayedItems() : QList<FileItem>();
     const FileActions::TrashResult result = FileActions::moveToTrash(candidates, &m_store);
     m_appState.setTrashCandidates({});
@@ -491,7 +493,7 @@ void RootView::performTrash()
     if (next)
         selected.insert(*next);
     m_appState.setSelectedFileIDs(selected);
-    if (next)
+    if (next && browser)
         browser->makeCurrent(*next);
     if (!result.failed.isEmpty())
         m_appState.showToast(QStringLiteral("Couldn\u2019t move ") + Fmt::number(result.failed.size()) + QStringLiteral(" item(s) to Trash"),

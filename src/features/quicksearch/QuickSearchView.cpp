@@ -267,10 +267,11 @@ void QuickSearchView::syncResults()
     for (int i = 0; i < n; ++i) {
         const FileItem& item = m_model->results()[i];
         m_list->item(i)->setData(Qt::AccessibleTextRole, Fmt::shownName(item.name));
-        m_list->item(i)->setData(Qt::AccessibleDescriptionRole,
-                                 QuickSearchRow::folderLine(item, QDir::homePath()) + QStringLiteral(", ")
-                                     + Fmt::relativeDate(item.effectiveDate()) + QStringLiteral(", ")
-                                     + Fmt::bytes(item.size));
+        QString description = QuickSearchRow::folderLine(item, QDir::homePath()) + QStringLiteral(", ")
+                              + Fmt::relativeDate(item.effectiveDate());
+        if (const QString size = Fmt::itemSize(item); !size.isEmpty())
+            description += QStringLiteral(", ") + size;
+        m_list->item(i)->setData(Qt::AccessibleDescriptionRole, description);
     }
     m_list->viewport()->update();
     requestThumbnails();

@@ -32,8 +32,8 @@ constexpr const char* kMetaTable = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRI
 // migration fills. The prefix indexes answer the short prefixes typed most
 // (2 to 4 letters) from one list each instead of merging the lists of every
 // word that begins with them; longer prefixes begin few words.
-constexpr const char* kBodyColumns = "(text, tokenize='unicode61 remove_diacritics 2', prefix='2 3 4')";
 constexpr const char* kPrefixOption = "prefix='2 3 4'";
+const QByteArray kBodyColumns = QByteArray("(text, tokenize='unicode61 remove_diacritics 2', ") + kPrefixOption + ')';
 const QByteArray kBodyTable = QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5") + kBodyColumns;
 // The ranking function registered on every connection that uses FTS5.
 constexpr const char* kRankFunction = "selvane_bm25";
@@ -373,7 +373,7 @@ void TextIndexDatabase::migrateBody()
     if (!exec("BEGIN IMMEDIATE"))
         return;
     const bool ok = exec("DROP TABLE IF EXISTS body_migrating")
-                    && exec((QByteArray("CREATE VIRTUAL TABLE body_migrating USING fts5") + kBodyColumns).constData())
+                    && exec(QByteArray(QByteArray("CREATE VIRTUAL TABLE body_migrating USING fts5") + kBodyColumns).constData())
                     && exec("INSERT INTO body_migrating(rowid, text) SELECT rowid, text FROM body")
                     && exec("DROP TABLE body") && exec("ALTER TABLE body_migrating RENAME TO body");
     if (!(ok && exec("COMMIT")))

@@ -50,7 +50,7 @@ void CategoryCard::describe()
 {
     // What the card shows after its title: the count and the size, or that
     // the category is still loading.
-    setAccessibleDescription(m_collection.isLoaded ? countText() + QStringLiteral(" files, ") + bytesText()
+    setAccessibleDescription(m_collection.isLoaded ? Fmt::items(m_collection.totalCount) + QStringLiteral(", ") + bytesText()
                                                    : QStringLiteral("Loading"));
 }
 
