@@ -29,9 +29,13 @@ class tst_Compositing : public QObject {
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
         xcb_set_selection_owner(c, w, atom->atom, XCB_CURRENT_TIME);
         std::free(atom);
-        xcb_flush(c);
+        sync(c);
         return w;
     }
+
+    // A round trip: the server has handled every request sent on `c` before
+    // another connection asks (requests on two connections have no order).
+    static void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 private slots:
     void initTestCase() { m_x = std::make_unique<TestSupport::XvfbServer>(); }
@@ -90,7 +94,7 @@ private slots:
         QCOMPARE(Compositing::x11CompositorRunning(asker, 1), std::optional<bool>(false));
 
         xcb_destroy_window(compositor, w);
-        xcb_flush(compositor);
+        sync(compositor);
         xcb_disconnect(compositor);
         QCOMPARE(Compositing::x11CompositorRunning(asker, 0), std::optional<bool>(false));
         xcb_disconnect(asker);
