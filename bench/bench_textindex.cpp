@@ -27,9 +27,10 @@
 //    memory of the helper and of this process (the application's side) during
 //    the pass.
 // 3. Search over N stored documents (default 50,000; 1–3 thousand characters
-//    each, 1% at the 60,000-character cap): p50/p95 of 1–4 prefix words with
-//    snippets at the strip's limit (40) and the library search's (200), in
-//    FTS5 and plain mode; upsert throughput and fingerprints().
+//    each, 1% at the 60,000-character cap): p50/p95 of 1–4 prefix words as
+//    the callers ask: with snippets at the strip's limit (40), paths only at
+//    the library search's (200); in FTS5 and plain mode; upsert throughput
+//    and fingerprints().
 #include "MachineLoad.h"
 
 #include "features/textindex/OCRTextIndex.h"
@@ -529,17 +530,25 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
             asked << q.join(u' ');
         }
         const int rounds = fts ? queries : std::min(queries, 20);
-        for (const int limit : {40, 200}) {
+        // What each caller asks for: the matches strip 40 hits with
+        // snippets, the library's search 200 paths.
+        struct Asked {
+            int limit;
+            TextIndexDatabase::Detail detail;
+            const char* what;
+        };
+        for (const Asked& a : {Asked{40, TextIndexDatabase::Detail::snippets, "with snippets"},
+                               Asked{200, TextIndexDatabase::Detail::paths, "paths only"}}) {
             QList<double> ms;
             qsizetype hits = 0;
             for (int i = 0; i < rounds; ++i) {
                 t.restart();
-                hits += db.search(asked[i], limit).size();
+                hits += db.search(asked[i], a.limit, a.detail).size();
                 ms << t.nsecsElapsed() / 1e6;
             }
-            std::printf("search %-5s limit %3d: %d docs (%.0f MB of text), %d queries of 1-4 prefix words: p50 %.2f ms, "
-                        "p95 %.2f ms, %.1f hits on average, load %.1f\n",
-                        fts ? "FTS5" : "plain", limit, docs, chars * 2 / 1e6, rounds, percentile(ms, 0.5),
+            std::printf("search %-5s limit %3d, %-13s: %d docs (%.0f MB of text), %d queries of 1-4 prefix words: "
+                        "p50 %.2f ms, p95 %.2f ms, %.1f hits on average, load %.1f\n",
+                        fts ? "FTS5" : "plain", a.limit, a.what, docs, chars * 2 / 1e6, rounds, percentile(ms, 0.5),
                         percentile(ms, 0.95), double(hits) / rounds, machineLoad());
         }
         if (store)
