@@ -35,8 +35,8 @@ constexpr const char* kMetaTable = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRI
 constexpr const char* kPrefixOption = "prefix='2 3 4'";
 const QByteArray kBodyColumns = QByteArray("(text, tokenize='unicode61 remove_diacritics 2', ") + kPrefixOption + ')';
 const QByteArray kBodyTable = QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5") + kBodyColumns;
-// The function registered on every connection that uses FTS5 that notes, for
-// the ranking, how often each word occurs in a matching row.
+// The function, registered on every connection that uses FTS5, that notes
+// for the ranking how often each word occurs in a matching row.
 constexpr const char* kRankFunction = "selvane_bm25_terms";
 // The function that makes the same snippets as FTS5's snippet(body, 0, '«', '»', '…', 10).
 constexpr const char* kSnippetFunction = "selvane_snippet";
@@ -177,7 +177,7 @@ struct TextIndexDatabase::Ranking {
         bool singleTokens = true;
         qint64 documents = 0;
         double averageLength = 0;
-        // Where the last row's length was found in `lengths`.
+        // Where the last row's length was found in Ranking::rows.
         size_t at = 0;
     };
     Pass* pass = nullptr;
@@ -976,8 +976,8 @@ QList<TextHit> TextIndexDatabase::rankedSearch(const QStringList& words, int lim
             return hits;
     }
     // The files each word occurs in, as bm25 counts them: with one word,
-    // the rows of the pass; with more, a count of each word alone, which
-    // SQLite answers from the row ids without reading positions.
+    // the rows of the pass; with more, a count of each word alone (no
+    // function of the query runs for it, so its positions are not read).
     std::vector<qint64> wordHits;
     if (words.size() == 1) {
         wordHits.push_back(qint64(pass.rows.size()));

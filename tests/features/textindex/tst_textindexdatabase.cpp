@@ -76,7 +76,9 @@ class tst_TextIndexDatabase : public QObject {
     {
         const QStringList vocabulary{"invoice", "invoices", "involve", "inventory", "in",      "payment", "pay",
                                      "paid",    "receipt", "recipe",   "Café",      "cafeteria", "Müller", "mull",
-                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh"};
+                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh",
+                                     // A word FTS5 cuts in two (an enclosing mark), and a decomposed accent.
+                                     "ab\u20ddcd", "e\u0301te"};
         QStringList texts;
         quint32 state = 12345;
         auto next = [&state](quint32 n) {
@@ -110,7 +112,8 @@ class tst_TextIndexDatabase : public QObject {
         QTest::addColumn<QString>("query");
         for (const char* q : {"i", "in", "inv", "invo", "invoic", "invoices", "pay", "p", "caf", "cafe", "MÜLL", "mu",
                               "2024", "q", "ab", "abcdefg", "inv pay", "in pa re", "café müller 2024", "quokka inv",
-                              "zzz", "invoice zzz", "inv inv", "pay in invoices paid"})
+                              "zzz", "invoice zzz", "inv inv", "pay in invoices paid", "ab\u20ddc", "ab\u20ddcd pay",
+                              "e\u0301t", "ete"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
 
@@ -318,7 +321,9 @@ private slots:
         const QString file = dir.filePath(TextIndexDatabase::fileName);
         const QStringList texts = fixtureTexts(120);
         {
+            // One transaction: not one disk sync for every row.
             QString sql = QStringLiteral(
+                "BEGIN;"
                 "CREATE TABLE docs(\n  id INTEGER PRIMARY KEY,\n  path TEXT NOT NULL UNIQUE,\n  mtime REAL NOT NULL,\n"
                 "  size INTEGER NOT NULL,\n  indexed_at REAL NOT NULL,\n  chars INTEGER NOT NULL);"
                 "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
@@ -335,6 +340,7 @@ private slots:
                            .arg(text.size())
                            .arg(text.replace(u'\'', QStringLiteral("''")));
             }
+            sql += QStringLiteral("COMMIT;");
             QVERIFY(rawExec(file, sql.toUtf8().constData()));
         }
         QList<QList<TextHit>> before;
