@@ -163,6 +163,9 @@ struct TextIndexDatabase::Ranking {
     qint64 dataVersion = -1;
     // The rows whose snippets the second step of a search builds.
     QSet<qint64> wanted;
+    // The snippets' working memory while a search makes them.
+    struct SnippetBuffers;
+    SnippetBuffers* buffers = nullptr;
 
     // What one search notes, row by row: its row id, its length and how
     // often each word of the query occurs in it; from the first row, the
@@ -364,10 +367,11 @@ struct TextIndexDatabase::Ranking {
 
         // The score of the window of `tokens` tokens from `from`, and where
         // the window goes to centre its matches.
-        static int score(const std::vector<Match>& matches, bool sorted, int phrases, int size, int from, int* adjusted)
+        static int score(const std::vector<Match>& matches, bool sorted, std::vector<char>& seen, int phrases, int size,
+                         int from, int* adjusted)
         {
             const qint64 end = qint64(from) + tokens;
-            std::vector<char> seen(size_t(phrases), 0);
+            seen.assign(size_t(phrases), 0);
             int total = 0;
             int first = -1;
             int last = 0;
@@ -407,8 +411,11 @@ struct TextIndexDatabase::Ranking {
                 sqlite3_result_error_code(context, SQLITE_ERROR);
                 return;
             }
-            std::vector<Match> matches;
-            matches.reserve(size_t(count));
+            SnippetBuffers local;
+            const auto* self = static_cast<const Ranking*>(api->xUserData(fts));
+            SnippetBuffers& buffers = self && self->buffers ? *self->buffers : local;
+            std::vector<Match>& matches = buffers.matches;
+            matches.clear();
             bool sorted = true;
             for (int i = 0; i < count; ++i) {
                 int phrase = 0;
@@ -428,9 +435,12 @@ struct TextIndexDatabase::Ranking {
                 lastMatch = std::max(lastMatch, m.position);
 
             // Tokens as far as the last match and a window after it.
-            Reading reading;
+            Reading& reading = buffers.reading;
             reading.text = text;
+            reading.position = 0;
             reading.last = lastMatch + tokens;
+            reading.sentences.clear();
+            reading.offsets.clear();
             if (text) {
                 const int rc = api->xTokenize(fts, text, bytes, &reading, readToken);
                 if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -444,7 +454,7 @@ struct TextIndexDatabase::Ranking {
             int bestStart = 0;
             for (const Match& m : matches) {
                 int adjusted = 0;
-                int s = score(matches, sorted, phrases, size, m.position, &adjusted);
+                int s = score(matches, sorted, buffers.seen, phrases, size, m.position, &adjusted);
                 if (s > bestScore) {
                     bestScore = s;
                     bestStart = adjusted;
@@ -454,7 +464,8 @@ struct TextIndexDatabase::Ranking {
                     const auto after = std::upper_bound(sentences.begin(), sentences.end(), m.position);
                     const size_t j = after == sentences.begin() ? 0 : size_t(after - sentences.begin()) - 1;
                     if (sentences[j] < m.position) {
-                        s = score(matches, sorted, phrases, size, sentences[j], nullptr) + (sentences[j] == 0 ? 120 : 100);
+                        s = score(matches, sorted, buffers.seen, phrases, size, sentences[j], nullptr)
+                            + (sentences[j] == 0 ? 120 : 100);
                         if (s > bestScore) {
                             bestScore = s;
                             bestStart = sentences[j];
@@ -469,7 +480,8 @@ struct TextIndexDatabase::Ranking {
             const int rangeEnd = bestStart + tokens - 1;
             if (bestStart > 0)
                 out += ellipsis;
-            std::vector<int> marked;
+            std::vector<int>& marked = buffers.marked;
+            marked.clear();
             for (const Match& m : matches) {
                 if (m.position >= bestStart && m.position <= rangeEnd)
                     marked.push_back(m.position);
@@ -503,6 +515,15 @@ struct TextIndexDatabase::Ranking {
                 out += ellipsis;
             sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
         }
+    };
+
+    // What a snippet works in, kept from row to row of a search: the memory
+    // is taken once, not for every row.
+    struct SnippetBuffers {
+        Snippet::Reading reading;
+        std::vector<Snippet::Match> matches;
+        std::vector<int> marked;
+        std::vector<char> seen;
     };
 
     static void isWanted(sqlite3_context* context, int, sqlite3_value** values)
@@ -1041,10 +1062,13 @@ QList<TextHit> TextIndexDatabase::rankedSearch(const QStringList& words, int lim
         Statement st(m_db, "SELECT body.rowid, d.path, " + snippet + "\n"
                            "FROM body JOIN docs d ON d.id = body.rowid\n"
                            "WHERE body MATCH ? AND body.rowid BETWEEN ? AND ? AND selvane_wanted(body.rowid)");
+        Ranking::SnippetBuffers buffers;
+        m_ranking->buffers = &buffers;
         if (st.ok() && st.bind(1, match) && st.bind(2, first) && st.bind(3, last)) {
             while (st.step() == SQLITE_ROW)
                 found.insert(st.int64(0), TextHit{st.text(1), cleanSnippet(st.text(2))});
         }
+        m_ranking->buffers = nullptr;
         m_ranking->wanted.clear();
     }
     for (const Ranked& r : ranked) {
