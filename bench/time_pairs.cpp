@@ -147,8 +147,8 @@ int main(int argc, char** argv)
         filesB = rb.files;
     }
     const double ma = median(timesA), mb = median(timesB);
-    std::printf("  median of %d pairs: %s %.1f ms (%ld files), %s %.1f ms (%ld files): %.2f (load %s, then %s)\n", pairs,
-                labelA, ma, filesA, labelB, mb, filesB, ma / mb, pairsLoad.c_str(), loadavg().c_str());
+    std::printf("  median of %d pairs: %s %.1f ms (%ld files), %s %.1f ms (%ld files): %.2f (load %s, then %s)\n",
+                pairs, labelA, ma, filesA, labelB, mb, filesB, ma / mb, pairsLoad.c_str(), loadavg().c_str());
     if (firstA.files == 0 || firstB.files == 0 || filesA == 0 || filesB == 0) {
         std::printf("  a side found no file: no comparison\n");
         return 1;

@@ -50,7 +50,8 @@ std::optional<Plan> planOf(const MetadataPredicate& predicate)
     if (pairs.isEmpty() || size_t(pairs.size()) > kMaxWords)
         return std::nullopt;
     Plan plan;
-    plan.options = pairs.first().kind() == MetadataPredicate::Kind::orCompound && !pairs.first().subpredicates().isEmpty()
+    plan.options =
+        pairs.first().kind() == MetadataPredicate::Kind::orCompound && !pairs.first().subpredicates().isEmpty()
         ? pairs.first().subpredicates().first().options()
         : 0;
     for (const MetadataPredicate& pair : pairs) {
@@ -69,7 +70,8 @@ std::optional<Plan> planOf(const MetadataPredicate& predicate)
         word.literal = folded.mid(1, folded.size() - 2);
         if (word.literal.contains(u'*') || word.literal.contains(u'?') || folded.contains(u'?'))
             return std::nullopt;
-        word.isAscii = std::all_of(word.literal.cbegin(), word.literal.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        word.isAscii =
+            std::all_of(word.literal.cbegin(), word.literal.cend(), [](QChar c) { return c.unicode() < 0x80; });
         if (word.isAscii)
             word.ascii = word.literal.toLatin1();
         word.name = LikePattern(name.value().toString(), plan.options, true);
@@ -189,7 +191,8 @@ public:
             for (size_t w = 0; w < m_plan.words.size(); ++w) {
                 const Word& word = m_plan.words[w];
                 // A folded ASCII name holds no other character.
-                if (!word.isAscii || !(lower ? containsAscii<true>(name, word.ascii) : containsAscii<false>(name, word.ascii)))
+                if (!word.isAscii
+                    || !(lower ? containsAscii<true>(name, word.ascii) : containsAscii<false>(name, word.ascii)))
                     missing |= quint64(1) << w;
             }
             return missing;
@@ -262,17 +265,12 @@ bool before(const Match& a, const Match& b)
     return a.ref < b.ref;
 }
 
-// A plain-text file whose name lacks some words (a bit each).
-struct Candidate {
-    uint32_t id;
-    quint64 missing;
-};
-
 // What one piece of the records gave: the files whose names hold every
-// word, and the plain-text files whose names lack some.
+// word, and the plain-text files whose names lack some (their ids; made
+// room for at once, since a piece may hold thousands).
 struct Piece {
     std::vector<Match> found;
-    std::vector<Candidate> texts;
+    std::vector<uint32_t> texts;
 };
 
 // Records go through the name test in pieces of this many, side by side.
@@ -285,6 +283,7 @@ void scan(const IndexStore& store, const IndexTypeFacts& types, const QList<QByt
 {
     ScopeMap inScope(store, scopes);
     NameTest names(plan);
+    piece.texts.reserve(end - begin);
     // A folder's records mostly come one after another.
     uint32_t lastDir = kNoIndex;
     bool lastInScope = false;
@@ -307,7 +306,7 @@ void scan(const IndexStore& store, const IndexTypeFacts& types, const QList<QByt
             piece.found.push_back(Match{r.modified, IndexStore::ref(id, r.generation)});
         // Only plain-text files have a text to hold the words (IndexAttributes::Known).
         else if (r.type != kNoType && types.isText(r.type))
-            piece.texts.push_back(Candidate{id, missing});
+            piece.texts.push_back(id);
     }
 }
 
@@ -315,14 +314,15 @@ void scan(const IndexStore& store, const IndexTypeFacts& types, const QList<QByt
 
 bool IndexNameSearch::answers(const MetadataPredicate& predicate) { return planOf(predicate).has_value(); }
 
-std::optional<std::vector<MetadataItem>> IndexNameSearch::run(const MetadataPredicate& predicate, const QStringList& scopes,
-                                                              int limit, std::stop_token stop)
+std::optional<std::vector<MetadataItem>>
+IndexNameSearch::run(const MetadataPredicate& predicate, const QStringList& scopes, int limit, std::stop_token stop)
 {
     return run(MetadataIndex::shared(), predicate, scopes, limit, std::move(stop));
 }
 
 std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& index, const MetadataPredicate& predicate,
-                                                              const QStringList& scopes, int limit, std::stop_token stop)
+                                                              const QStringList& scopes, int limit,
+                                                              std::stop_token stop)
 {
     const std::optional<Plan> plan = planOf(predicate);
     if (!plan)
@@ -357,39 +357,39 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
                                  });
         if (unlisted.load())
             return std::nullopt;
-        std::vector<Candidate> texts;
-        for (Piece& piece : pieces) {
+        for (const Piece& piece : pieces)
             found.insert(found.end(), piece.found.begin(), piece.found.end());
-            texts.insert(texts.end(), piece.texts.begin(), piece.texts.end());
-        }
         // Only files that come before the last of the first `limit` found by
         // name can still make the answer.
+        std::optional<Match> last;
         if (found.size() >= cap) {
             std::nth_element(found.begin(), found.begin() + qsizetype(cap - 1), found.end(), before);
             found.resize(cap);
-            const Match last = *std::max_element(found.begin(), found.end(), before);
-            std::erase_if(texts, [&](const Candidate& c) {
-                const IndexRecord& r = store.record(c.id);
-                return !before(Match{r.modified, IndexStore::ref(c.id, r.generation)}, last);
-            });
+            last = *std::max_element(found.begin(), found.end(), before);
         }
-        for (const Candidate& c : texts) {
-            const IndexRecord& r = store.record(c.id);
-            const Match match{r.modified, IndexStore::ref(c.id, r.generation)};
-            IndexAttributes::Known known(attributes, c.id, r);
-            QString text;
-            switch (known.textContent(text)) {
-            case LazyAttributes::State::present:
-                if (textHolds(*plan, c.missing, text))
-                    found.push_back(match);
-                break;
-            case LazyAttributes::State::unknown:
-                // Only the file can tell: the query reads it.
-                return std::nullopt;
-            case LazyAttributes::State::absent:
-                break;
+        std::vector<Match> fromTexts;
+        NameTest names(*plan);
+        for (const Piece& piece : pieces) {
+            for (const uint32_t id : piece.texts) {
+                const IndexRecord& r = store.record(id);
+                const Match match{r.modified, IndexStore::ref(id, r.generation)};
+                if (last && !before(match, *last))
+                    continue;
+                IndexAttributes::Known known(attributes, id, r);
+                QString text;
+                switch (known.textContent(text)) {
+                case LazyAttributes::State::present:
+                    if (textHolds(*plan, names.missing(store.name(r)), text))
+                        fromTexts.push_back(match);
+                    break;
+                case LazyAttributes::State::unknown:
+                    // Only the file can tell: the query reads it.
+                    return std::nullopt;
+                case LazyAttributes::State::absent: break;
+                }
             }
         }
+        found.insert(found.end(), fromTexts.begin(), fromTexts.end());
     }
     if (stop.stop_requested())
         return std::nullopt;

@@ -44,8 +44,9 @@ class tst_LibraryNameSearch : public QObject {
     QStringList queryAnswer(const SearchFilter& filter, int limit) const
     {
         const QList<QUrl> scopes = m_store->scopes().urls + LibraryScopes::applicationFolders();
-        auto query = SpotlightQuery::create(filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current()),
-                                            scopes, limit, [](const FileItem&) { return true; }, false);
+        auto query = SpotlightQuery::create(
+            filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current()), scopes, limit,
+            [](const FileItem&) { return true; }, false);
         auto first = query->firstResult(30);
         const SpotlightSnapshot snapshot = QCoro::waitFor(std::move(first));
         return snapshot.isComplete ? names(snapshot.items) : QStringList{QStringLiteral("(incomplete)")};
@@ -107,10 +108,10 @@ private slots:
         QTest::newRow("a word in a text only") << "lines" << 100 << true << QStringList{"budget-notes.txt"};
         QTest::newRow("nothing") << "wombat" << 100 << true << QStringList{};
         // A kind's word is a facet, not a name: the query answers.
-        QTest::newRow("a name that is a kind") << "photos" << 100 << false
-                                               << QStringList{"budget-chart.png", "beach.jpg"};
-        QTest::newRow("a word and a type") << "budget pdf" << 100 << false
-                                           << QStringList{"old-budget.pdf", "BUDGET-final.pdf"};
+        QTest::newRow("a name that is a kind")
+            << "photos" << 100 << false << QStringList{"budget-chart.png", "beach.jpg"};
+        QTest::newRow("a word and a type")
+            << "budget pdf" << 100 << false << QStringList{"old-budget.pdf", "BUDGET-final.pdf"};
         QTest::newRow("a word and a kind") << "budget documents" << 100 << false
                                            << QStringList{"Budget-2024.xlsx", "budget-notes.txt", "quarterly.txt",
                                                           "old-budget.pdf", "BUDGET-final.pdf"};
@@ -134,7 +135,8 @@ private slots:
                     out << u.toLocalFile();
                 return out;
             }();
-            const MetadataPredicate predicate = filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
+            const MetadataPredicate predicate =
+                filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
             QTRY_VERIFY_WITH_TIMEOUT(IndexNameSearch::run(predicate, scopes, limit).has_value(), kWait);
             QCOMPARE(queryAnswer(filter, limit), expected);
         }

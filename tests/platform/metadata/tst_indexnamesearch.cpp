@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The name search against the metadata query it stands in for: over one
@@ -46,7 +47,8 @@ void writeRaw(const QByteArray& encodedPath, qint64 mtime)
     const int fd = ::open(encodedPath.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
-    QVERIFY(TestSupport::setTimes(QFile::decodeName(encodedPath), mtime));
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    QVERIFY(::utimensat(AT_FDCWD, encodedPath.constData(), times, 0) == 0);
 }
 
 } // namespace
@@ -69,7 +71,8 @@ class tst_IndexNameSearch : public QObject {
             return {QStringLiteral("(still resolving)")};
         QStringList out;
         for (int i = 0; i < q.resultCount() && out.size() < limit; ++i)
-            if (const std::optional<MetadataItem> item = q.result(i); item && !MetadataIndex::shared().isNoise(item->path()))
+            if (const std::optional<MetadataItem> item = q.result(i);
+                item && !MetadataIndex::shared().isNoise(item->path()))
                 out << item->path();
         return out;
     }
@@ -171,7 +174,8 @@ private slots:
                 out << p.mid(p.lastIndexOf(u'/') + 1);
             return out;
         };
-        QCOMPARE(names({"budget"}, 4), (QStringList{"Budget-2024.xlsx", "budget.txt", "BUDGET-final.md", "tie-budget-a.txt"}));
+        QCOMPARE(names({"budget"}, 4),
+                 (QStringList{"Budget-2024.xlsx", "budget.txt", "BUDGET-final.md", "tie-budget-a.txt"}));
         QCOMPARE(names({"quarterly"}, 100), QStringList{"notes.txt"});
         QCOMPARE(names({"tax", "budget"}, 100), (QStringList{"notes.txt", "tax-budget-2023.pdf"}));
         QVERIFY(names({"budget"}, 100).contains(QString::fromUtf8("\u212Aey-budget.txt")));
@@ -189,14 +193,13 @@ private slots:
         QTest::newRow("the name alone") << P::like("kMDItemFSName", "*budget*", kCd);
         QTest::newRow("name and text differ")
             << P::orOf({P::like("kMDItemFSName", "*budget*", kCd), P::like("kMDItemTextContent", "*tax*", kCd)});
-        QTest::newRow("options differ")
-            << P::orOf({P::like("kMDItemFSName", "*budget*", kCd),
-                        P::like("kMDItemTextContent", "*budget*", MetadataPredicate::caseInsensitive)});
+        QTest::newRow("options differ") << P::orOf(
+            {P::like("kMDItemFSName", "*budget*", kCd),
+             P::like("kMDItemTextContent", "*budget*", MetadataPredicate::caseInsensitive)});
         QTest::newRow("with a type") << P::andOf({wordsPredicate({"budget"}), kImages});
-        QTest::newRow("with a date")
-            << P::andOf({wordsPredicate({"budget"}),
-                         P::comparison("kMDItemFSContentChangeDate", P::Operator::greater,
-                                       QDateTime::fromSecsSinceEpoch(1'600'000'000))});
+        QTest::newRow("with a date") << P::andOf({wordsPredicate({"budget"}),
+                                                  P::comparison("kMDItemFSContentChangeDate", P::Operator::greater,
+                                                                QDateTime::fromSecsSinceEpoch(1'600'000'000))});
         QTest::newRow("every file") << kAnyData;
         QTest::newRow("an AND of nothing") << P();
     }
