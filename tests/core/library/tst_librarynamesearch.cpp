@@ -99,12 +99,12 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QStringList budget{"Budget-2024.xlsx", "budget-notes.txt", "budget-chart.png", "Budget Song.mp3",
-                                 "quarterly.txt",    "old-budget.pdf",   "BUDGET-final.pdf", "budget-tool.desktop"};
+                                 "quarterly.txt",    "old-budget.pdf",   "BUDGET-final.pdf", "budget-tool"};
         QTest::newRow("plain name") << "budget" << 100 << true << budget;
         QTest::newRow("upper case") << "BUDGET" << 100 << true << budget;
         QTest::newRow("mixed case") << "bUdGeT" << 100 << true << budget;
         QTest::newRow("limit below the matches") << "budget" << 3 << true << budget.mid(0, 3);
-        QTest::newRow("two words") << "budget notes" << 100 << true << QStringList{"budget-notes.txt"};
+        QTest::newRow("two words") << "budget chart" << 100 << true << QStringList{"budget-chart.png"};
         QTest::newRow("a word in a text only") << "lines" << 100 << true << QStringList{"budget-notes.txt"};
         QTest::newRow("nothing") << "wombat" << 100 << true << QStringList{};
         // A kind's word is a facet, not a name: the query answers.

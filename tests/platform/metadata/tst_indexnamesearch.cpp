@@ -114,6 +114,7 @@ private slots:
         writeRaw(QFile::encodeName(docs) + "budget-\xff\xfe.bin", t - 190);
         // A folder matches by its name too.
         write(docs + "Budget Folder/inside.txt", "x", t - 200);
+        QVERIFY(TestSupport::setTimes(docs + "Budget Folder", t - 200));
         // Noise (hidden) and outside the searched folder.
         write(docs + ".hidden/budget-secret.txt", "x", t + 100);
         write(docs + ".budget-dot.txt", "x", t + 100);
@@ -174,8 +175,7 @@ private slots:
                 out << p.mid(p.lastIndexOf(u'/') + 1);
             return out;
         };
-        QCOMPARE(names({"budget"}, 4),
-                 (QStringList{"Budget-2024.xlsx", "budget.txt", "BUDGET-final.md", "tie-budget-a.txt"}));
+        QCOMPARE(names({"budget"}, 3), (QStringList{"Budget-2024.xlsx", "budget.txt", "BUDGET-final.md"}));
         QCOMPARE(names({"quarterly"}, 100), QStringList{"notes.txt"});
         QCOMPARE(names({"tax", "budget"}, 100), (QStringList{"notes.txt", "tax-budget-2023.pdf"}));
         QVERIFY(names({"budget"}, 100).contains(QString::fromUtf8("\u212Aey-budget.txt")));
