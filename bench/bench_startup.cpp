@@ -14,7 +14,10 @@
 //   - the longest stretch the GUI thread was busy from the first frame until
 //     a second after the first complete gather (the work the last snapshots
 //     set off), measured by a 2 ms timer that fires on time when the thread is
-//     free; and when it happened.
+//     free; when it happened, and how much of it the thread ran and how much
+//     it waited for a processor (a busy machine's share);
+//   - the most the GUI thread ran between two ticks (its own work, whatever
+//     the machine's load).
 // The parent prints every sample with the machine's load, then the medians
 // beside the goals.
 
@@ -39,6 +42,7 @@
 #include <ctime>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -98,9 +102,38 @@ private:
     bool m_queued = false;
 };
 
+// The calling thread's time on a processor and waiting for one, in
+// milliseconds, from /proc/thread-self/schedstat: a stall on a busy machine
+// is partly the thread waiting for its turn.
+class ThreadTimes {
+public:
+    ThreadTimes() : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadTimes()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    struct Times {
+        double runMs = 0, waitMs = 0;
+    };
+    Times now() const
+    {
+        char buf[128] = {};
+        if (m_fd < 0 || ::pread(m_fd, buf, sizeof buf - 1, 0) <= 0)
+            return {};
+        unsigned long long run = 0, wait = 0;
+        if (std::sscanf(buf, "%llu %llu", &run, &wait) != 2)
+            return {};
+        return {double(run) / 1e6, double(wait) / 1e6};
+    }
+
+private:
+    int m_fd;
+};
+
 struct Sample {
     double mainMs = -1, appMs = -1, servicesMs = -1, builtMs = -1, frameMs = -1, gatheredMs = -1;
-    double stallMs = -1, stallAtMs = -1;
+    double stallMs = -1, stallAtMs = -1, stallRunMs = -1, stallWaitMs = -1, longestRunMs = -1;
     bool metadataIndex = false;
 };
 
@@ -127,26 +160,37 @@ int runOne(int argc, char** argv, const QByteArray& root)
     FirstFrame frame(main.mainWindow());
     main.showMainWindow();
 
-    // Longest gap between ticks of a 2 ms timer from the first frame on.
+    // Longest gap between ticks of a 2 ms timer from the first frame on, and
+    // how much of it the thread ran and waited for a processor; and the
+    // most it ran between two ticks.
     QElapsedTimer sinceTick;
     qint64 longestStall = -1;
     double stallAt = -1;
+    const ThreadTimes threadTimes;
+    ThreadTimes::Times lastTimes;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(2);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         if (frame.ms < 0)
             return;
+        const ThreadTimes::Times times = threadTimes.now();
         if (!sinceTick.isValid()) {
             sinceTick.start();
             longestStall = 0;
+            lastTimes = times;
             return;
         }
         const qint64 gap = sinceTick.restart();
+        const double ran = times.runMs - lastTimes.runMs;
+        s.longestRunMs = std::max(s.longestRunMs, ran);
         if (gap > longestStall) {
             longestStall = gap;
             stallAt = msSinceProcessStart() - double(gap);
+            s.stallRunMs = ran;
+            s.stallWaitMs = times.waitMs - lastTimes.waitMs;
         }
+        lastTimes = times;
     });
     ticker.start();
 
@@ -167,9 +211,10 @@ int runOne(int argc, char** argv, const QByteArray& root)
     s.stallMs = double(longestStall);
     s.stallAtMs = stallAt;
     s.metadataIndex = main.store().dataSource() == LibraryStore::DataSource::spotlight;
-    std::printf("sample main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f stallAt=%.1f index=%d\n",
+    std::printf("sample main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f stallAt=%.1f "
+                "stallRun=%.1f stallWait=%.1f longestRun=%.1f index=%d\n",
                 s.mainMs, s.appMs, s.servicesMs, s.builtMs, s.frameMs, s.gatheredMs, s.stallMs, s.stallAtMs,
-                s.metadataIndex ? 1 : 0);
+                s.stallRunMs, s.stallWaitMs, s.longestRunMs, s.metadataIndex ? 1 : 0);
     std::fflush(stdout);
     // The application's teardown is not part of the start.
     std::_Exit(0);
@@ -209,7 +254,7 @@ int main(int argc, char** argv)
 
     std::printf("start-up on %s (offscreen; each sample a fresh process; ms after its process start)\n",
                 root.toLocal8Bit().constData());
-    std::vector<double> frames, gathers, stalls, loads;
+    std::vector<double> frames, gathers, stalls, runs, mains, loads;
     bool index = true;
     for (int i = 0; i < samples; ++i) {
         const double load = machineLoad();
@@ -231,26 +276,33 @@ int main(int argc, char** argv)
             continue;
         }
         const double frame = field(line, "frame"), gathered = field(line, "gathered"), stall = field(line, "stall");
-        std::printf("  #%d  window %6.1f  gather %7.1f  stall %5.0f (at %6.0f)  [main %.0f, app %.0f, services %.0f, "
-                    "built %.0f]  load %.2f\n",
-                    i + 1, frame, gathered, stall, field(line, "stallAt"), field(line, "main"), field(line, "app"),
-                    field(line, "services"), field(line, "built"), load);
+        const double longestRun = field(line, "longestRun");
+        std::printf("  #%d  window %6.1f  gather %7.1f  stall %4.0f at %5.0f (ran %3.0f, waited %3.0f for a processor)  "
+                    "most run at once %3.0f  [main %.0f, app %.0f, services %.0f, built %.0f]  load %.2f\n",
+                    i + 1, frame, gathered, stall, field(line, "stallAt"), field(line, "stallRun"), field(line, "stallWait"),
+                    longestRun, field(line, "main"), field(line, "app"), field(line, "services"), field(line, "built"), load);
         std::fflush(stdout);
         frames.push_back(frame);
         gathers.push_back(gathered);
         stalls.push_back(stall);
+        runs.push_back(longestRun);
+        mains.push_back(field(line, "main"));
         loads.push_back(load);
         index = index && field(line, "index") == 1;
     }
     const double frame = median(frames), stall = median(stalls);
-    std::printf("  median of %zu: main window's first frame %.1f ms after process start (goal <= %.0f ms)\n",
-                frames.size(), frame, kWindowGoalMs);
+    std::printf("  median of %zu: main window's first frame %.1f ms after process start (goal <= %.0f ms); "
+                "main() entered at %.1f ms\n",
+                frames.size(), frame, kWindowGoalMs, median(mains));
     std::printf("  median of %zu: first complete gather %.1f ms after process start (source: %s)\n", gathers.size(),
                 median(gathers), index ? "metadata index" : "folder walk");
     std::printf("  median of %zu: longest GUI-thread stall from the first frame to %d ms after the gather: %.0f ms "
                 "(goal <= %.0f ms); worst sample %.0f ms\n",
                 stalls.size(), kSettleMs, stall, kStallGoalMs,
                 stalls.empty() ? -1.0 : *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("  median of %zu: the most the GUI thread ran between two ticks: %.0f ms (without its waits for a "
+                "processor)\n",
+                runs.size(), median(runs));
     std::printf("  machine load (1 min) median %.2f\n", median(loads));
     return 0;
 }

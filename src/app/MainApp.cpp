@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImageReader>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -61,6 +62,10 @@ MainApp::MainApp(QObject* parent)
     : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)),
       m_search(new SearchController(*m_store, *m_appState, this))
 {
+    // Qt loads every image-format plugin (a dozen libraries) when it reads
+    // its first picture, which the window does while drawing its first
+    // frame: they are loaded on the disk pool while the window is made.
+    m_work.run(Background::Pool::disk, [] { QImageReader::supportedImageFormats(); });
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/sessionbus/BusConnection.h"
 #include "ui/feature/FeatureContext.h"
 
@@ -85,4 +86,6 @@ private:
     AppCommands* m_commands = nullptr;
     QPointer<QWidget> m_settings;
     std::optional<BusConnection> m_bus;
+    // Last: what it started off the GUI thread ends first.
+    Background::WorkGroup m_work;
 };
