@@ -32,6 +32,8 @@ class tst_MetadataIndex : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void everyFolderIsWatchedFromItsListing_data();
+    void everyFolderIsWatchedFromItsListing();
     void watchLimitFallsBackToRechecks();
     void fullyWatchedIndexHasNoTimer();
     void whereFromsFromExtendedAttributes();
@@ -46,6 +48,73 @@ private slots:
 void tst_MetadataIndex::initTestCase()
 {
     MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs);
+}
+
+void tst_MetadataIndex::everyFolderIsWatchedFromItsListing_data()
+{
+    QTest::addColumn<bool>("throughLink"); // the scope is a symbolic link to the tree
+    QTest::addColumn<QString>("folder");   // where files change, below the tree
+    QTest::addColumn<bool>("madeLater");   // the folder is made after the first gather
+
+    QTest::newRow("the scope itself") << false << "" << false;
+    QTest::newRow("four levels down") << false << "a/b/c/d" << false;
+    QTest::newRow("a scope reached through a link") << true << "a/b" << false;
+    QTest::newRow("a folder made after the first gather") << false << "late/inner" << true;
+}
+
+void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
+{
+    // Each folder's watch is taken from the folder the crawl opened, before
+    // its entries are read. With no re-check to fall back on, a file added
+    // or rewritten in place anywhere is seen only through that watch; the
+    // process's working folder stays where it was.
+    QFETCH(bool, throughLink);
+    QFETCH(QString, folder);
+    QFETCH(bool, madeLater);
+    QTemporaryDir dir;
+    const QString tree = dir.path() + "/tree";
+    write(tree + "/top.txt");
+    write(tree + "/a/b/c/d/deep.txt");
+    write(tree + "/a/side/other.txt");
+    QString scope = tree;
+    if (throughLink) {
+        scope = dir.path() + "/link";
+        QVERIFY(QFile::link(tree, scope));
+    }
+    const QString workingFolder = QDir::currentPath();
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {scope});
+    QVERIFY(gather(q));
+    QCOMPARE(q.resultCount(), 3);
+    const MetadataIndex::Stats s = index.stats();
+    QCOMPARE(s.watchedFolders, 6); // the scope, a, a/b, a/b/c, a/b/c/d, a/side
+    QCOMPARE(s.polledFolders, 0);
+    QVERIFY(!s.rechecking);
+    QCOMPARE(QDir::currentPath(), workingFolder);
+
+    const QString target = folder.isEmpty() ? tree : tree + "/" + folder;
+    if (madeLater) {
+        QVERIFY(QDir().mkpath(target));
+        QTRY_COMPARE_WITH_TIMEOUT(index.stats().watchedFolders, 8, 10000);
+    }
+    write(target + "/added.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 4, 10000);
+    QVERIFY(names(q).contains("added.txt"));
+
+    // Rewritten in place: the folder's own listing stays the same.
+    write(target + "/added.txt", "longer contents");
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (int i = 0; i < q.resultCount(); ++i)
+            if (auto item = q.result(i); item && item->path().endsWith("/added.txt"))
+                return item->size() == qint64(15);
+        return false;
+    }(), 10000);
+    QCOMPARE(QDir::currentPath(), workingFolder);
+    QCOMPARE(index.stats().polledFolders, 0);
 }
 
 void tst_MetadataIndex::watchLimitFallsBackToRechecks()
