@@ -59,6 +59,12 @@ void AttributeReader::loop()
     QElapsedTimer sincePublish;
     sincePublish.start();
     bool readSome = false;
+    {
+        // A reader starts with the files a crawl found: the queries waiting
+        // for that crawl read the records first.
+        std::unique_lock l(m_mutex);
+        m_wake.wait_for(l, std::chrono::milliseconds(500), [this] { return m_stopping.load(); });
+    }
     auto publishTouched = [&] {
         if (touchedRecords.empty())
             return;
