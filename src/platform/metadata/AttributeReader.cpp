@@ -36,7 +36,10 @@ void AttributeReader::queue(std::vector<quint64> refs)
         return;
     {
         std::lock_guard l(m_mutex);
-        m_queue.insert(m_queue.end(), refs.begin(), refs.end());
+        if (m_queue.empty())
+            m_queue = std::move(refs); // a crawl's files: taken over, not copied
+        else
+            m_queue.insert(m_queue.end(), refs.begin(), refs.end());
         // The reader runs while there is something to read.
         if (!m_running && !m_stopping) {
             if (m_thread.joinable())

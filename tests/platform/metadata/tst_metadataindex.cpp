@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace MetadataTests;
 
 namespace {
@@ -34,6 +37,7 @@ private slots:
     void initTestCase();
     void everyFolderIsWatchedFromItsListing_data();
     void everyFolderIsWatchedFromItsListing();
+    void filesMadeDuringTheFirstGatherAreKept();
     void watchLimitFallsBackToRechecks();
     void fullyWatchedIndexHasNoTimer();
     void whereFromsFromExtendedAttributes();
@@ -115,6 +119,46 @@ void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
     }(), 10000);
     QCOMPARE(QDir::currentPath(), workingFolder);
     QCOMPARE(index.stats().polledFolders, 0);
+}
+
+void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
+{
+    // Files appear in every folder while the first crawl lists them: each is
+    // either listed or heard of through its folder's watch, whichever comes
+    // first, and none is lost (no re-check would find it in time).
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    constexpr int kFolders = 40, kSeeds = 50, kLate = 10;
+    QList<QByteArray> folders;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/f%1/g%2").arg(f / 8).arg(f);
+        QVERIFY(QDir().mkpath(folder));
+        folders << QFile::encodeName(folder);
+        for (int i = 0; i < kSeeds; ++i)
+            QVERIFY(::close(::open((folders.last() + "/seed" + QByteArray::number(i) + ".txt").constData(),
+                                   O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0);
+    }
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {root});
+    std::atomic<bool> go{false};
+    std::jthread maker([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kLate; ++i)
+            for (const QByteArray& folder : std::as_const(folders))
+                ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    });
+    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
+    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
+    QVERIFY(q.start());
+    go = true;
+    QVERIFY(done.wait(20000));
+    maker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
 }
 
 void tst_MetadataIndex::watchLimitFallsBackToRechecks()
