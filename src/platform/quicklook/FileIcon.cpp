@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <QHash>
+
 #include <algorithm>
+#include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 {
@@ -33,20 +36,58 @@ QIcon FileIcon::forFile(const QString& path)
     return icon;
 }
 
-QImage FileIcon::image(const QMimeType& mime, int side)
+namespace {
+QImage typeImage(const QMimeType& mime, int side)
 {
-    side = std::max(side, 1);
-    const QIcon icon = forMimeType(mime);
+    const QIcon icon = FileIcon::forMimeType(mime);
     if (!icon.isNull()) {
         QImage img = icon.pixmap(QSize(side, side)).toImage();
         if (!img.isNull()) {
             if (img.size() != QSize(side, side))
                 img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            img.setDevicePixelRatio(1);
             return img;
         }
     }
-    return fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+    return FileIcon::fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+}
+
+// The images `FileIcon::image` has made, for one icon theme. Few types and
+// sides are ever asked for; past a few hundred the table starts over.
+struct TypeImages {
+    std::mutex mutex;
+    QString theme;
+    QHash<QString, QImage> images;
+    static constexpr qsizetype limit = 256;
+};
+} // namespace
+
+QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
+{
+    side = std::max(side, 1);
+    if (!(devicePixelRatio > 0))
+        devicePixelRatio = 1;
+    static TypeImages cache;
+    const QString theme = QIcon::themeName();
+    const QString key = QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
+    {
+        std::lock_guard l(cache.mutex);
+        if (cache.theme != theme) {
+            cache.images.clear();
+            cache.theme = theme;
+        }
+        const auto it = cache.images.constFind(key);
+        if (it != cache.images.cend())
+            return *it;
+    }
+    QImage img = typeImage(mime, side);
+    img.setDevicePixelRatio(devicePixelRatio);
+    std::lock_guard l(cache.mutex);
+    if (cache.theme == theme) {
+        if (cache.images.size() >= TypeImages::limit)
+            cache.images.clear();
+        cache.images.insert(key, img);
+    }
+    return img;
 }
 
 QImage FileIcon::themeImage(const QString& iconName, int side)
