@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QTimer>
 
-LibraryEvents::LibraryEvents(std::function<QList<FileItem>()> listed, QObject* parent)
+LibraryEvents::LibraryEvents(Listing listed, QObject* parent)
     : QObject(parent), m_listed(std::move(listed))
 {
     m_compare = new QTimer(this);
@@ -54,14 +54,13 @@ void LibraryEvents::compare()
         m_known.clear();
         return;
     }
-    const QList<FileItem> listed = m_listed();
     QHash<QString, FileItem::Version> now;
-    now.reserve(listed.size());
+    now.reserve(m_known.size());
     QList<FileItem> added;
     QList<FileItem> changed;
-    for (const FileItem& item : listed) {
+    m_listed([&](const FileItem& item) {
         if (now.contains(item.path))
-            continue;
+            return;
         const FileItem::Version version = item.version();
         now.insert(item.path, version);
         const auto was = m_known.constFind(item.path);
@@ -69,7 +68,7 @@ void LibraryEvents::compare()
             added.append(item);
         else if (!(*was == version))
             changed.append(item);
-    }
+    });
     QList<QUrl> removed;
     for (auto it = m_known.cbegin(); it != m_known.cend(); ++it) {
         if (now.contains(it.key()))

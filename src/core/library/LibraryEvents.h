@@ -37,8 +37,13 @@ public:
         bool operator==(const Trashed& o) const { return url == o.url && trashedPath == o.trashedPath; }
     };
 
-    // `listed` gives every file the library lists now.
-    explicit LibraryEvents(std::function<QList<FileItem>()> listed, QObject* parent = nullptr);
+    // Calls its argument with every file the library lists now (a file may
+    // come more than once: the first counts). The lists are walked where they
+    // are, not copied: the library's lists hold tens of thousands of records.
+    using Visitor = std::function<void(const FileItem&)>;
+    using Listing = std::function<void(const Visitor& visit)>;
+
+    explicit LibraryEvents(Listing listed, QObject* parent = nullptr);
 
     // The library's lists changed: compare them on the next turn of the event
     // loop (once for a burst of changes).
@@ -59,7 +64,7 @@ signals:
 private:
     void compare();
 
-    std::function<QList<FileItem>()> m_listed;
+    Listing m_listed;
     // Every listed file by path, with the version last seen: only what the
     // comparison needs, as it is kept for the whole library.
     QHash<QString, FileItem::Version> m_known;

@@ -62,11 +62,18 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
     healthProbe = [this] { return SpotlightHealth::probeIndexingStatus(m_work); };
     downloadsListing = [this] { return DirectoryScanner::listFolder(LibraryScopes::downloads(), m_work); };
     m_events = new LibraryEvents(
-        [this] {
-            QList<FileItem> listed = allItems();
-            listed += m_downloads;
-            listed += m_recents;
-            return listed;
+        [this](const LibraryEvents::Visitor& visit) {
+            // The collections in category order, then the downloads and the
+            // recents: the order `allItems()` and the other lists give.
+            for (FileCategory c : FileCategory::allCases()) {
+                const auto it = m_collections.constFind(c);
+                if (it != m_collections.cend())
+                    for (const FileItem& item : it->items)
+                        visit(item);
+            }
+            for (const QList<FileItem>* list : {&m_downloads, &m_recents})
+                for (const FileItem& item : *list)
+                    visit(item);
         },
         this);
     for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged, &LibraryStore::recentsChanged})

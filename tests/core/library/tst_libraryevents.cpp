@@ -46,6 +46,9 @@ private slots:
         QTest::newRow("other facts are no change") << "type" << QStringList() << QStringList() << QStringList();
         QTest::newRow("a new file") << "new" << QStringList{"d.txt"} << QStringList() << QStringList();
         QTest::newRow("listed twice") << "twice" << QStringList() << QStringList() << QStringList();
+        // The first record of a path counts: a later list's older record of
+        // the same file is no change.
+        QTest::newRow("listed twice, the second older") << "twice, older" << QStringList() << QStringList() << QStringList();
         QTest::newRow("off the lists, still on disk") << "unlisted" << QStringList() << QStringList() << QStringList();
         QTest::newRow("off the lists and gone") << "deleted" << QStringList() << QStringList() << QStringList{"c.txt"};
     }
@@ -66,7 +69,10 @@ private slots:
             if (QByteArray(name) != "d.txt")
                 listed << *FileItem::fromDisk(f.fileName());
         }
-        LibraryEvents events([&] { return listed; });
+        LibraryEvents events([&](const LibraryEvents::Visitor& visit) {
+            for (const FileItem& item : listed)
+                visit(item);
+        });
         QSignalSpy addedSpy(&events, &LibraryEvents::filesAdded);
         QSignalSpy changedSpy(&events, &LibraryEvents::filesChanged);
         QSignalSpy removedSpy(&events, &LibraryEvents::filesRemoved);
@@ -90,6 +96,11 @@ private slots:
             listed << *FileItem::fromDisk(dir.filePath("d.txt"));
         else if (change == "twice")
             listed << listed[0];
+        else if (change == "twice, older") {
+            FileItem older = listed[0];
+            older.size += 1;
+            listed << older;
+        }
         else if (change == "unlisted")
             listed.removeLast();
         else if (change == "deleted")
