@@ -24,11 +24,13 @@ struct FileItem {
     std::optional<QDateTime> modified;
     std::optional<QDateTime> lastOpened;
     std::optional<QDateTime> dateAdded;
-    bool isScreenCapture = false;
     QStringList whereFroms;
     std::optional<int> pixelWidth;
     std::optional<int> pixelHeight;
     std::optional<double> durationSeconds;
+    // The one-byte members together at the end: the library holds tens of
+    // thousands of records, and padding after each would cost 8 bytes a record.
+    bool isScreenCapture = false;
     FileCategorySet categories;
 
     QUrl url() const { return QUrl::fromLocalFile(path); }
@@ -83,6 +85,7 @@ struct FileItem {
 // values): lists of records grow and shrink by moving memory, not record by
 // record.
 Q_DECLARE_TYPEINFO(FileItem, Q_RELOCATABLE_TYPE);
+static_assert(sizeof(FileItem) <= 216, "a library record grew: keep its small members together");
 
 inline size_t qHash(const FileItem& item, size_t seed = 0) { return qHash(item.path, seed); }
 

@@ -144,12 +144,10 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
         // The generator could not examine the file: the icon of its type
         // (by name) stands in, and is cached like a thumbnail.
         stamp = FileStamp::of(path);
-        QImage icon = FileIcon::image(FileIcon::mimeTypeFor(path, false), std::min(request.pixelBox().width(),
-                                                                                   request.pixelBox().height()));
-        if (!icon.isNull()) {
-            icon.setDevicePixelRatio(s > 0 ? s : 1);
+        QImage icon = FileIcon::image(FileIcon::mimeTypeFor(path, false),
+                                      std::min(request.pixelBox().width(), request.pixelBox().height()), s > 0 ? s : 1);
+        if (!icon.isNull())
             result = std::move(icon);
-        }
     }
 
     m_inFlight.remove(k);

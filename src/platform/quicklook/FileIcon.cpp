@@ -1,13 +1,14 @@
 #include "FileIcon.h"
 
-#include <QCache>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThread>
+
+#include <QHash>
 
 #include <algorithm>
+#include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 {
@@ -35,37 +36,58 @@ QIcon FileIcon::forFile(const QString& path)
     return icon;
 }
 
-QImage FileIcon::image(const QMimeType& mime, int side)
+namespace {
+QImage typeImage(const QMimeType& mime, int side)
 {
-    side = std::max(side, 1);
-    // A library shows many files of one type: each type's picture at a size
-    // is read from the theme once, not once per file (on the GUI thread,
-    // where icons are made).
-    const bool cached = qGuiApp && QThread::currentThread() == qGuiApp->thread();
-    static QCache<QString, QImage> made(8 * 1024 * 1024);
-    const QString key = QIcon::themeName() + u'|' + mime.name() + u'|' + QString::number(side);
-    if (cached)
-        if (const QImage* hit = made.object(key))
-            return *hit;
-    QImage img = imageUncached(mime, side);
-    if (cached)
-        made.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
-    return img;
-}
-
-QImage FileIcon::imageUncached(const QMimeType& mime, int side)
-{
-    const QIcon icon = forMimeType(mime);
+    const QIcon icon = FileIcon::forMimeType(mime);
     if (!icon.isNull()) {
         QImage img = icon.pixmap(QSize(side, side)).toImage();
         if (!img.isNull()) {
             if (img.size() != QSize(side, side))
                 img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            img.setDevicePixelRatio(1);
             return img;
         }
     }
-    return fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+    return FileIcon::fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+}
+
+// The images `FileIcon::image` has made, for one icon theme. Few types and
+// sides are ever asked for; past a few hundred the table starts over.
+struct TypeImages {
+    std::mutex mutex;
+    QString theme;
+    QHash<QString, QImage> images;
+    static constexpr qsizetype limit = 256;
+};
+} // namespace
+
+QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
+{
+    side = std::max(side, 1);
+    if (!(devicePixelRatio > 0))
+        devicePixelRatio = 1;
+    static TypeImages cache;
+    const QString theme = QIcon::themeName();
+    const QString key = QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
+    {
+        std::lock_guard l(cache.mutex);
+        if (cache.theme != theme) {
+            cache.images.clear();
+            cache.theme = theme;
+        }
+        const auto it = cache.images.constFind(key);
+        if (it != cache.images.cend())
+            return *it;
+    }
+    QImage img = typeImage(mime, side);
+    img.setDevicePixelRatio(devicePixelRatio);
+    std::lock_guard l(cache.mutex);
+    if (cache.theme == theme) {
+        if (cache.images.size() >= TypeImages::limit)
+            cache.images.clear();
+        cache.images.insert(key, img);
+    }
+    return img;
 }
 
 QImage FileIcon::themeImage(const QString& iconName, int side)

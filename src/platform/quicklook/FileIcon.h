@@ -13,9 +13,12 @@ public:
     // The icon for the file's type, recognised from its name and contents.
     static QIcon forFile(const QString& path);
     static QIcon forMimeType(const QMimeType& mime);
-    // A square image of `side` pixels of the type's icon (kept for the next
-    // file of the type).
-    static QImage image(const QMimeType& mime, int side);
+    // A square image of `side` pixels of the type's icon, for a screen of
+    // `devicePixelRatio`. Every file of a type shows the same picture: one
+    // image per type, side and ratio is kept (for the current icon theme) and
+    // handed out again, so the thumbnails of a thousand text files share the
+    // pixels of one icon instead of holding a copy each.
+    static QImage image(const QMimeType& mime, int side, qreal devicePixelRatio = 1);
     // A square image of `side` pixels of the icon theme's icon of that name
     // (an application's icon); null when the theme has none. A theme with
     // only smaller pictures gives its largest one, unscaled, in the middle.
@@ -29,7 +32,4 @@ public:
     static QMimeType mimeTypeFor(const QString& path, bool readContents);
     // The plain page drawn when the theme has no icon.
     static QImage fallbackImage(int side, bool isFolder = false);
-
-private:
-    static QImage imageUncached(const QMimeType& mime, int side);
 };

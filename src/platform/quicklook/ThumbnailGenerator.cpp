@@ -174,7 +174,8 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
             icon = FileIcon::themeImage(probe.applicationIcon, side);
         }
         rep.image = !icon.isNull() ? std::move(icon)
-                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side);
+                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side,
+                                                     request.scale > 0 ? request.scale : 1);
         rep.type = RepresentationType::icon;
     } else {
         co_return std::nullopt;
