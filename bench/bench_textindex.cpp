@@ -1,7 +1,11 @@
 // The text index, measured.
 //
 //   bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition]
-//                   [--only-whole-processes] [--skip-search]
+//                   [--only-whole-processes] [--skip-search] [--only-search]
+//
+// --only-search runs part 3 alone, FTS5 only, on an index kept in the work
+// folder between runs (made once for each number of documents), so that two
+// builds can be run in turns against the same stored documents.
 //
 // 1. Recognition: per-file latency and files a minute of the recognition
 //    helper ($SELVANE_DECODER, kept running, its engine made once) on generated
@@ -23,9 +27,10 @@
 //    memory of the helper and of this process (the application's side) during
 //    the pass.
 // 3. Search over N stored documents (default 50,000; 1–3 thousand characters
-//    each, 1% at the 60,000-character cap): p50/p95 of 1–4 prefix words with
-//    snippets at the strip's limit (40) and the library search's (200), in
-//    FTS5 and plain mode; upsert throughput and fingerprints().
+//    each, 1% at the 60,000-character cap): p50/p95 of 1–4 prefix words as
+//    the callers ask: with snippets at the strip's limit (40), paths only at
+//    the library search's (200); in FTS5 and plain mode; upsert throughput
+//    and fingerprints().
 #include "MachineLoad.h"
 
 #include "features/textindex/OCRTextIndex.h"
@@ -469,15 +474,25 @@ QString document(const QStringList& words, qsizetype chars)
     return text;
 }
 
-void search(const QString& work, int docs, int queries)
+void search(const QString& work, int docs, int queries, bool onlySearch)
 {
     const QStringList words = vocabulary(20000);
     for (const bool fts : {true, false}) {
-        QTemporaryDir folder(work + "/search-XXXXXX");
-        TextIndexDatabase db(folder.filePath("TextIndex"), fts);
+        if (onlySearch && !fts)
+            break;
+        QTemporaryDir scratch(work + "/search-XXXXXX");
+        const QString folder = onlySearch ? work + QString("/kept-index-%1").arg(docs) : scratch.filePath("TextIndex");
+        TextIndexDatabase db(folder, fts);
         if (!db.open()) {
             std::printf("search: the database could not be opened\n");
             return;
+        }
+        // A kept index is filled once: the texts are generated again (the
+        // same ones, from the same seed) for the queries' sample.
+        const bool store = !onlySearch || db.count() != docs;
+        if (onlySearch && store) {
+            db.deleteAll();
+            db.open();
         }
         std::uniform_int_distribution<int> length(1000, 3000);
         QStringList sample;
@@ -489,7 +504,8 @@ void search(const QString& work, int docs, int queries)
             chars += text.size();
             if (i % 97 == 0)
                 sample << text;
-            db.upsert(QString("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i), 1.7e9 + i, 100000 + i, text);
+            if (store)
+                db.upsert(QString("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i), 1.7e9 + i, 100000 + i, text);
         }
         const double upsertS = t.nsecsElapsed() / 1e9;
         t.restart();
@@ -514,24 +530,33 @@ void search(const QString& work, int docs, int queries)
             asked << q.join(u' ');
         }
         const int rounds = fts ? queries : std::min(queries, 20);
-        for (const int limit : {40, 200}) {
+        // What each caller asks for: the matches strip 40 hits with
+        // snippets, the library's search 200 paths.
+        struct Asked {
+            int limit;
+            TextIndexDatabase::Detail detail;
+            const char* what;
+        };
+        for (const Asked& a : {Asked{40, TextIndexDatabase::Detail::snippets, "with snippets"},
+                               Asked{200, TextIndexDatabase::Detail::paths, "paths only"}}) {
             QList<double> ms;
             qsizetype hits = 0;
             for (int i = 0; i < rounds; ++i) {
                 t.restart();
-                hits += db.search(asked[i], limit).size();
+                hits += db.search(asked[i], a.limit, a.detail).size();
                 ms << t.nsecsElapsed() / 1e6;
             }
-            std::printf("search %-5s limit %3d: %d docs (%.0f MB of text), %d queries of 1-4 prefix words: p50 %.2f ms, "
-                        "p95 %.2f ms, %.1f hits on average, load %.1f\n",
-                        fts ? "FTS5" : "plain", limit, docs, chars * 2 / 1e6, rounds, percentile(ms, 0.5),
+            std::printf("search %-5s limit %3d, %-13s: %d docs (%.0f MB of text), %d queries of 1-4 prefix words: "
+                        "p50 %.2f ms, p95 %.2f ms, %.1f hits on average, load %.1f\n",
+                        fts ? "FTS5" : "plain", a.limit, a.what, docs, chars * 2 / 1e6, rounds, percentile(ms, 0.5),
                         percentile(ms, 0.95), double(hits) / rounds, machineLoad());
         }
-        std::printf("search %-5s store: %d upserts in %.1f s = %.0f a second (one transaction each); fingerprints() of "
-                    "%lld rows in %.1f ms; %.1f MB on disk\n",
-                    fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
-                    db.sizeOnDisk() / 1e6);
-        if (fts) {
+        if (store)
+            std::printf("search %-5s store: %d upserts in %.1f s = %.0f a second (one transaction each); fingerprints() of "
+                        "%lld rows in %.1f ms; %.1f MB on disk\n",
+                        fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
+                        db.sizeOnDisk() / 1e6);
+        if (fts && !onlySearch) {
             // The same texts in the table as it was made before the prefix
             // indexes, then opened: the one-time rebuild a user's index goes
             // through.
@@ -547,7 +572,7 @@ void search(const QString& work, int docs, int queries)
                           == SQLITE_OK;
             sqlite3_close(raw);
             if (made) {
-                TextIndexDatabase older(folder.filePath("TextIndex"));
+                TextIndexDatabase older(folder);
                 t.restart();
                 const bool opened = older.open();
                 const double migrateS = t.nsecsElapsed() / 1e9;
@@ -566,7 +591,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition] "
-                             "[--only-whole-processes] [--skip-search]\n");
+                             "[--only-whole-processes] [--skip-search] [--only-search]\n");
         return 2;
     }
     const QString work = args[1];
@@ -575,7 +600,8 @@ int main(int argc, char** argv)
         const qsizetype at = args.indexOf(QLatin1String(name));
         return at > 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
     };
-    if (!args.contains("--skip-recognition")) {
+    const bool onlySearch = args.contains("--only-search");
+    if (!args.contains("--skip-recognition") && !onlySearch) {
         if (qEnvironmentVariable("SELVANE_DECODER").isEmpty()) {
             std::fprintf(stderr, "bench_textindex: set SELVANE_DECODER to the decoding helper\n");
             return 2;
@@ -588,6 +614,6 @@ int main(int argc, char** argv)
             backgroundPass(corpus, work);
     }
     if (!args.contains("--skip-search"))
-        search(work, option("--docs", 50000), option("--queries", 300));
+        search(work, option("--docs", 50000), option("--queries", 300), onlySearch);
     return 0;
 }

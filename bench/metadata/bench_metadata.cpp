@@ -9,12 +9,17 @@
 //                  against the same listing made to read one statx per entry
 //                  (a date test), as the index reads sizes and dates; runs
 //                  interleaved, the machine's load printed beside;
+//   start to gather with --startup BENCH_STARTUP: the application's start on
+//                  the tree as its home (bench_startup) from process start to
+//                  its first complete gather, against one `fdfind` reading
+//                  each entry's status over the same six folders as a whole
+//                  process, runs interleaved;
 //   update latency time from creating a file in a covered folder until the
 //                  images query delivers a snapshot that holds it;
 //   memory         resident bytes the index adds per file, and the index's
 //                  own count of its tables.
 //
-//   bench_metadata [--tree DIR] [--files N] [--samples K] [--keep]
+//   bench_metadata [--tree DIR] [--files N] [--samples K] [--keep] [--startup BENCH_STARTUP]
 
 #include "../MachineLoad.h"
 #include "core/model/FileCategory.h"
@@ -27,6 +32,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -255,14 +261,14 @@ QMap<QString, QString> runChild(const QString& mode, const QString& root, double
 // hidden ones left out, no ignore files. With `statEach`, a date test every
 // entry passes makes it read each entry's status, as the index does. Its time
 // as a whole process; the entries it listed in `entries`.
-double timeFd(const QString& root, bool statEach, qint64* entries = nullptr)
+double timeFd(const QStringList& roots, bool statEach, qint64* entries = nullptr)
 {
     QElapsedTimer t;
     QProcess p;
     QStringList args{"--no-ignore"};
     if (statEach)
         args << "--changed-before" << "2100-01-01";
-    args << "." << root;
+    args << "." << roots;
     t.start();
     p.start(QStringLiteral("fdfind"), args);
     qint64 lines = 0;
@@ -275,6 +281,27 @@ double timeFd(const QString& root, bool statEach, qint64* entries = nullptr)
     if (entries)
         *entries = lines;
     return t.nsecsElapsed() / 1e6;
+}
+
+// The application's start on `root` as its home (bench_startup): the time
+// from its process start to its first complete gather, as it prints it; -1
+// when it printed none.
+double timeStartToGather(const QString& benchStartup, const QString& root)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(benchStartup, {root});
+    p.waitForFinished(-1);
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const qsizetype at = line.indexOf("first complete gather");
+        if (at < 0)
+            continue;
+        const QList<QByteArray> words = line.mid(at + 21).simplified().split(' ');
+        bool ok = false;
+        const double ms = words.value(0).toDouble(&ok);
+        return ok ? ms : -1;
+    }
+    return -1;
 }
 
 QCoro::Task<void> measureLatency(const QString& root, int samples, QList<double>* out)
@@ -328,7 +355,7 @@ int main(int argc, char** argv)
     if (args.size() == 3 && args[1] == QLatin1String("--child-memory"))
         return childMemory(args[2]);
 
-    QString tree;
+    QString tree, benchStartup;
     qint64 files = 200000;
     int samples = 3;
     bool keep = false;
@@ -341,6 +368,8 @@ int main(int argc, char** argv)
             samples = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
+        else if (args[i] == QLatin1String("--startup") && i + 1 < args.size())
+            benchStartup = args[++i];
     }
     QTemporaryDir generated;
     generated.setAutoRemove(!keep);
@@ -354,14 +383,14 @@ int main(int argc, char** argv)
     }
 
     qint64 fdEntries = 0, fdStatEntries = 0;
-    timeFd(tree, false, &fdEntries); // warm the caches for all
-    timeFd(tree, true, &fdStatEntries);
+    timeFd({tree}, false, &fdEntries); // warm the caches for all
+    timeFd({tree}, true, &fdStatEntries);
     QList<double> fd, fdStat, gather, gatherProcess;
     QString indexFiles, libraryFiles;
     const double loadBefore = machineLoad();
     for (int i = 0; i < samples; ++i) {
-        fd << timeFd(tree, false);
-        fdStat << timeFd(tree, true);
+        fd << timeFd({tree}, false);
+        fdStat << timeFd({tree}, true);
         double whole = 0;
         const QMap<QString, QString> r = runChild(QStringLiteral("--child-gather"), tree, &whole);
         gather << r.value(QStringLiteral("gather_ms")).toDouble();
@@ -370,6 +399,27 @@ int main(int argc, char** argv)
         libraryFiles = r.value(QStringLiteral("library_files"));
     }
     const double loadAfter = machineLoad();
+
+    // The application's start to its first complete gather, against fdfind
+    // over the folders its library covers in this home.
+    QList<double> fdSix, startToGather;
+    double loadStartBefore = 0, loadStartAfter = 0;
+    qint64 fdSixEntries = 0;
+    if (!benchStartup.isEmpty()) {
+        QStringList six;
+        for (const char* f : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+            if (QFileInfo(tree + '/' + QLatin1String(f)).isDir())
+                six << tree + '/' + QLatin1String(f);
+        timeFd(six, true, &fdSixEntries);
+        loadStartBefore = machineLoad();
+        for (int i = 0; i < samples; ++i) {
+            fdSix << timeFd(six, true);
+            const double ms = timeStartToGather(benchStartup, tree);
+            if (ms >= 0)
+                startToGather << ms;
+        }
+        loadStartAfter = machineLoad();
+    }
     const QMap<QString, QString> mem = runChild(QStringLiteral("--child-memory"), tree);
     QList<double> latency;
     QCoro::waitFor(measureLatency(tree, std::max(5, samples * 2), &latency));
@@ -399,6 +449,20 @@ int main(int argc, char** argv)
             .arg(processMs, 0, 'f', 1)
             .arg(fdStatMs, 0, 'f', 1)
             .arg(processMs / fdStatMs, 0, 'f', 2));
+    if (!benchStartup.isEmpty()) {
+        const double fdSixMs = median(fdSix), startMs = median(startToGather);
+        say(QStringLiteral("process start -> first complete gather (application, bench_startup): median %1 ms over %2 runs; "
+                           "fdfind reading each entry's status over the six folders (%3 entries, whole process): median "
+                           "%4 ms over %5 runs; ratio %6 (goal: at most 1.0); machine load %7 before, %8 after")
+                .arg(startMs, 0, 'f', 1)
+                .arg(startToGather.size())
+                .arg(fdSixEntries)
+                .arg(fdSixMs, 0, 'f', 1)
+                .arg(fdSix.size())
+                .arg(fdSixMs > 0 ? startMs / fdSixMs : 0, 0, 'f', 2)
+                .arg(loadStartBefore, 0, 'f', 1)
+                .arg(loadStartAfter, 0, 'f', 1));
+    }
     say(QStringLiteral("update latency:        median %1 ms, max %2 ms over %3 files  (goal <= 1000 ms)")
             .arg(median(latency), 0, 'f', 1)
             .arg(latency.isEmpty() ? 0 : *std::max_element(latency.begin(), latency.end()), 0, 'f', 1)

@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QTimer>
 
-LibraryEvents::LibraryEvents(std::function<QList<FileItem>()> listed, QObject* parent)
+#include <utility>
+
+LibraryEvents::LibraryEvents(std::function<QList<QList<FileItem>>()> listed, QObject* parent)
     : QObject(parent), m_listed(std::move(listed))
 {
     m_compare = new QTimer(this);
@@ -21,9 +23,15 @@ bool LibraryEvents::isFollowed() const
         || isSignalConnected(QMetaMethod::fromSignal(&LibraryEvents::filesRemoved));
 }
 
+bool LibraryEvents::isComparing() const { return m_running || m_compare->isActive(); }
+
 void LibraryEvents::listsChanged()
 {
-    if (isFollowed())
+    if (!isFollowed())
+        return;
+    if (m_running)
+        m_again = true;
+    else
         m_compare->start();
 }
 
@@ -43,8 +51,12 @@ void LibraryEvents::didRemove(const QList<QUrl>& urls)
 {
     if (urls.isEmpty())
         return;
-    for (const QUrl& u : urls)
-        m_known.remove(FileItem::standardizedPath(u.toLocalFile()));
+    for (const QUrl& u : urls) {
+        const QString path = FileItem::standardizedPath(u.toLocalFile());
+        m_known.remove(path);
+        if (m_running)
+            m_goneMeanwhile.insert(path);
+    }
     emit filesRemoved(urls);
 }
 
@@ -54,36 +66,72 @@ void LibraryEvents::compare()
         m_known.clear();
         return;
     }
-    const QList<FileItem> listed = m_listed();
-    QHash<QString, FileItem::Version> now;
-    now.reserve(listed.size());
-    QList<FileItem> added;
-    QList<FileItem> changed;
-    for (const FileItem& item : listed) {
-        if (now.contains(item.path))
-            continue;
-        const FileItem::Version version = item.version();
-        now.insert(item.path, version);
-        const auto was = m_known.constFind(item.path);
-        if (was == m_known.cend())
-            added.append(item);
-        else if (!(*was == version))
-            changed.append(item);
+    if (m_running) {
+        m_again = true;
+        return;
     }
-    QList<QUrl> removed;
-    for (auto it = m_known.cbegin(); it != m_known.cend(); ++it) {
+    m_running = true;
+    m_again = false;
+    m_goneMeanwhile.clear();
+    m_work.run(
+        Background::Pool::disk, this,
+        [lists = m_listed(), known = std::exchange(m_known, {})]() mutable { return compareLists(lists, std::move(known)); },
+        [this](const Found& found) { applyFound(found); });
+}
+
+LibraryEvents::Found LibraryEvents::compareLists(const QList<QList<FileItem>>& lists, Known known)
+{
+    Found found;
+    qsizetype count = 0;
+    for (const QList<FileItem>& list : lists)
+        count += list.size();
+    Known& now = found.known;
+    now.reserve(count);
+    for (const QList<FileItem>& list : lists) {
+        for (const FileItem& item : list) {
+            if (now.contains(item.path))
+                continue;
+            const FileItem::Version version = item.version();
+            now.insert(item.path, version);
+            const auto was = known.constFind(item.path);
+            if (was == known.cend())
+                found.added.append(item);
+            else if (!(*was == version))
+                found.changed.append(item);
+        }
+    }
+    for (auto it = known.cbegin(); it != known.cend(); ++it) {
         if (now.contains(it.key()))
             continue;
         // Off the lists: removed only when the file is gone too (no link is followed).
         const QFileInfo info(it.key());
         if (!info.exists() && !info.isSymLink())
-            removed.append(QUrl::fromLocalFile(it.key()));
+            found.removed.append(QUrl::fromLocalFile(it.key()));
     }
-    m_known = std::move(now);
-    if (!added.isEmpty())
-        emit filesAdded(added);
-    if (!changed.isEmpty())
-        emit filesChanged(changed);
-    if (!removed.isEmpty())
-        emit filesRemoved(removed);
+    return found;
+}
+
+void LibraryEvents::applyFound(Found found)
+{
+    m_running = false;
+    m_known = std::move(found.known);
+    // A file told gone while the comparison ran stays gone, whatever the
+    // lists it compared said.
+    if (!m_goneMeanwhile.isEmpty()) {
+        for (const QString& path : std::as_const(m_goneMeanwhile))
+            m_known.remove(path);
+        const auto gone = [this](const FileItem& item) { return m_goneMeanwhile.contains(item.path); };
+        found.added.removeIf(gone);
+        found.changed.removeIf(gone);
+        found.removed.removeIf([this](const QUrl& url) { return m_goneMeanwhile.contains(url.toLocalFile()); });
+        m_goneMeanwhile.clear();
+    }
+    if (m_again)
+        m_compare->start();
+    if (!found.added.isEmpty())
+        emit filesAdded(found.added);
+    if (!found.changed.isEmpty())
+        emit filesChanged(found.changed);
+    if (!found.removed.isEmpty())
+        emit filesRemoved(found.removed);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/model/FileItem.h"
+#include "platform/concurrency/BackgroundWork.h"
 
 #include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -28,6 +30,11 @@ class QTimer;
 // listens, so the first comparison after the first listener connects reports
 // every listed file as added. A file that merely dropped out of a list (a
 // newer file took its place in a capped collection) is not removed.
+//
+// The comparison runs on the disk pool (it looks at the disk for files that
+// left the lists), one at a time, on the lists as they were when it began;
+// changes meanwhile are compared once it is done. Its findings are told on
+// the object's thread.
 class LibraryEvents : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +44,9 @@ public:
         bool operator==(const Trashed& o) const { return url == o.url && trashedPath == o.trashedPath; }
     };
 
-    // `listed` gives every file the library lists now.
-    explicit LibraryEvents(std::function<QList<FileItem>()> listed, QObject* parent = nullptr);
+    // `listed` gives the library's lists as they are now (shared, not
+    // copied: a file may be in more than one).
+    explicit LibraryEvents(std::function<QList<QList<FileItem>>()> listed, QObject* parent = nullptr);
 
     // The library's lists changed: compare them on the next turn of the event
     // loop (once for a burst of changes).
@@ -49,6 +57,8 @@ public:
 
     // Whether anybody listens for additions or changes.
     bool isFollowed() const;
+    // Whether a comparison is asked for or running (for tests).
+    bool isComparing() const;
 
 signals:
     void filesAdded(const QList<FileItem>& items);
@@ -57,13 +67,30 @@ signals:
     void filesTrashed(const QList<LibraryEvents::Trashed>& files);
 
 private:
+    using Known = QHash<QString, FileItem::Version>;
+    struct Found {
+        Known known;
+        QList<FileItem> added;
+        QList<FileItem> changed;
+        QList<QUrl> removed;
+    };
     void compare();
+    static Found compareLists(const QList<QList<FileItem>>& lists, Known known);
+    void applyFound(Found found);
 
-    std::function<QList<FileItem>()> m_listed;
+    std::function<QList<QList<FileItem>>()> m_listed;
     // Every listed file by path, with the version last seen: only what the
-    // comparison needs, as it is kept for the whole library.
-    QHash<QString, FileItem::Version> m_known;
+    // comparison needs, as it is kept for the whole library. Handed to the
+    // running comparison and back.
+    Known m_known;
     QTimer* m_compare = nullptr;
+    bool m_running = false;
+    // Lists changed while a comparison ran: compare again after it.
+    bool m_again = false;
+    // Files known to be gone while a comparison ran: not to be known after it.
+    QSet<QString> m_goneMeanwhile;
+    // Last: the comparison still running is stopped and waited for first.
+    Background::WorkGroup m_work;
 };
 
 Q_DECLARE_METATYPE(LibraryEvents::Trashed)

@@ -3,6 +3,8 @@
 #include "core/hooks/CoreHooks.h"
 #include "core/spotlight/SpotlightQuery.h"
 
+#include "platform/metadata/IndexNameSearch.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -70,6 +72,10 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
     QPointer<LibraryStore> self(this);
     const int cap = limit.value_or(m_searchLimit);
     QList<FileItem> results;
+    // The text index is asked at once, while the metadata or walk part runs.
+    std::optional<QCoro::Task<QList<QUrl>>> textSearch;
+    if (!filter.text.isEmpty())
+        textSearch.emplace(CoreHooks::current()->textSearch(filter.text, 200));
 
     if (m_dataSource == DataSource::spotlight) {
         auto query = spotlightSearch(filter, cap, stop, rest ? &rest->stream : nullptr);
@@ -91,11 +97,10 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
         }
     }
 
-    if (filter.text.isEmpty() || stop.stop_requested())
+    if (!textSearch || stop.stop_requested())
         co_return results;
 
-    auto textSearch = CoreHooks::current()->textSearch(filter.text, 200);
-    const QList<QUrl> hits = co_await std::move(textSearch);
+    const QList<QUrl> hits = co_await std::move(*textSearch);
     if (hits.isEmpty())
         co_return results;
 
@@ -129,6 +134,15 @@ QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter
     co_return results;
 }
 
+bool LibraryStore::searchesByName(const SearchFilter& filter)
+{
+    // Words and nothing else: no kind, type, date, size, source or folder.
+    if (filter.text.isEmpty() || filter.category || !filter.extensions.isEmpty() || filter.date || filter.size
+        || filter.source || filter.folder)
+        return false;
+    return IndexNameSearch::answers(filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current()));
+}
+
 QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, int cap, std::stop_token stop,
                                                            std::shared_ptr<SpotlightQuery::Stream>* rest)
 {
@@ -136,6 +150,32 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
     if ((filter.category && *filter.category == FileCategory::apps) || (!filter.category && !filter.folder))
         scopes += LibraryScopes::applicationFolders();
     const MetadataPredicate predicate = filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
+    // Words alone, over the library's own folders: the index answers from the
+    // names at once where it can (IndexNameSearch), the query otherwise.
+    if (searchesByName(filter)) {
+        QStringList paths;
+        for (const QUrl& u : std::as_const(scopes))
+            paths << u.toLocalFile();
+        // A pass over the index's records, no file read: computation.
+        auto lookup = m_work.run(
+            Background::Pool::compute,
+            [predicate, paths, cap, stop](std::stop_token stopped) -> std::optional<QList<FileItem>> {
+                if (stop.stop_requested() || stopped.stop_requested())
+                    return std::nullopt;
+                const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(predicate, paths, cap, stop);
+                if (!found)
+                    return std::nullopt;
+                QList<FileItem> items;
+                items.reserve(qsizetype(found->size()));
+                for (const MetadataItem& item : *found)
+                    items.append(SpotlightQuery::makeItem(item, item.path(), item.size().value_or(0)));
+                return items;
+            });
+        QPointer<LibraryStore> self(this);
+        const std::optional<QList<FileItem>> answer = co_await std::move(lookup);
+        if (answer || !self || stop.stop_requested())
+            co_return answer.value_or(QList<FileItem>());
+    }
     SpotlightQuery::Filter test;
     if (filter.category) {
         const FileCategory c = *filter.category;

@@ -63,10 +63,14 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
     downloadsListing = [this] { return DirectoryScanner::listFolder(LibraryScopes::downloads(), m_work); };
     m_events = new LibraryEvents(
         [this] {
-            QList<FileItem> listed = allItems();
-            listed += m_downloads;
-            listed += m_recents;
-            return listed;
+            // The lists themselves (shared, not copied record by record).
+            QList<QList<FileItem>> lists;
+            for (FileCategory c : FileCategory::allCases())
+                if (const auto it = m_collections.constFind(c); it != m_collections.cend())
+                    lists.append(it->items);
+            lists.append(m_downloads);
+            lists.append(m_recents);
+            return lists;
         },
         this);
     for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged, &LibraryStore::recentsChanged})

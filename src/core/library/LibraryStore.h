@@ -38,8 +38,9 @@ class UserDefaults;
 // by the field's signal.
 //
 // Work off the GUI thread (the health probe, the walk and its grouping, the
-// Downloads listing and watch, reading text hits) runs on the disk pool
-// through the store's work group: when the store goes, that work is stopped
+// Downloads listing and watch, reading text hits) runs on the disk pool, and
+// a search's look-up in the index's names on the compute pool, through the
+// store's work group: when the store goes, that work is stopped
 // and waited for, and its results are dropped. Of loads and listings asked
 // for one after another, the newest wins: an older one's result is dropped.
 //
@@ -122,6 +123,11 @@ public:
     // loop, so a newer request made right after can still stop it.
     using SearchPublisher = std::function<void(const QList<FileItem>& results)>;
     QCoro::Task<> searchInto(SearchFilter filter, std::optional<int> limit, std::stop_token stop, SearchPublisher publish);
+    // Whether a metadata search of `filter` is answered from the index's
+    // names (IndexNameSearch) once the index has listed the library's
+    // folders: a search of words alone. Any other search, and one the names
+    // cannot answer by themselves, runs the metadata query.
+    static bool searchesByName(const SearchFilter& filter);
 
     // The problems of the store's own bookkeeping (the path index against the
     // lists, the collections' counts), empty when there are none. A debugging

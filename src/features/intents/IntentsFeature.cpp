@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -195,12 +196,20 @@ QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int 
     if (session->isSearching())
         co_await qCoro(session.get(), &SearchSession::finished, kSearchWait);
     requests->sessions.remove(session.get());
-    QList<FileItem> items = session->results();
-    std::stable_sort(items.begin(), items.end(),
-                     [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
-    if (items.size() > limit)
-        items.resize(limit);
-    found.items = std::move(items);
+    // Newest first, the first `limit`: the results' order is sorted, stable,
+    // by each one's date read once, and only the ones kept are copied.
+    const QList<FileItem>& results = session->results();
+    std::vector<QDateTime> dates;
+    dates.reserve(size_t(results.size()));
+    for (const FileItem& item : results)
+        dates.push_back(item.effectiveDate());
+    std::vector<qsizetype> order(size_t(results.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return dates[size_t(a)] > dates[size_t(b)]; });
+    order.resize(std::min(order.size(), size_t(limit)));
+    found.items.reserve(qsizetype(order.size()));
+    for (qsizetype i : order)
+        found.items.append(results[i]);
     co_return found;
 }
 

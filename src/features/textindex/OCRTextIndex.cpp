@@ -384,7 +384,9 @@ QCoro::Task<QList<TextHit>> OCRTextIndex::hits(QString query, int limit)
 
 QCoro::Task<QList<QUrl>> OCRTextIndex::search(QString query, int limit)
 {
-    auto searching = hits(std::move(query), limit);
+    // The library's search lists files: no snippets are made for it.
+    auto searching = m_store->call(
+        [query, limit](TextIndexDatabase& db) { return db.search(query, limit, TextIndexDatabase::Detail::paths); });
     const QList<TextHit> found = co_await std::move(searching);
     QList<QUrl> urls;
     urls.reserve(found.size());

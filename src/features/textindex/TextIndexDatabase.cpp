@@ -35,8 +35,11 @@ constexpr const char* kMetaTable = "CREATE TABLE IF NOT EXISTS meta(key TEXT PRI
 constexpr const char* kPrefixOption = "prefix='2 3 4'";
 const QByteArray kBodyColumns = QByteArray("(text, tokenize='unicode61 remove_diacritics 2', ") + kPrefixOption + ')';
 const QByteArray kBodyTable = QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5") + kBodyColumns;
-// The ranking function registered on every connection that uses FTS5.
-constexpr const char* kRankFunction = "selvane_bm25";
+// The function, registered on every connection that uses FTS5, that notes
+// for the ranking how often each word occurs in a matching row.
+constexpr const char* kRankFunction = "selvane_bm25_terms";
+// The function that makes the same snippets as FTS5's snippet(body, 0, '«', '»', '…', 10).
+constexpr const char* kSnippetFunction = "selvane_snippet";
 constexpr const char* kPlainTable = "CREATE TABLE IF NOT EXISTS body_plain(rowid INTEGER PRIMARY KEY, text TEXT NOT NULL)";
 constexpr const char* kSchemaRow = "INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1')";
 const char* const kSuffixes[] = {"", "-wal", "-shm"};
@@ -135,103 +138,393 @@ QString folded(const QString& text)
 } // namespace
 
 // FTS5's bm25 ranking, computed the same way (the same sums in the same
-// order, so the same scores and the same order of hits), with the length of
-// each stored text read from memory: bm25 looks it up in body_docsize with a
-// query for every matching row, most of the time of a query that matches
-// thousands of files. The lengths are read once, kept up to date by this
+// order, so the same scores and the same order of hits), in two parts: while
+// SQLite steps through the matching rows, a function of the query notes how
+// often each word occurs in the row and the row's length; the scores are
+// summed afterwards, in a loop of our own, for every row at once.
+//
+// The length of each stored text is read from memory: bm25 looks it up in
+// body_docsize with a query for every matching row, most of the time of a
+// query that matches thousands of files. The lengths are kept in row id
+// order, the order FTS5 gives matching rows in, so that a search reads them
+// in one forward pass. They are read once, kept up to date by this
 // connection's own writes and read again when another connection wrote.
 struct TextIndexDatabase::Ranking {
-    // Token count of each stored text, by row id.
-    QHash<qint64, int> lengths;
+    static constexpr double k1 = 1.2;
+    static constexpr double b = 0.75;
+
+    // Row ids in increasing order and the token count of each row's text;
+    // -1 for a row removed since the lengths were read.
+    std::vector<qint64> rows;
+    std::vector<int> lengths;
+    qsizetype removed = 0;
     bool loaded = false;
     // PRAGMA data_version when the lengths were read.
     qint64 dataVersion = -1;
     // The rows whose snippets the second step of a search builds.
     QSet<qint64> wanted;
+    // The snippets' working memory while a search makes them.
+    struct SnippetBuffers;
+    SnippetBuffers* buffers = nullptr;
 
-    // The per-query part of bm25: the inverse document frequency of every
-    // phrase and the average length.
-    struct Query {
-        std::vector<double> idf;
-        std::vector<double> frequency;
+    // What one search notes, row by row: its row id, its length and how
+    // often each word of the query occurs in it; from the first row, the
+    // number of stored texts and their average length. The files each word
+    // occurs in are counted apart (see rankedSearch()).
+    struct Pass {
+        std::vector<qint64> rows;
+        std::vector<int> lengths;
+        std::vector<int> frequencies; // `phrases` a row
+        int phrases = -1;
+        // Whether every word of the query is one token (see Snippet).
+        bool singleTokens = true;
+        qint64 documents = 0;
         double averageLength = 0;
+        // Where the last row's length was found in Ranking::rows.
+        size_t at = 0;
     };
+    Pass* pass = nullptr;
 
-    static int countRow(const Fts5ExtensionApi*, Fts5Context*, void* rows)
+    // The length kept for a row, -1 when none is kept. Rows come in
+    // increasing order, so the search goes on from the last row found.
+    int lengthOf(qint64 row, size_t& at) const
     {
-        ++*static_cast<qint64*>(rows);
-        return SQLITE_OK;
+        if (at >= rows.size() || rows[at] > row)
+            at = 0;
+        const auto it = std::lower_bound(rows.begin() + qsizetype(at), rows.end(), row);
+        at = size_t(it - rows.begin());
+        return it != rows.end() && *it == row ? lengths[at] : -1;
     }
 
-    static Query* queryOf(const Fts5ExtensionApi* api, Fts5Context* fts)
+    bool begin(const Fts5ExtensionApi* api, Fts5Context* fts)
     {
-        if (auto* q = static_cast<Query*>(api->xGetAuxdata(fts, 0)))
-            return q;
-        auto q = std::make_unique<Query>();
-        const int phrases = api->xPhraseCount(fts);
-        sqlite3_int64 rows = 0;
+        sqlite3_int64 documents = 0;
         sqlite3_int64 tokens = 0;
-        if (api->xRowCount(fts, &rows) != SQLITE_OK || api->xColumnTotalSize(fts, -1, &tokens) != SQLITE_OK)
-            return nullptr;
-        q->averageLength = double(tokens) / double(rows);
-        for (int i = 0; i < phrases; ++i) {
-            qint64 hits = 0;
-            if (api->xQueryPhrase(fts, i, &hits, countRow) != SQLITE_OK)
-                return nullptr;
-            double idf = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
-            if (idf <= 0.0)
-                idf = 1e-6;
-            q->idf.push_back(idf);
-        }
-        q->frequency.resize(size_t(phrases));
-        Query* kept = q.get();
-        if (api->xSetAuxdata(fts, q.release(), [](void* p) { delete static_cast<Query*>(p); }) != SQLITE_OK)
-            return nullptr; // SQLite freed it
-        return kept;
+        if (api->xRowCount(fts, &documents) != SQLITE_OK || api->xColumnTotalSize(fts, -1, &tokens) != SQLITE_OK)
+            return false;
+        pass->documents = documents;
+        pass->averageLength = double(tokens) / double(documents);
+        pass->phrases = api->xPhraseCount(fts);
+        for (int i = 0; i < pass->phrases; ++i)
+            pass->singleTokens = pass->singleTokens && api->xPhraseSize(fts, i) == 1;
+        return true;
     }
 
-    static void bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+    static double idf(qint64 documents, qint64 hits)
     {
-        constexpr double k1 = 1.2;
-        constexpr double b = 0.75;
+        const double idf = std::log((double(documents) - double(hits) + 0.5) / (double(hits) + 0.5));
+        return idf <= 0.0 ? 1e-6 : idf;
+    }
+
+    static void note(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+    {
         auto* self = static_cast<Ranking*>(api->xUserData(fts));
-        Query* q = queryOf(api, fts);
-        if (!q) {
+        Pass* pass = self->pass;
+        if (!pass || (pass->phrases < 0 && !self->begin(api, fts))) {
             sqlite3_result_error_code(context, SQLITE_ERROR);
             return;
         }
-        for (size_t i = 0; i < q->frequency.size(); ++i) {
-            double n = 0;
+        const qint64 row = api->xRowid(fts);
+        for (int i = 0; i < pass->phrases; ++i) {
+            int n = 0;
             Fts5PhraseIter it;
             int column = 0;
             int offset = 0;
-            if (api->xPhraseFirst(fts, int(i), &it, &column, &offset) != SQLITE_OK) {
+            if (api->xPhraseFirst(fts, i, &it, &column, &offset) != SQLITE_OK) {
                 sqlite3_result_error_code(context, SQLITE_ERROR);
                 return;
             }
             for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset))
-                n += 1.0;
-            q->frequency[i] = n;
+                ++n;
+            pass->frequencies.push_back(n);
         }
-        double length = 0;
-        const auto known = self->lengths.constFind(api->xRowid(fts));
-        if (known != self->lengths.cend()) {
-            length = double(*known);
-        } else {
-            int tokens = 0;
-            if (api->xColumnSize(fts, -1, &tokens) != SQLITE_OK) {
+        int length = self->lengthOf(row, pass->at);
+        if (length < 0 && api->xColumnSize(fts, -1, &length) != SQLITE_OK) {
+            sqlite3_result_error_code(context, SQLITE_ERROR);
+            return;
+        }
+        pass->rows.push_back(row);
+        pass->lengths.push_back(length);
+        sqlite3_result_null(context);
+    }
+
+    // bm25 of every row of a finished pass, negated like FTS5's (lower is
+    // better), given the number of files each word occurs in.
+    static std::vector<double> scores(const Pass& pass, const std::vector<qint64>& hits)
+    {
+        std::vector<double> out(pass.rows.size());
+        const auto phrases = size_t(std::max(pass.phrases, 0));
+        std::vector<double> idfs;
+        for (size_t i = 0; i < phrases; ++i)
+            idfs.push_back(idf(pass.documents, hits[i]));
+        for (size_t r = 0; r < pass.rows.size(); ++r) {
+            const double length = double(pass.lengths[r]);
+            double score = 0.0;
+            for (size_t i = 0; i < phrases; ++i) {
+                const double f = double(pass.frequencies[r * phrases + i]);
+                score += idfs[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / pass.averageLength)));
+            }
+            out[r] = -1.0 * score;
+        }
+        return out;
+    }
+
+    void keep(qint64 row, int length)
+    {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+        const auto at = it - rows.begin();
+        if (it != rows.end() && *it == row) {
+            if (lengths[size_t(at)] < 0)
+                --removed;
+            lengths[size_t(at)] = length;
+            return;
+        }
+        rows.insert(it, row);
+        lengths.insert(lengths.begin() + at, length);
+    }
+
+    void forget(qint64 row)
+    {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), row);
+        if (it == rows.end() || *it != row || lengths[size_t(it - rows.begin())] < 0)
+            return;
+        lengths[size_t(it - rows.begin())] = -1;
+        // Removed rows are dropped once they are a quarter of the rows.
+        if (++removed * 4 <= qsizetype(rows.size()))
+            return;
+        size_t kept = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (lengths[i] >= 0) {
+                rows[kept] = rows[i];
+                lengths[kept++] = lengths[i];
+            }
+        }
+        rows.resize(kept);
+        lengths.resize(kept);
+        removed = 0;
+    }
+
+    void clear()
+    {
+        rows.clear();
+        lengths.clear();
+        removed = 0;
+        loaded = false;
+    }
+
+    // FTS5's snippet(body, 0, '«', '»', '…', 10), made the same way (the
+    // same window of ten tokens, chosen by the same scores, with the same
+    // marks) for queries whose words are one token each, with less work:
+    // the phrase matches are read once instead of once for every candidate
+    // window, and the text is cut into tokens once, only as far as the
+    // last match and the window need, instead of twice to its end.
+    struct Snippet {
+        static constexpr int tokens = 10;
+        inline static const QByteArray open = QByteArrayLiteral("«");
+        inline static const QByteArray close = QByteArrayLiteral("»");
+        inline static const QByteArray ellipsis = QByteArrayLiteral("…");
+
+        struct Token {
+            int start;
+            int end;
+        };
+        struct Reading {
+            const char* text = nullptr;
+            int position = 0;
+            int last = 0;                // the last position to read
+            std::vector<int> sentences;  // positions that begin a sentence
+            std::vector<Token> offsets;  // of every token read
+        };
+
+        static int readToken(void* context, int flags, const char*, int, int start, int end)
+        {
+            auto* r = static_cast<Reading*>(context);
+            if (flags & FTS5_TOKEN_COLOCATED)
+                return SQLITE_OK;
+            // A token begins a sentence when it is the first, or when blanks
+            // (at least one) follow a full stop or a colon before it.
+            if (r->position == 0) {
+                r->sentences.push_back(0);
+            } else {
+                int i = start - 1;
+                char c = 0;
+                for (; i >= 0; --i) {
+                    c = r->text[i];
+                    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                        break;
+                }
+                if (i != start - 1 && (c == '.' || c == ':'))
+                    r->sentences.push_back(r->position);
+            }
+            r->offsets.push_back({start, end});
+            return r->position++ >= r->last ? SQLITE_DONE : SQLITE_OK;
+        }
+
+        struct Match {
+            int phrase;
+            int position;
+        };
+
+        // The score of the window of `tokens` tokens from `from`, and where
+        // the window goes to centre its matches.
+        static int score(const std::vector<Match>& matches, bool sorted, std::vector<char>& seen, int phrases, int size,
+                         int from, int* adjusted)
+        {
+            const qint64 end = qint64(from) + tokens;
+            seen.assign(size_t(phrases), 0);
+            int total = 0;
+            int first = -1;
+            int last = 0;
+            auto begin = matches.begin();
+            if (sorted)
+                begin = std::lower_bound(matches.begin(), matches.end(), from,
+                                         [](const Match& m, int p) { return m.position < p; });
+            for (auto m = begin; m != matches.end(); ++m) {
+                if (m->position >= from && m->position < end) {
+                    total += seen[size_t(m->phrase)] ? 1 : 1000;
+                    seen[size_t(m->phrase)] = 1;
+                    if (first < 0)
+                        first = m->position;
+                    last = m->position + 1;
+                } else if (sorted && m->position >= end) {
+                    break;
+                }
+            }
+            if (adjusted) {
+                qint64 at = first - (tokens - (last - first)) / 2;
+                if (at + tokens > size)
+                    at = size - tokens;
+                *adjusted = int(std::max<qint64>(at, 0));
+            }
+            return total;
+        }
+
+        static void make(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+        {
+            const int phrases = api->xPhraseCount(fts);
+            int count = 0;
+            int size = 0;
+            const char* text = nullptr;
+            int bytes = 0;
+            if (api->xInstCount(fts, &count) != SQLITE_OK || api->xColumnSize(fts, 0, &size) != SQLITE_OK
+                || api->xColumnText(fts, 0, &text, &bytes) != SQLITE_OK) {
                 sqlite3_result_error_code(context, SQLITE_ERROR);
                 return;
             }
-            length = double(tokens);
+            SnippetBuffers local;
+            const auto* self = static_cast<const Ranking*>(api->xUserData(fts));
+            SnippetBuffers& buffers = self && self->buffers ? *self->buffers : local;
+            std::vector<Match>& matches = buffers.matches;
+            matches.clear();
+            bool sorted = true;
+            for (int i = 0; i < count; ++i) {
+                int phrase = 0;
+                int column = 0;
+                int position = 0;
+                if (api->xInst(fts, i, &phrase, &column, &position) != SQLITE_OK) {
+                    sqlite3_result_error_code(context, SQLITE_ERROR);
+                    return;
+                }
+                if (column != 0)
+                    continue;
+                sorted = sorted && (matches.empty() || matches.back().position <= position);
+                matches.push_back({phrase, position});
+            }
+            int lastMatch = 0;
+            for (const Match& m : matches)
+                lastMatch = std::max(lastMatch, m.position);
+
+            // Tokens as far as the last match and a window after it.
+            Reading& reading = buffers.reading;
+            reading.text = text;
+            reading.position = 0;
+            reading.last = lastMatch + tokens;
+            reading.sentences.clear();
+            reading.offsets.clear();
+            if (text) {
+                const int rc = api->xTokenize(fts, text, bytes, &reading, readToken);
+                if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+                    sqlite3_result_error_code(context, rc);
+                    return;
+                }
+            }
+            const std::vector<int>& sentences = reading.sentences;
+
+            int bestScore = 0;
+            int bestStart = 0;
+            for (const Match& m : matches) {
+                int adjusted = 0;
+                int s = score(matches, sorted, buffers.seen, phrases, size, m.position, &adjusted);
+                if (s > bestScore) {
+                    bestScore = s;
+                    bestStart = adjusted;
+                }
+                if (!sentences.empty() && size > tokens) {
+                    // The last sentence that begins at or before the match.
+                    const auto after = std::upper_bound(sentences.begin(), sentences.end(), m.position);
+                    const size_t j = after == sentences.begin() ? 0 : size_t(after - sentences.begin()) - 1;
+                    if (sentences[j] < m.position) {
+                        s = score(matches, sorted, buffers.seen, phrases, size, sentences[j], nullptr)
+                            + (sentences[j] == 0 ? 120 : 100);
+                        if (s > bestScore) {
+                            bestScore = s;
+                            bestStart = sentences[j];
+                        }
+                    }
+                }
+            }
+
+            // The window, its matched tokens between the marks; matches at
+            // the same token are one.
+            QByteArray out;
+            const int rangeEnd = bestStart + tokens - 1;
+            if (bestStart > 0)
+                out += ellipsis;
+            std::vector<int>& marked = buffers.marked;
+            marked.clear();
+            for (const Match& m : matches) {
+                if (m.position >= bestStart && m.position <= rangeEnd)
+                    marked.push_back(m.position);
+            }
+            std::sort(marked.begin(), marked.end());
+            marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+            int copied = 0;
+            auto copy = [&](int to) {
+                if (to > copied)
+                    out.append(text + copied, to - copied);
+                copied = std::max(copied, to);
+            };
+            size_t next = 0;
+            for (int pos = bestStart; pos <= rangeEnd && pos < int(reading.offsets.size()); ++pos) {
+                const Token t = reading.offsets[size_t(pos)];
+                if (bestStart > 0 && pos == bestStart)
+                    copied = t.start;
+                if (next < marked.size() && marked[next] == pos) {
+                    copy(t.start);
+                    out += open;
+                    copy(t.end);
+                    out += close;
+                    ++next;
+                }
+                if (pos == rangeEnd)
+                    copy(t.end);
+            }
+            if (rangeEnd >= size - 1)
+                copy(bytes);
+            else
+                out += ellipsis;
+            sqlite3_result_text(context, out.constData(), int(out.size()), SQLITE_TRANSIENT);
         }
-        double score = 0.0;
-        for (size_t i = 0; i < q->frequency.size(); ++i) {
-            const double f = q->frequency[i];
-            score += q->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / q->averageLength)));
-        }
-        sqlite3_result_double(context, -1.0 * score);
-    }
+    };
+
+    // What a snippet works in, kept from row to row of a search: the memory
+    // is taken once, not for every row.
+    struct SnippetBuffers {
+        Snippet::Reading reading;
+        std::vector<Snippet::Match> matches;
+        std::vector<int> marked;
+        std::vector<char> seen;
+    };
 
     static void isWanted(sqlite3_context* context, int, sqlite3_value** values)
     {
@@ -393,7 +686,9 @@ bool TextIndexDatabase::registerRanking()
     if (!api || api->iVersion < 2)
         return false;
     auto ranking = std::make_unique<Ranking>();
-    if (api->xCreateFunction(api, kRankFunction, ranking.get(), &Ranking::bm25, nullptr) != SQLITE_OK)
+    if (api->xCreateFunction(api, kRankFunction, ranking.get(), &Ranking::note, nullptr) != SQLITE_OK)
+        return false;
+    if (api->xCreateFunction(api, kSnippetFunction, ranking.get(), &Ranking::Snippet::make, nullptr) != SQLITE_OK)
         return false;
     if (sqlite3_create_function_v2(m_db, "selvane_wanted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, ranking.get(),
                                    &Ranking::isWanted, nullptr, nullptr, nullptr)
@@ -408,16 +703,17 @@ bool TextIndexDatabase::loadLengths()
     const qint64 version = scalarInt("PRAGMA data_version");
     if (m_ranking->loaded && m_ranking->dataVersion == version)
         return true;
-    m_ranking->lengths.clear();
-    m_ranking->loaded = false;
-    Statement st(m_db, "SELECT id, sz FROM body_docsize");
+    m_ranking->clear();
+    Statement st(m_db, "SELECT id, sz FROM body_docsize ORDER BY id");
     if (!st.ok())
         return false;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
         // A length that cannot be read is looked up by bm25's own way.
-        if (const std::optional<int> tokens = readVarint(st.blob(1)))
-            m_ranking->lengths.insert(st.int64(0), *tokens);
+        if (const std::optional<int> tokens = readVarint(st.blob(1))) {
+            m_ranking->rows.push_back(st.int64(0));
+            m_ranking->lengths.push_back(*tokens);
+        }
     }
     if (rc != SQLITE_DONE)
         return false;
@@ -436,7 +732,7 @@ void TextIndexDatabase::noteStored(qint64 rowId)
     if (st.ok() && st.bind(1, rowId) && st.step() == SQLITE_ROW)
         tokens = readVarint(st.blob(0));
     if (tokens)
-        m_ranking->lengths.insert(rowId, *tokens);
+        m_ranking->keep(rowId, *tokens);
     else
         m_ranking->loaded = false;
 }
@@ -631,7 +927,7 @@ QString TextIndexDatabase::makeSnippet(const QString& rawText, const QString& wo
     return out;
 }
 
-QList<TextHit> TextIndexDatabase::search(const QString& query, int limit)
+QList<TextHit> TextIndexDatabase::search(const QString& query, int limit, Detail detail)
 {
     QList<TextHit> hits;
     if (!open())
@@ -639,16 +935,19 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit)
     const QStringList words = queryWords(query);
     if (words.isEmpty() || limit <= 0)
         return hits;
+    const bool snippets = detail == Detail::snippets;
     if (m_usesFTS5 && m_ranking)
-        return rankedSearch(matchExpression(words), limit);
+        return rankedSearch(words, limit, detail);
     if (m_usesFTS5) {
-        Statement st(m_db, "SELECT d.path, snippet(body, 0, '«', '»', '…', 10)\n"
-                           "FROM body JOIN docs d ON d.id = body.rowid\n"
-                           "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?");
+        Statement st(m_db, snippets ? "SELECT d.path, snippet(body, 0, '«', '»', '…', 10)\n"
+                                      "FROM body JOIN docs d ON d.id = body.rowid\n"
+                                      "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?"
+                                    : "SELECT d.path FROM body JOIN docs d ON d.id = body.rowid\n"
+                                      "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?");
         if (!st.ok() || !st.bind(1, matchExpression(words)) || !st.bind(2, qint64(limit)))
             return hits;
         while (hits.size() < limit && st.step() == SQLITE_ROW)
-            hits.append(TextHit{st.text(0), cleanSnippet(st.text(1))});
+            hits.append(TextHit{st.text(0), snippets ? cleanSnippet(st.text(1)) : QString()});
         return hits;
     }
     QStringList conditions;
@@ -670,30 +969,60 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit)
     if (!st.bind(index, qint64(limit)))
         return hits;
     while (hits.size() < limit && st.step() == SQLITE_ROW)
-        hits.append(TextHit{st.text(0), makeSnippet(st.text(1), words.first())});
+        hits.append(TextHit{st.text(0), snippets ? makeSnippet(st.text(1), words.first()) : QString()});
     return hits;
 }
 
 // Two steps: every matching row's rank (no snippet, no join), the best
 // `limit` kept, ties in row order as SQLite's sort leaves them; then the
-// snippets and paths of those rows alone. The texts of thousands of matching
-// files are never cut into snippets.
-QList<TextHit> TextIndexDatabase::rankedSearch(const QString& match, int limit)
+// paths of those rows alone, with their snippets when asked for. The texts
+// of thousands of matching files are never cut into snippets.
+QList<TextHit> TextIndexDatabase::rankedSearch(const QStringList& words, int limit, Detail detail)
 {
     QList<TextHit> hits;
     if (!loadLengths())
+        return hits;
+    const QString match = matchExpression(words);
+    Ranking::Pass pass;
+    {
+        Statement st(m_db, QByteArray("SELECT ") + kRankFunction + "(body) FROM body WHERE body MATCH ?");
+        if (!st.ok() || !st.bind(1, match))
+            return hits;
+        m_ranking->pass = &pass;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+        }
+        m_ranking->pass = nullptr;
+        if (rc != SQLITE_DONE)
+            return hits;
+    }
+    // The files each word occurs in, as bm25 counts them: with one word,
+    // the rows of the pass; with more, a count of each word alone (no
+    // function of the query runs for it, so its positions are not read).
+    std::vector<qint64> wordHits;
+    if (words.size() == 1) {
+        wordHits.push_back(qint64(pass.rows.size()));
+    } else if (!pass.rows.empty()) {
+        Statement count(m_db, "SELECT count(*) FROM body WHERE body MATCH ?");
+        for (const QString& word : words) {
+            if (!count.ok() || !count.bind(1, matchExpression({word})) || count.step() != SQLITE_ROW)
+                return hits;
+            wordHits.push_back(count.int64(0));
+            sqlite3_reset(count.handle());
+        }
+    }
+    if (!pass.rows.empty() && qsizetype(pass.phrases) != qsizetype(wordHits.size()))
         return hits;
     struct Ranked {
         double score;
         qint64 row;
     };
     std::vector<Ranked> ranked;
-    {
-        Statement st(m_db, QByteArray("SELECT rowid, ") + kRankFunction + "(body) FROM body WHERE body MATCH ?");
-        if (!st.ok() || !st.bind(1, match))
-            return hits;
-        while (st.step() == SQLITE_ROW)
-            ranked.push_back({st.real(1), st.int64(0)});
+    if (!pass.rows.empty()) {
+        const std::vector<double> scores = Ranking::scores(pass, wordHits);
+        ranked.reserve(scores.size());
+        for (size_t i = 0; i < scores.size(); ++i)
+            ranked.push_back({scores[i], pass.rows[i]});
     }
     const auto better = [](const Ranked& a, const Ranked& b) {
         return a.score < b.score || (a.score == b.score && a.row < b.row);
@@ -705,24 +1034,43 @@ QList<TextHit> TextIndexDatabase::rankedSearch(const QString& match, int limit)
         return hits;
 
     QHash<qint64, TextHit> found;
-    m_ranking->wanted.clear();
-    qint64 first = ranked.front().row;
-    qint64 last = first;
-    for (const Ranked& r : ranked) {
-        m_ranking->wanted.insert(r.row);
-        first = std::min(first, r.row);
-        last = std::max(last, r.row);
-    }
-    {
-        Statement st(m_db, "SELECT body.rowid, d.path, snippet(body, 0, '«', '»', '…', 10)\n"
+    if (detail == Detail::paths) {
+        // Looked up in row order: the table's pages are read front to back.
+        std::vector<qint64> rows;
+        for (const Ranked& r : ranked)
+            rows.push_back(r.row);
+        std::sort(rows.begin(), rows.end());
+        Statement st(m_db, "SELECT path FROM docs WHERE id = ?");
+        if (!st.ok())
+            return hits;
+        for (const qint64 row : rows) {
+            if (st.bind(1, row) && st.step() == SQLITE_ROW)
+                found.insert(row, TextHit{st.text(0), QString()});
+            sqlite3_reset(st.handle());
+        }
+    } else {
+        m_ranking->wanted.clear();
+        qint64 first = ranked.front().row;
+        qint64 last = first;
+        for (const Ranked& r : ranked) {
+            m_ranking->wanted.insert(r.row);
+            first = std::min(first, r.row);
+            last = std::max(last, r.row);
+        }
+        const QByteArray snippet = pass.singleTokens ? QByteArray(kSnippetFunction) + "(body)"
+                                                     : QByteArray("snippet(body, 0, '«', '»', '…', 10)");
+        Statement st(m_db, "SELECT body.rowid, d.path, " + snippet + "\n"
                            "FROM body JOIN docs d ON d.id = body.rowid\n"
                            "WHERE body MATCH ? AND body.rowid BETWEEN ? AND ? AND selvane_wanted(body.rowid)");
+        Ranking::SnippetBuffers buffers;
+        m_ranking->buffers = &buffers;
         if (st.ok() && st.bind(1, match) && st.bind(2, first) && st.bind(3, last)) {
             while (st.step() == SQLITE_ROW)
                 found.insert(st.int64(0), TextHit{st.text(1), cleanSnippet(st.text(2))});
         }
+        m_ranking->buffers = nullptr;
+        m_ranking->wanted.clear();
     }
-    m_ranking->wanted.clear();
     for (const Ranked& r : ranked) {
         const auto hit = found.constFind(r.row);
         if (hit != found.cend())
@@ -752,7 +1100,7 @@ bool TextIndexDatabase::removeLocked(const QString& path)
         if (!doc.ok() || !doc.bind(1, id) || !doc.run())
             return false;
         if (m_ranking)
-            m_ranking->lengths.remove(id);
+            m_ranking->forget(id);
     }
     return true;
 }

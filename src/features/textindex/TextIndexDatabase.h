@@ -23,7 +23,7 @@ struct sqlite3;
 //
 // Searches rank every matching file with FTS5's bm25 formula (with the
 // documents' lengths kept in memory rather than looked up row by row) and
-// build snippets only for the files returned. The FTS5 table keeps prefix
+// build snippets only for the files returned, and only when asked for. The FTS5 table keeps prefix
 // indexes for prefixes of 2 to 4 letters; a table made before them is rebuilt
 // with them when the database is opened.
 //
@@ -73,8 +73,12 @@ public:
     std::optional<QString> text(const QString& path);
     // Whether the file was processed (with or without text).
     bool isIndexed(const QString& path);
+    // What a search answers for each hit: the path and a snippet (the
+    // matches strip), or the path alone (the library's search, which shows
+    // files, not excerpts; no text is read for it).
+    enum class Detail { snippets, paths };
     // At most `limit` hits for the words of the query, best first with FTS5.
-    QList<TextHit> search(const QString& query, int limit);
+    QList<TextHit> search(const QString& query, int limit, Detail detail = Detail::snippets);
     // Replaces the file's rows in one transaction; false (and nothing
     // changed) when any step fails.
     bool upsert(const QString& path, double mtime, qint64 size, const QString& text);
@@ -105,7 +109,7 @@ private:
     bool loadLengths();
     void noteStored(qint64 rowId);
     void forgetLengths();
-    QList<TextHit> rankedSearch(const QString& match, int limit);
+    QList<TextHit> rankedSearch(const QStringList& words, int limit, Detail detail);
 
     struct Ranking;
 

@@ -35,6 +35,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The errno of a failed open.
     int openError() const { return m_error; }
+    // The open folder's descriptor (-1 when not open), owned by the reader.
+    int descriptor() const { return m_fd; }
 
     // Calls `fn(const Entry&)` for every entry. False when reading stopped
     // part way (the folder went away or cannot be read further); what was

@@ -36,7 +36,10 @@ void AttributeReader::queue(std::vector<quint64> refs)
         return;
     {
         std::lock_guard l(m_mutex);
-        m_queue.insert(m_queue.end(), refs.begin(), refs.end());
+        if (m_queue.empty())
+            m_queue = std::move(refs); // a crawl's files: taken over, not copied
+        else
+            m_queue.insert(m_queue.end(), refs.begin(), refs.end());
         // The reader runs while there is something to read.
         if (!m_running && !m_stopping) {
             if (m_thread.joinable())
@@ -59,6 +62,12 @@ void AttributeReader::loop()
     QElapsedTimer sincePublish;
     sincePublish.start();
     bool readSome = false;
+    {
+        // A reader starts with the files a crawl found: the queries waiting
+        // for that crawl read the records first.
+        std::unique_lock l(m_mutex);
+        m_wake.wait_for(l, std::chrono::milliseconds(500), [this] { return m_stopping.load(); });
+    }
     auto publishTouched = [&] {
         if (touchedRecords.empty())
             return;

@@ -1,49 +1,10 @@
 #include "IndexQueries.h"
 
 #include "IndexAttributes.h"
+#include "IndexScopeMap.h"
 #include "platform/files/FileFacts.h"
 
 namespace {
-
-// Scope membership of folders, worked out once per evaluation.
-class ScopeMap {
-public:
-    ScopeMap(const IndexStore& store, const QList<QByteArray>& scopes) : m_store(store), m_state(store.folderSlots(), 0)
-    {
-        for (const QByteArray& s : scopes) {
-            const IndexStore::Resolved r = store.resolve(s);
-            if (r.folder != kNoIndex) {
-                m_state[r.folder] = 1;
-                m_any = true;
-            }
-        }
-    }
-    bool any() const { return m_any; }
-    bool contains(uint32_t folder)
-    {
-        if (folder >= m_state.size())
-            return false;
-        quint8 s = m_state[folder];
-        if (s)
-            return s == 1;
-        m_chain.clear();
-        uint32_t f = folder;
-        while (f != kNoIndex && f < m_state.size() && m_state[f] == 0) {
-            m_chain.push_back(f);
-            f = m_store.folder(f).parent;
-        }
-        s = (f == kNoIndex || f >= m_state.size()) ? 2 : m_state[f];
-        for (uint32_t c : m_chain)
-            m_state[c] = s;
-        return s == 1;
-    }
-
-private:
-    const IndexStore& m_store;
-    std::vector<quint8> m_state; // 0 unknown, 1 inside, 2 outside
-    std::vector<uint32_t> m_chain;
-    bool m_any = false;
-};
 
 // What the record keeps of its file's facts (IndexEntry::of), read back by
 // the facts' own rules: the size and dates every reader of a record sees.

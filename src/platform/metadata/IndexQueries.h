@@ -74,6 +74,8 @@ public:
     quint64 changeCount() const { return m_core.changeCount.load(std::memory_order_acquire); }
     // What items read from their files on demand.
     IndexAttributes& attributes() { return m_attributes; }
+    // The records and their lock, for look-ups of their own (IndexNameSearch).
+    IndexCore& core() { return m_core; }
 
 private:
     std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName);

@@ -126,8 +126,10 @@ bool IndexWalker::flush(int thread)
     // Nothing else to do: apply what is gathered (its subfolders may be the
     // work the others are waiting for).
     Ready& ready = m_ready[size_t(thread)];
-    if (ready.listings.empty())
+    if (ready.listings.empty()) {
+        IndexWatches::leaveWatchedFolder();
         return false;
+    }
     apply(ready.listings);
     ready.entries = 0;
     return true;
@@ -160,10 +162,13 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
     if (listing.isRoot && (*noise)(QFile::decodeName(job.path)))
         return true; // nothing under a rejected folder is indexed: an empty listing
 
-    if (listing.wantedWatch)
-        listing.watch = m_watches.addWatch(job.path, job.folder, job.generation, listing.isRoot);
-
+    // The folder is opened first, so that its watch goes on the folder
+    // opened; the watch still comes before any entry is read, so no change
+    // after the listing is missed. A folder that cannot be opened is watched
+    // by its path (to hear when it becomes readable).
     FolderReader folder(job.path, listing.isRoot);
+    if (listing.wantedWatch)
+        listing.watch = m_watches.addWatch(job.path, job.folder, job.generation, listing.isRoot, folder.descriptor());
     if (!folder.isOpen()) {
         m_listings.listingFailed(listing, folder.openError());
         return false;

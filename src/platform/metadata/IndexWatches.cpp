@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -23,6 +25,30 @@ int systemWatchLimit()
     bool ok = false;
     const int v = f.readAll().trimmed().toInt(&ok);
     return ok && v > 0 ? v : 8192;
+}
+
+// inotify takes a path only, and looking a deep path up again (copied in,
+// walked a component at a time) costs most of a watch. A thread that has its
+// own working folder can name an open folder as "." instead: the crawl's
+// threads each take one (unshare(CLONE_FS) affects the calling thread only)
+// and step into each folder they watch. The thread stays there until its next
+// folder, or until it steps out to the root when it runs out of work
+// (`leaveWatchedFolder`), so that no folder (nor its file system) stays held.
+thread_local bool t_inWatchedFolder = false;
+
+int rootFolder()
+{
+    static const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+int watchOpenFolder(int inotifyFd, int folderFd, quint32 mask)
+{
+    thread_local const bool ownWorkingFolder = rootFolder() >= 0 && ::unshare(CLONE_FS) == 0;
+    if (!ownWorkingFolder || ::fchdir(folderFd) != 0)
+        return -2;
+    t_inWatchedFolder = true;
+    return ::inotify_add_watch(inotifyFd, ".", mask);
 }
 
 } // namespace
@@ -43,11 +69,20 @@ void IndexWatches::close()
     m_fd = -1;
 }
 
+void IndexWatches::leaveWatchedFolder()
+{
+    if (!t_inWatchedFolder)
+        return;
+    t_inWatchedFolder = false;
+    if (::fchdir(rootFolder()) != 0)
+        qWarning("metadata index: a crawl thread could not leave a folder it watched");
+}
+
 int IndexWatches::defaultBudget() { return systemWatchLimit() / 4; }
 
 void IndexWatches::setBudget(int budget) { m_budget.store(budget >= 0 ? budget : defaultBudget()); }
 
-int IndexWatches::addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink)
+int IndexWatches::addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink, int openFolder)
 {
     if (m_fd < 0)
         return -1;
@@ -56,7 +91,9 @@ int IndexWatches::addWatch(const QByteArray& path, uint32_t folder, uint32_t gen
         noteRanOut();
         return -1;
     }
-    const int wd = ::inotify_add_watch(m_fd, path.constData(), kFolderWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
+    int wd = openFolder >= 0 ? watchOpenFolder(m_fd, openFolder, kFolderWatchMask) : -2;
+    if (wd == -2)
+        wd = ::inotify_add_watch(m_fd, path.constData(), kFolderWatchMask | (followLink ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) {
         const int err = errno;
         m_count.fetch_sub(1);

@@ -44,8 +44,13 @@ public:
 
     // ---- Folders' watches --------------------------------------------------------
     // Adds a watch for a folder; -1 when the budget or the system refuses, or
-    // the folder is watched already through another path.
-    int addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink);
+    // the folder is watched already through another path. With `openFolder`
+    // (a descriptor of the folder at `path`, opened by the caller), the watch
+    // is put on that very folder without looking its path up again.
+    int addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink, int openFolder = -1);
+    // A crawl thread that watched open folders steps out of the last one
+    // (call when it runs out of work).
+    static void leaveWatchedFolder();
     void removeWatches(const std::vector<qint32>& watches);
     // The budget from now on (negative: the default share); watches held stay.
     void setBudget(int budget);

@@ -28,6 +28,16 @@ qint64 modifiedNs(const QByteArray& path)
     return f ? f->modifiedNs : -1;
 }
 
+// Appends `more` to `to`, taking `more` over when `to` is empty.
+template <typename T>
+void appendTo(std::vector<T>& to, std::vector<T>&& more)
+{
+    if (to.empty())
+        to = std::move(more);
+    else
+        to.insert(to.end(), more.begin(), more.end());
+}
+
 } // namespace
 
 IndexWorker::IndexWorker(const Parts& parts, const QString& recentlyUsedPath)
@@ -143,10 +153,13 @@ void IndexWorker::walkFinished()
     if (m_walker.isBusy())
         return;
     IndexWalker::Harvest h = m_walker.take();
-    m_changedFolders.insert(m_changedFolders.end(), h.folders.begin(), h.folders.end());
-    m_changedRecords.insert(m_changedRecords.end(), h.records.begin(), h.records.end());
-    m_newFiles.insert(m_newFiles.end(), h.files.begin(), h.files.end());
-    if (!h.records.empty())
+    const bool changed = !h.records.empty();
+    // A crawl's harvest is large: it is taken over as it is, not copied,
+    // before the queries that wait for it can start.
+    appendTo(m_changedFolders, std::move(h.folders));
+    appendTo(m_changedRecords, std::move(h.records));
+    appendTo(m_newFiles, std::move(h.files));
+    if (changed)
         resolveRecentlyUsed();
     finishChanges();
     const std::vector<int> waiting = std::exchange(m_waiting, {});

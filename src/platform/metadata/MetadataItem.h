@@ -51,6 +51,7 @@ public:
 
 private:
     friend class MetadataQuery;
+    friend class IndexNameSearch;
     MetadataItem(IndexAttributes* attributes, std::shared_ptr<const MetadataRecordSnapshot> record);
 
     IndexAttributes* m_attributes; // reads the text on demand

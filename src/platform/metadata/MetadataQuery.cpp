@@ -49,14 +49,17 @@ MetadataQuery::~MetadataQuery()
 
 void MetadataQuery::setPredicate(const MetadataPredicate& predicate) { m_predicate = predicate; }
 
-void MetadataQuery::setSearchScopes(const QStringList& folderPaths)
+void MetadataQuery::setSearchScopes(const QStringList& folderPaths) { m_scopes = encodedScopes(folderPaths); }
+
+QList<QByteArray> MetadataQuery::encodedScopes(const QStringList& folderPaths)
 {
-    m_scopes.clear();
+    QList<QByteArray> scopes;
     for (const QString& p : folderPaths) {
         if (p.isEmpty())
             continue;
-        m_scopes << QFile::encodeName(QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p)));
+        scopes << QFile::encodeName(QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p)));
     }
+    return scopes;
 }
 
 QStringList MetadataQuery::searchScopes() const

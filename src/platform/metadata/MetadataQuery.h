@@ -50,6 +50,8 @@ public:
     const MetadataPredicate& predicate() const { return m_predicate; }
     // Folder paths; each covers its whole subtree.
     void setSearchScopes(const QStringList& folderPaths);
+    // Folder paths as the index takes them: absolute, cleaned, in the file system's encoding.
+    static QList<QByteArray> encodedScopes(const QStringList& folderPaths);
     QStringList searchScopes() const;
     // Results newest content change first (descending) or oldest first; without
     // a sort the order is the index's own.

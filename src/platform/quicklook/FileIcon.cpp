@@ -1,9 +1,11 @@
 #include "FileIcon.h"
 
+#include <QCache>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 
@@ -36,6 +38,23 @@ QIcon FileIcon::forFile(const QString& path)
 QImage FileIcon::image(const QMimeType& mime, int side)
 {
     side = std::max(side, 1);
+    // A library shows many files of one type: each type's picture at a size
+    // is read from the theme once, not once per file (on the GUI thread,
+    // where icons are made).
+    const bool cached = qGuiApp && QThread::currentThread() == qGuiApp->thread();
+    static QCache<QString, QImage> made(8 * 1024 * 1024);
+    const QString key = QIcon::themeName() + u'|' + mime.name() + u'|' + QString::number(side);
+    if (cached)
+        if (const QImage* hit = made.object(key))
+            return *hit;
+    QImage img = imageUncached(mime, side);
+    if (cached)
+        made.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
+    return img;
+}
+
+QImage FileIcon::imageUncached(const QMimeType& mime, int side)
+{
     const QIcon icon = forMimeType(mime);
     if (!icon.isNull()) {
         QImage img = icon.pixmap(QSize(side, side)).toImage();

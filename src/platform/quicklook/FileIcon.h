@@ -13,7 +13,8 @@ public:
     // The icon for the file's type, recognised from its name and contents.
     static QIcon forFile(const QString& path);
     static QIcon forMimeType(const QMimeType& mime);
-    // A square image of `side` pixels of the type's icon.
+    // A square image of `side` pixels of the type's icon (kept for the next
+    // file of the type).
     static QImage image(const QMimeType& mime, int side);
     // A square image of `side` pixels of the icon theme's icon of that name
     // (an application's icon); null when the theme has none. A theme with
@@ -28,4 +29,7 @@ public:
     static QMimeType mimeTypeFor(const QString& path, bool readContents);
     // The plain page drawn when the theme has no icon.
     static QImage fallbackImage(int side, bool isFolder = false);
+
+private:
+    static QImage imageUncached(const QMimeType& mime, int side);
 };

@@ -66,7 +66,7 @@ private slots:
             if (QByteArray(name) != "d.txt")
                 listed << *FileItem::fromDisk(f.fileName());
         }
-        LibraryEvents events([&] { return listed; });
+        LibraryEvents events([&] { return QList<QList<FileItem>>{listed}; });
         QSignalSpy addedSpy(&events, &LibraryEvents::filesAdded);
         QSignalSpy changedSpy(&events, &LibraryEvents::filesChanged);
         QSignalSpy removedSpy(&events, &LibraryEvents::filesRemoved);
@@ -95,11 +95,43 @@ private slots:
         else if (change == "deleted")
             QVERIFY(QFile::remove(listed.takeLast().path));
         events.listsChanged();
-        // One turn of the event loop runs the comparison; nothing more comes after it.
+        // One comparison runs; nothing more comes after it.
+        QTRY_VERIFY(!events.isComparing());
         QTest::qWait(50);
         QCOMPARE(namesOf(addedSpy), added);
         QCOMPARE(namesOf(changedSpy), changed);
         QCOMPARE(namesOf(removedSpy), removed);
+    }
+
+    // The comparison runs off the object's thread on the lists as they were;
+    // lists that change meanwhile are compared once it is done, so no file
+    // of a burst of changes goes untold.
+    void changesDuringAComparisonAreComparedAfterIt()
+    {
+        QTemporaryDir dir;
+        QList<FileItem> listed;
+        QList<FileItem> later;
+        for (int i = 0; i < 400; ++i) {
+            const QString path = dir.filePath(QStringLiteral("f%1.txt").arg(i));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            (i < 200 ? listed : later) << *FileItem::fromDisk(path);
+        }
+        LibraryEvents events([&] { return QList<QList<FileItem>>{listed}; });
+        QSignalSpy addedSpy(&events, &LibraryEvents::filesAdded);
+        events.listsChanged();
+        // The first comparison starts; the lists grow while it runs.
+        QCoreApplication::processEvents();
+        for (const FileItem& item : std::as_const(later)) {
+            listed << item;
+            events.listsChanged();
+        }
+        QTRY_VERIFY(!events.isComparing());
+        QStringList names = namesOf(addedSpy);
+        QCOMPARE(names.size(), 400);
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 400);
     }
 };
 

@@ -62,13 +62,23 @@ class tst_TextIndexDatabase : public QObject {
         return hits;
     }
 
+    // The hits as a search for paths alone answers them.
+    static QList<TextHit> pathsOf(QList<TextHit> hits)
+    {
+        for (TextHit& hit : hits)
+            hit.snippet.clear();
+        return hits;
+    }
+
     // Texts of 3 to 60 words from a small vocabulary of words sharing
     // prefixes, some repeated word for word (equal ranks), some long.
     static QStringList fixtureTexts(int count)
     {
         const QStringList vocabulary{"invoice", "invoices", "involve", "inventory", "in",      "payment", "pay",
                                      "paid",    "receipt", "recipe",   "Café",      "cafeteria", "Müller", "mull",
-                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh"};
+                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh",
+                                     // A word FTS5 cuts in two (an enclosing mark), and a decomposed accent.
+                                     "ab\u20ddcd", "e\u0301te"};
         QStringList texts;
         quint32 state = 12345;
         auto next = [&state](quint32 n) {
@@ -80,11 +90,19 @@ class tst_TextIndexDatabase : public QObject {
                 texts.append(texts[int(next(quint32(texts.size())))]);
                 continue;
             }
-            QStringList words;
+            // Sentences end in full stops and colons (snippets prefer a
+            // window that begins a sentence), some with no blank after
+            // them; some texts begin with blanks or punctuation.
+            static const char* const separators[] = {" ", " ", " ", " ", "\n", ". ", ": ", ", ", ".", " :\t ", ".\n"};
+            static const char* const openings[] = {"", "", "", "  (", ". "};
+            QString text = QString::fromUtf8(openings[next(5)]);
             const int n = i % 23 == 0 ? 400 : int(3 + next(58));
-            for (int w = 0; w < n; ++w)
-                words.append(vocabulary[int(next(quint32(vocabulary.size())))]);
-            texts.append(words.join(i % 3 ? u' ' : u'\n'));
+            for (int w = 0; w < n; ++w) {
+                if (w > 0)
+                    text += QString::fromUtf8(separators[next(11)]);
+                text += vocabulary[int(next(quint32(vocabulary.size())))];
+            }
+            texts.append(text);
         }
         return texts;
     }
@@ -94,7 +112,8 @@ class tst_TextIndexDatabase : public QObject {
         QTest::addColumn<QString>("query");
         for (const char* q : {"i", "in", "inv", "invo", "invoic", "invoices", "pay", "p", "caf", "cafe", "MÜLL", "mu",
                               "2024", "q", "ab", "abcdefg", "inv pay", "in pa re", "café müller 2024", "quokka inv",
-                              "zzz", "invoice zzz"})
+                              "zzz", "invoice zzz", "inv inv", "pay in invoices paid", "ab\u20ddc", "ab\u20ddcd pay",
+                              "e\u0301t", "ete"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
 
@@ -190,6 +209,7 @@ private slots:
         QVERIFY(hits.first().snippet.contains(QStringLiteral("«")));
         hits = db.search(QStringLiteral("invoice"), 10);
         QCOMPARE(hits.size(), 2);
+        QCOMPARE(db.search(QStringLiteral("invoice"), 10, TextIndexDatabase::Detail::paths), pathsOf(hits));
         QCOMPARE(db.search(QStringLiteral("invoice"), 1).size(), 1);
         QCOMPARE(db.search(QStringLiteral(" ?! "), 10).size(), 0);
         if (fts5) {
@@ -225,8 +245,9 @@ private slots:
 
     // A search answers what the plain FTS5 query answers: the same files in
     // the same order (equal ranks included), the same snippets, for short
-    // and long prefixes, several words, and limits below and above the
-    // number of matches.
+    // and long prefixes, several words (a word twice too), and limits below
+    // and above the number of matches; a search for paths alone the same
+    // files in the same order.
     void searchAnswersAsTheStraightQuery_data() { fixtureQueries(); }
     void searchAnswersAsTheStraightQuery()
     {
@@ -239,6 +260,7 @@ private slots:
         for (const int limit : {1, 5, 40, 1000}) {
             const QList<TextHit> expected = straightSearch(db.filePath(), query, limit);
             QCOMPARE(db.search(query, limit), expected);
+            QCOMPARE(db.search(query, limit, TextIndexDatabase::Detail::paths), pathsOf(expected));
         }
     }
 
@@ -253,8 +275,15 @@ private slots:
         const QStringList texts = fixtureTexts(60);
         for (int i = 0; i < texts.size(); ++i)
             QVERIFY(db.upsert(QStringLiteral("/doc%1").arg(i), i, i, texts[i]));
-        const QString query = QStringLiteral("inv");
-        auto same = [&] { return db.search(query, 20) == straightSearch(db.filePath(), query, 20); };
+        auto same = [&] {
+            for (const QString& query : {QStringLiteral("inv"), QStringLiteral("pay in")}) {
+                const QList<TextHit> expected = straightSearch(db.filePath(), query, 20);
+                if (db.search(query, 20) != expected
+                    || db.search(query, 20, TextIndexDatabase::Detail::paths) != pathsOf(expected))
+                    return false;
+            }
+            return true;
+        };
         QVERIFY(same());
 
         QVERIFY(db.upsert(QStringLiteral("/doc59"), 1, 1, QStringLiteral("invoice")));
@@ -263,6 +292,14 @@ private slots:
         QVERIFY(same());
         QVERIFY(db.remove({QStringLiteral("/doc1"), QStringLiteral("/doc2")}));
         QVERIFY(same());
+        // Many files removed and others stored again in between: the kept
+        // lengths drop the removed rows as they go.
+        for (int i = 10; i < 40; ++i) {
+            QVERIFY(db.remove({QStringLiteral("/doc%1").arg(i)}));
+            if (i % 5 == 0)
+                QVERIFY(db.upsert(QStringLiteral("/doc%1").arg(i - 3), 3, 3, texts[i]));
+            QVERIFY(same());
+        }
 
         QVERIFY(rawExec(db.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON docs "
                                        "WHEN NEW.path = '/doc4' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
@@ -284,7 +321,9 @@ private slots:
         const QString file = dir.filePath(TextIndexDatabase::fileName);
         const QStringList texts = fixtureTexts(120);
         {
+            // One transaction: not one disk sync for every row.
             QString sql = QStringLiteral(
+                "BEGIN;"
                 "CREATE TABLE docs(\n  id INTEGER PRIMARY KEY,\n  path TEXT NOT NULL UNIQUE,\n  mtime REAL NOT NULL,\n"
                 "  size INTEGER NOT NULL,\n  indexed_at REAL NOT NULL,\n  chars INTEGER NOT NULL);"
                 "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
@@ -301,6 +340,7 @@ private slots:
                            .arg(text.size())
                            .arg(text.replace(u'\'', QStringLiteral("''")));
             }
+            sql += QStringLiteral("COMMIT;");
             QVERIFY(rawExec(file, sql.toUtf8().constData()));
         }
         QList<QList<TextHit>> before;

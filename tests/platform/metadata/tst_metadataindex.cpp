@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace MetadataTests;
 
 namespace {
@@ -32,6 +35,9 @@ class tst_MetadataIndex : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void everyFolderIsWatchedFromItsListing_data();
+    void everyFolderIsWatchedFromItsListing();
+    void filesMadeDuringTheFirstGatherAreKept();
     void watchLimitFallsBackToRechecks();
     void fullyWatchedIndexHasNoTimer();
     void whereFromsFromExtendedAttributes();
@@ -46,6 +52,113 @@ private slots:
 void tst_MetadataIndex::initTestCase()
 {
     MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs);
+}
+
+void tst_MetadataIndex::everyFolderIsWatchedFromItsListing_data()
+{
+    QTest::addColumn<bool>("throughLink"); // the scope is a symbolic link to the tree
+    QTest::addColumn<QString>("folder");   // where files change, below the tree
+    QTest::addColumn<bool>("madeLater");   // the folder is made after the first gather
+
+    QTest::newRow("the scope itself") << false << "" << false;
+    QTest::newRow("four levels down") << false << "a/b/c/d" << false;
+    QTest::newRow("a scope reached through a link") << true << "a/b" << false;
+    QTest::newRow("a folder made after the first gather") << false << "late/inner" << true;
+}
+
+void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
+{
+    // Each folder's watch is taken from the folder the crawl opened, before
+    // its entries are read. With no re-check to fall back on, a file added
+    // or rewritten in place anywhere is seen only through that watch; the
+    // process's working folder stays where it was.
+    QFETCH(bool, throughLink);
+    QFETCH(QString, folder);
+    QFETCH(bool, madeLater);
+    QTemporaryDir dir;
+    const QString tree = dir.path() + "/tree";
+    write(tree + "/top.txt");
+    write(tree + "/a/b/c/d/deep.txt");
+    write(tree + "/a/side/other.txt");
+    QString scope = tree;
+    if (throughLink) {
+        scope = dir.path() + "/link";
+        QVERIFY(QFile::link(tree, scope));
+    }
+    const QString workingFolder = QDir::currentPath();
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {scope});
+    QVERIFY(gather(q));
+    QCOMPARE(q.resultCount(), 3);
+    const MetadataIndex::Stats s = index.stats();
+    QCOMPARE(s.watchedFolders, 6); // the scope, a, a/b, a/b/c, a/b/c/d, a/side
+    QCOMPARE(s.polledFolders, 0);
+    QVERIFY(!s.rechecking);
+    QCOMPARE(QDir::currentPath(), workingFolder);
+
+    const QString target = folder.isEmpty() ? tree : tree + "/" + folder;
+    if (madeLater) {
+        QVERIFY(QDir().mkpath(target));
+        QTRY_COMPARE_WITH_TIMEOUT(index.stats().watchedFolders, 8, 10000);
+    }
+    write(target + "/added.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 4, 10000);
+    QVERIFY(names(q).contains("added.txt"));
+
+    // Rewritten in place: the folder's own listing stays the same.
+    write(target + "/added.txt", "longer contents");
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        for (int i = 0; i < q.resultCount(); ++i)
+            if (auto item = q.result(i); item && item->path().endsWith("/added.txt"))
+                return item->size() == qint64(15);
+        return false;
+    }(), 10000);
+    QCOMPARE(QDir::currentPath(), workingFolder);
+    QCOMPARE(index.stats().polledFolders, 0);
+}
+
+void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
+{
+    // Files appear in every folder while the first crawl lists them: each is
+    // either listed or heard of through its folder's watch, whichever comes
+    // first, and none is lost (no re-check would find it in time).
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    constexpr int kFolders = 40, kSeeds = 50, kLate = 10;
+    QList<QByteArray> folders;
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/f%1/g%2").arg(f / 8).arg(f);
+        QVERIFY(QDir().mkpath(folder));
+        folders << QFile::encodeName(folder);
+        for (int i = 0; i < kSeeds; ++i)
+            QVERIFY(::close(::open((folders.last() + "/seed" + QByteArray::number(i) + ".txt").constData(),
+                                   O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0);
+    }
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {root});
+    std::atomic<bool> go{false};
+    std::jthread maker([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kLate; ++i)
+            for (const QByteArray& folder : std::as_const(folders))
+                ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    });
+    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
+    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
+    QVERIFY(q.start());
+    go = true;
+    QVERIFY(done.wait(20000));
+    maker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
 }
 
 void tst_MetadataIndex::watchLimitFallsBackToRechecks()

@@ -1,6 +1,7 @@
 // Thumbnails from the desktop's thumbnail cache, image and PDF decoding (in
 // the decoding helper), installed thumbnailers and the icon fallback, with
 // hostile inputs and a missing, stuck or starved helper.
+#include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
@@ -248,6 +249,24 @@ private Q_SLOTS:
         QVERIFY(rep);
         QCOMPARE(rep->type, Type::icon);
         QFile::remove(fifo);
+    }
+
+    // A type's icon is read from the theme once per size and kept: each
+    // type and size asked gets its own picture, whatever was asked before.
+    void typeIconsAreKeptPerTypeAndSize()
+    {
+        QMimeDatabase db;
+        const QMimeType text = db.mimeTypeForName(QStringLiteral("text/plain"));
+        const QMimeType folder = db.mimeTypeForName(QStringLiteral("inode/directory"));
+        const QImage text32 = FileIcon::image(text, 32);
+        const QImage folder32 = FileIcon::image(folder, 32);
+        for (const int side : {32, 16, 64, 32}) {
+            QCOMPARE(FileIcon::image(text, side).size(), QSize(side, side));
+            QCOMPARE(FileIcon::image(folder, side).size(), QSize(side, side));
+        }
+        QCOMPARE(FileIcon::image(text, 32), text32);
+        QCOMPARE(FileIcon::image(folder, 32), folder32);
+        QVERIFY(text32 != folder32);
     }
 
     void folderGetsAnIcon()

@@ -1,0 +1,248 @@
+#include "MetadataTestSupport.h"
+#include "platform/metadata/IndexNameSearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The name search against the metadata query it stands in for: over one
+// fixture, each search's answer is the query's first results, in order.
+
+Q_DECLARE_METATYPE(MetadataPredicate)
+
+using namespace MetadataTests;
+
+namespace {
+
+constexpr int kCd = MetadataPredicate::caseInsensitive | MetadataPredicate::diacriticInsensitive;
+
+// A search of words as the library makes it: each word in the name or in
+// the text, all words.
+P wordsPredicate(const QStringList& words, int options = kCd)
+{
+    QList<P> parts;
+    for (const QString& w : words) {
+        const QString pattern = QLatin1Char('*') + w + QLatin1Char('*');
+        parts << P::orOf({P::like("kMDItemFSName", pattern, options), P::like("kMDItemTextContent", pattern, options)});
+    }
+    return parts.size() == 1 ? parts.first() : P::andOf(parts);
+}
+
+QStringList paths(const std::vector<MetadataItem>& items)
+{
+    QStringList out;
+    for (const MetadataItem& item : items)
+        out << item.path();
+    return out;
+}
+
+// A file whose name is raw bytes (not valid UTF-8 perhaps).
+void writeRaw(const QByteArray& encodedPath, qint64 mtime)
+{
+    const int fd = ::open(encodedPath.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    QVERIFY(::utimensat(AT_FDCWD, encodedPath.constData(), times, 0) == 0);
+}
+
+} // namespace
+
+class tst_IndexNameSearch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString root() const { return m_dir.path(); }
+
+    // The query's answer: its first `limit` results as the library lists
+    // them (the gone and the noise passed over), once every result is decided.
+    QStringList queryAnswer(const P& predicate, const QStringList& scopes, int limit)
+    {
+        MetadataQuery q;
+        setUp(q, predicate, scopes);
+        if (!gather(q))
+            return {QStringLiteral("(no gather)")};
+        if (!QTest::qWaitFor([&] { return !q.isResolving(); }, 20000))
+            return {QStringLiteral("(still resolving)")};
+        QStringList out;
+        for (int i = 0; i < q.resultCount() && out.size() < limit; ++i)
+            if (const std::optional<MetadataItem> item = q.result(i);
+                item && !MetadataIndex::shared().isNoise(item->path()))
+                out << item->path();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs);
+        QVERIFY(m_dir.isValid());
+        const qint64 t = 1'700'000'000;
+        const QString docs = root() + "/Docs/";
+        write(docs + "Budget-2024.xlsx", "x", t);
+        write(docs + "budget.txt", "plain words", t - 10);
+        write(docs + "sub/old-budget.pdf", "x", t - 1000);
+        write(docs + "sub/deeper/BUDGET-final.md", "x", t - 20);
+        // Same time: the query orders these by their reference.
+        write(docs + "tie-budget-a.txt", "x", t - 30);
+        write(docs + "tie-budget-b.txt", "x", t - 30);
+        write(docs + "tie-budget-c.txt", "x", t - 30);
+        // The word in the text only, in a plain-text file and in a binary one.
+        write(docs + "notes.txt", "The quarterly Budget for May, and the tax.", t - 40);
+        write(docs + "minutes.md", "nothing here", t - 50);
+        write(docs + "binary.txt", QByteArray("budget\0\0\0binary", 16), t - 60);
+        write(docs + "tax-2023.pdf", "x", t - 70);
+        write(docs + "tax-budget-2023.pdf", "x", t - 80);
+        // Names the folding works on: accents composed and decomposed, a
+        // Kelvin sign, a sharp s, scripts without case, a character outside
+        // the basic plane, a mark outside it.
+        write(docs + QString::fromUtf8("Résumé.pdf"), "x", t - 90);
+        write(docs + QString::fromUtf8("re\u0301sume\u0301-draft.txt"), "x", t - 100);
+        write(docs + QString::fromUtf8("RÉSUMÉ-final.txt"), "x", t - 110);
+        write(docs + "resume.doc", "x", t - 120);
+        write(docs + QString::fromUtf8("\u212Aey-budget.txt"), "x", t - 130);
+        write(docs + QString::fromUtf8("Straße-plan.txt"), "x", t - 140);
+        write(docs + QString::fromUtf8("项目-budget.txt"), "x", t - 150);
+        write(docs + QString::fromUtf8("budget-\U0001F389.txt"), "x", t - 160);
+        write(docs + QString::fromUtf8("Bu\u0308dget\U0001D167-note.txt"), "x", t - 170);
+        write(docs + QString::fromUtf8("한국어-budget.txt"), "x", t - 180);
+        writeRaw(QFile::encodeName(docs) + "budget-\xff\xfe.bin", t - 190);
+        // A folder matches by its name too.
+        write(docs + "Budget Folder/inside.txt", "x", t - 200);
+        QVERIFY(TestSupport::setTimes(docs + "Budget Folder", t - 200));
+        // Noise (hidden) and outside the searched folder.
+        write(docs + ".hidden/budget-secret.txt", "x", t + 100);
+        write(docs + ".budget-dot.txt", "x", t + 100);
+        write(root() + "/Outside/budget-outside.txt", "x", t + 100);
+    }
+
+    void answersAsTheQueryDoes_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("scopes");
+        QTest::addColumn<int>("limit");
+
+        const QStringList docs{root() + "/Docs"};
+        const QStringList both{root() + "/Docs", root() + "/Outside"};
+        QTest::newRow("one word") << QStringList{"budget"} << docs << 100;
+        QTest::newRow("upper case") << QStringList{"BUDGET"} << docs << 100;
+        QTest::newRow("mixed case, two folders") << QStringList{"BuDgEt"} << both << 100;
+        QTest::newRow("limit below the matches") << QStringList{"budget"} << docs << 3;
+        QTest::newRow("limit cuts through a tie") << QStringList{"budget"} << docs << 5;
+        QTest::newRow("limit of one") << QStringList{"budget"} << docs << 1;
+        QTest::newRow("word in a text only") << QStringList{"quarterly"} << docs << 100;
+        QTest::newRow("two words, one in the text") << QStringList{"tax", "budget"} << docs << 100;
+        QTest::newRow("two words in names") << QStringList{"tax", "2023"} << docs << 100;
+        QTest::newRow("accents in the names") << QStringList{"resume"} << docs << 100;
+        QTest::newRow("accents in the word") << QStringList{QString::fromUtf8("RÉSUMÉ")} << docs << 100;
+        QTest::newRow("a decomposed word") << QStringList{QString::fromUtf8("re\u0301sume\u0301")} << docs << 100;
+        QTest::newRow("kelvin sign") << QStringList{"key"} << docs << 100;
+        QTest::newRow("sharp s") << QStringList{QString::fromUtf8("straße")} << docs << 100;
+        QTest::newRow("sharp s spelt out") << QStringList{"strasse"} << docs << 100;
+        QTest::newRow("no case") << QStringList{QString::fromUtf8("项目")} << docs << 100;
+        QTest::newRow("hangul") << QStringList{QString::fromUtf8("한국")} << docs << 100;
+        QTest::newRow("outside the basic plane") << QStringList{QString::fromUtf8("\U0001F389")} << docs << 100;
+        QTest::newRow("nothing matches") << QStringList{"wombat"} << docs << 100;
+        QTest::newRow("folder of the folder") << QStringList{"inside"} << docs << 100;
+    }
+
+    void answersAsTheQueryDoes()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, scopes);
+        QFETCH(int, limit);
+        const P predicate = wordsPredicate(words);
+        QVERIFY(IndexNameSearch::answers(predicate));
+        // The query first: it reads the texts the index did not know yet.
+        const QStringList expected = queryAnswer(predicate, scopes, limit);
+        const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(predicate, scopes, limit);
+        QVERIFY(found);
+        QCOMPARE(paths(*found), expected);
+    }
+
+    void theFixtureHasTheCasesItClaims()
+    {
+        // The rows above compare with the query; these pin what it answers.
+        const QStringList docs{root() + "/Docs"};
+        auto names = [&](const QStringList& words, int limit) {
+            QStringList out;
+            for (const QString& p : queryAnswer(wordsPredicate(words), docs, limit))
+                out << p.mid(p.lastIndexOf(u'/') + 1);
+            return out;
+        };
+        QCOMPARE(names({"budget"}, 3), (QStringList{"Budget-2024.xlsx", "budget.txt", "BUDGET-final.md"}));
+        QCOMPARE(names({"quarterly"}, 100), QStringList{"notes.txt"});
+        QCOMPARE(names({"tax", "budget"}, 100), (QStringList{"notes.txt", "tax-budget-2023.pdf"}));
+        QVERIFY(names({"budget"}, 100).contains(QString::fromUtf8("\u212Aey-budget.txt")));
+        QVERIFY(names({"budget"}, 100).contains("Budget Folder"));
+        QVERIFY(names({"budget"}, 100).contains(QString::fromUtf8("Bu\u0308dget\U0001D167-note.txt")));
+        QVERIFY(!names({"budget"}, 100).contains("binary.txt"));
+        QCOMPARE(names({"resume"}, 100).size(), 4);
+    }
+
+    void otherSearchesAreLeftToTheQuery_data()
+    {
+        QTest::addColumn<P>("predicate");
+        QTest::newRow("a wildcard in the word") << wordsPredicate({"bud*et"});
+        QTest::newRow("a single-character wildcard") << wordsPredicate({"bud?et"});
+        QTest::newRow("the name alone") << P::like("kMDItemFSName", "*budget*", kCd);
+        QTest::newRow("name and text differ")
+            << P::orOf({P::like("kMDItemFSName", "*budget*", kCd), P::like("kMDItemTextContent", "*tax*", kCd)});
+        QTest::newRow("options differ") << P::orOf(
+            {P::like("kMDItemFSName", "*budget*", kCd),
+             P::like("kMDItemTextContent", "*budget*", MetadataPredicate::caseInsensitive)});
+        QTest::newRow("with a type") << P::andOf({wordsPredicate({"budget"}), kImages});
+        QTest::newRow("with a date") << P::andOf({wordsPredicate({"budget"}),
+                                                  P::comparison("kMDItemFSContentChangeDate", P::Operator::greater,
+                                                                QDateTime::fromSecsSinceEpoch(1'600'000'000))});
+        QTest::newRow("every file") << kAnyData;
+        QTest::newRow("an AND of nothing") << P();
+    }
+
+    void otherSearchesAreLeftToTheQuery()
+    {
+        QFETCH(P, predicate);
+        QVERIFY(!IndexNameSearch::answers(predicate));
+        QVERIFY(!IndexNameSearch::run(predicate, {root() + "/Docs"}, 10));
+    }
+
+    void foldersNotYetListedAreLeftToTheQuery()
+    {
+        // Nobody asked for this folder: the index has not crawled it.
+        QTemporaryDir fresh;
+        write(fresh.path() + "/budget.txt", "x", 1'700'000'000);
+        const P predicate = wordsPredicate({"budget"});
+        QVERIFY(!IndexNameSearch::run(predicate, {fresh.path()}, 10));
+        // Nor one that is not there, under a crawled folder.
+        QVERIFY(!IndexNameSearch::run(predicate, {root() + "/Docs/NoSuchFolder"}, 10));
+        // Once a query has had it crawled, the names answer.
+        QCOMPARE(queryAnswer(predicate, {fresh.path()}, 10), QStringList{fresh.path() + "/budget.txt"});
+        const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(predicate, {fresh.path()}, 10);
+        QVERIFY(found);
+        QCOMPARE(paths(*found), QStringList{fresh.path() + "/budget.txt"});
+    }
+
+    void noScopesOrNoRoomFindNothing()
+    {
+        const P predicate = wordsPredicate({"budget"});
+        const std::optional<std::vector<MetadataItem>> noScopes = IndexNameSearch::run(predicate, {}, 10);
+        QVERIFY(noScopes && noScopes->empty());
+        const std::optional<std::vector<MetadataItem>> none = IndexNameSearch::run(predicate, {root() + "/Docs"}, 0);
+        QVERIFY(none && none->empty());
+    }
+
+    void aStoppedSearchGivesNothing()
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY(!IndexNameSearch::run(wordsPredicate({"budget"}), {root() + "/Docs"}, 10, stop.get_token()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_IndexNameSearch)
+#include "tst_indexnamesearch.moc"
