@@ -1,6 +1,10 @@
 // Makes a realistic home folder for the folder-walk benchmarks.
 //
-//   make_home_tree <root>
+//   make_home_tree <root> [files]
+//
+// Given a number of files, the six folders' contents are made again (the
+// copies of an older home, kept under Documents) until the tree holds that
+// many files; the last copy stops at that number.
 //
 // The six standard folders (Desktop, Documents, Downloads, Pictures, Videos,
 // Music) with nesting down to ten levels below <root>, source projects with
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@ namespace {
 
 std::mt19937_64 rng(20240611);
 long long filesMade = 0;
+long long fileLimit = std::numeric_limits<long long>::max();
 
 long long between(long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); }
 
@@ -49,6 +55,8 @@ void mkdirs(const std::string& path)
 
 void file(const std::string& path, long long size)
 {
+    if (filesMade >= fileLimit)
+        return;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::perror(path.c_str());
@@ -123,15 +131,9 @@ void package(const std::string& dir, int files)
              smallSize());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The six standard folders under `root` and what a person keeps in them.
+void visibleFolders(const std::string& root)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <root>\n", argv[0]);
-        return 2;
-    }
-    const std::string root = argv[1];
     for (const char* folder : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
         mkdirs(root + "/" + folder);
 
@@ -233,8 +235,12 @@ int main(int argc, char** argv)
             file(dir + "/cover.jpg", smallSize());
         }
     }
+}
 
-    // Hidden settings and caches with many files.
+// Hidden settings and caches below `root`.
+void hiddenFolders(const std::string& root)
+{
+    // Many files in caches.
     for (int d = 0; d < 256; ++d) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02x", d);
@@ -260,6 +266,24 @@ int main(int argc, char** argv)
         mkdirs(dir);
         for (int i = 0; i < 25; ++i)
             file(dir + "/settings" + std::to_string(i) + ".conf", 300);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <root> [files]\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    visibleFolders(root);
+    hiddenFolders(root);
+    if (argc == 3) {
+        fileLimit = std::atoll(argv[2]);
+        for (int copy = 1; filesMade < fileLimit; ++copy)
+            visibleFolders(root + "/Documents/Old home " + std::to_string(copy));
     }
 
     const std::string marker = root + "/.tree-complete";
