@@ -339,10 +339,14 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
     {
         std::shared_lock l(core.lock);
         const IndexStore& store = core.store;
-        // Scopes the crawl has not listed yet: the query waits for them.
+        // Scopes the crawl has not listed yet, or found missing (the query
+        // asks for those to be listed again): the query answers.
         for (const QByteArray& scope : encoded) {
             const IndexStore::Resolved r = store.resolve(scope);
-            if (r.folder == kNoIndex || !(store.folder(r.folder).flags & IndexFolder::listed))
+            if (r.folder == kNoIndex)
+                return std::nullopt;
+            const auto flags = store.folder(r.folder).flags;
+            if (!(flags & IndexFolder::listed) || (flags & IndexFolder::missing))
                 return std::nullopt;
         }
         // The records in pieces side by side, while this thread holds the lock

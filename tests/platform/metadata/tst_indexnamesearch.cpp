@@ -227,6 +227,19 @@ private slots:
         QCOMPARE(paths(*found), QStringList{fresh.path() + "/budget.txt"});
     }
 
+    void aFolderMissingWhenListedIsLeftToTheQuery()
+    {
+        // A library folder that did not exist when the crawl was asked for it
+        // is not watched: only the query asks for it to be listed again.
+        QTemporaryDir base;
+        const QString later = base.path() + "/Made later";
+        const P predicate = wordsPredicate({"budget"});
+        QCOMPARE(queryAnswer(predicate, {later}, 10), QStringList{});
+        write(later + "/budget.txt", "x", 1'700'000'000);
+        QVERIFY(!IndexNameSearch::run(predicate, {later}, 10));
+        QCOMPARE(queryAnswer(predicate, {later}, 10), QStringList{later + "/budget.txt"});
+    }
+
     void noScopesOrNoRoomFindNothing()
     {
         const P predicate = wordsPredicate({"budget"});
