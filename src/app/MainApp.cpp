@@ -14,48 +14,12 @@
 #include <QImageReader>
 #include <QScreen>
 #include <QShowEvent>
-#include <QWindow>
-
-MainAppWindow::MainAppWindow(QWidget* parent) : QMainWindow(parent)
-{
-    m_presentFallback = new QTimer(this);
-    m_presentFallback->setSingleShot(true);
-    m_presentFallback->setInterval(presentedFallbackMs);
-    connect(m_presentFallback, &QTimer::timeout, this, &MainAppWindow::present);
-}
 
 void MainAppWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (event->spontaneous())
-        return;
-    emit contentShown();
-    // The frame is drawn when the window is exposed (at once offscreen,
-    // once the display server maps it otherwise).
-    m_present = Present::waiting;
-    if (QWindow* window = windowHandle())
-        window->installEventFilter(this);
-    m_presentFallback->start();
-}
-
-bool MainAppWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_present == Present::waiting && watched == windowHandle()
-        && (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest) && windowHandle()->isExposed()) {
-        // The event draws the frame; what waits for it runs right after.
-        m_present = Present::queued;
-        QMetaObject::invokeMethod(this, &MainAppWindow::present, Qt::QueuedConnection);
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void MainAppWindow::present()
-{
-    if (m_present == Present::none)
-        return;
-    m_present = Present::none;
-    m_presentFallback->stop();
-    emit contentPresented();
+    if (!event->spontaneous())
+        emit contentShown();
 }
 
 MainApp::MainApp(QObject* parent)
@@ -71,9 +35,7 @@ MainApp::MainApp(QObject* parent)
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));
     m_mainWindow->resize(1180, 760);
     m_mainWindow->setCentralWidget(new RootView(*m_store, *m_appState, *m_search, m_mainWindow));
-    // The library and the features start once the window's first frame is
-    // drawn: the window comes up first, then fills in.
-    connect(m_mainWindow, &MainAppWindow::contentPresented, this, &MainApp::startTask);
+    connect(m_mainWindow, &MainAppWindow::contentShown, this, &MainApp::startTask);
 
     auto* settings = new QAction(QStringLiteral("Settings\u2026"), m_mainWindow);
     // Ctrl+, on every desktop: Qt's standard Preferences key is empty on most.

@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <optional>
 
@@ -21,32 +20,12 @@ class SearchController;
 class MainAppWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainAppWindow(QWidget* parent = nullptr);
-
-    // How long after being shown the window says it is presented when no
-    // frame of it has been drawn by then (a window the display does not
-    // expose).
-    static constexpr int presentedFallbackMs = 1000;
-
+    using QMainWindow::QMainWindow;
 signals:
-    // The window was shown (its first frame is still to be drawn).
     void contentShown();
-    // The first frame after the window was shown is drawn; or, when no frame
-    // comes, a while after it was shown. Once per showing.
-    void contentPresented();
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void present();
-
-    // Whether `contentPresented` is still owed for the latest showing:
-    // waiting for a frame, or due right after the one being drawn.
-    enum class Present { none, waiting, queued };
-    Present m_present = Present::none;
-    QTimer* m_presentFallback = nullptr;
 };
 
 // The application: the one library store, application state and search

@@ -23,7 +23,6 @@
 #include <QStyleHints>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QtTest>
 
 // The application object: its window, its start task and its lifetime.
@@ -163,55 +162,6 @@ private slots:
         QVERIFY2(qAbs(off.x()) <= frame.width() && qAbs(off.y()) <= frame.height(),
                  qPrintable(QStringLiteral("off the centre by %1,%2").arg(off.x()).arg(off.y())));
         settingsWindow()->close();
-    }
-
-    // The start task (the library, the features) waits for the window's
-    // first frame, so the window comes up before the work of filling it; a
-    // window that is never exposed still gets it a moment later.
-    void thePresentationFollowsTheFirstFrame_data()
-    {
-        QTest::addColumn<bool>("exposed");
-        QTest::newRow("drawn") << true;
-        QTest::newRow("never exposed") << false;
-    }
-    void thePresentationFollowsTheFirstFrame()
-    {
-        QFETCH(bool, exposed);
-        MainAppWindow window;
-        window.resize(400, 300);
-        window.setCentralWidget(new QWidget);
-        if (!exposed)
-            window.setAttribute(Qt::WA_DontShowOnScreen);
-        // Paints reach the window or its content, whichever draws.
-        struct PaintCount : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
-        window.installEventFilter(&counter);
-        window.centralWidget()->installEventFilter(&counter);
-        int paintsWhenPresented = -1;
-        int presented = 0;
-        connect(&window, &MainAppWindow::contentPresented, this, [&] {
-            ++presented;
-            paintsWhenPresented = counter.paints;
-        });
-        QSignalSpy shown(&window, &MainAppWindow::contentShown);
-        window.show();
-        QCOMPARE(shown.count(), 1);
-        QCOMPARE(presented, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(presented, 1, MainAppWindow::presentedFallbackMs + 5000);
-        if (exposed)
-            QVERIFY2(paintsWhenPresented > 0, "presented before the first frame was drawn");
-        // Once per showing, and again after it is shown again.
-        QTest::qWait(MainAppWindow::presentedFallbackMs + 100);
-        QCOMPARE(presented, 1);
-        window.hide();
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(presented, 2, MainAppWindow::presentedFallbackMs + 5000);
     }
 
     void startTaskRunsOnEveryShowButLoadsOnce()

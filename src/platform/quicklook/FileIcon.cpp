@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <QHash>
+#include <QCache>
 
 #include <algorithm>
 #include <mutex>
@@ -52,12 +52,11 @@ QImage typeImage(const QMimeType& mime, int side)
 }
 
 // The images `FileIcon::image` has made, for one icon theme. Few types and
-// sides are ever asked for; past a few hundred the table starts over.
+// sides are ever asked for; the least recently used give way past 16 MiB.
 struct TypeImages {
     std::mutex mutex;
     QString theme;
-    QHash<QString, QImage> images;
-    static constexpr qsizetype limit = 256;
+    QCache<QString, QImage> images{16 * 1024 * 1024};
 };
 } // namespace
 
@@ -75,18 +74,14 @@ QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
             cache.images.clear();
             cache.theme = theme;
         }
-        const auto it = cache.images.constFind(key);
-        if (it != cache.images.cend())
-            return *it;
+        if (const QImage* hit = cache.images.object(key))
+            return *hit;
     }
     QImage img = typeImage(mime, side);
     img.setDevicePixelRatio(devicePixelRatio);
     std::lock_guard l(cache.mutex);
-    if (cache.theme == theme) {
-        if (cache.images.size() >= TypeImages::limit)
-            cache.images.clear();
-        cache.images.insert(key, img);
-    }
+    if (cache.theme == theme)
+        cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
     return img;
 }
 
