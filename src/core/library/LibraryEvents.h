@@ -89,8 +89,10 @@ private:
     bool m_again = false;
     // Files known to be gone while a comparison ran: not to be known after it.
     QSet<QString> m_goneMeanwhile;
-    // Last: the comparison still running is stopped and waited for first.
-    Background::WorkGroup m_work;
+    // Last: the comparison still running is stopped and waited for first, a
+    // bounded while (it holds copies only; one stuck on a hung mount is left
+    // to end on its own).
+    Background::WorkGroup m_work{Background::quitWait};
 };
 
 Q_DECLARE_METATYPE(LibraryEvents::Trashed)
