@@ -14,6 +14,8 @@
 #include <atomic>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 namespace {
 
 // One word of the search: the folded text between the stars, as the name
@@ -331,6 +333,15 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
     if (limit <= 0 || encoded.isEmpty())
         return std::vector<MetadataItem>{};
     const size_t cap = size_t(limit);
+    // Which scopes are on the disk now: one the index found missing (and does
+    // not watch) but that has been made since is left to the query, which
+    // asks for it to be listed again. Looked at before the lock is taken.
+    std::vector<bool> onDisk;
+    onDisk.reserve(size_t(encoded.size()));
+    for (const QByteArray& scope : encoded) {
+        struct stat st;
+        onDisk.push_back(::stat(scope.constData(), &st) == 0);
+    }
 
     IndexQueries& queries = index.d_func()->queries();
     IndexCore& core = queries.core();
@@ -339,14 +350,14 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
     {
         std::shared_lock l(core.lock);
         const IndexStore& store = core.store;
-        // Scopes the crawl has not listed yet, or found missing (the query
-        // asks for those to be listed again): the query answers.
-        for (const QByteArray& scope : encoded) {
-            const IndexStore::Resolved r = store.resolve(scope);
+        // Scopes the crawl has not listed yet, or found missing and made
+        // since: the query answers. One still missing holds nothing.
+        for (qsizetype i = 0; i < encoded.size(); ++i) {
+            const IndexStore::Resolved r = store.resolve(encoded[i]);
             if (r.folder == kNoIndex)
                 return std::nullopt;
             const auto flags = store.folder(r.folder).flags;
-            if (!(flags & IndexFolder::listed) || (flags & IndexFolder::missing))
+            if (!(flags & IndexFolder::listed) || ((flags & IndexFolder::missing) && onDisk[size_t(i)]))
                 return std::nullopt;
         }
         // The records in pieces side by side, while this thread holds the lock

@@ -235,6 +235,9 @@ private slots:
         const QString later = base.path() + "/Made later";
         const P predicate = wordsPredicate({"budget"});
         QCOMPARE(queryAnswer(predicate, {later}, 10), QStringList{});
+        // Still missing: nothing there, and the names say so.
+        const std::optional<std::vector<MetadataItem>> stillMissing = IndexNameSearch::run(predicate, {later}, 10);
+        QVERIFY(stillMissing && stillMissing->empty());
         write(later + "/budget.txt", "x", 1'700'000'000);
         QVERIFY(!IndexNameSearch::run(predicate, {later}, 10));
         QCOMPARE(queryAnswer(predicate, {later}, 10), QStringList{later + "/budget.txt"});
