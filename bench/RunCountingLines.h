@@ -12,10 +12,11 @@
 
 extern char** environ;
 
-// Runs a command to its end (found on PATH, its errors discarded), reading
-// its standard output and counting the lines. Returns -1 when it cannot run;
-// `ms`, when given, receives the whole process's wall time.
-inline long runCountingLines(const std::vector<std::string>& args, double* ms = nullptr)
+// Runs a command to its end (found on PATH, its errors discarded), handing
+// its standard output to `chunk` as it comes. Returns its wait status, or -1
+// when it cannot run; `ms`, when given, receives the whole process's wall time.
+template <typename Chunk>
+int runReading(const std::vector<std::string>& args, Chunk&& chunk, double* ms = nullptr)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -38,18 +39,27 @@ inline long runCountingLines(const std::vector<std::string>& args, double* ms = 
         ::close(fds[0]);
         return -1;
     }
-    long lines = 0;
     std::vector<char> buf(1 << 16);
     for (;;) {
         const ssize_t n = ::read(fds[0], buf.data(), buf.size());
         if (n <= 0)
             break;
-        lines += std::count(buf.data(), buf.data() + n, '\n');
+        chunk(buf.data(), size_t(n));
     }
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (ms)
         *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return lines;
+    return status;
+}
+
+// Runs a command to its end, counting the lines of its standard output.
+// Returns -1 when it cannot run; `ms` as above.
+inline long runCountingLines(const std::vector<std::string>& args, double* ms = nullptr)
+{
+    long lines = 0;
+    const int status =
+        runReading(args, [&lines](const char* data, size_t n) { lines += std::count(data, data + n, '\n'); }, ms);
+    return status < 0 ? -1 : lines;
 }
