@@ -196,8 +196,9 @@ bool openExamined(const QString& path, const std::optional<DuplicateScanner::Exp
 }
 
 // Reads bytes [got, want) of an opened file into `digest`, in chunks of the
-// buffer's size, each at its offset (the file's position is never used). False on a read error or an end before `want` (two files
-// failing alike must never look identical), or when stop is requested.
+// buffer's size, each at its offset (the file's position is never used).
+// False on a read error or an end before `want` (two files failing alike must
+// never look identical), or when stop is requested.
 bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest, std::stop_token stop,
                  std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
