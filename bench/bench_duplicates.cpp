@@ -7,7 +7,8 @@
 //    content, and large pairs that share their first 64 KiB), warm cache, the
 //    best of three runs, against `jdupes -r -q` and `rdfind -dryrun true` on
 //    the same tree when they are installed. Reports the time, files opened,
-//    bytes read against the three-step minimum, and peak memory.
+//    bytes read against what the steps read without their first looks, and
+//    peak memory.
 //    Then the same as whole processes on equal terms: the scan program
 //    (dupes_process, beside this one: the folder walk, the scan, the groups
 //    printed) against `jdupes -r` and `rdfind -dryrun true`, in interleaved
@@ -96,7 +97,7 @@ void makeTree(const QString& root)
     // Same size, other content: read only for their first 64 KiB.
     for (int i = 0; i < 2000; ++i)
         put(QString("%1/samesize/s%2.mp3").arg(root).arg(i), randomBytes(100'000 + (i % 20) * 4096));
-    // Large pairs sharing their first 64 KiB: read whole, and no group.
+    // Large pairs sharing their first 64 KiB and all but their last byte: no group.
     for (int i = 0; i < 40; ++i) {
         QByteArray a = randomBytes(between(1 << 20, 4 << 20));
         QByteArray b = a;
@@ -121,7 +122,10 @@ QList<FileItem> itemsOf(const QString& root)
     return items;
 }
 
-// The least a size-then-prefix-then-whole scan must read.
+// What a size-then-prefix-then-whole scan reads without its first looks:
+// the prefix of every file that shares its size, then the whole of each file
+// in a group longer than the prefix, after a last look at its end (the large
+// pairs that share their prefix end differently: the last look decides them).
 qint64 minimumBytes(const QList<FileItem>& items, const QList<QList<FileItem>>& groups)
 {
     std::map<qint64, int> sizes;
@@ -131,15 +135,13 @@ qint64 minimumBytes(const QList<FileItem>& items, const QList<QList<FileItem>>& 
     for (const auto& [size, n] : sizes)
         if (n >= 2 && size > 0)
             bytes += qint64(n) * std::min<qint64>(size, DuplicateScanner::prefixBytes);
-    // Files in a group longer than the prefix are read whole, and so are the
-    // large pairs that share their prefix.
     for (const QList<FileItem>& g : groups)
         for (const FileItem& f : g)
             if (f.size > DuplicateScanner::prefixBytes)
-                bytes += f.size;
+                bytes += DuplicateScanner::lastLookBytes + f.size;
     for (const FileItem& f : items)
         if (f.path.contains("/large/"))
-            bytes += f.size;
+            bytes += DuplicateScanner::lastLookBytes;
     return bytes;
 }
 
@@ -186,7 +188,7 @@ void exactScan(const QString& work)
     }
     const qint64 minimum = minimumBytes(items, groups);
     std::printf("exact scan: %lld files, %lld groups, %.3f s (best of 3, warm), files opened %lld, "
-                "bytes read %lld (three-step minimum %lld, %.2fx), peak memory %ld KiB (+%ld KiB)\n",
+                "bytes read %lld (without first looks %lld, %.2fx), peak memory %ld KiB (+%ld KiB)\n",
                 qint64(items.size()), qint64(groups.size()), best, qint64(counters.filesOpened.load()),
                 qint64(counters.bytesRead.load()), minimum, double(counters.bytesRead.load()) / double(minimum),
                 peakRssKiB(), peakRssKiB() - rssBefore);

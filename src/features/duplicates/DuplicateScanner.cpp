@@ -45,12 +45,20 @@ namespace {
 
 struct Fd {
     int fd = -1;
-    ~Fd()
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset()
     {
         if (fd >= 0)
             ::close(fd);
+        fd = -1;
     }
 };
+
+// The most files of one size list a reader holds open at once.
+constexpr size_t heldOpen = 64;
 
 // SHA-256 as fetched once from the default provider: fetching it for every
 // file costs more than hashing a small one.
@@ -188,9 +196,10 @@ bool openExamined(const QString& path, const std::optional<DuplicateScanner::Exp
 }
 
 // Reads bytes [got, want) of an opened file into `digest`, in chunks of the
-// buffer's size. False on a read error or an end before `want` (two files
-// failing alike must never look identical), or when stop is requested.
-bool digestRange(OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest, std::stop_token stop,
+// buffer's size, each at its offset (the file's position is never used).
+// False on a read error or an end before `want` (two files failing alike must
+// never look identical), or when stop is requested.
+bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest, std::stop_token stop,
                  std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     // The reader's buffer grows to the largest chunk it has needed: a pass
@@ -202,7 +211,7 @@ bool digestRange(OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest
         if (stop.stop_requested())
             return false;
         const size_t ask = size_t(std::min<qint64>(want - got, DuplicateScanner::chunkBytes));
-        const ssize_t n = ::read(opened.file.fd, buffer.data(), ask);
+        const ssize_t n = ::pread(opened.file.fd, buffer.data(), ask, got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -255,20 +264,16 @@ struct FirstLook {
     ContextPtr state;
 };
 
-std::optional<FirstLook> firstLook(const QString& path, const DuplicateScanner::Expected& expected, std::stop_token stop,
-                                   std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+// The first look at an opened file.
+std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buffer,
+                                DuplicateScanner::Counters* counters)
 {
-    if (stop.stop_requested())
-        return std::nullopt;
-    OpenedFile opened;
-    if (!openExamined(path, expected, opened, counters))
-        return std::nullopt;
     const qint64 want = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
     if (buffer.size() < size_t(DuplicateScanner::firstLookBytes))
         buffer.resize(size_t(DuplicateScanner::firstLookBytes));
     qint64 got = 0;
     while (got < want) {
-        const ssize_t n = ::read(opened.file.fd, buffer.data() + got, size_t(want - got));
+        const ssize_t n = ::pread(opened.file.fd, buffer.data() + got, size_t(want - got), got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -286,24 +291,45 @@ std::optional<FirstLook> firstLook(const QString& path, const DuplicateScanner::
     return look;
 }
 
-// The prefix digest of a file that had its first look: the bytes after the
-// first look's, up to the prefix, added to its state.
-std::optional<Digest> prefixAfterLook(const QString& path, const DuplicateScanner::Expected& expected,
-                                       EVP_MD_CTX* state, std::stop_token stop, std::vector<char>& buffer,
-                                       DuplicateScanner::Counters* counters)
+// The prefix digest of an opened file after its first look: the bytes after
+// the look's, up to the prefix, added to the look's state.
+std::optional<Digest> prefixAfterLook(const OpenedFile& opened, EVP_MD_CTX* state, std::stop_token stop,
+                                       std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+{
+    const qint64 from = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
+    const qint64 want = std::min<qint64>(DuplicateScanner::prefixBytes, opened.before.st_size);
+    if (!digestRange(opened, from, want, state, stop, buffer, counters) || !unchanged(opened))
+        return std::nullopt;
+    return finish(state);
+}
+
+// A key of a file's last `lastLookBytes` (equal bytes give equal keys;
+// unequal ones almost never do), read before the whole file is: two files of
+// one size and one prefix that end differently are told apart by it alone.
+std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Expected& expected, std::stop_token stop,
+                                std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     if (stop.stop_requested())
         return std::nullopt;
     OpenedFile opened;
     if (!openExamined(path, expected, opened, counters))
         return std::nullopt;
-    const qint64 from = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
-    const qint64 want = std::min<qint64>(DuplicateScanner::prefixBytes, opened.before.st_size);
-    if (::lseek(opened.file.fd, from, SEEK_SET) != from)
-        return std::nullopt;
-    if (!digestRange(opened, from, want, state, stop, buffer, counters) || !unchanged(opened))
-        return std::nullopt;
-    return finish(state);
+    const qint64 size = opened.before.st_size;
+    const qint64 want = std::min<qint64>(DuplicateScanner::lastLookBytes, size);
+    if (buffer.size() < size_t(want))
+        buffer.resize(size_t(want));
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(opened.file.fd, buffer.data() + got, size_t(want - got), size - want + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    if (counters)
+        counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
+    return quint64(qHashBits(buffer.data(), size_t(got), 0));
 }
 
 // The SHA-256 of the first `maxBytes` bytes of a file (all of it when absent);
@@ -448,72 +474,102 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         }
     }
     status = {};
+    report(Progress::Phase::hashing, counter.value(), total);
 
-    // A first look at the start of each file longer than `firstLookFrom`:
-    // a file whose first bytes no other file of its size shares is decided
-    // there. The others keep the digest state of those bytes for their
-    // prefix digest, so no byte is read twice.
+    // The files of a size longer than `firstLookFrom` are read together, one
+    // task a size list: a first look at the start of each decides the files
+    // whose first bytes no other file of their size shares, and the others go
+    // on to their prefix digest from the look's state, through the same
+    // opening (while few enough are open at once). Smaller files have their
+    // prefix digest (all of them) one task each. The larger lists go first.
     std::vector<std::vector<char>> buffers(static_cast<size_t>(hashingWidth)); // one per reader
-    std::vector<size_t> lookPass;
-    for (const SizeList& s : lists)
-        if (s.size > firstLookFrom)
-            lookPass.insert(lookPass.end(), s.regular.begin(), s.regular.end());
-    std::vector<std::optional<FirstLook>> looks(candidates.size());
-    runWide(qsizetype(lookPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
-        const size_t c = lookPass[size_t(k)];
-        looks[c] = firstLook(items[candidates[c]].path, expected[c], stop, buffers[size_t(reader)], counters);
-    });
-    if (stop.stop_requested())
-        return {};
-    std::vector<size_t> prefixPass;
-    for (SizeList& s : lists) {
-        if (s.size > firstLookFrom) {
-            std::erase_if(s.regular, [&](size_t c) { return !looks[c]; });
-            keepShared(s.regular, [&](size_t c) { return looks[c]->key; });
-            for (size_t c = s.first; c < s.first + s.listed; ++c) // the decided files' states go now
-                if (looks[c] && !std::binary_search(s.regular.begin(), s.regular.end(), c))
-                    looks[c].reset();
-        }
-        prefixPass.insert(prefixPass.end(), s.regular.begin(), s.regular.end());
-    }
-
-    // The prefix digest of every file still in the running, in one pass; a
-    // file that had its first look goes on from where it stopped.
     std::vector<std::optional<Digest>> prefix(candidates.size());
-    runWide(qsizetype(prefixPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
-        const size_t c = prefixPass[size_t(k)];
-        const QString& path = items[candidates[c]].path;
+    std::vector<size_t> lookLists; // positions in `lists`
+    std::vector<size_t> prefixPass; // positions in `candidates`
+    for (size_t l = 0; l < lists.size(); ++l) {
+        if (lists[l].regular.empty())
+            continue;
+        if (lists[l].size > firstLookFrom)
+            lookLists.push_back(l);
+        else
+            prefixPass.insert(prefixPass.end(), lists[l].regular.begin(), lists[l].regular.end());
+    }
+    std::stable_sort(lookLists.begin(), lookLists.end(),
+                     [&](size_t a, size_t b) { return lists[a].regular.size() > lists[b].regular.size(); });
+    const qsizetype tasks = qsizetype(lookLists.size() + prefixPass.size());
+    runWide(tasks, hashingWidth, stop, [&](qsizetype k, int reader) {
         std::vector<char>& buffer = buffers[size_t(reader)];
-        if (looks[c]) {
-            prefix[c] = prefixAfterLook(path, expected[c], looks[c]->state.get(), stop, buffer, counters);
-            looks[c].reset();
-        } else {
-            prefix[c] = digestOf(path, prefixBytes, expected[c], stop, buffer, counters);
+        if (size_t(k) >= lookLists.size()) {
+            const size_t c = prefixPass[size_t(k) - lookLists.size()];
+            prefix[c] = digestOf(items[candidates[c]].path, prefixBytes, expected[c], stop, buffer, counters);
+            return;
+        }
+        SizeList& s = lists[lookLists[size_t(k)]];
+        const size_t n = s.regular.size();
+        const bool keepOpen = n <= heldOpen;
+        std::unique_ptr<OpenedFile[]> opened(new OpenedFile[n]);
+        std::vector<std::optional<FirstLook>> looks(n);
+        for (size_t i = 0; i < n && !stop.stop_requested(); ++i) {
+            const size_t c = s.regular[i];
+            if (openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
+                looks[i] = lookAt(opened[i], buffer, counters);
+            if (!keepOpen)
+                opened[i].file.reset();
+        }
+        // The positions in the list of the files whose first bytes another shares.
+        std::vector<size_t> shared;
+        for (size_t i = 0; i < n; ++i)
+            if (looks[i])
+                shared.push_back(i);
+        keepShared(shared, [&](size_t i) { return looks[i]->key; });
+        for (size_t i : shared) {
+            const size_t c = s.regular[i];
+            if (!keepOpen && !openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
+                continue;
+            prefix[c] = prefixAfterLook(opened[i], looks[i]->state.get(), stop, buffer, counters);
+            opened[i].file.reset();
+            looks[i].reset();
         }
     });
     if (stop.stop_requested())
         return {};
-    std::vector<std::optional<FirstLook>>().swap(looks);
 
-    // Files sharing their prefix digest; those longer than the prefix are then
-    // read whole in a second pass, all at once: the readers never wait for
-    // one size list before the next.
+    // Files sharing their prefix digest; those longer than the prefix then
+    // have a last look at their end, and the ones whose end another file of
+    // the part shares are read whole in one more pass, all at once: the
+    // readers never wait for one size list before the next.
     std::vector<std::vector<size_t>> parts;
     std::vector<bool> partIsWhole; // the prefix was the whole file
-    std::vector<size_t> fullPass;
+    std::vector<size_t> lastPass;
     for (SizeList& s : lists) {
         std::erase_if(s.regular, [&](size_t c) { return !prefix[c]; });
         for (std::vector<size_t>& part : partitionBy(s.regular, [&](size_t c) { return *prefix[c]; })) {
             if (part.size() < 2)
                 continue;
             if (s.size > prefixBytes)
-                fullPass.insert(fullPass.end(), part.begin(), part.end());
+                lastPass.insert(lastPass.end(), part.begin(), part.end());
             partIsWhole.push_back(s.size <= prefixBytes);
             parts.push_back(std::move(part));
         }
     }
-    // What is decided before the second pass counts as done at once; each
-    // file of the second pass as it is read.
+    report(Progress::Phase::hashing, counter.add(total - counter.value() - qint64(lastPass.size())), total);
+    std::vector<std::optional<quint64>> ends(candidates.size());
+    runWide(qsizetype(lastPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
+        const size_t c = lastPass[size_t(k)];
+        ends[c] = lastLook(items[candidates[c]].path, expected[c], stop, buffers[size_t(reader)], counters);
+    });
+    if (stop.stop_requested())
+        return {};
+    std::vector<size_t> fullPass;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (partIsWhole[p])
+            continue;
+        std::erase_if(parts[p], [&](size_t c) { return !ends[c]; });
+        keepShared(parts[p], [&](size_t c) { return *ends[c]; });
+        fullPass.insert(fullPass.end(), parts[p].begin(), parts[p].end());
+    }
+    // What is decided before the last pass counts as done at once; each
+    // file of the last pass as it is read.
     const qint64 decided = counter.add(total - counter.value() - qint64(fullPass.size()));
     if (!fullPass.empty())
         report(Progress::Phase::hashing, decided, total);

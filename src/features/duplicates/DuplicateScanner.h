@@ -16,7 +16,7 @@
 
 // The duplicate engine: byte-identical files (size, then a SHA-256 of the first
 // 64 KiB after a quick look at the first 4 KiB, then a SHA-256 of the whole
-// file) and look-alike photos (unit-length
+// file after a quick look at the last 4 KiB) and look-alike photos (unit-length
 // picture prints within a distance of a seed photo). Stateless; every call is
 // synchronous and meant for a background thread, and stops within one chunk
 // read (or one seed) once its stop token is set.
@@ -48,6 +48,10 @@ public:
     // other file shares are decided by it, and the rest go on from there.
     static constexpr qint64 firstLookBytes = 4096;
     static constexpr qint64 firstLookFrom = 16384;
+    // Before the whole of files longer than the prefix is read, a last look
+    // at their final `lastLookBytes`: files of one size and prefix whose end
+    // no other of them shares are decided by it.
+    static constexpr qint64 lastLookBytes = 4096;
     static constexpr qint64 chunkBytes = 1 << 20;
     // Files read at once by one hashing call.
     static constexpr int hashingWidth = 4;

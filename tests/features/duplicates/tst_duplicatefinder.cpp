@@ -291,6 +291,32 @@ private slots:
         QCOMPARE(finder.exactGroups()[0].items.size(), 2);
     }
 
+    // Cancel once the files are being read stops the reading: four copies
+    // of 16 GiB (holes: no disk used) would take far longer than the test
+    // to read, and a scan that ran on to its end would not be cancelled.
+    void cancelWhileHashing()
+    {
+        QTemporaryDir dir;
+        QList<FileItem> items;
+        for (int i = 0; i < 4; ++i) {
+            QFile f(dir.filePath(QString("big%1").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(16) << 30));
+            f.close();
+            items << *FileItem::fromDisk(f.fileName());
+        }
+        m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+        DuplicateFinder finder(*m_defaults);
+
+        auto scan = finder.scan(items);
+        QTRY_VERIFY_WITH_TIMEOUT(finder.progress() && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing,
+                                 20000);
+        finder.cancel();
+        QCoro::waitFor(std::move(scan));
+        QVERIFY(!finder.isScanning() && finder.wasCancelled() && !finder.lastScan());
+        QVERIFY(finder.exactGroups().isEmpty());
+    }
+
     // Look-alike photos with the decoder replaced by an in-process one (the
     // pictures are the test's own): candidates, skipped photos, the threshold
     // regrouping and a move to the Trash while a regrouping is pending.

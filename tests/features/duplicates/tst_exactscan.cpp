@@ -1,6 +1,7 @@
 // The exact duplicate scan: size, then the SHA-256 of the first 64 KiB (after
 // a first look at the first 4 KiB of larger files), then the SHA-256 of the
-// whole file, and the files that must never be grouped.
+// whole file (after a last look at its final 4 KiB), and the files that must
+// never be grouped, also when they change while the scan runs.
 #include "support/TestSupport.h"
 #include "features/duplicates/DuplicateScanner.h"
 
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,9 +88,11 @@ private slots:
         QTest::newRow("nothing") << "none" << QStringList() << qint64(0);
         QTest::newRow("unique sizes read nothing") << "unique" << QStringList() << qint64(0);
         QTest::newRow("64 KiB copies read once") << "prefix-only" << QStringList{"a+b"} << qint64(2 * 65536);
+        constexpr qint64 end = DuplicateScanner::lastLookBytes;
         QTest::newRow("64 KiB + 1 read twice") << "prefix-and-full" << QStringList{"a+b"}
-                                               << qint64(2 * (65536 + 65537));
-        QTest::newRow("last byte differs") << "tail-differs" << QStringList() << qint64(2 * (65536 + 65537));
+                                               << qint64(2 * (65536 + end + 65537));
+        QTest::newRow("last byte differs: the last look decides")
+            << "tail-differs" << QStringList() << qint64(2 * (65536 + end));
         QTest::newRow("two of three") << "two-of-three" << QStringList{"a+c"} << qint64(3 * 1000);
         QTest::newRow("empty files") << "empty" << QStringList() << qint64(0);
         QTest::newRow("hard links are one file") << "hardlink" << QStringList{"a+copy"} << qint64(2 * 500);
@@ -105,8 +111,16 @@ private slots:
             << "differs-after-look" << QStringList() << qint64(2 * 20000);
         QTest::newRow("same start, differs in the look's last byte")
             << "differs-at-look-end" << QStringList() << qint64(2 * look);
-        QTest::newRow("same start, differs after the prefix")
-            << "differs-after-prefix" << QStringList() << qint64(2 * (65536 + 200000));
+        QTest::newRow("same start, differs after the prefix, same end")
+            << "differs-after-prefix" << QStringList() << qint64(2 * (65536 + end + 200000));
+        QTest::newRow("same prefix, differs in the last look")
+            << "differs-in-last-look" << QStringList() << qint64(2 * (65536 + end));
+        QTest::newRow("same prefix, differs just before the last look")
+            << "differs-before-last-look" << QStringList() << qint64(2 * (65536 + end + 200000));
+        QTest::newRow("last look reaching into the prefix")
+            << "last-look-overlaps-prefix" << QStringList() << qint64(2 * (65536 + end));
+        QTest::newRow("last look decides one of three")
+            << "last-look-one-of-three" << QStringList{"a+c"} << qint64(3 * (65536 + end) + 2 * 100000);
         QTest::newRow("look decides one of three") << "look-one-of-three" << QStringList{"a+c"}
                                                    << qint64(2 * 30000 + look);
         QTest::newRow("copies just above the look's threshold") << "above-threshold" << QStringList{"a+b"}
@@ -181,6 +195,21 @@ private slots:
         } else if (layout == "differs-after-prefix") {
             add("a", pattern(200000, 1));
             add("b", patternBut(200000, 150000));
+        } else if (layout == "differs-in-last-look") {
+            add("a", pattern(200000, 1));
+            add("b", patternBut(200000, 200000 - DuplicateScanner::lastLookBytes));
+        } else if (layout == "differs-before-last-look") {
+            add("a", pattern(200000, 1));
+            add("b", patternBut(200000, 200000 - DuplicateScanner::lastLookBytes - 1));
+        } else if (layout == "last-look-overlaps-prefix") {
+            // 65,636 bytes: the last look starts inside the prefix; the byte
+            // that differs lies after the prefix.
+            add("a", pattern(65636, 1));
+            add("b", patternBut(65636, 65600));
+        } else if (layout == "last-look-one-of-three") {
+            add("a", pattern(100000, 1));
+            add("b", patternBut(100000, 99999));
+            add("c", pattern(100000, 1));
         } else if (layout == "look-one-of-three") {
             add("a", pattern(30000, 1));
             add("b", patternBut(30000, 10));
@@ -214,6 +243,108 @@ private slots:
                 QCOMPARE(digests.value(f.path),
                          QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
             }
+    }
+
+    // Three copies of 200,000 bytes; at one progress report of the scan (the
+    // points between its steps: 1 after the status of each file, 2 after the
+    // prefix digests, 3 before the whole files are read) `b` changes. A file
+    // that is not the one examined any more joins no group, and what is left
+    // is still exact.
+    void filesChangingBetweenSteps_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expected");
+
+        for (int step : {1, 2, 3}) {
+            for (const char* change : {"removed", "grown", "rewritten", "replaced by a copy", "replaced by a pipe",
+                                       "replaced by a link to a"})
+                QTest::addRow("%s before step %d", change, step) << step << QString(change) << QStringList{"a+c"};
+        }
+        // Unchanged for all that: the three stay together.
+        QTest::newRow("nothing changes") << 2 << "none" << QStringList{"a+b+c"};
+    }
+    void filesChangingBetweenSteps()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, change);
+        QFETCH(QStringList, expected);
+
+        const QByteArray bytes = pattern(200000, 3);
+        QList<FileItem> items;
+        for (const char* n : {"a", "b", "c"})
+            items << record(write(n, bytes));
+        const QString b = m_dir.filePath("b");
+        const QByteArray encodedB = QFile::encodeName(b);
+
+        int reports = 0;
+        bool changed = false;
+        auto onProgress = [&](const Progress&) {
+            if (reports++ != step)
+                return;
+            changed = true;
+            if (change == "removed") {
+                QVERIFY(QFile::remove(b));
+            } else if (change == "grown") {
+                QFile f(b);
+                QVERIFY(f.open(QIODevice::Append));
+                f.write("more");
+            } else if (change == "rewritten") {
+                // Another last byte, and a time a second later: same size.
+                QFile f(b);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.seek(bytes.size() - 1));
+                f.write("!");
+                f.close();
+                QVERIFY(TestSupport::setTimes(b, QFileInfo(b).lastModified().toSecsSinceEpoch() + 1));
+            } else if (change == "replaced by a copy") {
+                QVERIFY(QFile::remove(b));
+                write("b", bytes);
+            } else if (change == "replaced by a pipe") {
+                QVERIFY(QFile::remove(b));
+                QCOMPARE(::mkfifo(encodedB.constData(), 0600), 0);
+            } else if (change == "replaced by a link to a") {
+                QVERIFY(QFile::remove(b));
+                QVERIFY(QFile::link(m_dir.filePath("a"), b));
+            } else {
+                changed = change == "none";
+            }
+        };
+        QHash<QString, QString> digests;
+        const auto groups = DuplicateScanner::exactGroups(items, {}, onProgress, nullptr, nullptr, &digests);
+        QVERIFY2(changed, "the scan made no report at that step");
+        QCOMPARE(names(groups), expected);
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        for (const QList<FileItem>& group : groups)
+            for (const FileItem& f : group)
+                QCOMPARE(digests.value(f.path), digest);
+    }
+
+    // A stop asked for while whole files are read ends the scan within about
+    // a chunk a reader: far from all of two 1 GiB files (holes: no disk used).
+    void stopWhileReadingWholeFiles()
+    {
+        QList<FileItem> items;
+        for (const char* n : {"a", "b"}) {
+            QFile f(m_dir.filePath(n));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(1) << 30));
+            f.close();
+            items << record(f.fileName());
+        }
+        DuplicateScanner::Counters counters;
+        std::stop_source stop;
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            while (!done.load() && counters.bytesRead.load() < (qint64(64) << 20))
+                std::this_thread::yield();
+            stop.request_stop();
+        });
+        const auto groups = DuplicateScanner::exactGroups(items, stop.get_token(), {}, &counters);
+        done = true;
+        watcher.join();
+        QVERIFY(groups.isEmpty());
+        QVERIFY2(counters.bytesRead.load() < (qint64(512) << 20), qPrintable(QString::number(counters.bytesRead.load())));
     }
 
     void groupKeepsInputOrder()
