@@ -39,7 +39,12 @@ QIcon FileIcon::forFile(const QString& path)
 namespace {
 QImage typeImage(const QMimeType& mime, int side)
 {
-    const QIcon icon = FileIcon::forMimeType(mime);
+    // The theme's icons stay in Qt's own cache of named icons for good, and
+    // each keeps every picture file it has read at full size (up to 512 pixels
+    // square, a megabyte each). A copy of its own reads the files into itself
+    // and lets them go with it, once the image is made at the size drawn.
+    QIcon icon = FileIcon::forMimeType(mime);
+    icon.detach();
     if (!icon.isNull()) {
         QImage img = icon.pixmap(QSize(side, side)).toImage();
         if (!img.isNull()) {
@@ -89,7 +94,8 @@ QImage FileIcon::themeImage(const QString& iconName, int side)
 {
     if (!qGuiApp || iconName.isEmpty())
         return {};
-    const QIcon icon = QIcon::fromTheme(iconName);
+    QIcon icon = QIcon::fromTheme(iconName);
+    icon.detach(); // its picture files read at full size go with it (see typeImage)
     if (icon.isNull())
         return {};
     side = std::max(side, 1);
