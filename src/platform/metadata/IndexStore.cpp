@@ -1,6 +1,5 @@
 #include "IndexStore.h"
 
-#include <QFile>
 #include <QHashFunctions>
 #include <QVarLengthArray>
 

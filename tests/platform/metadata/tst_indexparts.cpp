@@ -131,17 +131,18 @@ void tst_IndexParts::pathsComeFromTheFolderChain_data()
                                                << QByteArray("/home/u") << QStringLiteral("/home/u/a.txt");
     QTest::newRow("the file system's root") << QByteArray("/") << QByteArrayList{"etc"} << QByteArray("hosts")
                                             << QByteArray("/etc") << QStringLiteral("/etc/hosts");
-    QTest::newRow("a root written with its slash") << QByteArray("/home/u/") << QByteArrayList{"Music"}
-                                                   << QByteArray("x.mp3") << QByteArray("/home/u/Music")
-                                                   << QStringLiteral("/home/u/Music/x.mp3");
+    QTest::newRow("a root written with its slash")
+        << QByteArray("/home/u/") << QByteArrayList{"Music"} << QByteArray("x.mp3") << QByteArray("/home/u/Music")
+        << QStringLiteral("/home/u/Music/x.mp3");
     QTest::newRow("names in UTF-8") << QByteArray("/home/u") << QByteArrayList{"Caf\xc3\xa9", "\xe6\x97\xa5"}
-                                    << QByteArray("\xc3\xa9t\xc3\xa9.txt") << QByteArray("/home/u/Caf\xc3\xa9/\xe6\x97\xa5")
+                                    << QByteArray("\xc3\xa9t\xc3\xa9.txt")
+                                    << QByteArray("/home/u/Caf\xc3\xa9/\xe6\x97\xa5")
                                     << QStringLiteral("/home/u/Caf\u00e9/\u65e5/\u00e9t\u00e9.txt");
     // A name that is not UTF-8 reads as it would on its own: the slash after
     // it ends the broken sequence.
-    QTest::newRow("a name cut inside a character") << QByteArray("/home/u") << QByteArrayList{"ab\xc3"}
-                                                   << QByteArray("c") << QByteArray("/home/u/ab\xc3")
-                                                   << QStringLiteral("/home/u/ab\ufffd/c");
+    QTest::newRow("a name cut inside a character")
+        << QByteArray("/home/u") << QByteArrayList{"ab\xc3"} << QByteArray("c") << QByteArray("/home/u/ab\xc3")
+        << QStringLiteral("/home/u/ab\ufffd/c");
     QByteArrayList deep;
     QByteArray deepPath("/r");
     QString deepText = QStringLiteral("/r");

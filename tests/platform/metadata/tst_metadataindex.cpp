@@ -486,13 +486,11 @@ void tst_MetadataIndex::pathsFollowAFolderRenamedOrMoved()
     QCOMPARE(paths(), QStringList({tree + "/a/b/c/deep.txt", tree + "/a/top.txt", tree + "/other/keep.txt"}));
 
     QVERIFY(QDir().rename(tree + "/a", tree + "/z"));
-    QTRY_COMPARE_WITH_TIMEOUT(paths(),
-                              QStringList({tree + "/other/keep.txt", tree + "/z/b/c/deep.txt", tree + "/z/top.txt"}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(), QStringList({tree + "/other/keep.txt", tree + "/z/b/c/deep.txt", tree + "/z/top.txt"}), 10000);
     QVERIFY(QDir().rename(tree + "/z/b", tree + "/other/b"));
-    QTRY_COMPARE_WITH_TIMEOUT(paths(),
-                              QStringList({tree + "/other/b/c/deep.txt", tree + "/other/keep.txt", tree + "/z/top.txt"}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(), QStringList({tree + "/other/b/c/deep.txt", tree + "/other/keep.txt", tree + "/z/top.txt"}), 10000);
     // A folder made where the renamed one was is a new folder with its own files.
     write(tree + "/a/b/c/new.txt");
     QTRY_COMPARE_WITH_TIMEOUT(paths(),

@@ -21,10 +21,11 @@ class tst_FileIcon : public QObject {
     void writeTheme(const QString& name, const QColor& colour)
     {
         const QString theme = m_dir.filePath("icons/" + name);
-        TestSupport::writeFile(theme + "/index.theme",
-                               "[Icon Theme]\nName=" + name.toUtf8()
-                                   + "\nDirectories=64x64/mimetypes,512x512/mimetypes\n\n"
-                                     "[64x64/mimetypes]\nSize=64\nType=Fixed\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n");
+        TestSupport::writeFile(
+            theme + "/index.theme",
+            "[Icon Theme]\nName=" + name.toUtf8()
+                + "\nDirectories=64x64/mimetypes,512x512/mimetypes\n\n"
+                  "[64x64/mimetypes]\nSize=64\nType=Fixed\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n");
         for (int side : {64, 512}) {
             QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
             img.fill(colour);
