@@ -180,14 +180,7 @@ void IndexQueries::fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecor
     s.ref = IndexStore::ref(id, r.generation);
     const QByteArrayView name = m_store.name(r);
     s.name = QString::fromUtf8(name);
-    const QString& base = m_store.folderText(r.dir);
-    if (!base.isEmpty()) {
-        s.path.reserve(base.size() + 1 + s.name.size());
-        s.path += base;
-        if (!base.endsWith(QLatin1Char('/')))
-            s.path += QLatin1Char('/');
-        s.path += s.name;
-    }
+    s.path = m_store.recordText(r);
     if (withRawName)
         s.rawName = QByteArray(name.data(), name.size());
     const FileFacts kept = keptFacts(r);

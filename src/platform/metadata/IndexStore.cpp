@@ -1,6 +1,5 @@
 #include "IndexStore.h"
 
-#include <QFile>
 #include <QHashFunctions>
 #include <QVarLengthArray>
 
@@ -191,8 +190,6 @@ void IndexStore::freeRecord(uint32_t id, IndexRemoval& out)
 
 void IndexStore::freeFolder(uint32_t id, IndexRemoval& out)
 {
-    m_folderTextBytes -= m_folderTexts[id].capacity() * 2;
-    m_folderTexts[id] = QString();
     IndexFolder& f = m_folders[id];
     if (f.watch >= 0)
         out.watches.push_back(f.watch);
@@ -255,7 +252,6 @@ uint32_t IndexStore::addFolder(uint32_t parent, uint32_t recordId)
     } else {
         id = m_folders.size();
         m_folders.resize(id + 1);
-        m_folderTexts.resize(id + 1);
     }
     IndexFolder& f = m_folders[id];
     const uint32_t generation = f.generation;
@@ -268,14 +264,6 @@ uint32_t IndexStore::addFolder(uint32_t parent, uint32_t recordId)
         IndexRecord& r = m_records[recordId];
         r.size = id;
         r.flags |= IndexRecord::folder;
-        const QString& base = m_folderTexts[parent];
-        QString text = base;
-        if (!text.endsWith(QLatin1Char('/')))
-            text += QLatin1Char('/');
-        text += QString::fromUtf8(m_arena.at(r.nameOffset), r.nameLength);
-        text.squeeze();
-        m_folderTextBytes += text.capacity() * 2;
-        m_folderTexts[id] = std::move(text);
     }
     ++m_liveFolders;
     return id;
@@ -286,8 +274,6 @@ uint32_t IndexStore::addRoot(const QByteArray& path)
     const uint32_t id = addFolder(kNoIndex, kNoIndex);
     m_folders[id].flags |= IndexFolder::root;
     m_roots.insert(id, path);
-    m_folderTexts[id] = QFile::decodeName(path);
-    m_folderTextBytes += m_folderTexts[id].capacity() * 2;
     return id;
 }
 
@@ -303,7 +289,8 @@ void IndexStore::attachRoot(uint32_t root, uint32_t parent, uint32_t recordId)
     r.flags |= IndexRecord::folder;
 }
 
-QByteArray IndexStore::folderPath(uint32_t folder) const
+template <typename Buffer>
+bool IndexStore::appendPath(uint32_t folder, QByteArrayView name, Buffer& out) const
 {
     QVarLengthArray<uint32_t, 32> chain;
     uint32_t f = folder;
@@ -312,48 +299,64 @@ QByteArray IndexStore::folderPath(uint32_t folder) const
         f = m_folders[f].parent;
     }
     if (f == kNoIndex)
-        return {};
-    const QByteArray root = m_roots.value(f);
-    qsizetype length = root.size();
+        return false;
+    const auto root = m_roots.constFind(f);
+    if (root == m_roots.cend())
+        return false;
+    qsizetype length = root->size() + 1 + name.size();
     for (uint32_t id : chain)
         length += 1 + m_records[id].nameLength;
-    QByteArray path;
-    path.reserve(length + 256); // room for a file name after it
-    path.append(root);
+    out.reserve(out.size() + length);
+    const auto append = [&out](const char* bytes, qsizetype n) {
+        if (out.isEmpty() || out.back() != '/')
+            out.append('/');
+        out.append(bytes, n);
+    };
+    out.append(root->constData(), root->size());
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        if (!path.endsWith('/'))
-            path += '/';
         const IndexRecord& r = m_records[chain[i]];
-        path.append(m_arena.at(r.nameOffset), r.nameLength);
+        append(m_arena.at(r.nameOffset), r.nameLength);
     }
+    if (!name.isEmpty())
+        append(name.data(), name.size());
+    return true;
+}
+
+QByteArray IndexStore::folderPath(uint32_t folder) const
+{
+    QByteArray path;
+    path.reserve(256); // room for a file name after it
+    if (!appendPath(folder, {}, path))
+        return {};
     return path;
 }
 
 QByteArray IndexStore::recordPath(uint32_t id) const
 {
     const IndexRecord& r = m_records[id];
-    QByteArray path = folderPath(r.dir);
-    if (path.isEmpty())
-        return path;
-    if (!path.endsWith('/'))
-        path += '/';
-    path.append(m_arena.at(r.nameOffset), r.nameLength);
+    QByteArray path;
+    if (!appendPath(r.dir, name(r), path))
+        return {};
     return path;
 }
 
-QString IndexStore::recordText(uint32_t id) const
+QString IndexStore::folderText(uint32_t folder) const
 {
-    const IndexRecord& r = m_records[id];
-    const QString& base = m_folderTexts[r.dir];
-    if (base.isEmpty())
+    QVarLengthArray<char, 512> bytes;
+    if (!appendPath(folder, {}, bytes))
         return {};
-    QString text;
-    text.reserve(base.size() + 1 + r.nameLength);
-    text += base;
-    if (!base.endsWith(QLatin1Char('/')))
-        text += QLatin1Char('/');
-    text += QString::fromUtf8(m_arena.at(r.nameOffset), r.nameLength);
-    return text;
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+QString IndexStore::recordText(const IndexRecord& r) const
+{
+    // One decoding of the whole path: the names of the chain are copied as
+    // bytes first (a slash ends any broken sequence in a name, so this reads
+    // each name as decoding it alone would).
+    QVarLengthArray<char, 512> bytes;
+    if (!appendPath(r.dir, name(r), bytes))
+        return {};
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 IndexStore::Resolved IndexStore::resolve(QByteArrayView path) const
@@ -420,7 +423,6 @@ void IndexStore::compactNamesIfWorthwhile()
 size_t IndexStore::memoryBytes() const
 {
     size_t bytes = m_records.memoryBytes() + m_folders.memoryBytes() + m_arena.memoryBytes();
-    bytes += m_folderTexts.memoryBytes() + size_t(m_folderTextBytes) + m_liveFolders * 24;
     bytes += m_table.capacity() * sizeof(uint32_t);
     bytes += (m_freeRecords.capacity() + m_freeFolders.capacity()) * sizeof(uint32_t);
     for (auto it = m_roots.cbegin(); it != m_roots.cend(); ++it)

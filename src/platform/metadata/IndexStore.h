@@ -170,10 +170,11 @@ public:
     // Paths in the file system's encoding.
     QByteArray folderPath(uint32_t folder) const;
     QByteArray recordPath(uint32_t id) const;
-    // Paths as text; a folder's is kept from its creation on (a folder's path
-    // never changes: a renamed folder is a new one).
-    const QString& folderText(uint32_t folder) const { return m_folderTexts[folder]; }
-    QString recordText(uint32_t id) const;
+    // Paths as text, made when asked from the chain of folder names (no path
+    // is kept per folder); empty for a folder no longer below a root.
+    QString folderText(uint32_t folder) const;
+    QString recordText(uint32_t id) const { return recordText(m_records[id]); }
+    QString recordText(const IndexRecord& r) const;
     // The folder or record at a path below a root.
     struct Resolved {
         uint32_t folder = kNoIndex; // set when the path is a folder
@@ -205,6 +206,11 @@ private:
         uint32_t m_used = chunkSize;
     };
 
+    // Appends the path of `folder` (without a trailing slash, except for a
+    // root that has one) and, when not empty, `name` after a slash; false when
+    // the folder is not below a root.
+    template <typename Buffer>
+    bool appendPath(uint32_t folder, QByteArrayView name, Buffer& out) const;
     void tableInsert(uint32_t id, size_t hash);
     void tableErase(uint32_t id);
     void tableGrow();
@@ -214,8 +220,6 @@ private:
 
     ChunkedArray<IndexRecord> m_records;
     ChunkedArray<IndexFolder, 10> m_folders;
-    ChunkedArray<QString, 10> m_folderTexts;
-    qint64 m_folderTextBytes = 0;
     Arena m_arena;
     std::vector<uint32_t> m_table; // open addressing, linear probing; kNoIndex = empty
     uint32_t m_tableCount = 0;

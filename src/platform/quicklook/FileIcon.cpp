@@ -4,10 +4,13 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QTimer>
 
 #include <QCache>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
@@ -37,9 +40,30 @@ QIcon FileIcon::forFile(const QString& path)
 }
 
 namespace {
+// Lets go, soon, of the theme's picture files read at full size for an image.
+// An icon from the theme stays in Qt's cache of named icons for good and keeps
+// every file it has read (the type icons of a common theme are 512-pixel
+// files, a megabyte each, read even for a small tile): the icon is read
+// through a copy of its own, which takes them along when it goes. Qt's pixmap
+// cache keeps each file read as well, under keys of its own making, so that
+// cache is emptied once a burst of new images is over (what the views keep
+// there is made again when next drawn); the images made are kept here.
+void releasePictureFilesSoon()
+{
+    static std::atomic<bool> pending{false};
+    if (!qGuiApp || pending.exchange(true))
+        return;
+    QTimer::singleShot(1000, qGuiApp, [] {
+        pending = false;
+        QPixmapCache::clear();
+    });
+}
+
 QImage typeImage(const QMimeType& mime, int side)
 {
-    const QIcon icon = FileIcon::forMimeType(mime);
+    QIcon icon = FileIcon::forMimeType(mime);
+    icon.detach(); // see releasePictureFilesSoon
+    releasePictureFilesSoon();
     if (!icon.isNull()) {
         QImage img = icon.pixmap(QSize(side, side)).toImage();
         if (!img.isNull()) {
@@ -89,9 +113,11 @@ QImage FileIcon::themeImage(const QString& iconName, int side)
 {
     if (!qGuiApp || iconName.isEmpty())
         return {};
-    const QIcon icon = QIcon::fromTheme(iconName);
+    QIcon icon = QIcon::fromTheme(iconName);
+    icon.detach(); // see releasePictureFilesSoon
     if (icon.isNull())
         return {};
+    releasePictureFilesSoon();
     side = std::max(side, 1);
     // Asked in pixels at the size needed (a scalable icon is drawn at it); a
     // theme that has only smaller pictures gives its largest, which keeps its

@@ -1,9 +1,11 @@
-// The metadata index's parts on their own: the watch budget's bookkeeping and
-// the text cache, where a slip shows only much later through the index (a
-// count that drifts leaves folders unwatched for good; a stale text matches a
-// file's old contents).
+// The metadata index's parts on their own: the watch budget's bookkeeping,
+// the text cache and the records' paths, where a slip shows only much later
+// through the index (a count that drifts leaves folders unwatched for good; a
+// stale text matches a file's old contents; a wrong folder chain gives every
+// file below it a wrong path).
 
 #include "platform/metadata/IndexCore.h"
+#include "platform/metadata/IndexStore.h"
 #include "platform/metadata/IndexTextCache.h"
 #include "platform/metadata/IndexWatches.h"
 
@@ -20,7 +22,18 @@ private slots:
     void textCacheServesOnlyTheVersionItRead_data();
     void textCacheServesOnlyTheVersionItRead();
     void textCacheDropsTheLeastRecentlyUsed();
+    void pathsComeFromTheFolderChain_data();
+    void pathsComeFromTheFolderChain();
+    void pathsFollowFoldersReplacedAndSlotsReused();
 };
+
+namespace {
+// Adds folder `name` inside `parent`; returns the new folder.
+uint32_t addFolder(IndexStore& store, uint32_t parent, QByteArrayView name)
+{
+    return store.addFolder(parent, store.addRecord(parent, name, IndexRecord()));
+}
+} // namespace
 
 void tst_IndexParts::watchesStayWithinTheirBudget()
 {
@@ -104,6 +117,97 @@ void tst_IndexParts::textCacheDropsTheLeastRecentlyUsed()
     cache.keep(7, 1, big, QString(big, u'g'));
     QVERIFY(!cache.peek(7, 1, big));
     QVERIFY(cache.peek(1, 1, chars).has_value());
+}
+
+void tst_IndexParts::pathsComeFromTheFolderChain_data()
+{
+    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<QByteArrayList>("folders"); // each inside the one before, below the root
+    QTest::addColumn<QByteArray>("file");        // a file in the last folder
+    QTest::addColumn<QByteArray>("folderPath");
+    QTest::addColumn<QString>("fileText");
+
+    QTest::newRow("a file of the root itself") << QByteArray("/home/u") << QByteArrayList{} << QByteArray("a.txt")
+                                               << QByteArray("/home/u") << QStringLiteral("/home/u/a.txt");
+    QTest::newRow("the file system's root") << QByteArray("/") << QByteArrayList{"etc"} << QByteArray("hosts")
+                                            << QByteArray("/etc") << QStringLiteral("/etc/hosts");
+    QTest::newRow("a root written with its slash")
+        << QByteArray("/home/u/") << QByteArrayList{"Music"} << QByteArray("x.mp3") << QByteArray("/home/u/Music")
+        << QStringLiteral("/home/u/Music/x.mp3");
+    QTest::newRow("names in UTF-8") << QByteArray("/home/u") << QByteArrayList{"Caf\xc3\xa9", "\xe6\x97\xa5"}
+                                    << QByteArray("\xc3\xa9t\xc3\xa9.txt")
+                                    << QByteArray("/home/u/Caf\xc3\xa9/\xe6\x97\xa5")
+                                    << QStringLiteral("/home/u/Caf\u00e9/\u65e5/\u00e9t\u00e9.txt");
+    // A name that is not UTF-8 reads as it would on its own: the slash after
+    // it ends the broken sequence.
+    QTest::newRow("a name cut inside a character")
+        << QByteArray("/home/u") << QByteArrayList{"ab\xc3"} << QByteArray("c") << QByteArray("/home/u/ab\xc3")
+        << QStringLiteral("/home/u/ab\ufffd/c");
+    QByteArrayList deep;
+    QByteArray deepPath("/r");
+    QString deepText = QStringLiteral("/r");
+    for (int i = 0; i < 40; ++i) { // deeper than the chain's room on the stack
+        deep.append("d" + QByteArray::number(i));
+        deepPath += "/d" + QByteArray::number(i);
+        deepText += QStringLiteral("/d%1").arg(i);
+    }
+    QTest::newRow("forty folders down") << QByteArray("/r") << deep << QByteArray("f") << deepPath << deepText + "/f";
+}
+
+void tst_IndexParts::pathsComeFromTheFolderChain()
+{
+    QFETCH(QByteArray, root);
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, folderPath);
+    QFETCH(QString, fileText);
+    IndexStore store;
+    uint32_t folder = store.addRoot(root);
+    addFolder(store, folder, "a sibling");
+    for (const QByteArray& name : folders)
+        folder = addFolder(store, folder, name);
+    const uint32_t id = store.addRecord(folder, file, IndexRecord());
+
+    QCOMPARE(store.folderPath(folder), folderPath);
+    QCOMPARE(store.folderText(folder), QString::fromUtf8(folderPath));
+    QCOMPARE(store.recordText(id), fileText);
+    QCOMPARE(store.recordPath(id), folderPath + (folderPath.endsWith('/') ? "" : "/") + file);
+    // The path leads back to the same record.
+    QCOMPARE(store.resolve(store.recordPath(id)).record, id);
+}
+
+void tst_IndexParts::pathsFollowFoldersReplacedAndSlotsReused()
+{
+    // A renamed or moved folder is taken out and added again under its new
+    // name; freed folder slots are handed out again. Every path below a
+    // folder must follow what the folder is now.
+    IndexStore store;
+    const uint32_t root = store.addRoot("/home/u");
+    const uint32_t docs = addFolder(store, root, "Documents");
+    const uint32_t old = addFolder(store, docs, "Old");
+    const uint32_t inner = addFolder(store, old, "inner");
+    store.addRecord(inner, "a.txt", IndexRecord());
+    const uint32_t music = addFolder(store, root, "Music");
+    QCOMPARE(store.folderText(inner), QStringLiteral("/home/u/Documents/Old/inner"));
+
+    IndexRemoval removal;
+    store.removeRecord(store.folder(old).record, removal);
+    QCOMPARE(removal.recordIds.size(), size_t(3)); // Old, inner, a.txt
+    QVERIFY(!store.folder(inner).isLive());
+    QVERIFY(store.folderText(inner).isEmpty());
+
+    // The freed slots come back for folders elsewhere, under other names.
+    const uint32_t renamed = addFolder(store, music, "New");
+    const uint32_t again = addFolder(store, renamed, "again");
+    QVERIFY(renamed == old || renamed == inner);
+    QVERIFY(again == old || again == inner);
+    const uint32_t file = store.addRecord(again, "b.txt", IndexRecord());
+    QCOMPARE(store.folderText(renamed), QStringLiteral("/home/u/Music/New"));
+    QCOMPARE(store.recordText(file), QStringLiteral("/home/u/Music/New/again/b.txt"));
+    QCOMPARE(store.recordPath(file), QByteArray("/home/u/Music/New/again/b.txt"));
+    QCOMPARE(store.resolve("/home/u/Documents/Old/inner").folder, kNoIndex);
+    QCOMPARE(store.resolve("/home/u/Music/New/again").folder, again);
+    QCOMPARE(store.folderText(docs), QStringLiteral("/home/u/Documents"));
 }
 
 QTEST_GUILESS_MAIN(tst_IndexParts)

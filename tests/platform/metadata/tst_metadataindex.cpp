@@ -47,6 +47,7 @@ private slots:
     void textSearchNeverWaitsOnAPipe();
     void pixelSizesArriveInALaterUpdate();
     void lastUsedFromTheRecentlyUsedList();
+    void pathsFollowAFolderRenamedOrMoved();
 };
 
 void tst_MetadataIndex::initTestCase()
@@ -457,6 +458,47 @@ void tst_MetadataIndex::lastUsedFromTheRecentlyUsedList()
     QCOMPARE(q.result(0)->value("kMDItemLastUsedDate").toDateTime(),
              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 123), Qt::UTC));
     QFile::remove(list);
+}
+
+void tst_MetadataIndex::pathsFollowAFolderRenamedOrMoved()
+{
+    // Renaming or moving a folder changes the path of every file below it; a
+    // result keeping its old folder's path would name a file that is gone.
+    QTemporaryDir dir;
+    const QString tree = dir.path() + "/tree";
+    write(tree + "/a/top.txt");
+    write(tree + "/a/b/c/deep.txt");
+    write(tree + "/other/keep.txt");
+    MetadataIndex::Options options;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {tree});
+    QVERIFY(gather(q));
+    const auto paths = [&] {
+        QStringList out;
+        for (int i = 0; i < q.resultCount(); ++i)
+            if (auto item = q.result(i))
+                out << item->path();
+        out.sort();
+        return out;
+    };
+    QCOMPARE(paths(), QStringList({tree + "/a/b/c/deep.txt", tree + "/a/top.txt", tree + "/other/keep.txt"}));
+
+    QVERIFY(QDir().rename(tree + "/a", tree + "/z"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(), QStringList({tree + "/other/keep.txt", tree + "/z/b/c/deep.txt", tree + "/z/top.txt"}), 10000);
+    QVERIFY(QDir().rename(tree + "/z/b", tree + "/other/b"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(), QStringList({tree + "/other/b/c/deep.txt", tree + "/other/keep.txt", tree + "/z/top.txt"}), 10000);
+    // A folder made where the renamed one was is a new folder with its own files.
+    write(tree + "/a/b/c/new.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(paths(),
+                              QStringList({tree + "/a/b/c/new.txt", tree + "/other/b/c/deep.txt",
+                                           tree + "/other/keep.txt", tree + "/z/top.txt"}),
+                              10000);
+    for (const QString& path : paths())
+        QVERIFY2(QFile::exists(path), qPrintable(path));
 }
 
 QTEST_GUILESS_MAIN(tst_MetadataIndex)

@@ -16,16 +16,23 @@ class tst_FileIcon : public QObject {
     QStringList m_searchPaths;
     QString m_themeName;
 
-    // A fixed-size theme whose plain-text icon is one colour.
+    // A fixed-size theme whose plain-text icon is one colour, in a 64-pixel
+    // picture and a 512-pixel one.
     void writeTheme(const QString& name, const QColor& colour)
     {
         const QString theme = m_dir.filePath("icons/" + name);
-        TestSupport::writeFile(theme + "/index.theme", "[Icon Theme]\nName=" + name.toUtf8()
-                                                           + "\nDirectories=64x64/mimetypes\n\n[64x64/mimetypes]\nSize=64\nType=Fixed\n");
-        QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
-        img.fill(colour);
-        QDir().mkpath(theme + "/64x64/mimetypes");
-        QVERIFY(img.save(theme + "/64x64/mimetypes/text-plain.png"));
+        TestSupport::writeFile(
+            theme + "/index.theme",
+            "[Icon Theme]\nName=" + name.toUtf8()
+                + "\nDirectories=64x64/mimetypes,512x512/mimetypes\n\n"
+                  "[64x64/mimetypes]\nSize=64\nType=Fixed\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n");
+        for (int side : {64, 512}) {
+            QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+            img.fill(colour);
+            const QString folder = theme + QStringLiteral("/%1x%1/mimetypes").arg(side);
+            QDir().mkpath(folder);
+            QVERIFY(img.save(folder + "/text-plain.png"));
+        }
     }
     static QMimeType text() { return QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")); }
     static QColor centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
@@ -59,6 +66,10 @@ private Q_SLOTS:
         QTest::newRow("32 at 1") << 32 << 1.0;
         QTest::newRow("64 at 1 again") << 64 << 1.0;
         QTest::newRow("no ratio given") << 48 << 0.0;
+        // Made from the large picture, which the icon does not keep.
+        QTest::newRow("300 at 1") << 300 << 1.0;
+        QTest::newRow("256 at 2") << 256 << 2.0;
+        QTest::newRow("300 at 1 again") << 300 << 1.0;
     }
     void sizesAndRatios()
     {
