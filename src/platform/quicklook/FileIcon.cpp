@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QTimer>
 
 #include <QCache>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
@@ -48,15 +48,20 @@ namespace {
 // cache keeps each file read as well, under keys of its own making, so that
 // cache is emptied once a burst of new images is over (what the views keep
 // there is made again when next drawn); the images made are kept here.
+// Called on the GUI thread only (as the pixmap cache is); each call puts the
+// emptying off again, so a long stream of new images empties it once, after.
 void releasePictureFilesSoon()
 {
-    static std::atomic<bool> pending{false};
-    if (!qGuiApp || pending.exchange(true))
+    static QPointer<QTimer> quiet;
+    if (!qGuiApp)
         return;
-    QTimer::singleShot(1000, qGuiApp, [] {
-        pending = false;
-        QPixmapCache::clear();
-    });
+    if (!quiet) {
+        quiet = new QTimer(qGuiApp);
+        quiet->setSingleShot(true);
+        quiet->setInterval(1000);
+        QObject::connect(quiet, &QTimer::timeout, quiet, [] { QPixmapCache::clear(); });
+    }
+    quiet->start();
 }
 
 QImage typeImage(const QMimeType& mime, int side)

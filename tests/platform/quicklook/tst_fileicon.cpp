@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +96,20 @@ private Q_SLOTS:
         const QImage after = FileIcon::image(text(), 96, 2);
         QCOMPARE(centre(after), QColor(Qt::red));
         QCOMPARE(centre(first), QColor(Qt::red));
+    }
+
+    // What the theme's full-size pictures leave in Qt's pixmap cache is let go
+    // once new type images stop coming; the images made stay.
+    void picturesReadForAnImageAreLetGo()
+    {
+        const QString probe = QStringLiteral("tst_fileicon-probe");
+        QPixmap marker(4, 4);
+        marker.fill(Qt::black);
+        QVERIFY(QPixmapCache::insert(probe, marker));
+        QVERIFY(QPixmapCache::find(probe, &marker));
+        const QImage made = FileIcon::image(text(), 123);
+        QTRY_VERIFY_WITH_TIMEOUT(!QPixmapCache::find(probe, &marker), 10000);
+        QCOMPARE(FileIcon::image(text(), 123).cacheKey(), made.cacheKey());
     }
 
     // Another icon theme gives its own icon, not the one kept for the last.
