@@ -145,13 +145,21 @@ private slots:
         QCOMPARE(page.cardViews().size(), 5);
 
         page.reviewDone(CleanupTrashResult{{QUrl::fromLocalFile("/x/a")}, {"/t/a"}, 10, 0});
+        // The page as it is while the scan runs, seen when the scan starts: a
+        // quick scan may be over before rescan() returns.
+        bool busyWithCards = false;
+        connect(&engine(), &SmartCleanup::isScanningChanged, &page, [&] {
+            if (engine().isScanning())
+                busyWithCards = !page.rescanButton()->isEnabled() && page.spinner()->isVisible()
+                    && page.placeholder()->isHidden() && page.cardViews().size() == 5; // the cards stay meanwhile
+        });
         page.rescan();
-        QVERIFY(engine().isScanning());
-        QVERIFY(!page.rescanButton()->isEnabled());
-        QVERIFY(page.spinner()->isVisible());
-        QVERIFY(page.placeholder()->isHidden()); // the cards stay meanwhile
+        QCOMPARE(m_scans, 2); // it started at once
+        QVERIFY(busyWithCards);
         QTRY_VERIFY_WITH_TIMEOUT(!engine().isScanning(), 30000);
         QCOMPARE(m_scans, 2);
+        QVERIFY(page.rescanButton()->isEnabled());
+        QVERIFY(page.spinner()->isHidden());
         QVERIFY(engine().lastScan() > scanned);
         QVERIFY(page.banner()->isVisible());
     }
