@@ -329,6 +329,8 @@ std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Exp
     }
     if (counters)
         counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
+    if (!unchanged(opened))
+        return std::nullopt;
     return quint64(qHashBits(buffer.data(), size_t(got), 0));
 }
 
@@ -513,7 +515,7 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
             const size_t c = s.regular[i];
             if (openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
                 looks[i] = lookAt(opened[i], buffer, counters);
-            if (!keepOpen)
+            if (!keepOpen || !looks[i])
                 opened[i].file.reset();
         }
         // The positions in the list of the files whose first bytes another shares.
@@ -522,7 +524,15 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
             if (looks[i])
                 shared.push_back(i);
         keepShared(shared, [&](size_t i) { return looks[i]->key; });
+        std::vector<bool> goesOn(n);
+        for (size_t i : shared)
+            goesOn[i] = true;
+        for (size_t i = 0; i < n; ++i) // the files decided by their look close now
+            if (!goesOn[i])
+                opened[i].file.reset();
         for (size_t i : shared) {
+            if (stop.stop_requested())
+                break;
             const size_t c = s.regular[i];
             if (!keepOpen && !openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
                 continue;

@@ -292,8 +292,8 @@ private slots:
     }
 
     // Cancel once the files are being read stops the reading: four copies
-    // of 16 GiB (holes: no disk used) would take far longer than the test
-    // to read, and a scan that ran on to its end would not be cancelled.
+    // of 1 TiB (holes: no disk used) would take far longer than the wait
+    // below to read, so a scan that ran on would be caught there.
     void cancelWhileHashing()
     {
         QTemporaryDir dir;
@@ -301,7 +301,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             QFile f(dir.filePath(QString("big%1").arg(i)));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(16) << 30));
+            QVERIFY(f.resize(qint64(1) << 40));
             f.close();
             items << *FileItem::fromDisk(f.fileName());
         }
@@ -312,6 +312,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finder.progress() && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing,
                                  20000);
         finder.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!finder.isScanning(), 20000);
         QCoro::waitFor(std::move(scan));
         QVERIFY(!finder.isScanning() && finder.wasCancelled() && !finder.lastScan());
         QVERIFY(finder.exactGroups().isEmpty());

@@ -245,6 +245,36 @@ private slots:
             }
     }
 
+    // Many files of one size: each is opened once for its first look and its
+    // prefix while few enough are; past what a reader holds open, the files
+    // the look lets through are opened again, with the same groups.
+    void manyFilesOfOneSize_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("held open") << 10 << 10;
+        QTest::newRow("more than are held open") << 70 << 70 + 4;
+    }
+    void manyFilesOfOneSize()
+    {
+        QFETCH(int, files);
+        QFETCH(int, opened);
+        constexpr qint64 size = 20000;
+        QList<FileItem> items;
+        items << record(write("a", pattern(size, 1))) << record(write("b", pattern(size, 1)));
+        // Same start as a and b, differing after the first look.
+        items << record(write("c", patternBut(size, 5000))) << record(write("d", patternBut(size, 5000)));
+        for (int i = 4; i < files; ++i) // each differs from every other in its first look
+            items << record(write(QString("other%1").arg(i), patternBut(size, i * 7)));
+
+        DuplicateScanner::Counters counters;
+        const auto groups = DuplicateScanner::exactGroups(items, {}, {}, &counters);
+        QCOMPARE(names(groups), QStringList({"a+b", "c+d"}));
+        QCOMPARE(counters.filesOpened.load(), qint64(opened));
+        QCOMPARE(counters.bytesRead.load(), files * DuplicateScanner::firstLookBytes
+                                                + 4 * (size - DuplicateScanner::firstLookBytes));
+    }
+
     // Three copies of 200,000 bytes; at one progress report of the scan (the
     // points between its steps: 1 after the status of each file, 2 after the
     // prefix digests, 3 before the whole files are read) `b` changes. A file
@@ -321,14 +351,15 @@ private slots:
     }
 
     // A stop asked for while whole files are read ends the scan within about
-    // a chunk a reader: far from all of two 1 GiB files (holes: no disk used).
+    // a chunk a reader: far from all of two 16 GiB files (holes: no disk
+    // used), even when the thread asking is late to run.
     void stopWhileReadingWholeFiles()
     {
         QList<FileItem> items;
         for (const char* n : {"a", "b"}) {
             QFile f(m_dir.filePath(n));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(1) << 30));
+            QVERIFY(f.resize(qint64(16) << 30));
             f.close();
             items << record(f.fileName());
         }
@@ -344,7 +375,7 @@ private slots:
         done = true;
         watcher.join();
         QVERIFY(groups.isEmpty());
-        QVERIFY2(counters.bytesRead.load() < (qint64(512) << 20), qPrintable(QString::number(counters.bytesRead.load())));
+        QVERIFY2(counters.bytesRead.load() < (qint64(4) << 30), qPrintable(QString::number(counters.bytesRead.load())));
     }
 
     void groupKeepsInputOrder()
