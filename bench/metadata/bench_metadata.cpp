@@ -154,8 +154,7 @@ Library makeLibrary(const QString& root)
     Library lib;
     const QList<QUrl> scopes{QUrl::fromLocalFile(root)};
     for (FileCategory c : FileCategory::allCases()) {
-        lib.queries.push_back(SpotlightQuery::create(
-            c.spotlightPredicate(), scopes, 3000, [c](const FileItem& f) { return f.categories.contains(c); }, true));
+        lib.queries.push_back(SpotlightQuery::forCategory(c, scopes, 3000));
     }
     const QDateTime cut = QDateTime::currentDateTimeUtc().addDays(-30);
     QList<MetadataPredicate> types, dates;

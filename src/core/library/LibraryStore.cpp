@@ -227,8 +227,7 @@ void LibraryStore::startSpotlight()
 
     for (FileCategory c : FileCategory::allCases()) {
         const QList<QUrl> scopes = c == FileCategory::apps ? LibraryScopes::applicationFolders() : m_scopes.urls;
-        auto query = SpotlightQuery::create(c.spotlightPredicate(), scopes, m_perCategoryLimit,
-                                            [c](const FileItem& item) { return item.categories.contains(c); }, true);
+        auto query = SpotlightQuery::forCategory(c, scopes, m_perCategoryLimit);
         query->setUpdateInterval(int(intervals.liveUpdates.count()));
         auto task = std::make_shared<LiveTask>();
         task->stream = query->updates(true);

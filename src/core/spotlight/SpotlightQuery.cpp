@@ -1,6 +1,7 @@
 #include "SpotlightQuery.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/contenttypes/ContentType.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataItem.h"
 #include "platform/metadata/MetadataQuery.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 // The queue's side of a stream: snapshots in, the consumer woken.
 struct SpotlightChannel {
@@ -42,7 +45,54 @@ struct SpotlightChannel {
 
 namespace {
 std::atomic<int> g_liveContexts{0};
-}
+
+// The categories of a result by its kind: FileCategory::classify looks at
+// nothing but the content type, the screen-capture flag and the lower-case
+// extension, so each such combination is classified once.
+class KindCategories {
+public:
+    FileCategorySet of(const MetadataKindFacts& f)
+    {
+        m_key.clear();
+        m_key.push_back(char(f.isScreenCapture));
+        m_key.push_back(char((f.type + 1) & 0xFF));
+        m_key.push_back(char((f.type + 1) >> 8));
+        const qsizetype dot = f.name.lastIndexOf('.');
+        bool ascii = true;
+        if (dot > 0 && dot + 1 < f.name.size()) {
+            for (qsizetype i = dot + 1; i < f.name.size(); ++i) {
+                char c = f.name[i];
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    ascii = false;
+                else if (c >= 'A' && c <= 'Z')
+                    c = char(c + 32);
+                m_key.push_back(c);
+            }
+        }
+        if (!ascii) {
+            // Lower case beyond ASCII as the classification has it.
+            m_key.resize(3);
+            m_key += QString::fromUtf8(f.name.sliced(dot + 1)).toLower().toStdString();
+        }
+        const auto it = m_known.find(m_key);
+        if (it != m_known.end())
+            return it->second;
+        std::optional<QString> type;
+        if (f.type >= 0)
+            if (const std::optional<ContentType> t = ContentType::fromIndex(f.type))
+                type = t->identifier();
+        const FileCategorySet set = FileCategory::classify(QString::fromUtf8(f.name), type, f.isScreenCapture);
+        if (m_known.size() >= 8192)
+            m_known.clear();
+        m_known.emplace(m_key, set);
+        return set;
+    }
+
+private:
+    std::string m_key;
+    std::unordered_map<std::string, FileCategorySet> m_known;
+};
+} // namespace
 
 // Lives on the shared queue and owns the metadata query there. It keeps its
 // own copy of the query's settings, so it never reaches back to the
@@ -50,11 +100,12 @@ std::atomic<int> g_liveContexts{0};
 class SpotlightQueueContext : public QObject {
 public:
     SpotlightQueueContext(Background::QueueThread lane, const MetadataPredicate& predicate, const QList<QUrl>& scopes,
-                          int limit, SpotlightQuery::Filter filter, bool countsAll)
+                          int limit, SpotlightQuery::Filter filter, bool countsAll, std::optional<FileCategory> category)
         : m_predicate(predicate),
           m_limit(limit),
           m_filter(std::move(filter)),
           m_countsAll(countsAll),
+          m_category(category),
           m_lane(std::move(lane))
     {
         for (const QUrl& u : scopes)
@@ -91,6 +142,10 @@ private:
     const int m_limit;
     const SpotlightQuery::Filter m_filter;
     const bool m_countsAll;
+    // Set for a category's query (SpotlightQuery::forCategory): its results
+    // are counted by kind.
+    const std::optional<FileCategory> m_category;
+    KindCategories m_kinds;
     MetadataQuery* m_query = nullptr;
     std::shared_ptr<SpotlightChannel> m_channel;
     // The queue thread the context lives on, held while it does.
@@ -207,7 +262,23 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
     snapshot.items.reserve(std::max(0, std::min(m_limit, count)));
     std::optional<FileItem> record;
     qint64 size = 0;
-    if (!m_countsAll || count < kPiece * 2) {
+    if (m_category && m_countsAll && MetadataIndex::shared().recordsFollowNoiseRule()) {
+        // A category's results are counted by their kind, and none of them
+        // is noise (the index let each in by the same rule). Only the listed
+        // ones are made into records, newest first.
+        const FileCategory category = *m_category;
+        m_query->forEachKind([&](const MetadataKindFacts& f) {
+            if (!m_kinds.of(f).contains(category))
+                return;
+            ++snapshot.totalCount;
+            snapshot.totalBytes += f.size;
+        });
+        for (int i = 0; i < count && snapshot.items.size() < m_limit; ++i) {
+            const std::optional<MetadataItem> item = m_query->result(i);
+            if (item && judge(*item, true, record, size) && record)
+                snapshot.items.append(std::move(*record));
+        }
+    } else if (!m_countsAll || count < kPiece * 2) {
         for (int i = 0; i < count; ++i) {
             const bool room = snapshot.items.size() < m_limit;
             if (!m_countsAll && !room)
@@ -292,19 +363,33 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
 std::shared_ptr<SpotlightQuery> SpotlightQuery::create(const MetadataPredicate& predicate, const QList<QUrl>& scopes,
                                                        int limit, Filter filter, bool countsAll)
 {
-    return std::shared_ptr<SpotlightQuery>(new SpotlightQuery(predicate, scopes, limit, std::move(filter), countsAll));
+    return std::shared_ptr<SpotlightQuery>(
+        new SpotlightQuery(predicate, scopes, limit, std::move(filter), countsAll, std::nullopt));
+}
+
+std::shared_ptr<SpotlightQuery> SpotlightQuery::forCategory(FileCategory category, const QList<QUrl>& scopes, int limit)
+{
+    auto takes = [category](const FileItem& item) { return item.categories.contains(category); };
+    return std::shared_ptr<SpotlightQuery>(
+        new SpotlightQuery(category.spotlightPredicate(), scopes, limit, takes, true, category));
 }
 
 SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter,
-                               bool countsAll)
-    : m_predicate(predicate), m_scopes(scopes), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll)
+                               bool countsAll, std::optional<FileCategory> category)
+    : m_predicate(predicate),
+      m_scopes(scopes),
+      m_limit(limit),
+      m_filter(std::move(filter)),
+      m_countsAll(countsAll),
+      m_category(category)
 {
     // The index first: it registers its shut-down with the application object
     // before the queue does, so that the queue ends before the index.
     MetadataIndex::shared();
     Background::QueueThread lane = Background::nextQueueThread(Background::Queue::metadata);
     QThread* thread = lane.thread();
-    m_context = new SpotlightQueueContext(std::move(lane), m_predicate, m_scopes, m_limit, m_filter, m_countsAll);
+    m_context =
+        new SpotlightQueueContext(std::move(lane), m_predicate, m_scopes, m_limit, m_filter, m_countsAll, m_category);
     m_context->moveToThread(thread);
 }
 

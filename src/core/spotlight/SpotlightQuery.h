@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/FileCategory.h"
 #include "core/model/FileItem.h"
 #include "core/spotlight/SpotlightSnapshot.h"
 #include "platform/metadata/MetadataPredicate.h"
@@ -75,6 +76,11 @@ public:
     // Creating the object starts nothing.
     static std::shared_ptr<SpotlightQuery> create(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
                                                   Filter filter, bool countsAll);
+    // The files of one category: its predicate, every result counted, and
+    // listed and counted only those the category takes (FileCategory::classify).
+    // Counting looks at each result's name, type and screen-capture flag
+    // alone, without making a record of it.
+    static std::shared_ptr<SpotlightQuery> forCategory(FileCategory category, const QList<QUrl>& scopes, int limit);
     ~SpotlightQuery();
     SpotlightQuery(const SpotlightQuery&) = delete;
     SpotlightQuery& operator=(const SpotlightQuery&) = delete;
@@ -117,7 +123,8 @@ public:
     int updateInterval() const { return m_updateInterval; }
 
 private:
-    SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter, bool countsAll);
+    SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter, bool countsAll,
+                   std::optional<FileCategory> category);
     void requestStop(const std::shared_ptr<SpotlightChannel>& channel);
 
     const MetadataPredicate m_predicate;
@@ -125,6 +132,7 @@ private:
     const int m_limit;
     const Filter m_filter;
     const bool m_countsAll;
+    const std::optional<FileCategory> m_category;
     int m_updateInterval = 500;
     SpotlightQueueContext* m_context = nullptr; // lives on a queue thread, deleted there
 };

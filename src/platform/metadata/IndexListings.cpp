@@ -46,8 +46,15 @@ void IndexListings::setNoiseRule(MetadataIndex::NoiseRule rule)
     const bool isDefault = !rule;
     if (!rule)
         rule = &MetadataIndex::isHiddenPath;
-    m_noise.store(std::make_shared<const MetadataIndex::NoiseRule>(std::move(rule)), std::memory_order_release);
+    auto next = std::make_shared<const MetadataIndex::NoiseRule>(std::move(rule));
+    // Under the index's lock, which every listing takes (shared) to begin:
+    // a listing begun before this holds records let in under the old rule;
+    // one begun after reads the new one.
+    std::unique_lock l(m_core.lock);
+    m_noise.store(std::move(next), std::memory_order_release);
     m_defaultNoise.store(isDefault, std::memory_order_release);
+    if (m_listedAny.load(std::memory_order_relaxed))
+        m_rulesMixed.store(true, std::memory_order_relaxed);
 }
 
 std::vector<IndexWalker::Job> IndexListings::jobsForScopes(const QList<QByteArray>& paths)
@@ -98,6 +105,8 @@ IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& li
         return ListingStart::gone;
     if (f.walking.held.exchange(true, std::memory_order_acq_rel))
         return ListingStart::busy;
+    if (!m_listedAny.load(std::memory_order_relaxed))
+        m_listedAny.store(true, std::memory_order_relaxed);
     listing.isRoot = f.flags & IndexFolder::root;
     listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
     listing.wantedWatch = f.watch < 0;

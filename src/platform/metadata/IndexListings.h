@@ -43,6 +43,8 @@ public:
     bool defaultNoiseRule() const { return m_defaultNoise.load(std::memory_order_acquire); }
     // Nothing: the default rule again.
     void setNoiseRule(MetadataIndex::NoiseRule rule);
+    // Whether no record was let in under another rule than the one in force.
+    bool recordsFollowNoiseRule() const { return !m_rulesMixed.load(); }
 
     // ---- Scopes --------------------------------------------------------------------------
     // The walker jobs that bring scopes into the index (takes the exclusive
@@ -86,4 +88,9 @@ private:
     IndexWatches& m_watches;
     std::atomic<std::shared_ptr<const MetadataIndex::NoiseRule>> m_noise;
     std::atomic<bool> m_defaultNoise{true};
+    // A folder was begun (and may have let records in under the rule then in
+    // force); the rule changed after that. Both are set under the index's
+    // lock (see setNoiseRule).
+    std::atomic<bool> m_listedAny{false};
+    std::atomic<bool> m_rulesMixed{false};
 };

@@ -4,6 +4,8 @@
 #include "IndexScopeMap.h"
 #include "platform/files/FileFacts.h"
 
+#include <algorithm>
+
 namespace {
 
 // What the record keeps of its file's facts (IndexEntry::of), read back by
@@ -163,6 +165,219 @@ void IndexQueries::resolve(const CompiledPredicate& predicate, const quint64* re
     }
 }
 
+// ---- Answers kept while records change -----------------------------------------------
+
+// One query's answer, kept per record slot. A slot's verdict is written under
+// the index's shared lock by whoever tested it last: tests that hold the lock
+// at the same time see the same records (they change under the exclusive
+// lock only), and every change is tested after it is made, so the last
+// verdict of a slot is that of its record as it is.
+class IndexGathering {
+public:
+    IndexGathering(std::shared_ptr<const CompiledPredicate> p, const QList<QByteArray>& s)
+        : predicate(std::move(p)), scopes(s)
+    {
+    }
+    enum Verdict : quint8 { no = 0, yes = 1, undecided = 2 };
+    using Scopes = std::vector<std::pair<uint32_t, uint32_t>>; // folder, generation
+
+    const std::shared_ptr<const CompiledPredicate> predicate;
+    const QList<QByteArray> scopes;
+
+    std::mutex mutex; // guards what follows; taken under the index's lock
+    // By record slot; slots past the end are `no`. In chunks: growing with
+    // the crawl never copies it.
+    ChunkedArray<quint8, 16> verdicts;
+
+    // The scopes' folders as found now (under the index's lock and the
+    // mutex); the last ones found are looked for again only when one of them
+    // went or one was not there.
+    const Scopes& scopeFolders(const IndexStore& store)
+    {
+        bool fresh = m_scopesFound;
+        for (const auto& [f, generation] : m_scopeFolders)
+            fresh = fresh && f < store.folderSlots() && store.folder(f).isLive() && store.folder(f).generation == generation;
+        if (fresh)
+            return m_scopeFolders;
+        m_scopeFolders.clear();
+        m_scopesFound = true;
+        for (const QByteArray& s : scopes) {
+            const uint32_t f = store.resolve(s).folder;
+            if (f == kNoIndex)
+                m_scopesFound = false;
+            else
+                m_scopeFolders.emplace_back(f, store.folder(f).generation);
+        }
+        return m_scopeFolders;
+    }
+    void set(uint32_t id, quint8 verdict)
+    {
+        if (id >= verdicts.size()) {
+            if (verdict == no)
+                return;
+            verdicts.resize(id + 1);
+        }
+        verdicts[id] = verdict;
+    }
+
+private:
+    Scopes m_scopeFolders;
+    bool m_scopesFound = false;
+};
+
+namespace {
+
+// Whether a folder lies under one of the scopes' folders.
+bool inScopes(const IndexStore& store, const IndexGathering::Scopes& scopes, uint32_t folder)
+{
+    for (uint32_t f = folder; f != kNoIndex && f < store.folderSlots(); f = store.folder(f).parent)
+        for (const auto& scope : scopes)
+            if (scope.first == f)
+                return true;
+    return false;
+}
+
+quint8 verdictOf(CompiledPredicate::Tri answer)
+{
+    switch (answer) {
+    case CompiledPredicate::Tri::yes:
+        return IndexGathering::yes;
+    case CompiledPredicate::Tri::unknown:
+        return IndexGathering::undecided;
+    case CompiledPredicate::Tri::no:
+        break;
+    }
+    return IndexGathering::no;
+}
+
+} // namespace
+
+std::shared_ptr<IndexGathering> IndexQueries::startGathering(std::shared_ptr<const CompiledPredicate> predicate,
+                                                             const QList<QByteArray>& scopes)
+{
+    auto g = std::make_shared<IndexGathering>(std::move(predicate), scopes);
+    {
+        std::lock_guard l(m_gatheringsMutex);
+        m_gatherings.push_back(g);
+        m_gatheringCount.store(int(m_gatherings.size()), std::memory_order_release);
+    }
+    // Registered first, then the records there are now: a change made since
+    // is tested again by its maker.
+    std::shared_lock l(m_core.lock);
+    std::lock_guard gl(g->mutex);
+    ScopeMap scope(m_store, scopes);
+    if (!scope.any())
+        return g;
+    const uint32_t recordCount = m_store.recordSlots();
+    for (uint32_t id = 0; id < recordCount; ++id) {
+        const IndexRecord& r = m_store.record(id);
+        if (!r.isLive() || !scope.contains(r.dir))
+            continue;
+        IndexAttributes::Known lazy(m_attributes, id, r);
+        g->set(id, verdictOf(g->predicate->evaluate(factsOf(m_store, r), lazy)));
+    }
+    return g;
+}
+
+void IndexQueries::gather(const quint64* refs, size_t count)
+{
+    if (count == 0 || m_gatheringCount.load(std::memory_order_acquire) == 0)
+        return;
+    std::vector<std::shared_ptr<IndexGathering>> gatherings;
+    {
+        std::lock_guard l(m_gatheringsMutex);
+        gatherings = m_gatherings;
+    }
+    if (gatherings.empty())
+        return;
+    std::shared_lock l(m_core.lock);
+    gatherLocked(gatherings, refs, count);
+}
+
+void IndexQueries::gatherLocked(const std::vector<std::shared_ptr<IndexGathering>>& gatherings, const quint64* refs,
+                                size_t count)
+{
+    // Each record is read once and tested for every answer; each answer's
+    // verdicts are written afterwards, under its mutex.
+    const size_t n = gatherings.size();
+    std::vector<IndexGathering::Scopes> scopes(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::lock_guard gl(gatherings[k]->mutex);
+        scopes[k] = gatherings[k]->scopeFolders(m_store);
+    }
+    std::vector<quint8> verdicts(count * n, IndexGathering::no);
+    std::vector<uint32_t> lastFolder(n, kNoIndex);
+    std::vector<quint8> lastInside(n, 0);
+    const uint32_t slotCount = m_store.recordSlots();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t id = IndexStore::refId(refs[i]);
+        if (id >= slotCount)
+            continue;
+        const IndexRecord& r = m_store.record(id);
+        if (!r.isLive())
+            continue; // gone: `no` for all
+        std::optional<MetadataFacts> facts;
+        for (size_t k = 0; k < n; ++k) {
+            if (r.dir != lastFolder[k]) {
+                lastFolder[k] = r.dir;
+                lastInside[k] = inScopes(m_store, scopes[k], r.dir);
+            }
+            if (!lastInside[k])
+                continue;
+            if (!facts)
+                facts = factsOf(m_store, r);
+            IndexAttributes::Known lazy(m_attributes, id, r);
+            verdicts[i * n + k] = verdictOf(gatherings[k]->predicate->evaluate(*facts, lazy));
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        std::lock_guard gl(gatherings[k]->mutex);
+        for (size_t i = 0; i < count; ++i)
+            if (IndexStore::refId(refs[i]) < slotCount)
+                gatherings[k]->set(IndexStore::refId(refs[i]), verdicts[i * n + k]);
+    }
+}
+
+std::vector<IndexQueries::Match> IndexQueries::finishGathering(const std::shared_ptr<IndexGathering>& gathering,
+                                                                std::vector<quint64>& deferred)
+{
+    dropGathering(gathering);
+    std::vector<Match> matches;
+    deferred.clear();
+    std::shared_lock l(m_core.lock);
+    std::lock_guard gl(gathering->mutex);
+    const uint32_t slotCount = std::min(m_store.recordSlots(), gathering->verdicts.size());
+    // Sized once: fresh memory is costly to touch, and growing touches it twice.
+    size_t yes = 0;
+    for (uint32_t id = 0; id < slotCount; ++id)
+        yes += gathering->verdicts[id] == IndexGathering::yes;
+    matches.reserve(yes);
+    for (uint32_t id = 0; id < slotCount; ++id) {
+        const quint8 verdict = gathering->verdicts[id];
+        if (verdict == IndexGathering::no)
+            continue;
+        const IndexRecord& r = m_store.record(id);
+        if (!r.isLive())
+            continue;
+        if (verdict == IndexGathering::yes)
+            matches.push_back(Match{r.modified, IndexStore::ref(id, r.generation)});
+        else
+            deferred.push_back(IndexStore::ref(id, r.generation));
+    }
+    gathering->verdicts.clear();
+    return matches;
+}
+
+void IndexQueries::dropGathering(const std::shared_ptr<IndexGathering>& gathering)
+{
+    std::lock_guard l(m_gatheringsMutex);
+    const auto it = std::find(m_gatherings.begin(), m_gatherings.end(), gathering);
+    if (it == m_gatherings.end())
+        return;
+    m_gatherings.erase(it);
+    m_gatheringCount.store(int(m_gatherings.size()), std::memory_order_release);
+}
+
 bool IndexQueries::touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes)
 {
     std::shared_lock l(m_core.lock);
@@ -205,6 +420,25 @@ std::optional<MetadataRecordSnapshot> IndexQueries::snapshot(quint64 ref, bool w
     if (s.path.isEmpty())
         return std::nullopt;
     return s;
+}
+
+void IndexQueries::kindFacts(const Match* matches, size_t count,
+                             const std::function<void(const MetadataKindFacts&)>& each)
+{
+    std::shared_lock l(m_core.lock);
+    for (size_t i = 0; i < count; ++i) {
+        const IndexRecord* r = m_store.recordFor(matches[i].ref);
+        // As a snapshot: a record without a path is no result.
+        if (!r || m_store.folderText(r->dir).isEmpty())
+            continue;
+        MetadataKindFacts f;
+        f.name = m_store.name(*r);
+        f.type = r->type == kNoType ? -1 : int(r->type);
+        f.isFolder = r->isFolder();
+        f.isScreenCapture = r->flags & IndexRecord::screenCapture;
+        f.size = f.isFolder ? 0 : keptFacts(*r).size;
+        each(f);
+    }
 }
 
 void IndexQueries::snapshots(const quint64* refs, size_t count,

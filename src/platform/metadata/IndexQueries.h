@@ -7,8 +7,9 @@
 // interval an index imposes on its queries is kept here.
 //
 // Locking: m_listenersMutex guards the listeners, the requests and the next
-// id; it is taken on its own. Evaluating, `touches` and snapshots take the
-// index's lock shared; `resolve` reads files outside it.
+// id; it is taken on its own, as is m_gatheringsMutex (the answers kept).
+// Evaluating, gathering, `touches` and snapshots take the index's lock shared;
+// a kept answer's own mutex is taken under it. `resolve` reads files outside it.
 //
 // Threads: a query calls in from its own thread; `publish` and
 // `completeRequests` come from the index's thread and the attribute reader's,
@@ -16,6 +17,7 @@
 
 #include "CompiledPredicate.h"
 #include "IndexCore.h"
+#include "MetadataQuery.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +31,8 @@
 #include <vector>
 
 class IndexAttributes;
+// One query's answer kept while records change (see IndexQueries::startGathering).
+class IndexGathering;
 
 class IndexQueries {
 public:
@@ -54,10 +58,7 @@ public:
     void setBatchingOverride(int msecs) { m_batchingOverride.store(msecs, std::memory_order_relaxed); }
 
     // ---- Answers -------------------------------------------------------------------------
-    struct Match {
-        qint64 modified;
-        quint64 ref;
-    };
+    using Match = MetadataMatch;
     // Every record under the scopes that the predicate accepts, in no order.
     // With `deferred`, the records whose answer needs file reads are not
     // decided but put there, for `resolve()` to decide later.
@@ -66,8 +67,32 @@ public:
     // Decides deferred records (file I/O; call without the lock), adding the
     // accepted ones to `matches`.
     void resolve(const CompiledPredicate& predicate, const quint64* refs, size_t count, std::vector<Match>& matches);
+
+    // ---- Answers kept while records change ------------------------------------------
+    // A query that waits for its scopes to be crawled keeps its answer as the
+    // crawl lists them: each change of records is tested against it as the
+    // change is made (`gather`), so that the answer is ready when the crawl
+    // ends, without a pass over every record after it.
+    //
+    // Starts keeping the answer of `predicate` under `scopes`, from the
+    // records the index holds now (takes the lock shared).
+    std::shared_ptr<IndexGathering> startGathering(std::shared_ptr<const CompiledPredicate> predicate,
+                                                   const QList<QByteArray>& scopes);
+    // Tests the records in the slots `refs` name, each as its slot holds it
+    // now (live or gone), for every answer being kept. Whoever changes
+    // records calls it after each change, without the lock.
+    void gather(const quint64* refs, size_t count);
+    // Stops keeping the answer and gives it, in no order: the matches, and in
+    // `deferred` the records whose answer needs file reads (see `resolve`).
+    std::vector<Match> finishGathering(const std::shared_ptr<IndexGathering>& gathering, std::vector<quint64>& deferred);
+    // Stops keeping it, without an answer.
+    void dropGathering(const std::shared_ptr<IndexGathering>& gathering);
+
     // Whether a change touched anything under the scopes.
     bool touches(const MetadataChangeSet& changes, const QList<QByteArray>& scopes);
+    // Calls `each` with the kind of every record still there, under one hold
+    // of the lock (which `each` must not take again).
+    void kindFacts(const Match* matches, size_t count, const std::function<void(const MetadataKindFacts&)>& each);
     // Snapshots of several records under one lock; a gone record gives nullptr.
     void snapshots(const quint64* refs, size_t count, std::vector<std::shared_ptr<const MetadataRecordSnapshot>>& out);
     // Goes up whenever records change, so that readers can tell a copy is stale.
@@ -80,6 +105,9 @@ public:
 private:
     std::optional<MetadataRecordSnapshot> snapshot(quint64 ref, bool withRawName);
     void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
+
+    // Under the shared lock: tests the records against every answer kept.
+    void gatherLocked(const std::vector<std::shared_ptr<IndexGathering>>& gatherings, const quint64* refs, size_t count);
 
     IndexCore& m_core;
     IndexStore& m_store; // m_core.store
@@ -95,6 +123,10 @@ private:
         QObject* context;
         std::function<void()> ready;
     };
+    std::mutex m_gatheringsMutex; // guards m_gatherings, taken on its own
+    std::vector<std::shared_ptr<IndexGathering>> m_gatherings;
+    std::atomic<int> m_gatheringCount{0}; // m_gatherings.size(), read without the mutex
+
     std::mutex m_listenersMutex;
     std::map<int, Listener> m_listeners;
     std::map<int, Request> m_requests;

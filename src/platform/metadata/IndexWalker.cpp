@@ -70,8 +70,13 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
     return e;
 }
 
-IndexWalker::IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle)
-    : m_listings(listings), m_watches(watches), m_onIdle(std::move(onIdle)), m_ready(size_t(std::max(1, threads)))
+IndexWalker::IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle,
+                         Changed changed)
+    : m_listings(listings),
+      m_watches(watches),
+      m_onIdle(std::move(onIdle)),
+      m_changed(std::move(changed)),
+      m_ready(size_t(std::max(1, threads)))
 {
     FolderWalk<Job>::Settings settings;
     settings.threads = std::max(1, threads);
@@ -237,6 +242,10 @@ void IndexWalker::keep(const Harvest& harvest)
 {
     if (harvest.records.empty() && harvest.folders.empty())
         return;
+    // Before the jobs are marked done: what waits for the crawl's end finds
+    // every change passed on.
+    if (m_changed && !harvest.records.empty())
+        m_changed(harvest.records);
     std::lock_guard h(m_harvestMutex);
     m_harvest.folders.insert(m_harvest.folders.end(), harvest.folders.begin(), harvest.folders.end());
     m_harvest.records.insert(m_harvest.records.end(), harvest.records.begin(), harvest.records.end());

@@ -82,7 +82,11 @@ public:
 
     // The listings are applied through `listings`; a folder listed for the
     // first time gets a watch from `watches` while the budget lasts.
-    IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle);
+    // `changed` runs on the walker thread after each take of the lock that
+    // changed records, with their references, outside the lock.
+    using Changed = std::function<void(const std::vector<quint64>& records)>;
+    IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle,
+                Changed changed);
     ~IndexWalker();
 
     void enqueue(std::vector<Job> jobs);
@@ -109,6 +113,7 @@ private:
     IndexListings& m_listings;
     IndexWatches& m_watches;
     std::function<void()> m_onIdle;
+    Changed m_changed;
     std::vector<Ready> m_ready; // per walker thread, touched by that thread only
     std::unique_ptr<FolderWalk<Job>> m_walk;
 

@@ -283,6 +283,7 @@ void IndexWorker::processBatch()
 
     std::vector<IndexWalker::Job> jobs;
     IndexRemoval removal;
+    const size_t changedBefore = m_changedRecords.size();
     {
         std::unique_lock l(m_core.lock);
         const std::vector<uint32_t> added = applyChanges(changes, jobs, removal);
@@ -295,6 +296,7 @@ void IndexWorker::processBatch()
         m_attributes.forget(removal);
         m_core.noteChange();
     }
+    m_queries.gather(m_changedRecords.data() + changedBefore, m_changedRecords.size() - changedBefore);
     m_watches.removeWatches(removal.watches);
     m_walker.enqueue(std::move(jobs));
     if (!m_walker.isBusy())
@@ -476,6 +478,7 @@ void IndexWorker::resolveRecentlyUsed()
     std::vector<quint64> records;
     std::vector<uint32_t> folders;
     m_attributes.resolveRecentlyUsed(records, folders);
+    m_queries.gather(records.data(), records.size());
     m_changedRecords.insert(m_changedRecords.end(), records.begin(), records.end());
     m_changedFolders.insert(m_changedFolders.end(), folders.begin(), folders.end());
 }

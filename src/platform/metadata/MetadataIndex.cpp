@@ -28,9 +28,10 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o)
                 })
 {
     const int threads = o.walkerThreads > 0 ? o.walkerThreads : std::min(8, std::max(2, QThread::idealThreadCount()));
-    m_walker = std::make_unique<IndexWalker>(m_listings, m_watches, threads, [this] {
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->walkFinished(); }, Qt::QueuedConnection);
-    });
+    m_walker = std::make_unique<IndexWalker>(
+        m_listings, m_watches, threads,
+        [this] { QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->walkFinished(); }, Qt::QueuedConnection); },
+        [this](const std::vector<quint64>& records) { m_queries.gather(records.data(), records.size()); });
     m_workerThread = new QThread;
     m_workerThread->setObjectName(QStringLiteral("metadata index"));
     IndexWorker::Parts parts{m_core, *m_walker, m_listings, m_watches, m_attributes, m_reader, m_queries};
@@ -68,6 +69,8 @@ void MetadataIndexPrivate::shutdown()
 
 void MetadataIndexPrivate::publish(std::shared_ptr<const MetadataChangeSet> changes)
 {
+    // What the reader learnt also reaches the answers kept during a crawl.
+    m_queries.gather(changes->records.data(), changes->records.size());
     scheduleTrim();
     m_queries.publish(std::move(changes));
 }
@@ -132,6 +135,8 @@ MetadataIndex::~MetadataIndex() = default;
 void MetadataIndex::setNoiseRule(NoiseRule rule) { d->listings().setNoiseRule(std::move(rule)); }
 
 bool MetadataIndex::isNoise(QStringView path) const { return d->listings().isNoise(path); }
+
+bool MetadataIndex::recordsFollowNoiseRule() const { return d->listings().recordsFollowNoiseRule(); }
 
 MetadataIndex::NoiseRule MetadataIndex::noiseRule() const
 {

@@ -78,6 +78,10 @@ public:
     bool isNoise(QStringView path) const;
     // The rule in force, for callers that test many paths in a row.
     NoiseRule noiseRule() const;
+    // Whether every record was let in under the rule now in force, so that
+    // none of them is noise by it: false once the rule changed after the
+    // index began listing folders.
+    bool recordsFollowNoiseRule() const;
     // Whether a piece of the path starts with a dot ("/." anywhere in it).
     static bool isHiddenPath(QStringView path);
 

@@ -41,6 +41,8 @@ MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(pa
 
 MetadataQuery::~MetadataQuery()
 {
+    if (m_gathering)
+        m_index->dropGathering(m_gathering);
     if (m_listener)
         m_index->removeListener(m_listener);
     if (m_request)
@@ -83,6 +85,8 @@ bool MetadataQuery::start()
         return false;
     m_compiled = std::make_shared<const CompiledPredicate>(std::move(*compiled));
     m_state = State::gathering;
+    // The index keeps the answer while it crawls the scopes.
+    m_gathering = m_index->startGathering(m_compiled, m_scopes);
     m_listener = m_index->addListener(this, [this](std::shared_ptr<const MetadataChangeSet> c) { changesArrived(c); });
     m_request = m_index->requestScopes(m_scopes, this, [this] { scopesReady(); });
     return true;
@@ -95,6 +99,8 @@ void MetadataQuery::stop()
         return;
     }
     m_state = State::stopped;
+    if (m_gathering)
+        m_index->dropGathering(std::exchange(m_gathering, {}));
     if (m_listener)
         m_index->removeListener(m_listener);
     if (m_request)
@@ -119,25 +125,26 @@ void MetadataQuery::enableUpdates()
 
 void MetadataQuery::evaluateInto(std::vector<Entry>& out, bool deferReads)
 {
-    // A newer evaluation replaces whatever an older one left to read.
+    std::vector<quint64> deferred;
+    out = m_index->evaluate(*m_compiled, m_scopes, &deferred);
+    decideDeferred(deferred, out, deferReads);
+}
+
+void MetadataQuery::decideDeferred(std::vector<quint64>& deferred, std::vector<Entry>& out, bool deferReads)
+{
+    // A newer answer replaces whatever an older one left to read.
     m_resolveTimer->stop();
     m_deferred.clear();
     m_deferredAt = 0;
     m_resolved.clear();
-    std::vector<quint64> deferred;
-    std::vector<IndexQueries::Match> matches = m_index->evaluate(*m_compiled, m_scopes, &deferred);
     // A few reads are done at once; many are left for later only in a first
     // answer (an update would otherwise lose matches for a while).
     const size_t now = deferReads ? std::min(deferred.size(), kReadsAtOnce) : deferred.size();
-    m_index->resolve(*m_compiled, deferred.data(), now, matches);
+    m_index->resolve(*m_compiled, deferred.data(), now, out);
     if (now < deferred.size()) {
         m_deferred.assign(deferred.begin() + qsizetype(now), deferred.end());
         m_resolveTimer->start(0);
     }
-    out.clear();
-    out.reserve(matches.size());
-    for (const IndexQueries::Match& m : matches)
-        out.push_back(Entry{m.modified, m.ref});
 }
 
 void MetadataQuery::resolveSome()
@@ -145,11 +152,8 @@ void MetadataQuery::resolveSome()
     if (m_state != State::live || !isResolving())
         return;
     const size_t n = std::min(kReadsAtOnce, m_deferred.size() - m_deferredAt);
-    std::vector<IndexQueries::Match> matches;
-    m_index->resolve(*m_compiled, m_deferred.data() + m_deferredAt, n, matches);
+    m_index->resolve(*m_compiled, m_deferred.data() + m_deferredAt, n, m_resolved);
     m_deferredAt += n;
-    for (const IndexQueries::Match& m : matches)
-        m_resolved.push_back(Entry{m.modified, m.ref});
     if (isResolving()) {
         m_resolveTimer->start(0);
         return;
@@ -180,9 +184,11 @@ std::pair<quint64, quint64> MetadataQuery::fingerprint(const std::vector<Entry>&
 void MetadataQuery::scopesReady()
 {
     m_request = 0;
-    if (m_state != State::gathering)
+    if (m_state != State::gathering || !m_gathering)
         return;
-    evaluateInto(m_results, true);
+    std::vector<quint64> deferred;
+    m_results = m_index->finishGathering(std::exchange(m_gathering, {}), deferred);
+    decideDeferred(deferred, m_results, true);
     m_sorted = 0;
     m_block.clear();
     m_fingerprint = fingerprint(m_results);
@@ -247,6 +253,11 @@ void MetadataQuery::sortUpTo(int index) const
         std::nth_element(first, m_results.begin() + qsizetype(end), m_results.end(), before);
     std::sort(first, m_results.begin() + qsizetype(end), before);
     m_sorted = end;
+}
+
+void MetadataQuery::forEachKind(const std::function<void(const MetadataKindFacts&)>& each) const
+{
+    m_index->kindFacts(m_results.data(), m_results.size(), each);
 }
 
 std::optional<MetadataItem> MetadataQuery::result(int index) const

@@ -4,16 +4,36 @@
 #include "MetadataPredicate.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class MetadataIndex;
+
+// One result of a query: the record, and its content change date (the sort key).
+struct MetadataMatch {
+    qint64 modified;
+    quint64 ref;
+};
+
+// What tells an indexed file's kind and counts it, read straight from its
+// record without a snapshot of its attributes.
+struct MetadataKindFacts {
+    QByteArrayView name;  // file-system name, UTF-8; valid during the call only
+    int type = -1;        // ContentType index; -1 when no type is known
+    bool isFolder = false;
+    bool isScreenCapture = false;
+    qint64 size = 0;      // 0 for a folder
+};
+
 class IndexQueries;
+class IndexGathering;
 class CompiledPredicate;
 class QTimer;
 struct MetadataChangeSet;
@@ -91,20 +111,26 @@ public:
     std::vector<std::optional<MetadataItem>> results(const std::vector<int>& indices) const;
     void sortAll() const { sortUpTo(resultCount() - 1); }
 
+    // Calls `each` with the kind of every result still in the index, in no
+    // particular order, under one hold of the index's lock: `each` must not
+    // call back into the query or the index.
+    void forEachKind(const std::function<void(const MetadataKindFacts&)>& each) const;
+
 signals:
     void gatheringFinished();
     void updated();
 
 private:
     enum class State { idle, gathering, live, stopped };
-    struct Entry {
-        qint64 modified;
-        quint64 ref;
-    };
+    using Entry = MetadataMatch;
     void scopesReady();
     void changesArrived(const std::shared_ptr<const MetadataChangeSet>& changes);
     void applyBatch();
     void evaluateInto(std::vector<Entry>& out, bool deferReads);
+    // Completes an answer whose matches are in `out`: decides the records
+    // that need file reads, a few now and the rest later when `deferReads`
+    // (a first answer), else all of them now.
+    void decideDeferred(std::vector<quint64>& deferred, std::vector<Entry>& out, bool deferReads);
     void resolveSome();
     void sortUpTo(int index) const;
     static std::pair<quint64, quint64> fingerprint(const std::vector<Entry>& entries);
@@ -112,6 +138,8 @@ private:
     IndexQueries* m_index;
     MetadataPredicate m_predicate;
     std::shared_ptr<const CompiledPredicate> m_compiled;
+    // The first answer, kept by the index while the scopes are crawled.
+    std::shared_ptr<IndexGathering> m_gathering;
     QList<QByteArray> m_scopes;
     int m_sort = 0; // 0 none, 1 descending, -1 ascending
     int m_interval = 1000;

@@ -104,6 +104,8 @@ private slots:
     void countsAllBeyondTheLimit();
     void countsAllOfManyResults_data();
     void countsAllOfManyResults();
+    void categoryCountsEqualCountingEveryRecord_data();
+    void categoryCountsEqualCountingEveryRecord();
     void stopsWalkingAtTheLimitWhenNotCountingAll();
     void noisePathsAreLeftOut();
     void foldersCountWithNoBytes();
@@ -301,6 +303,46 @@ void tst_SpotlightQuery::countsAllOfManyResults()
         QVERIFY2(names[i] == expected[i], qPrintable(QStringLiteral("item %1 is %2, not %3").arg(i).arg(names[i], expected[i])));
     QCOMPARE(s.totalCount, count);
     QCOMPARE(s.totalBytes, bytes);
+}
+
+void tst_SpotlightQuery::categoryCountsEqualCountingEveryRecord_data()
+{
+    QTest::addColumn<FileCategory>("category");
+    for (FileCategory c : FileCategory::allCases())
+        QTest::newRow(qPrintable(c.rawValue())) << c;
+}
+
+void tst_SpotlightQuery::categoryCountsEqualCountingEveryRecord()
+{
+    // A category counts its results by their kind, without making records of
+    // them: the same count, bytes and list as making each result a record
+    // and asking it for its categories. Among the files, some the category's
+    // predicate takes but its classification gives to another (a package is
+    // an installer, not an archive) and names whose case or extension only
+    // the classification looks at.
+    QFETCH(FileCategory, category);
+    static QTemporaryDir dir;
+    if (!QFileInfo::exists(dir.path() + "/z/last.txt")) {
+        qint64 t = 1'600'000'000;
+        int bytes = 1;
+        for (const char* name : {"a.zip", "b.ZIP", "c.deb", "d.rpm", "e.iso", "f.png", "g.JPG", "Screenshot from 2024.png",
+                                 "h.pdf", "i.txt", "j.md", "k.mp3", "l.mp4", "m.mkv", "n.desktop", "o.tar.gz", "p",
+                                 "q.unknownext", "r.docx", "s.xlsx", "t.dmg", "u.pkg", "v.epub", "w.Mp3"}) {
+            for (const char* folder : {"", "/sub", "/sub/deeper"})
+                write(dir.path() + QLatin1String(folder) + '/' + QLatin1String(name), bytes++, t++);
+        }
+        QVERIFY(QDir().mkpath(dir.path() + "/folder.app"));
+        write(dir.path() + "/z/last.txt", 1, t);
+    }
+    const QList<QUrl> scopes{QUrl::fromLocalFile(dir.path())};
+    auto byKind = SpotlightQuery::forCategory(category, scopes, 20);
+    auto byRecord = SpotlightQuery::create(category.spotlightPredicate(), scopes, 20, inCategory(category), true);
+    const SpotlightSnapshot kinds = QCoro::waitFor(byKind->firstResult(60));
+    const SpotlightSnapshot records = QCoro::waitFor(byRecord->firstResult(60));
+    QVERIFY(kinds.isComplete && records.isComplete);
+    QCOMPARE(kinds.totalCount, records.totalCount);
+    QCOMPARE(kinds.totalBytes, records.totalBytes);
+    QCOMPARE(namesOf(kinds), namesOf(records));
 }
 
 void tst_SpotlightQuery::stopsWalkingAtTheLimitWhenNotCountingAll()

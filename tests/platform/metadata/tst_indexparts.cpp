@@ -1,13 +1,20 @@
 // The metadata index's parts on their own: the watch budget's bookkeeping,
-// the text cache and the records' paths, where a slip shows only much later
-// through the index (a count that drifts leaves folders unwatched for good; a
-// stale text matches a file's old contents; a wrong folder chain gives every
-// file below it a wrong path).
+// the text cache, the records' paths and the answers kept while records
+// change, where a slip shows only much later through the index (a count that
+// drifts leaves folders unwatched for good; a stale text matches a file's old
+// contents; a wrong folder chain gives every file below it a wrong path; a
+// change missed leaves a category short of a file until the next change).
 
+#include "platform/contenttypes/ContentType.h"
+#include "platform/metadata/CompiledPredicate.h"
+#include "platform/metadata/IndexAttributes.h"
 #include "platform/metadata/IndexCore.h"
+#include "platform/metadata/IndexQueries.h"
 #include "platform/metadata/IndexStore.h"
 #include "platform/metadata/IndexTextCache.h"
 #include "platform/metadata/IndexWatches.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +32,8 @@ private slots:
     void pathsComeFromTheFolderChain_data();
     void pathsComeFromTheFolderChain();
     void pathsFollowFoldersReplacedAndSlotsReused();
+    void keptAnswerEqualsAFullEvaluation_data();
+    void keptAnswerEqualsAFullEvaluation();
 };
 
 namespace {
@@ -33,6 +42,82 @@ uint32_t addFolder(IndexStore& store, uint32_t parent, QByteArrayView name)
 {
     return store.addFolder(parent, store.addRecord(parent, name, IndexRecord()));
 }
+
+// The parts a query's answer comes from, with records made and changed as
+// the crawl and the index's thread do it: under the exclusive lock, then
+// passed on to the answers being kept.
+struct QueryParts {
+    IndexCore core;
+    IndexAttributes attributes{core, 1 << 20};
+    IndexQueries queries{core, attributes, -1, [](int, const QList<QByteArray>&) {}};
+
+    static int typeOf(const char* name) { return ContentType::forFileName(QString::fromLatin1(name))->index(); }
+    uint32_t root(const QByteArray& path)
+    {
+        std::unique_lock l(core.lock);
+        return core.store.addRoot(path);
+    }
+    uint32_t folder(uint32_t parent, const char* name)
+    {
+        std::unique_lock l(core.lock);
+        const uint32_t rec = core.store.addRecord(parent, name, IndexRecord{.flags = IndexRecord::folder});
+        attributes.grow();
+        core.store.record(rec).size = core.store.addFolder(parent, rec);
+        return uint32_t(core.store.record(rec).size);
+    }
+    quint64 file(uint32_t folder, const char* name, qint64 modified = 1000)
+    {
+        quint64 ref;
+        {
+            std::unique_lock l(core.lock);
+            IndexRecord fields;
+            fields.modified = modified;
+            fields.type = quint8(typeOf(name));
+            const uint32_t id = core.store.addRecord(folder, name, fields);
+            attributes.grow();
+            attributes.reset(id);
+            ref = IndexStore::ref(id, core.store.record(id).generation);
+        }
+        queries.gather(&ref, 1);
+        return ref;
+    }
+    void remove(quint64 ref)
+    {
+        IndexRemoval removal;
+        {
+            std::unique_lock l(core.lock);
+            core.store.removeRecord(IndexStore::refId(ref), removal);
+            attributes.forget(removal);
+        }
+        queries.gather(removal.records.data(), removal.records.size());
+    }
+    void retype(quint64 ref, const char* likeName)
+    {
+        {
+            std::unique_lock l(core.lock);
+            core.store.record(IndexStore::refId(ref)).type = quint8(typeOf(likeName));
+            attributes.reset(IndexStore::refId(ref));
+        }
+        queries.gather(&ref, 1);
+    }
+};
+
+QList<quint64> refsOf(const std::vector<IndexQueries::Match>& matches)
+{
+    QList<quint64> refs;
+    for (const IndexQueries::Match& m : matches)
+        refs << m.ref;
+    std::sort(refs.begin(), refs.end());
+    return refs;
+}
+
+QList<quint64> sorted(const std::vector<quint64>& refs)
+{
+    QList<quint64> out(refs.begin(), refs.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 } // namespace
 
 void tst_IndexParts::watchesStayWithinTheirBudget()
@@ -208,6 +293,103 @@ void tst_IndexParts::pathsFollowFoldersReplacedAndSlotsReused()
     QCOMPARE(store.resolve("/home/u/Documents/Old/inner").folder, kNoIndex);
     QCOMPARE(store.resolve("/home/u/Music/New/again").folder, again);
     QCOMPARE(store.folderText(docs), QStringLiteral("/home/u/Documents"));
+}
+
+enum class Change {
+    addedAfterTheStart,
+    thereBeforeTheStart,
+    removedAfterTheStart,
+    slotReusedByAFileThatDoesNotMatch,
+    slotReusedByAFileThatMatches,
+    changedToAnotherType,
+    addedOutsideTheScopes,
+    scopeMadeAfterTheStart,
+    answerNeedsAFileRead,
+};
+Q_DECLARE_METATYPE(Change)
+
+void tst_IndexParts::keptAnswerEqualsAFullEvaluation_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("textPredicate"); // the answer needs the files' texts
+    QTest::newRow("added after the start") << Change::addedAfterTheStart << false;
+    QTest::newRow("there before the start") << Change::thereBeforeTheStart << false;
+    QTest::newRow("removed after the start") << Change::removedAfterTheStart << false;
+    QTest::newRow("slot reused by a file that does not match") << Change::slotReusedByAFileThatDoesNotMatch << false;
+    QTest::newRow("slot reused by a file that matches") << Change::slotReusedByAFileThatMatches << false;
+    QTest::newRow("changed to another type") << Change::changedToAnotherType << false;
+    QTest::newRow("added outside the scopes") << Change::addedOutsideTheScopes << false;
+    QTest::newRow("scope made after the start") << Change::scopeMadeAfterTheStart << false;
+    QTest::newRow("answer needs a file read (pending)") << Change::answerNeedsAFileRead << true;
+}
+
+void tst_IndexParts::keptAnswerEqualsAFullEvaluation()
+{
+    // An answer kept while records change, taken when the crawl ends, holds
+    // what a full evaluation at that moment finds: the same matches, and the
+    // same records left for a file read.
+    QFETCH(Change, change);
+    QFETCH(bool, textPredicate);
+    QueryParts parts;
+    const uint32_t home = parts.root("/home/u");
+    const uint32_t pictures = parts.folder(home, "Pictures");
+    const uint32_t other = parts.root("/elsewhere");
+    const quint64 early = parts.file(pictures, "early.png");
+    parts.file(pictures, "early.txt");
+
+    const MetadataPredicate predicate = textPredicate
+        ? MetadataPredicate::like(QStringLiteral("kMDItemTextContent"), QStringLiteral("*word*"), MetadataPredicate::none)
+        : MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.image"));
+    const auto compiled = std::make_shared<const CompiledPredicate>(*CompiledPredicate::compile(predicate));
+    QList<QByteArray> scopes{"/home/u/Pictures", "/home/u/Later"};
+    const std::shared_ptr<IndexGathering> kept = parts.queries.startGathering(compiled, scopes);
+
+    switch (change) {
+    case Change::addedAfterTheStart:
+        for (int i = 0; i < 50; ++i)
+            parts.file(pictures, qPrintable(QStringLiteral("p%1.png").arg(i)), 1000 + i);
+        break;
+    case Change::thereBeforeTheStart:
+        break;
+    case Change::removedAfterTheStart:
+        parts.remove(early);
+        break;
+    case Change::slotReusedByAFileThatDoesNotMatch:
+        parts.remove(early);
+        parts.file(pictures, "notes.txt");
+        break;
+    case Change::slotReusedByAFileThatMatches:
+        parts.remove(early);
+        parts.file(pictures, "again.jpg");
+        break;
+    case Change::changedToAnotherType:
+        parts.retype(early, "x.pdf");
+        break;
+    case Change::addedOutsideTheScopes:
+        parts.file(other, "outside.png");
+        parts.file(home, "beside.png");
+        break;
+    case Change::scopeMadeAfterTheStart:
+        parts.file(parts.folder(parts.folder(home, "Later"), "inner"), "deep.png");
+        break;
+    case Change::answerNeedsAFileRead:
+        parts.file(pictures, "later.txt");
+        parts.file(pictures, "later.png");
+        break;
+    }
+
+    std::vector<quint64> keptDeferred, fullDeferred;
+    const std::vector<IndexQueries::Match> full = parts.queries.evaluate(*compiled, scopes, &fullDeferred);
+    const std::vector<IndexQueries::Match> answer = parts.queries.finishGathering(kept, keptDeferred);
+    QCOMPARE(refsOf(answer), refsOf(full));
+    QCOMPARE(sorted(keptDeferred), sorted(fullDeferred));
+    QCOMPARE(fullDeferred.empty(), !textPredicate); // the pending case is there
+    QVERIFY(textPredicate || !full.empty() || change == Change::removedAfterTheStart
+            || change == Change::slotReusedByAFileThatDoesNotMatch || change == Change::changedToAnotherType);
+    // Once taken, the answer is no longer kept: later changes leave it be.
+    parts.file(pictures, "after.png");
+    std::vector<quint64> none;
+    QVERIFY(parts.queries.finishGathering(kept, none).empty());
 }
 
 QTEST_GUILESS_MAIN(tst_IndexParts)

@@ -2,11 +2,13 @@
 #include "platform/contenttypes/ContentType.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +74,7 @@ class tst_MetadataQuery : public QObject {
 private slots:
     void initTestCase();
     void crawlsAndAnswersInDateOrder();
+    void firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl();
     void attributesOfAResult();
     void scopesAreSubtreesAndNoiseIsLeftOut();
     void followsCreationRemovalAndRename();
@@ -114,6 +117,56 @@ void tst_MetadataQuery::crawlsAndAnswersInDateOrder()
     setUp(all, kAnyData, {root});
     QVERIFY(gather(all));
     QCOMPARE(sortedNames(all), QStringList({"mid.jpg", "new.gif", "old.png", "report.pdf"}));
+}
+
+void tst_MetadataQuery::firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl()
+{
+    // The first answer is kept while the crawl lists the folders. A query
+    // started before the crawl, one started while it brings records in and
+    // one started after it each find every file once; so does one whose
+    // answer needs the files' texts (read after the records are in).
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QStringList images, worded;
+    for (int f = 0; f < 150; ++f) {
+        const QString folder = root + QStringLiteral("/d%1/e%2").arg(f % 6).arg(f);
+        for (int i = 0; i < 6; ++i) {
+            images << write(folder + QStringLiteral("/i%1-%2.png").arg(f).arg(i)).section('/', -1);
+            const bool word = f % 10 == 0 && i % 2 == 0;
+            const QString text = write(folder + QStringLiteral("/t%1-%2.txt").arg(f).arg(i), word ? "a word" : "none");
+            if (word)
+                worded << text.section('/', -1);
+        }
+    }
+    images.sort();
+    worded.sort();
+
+    MetadataIndex index; // its own: its record count tells when the crawl has begun
+    MetadataQuery before(index), words(index), during(index), after(index);
+    setUp(before, kImages, {root});
+    setUp(words, P::like("kMDItemTextContent", QStringLiteral("*word*"), P::none), {root});
+    setUp(during, kImages, {root});
+    setUp(after, kImages, {root});
+    QSignalSpy beforeDone(&before, &MetadataQuery::gatheringFinished);
+    QSignalSpy wordsDone(&words, &MetadataQuery::gatheringFinished);
+    QSignalSpy duringDone(&during, &MetadataQuery::gatheringFinished);
+    QVERIFY(before.start());
+    QVERIFY(words.start());
+    QElapsedTimer waited;
+    waited.start();
+    while (index.stats().files == 0 && waited.elapsed() < 20000)
+        QThread::usleep(100);
+    QVERIFY(during.start());
+    QVERIFY(beforeDone.wait(20000));
+    QVERIFY(wordsDone.count() == 1 || wordsDone.wait(20000));
+    QVERIFY(duringDone.count() == 1 || duringDone.wait(20000));
+    QVERIFY(gather(after));
+
+    QCOMPARE(sortedNames(before), images);
+    QCOMPARE(sortedNames(during), images);
+    QCOMPARE(sortedNames(after), images);
+    QTRY_VERIFY_WITH_TIMEOUT(!words.isResolving(), 20000);
+    QCOMPARE(sortedNames(words), worded);
 }
 
 void tst_MetadataQuery::attributesOfAResult()
