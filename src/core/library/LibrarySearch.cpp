@@ -156,7 +156,8 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
         QStringList paths;
         for (const QUrl& u : std::as_const(scopes))
             paths << u.toLocalFile();
-        // A pass over the index's records, no file read: computation.
+        // A pass over the index's records, no file read: computation. Someone
+        // waits for it: it goes before the pool's other waiting work.
         auto lookup = m_work.run(
             Background::Pool::compute,
             [predicate, paths, cap, stop](std::stop_token stopped) -> std::optional<QList<FileItem>> {
@@ -170,7 +171,8 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
                 for (const MetadataItem& item : *found)
                     items.append(SpotlightQuery::makeItem(item, item.path(), item.size().value_or(0)));
                 return items;
-            });
+            },
+            Background::Priority::high);
         QPointer<LibraryStore> self(this);
         const std::optional<QList<FileItem>> answer = co_await std::move(lookup);
         if (answer || !self || stop.stop_requested())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -349,11 +350,61 @@ void NaturalQueryParser::Patterns::updateSources(const std::shared_ptr<const Sou
         sourceBareWords = compile(QStringLiteral(" (") + bare.join(QLatin1Char('|')) + QStringLiteral(") "));
 }
 
+namespace {
+// Whether the calling thread has its patterns.
+thread_local bool t_prepared = false;
+} // namespace
+
+struct NaturalQueryParser::Spare {
+    std::mutex mutex;
+    std::unique_ptr<Patterns> patterns;
+};
+
+NaturalQueryParser::Spare& NaturalQueryParser::spare()
+{
+    static Spare s;
+    return s;
+}
+
 NaturalQueryParser::Patterns& NaturalQueryParser::patterns()
 {
-    thread_local Patterns p;
-    return p;
+    // Made on the thread's first parse, or taken from `prepare`: a compiled
+    // expression is used by one thread at a time, and this thread is now the
+    // only one with this set.
+    thread_local const std::unique_ptr<Patterns> p = [] {
+        std::unique_ptr<Patterns> made;
+        {
+            Spare& s = spare();
+            std::lock_guard l(s.mutex);
+            made = std::move(s.patterns);
+        }
+        if (!made)
+            made = std::make_unique<Patterns>();
+        t_prepared = true;
+        return made;
+    }();
+    return *p;
 }
+
+bool NaturalQueryParser::prepare()
+{
+    Spare& s = spare();
+    {
+        std::lock_guard l(s.mutex);
+        if (s.patterns)
+            return false;
+    }
+    // Compiled outside the lock: a thread's first parse never waits for it.
+    auto made = std::make_unique<Patterns>();
+    made->updateSources(CoreHooks::current()->sourceVocabulary);
+    std::lock_guard l(s.mutex);
+    if (s.patterns)
+        return false;
+    s.patterns = std::move(made);
+    return true;
+}
+
+bool NaturalQueryParser::isPrepared() { return t_prepared; }
 
 // MARK: Steps
 

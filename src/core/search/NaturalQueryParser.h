@@ -23,6 +23,10 @@
 // The registered source words come as an immutable vocabulary: by default the
 // one installed in the core hooks (CoreHooks::sourceVocabulary), read once per
 // parse. Parsing is safe on any thread.
+//
+// Each thread compiles the parse's patterns on its first parse, which takes a
+// few tens of milliseconds; `prepare` compiles a set ahead of time, on any
+// thread, for the next thread that parses for the first time.
 class NaturalQueryParser {
 public:
     NaturalQueryParser() = delete;
@@ -41,6 +45,13 @@ public:
     // Filler words dropped from the leftover words.
     static const QSet<QString>& stopwords();
 
+    // Compiles a set of the patterns (with the installed source words), kept
+    // for the first parse of a thread that has none yet; does nothing, and
+    // gives false, while such a set waits. Any thread.
+    static bool prepare();
+    // Whether the calling thread has its patterns (its first parse is done).
+    static bool isPrepared();
+
 private:
     struct KindRule {
         QString pattern;
@@ -55,6 +66,9 @@ private:
 
     struct Patterns;
     static Patterns& patterns();
+    // The set `prepare` made, until a thread takes it.
+    struct Spare;
+    static Spare& spare();
 
     static QString normalize(const QString& phrase);
     // Cuts the first match of `pattern` out of `text` (leaving one space) and

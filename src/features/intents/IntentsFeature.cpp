@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QRegularExpression>
 #include <QSet>
@@ -115,6 +116,8 @@ void IntentsFeature::start(const FeatureContext& context)
     if (context.showMainWindow)
         m_showMainWindow = context.showMainWindow;
     register_(context.windowSearch);
+    if (LibraryStore* store = library())
+        warmUpAfterLoad(*store);
     if (!context.bus)
         return;
     if (!m_service) {
@@ -130,11 +133,59 @@ void IntentsFeature::start(const FeatureContext& context)
 void IntentsFeature::stop()
 {
     m_requests->stopped = true;
+    m_requests->warmStop.request_stop();
+    m_requests->work.stop(Background::quitWait);
     m_pendingSearch.reset();
     for (SearchSession* session : std::as_const(m_requests->sessions))
         session->cancel();
     g_listingStopped = true;
     listingWork().stop(Background::quitWait);
+}
+
+void IntentsFeature::warmUpAfterLoad(LibraryStore& store)
+{
+    if (m_requests->warming || m_requests->stopped)
+        return;
+    m_requests->warming = true;
+    // Held weakly: the store may go first, and the feature may end first.
+    const std::weak_ptr<Requests> weak = m_requests;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&store, &LibraryStore::isLoadingChanged, &store, [weak, connection, &store] {
+        if (store.isLoading())
+            return;
+        QObject::disconnect(*connection);
+        warmUp(weak, QPointer<LibraryStore>(&store));
+    });
+}
+
+QCoro::Task<> IntentsFeature::warmUp(std::weak_ptr<Requests> weak, QPointer<LibraryStore> store)
+{
+    // Held weakly across each suspension: a feature that ends meanwhile
+    // takes its work with it (its group waits for the compiling).
+    std::shared_ptr<Requests> requests = weak.lock();
+    if (!requests || requests->stopped || !store)
+        co_return;
+    // Compiling the patterns takes tens of milliseconds: never on this thread.
+    if (!NaturalQueryParser::isPrepared()) {
+        auto preparing = requests->work.run(
+            Background::Pool::compute, [] { NaturalQueryParser::prepare(); }, Background::Priority::low);
+        requests.reset();
+        co_await std::move(preparing);
+        requests = weak.lock();
+        if (!requests || requests->stopped || !store)
+            co_return;
+    }
+    // This thread's first parse takes the patterns made above; the search
+    // goes the way a request's does (by name, where the index can answer),
+    // through what a first search sets up: the calendar, the index's names,
+    // the pool's threads, the text index's query. A letter most names hold:
+    // the newest of them bounds the plain-text files whose text is looked at.
+    const SearchFilter filter = NaturalQueryParser::parse(QStringLiteral("e"));
+    auto searching = store->performSearch(filter, 1, requests->warmStop.get_token());
+    requests.reset();
+    co_await std::move(searching);
+    if ((requests = weak.lock()))
+        requests->warm = !requests->stopped;
 }
 
 QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const

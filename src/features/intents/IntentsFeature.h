@@ -2,6 +2,7 @@
 
 #include "core/model/FileItem.h"
 #include "core/search/SearchFilter.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "ui/feature/Feature.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class AppState;
 class IntentsService;
@@ -105,6 +107,15 @@ public:
     // The extensions of downloads still in progress.
     static const QStringList& inProgressExtensions();
 
+    // Once `store` ends a load (its first gather), readies what the first
+    // request would otherwise set up itself: the phrase parser's patterns,
+    // compiled on a pool thread, then one search of the library by name on
+    // the calling (GUI) thread, its answer dropped. Once per feature; stopped
+    // with the feature. `start` asks for it on the registered library.
+    void warmUpAfterLoad(LibraryStore& store);
+    // Whether that warm-up has run to its end (tests).
+    bool isWarm() const { return m_requests->warm; }
+
     // The intents' probe in the self-check, on `store`.
     QCoro::Task<bool> selfCheck(LibraryStore& store) const;
     static inline const char* const selfCheckName = "intents (runtime; Shortcuts discovery needs the installed launcher files)";
@@ -115,7 +126,13 @@ private:
     struct Requests {
         bool stopped = false;
         QSet<SearchSession*> sessions;
+        // The warm-up: asked for, ended, its parser work and its search's stop.
+        bool warming = false;
+        bool warm = false;
+        Background::WorkGroup work;
+        std::stop_source warmStop;
     };
+    static QCoro::Task<> warmUp(std::weak_ptr<Requests> requests, QPointer<LibraryStore> store);
 
     // The bridge's own store for searches before registration: made on first
     // use, never started (its searches only), a child of the application.

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -49,6 +50,9 @@ class tst_NaturalQueryParser : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void aThreadTakesPatternsPreparedOnAnother_data() { parse_data(); }
+    void aThreadTakesPatternsPreparedOnAnother();
+    void preparedPatternsWaitForOneThread();
     void registeredSources_data();
     void registeredSources();
     void badInput_data();
@@ -176,6 +180,45 @@ void tst_NaturalQueryParser::parse()
     QVERIFY(actual == expected);
 }
 
+namespace {
+// The phrase as a new thread's first parse gives it.
+SearchFilter parsedOnANewThread(const QString& phrase, bool* hadPatterns = nullptr)
+{
+    SearchFilter filter;
+    std::thread([&] {
+        if (hadPatterns)
+            *hadPatterns = NaturalQueryParser::isPrepared();
+        filter = NaturalQueryParser::parse(phrase);
+    }).join();
+    return filter;
+}
+} // namespace
+
+void tst_NaturalQueryParser::aThreadTakesPatternsPreparedOnAnother()
+{
+    // Compiled on one thread, then taken by another's first parse.
+    QFETCH(QString, phrase);
+    QFETCH(SearchFilter, expected);
+    std::thread([] { NaturalQueryParser::prepare(); }).join();
+    QCOMPARE(describe(parsedOnANewThread(phrase)), describe(expected));
+}
+
+void tst_NaturalQueryParser::preparedPatternsWaitForOneThread()
+{
+    NaturalQueryParser::parse(QStringLiteral("pdfs"));
+    QVERIFY(NaturalQueryParser::isPrepared());
+    // One set waits at a time; a thread that has its own leaves it waiting.
+    NaturalQueryParser::prepare();
+    QVERIFY(!NaturalQueryParser::prepare());
+    NaturalQueryParser::parse(QStringLiteral("budget"));
+    QVERIFY(!NaturalQueryParser::prepare());
+    // A new thread's first parse takes it: the next one is made anew.
+    bool hadPatterns = true;
+    QCOMPARE(describe(parsedOnANewThread(QStringLiteral("pdfs"), &hadPatterns)), describe(pdfs()));
+    QVERIFY(!hadPatterns);
+    QVERIFY(NaturalQueryParser::prepare());
+}
+
 void tst_NaturalQueryParser::registeredSources_data()
 {
     QTest::addColumn<QString>("phrase");
@@ -203,7 +246,17 @@ void tst_NaturalQueryParser::registeredSources()
     {
         CoreHooks::Override hooks([&](CoreHooks& h) { h.sourceVocabulary = words; });
         QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
+        // Patterns prepared with the installed words, taken by another thread.
+        std::thread([] { NaturalQueryParser::prepare(); }).join();
+        QCOMPARE(describe(parsedOnANewThread(phrase)), describe(expected));
     }
+    // Patterns prepared with the installed words, taken once those are gone.
+    {
+        CoreHooks::Override hooks([&](CoreHooks& h) { h.sourceVocabulary = words; });
+        std::thread([] { NaturalQueryParser::prepare(); }).join();
+    }
+    if (expected.source && *expected.source != QLatin1String("mail.google"))
+        QVERIFY(parsedOnANewThread(phrase).source != expected.source);
     // Without the registered words, a registered-only word is not a source.
     if (expected.source && *expected.source != QLatin1String("mail.google"))
         QVERIFY(NaturalQueryParser::parse(phrase).source != expected.source);

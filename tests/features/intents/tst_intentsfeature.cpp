@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "core/services/SelfCheck.h"
@@ -198,6 +199,38 @@ private slots:
         m_intents->register_(nullptr);
     }
 
+    // The warm-up after the first load searches on its own: the requests'
+    // answers and the window's search stay as they were.
+    void theWarmUpAfterTheLoadLeavesTheAnswersAlone()
+    {
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        const TestSupport::PrivateHome& home = window.home();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QString previous;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = TestSupport::writeFileAfter(
+                previous, home.filePath(QStringLiteral("Documents/selvane-%1.txt").arg(i)), "text");
+            QVERIFY(TestSupport::setTimes(path, now - (3 - i) * 86400));
+            previous = path;
+        }
+        window.makeWindow({.search = true});
+        m_intents->register_(&window.search());
+        m_intents->warmUpAfterLoad(window.store());
+        QVERIFY(!m_intents->isWarm());
+        QVERIFY(StoreTestSupport::load(window.store()));
+        // A generous deadline: it only catches a warm-up that never ends.
+        QTRY_VERIFY_WITH_TIMEOUT(m_intents->isWarm(), 30000);
+        QVERIFY(NaturalQueryParser::isPrepared());
+
+        const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find selvane"), 2));
+        QCOMPARE(StoreTestSupport::names(found.items), (QStringList{"selvane-2.txt", "selvane-1.txt"}));
+        QVERIFY(window.search().session().filter().isEmpty());
+        QVERIFY(window.search().session().results().isEmpty());
+        QVERIFY(window.state().searchFilter().isEmpty());
+        m_intents->register_(nullptr);
+    }
+
     void dialogsCountAndQuote_data()
     {
         QTest::addColumn<int>("count");
@@ -292,6 +325,35 @@ private slots:
         const QStringList listing = AppShortcuts::listing();
         QVERIFY(listing.contains(QString::fromUtf8("  \u201CWhat did I just download in Selvane\u201D")));
         QVERIFY(listing.contains(QString::fromUtf8("  \u201COpen search in Selvane\u201D")));
+    }
+
+    // Stopping the feature (the application quitting) while the warm-up runs
+    // ends it at once, and the feature then goes without waiting for it.
+    // Last: a stop ends the process's latest-download listings for good.
+    void stoppingDuringTheWarmUpEndsIt()
+    {
+        for (const bool beforeTheLoad : {false, true}) {
+            TestSupport::WindowFixture window;
+            QVERIFY(window.makeHome());
+            TestSupport::writeFile(window.home().filePath(QStringLiteral("Documents/selvane.txt")), "text");
+            window.makeWindow({.search = true});
+            auto intents = std::make_unique<IntentsFeature>();
+            intents->register_(&window.search());
+            intents->warmUpAfterLoad(window.store());
+            if (beforeTheLoad)
+                intents->stop();
+            QVERIFY(StoreTestSupport::load(window.store()));
+            QElapsedTimer timer;
+            timer.start();
+            intents->stop();
+            QCoreApplication::processEvents();
+            if (beforeTheLoad)
+                QVERIFY(!intents->isWarm());
+            intents.reset();
+            QTest::qWait(50);
+            // Generous: only a hang would take this long.
+            QVERIFY2(timer.elapsed() < 5000, beforeTheLoad ? "stopped before the load" : "stopped after the load");
+        }
     }
 };
 
