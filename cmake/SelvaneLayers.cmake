@@ -42,11 +42,18 @@ add_library(selvane_platform ${SELVANE_LAYER_TYPE} ${PLATFORM_SOURCES})
 # What only the decoding helper runs (the recognition engine, PDF rendering,
 # the helper's request loop) stays in objects of its own, outside the batched
 # sources: the application then pulls none of it, nor the libraries it needs
-# (see the application's link below).
+# (see the application's link below). So does what the picture helper needs
+# besides: a batch would bring it the rest of the batch's libraries (widgets,
+# the session bus, X11) to load at every start.
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/platform/recognition/TextRecognizerEngine.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/quicklook/PdfRenderer.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/quicklook/DecodeHelper.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/DecodeProtocol.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/FileStamp.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/FreedesktopThumbnailCache.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/ImageDecoder.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/files/OutsideFile.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
