@@ -18,9 +18,9 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program, its decoding helper and its manual page, without the tests.
+# The program, its decoding helpers and its manual page, without the tests.
 app: configure
-	cmake --build $(BUILD) -j $(JOBS) --target selvane selvane-decode selvane_manpage
+	cmake --build $(BUILD) -j $(JOBS) --target selvane selvane-decode selvane-decode-documents selvane_manpage
 
 run: app
 	./$(BUILD)/selvane

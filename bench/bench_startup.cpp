@@ -43,6 +43,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -131,7 +132,17 @@ private:
     int m_fd;
 };
 
+// The page faults this process has taken so far: before main() nearly all of
+// them are the dynamic loader's (mapping and relocating the libraries), and
+// unlike a time they do not depend on the machine's load.
+long pageFaults()
+{
+    rusage usage{};
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt + usage.ru_majflt : -1;
+}
+
 struct Sample {
+    long mainFaults = -1;
     double mainMs = -1, appMs = -1, servicesMs = -1, builtMs = -1, frameMs = -1, gatheredMs = -1;
     double stallMs = -1, stallAtMs = -1, stallRunMs = -1, stallWaitMs = -1, longestRunMs = -1;
     bool metadataIndex = false;
@@ -140,6 +151,7 @@ struct Sample {
 int runOne(int argc, char** argv, const QByteArray& root)
 {
     Sample s;
+    s.mainFaults = pageFaults();
     s.mainMs = msSinceProcessStart();
     qputenv("HOME", root);
     QTemporaryDir config;
@@ -211,9 +223,9 @@ int runOne(int argc, char** argv, const QByteArray& root)
     s.stallMs = double(longestStall);
     s.stallAtMs = stallAt;
     s.metadataIndex = main.store().dataSource() == LibraryStore::DataSource::spotlight;
-    std::printf("sample main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f stallAt=%.1f "
+    std::printf("sample mainFaults=%ld main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f stallAt=%.1f "
                 "stallRun=%.1f stallWait=%.1f longestRun=%.1f index=%d\n",
-                s.mainMs, s.appMs, s.servicesMs, s.builtMs, s.frameMs, s.gatheredMs, s.stallMs, s.stallAtMs,
+                s.mainFaults, s.mainMs, s.appMs, s.servicesMs, s.builtMs, s.frameMs, s.gatheredMs, s.stallMs, s.stallAtMs,
                 s.stallRunMs, s.stallWaitMs, s.longestRunMs, s.metadataIndex ? 1 : 0);
     std::fflush(stdout);
     // The application's teardown is not part of the start.
@@ -254,7 +266,7 @@ int main(int argc, char** argv)
 
     std::printf("start-up on %s (offscreen; each sample a fresh process; ms after its process start)\n",
                 root.toLocal8Bit().constData());
-    std::vector<double> frames, gathers, stalls, runs, mains, loads;
+    std::vector<double> frames, gathers, stalls, runs, mains, mainFaults, loads;
     bool index = true;
     for (int i = 0; i < samples; ++i) {
         const double load = machineLoad();
@@ -278,22 +290,24 @@ int main(int argc, char** argv)
         const double frame = field(line, "frame"), gathered = field(line, "gathered"), stall = field(line, "stall");
         const double longestRun = field(line, "longestRun");
         std::printf("  #%d  window %6.1f  gather %7.1f  stall %4.0f at %5.0f (ran %3.0f, waited %3.0f for a processor)  "
-                    "most run at once %3.0f  [main %.0f, app %.0f, services %.0f, built %.0f]  load %.2f\n",
+                    "most run at once %3.0f  [main %.0f (%.0f page faults), app %.0f, services %.0f, built %.0f]  "
+                    "load %.2f\n",
                     i + 1, frame, gathered, stall, field(line, "stallAt"), field(line, "stallRun"), field(line, "stallWait"),
-                    longestRun, field(line, "main"), field(line, "app"), field(line, "services"), field(line, "built"), load);
+                    longestRun, field(line, "main"), field(line, "mainFaults"), field(line, "app"), field(line, "services"), field(line, "built"), load);
         std::fflush(stdout);
         frames.push_back(frame);
         gathers.push_back(gathered);
         stalls.push_back(stall);
         runs.push_back(longestRun);
         mains.push_back(field(line, "main"));
+        mainFaults.push_back(field(line, "mainFaults"));
         loads.push_back(load);
         index = index && field(line, "index") == 1;
     }
     const double frame = median(frames), stall = median(stalls);
     std::printf("  median of %zu: main window's first frame %.1f ms after process start (goal <= %.0f ms); "
-                "main() entered at %.1f ms\n",
-                frames.size(), frame, kWindowGoalMs, median(mains));
+                "main() entered at %.1f ms, after %.0f page faults\n",
+                frames.size(), frame, kWindowGoalMs, median(mains), median(mainFaults));
     std::printf("  median of %zu: first complete gather %.1f ms after process start (source: %s)\n", gathers.size(),
                 median(gathers), index ? "metadata index" : "folder walk");
     std::printf("  median of %zu: longest GUI-thread stall from the first frame to %d ms after the gather: %.0f ms "

@@ -42,17 +42,37 @@ add_library(selvane_platform ${SELVANE_LAYER_TYPE} ${PLATFORM_SOURCES})
 # What only the decoding helper runs (the recognition engine, PDF rendering,
 # the helper's request loop) stays in objects of its own, outside the batched
 # sources: the application then pulls none of it, nor the libraries it needs
-# (see the application's link below).
+# (see the application's link below). So does what the picture helper needs
+# besides: a batch would bring it the rest of the batch's libraries (widgets,
+# the session bus, X11) to load at every start.
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/platform/recognition/TextRecognizerEngine.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/quicklook/PdfRenderer.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/quicklook/DecodeHelper.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/DecodeProtocol.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/FileStamp.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/FreedesktopThumbnailCache.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/quicklook/ImageDecoder.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/files/OutsideFile.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
   PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT PkgConfig::XCB)
 selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
+# libcrypto is loaded by name when the first digest is made (Sha256), not
+# linked: the program then starts without it. Its headers give the functions'
+# types; the name is the library's own (its ABI version).
+execute_process(COMMAND "${CMAKE_READELF}" -d "${OPENSSL_CRYPTO_LIBRARY}" OUTPUT_VARIABLE _selvane_crypto_dynamic)
+string(REGEX MATCH "Library soname: \\[([^]]+)\\]" _selvane_crypto_match "${_selvane_crypto_dynamic}")
+set(SELVANE_CRYPTO_SONAME "${CMAKE_MATCH_1}")
+if(NOT SELVANE_CRYPTO_SONAME)
+  message(FATAL_ERROR "No soname in ${OPENSSL_CRYPTO_LIBRARY} (readelf: ${CMAKE_READELF})")
+endif()
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/platform/digest/Sha256.cpp" APPEND PROPERTY
+  COMPILE_DEFINITIONS "SELVANE_CRYPTO_SONAME=\"${SELVANE_CRYPTO_SONAME}\"")
+target_include_directories(selvane_platform PRIVATE ${OPENSSL_INCLUDE_DIR})
+target_link_libraries(selvane_platform PRIVATE ${CMAKE_DL_LIBS})
 
 # The model, library, search and services; no widgets.
 selvane_sources(CORE_SOURCES src/core)
@@ -70,12 +90,12 @@ selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 
 # The features, each in its folder. Besides the layers below, only what a
 # feature calls itself: the player's media libraries, the text index's
-# database and the duplicate finder's hashing (PDF rendering, text
-# recognition and the X11 key grabs are the platform's).
+# database (PDF rendering, text recognition, the duplicate finder's digests
+# and the X11 key grabs are the platform's).
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features ${SELVANE_LAYER_TYPE} ${FEATURE_SOURCES})
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
-  SQLite::SQLite3 OpenSSL::Crypto)
+  SQLite::SQLite3)
 selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})
 # Where the tray icon is found when the program runs from the build tree.
 target_compile_definitions(selvane_features PRIVATE SELVANE_SOURCE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
@@ -98,6 +118,12 @@ target_link_options(selvane PRIVATE LINKER:--as-needed)
 # executable once installed (SelvaneInstall.cmake), else next to it.
 add_executable(selvane-decode ${PROJECT_SOURCE_DIR}/src/platform/quicklook/helper/main.cpp)
 target_link_libraries(selvane-decode PRIVATE selvane_platform)
-# It starts once per file: only the libraries it uses are loaded.
+# It starts once per file: only the libraries it uses are loaded. PDF pages
+# and text recognition (Poppler, Tesseract) are the documents helper's, which
+# it becomes for the files that need them.
 target_link_options(selvane-decode PRIVATE LINKER:--as-needed)
+add_executable(selvane-decode-documents ${PROJECT_SOURCE_DIR}/src/platform/quicklook/helper/documents.cpp)
+target_link_libraries(selvane-decode-documents PRIVATE selvane_platform)
+target_link_options(selvane-decode-documents PRIVATE LINKER:--as-needed)
+add_dependencies(selvane-decode selvane-decode-documents)
 add_dependencies(selvane selvane-decode)

@@ -40,6 +40,8 @@ set(_selvane_depends
   # hicolor theme the application's own icon is installed into.
   adwaita-icon-theme
   hicolor-icon-theme
+  # libcrypto, loaded by name for the duplicate finder's digests (Sha256).
+  libssl3
   # The English and Turkish language data the text recognition reads from
   # /usr/share/tesseract-ocr.
   tesseract-ocr-eng

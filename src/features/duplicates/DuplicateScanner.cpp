@@ -2,11 +2,10 @@
 
 #include "features/duplicates/DupProgressCounter.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/digest/Sha256.h"
 #include "platform/files/FileFacts.h"
 
 #include <QFile>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -60,24 +59,11 @@ struct Fd {
 // The most files of one size list a reader holds open at once.
 constexpr size_t heldOpen = 64;
 
-// SHA-256 as fetched once from the default provider: fetching it for every
-// file costs more than hashing a small one.
-const EVP_MD* sha256Algorithm()
+// A reader's digest, made once and restarted for each file.
+Sha256& readerDigest()
 {
-    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md ? md : EVP_sha256();
-}
-
-// A reader's digest context, made once and reset for each file.
-struct DigestContext {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
-DigestContext& readerContext()
-{
-    thread_local DigestContext context;
-    return context;
+    thread_local Sha256 digest;
+    return digest;
 }
 
 // Runs `work(i, reader)` for i in [0, count) on the calling thread (reader 0)
@@ -199,7 +185,7 @@ bool openExamined(const QString& path, const std::optional<DuplicateScanner::Exp
 // buffer's size, each at its offset (the file's position is never used).
 // False on a read error or an end before `want` (two files failing alike must
 // never look identical), or when stop is requested.
-bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* digest, std::stop_token stop,
+bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, Sha256& digest, std::stop_token stop,
                  std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     // The reader's buffer grows to the largest chunk it has needed: a pass
@@ -218,7 +204,7 @@ bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, EVP_MD_CTX* 
             return false;
         if (counters)
             counters->bytesRead.fetch_add(n, std::memory_order_relaxed);
-        if (EVP_DigestUpdate(digest, buffer.data(), size_t(n)) != 1)
+        if (!digest.add(buffer.data(), size_t(n)))
             return false;
         got += n;
     }
@@ -234,26 +220,12 @@ bool unchanged(const OpenedFile& opened)
 }
 
 // A SHA-256 digest as its 32 bytes.
-using Digest = std::array<unsigned char, 32>;
-
-std::optional<Digest> finish(EVP_MD_CTX* digest)
-{
-    Digest md{};
-    unsigned int mdLength = 0;
-    if (EVP_DigestFinal_ex(digest, md.data(), &mdLength) != 1 || mdLength != md.size())
-        return std::nullopt;
-    return md;
-}
+using Digest = Sha256::Digest;
 
 QString hexOf(const Digest& md)
 {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md.data()), int(md.size())).toHex());
 }
-
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using ContextPtr = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
 
 // What the first look at a file's start found: a key of its first bytes
 // (equal bytes give equal keys; unequal ones almost never do) and the SHA-256
@@ -261,7 +233,7 @@ using ContextPtr = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
 // first bytes are never read twice.
 struct FirstLook {
     quint64 key = 0;
-    ContextPtr state;
+    Sha256 state;
 };
 
 // The first look at an opened file.
@@ -283,9 +255,7 @@ std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buf
     if (counters)
         counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
     FirstLook look;
-    look.state.reset(EVP_MD_CTX_new());
-    if (!look.state || EVP_DigestInit_ex(look.state.get(), sha256Algorithm(), nullptr) != 1
-        || EVP_DigestUpdate(look.state.get(), buffer.data(), size_t(got)) != 1)
+    if (!look.state.add(buffer.data(), size_t(got)))
         return std::nullopt;
     look.key = quint64(qHashBits(buffer.data(), size_t(got), 0));
     return look;
@@ -293,14 +263,14 @@ std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buf
 
 // The prefix digest of an opened file after its first look: the bytes after
 // the look's, up to the prefix, added to the look's state.
-std::optional<Digest> prefixAfterLook(const OpenedFile& opened, EVP_MD_CTX* state, std::stop_token stop,
+std::optional<Digest> prefixAfterLook(const OpenedFile& opened, Sha256& state, std::stop_token stop,
                                        std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     const qint64 from = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
     const qint64 want = std::min<qint64>(DuplicateScanner::prefixBytes, opened.before.st_size);
     if (!digestRange(opened, from, want, state, stop, buffer, counters) || !unchanged(opened))
         return std::nullopt;
-    return finish(state);
+    return state.finish();
 }
 
 // A key of a file's last `lastLookBytes` (equal bytes give equal keys;
@@ -349,13 +319,13 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
     const qint64 size = opened.before.st_size;
     const qint64 want = maxBytes ? std::min<qint64>(std::max<qint64>(*maxBytes, 0), size) : size;
 
-    DigestContext& digest = readerContext();
-    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, sha256Algorithm(), nullptr) != 1)
+    Sha256& digest = readerDigest();
+    if (!digest.restart())
         return std::nullopt;
     // A file that fails to read, or changed while it was read, has no digest.
-    if (!digestRange(opened, 0, want, digest.ctx, stop, buffer, counters) || !unchanged(opened))
+    if (!digestRange(opened, 0, want, digest, stop, buffer, counters) || !unchanged(opened))
         return std::nullopt;
-    return finish(digest.ctx);
+    return digest.finish();
 }
 
 } // namespace
@@ -536,7 +506,7 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
             const size_t c = s.regular[i];
             if (!keepOpen && !openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
                 continue;
-            prefix[c] = prefixAfterLook(opened[i], looks[i]->state.get(), stop, buffer, counters);
+            prefix[c] = prefixAfterLook(opened[i], looks[i]->state, stop, buffer, counters);
             opened[i].file.reset();
             looks[i].reset();
         }

@@ -3,8 +3,6 @@
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
-#include "platform/quicklook/PdfRenderer.h"
-#include "platform/recognition/TextRecognizer.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -39,6 +37,29 @@
 using namespace DecodeProtocol;
 
 namespace {
+
+// What reads documents in this process (none in the picture helper), and the
+// arguments it was started with, for the hand-over to the documents helper.
+const DecodeHelper::Documents* g_documents = nullptr;
+char** g_arguments = nullptr;
+
+// Goes on as the documents helper beside this program, with the same
+// arguments: the process keeps its limits, its pipes and its parent. Returns
+// only when that program cannot be started.
+void handOverToDocuments()
+{
+    if (!g_arguments)
+        return;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return;
+    QByteArray path(self, n);
+    path.truncate(path.lastIndexOf('/') + 1);
+    path += DecodeHelper::documentsHelperName;
+    ::execv(path.constData(), g_arguments);
+    std::fprintf(stderr, "selvane-decode: %s cannot be started: %s\n", path.constData(), std::strerror(errno));
+}
 
 void limit(int resource, rlim_t soft, rlim_t hard)
 {
@@ -201,13 +222,17 @@ Reply DecodeHelper::decode(const Request& request)
     if (ImageDecoder::canDecode(mime))
         return fromImageResult(ImageDecoder::decode(path, box));
     if (mime.inherits(QStringLiteral("application/pdf"))) {
+        if (!g_documents) {
+            handOverToDocuments();
+            return reply;
+        }
         // Rendering stops a little before the application's own limit, so
         // that a slow page ends as unreadable rather than killed.
         const QDeadlineTimer deadline = request.time.count() > 0
                                             ? QDeadlineTimer(request.time * 9 / 10)
                                             : QDeadlineTimer(QDeadlineTimer::Forever);
         const int page = request.mode == Mode::thumbnail ? 0 : request.page;
-        PdfRenderer::Page rendered = PdfRenderer::render(path, page, box, deadline);
+        PdfRenderer::Page rendered = g_documents->renderPdf(path, page, box, deadline);
         reply.pageCount = rendered.pageCount;
         if (!rendered.image.isNull()) {
             reply.status = Status::ok;
@@ -229,19 +254,19 @@ TextReply DecodeHelper::recognize(const Request& request, int threads)
 {
     TextReply reply;
     const FileStamp stamp = FileStamp::of(request.path);
-    if (!stamp.exists || !stamp.isRegularFile)
+    if (!stamp.exists || !stamp.isRegularFile || !g_documents)
         return reply;
     if (request.mode == Mode::text) {
         reply.status = Status::ok;
-        reply.text = TextRecognizer::extractText(request.path, threads);
+        reply.text = g_documents->extractText(request.path, threads);
         return reply;
     }
     if (request.mode == Mode::words) {
-        const QImage image = TextRecognizer::loadImage(request.path, std::max(request.box.width(), request.box.height()));
+        const QImage image = g_documents->loadImage(request.path, std::max(request.box.width(), request.box.height()));
         if (image.isNull())
             return reply;
         QStringList lines;
-        for (const TextRecognizer::Word& w : TextRecognizer::words(image)) {
+        for (const TextRecognizer::Word& w : g_documents->words(image)) {
             lines.append(QStringLiteral("%1 %2 %3 %4\t").arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height())
                          + QString(w.text).replace(u'\n', u' '));
         }
@@ -278,8 +303,10 @@ int DecodeHelper::serve(const Serving& serving)
     }
 }
 
-int DecodeHelper::main(int argc, char** argv)
+int DecodeHelper::main(int argc, char** argv, const Documents* documents)
 {
+    g_documents = documents;
+    g_arguments = argv;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -294,6 +321,16 @@ int DecodeHelper::main(int argc, char** argv)
         return 2;
     }
     const bool recognition = serving || request->mode == Mode::text || request->mode == Mode::words;
+    if (recognition && !documents) {
+        // The engine reads OMP_THREAD_LIMIT as it loads (see keepToOneCore).
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        handOverToDocuments();
+        // Nothing here recognises text: a request gets an empty answer, the
+        // long-lived run does not start.
+        if (serving)
+            return 1;
+        return writeAll(encodeTextReply(TextReply{})) ? 0 : 1;
+    }
     if (recognition)
         keepToOneCore(argv);
     if (serving) {

@@ -293,6 +293,24 @@ private Q_SLOTS:
         QCOMPARE(decode(d, Mode::preview, path, box, 3).status, Status::unreadable);
     }
 
+    // The picture helper alone, without the documents helper beside it:
+    // pictures still decode, and a PDF page or a text is unreadable (an
+    // answer), not a failed or crashed helper.
+    void pictureHelperWithoutTheDocumentsHelper()
+    {
+        const QString alone = m_dir.filePath("alone/selvane-decode");
+        QVERIFY(QDir().mkpath(m_dir.filePath("alone")));
+        QVERIFY(QFile::copy(qEnvironmentVariable("SELVANE_DECODER"), alone));
+        QVERIFY(QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString pdf = writePdf(m_dir.filePath("alone.pdf"), {Qt::blue});
+        IsolatedDecoder d(alone);
+        QVERIFY(d.isAvailable());
+        QCOMPARE(decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64)).status, Status::ok);
+        QCOMPARE(decode(d, Mode::preview, pdf, QSize(64, 64)).status, Status::unreadable);
+        QCOMPARE(decode(d, Mode::thumbnail, pdf, QSize(64, 64)).status, Status::unreadable);
+        QCOMPARE(BoundedProcess::runningCount(), 0);
+    }
+
     void unreadableAndRefusedFilesAreToldApart()
     {
         IsolatedDecoder d;
