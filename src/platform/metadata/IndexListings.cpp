@@ -198,7 +198,8 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
     for (const IndexEntry& e : listing.entries) {
         bool changed = false;
         const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
-                                        listing.selfInode, listing.selfDevice, listing.fresh, removal, children, changed);
+                                        listing.selfInode, listing.selfDevice, listing.fresh, removal, children,
+                                        harvest.records, changed);
         if (rec == kNoIndex)
             continue;
         IndexRecord& r = m_store.record(rec);
@@ -247,7 +248,7 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
 uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e,
                                    QByteArrayView name, bool mayHoldRoots, quint64 folderInode, quint64 folderDevice,
                                    bool folderIsNew, IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs,
-                                   bool& changed)
+                                   std::vector<quint64>& takenIn, bool& changed)
 {
     auto childPath = [&] {
         QByteArray path(folderPath.data(), folderPath.size());
@@ -334,8 +335,21 @@ uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, i
                     existingRoot = it.key();
         }
         if (existingRoot != kNoIndex) {
-            // A folder crawled earlier as a scope of its own joins this tree.
+            // A folder crawled earlier as a scope of its own joins this tree;
+            // its records are now in this tree's scopes too, so they are
+            // passed on as changed.
             m_store.attachRoot(existingRoot, folder, rec);
+            std::vector<uint32_t> pending{existingRoot};
+            while (!pending.empty()) {
+                const uint32_t f = pending.back();
+                pending.pop_back();
+                for (uint32_t c = m_store.folder(f).firstChild; c != kNoIndex; c = m_store.record(c).next) {
+                    const IndexRecord& r = m_store.record(c);
+                    takenIn.push_back(IndexStore::ref(c, r.generation));
+                    if (r.isFolder())
+                        pending.push_back(uint32_t(r.size));
+                }
+            }
         } else {
             const uint32_t sub = m_store.addFolder(folder, rec);
             IndexFolder& sf = m_store.folder(sub);

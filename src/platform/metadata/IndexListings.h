@@ -73,10 +73,13 @@ public:
     // and folder. A new or not yet listed folder gets a walker job in `jobs`.
     // Returns the record, or kNoIndex for a folder that would close a loop.
     // `changed` tells whether anything a query sees changed. `folderIsNew`: the
-    // folder had no entries, so no look-up is needed.
+    // folder had no entries, so no look-up is needed. A folder crawled earlier
+    // as a root of its own joins the tree: the references of the records under
+    // it, now inside this folder's scopes, are added to `takenIn`.
     uint32_t applyEntry(uint32_t folder, QByteArrayView folderPath, int depth, const IndexEntry& e, QByteArrayView name,
                         bool mayHoldRoots, quint64 folderInode, quint64 folderDevice, bool folderIsNew,
-                        IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs, bool& changed);
+                        IndexRemoval& removal, std::vector<IndexWalker::Job>& jobs, std::vector<quint64>& takenIn,
+                        bool& changed);
 
 private:
     void applyListingLocked(IndexWalker::Listing& listing, bool final, std::vector<IndexWalker::Job>& children,

@@ -375,7 +375,8 @@ std::vector<uint32_t> IndexWorker::applyChanges(const std::vector<EntryChange>& 
         bool changed = false;
         const uint32_t before = store.findChild(change.folder, change.name, change.entry.hash);
         const uint32_t rec = m_listings.applyEntry(change.folder, change.folderPath, change.depth, change.entry,
-                                                   change.name, true, 0, 0, false, removal, jobs, changed);
+                                                   change.name, true, 0, 0, false, removal, jobs, m_changedRecords,
+                                                   changed);
         if (rec == kNoIndex)
             continue;
         if (rec != before)

@@ -47,6 +47,7 @@ private slots:
     void textSearchNeverWaitsOnAPipe();
     void pixelSizesArriveInALaterUpdate();
     void lastUsedFromTheRecentlyUsedList();
+    void lastUsedInTheFirstAnswerOfAQueryStartedBeforeTheCrawl();
     void pathsFollowAFolderRenamedOrMoved();
 };
 
@@ -458,6 +459,31 @@ void tst_MetadataIndex::lastUsedFromTheRecentlyUsedList()
     QCOMPARE(q.result(0)->value("kMDItemLastUsedDate").toDateTime(),
              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 123), Qt::UTC));
     QFile::remove(list);
+}
+
+void tst_MetadataIndex::lastUsedInTheFirstAnswerOfAQueryStartedBeforeTheCrawl()
+{
+    // The recently-used list is read before the crawl; the file it names is
+    // brought in by the crawl. The first answer of a query started before
+    // the crawl already holds it.
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/files";
+    const QString used = write(root + "/a/used.txt", "x", 1'500'000'000);
+    write(root + "/b/unused.txt", "x", 1'500'000'000);
+    const QString list = dir.path() + "/share/recently-used.xbel";
+    QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
+    TestSupport::writeFile(list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""
+                                     + QUrl::fromLocalFile(used).toEncoded()
+                                     + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n");
+    MetadataIndex::Options options;
+    options.recentlyUsedPath = list;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    const QDateTime cut(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    setUp(q, P::comparison("kMDItemLastUsedDate", MetadataPredicate::Operator::greaterOrEqual, cut), {root});
+    QVERIFY(gather(q));
+    QCOMPARE(names(q), QStringList({"used.txt"}));
 }
 
 void tst_MetadataIndex::pathsFollowAFolderRenamedOrMoved()

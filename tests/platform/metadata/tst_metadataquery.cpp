@@ -75,6 +75,7 @@ private slots:
     void initTestCase();
     void crawlsAndAnswersInDateOrder();
     void firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl();
+    void aScopeCrawledEarlierCountsInAWiderOne();
     void attributesOfAResult();
     void scopesAreSubtreesAndNoiseIsLeftOut();
     void followsCreationRemovalAndRename();
@@ -167,6 +168,46 @@ void tst_MetadataQuery::firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl()
     QCOMPARE(sortedNames(after), images);
     QTRY_VERIFY_WITH_TIMEOUT(!words.isResolving(), 20000);
     QCOMPARE(sortedNames(words), worded);
+}
+
+void tst_MetadataQuery::aScopeCrawledEarlierCountsInAWiderOne()
+{
+    // A folder crawled first as a scope of its own is taken into the wider
+    // scope's crawl whole: the wider answer, kept while that crawl lists,
+    // holds the files already under it, as one started afterwards does.
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    write(root + "/top.png");
+    write(root + "/top.txt");
+    write(root + "/b/inner.png");
+    write(root + "/b/inner.txt");
+    write(root + "/b/c/deep.png");
+    write(root + "/b/c/d/deeper.txt");
+
+    MetadataIndex index;
+    MetadataQuery inner(index);
+    setUp(inner, kAnyData, {root + "/b"});
+    QVERIFY(gather(inner));
+    QCOMPARE(sortedNames(inner), QStringList({"deep.png", "deeper.txt", "inner.png", "inner.txt"}));
+
+    MetadataQuery all(index), images(index);
+    setUp(all, kAnyData, {root});
+    setUp(images, kImages, {root});
+    QSignalSpy imagesDone(&images, &MetadataQuery::gatheringFinished);
+    QVERIFY(images.start());
+    QVERIFY(gather(all));
+    QVERIFY(imagesDone.count() == 1 || imagesDone.wait(20000));
+    const QStringList everything({"deep.png", "deeper.txt", "inner.png", "inner.txt", "top.png", "top.txt"});
+    QCOMPARE(sortedNames(all), everything);
+    QCOMPARE(sortedNames(images), QStringList({"deep.png", "inner.png", "top.png"}));
+
+    MetadataQuery allAfter(index), imagesAfter(index);
+    setUp(allAfter, kAnyData, {root});
+    setUp(imagesAfter, kImages, {root});
+    QVERIFY(gather(allAfter));
+    QVERIFY(gather(imagesAfter));
+    QCOMPARE(sortedNames(allAfter), everything);
+    QCOMPARE(imagesAfter.resultCount(), images.resultCount());
 }
 
 void tst_MetadataQuery::attributesOfAResult()
