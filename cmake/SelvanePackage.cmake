@@ -40,8 +40,9 @@ set(_selvane_depends
   # hicolor theme the application's own icon is installed into.
   adwaita-icon-theme
   hicolor-icon-theme
-  # libcrypto, loaded by name for the duplicate finder's digests (Sha256).
-  libssl3
+  # libcrypto, loaded by name for the duplicate finder's digests (Sha256);
+  # the package was renamed for the 64-bit time_t transition.
+  "libssl3t64 | libssl3"
   # The English and Turkish language data the text recognition reads from
   # /usr/share/tesseract-ocr.
   tesseract-ocr-eng

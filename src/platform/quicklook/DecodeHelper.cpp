@@ -57,6 +57,9 @@ void handOverToDocuments()
     QByteArray path(self, n);
     path.truncate(path.lastIndexOf('/') + 1);
     path += DecodeHelper::documentsHelperName;
+    // Only the standard streams (the request and reply pipes, and standard
+    // error) go on into the documents helper.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(path.constData(), g_arguments);
     std::fprintf(stderr, "selvane-decode: %s cannot be started: %s\n", path.constData(), std::strerror(errno));
 }
@@ -289,6 +292,10 @@ int DecodeHelper::serve(const Serving& serving)
         std::optional<Request> decoded = decodeServingRequest(request);
         if (!decoded)
             return 2;
+        // The picture helper whose hand-over failed: no file is read for its
+        // text here, the run ends as a helper that could not start.
+        if (decoded->mode != Mode::image && !g_documents)
+            return DecodeProtocol::notStartedExitCode;
         decoded->time = serving.time;
         allowProcessorTime(serving.time * recognitionThreads(serving.background));
         const QByteArray reply =
@@ -325,11 +332,11 @@ int DecodeHelper::main(int argc, char** argv, const Documents* documents)
         // The engine reads OMP_THREAD_LIMIT as it loads (see keepToOneCore).
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         handOverToDocuments();
-        // Nothing here recognises text: a request gets an empty answer, the
-        // long-lived run does not start.
-        if (serving)
-            return 1;
-        return writeAll(encodeTextReply(TextReply{})) ? 0 : 1;
+        // Nothing here recognises text: a request gets an empty answer; the
+        // long-lived run still serves pictures and ends at the first text
+        // asked for (see serve()).
+        if (!serving)
+            return writeAll(encodeTextReply(TextReply{})) ? 0 : 1;
     }
     if (recognition)
         keepToOneCore(argv);

@@ -37,7 +37,9 @@ int main(int argc, char** argv, const Documents* documents);
 
 // The long-lived run ("--serve"): answers the requests on
 // standard input until it ends. Returns the exit code: 0 at the end of the
-// input, 2 for a malformed request, 1 when a reply could not be written.
+// input, 2 for a malformed request, 1 when a reply could not be written,
+// DecodeProtocol::notStartedExitCode for a text asked of the picture helper
+// (the documents helper could not be started).
 int serve(const DecodeProtocol::Serving& serving);
 
 // The decoding itself, without limits or output (for the helper and tests).

@@ -130,6 +130,9 @@ struct Serving {
     bool background = false;
 };
 QStringList servingArguments(const Serving& serving);
+// The long-lived helper's exit code when what it needs could not be started
+// (as a shell's for a command it cannot run): no file is to blame.
+constexpr int notStartedExitCode = 127;
 // Nothing when the arguments are not a well-formed "--serve" run.
 std::optional<Serving> parseServingArguments(const QStringList& arguments);
 

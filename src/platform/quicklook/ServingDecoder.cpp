@@ -92,10 +92,12 @@ bool ServingDecoder::ensureStarted()
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
-            ::_exit(127);
+            ::_exit(DecodeProtocol::notStartedExitCode);
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { received(process); });
-    connect(process, &QProcess::finished, this, [this, process] { ended(process, false); });
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        ended(process, status == QProcess::NormalExit && code == DecodeProtocol::notStartedExitCode);
+    });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             ended(process, true);

@@ -47,7 +47,8 @@ public:
         replied,
         // It crashed, overran, or answered something malformed.
         failed,
-        // There is no helper to run.
+        // There is no helper to run, or it could not start what the request
+        // needs (it exits with DecodeProtocol::notStartedExitCode).
         unavailable,
         cancelled,
     };

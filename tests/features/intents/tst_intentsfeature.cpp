@@ -44,6 +44,44 @@ private slots:
         dropWindow();
     }
 
+    // The warm-up after the first load searches on its own: the requests'
+    // answers and the window's search stay as they were.
+    void theWarmUpAfterTheLoadLeavesTheAnswersAlone()
+    {
+        TestSupport::WindowFixture window;
+        QVERIFY(window.makeHome());
+        const TestSupport::PrivateHome& home = window.home();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QString previous;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = TestSupport::writeFileAfter(
+                previous, home.filePath(QStringLiteral("Documents/selvane-%1.txt").arg(i)), "text");
+            QVERIFY(TestSupport::setTimes(path, now - (3 - i) * 86400));
+            previous = path;
+        }
+        window.makeWindow({.search = true});
+        m_intents->register_(&window.search());
+        // This thread has not parsed yet (the first test here to parse): the
+        // warm-up makes a set of patterns ahead of time, and its own first
+        // parse is to take it.
+        QVERIFY2(!NaturalQueryParser::isPrepared(), "runs before the tests that parse on this thread");
+        m_intents->warmUpAfterLoad(window.store());
+        QVERIFY(!m_intents->isWarm());
+        QVERIFY(StoreTestSupport::load(window.store()));
+        // A generous deadline: it only catches a warm-up that never ends.
+        QTRY_VERIFY_WITH_TIMEOUT(m_intents->isWarm(), 30000);
+        QVERIFY(NaturalQueryParser::isPrepared());
+        // The set made ahead was taken: none waits, another may be made.
+        QVERIFY(NaturalQueryParser::prepare());
+
+        const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find selvane"), 2));
+        QCOMPARE(StoreTestSupport::names(found.items), (QStringList{"selvane-2.txt", "selvane-1.txt"}));
+        QVERIFY(window.search().session().filter().isEmpty());
+        QVERIFY(window.search().session().results().isEmpty());
+        QVERIFY(window.state().searchFilter().isEmpty());
+        m_intents->register_(nullptr);
+    }
+
     void aSearchBeforeRegistrationWaitsForIt()
     {
         QVERIFY(!m_intents->search());
@@ -199,38 +237,6 @@ private slots:
         m_intents->register_(nullptr);
     }
 
-    // The warm-up after the first load searches on its own: the requests'
-    // answers and the window's search stay as they were.
-    void theWarmUpAfterTheLoadLeavesTheAnswersAlone()
-    {
-        TestSupport::WindowFixture window;
-        QVERIFY(window.makeHome());
-        const TestSupport::PrivateHome& home = window.home();
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        QString previous;
-        for (int i = 0; i < 3; ++i) {
-            const QString path = TestSupport::writeFileAfter(
-                previous, home.filePath(QStringLiteral("Documents/selvane-%1.txt").arg(i)), "text");
-            QVERIFY(TestSupport::setTimes(path, now - (3 - i) * 86400));
-            previous = path;
-        }
-        window.makeWindow({.search = true});
-        m_intents->register_(&window.search());
-        m_intents->warmUpAfterLoad(window.store());
-        QVERIFY(!m_intents->isWarm());
-        QVERIFY(StoreTestSupport::load(window.store()));
-        // A generous deadline: it only catches a warm-up that never ends.
-        QTRY_VERIFY_WITH_TIMEOUT(m_intents->isWarm(), 30000);
-        QVERIFY(NaturalQueryParser::isPrepared());
-
-        const IntentsFeature::Found found = QCoro::waitFor(m_intents->findFiles(QStringLiteral("find selvane"), 2));
-        QCOMPARE(StoreTestSupport::names(found.items), (QStringList{"selvane-2.txt", "selvane-1.txt"}));
-        QVERIFY(window.search().session().filter().isEmpty());
-        QVERIFY(window.search().session().results().isEmpty());
-        QVERIFY(window.state().searchFilter().isEmpty());
-        m_intents->register_(nullptr);
-    }
-
     void dialogsCountAndQuote_data()
     {
         QTest::addColumn<int>("count");
@@ -343,16 +349,17 @@ private slots:
             if (beforeTheLoad)
                 intents->stop();
             QVERIFY(StoreTestSupport::load(window.store()));
-            QElapsedTimer timer;
-            timer.start();
             intents->stop();
             QCoreApplication::processEvents();
             if (beforeTheLoad)
                 QVERIFY(!intents->isWarm());
+            // Nothing of the warm-up goes on after the stop.
+            const bool warm = intents->isWarm();
+            QTest::qWait(200);
+            QCOMPARE(intents->isWarm(), warm);
+            // A feature that waited for the warm-up would hang here.
             intents.reset();
             QTest::qWait(50);
-            // Generous: only a hang would take this long.
-            QVERIFY2(timer.elapsed() < 5000, beforeTheLoad ? "stopped before the load" : "stopped after the load");
         }
     }
 };

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +264,27 @@ private slots:
         QVERIFY(!process.isAvailable());
         QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::unavailable);
         QCOMPARE(process.starts(), 0);
+    }
+
+    // The picture helper without the documents helper beside it still
+    // serves pictures; a text asked of it is no helper, not a failed file.
+    void pictureHelperWithoutTheDocumentsHelper()
+    {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("alone"))));
+        const QString alone = m_dir.filePath(QStringLiteral("alone/selvane-decode"));
+        QVERIFY(QFile::copy(helper(), alone));
+        QVERIFY(QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString png = m_dir.filePath(QStringLiteral("alone.png"));
+        QImage square(40, 40, QImage::Format_RGB32);
+        square.fill(Qt::darkRed);
+        QVERIFY(square.save(png));
+        ServingDecoder process(alone, false);
+        const ServingDecoder::Outcome picture = await(process.request(pictureOf(png, QSize(20, 20))));
+        QCOMPARE(picture.end, ServingDecoder::End::replied);
+        QCOMPARE(picture.picture.status, DecodeProtocol::Status::ok);
+        QCOMPARE(picture.picture.image.size(), QSize(20, 20));
+        QCOMPARE(await(process.request(textOf(png))).end, ServingDecoder::End::unavailable);
+        QVERIFY(!process.isRunning());
     }
 
     // The helper goes with its owner, also in the middle of a file.

@@ -7,6 +7,7 @@
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -202,6 +203,23 @@ private slots:
         QVERIFY(!none.isAvailable());
         const IsolatedRecognizer::Result r = await(none.extractText(m_dir.filePath(QStringLiteral("probe.png"))));
         QCOMPARE(r.status, IsolatedRecognizer::Status::unavailable);
+    }
+
+    // The picture helper without the documents helper beside it cannot
+    // recognise: no helper, rather than a file that failed (which the text
+    // index would store as read).
+    void pictureHelperAloneReadsNothing()
+    {
+        const QString alone = m_dir.filePath(QStringLiteral("alone/selvane-decode"));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("alone"))));
+        QVERIFY(QFile::copy(qEnvironmentVariable("SELVANE_DECODER"), alone));
+        QVERIFY(QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        IsolatedRecognizer recognizer(alone);
+        const QString probe = writeProbe(QStringLiteral("alone.png"), QStringLiteral("Quokka 1234"));
+        for (const auto priority : {IsolatedRecognizer::Priority::background, IsolatedRecognizer::Priority::interactive}) {
+            const IsolatedRecognizer::Result r = await(recognizer.extractText(probe, priority));
+            QCOMPARE(r.status, IsolatedRecognizer::Status::unavailable);
+        }
     }
 
     // A helper that overruns its time is killed; the file counts as failed,
