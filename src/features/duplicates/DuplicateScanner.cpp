@@ -236,6 +236,24 @@ struct FirstLook {
     Sha256 state;
 };
 
+// Reads exactly `want` bytes of an opened file from offset `at` into `into`.
+// False on a read error or an end before them.
+bool readAt(const OpenedFile& opened, char* into, qint64 want, qint64 at, DuplicateScanner::Counters* counters)
+{
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(opened.file.fd, into + got, size_t(want - got), at + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    if (counters)
+        counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
+    return true;
+}
+
 // The first look at an opened file.
 std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buffer,
                                 DuplicateScanner::Counters* counters)
@@ -243,21 +261,12 @@ std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buf
     const qint64 want = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
     if (buffer.size() < size_t(DuplicateScanner::firstLookBytes))
         buffer.resize(size_t(DuplicateScanner::firstLookBytes));
-    qint64 got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(opened.file.fd, buffer.data() + got, size_t(want - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        got += n;
-    }
-    if (counters)
-        counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
-    FirstLook look;
-    if (!look.state.add(buffer.data(), size_t(got)))
+    if (!readAt(opened, buffer.data(), want, 0, counters))
         return std::nullopt;
-    look.key = quint64(qHashBits(buffer.data(), size_t(got), 0));
+    FirstLook look;
+    if (!look.state.add(buffer.data(), size_t(want)))
+        return std::nullopt;
+    look.key = quint64(qHashBits(buffer.data(), size_t(want), 0));
     return look;
 }
 
@@ -288,20 +297,9 @@ std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Exp
     const qint64 want = std::min<qint64>(DuplicateScanner::lastLookBytes, size);
     if (buffer.size() < size_t(want))
         buffer.resize(size_t(want));
-    qint64 got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(opened.file.fd, buffer.data() + got, size_t(want - got), size - want + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        got += n;
-    }
-    if (counters)
-        counters->bytesRead.fetch_add(got, std::memory_order_relaxed);
-    if (!unchanged(opened))
+    if (!readAt(opened, buffer.data(), want, size - want, counters) || !unchanged(opened))
         return std::nullopt;
-    return quint64(qHashBits(buffer.data(), size_t(got), 0));
+    return quint64(qHashBits(buffer.data(), size_t(want), 0));
 }
 
 // The SHA-256 of the first `maxBytes` bytes of a file (all of it when absent);

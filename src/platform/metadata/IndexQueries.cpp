@@ -44,6 +44,22 @@ MetadataFacts factsOf(const MetadataRecordSnapshot& s)
     f.isScreenCapture = s.isScreenCapture;
     return f;
 }
+
+// The predicate's verdict, on what the index knows, for each live record in
+// `scope`; run under the index's lock.
+template <class Visit>
+void judgeInScope(const IndexStore& store, IndexAttributes& attributes, ScopeMap& scope,
+                  const CompiledPredicate& predicate, Visit&& visit)
+{
+    const uint32_t recordCount = store.recordSlots();
+    for (uint32_t id = 0; id < recordCount; ++id) {
+        const IndexRecord& r = store.record(id);
+        if (!r.isLive() || !scope.contains(r.dir))
+            continue;
+        IndexAttributes::Known lazy(attributes, id, r);
+        visit(id, r, predicate.evaluate(factsOf(store, r), lazy));
+    }
+}
 } // namespace
 
 IndexQueries::IndexQueries(IndexCore& core, IndexAttributes& attributes, int batchingOverride, Crawl crawl)
@@ -125,23 +141,19 @@ std::vector<IndexQueries::Match> IndexQueries::evaluate(const CompiledPredicate&
         ScopeMap scope(m_store, scopes);
         if (!scope.any())
             return matches;
-        const uint32_t recordCount = m_store.recordSlots();
-        for (uint32_t id = 0; id < recordCount; ++id) {
-            const IndexRecord& r = m_store.record(id);
-            if (!r.isLive() || !scope.contains(r.dir))
-                continue;
-            IndexAttributes::Known lazy(m_attributes, id, r);
-            switch (predicate.evaluate(factsOf(m_store, r), lazy)) {
-            case CompiledPredicate::Tri::yes:
-                matches.push_back(Match{r.modified, IndexStore::ref(id, r.generation)});
-                break;
-            case CompiledPredicate::Tri::unknown:
-                pending.push_back(IndexStore::ref(id, r.generation));
-                break;
-            case CompiledPredicate::Tri::no:
-                break;
-            }
-        }
+        judgeInScope(m_store, m_attributes, scope, predicate,
+                     [&](uint32_t id, const IndexRecord& r, CompiledPredicate::Tri verdict) {
+                         switch (verdict) {
+                         case CompiledPredicate::Tri::yes:
+                             matches.push_back(Match{r.modified, IndexStore::ref(id, r.generation)});
+                             break;
+                         case CompiledPredicate::Tri::unknown:
+                             pending.push_back(IndexStore::ref(id, r.generation));
+                             break;
+                         case CompiledPredicate::Tri::no:
+                             break;
+                         }
+                     });
     }
     if (deferred) {
         *deferred = std::move(pending);
@@ -268,14 +280,8 @@ std::shared_ptr<IndexGathering> IndexQueries::startGathering(std::shared_ptr<con
     ScopeMap scope(m_store, scopes);
     if (!scope.any())
         return g;
-    const uint32_t recordCount = m_store.recordSlots();
-    for (uint32_t id = 0; id < recordCount; ++id) {
-        const IndexRecord& r = m_store.record(id);
-        if (!r.isLive() || !scope.contains(r.dir))
-            continue;
-        IndexAttributes::Known lazy(m_attributes, id, r);
-        g->set(id, verdictOf(g->predicate->evaluate(factsOf(m_store, r), lazy)));
-    }
+    judgeInScope(m_store, m_attributes, scope, *g->predicate,
+                 [&](uint32_t id, const IndexRecord&, CompiledPredicate::Tri verdict) { g->set(id, verdictOf(verdict)); });
     return g;
 }
 
