@@ -29,6 +29,14 @@ qint64 heapInUse()
     return qint64(m.uordblks + m.hblkhd);
 }
 
+// A recently-used list naming one file, last used on 1 March 2024 at 10:00 UTC.
+QByteArray recentlyUsedList(const QString& file)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""
+        + QUrl::fromLocalFile(file).toEncoded()
+        + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n";
+}
+
 } // namespace
 
 class tst_MetadataIndex : public QObject {
@@ -225,9 +233,7 @@ void tst_MetadataIndex::fullyWatchedIndexHasNoTimer()
     QVERIFY(!index.watchLimitReached());
 
     QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
-    const QByteArray xbel = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""
-        + QUrl::fromLocalFile(used).toEncoded() + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n";
-    TestSupport::writeFile(list + ".tmp", xbel);
+    TestSupport::writeFile(list + ".tmp", recentlyUsedList(used));
     QVERIFY(QFile::rename(list + ".tmp", list));
     QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), 10000);
     QVERIFY(!index.stats().rechecking);
@@ -472,9 +478,7 @@ void tst_MetadataIndex::lastUsedInTheFirstAnswerOfAQueryStartedBeforeTheCrawl()
     write(root + "/b/unused.txt", "x", 1'500'000'000);
     const QString list = dir.path() + "/share/recently-used.xbel";
     QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
-    TestSupport::writeFile(list, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n<bookmark href=\""
-                                     + QUrl::fromLocalFile(used).toEncoded()
-                                     + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n");
+    TestSupport::writeFile(list, recentlyUsedList(used));
     MetadataIndex::Options options;
     options.recentlyUsedPath = list;
     options.notificationBatchingInterval = kTestBatchingMs;
