@@ -103,8 +103,7 @@ class tst_IndexNameSearch : public QObject {
             return {QStringLiteral("(still resolving)")};
         QStringList out;
         for (int i = 0; i < q.resultCount() && out.size() < limit; ++i)
-            if (const std::optional<MetadataItem> item = q.result(i);
-                item && !index.isNoise(item->path()))
+            if (const std::optional<MetadataItem> item = q.result(i); item && !index.isNoise(item->path()))
                 out << item->path();
         return out;
     }
