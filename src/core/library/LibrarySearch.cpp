@@ -156,8 +156,9 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
         QStringList paths;
         for (const QUrl& u : std::as_const(scopes))
             paths << u.toLocalFile();
-        // A pass over the index's records, no file read: computation. Someone
-        // waits for it: it goes before the pool's other waiting work.
+        // A pass over the index's records, and at most a few texts read:
+        // computation. Someone waits for it: it goes before the pool's other
+        // waiting work.
         auto lookup = m_work.run(
             Background::Pool::compute,
             [predicate, paths, cap, stop](std::stop_token stopped) -> std::optional<QList<FileItem>> {

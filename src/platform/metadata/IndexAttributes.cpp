@@ -262,18 +262,32 @@ LazyWord IndexAttributes::keepWhereFroms(uint32_t id, const QStringList& values)
 
 // ---- Text ----------------------------------------------------------------------------
 
-void IndexAttributes::keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen,
+bool IndexAttributes::keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen,
                                const std::optional<QString>& text)
 {
+    bool kept = false;
     {
         std::shared_lock l(m_core.lock);
         if (!m_core.store.recordFor(ref))
-            return;
-        setBits(IndexStore::refId(ref), seen, LazyWord(textKnown | (text ? hasText : 0)));
+            return false;
+        kept = setBits(IndexStore::refId(ref), seen, LazyWord(textKnown | (text ? hasText : 0)));
     }
     // Only texts take room in the cache: a file without one is told by its bits.
     if (text)
         m_texts.keep(ref, modified, size, *text);
+    return kept;
+}
+
+IndexAttributes::TextToRead IndexAttributes::textToRead(uint32_t id, const IndexRecord& r) const
+{
+    return TextToRead{IndexStore::ref(id, r.generation), r.modified, r.size, bits(id), m_core.store.recordPath(id)};
+}
+
+std::optional<QString> IndexAttributes::readText(const TextToRead& t, bool& unchanged)
+{
+    std::optional<QString> text = IndexTextCache::read(t.path);
+    unchanged = keepText(t.ref, t.modified, t.size, t.seen, text);
+    return text;
 }
 
 std::optional<QString> IndexAttributes::textContent(const MetadataRecordSnapshot& s)

@@ -75,6 +75,22 @@ public:
     QStringList whereFroms(const MetadataRecordSnapshot& s);
     // The text of a snapshot's file (from the cache or the file).
     std::optional<QString> textContent(const MetadataRecordSnapshot& s);
+    // A record's text that a search reads itself where the index does not
+    // hold it (Known::textContent gave `unknown`): what the read needs, taken
+    // under the shared lock ...
+    struct TextToRead {
+        quint64 ref = 0;
+        qint64 modified = 0;
+        qint64 size = 0;
+        LazyWord seen = 0;
+        QByteArray path;
+    };
+    TextToRead textToRead(uint32_t id, const IndexRecord& r) const;
+    // ... and the read, without the lock: the text, kept as the background
+    // reader keeps it. `unchanged` is false when the record changed or went
+    // since `textToRead` (what was read may then belong to another state of
+    // the file).
+    std::optional<QString> readText(const TextToRead& t, bool& unchanged);
     // Reads what is not yet known of a file's where-froms, pixel size and text,
     // as the background reader does after a file appears. True when it learnt
     // something that queries see (where-froms or a pixel size); `folder` is
@@ -112,8 +128,9 @@ private:
     // shared lock); returns the bits to set.
     LazyWord keepWhereFroms(uint32_t id, const QStringList& values);
     // Keeps what was read of a record's text: its bits, and the text itself in
-    // the cache (call without the lock).
-    void keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen, const std::optional<QString>& text);
+    // the cache (call without the lock). False when the record changed or
+    // went since `seen` was read: the bits are then left alone.
+    bool keepText(quint64 ref, qint64 modified, qint64 size, LazyWord seen, const std::optional<QString>& text);
     // The record's path in the file system's encoding; empty when it is gone.
     QByteArray encodedPath(quint64 ref) const;
 

@@ -312,6 +312,51 @@ void scan(const IndexStore& store, const IndexTypeFacts& types, const QList<QByt
     }
 }
 
+// A plain-text file that could make the answer, whose text the index did
+// not hold: read by the search itself.
+struct Unread {
+    Match match;
+    quint64 missing; // the words its name lacks
+    IndexAttributes::TextToRead text;
+};
+
+// Files are read in pieces of this many, side by side.
+constexpr qsizetype kPieceReads = 16;
+
+// Reads the texts the index did not hold (without its lock), keeping them for
+// the index as its background reader does, and adds the files whose text
+// holds the words their names lack to `found`. False once `stop` is
+// requested, or when a file's record changed or went meanwhile: what was
+// read may not be the text of the record the answer would list.
+bool readTexts(IndexAttributes& attributes, const Plan& plan, const std::vector<Unread>& unread,
+               std::vector<Match>& found, const std::stop_token& stop)
+{
+    std::vector<char> holds(unread.size(), 0);
+    std::atomic<bool> failed{false};
+    Background::forEachPiece(Background::Pool::disk, qsizetype(unread.size()), kPieceReads,
+                             [&](qsizetype, qsizetype begin, qsizetype end) {
+                                 for (qsizetype i = begin; i < end; ++i) {
+                                     if (failed.load(std::memory_order_relaxed) || stop.stop_requested()) {
+                                         failed.store(true, std::memory_order_relaxed);
+                                         return;
+                                     }
+                                     const Unread& u = unread[size_t(i)];
+                                     bool unchanged = false;
+                                     const std::optional<QString> text = attributes.readText(u.text, unchanged);
+                                     if (!unchanged)
+                                         failed.store(true, std::memory_order_relaxed);
+                                     else if (text && textHolds(plan, u.missing, *text))
+                                         holds[size_t(i)] = 1;
+                                 }
+                             });
+    if (failed.load())
+        return false;
+    for (size_t i = 0; i < unread.size(); ++i)
+        if (holds[i])
+            found.push_back(unread[i].match);
+    return true;
+}
+
 } // namespace
 
 bool IndexNameSearch::answers(const MetadataPredicate& predicate) { return planOf(predicate).has_value(); }
@@ -347,6 +392,7 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
     IndexCore& core = queries.core();
     IndexAttributes& attributes = queries.attributes();
     std::vector<Match> found;
+    std::vector<Unread> unread;
     {
         std::shared_lock l(core.lock);
         const IndexStore& store = core.store;
@@ -398,8 +444,11 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
                         fromTexts.push_back(match);
                     break;
                 case LazyAttributes::State::unknown:
-                    // Only the file can tell: the query reads it.
-                    return std::nullopt;
+                    // Only the file can tell: read below, a bounded few.
+                    if (unread.size() == size_t(kMaxTextReads))
+                        return std::nullopt;
+                    unread.push_back(Unread{match, names.missing(store.name(r)), attributes.textToRead(id, r)});
+                    break;
                 case LazyAttributes::State::absent: break;
                 }
             }
@@ -407,6 +456,8 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
         found.insert(found.end(), fromTexts.begin(), fromTexts.end());
     }
     if (stop.stop_requested())
+        return std::nullopt;
+    if (!unread.empty() && !readTexts(attributes, *plan, unread, found, stop))
         return std::nullopt;
 
     const size_t n = std::min(cap, found.size());
@@ -419,9 +470,11 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
     const MetadataIndex::NoiseRule isNoise = index.noiseRule();
     std::vector<MetadataItem> items;
     items.reserve(n);
-    for (const std::shared_ptr<const MetadataRecordSnapshot>& s : snapshots) {
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+        const std::shared_ptr<const MetadataRecordSnapshot>& s = snapshots[i];
         // Gone since, or noise by now: the query would list the next one.
-        if (!s || s->path.isEmpty() || isNoise(s->path))
+        // Changed since: its place in the order may be another.
+        if (!s || s->path.isEmpty() || isNoise(s->path) || s->modified != found[i].modified)
             return std::nullopt;
         items.push_back(MetadataItem(&attributes, s));
     }

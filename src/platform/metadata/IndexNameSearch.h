@@ -15,8 +15,11 @@ class MetadataIndex;
 // in one pass, without evaluating a predicate over every record and without
 // a live query. Of the plain-text files whose names lack a word, only those
 // that could still make the answer (newer than the last of the newest
-// `limit` files found by name) have their text looked at, as far as the
-// index knows it: the search reads no file.
+// `limit` files found by name) have their text looked at: as the index holds
+// it, or, for at most kMaxTextReads files whose text it does not hold (not
+// read yet, or no longer in its cache), read from the file by the search
+// itself, outside the index's lock, and kept for the index as its background
+// reader keeps what it reads.
 //
 // It answers the predicates a search of words makes (SearchFilter's text):
 // for each word, "kMDItemFSName LIKE *word* OR kMDItemTextContent LIKE
@@ -28,20 +31,28 @@ class MetadataIndex;
 //   - the predicate has another shape (another facet, a wildcard in a word);
 //   - a scope, or a folder under one, has not been listed yet (the query
 //     would wait for the crawl);
-//   - a file that could make the answer has a text the index does not hold
-//     (not read yet, or no longer in its cache): only the file can tell;
-//   - a result left the index meanwhile, or the noise rule now leaves it out
-//     (the query would list the next one instead).
+//   - more than kMaxTextReads files that could make the answer have a text
+//     the index does not hold;
+//   - a file whose text it read changed or left the index meanwhile (what
+//     was read may not be the text of the file listed);
+//   - a result left the index meanwhile, changed its date, or the noise rule
+//     now leaves it out (the query would list another one instead).
 //
 // Threads: any; it takes the index's lock shared while it goes through the
-// records (a pass over all of them: call it off the GUI thread).
+// records (a pass over all of them) and reads files: call it off the GUI
+// thread.
 class IndexNameSearch {
 public:
+    // The most files whose text the search reads itself before it leaves the
+    // answer to the query.
+    static constexpr int kMaxTextReads = 512;
+
     // Whether `predicate` has the shape this search answers.
     static bool answers(const MetadataPredicate& predicate);
 
     // At most `limit` results, newest content change first (see above);
-    // nothing when the query has to answer, or once `stop` is requested.
+    // nothing when the query has to answer, or once `stop` is requested
+    // (it is looked at between the files read, too).
     static std::optional<std::vector<MetadataItem>> run(const MetadataPredicate& predicate, const QStringList& scopes,
                                                         int limit, std::stop_token stop = {});
     // The same over another index (tests).

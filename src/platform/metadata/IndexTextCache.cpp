@@ -6,18 +6,30 @@
 
 #include <algorithm>
 
+namespace {
+// How much of a file's start tells a binary file.
+constexpr qsizetype kHead = 8192;
+} // namespace
+
 std::optional<QString> IndexTextCache::read(const QByteArray& encodedPath)
 {
     // Never waits: the file may have been replaced by a pipe since it was
     // indexed (a folder without a watch is looked at again only now and then),
     // and this runs on the query thread every search shares.
-    const OutsideFile::Result file = OutsideFile::read(encodedPath, kMaxBytes, OutsideFile::OverCap::ReadStart);
-    if (!file.ok())
+    // A NUL byte near the start means a binary file under a text name: the
+    // start is read first, so that such a file costs no more than that.
+    const auto binary = [](const QByteArray& bytes) {
+        return QByteArrayView(bytes).first(std::min(kHead, bytes.size())).contains('\0');
+    };
+    OutsideFile::Result file = OutsideFile::read(encodedPath, kHead, OutsideFile::OverCap::ReadStart);
+    if (!file.ok() || binary(file.bytes))
         return std::nullopt;
-    // A NUL byte near the start means a binary file under a text name.
-    constexpr qsizetype kHead = 8192;
-    if (QByteArrayView(file.bytes).first(std::min(kHead, file.bytes.size())).contains('\0'))
-        return std::nullopt;
+    if (file.bytes.size() == kHead) {
+        // Perhaps more: the whole file, up to the cap, judged again as read.
+        file = OutsideFile::read(encodedPath, kMaxBytes, OutsideFile::OverCap::ReadStart);
+        if (!file.ok() || binary(file.bytes))
+            return std::nullopt;
+    }
     QString t = QString::fromUtf8(file.bytes);
     if (t.startsWith(QChar(0xFEFF)))
         t.remove(0, 1);

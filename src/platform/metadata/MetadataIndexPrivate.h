@@ -48,6 +48,8 @@ public:
     IndexQueries& queries() { return m_queries; }
     IndexListings& listings() { return m_listings; }
     IndexWatches& watches() { return m_watches; }
+    // The background reader (tests stop it, so that texts stay unread).
+    AttributeReader& reader() { return m_reader; }
     MetadataIndex::Stats stats() const;
 
 private:

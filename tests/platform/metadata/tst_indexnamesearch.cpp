@@ -1,5 +1,6 @@
 #include "MetadataTestSupport.h"
 #include "platform/metadata/IndexNameSearch.h"
+#include "platform/metadata/MetadataIndexPrivate.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,36 @@ void writeRaw(const QByteArray& encodedPath, qint64 mtime)
     QVERIFY(::utimensat(AT_FDCWD, encodedPath.constData(), times, 0) == 0);
 }
 
+// An index of its own whose background reader never runs: the texts of its
+// files stay unread until something reads them. Without watches (`watched`
+// false) it does not learn of changes made after a folder is listed.
+class UnreadIndex {
+public:
+    explicit UnreadIndex(bool watched) : m_index(options(watched)) { m_index.d_func()->reader().stop(); }
+    MetadataIndex& operator*() { return m_index; }
+
+private:
+    static MetadataIndex::Options options(bool watched)
+    {
+        MetadataIndex::Options o;
+        o.notificationBatchingInterval = kTestBatchingMs;
+        if (!watched) {
+            o.watchBudget = 0;
+            o.recheckIntervalMs = 3'600'000;
+        }
+        return o;
+    }
+    MetadataIndex m_index;
+};
+
+// Has the index list a folder, with a query that reads no text.
+bool list(MetadataIndex& index, const QString& folder)
+{
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {folder});
+    return gather(q) && QTest::qWaitFor([&] { return !q.isResolving(); }, 20000);
+}
+
 } // namespace
 
 class tst_IndexNameSearch : public QObject {
@@ -61,9 +92,10 @@ class tst_IndexNameSearch : public QObject {
 
     // The query's answer: its first `limit` results as the library lists
     // them (the gone and the noise passed over), once every result is decided.
-    QStringList queryAnswer(const P& predicate, const QStringList& scopes, int limit)
+    static QStringList queryAnswer(const P& predicate, const QStringList& scopes, int limit,
+                                   MetadataIndex& index = MetadataIndex::shared())
     {
-        MetadataQuery q;
+        MetadataQuery q(index);
         setUp(q, predicate, scopes);
         if (!gather(q))
             return {QStringLiteral("(no gather)")};
@@ -71,8 +103,7 @@ class tst_IndexNameSearch : public QObject {
             return {QStringLiteral("(still resolving)")};
         QStringList out;
         for (int i = 0; i < q.resultCount() && out.size() < limit; ++i)
-            if (const std::optional<MetadataItem> item = q.result(i);
-                item && !MetadataIndex::shared().isNoise(item->path()))
+            if (const std::optional<MetadataItem> item = q.result(i); item && !index.isNoise(item->path()))
                 out << item->path();
         return out;
     }
@@ -250,6 +281,159 @@ private slots:
         QVERIFY(noScopes && noScopes->empty());
         const std::optional<std::vector<MetadataItem>> none = IndexNameSearch::run(predicate, {root() + "/Docs"}, 0);
         QVERIFY(none && none->empty());
+    }
+
+    // Texts the index has not read yet: the search reads those that can make
+    // the answer itself, and answers as the query does. The index does not
+    // follow the folder: the changes made after the listing stay unknown to
+    // it, as they are until its watch or re-check sees them.
+    void readsTheTextsNotReadYet_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("one word") << QStringList{"budget"} << 100;
+        QTest::newRow("limit below the matches") << QStringList{"budget"} << 3;
+        QTest::newRow("limit cuts through a tie") << QStringList{"budget"} << 5;
+        QTest::newRow("word in the texts only") << QStringList{"quarterly"} << 100;
+        QTest::newRow("two words, one in a text") << QStringList{"budget", "may"} << 100;
+        QTest::newRow("a word past the first 8 KiB") << QStringList{"appendix"} << 100;
+        QTest::newRow("nothing matches") << QStringList{"wombat"} << 100;
+    }
+
+    void readsTheTextsNotReadYet()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(int, limit);
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        const qint64 t = 1'700'000'000;
+        write(d + "/budget-a.pdf", "x", t);
+        write(d + "/budget-b.md", "x", t - 10);
+        // Newer than the names: each can make the answer.
+        write(d + "/notes.txt", "The quarterly Budget for May.", t + 10);
+        write(d + "/plan.txt", "nothing of the kind", t + 20);
+        write(d + "/binary.txt", QByteArray("budget\0\0quarterly", 17), t + 30);
+        write(d + "/long.txt", QByteArray(20000, 'a') + " budget appendix", t + 40);
+        // A NUL byte just past the start: still a text.
+        write(d + "/late-nul.txt", QByteArray(8192, 'b') + QByteArray("\0 budget", 8), t + 50);
+        // Same time: ordered by reference.
+        write(d + "/tie-1.txt", "budget", t + 5);
+        write(d + "/tie-2.txt", "budget", t + 5);
+        write(d + "/tie-budget.txt", "x", t + 5);
+        // Swapped after the listing for a pipe, gone, and older than any name.
+        write(d + "/pipe.txt", "budget quarterly", t + 60);
+        write(d + "/gone.txt", "budget quarterly", t + 70);
+        write(d + "/old.txt", "budget", t - 1000);
+
+        UnreadIndex index(false);
+        QVERIFY(list(*index, d));
+        QVERIFY(QFile::remove(d + "/pipe.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(d + "/pipe.txt").constData(), 0644), 0);
+        QVERIFY(QFile::remove(d + "/gone.txt"));
+
+        const P predicate = wordsPredicate(words);
+        const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(*index, predicate, {d}, limit);
+        QVERIFY(found);
+        const QStringList answer = paths(*found);
+        // The query reads what it needs itself.
+        QCOMPARE(answer, queryAnswer(predicate, {d}, limit, *index));
+        // And the search's reads were kept: the same again.
+        const std::optional<std::vector<MetadataItem>> again = IndexNameSearch::run(*index, predicate, {d}, limit);
+        QVERIFY(again);
+        QCOMPARE(paths(*again), answer);
+    }
+
+    void theUnreadFixtureHasTheCasesItClaims()
+    {
+        // The comparisons above hold only if the query finds what they name.
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        write(d + "/long.txt", QByteArray(20000, 'a') + " budget appendix", 1'700'000'040);
+        write(d + "/late-nul.txt", QByteArray(8192, 'b') + QByteArray("\0 budget", 8), 1'700'000'050);
+        write(d + "/binary.txt", QByteArray("budget\0\0quarterly", 17), 1'700'000'030);
+        UnreadIndex index(false);
+        QCOMPARE(queryAnswer(wordsPredicate({"budget"}), {d}, 100, *index),
+                 (QStringList{d + "/late-nul.txt", d + "/long.txt"}));
+    }
+
+    void tooManyUnreadTextsAreLeftToTheQuery()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        const qint64 t = 1'700'000'000;
+        write(d + "/budget.pdf", "x", t);
+        for (int i = 0; i <= IndexNameSearch::kMaxTextReads; ++i)
+            write(d + QStringLiteral("/note-%1.txt").arg(i), i == 7 ? "budget" : "nothing", t + 1 + i);
+        UnreadIndex index(false);
+        QVERIFY(list(*index, d));
+        const P predicate = wordsPredicate({"budget"});
+        QVERIFY(!IndexNameSearch::run(*index, predicate, {d}, 10));
+        // Once the query has read them, the index holds them and the names answer.
+        const QStringList expected = queryAnswer(predicate, {d}, 10, *index);
+        QCOMPARE(expected, (QStringList{d + "/note-7.txt", d + "/budget.pdf"}));
+        const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(*index, predicate, {d}, 10);
+        QVERIFY(found);
+        QCOMPARE(paths(*found), expected);
+    }
+
+    void aTextChangedAfterItWasReadIsReadAgain()
+    {
+        // The index follows this folder: it learns of the change and forgets
+        // the text the search read.
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        write(d + "/notes.txt", "the budget", 1'700'000'010);
+        write(d + "/budget.pdf", "x", 1'700'000'000);
+        UnreadIndex index(true);
+        QVERIFY(list(*index, d));
+        const P predicate = wordsPredicate({"budget"});
+        const std::optional<std::vector<MetadataItem>> before = IndexNameSearch::run(*index, predicate, {d}, 10);
+        QVERIFY(before);
+        QCOMPARE(paths(*before), (QStringList{d + "/notes.txt", d + "/budget.pdf"}));
+
+        write(d + "/notes.txt", "nothing of the kind now", 1'700'000'020);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<std::vector<MetadataItem>> now = IndexNameSearch::run(*index, predicate, {d}, 10);
+                return now && paths(*now) == QStringList{d + "/budget.pdf"};
+            }(),
+            20000);
+        QCOMPARE(queryAnswer(predicate, {d}, 10, *index), QStringList{d + "/budget.pdf"});
+    }
+
+    void aTextReadAcrossAChangeIsNotTrusted()
+    {
+        // What the search takes under the lock, then the file changes before
+        // it reads: the read tells it, and the search leaves the answer to
+        // the query.
+        QTemporaryDir dir;
+        const QString path = write(dir.path() + "/notes.txt", "the budget", 1'700'000'010);
+        UnreadIndex index(true);
+        QVERIFY(list(*index, dir.path()));
+        IndexQueries& queries = (*index).d_func()->queries();
+        IndexCore& core = queries.core();
+        auto recordOf = [&] {
+            std::shared_lock l(core.lock);
+            return core.store.resolve(QFile::encodeName(path)).record;
+        };
+        IndexAttributes::TextToRead toRead;
+        {
+            std::shared_lock l(core.lock);
+            const uint32_t id = core.store.resolve(QFile::encodeName(path)).record;
+            QVERIFY(id != kNoIndex);
+            toRead = queries.attributes().textToRead(id, core.store.record(id));
+        }
+        write(path, "something else", 1'700'000'020);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const uint32_t id = recordOf();
+                std::shared_lock l(core.lock);
+                return id != kNoIndex && core.store.record(id).modified != toRead.modified;
+            }(),
+            20000);
+        bool unchanged = true;
+        queries.attributes().readText(toRead, unchanged);
+        QVERIFY(!unchanged);
     }
 
     void aStoppedSearchGivesNothing()
