@@ -167,7 +167,7 @@ int runOne(int argc, char** argv, const QByteArray& root)
     features->makeServices();
     s.servicesMs = msSinceProcessStart();
 
-    MainApp main;
+    MainApp main(MainApp::LibraryStart::beforeWindow);
     s.builtMs = msSinceProcessStart();
     FirstFrame frame(main.mainWindow());
     main.showMainWindow();
