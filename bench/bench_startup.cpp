@@ -159,7 +159,8 @@ int runOne(int argc, char** argv, const QByteArray& root)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // As main() does it, without the bus and the single-instance claim.
+    // As main() does it (the library starting before the window is built),
+    // without the bus and the single-instance claim.
     const std::unique_ptr<FeatureSet> features = FeatureList::install();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -167,7 +168,7 @@ int runOne(int argc, char** argv, const QByteArray& root)
     features->makeServices();
     s.servicesMs = msSinceProcessStart();
 
-    MainApp main;
+    MainApp main(MainApp::LibraryStart::beforeWindow);
     s.builtMs = msSinceProcessStart();
     FirstFrame frame(main.mainWindow());
     main.showMainWindow();

@@ -22,10 +22,16 @@ void MainAppWindow::showEvent(QShowEvent* event)
         emit contentShown();
 }
 
-MainApp::MainApp(QObject* parent)
+MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
     : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)),
       m_search(new SearchController(*m_store, *m_appState, this))
 {
+    // The library's first gather is mostly the index's crawl, on threads of
+    // its own: started first, it runs while the window is built. Its answers
+    // come back through the event loop, so the views built next see the
+    // store as it is now (loading) and every change after.
+    if (libraryStart == LibraryStart::beforeWindow)
+        m_store->start();
     // Qt loads every image-format plugin (a dozen libraries) when it reads
     // its first picture, which the window does while drawing its first
     // frame: they are loaded on the disk pool while the window is made.

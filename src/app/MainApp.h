@@ -35,7 +35,15 @@ protected:
 class MainApp : public QObject {
     Q_OBJECT
 public:
-    explicit MainApp(QObject* parent = nullptr);
+    // When the library starts loading. `withWindow`: with the start task,
+    // when the main window's content is first shown. `beforeWindow`: as the
+    // application is made, before its window is built, so that the metadata
+    // index crawls the library's folders on its own threads while the window
+    // is built and drawn; the features (and their bus exports) still start
+    // with the start task.
+    enum class LibraryStart { withWindow, beforeWindow };
+
+    explicit MainApp(LibraryStart libraryStart = LibraryStart::withWindow, QObject* parent = nullptr);
     ~MainApp() override;
 
     LibraryStore& store() const { return *m_store; }
@@ -45,8 +53,9 @@ public:
 
     void showMainWindow();
     void showSettings();
-    // The main window's start task: start the library once, then start the
-    // features (once) with the application's context.
+    // The main window's start task: start the library once (unless it
+    // started before the window), then start the features (once) with the
+    // application's context.
     void startTask();
     // What the features receive: the store, the window's state and search,
     // "show the main window", the bus connection and the settings.

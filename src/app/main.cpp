@@ -148,7 +148,9 @@ int main(int argc, char** argv)
     // A focused text field stops blinking after a while without input, so
     // that the idle application does not wake up twice a second.
     CaretBlinkTimeout caretBlink;
-    MainApp main;
+    // A run that starts the application loads the library while its window
+    // is built; the self-check starts it as its checks ask.
+    MainApp main(selfCheck ? MainApp::LibraryStart::withWindow : MainApp::LibraryStart::beforeWindow);
     mainApp = &main;
     if (background) {
         // The main window's start task without the window: the library, the

@@ -11,11 +11,14 @@
 #include "app/SidebarView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
+#include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QFormLayout>
@@ -24,6 +27,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(MainApp::LibraryStart)
 
 // The application object: its window, its start task and its lifetime.
 class tst_MainApp : public QObject {
@@ -197,6 +202,134 @@ private slots:
         QVERIFY(app.mainWindow()->isVisible());
         QTest::qWait(200);
         QCOMPARE(probes, 1);
+    }
+
+    void theLibraryEndsCompleteWhenItStartsBeforeTheWindow_data()
+    {
+        QTest::addColumn<MainApp::LibraryStart>("start");
+        QTest::newRow("before the window") << MainApp::LibraryStart::beforeWindow;
+        QTest::newRow("with the window") << MainApp::LibraryStart::withWindow;
+    }
+
+    // Started as the application is made, the library gathers while the
+    // window is built, and the window's views (built on a loading store) end
+    // showing the complete library, as when it starts with the window.
+    void theLibraryEndsCompleteWhenItStartsBeforeTheWindow()
+    {
+        QFETCH(MainApp::LibraryStart, start);
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        const auto write = [&home](const char* relative, qsizetype bytes) {
+            TestSupport::writeFile(home.filePath(QLatin1String(relative)), QByteArray(bytes, 'x'));
+        };
+        write("Desktop/Screenshot from 2024-03-02 10-00-00.png", 500);
+        write("Pictures/photo.png", 70);
+        write("Pictures/2024/trip/beach.jpg", 30);
+        write("Videos/clip.mp4", 400);
+        write("Music/song.mp3", 300);
+        write("Documents/report.pdf", 250);
+        write("Documents/notes.txt", 5);
+        write("Downloads/archive.zip", 120);
+        write("Downloads/setup.deb", 80);
+        // Outside every library folder, and hidden inside one.
+        write("Elsewhere/other.png", 9);
+        write("Pictures/.cache/hidden.png", 9);
+
+        MainApp app(start);
+        if (start == MainApp::LibraryStart::beforeWindow)
+            QVERIFY(app.store().isLoading());
+        else
+            QVERIFY(!app.store().isLoading());
+        app.showMainWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading() && app.store().collections().size() == 8, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.store().recentsLoaded(), 30000);
+        QCOMPARE(app.store().dataSource(), LibraryStore::DataSource::spotlight);
+
+        struct Expect {
+            FileCategory category;
+            QStringList names;
+            qint64 bytes;
+        };
+        const Expect expected[] = {
+            {FileCategory::images, {"Screenshot from 2024-03-02 10-00-00.png", "beach.jpg", "photo.png"}, 600},
+            {FileCategory::videos, {"clip.mp4"}, 400},
+            {FileCategory::music, {"song.mp3"}, 300},
+            {FileCategory::documents, {"notes.txt", "report.pdf"}, 255},
+            {FileCategory::archives, {"archive.zip"}, 120},
+            {FileCategory::apps, {}, 0},
+            {FileCategory::screenshots, {"Screenshot from 2024-03-02 10-00-00.png"}, 500},
+            {FileCategory::installers, {"setup.deb"}, 80},
+        };
+        const auto sortedNames = [](const QList<FileItem>& items) {
+            QStringList names;
+            for (const FileItem& item : items)
+                names << item.name;
+            names.sort();
+            return names;
+        };
+        QSet<QString> categorised;
+        for (const Expect& e : expected) {
+            const QString what = e.category.rawValue();
+            const LibraryCollection collection = app.store().collections().value(e.category);
+            QVERIFY2(collection.isLoaded, qPrintable(what));
+            QCOMPARE(sortedNames(collection.items), e.names);
+            QCOMPARE(collection.totalCount, e.names.size());
+            QCOMPARE(collection.totalBytes, e.bytes);
+            for (const QString& name : e.names)
+                categorised.insert(name);
+        }
+        // Every file a category takes is new, so every one is recent.
+        QStringList recent(categorised.begin(), categorised.end());
+        recent.sort();
+        QCOMPARE(sortedNames(app.store().recents()), recent);
+
+        // The home page's cards, made while the library loaded (or before it
+        // started), show what it holds.
+        const QList<CategoryCard*> cards = app.mainWindow()->findChildren<CategoryCard*>();
+        QVERIFY(!cards.isEmpty());
+        for (const CategoryCard* card : cards) {
+            const LibraryCollection collection = app.store().collections().value(card->category());
+            QCOMPARE(card->collection().totalCount, collection.totalCount);
+            QCOMPARE(card->collection().totalBytes, collection.totalBytes);
+        }
+        QVERIFY(app.store().checkConsistency().isEmpty());
+    }
+
+    void quittingDuringTheFirstGatherDoesNotHang_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("before the window is shown") << false;
+        QTest::newRow("with the window shown") << true;
+    }
+
+    // The application goes while the library it started before its window
+    // still gathers a home of a few thousand folders: the store's queries
+    // and work are stopped and waited for, which returns, and the library's
+    // work group is left with nothing running.
+    void quittingDuringTheFirstGatherDoesNotHang()
+    {
+        QFETCH(bool, shown);
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        for (int folder = 0; folder < 3000; ++folder)
+            for (int file = 0; file < 4; ++file)
+                TestSupport::writeFile(
+                    home.filePath(QStringLiteral("Documents/f%1/g%2/note-%3.txt").arg(folder / 100).arg(folder).arg(file)),
+                    "x");
+
+        auto app = std::make_unique<MainApp>(MainApp::LibraryStart::beforeWindow);
+        if (shown)
+            app->showMainWindow();
+        // No answer has reached the store yet: its answers come through the
+        // event loop, which has not run.
+        QVERIFY(app->store().isLoading());
+        QElapsedTimer quitting;
+        quitting.start();
+        app.reset();
+        // Only a hang fails: the end of the store waits for its running work.
+        QVERIFY2(quitting.elapsed() < 20000, qPrintable(QString::number(quitting.elapsed())));
+        // The event loop turns on without the gone store's answers.
+        QTest::qWait(100);
     }
 };
 

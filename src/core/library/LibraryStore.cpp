@@ -73,8 +73,16 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
             return lists;
         },
         this);
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged, &LibraryStore::recentsChanged})
-        connect(this, signal, m_events, &LibraryEvents::listsChanged);
+    // While the library loads, every answer changes its lists: they are
+    // compared once it has loaded, not after each answer beside the gather
+    // (each comparison goes through every listed file).
+    const auto listsChanged = [this] {
+        if (!m_isLoading)
+            m_events->listsChanged();
+    };
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::downloadsChanged,
+                        &LibraryStore::recentsChanged, &LibraryStore::isLoadingChanged})
+        connect(this, signal, m_events, listsChanged);
 }
 
 LibraryStore::~LibraryStore()

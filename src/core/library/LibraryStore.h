@@ -102,8 +102,8 @@ public:
     // as by `didRemove`, and told to the library's events.
     void didTrash(const QList<LibraryEvents::Trashed>& files);
 
-    // What happens to the library's files (additions, changes, removals, the
-    // Trash), for features that keep data per file.
+    // What happens to the library's files (additions, changes, removals, the Trash), for features that
+    // keep data per file. Additions and changes are looked for once a load has ended (not while it gathers).
     LibraryEvents& events() const { return *m_events; }
 
     // Search. The store keeps no results of its own: each consumer owns a

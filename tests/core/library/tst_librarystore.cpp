@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include "support/StoreTestSupport.h"
 
@@ -335,6 +336,42 @@ private slots:
         CONSISTENT(*store);
         // The listing does not count as a library change.
         QCOMPARE(store->revision(), 1);
+    }
+
+    // The library's files are told to those who follow its events once a
+    // load has ended, all at once (not after each answer while it gathers),
+    // and a change after that as it comes.
+    void theFilesAreToldWhenTheLoadEnds()
+    {
+        Gate gate;
+        auto store = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
+        QSignalSpy added(&store->events(), &LibraryEvents::filesAdded);
+        store->start();
+        // The Downloads listing comes while the probe holds the load.
+        QTRY_COMPARE(store->downloads().size(), 3);
+        QTest::qWait(50);
+        QVERIFY(store->isLoading());
+        QCOMPARE(added.count(), 0);
+
+        emit gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTRY_COMPARE(added.count(), 1);
+        // Every file of the lists once: the collections, the downloads (one
+        // of which no category takes) and the recents.
+        QStringList told = paths(added.first().first().value<QList<FileItem>>());
+        QStringList listed = paths(store->allItems() + store->downloads() + store->recents());
+        listed.removeDuplicates();
+        told.sort();
+        listed.sort();
+        QCOMPARE(told, listed);
+        QVERIFY(listed.contains(home("Downloads/readme.bin")));
+        QVERIFY(listed.contains(home("Music/song.mp3")));
+
+        const QString arrived = home("Downloads/arrived-later.pdf");
+        write(arrived, 10);
+        const auto removeArrived = qScopeGuard([&arrived] { QFile::remove(arrived); });
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+        QCOMPARE(paths(added.last().first().value<QList<FileItem>>()), QStringList{arrived});
     }
 
     void anOlderSlowerListingDoesNotOverwriteANewerOne()
