@@ -84,9 +84,8 @@ void runWide(qsizetype count, int width, std::stop_token stop, const std::functi
         return;
     std::atomic<qsizetype> next{0};
     std::atomic<qint64> done{0};
-    auto loop = [&](int reader, const std::function<void(qint64)>* report) {
-        for (;;) {
-            const qsizetype i = next.fetch_add(1);
+    auto loop = [&](int reader, const std::function<void(qint64)>* report, qsizetype i) {
+        for (;; i = next.fetch_add(1)) {
             if (i >= count || stop.stop_requested())
                 return;
             work(i, reader);
@@ -95,17 +94,20 @@ void runWide(qsizetype count, int width, std::stop_token stop, const std::functi
                 (*report)(finished);
         }
     };
+    // The calling thread takes the first item before any helper starts: it
+    // always reads some, and what it reports is the progress seen.
+    const qsizetype first = next.fetch_add(1);
     std::vector<std::jthread> helpers; // joined however this returns
     const int extra = int(std::min<qsizetype>(width - 1, count - 1));
     helpers.reserve(size_t(std::max(extra, 0)));
     for (int h = 0; h < extra; ++h) {
         try {
-            helpers.emplace_back(loop, h + 1, nullptr);
+            helpers.emplace_back([&, h] { loop(h + 1, nullptr, next.fetch_add(1)); });
         } catch (const std::system_error&) {
             break; // no more threads to be had: the readers there are do it all
         }
     }
-    loop(0, &onCaller);
+    loop(0, &onCaller, first);
     helpers.clear();
 }
 

@@ -397,7 +397,8 @@ private slots:
     }
 
     // A stop asked for at the scan's first report, with many size lists
-    // still to settle, ends it: nothing found and little read.
+    // still to settle, ends it: nothing found, and after the stop each reader
+    // reads at most what is left of the file it is on.
     void stopWhileSettlingSizeLists()
     {
         constexpr int lists = 300;
@@ -408,15 +409,21 @@ private slots:
                 items << record(write(QString("%1%2").arg(i).arg(copy), pattern(size + i, 1)));
         std::stop_source stop;
         DuplicateScanner::Counters counters;
+        qint64 readAtStop = -1;
         const auto groups = DuplicateScanner::exactGroups(
             items, stop.get_token(),
             [&](const Progress& p) {
-                if (p.phase == Progress::Phase::hashing)
-                    stop.request_stop();
+                if (p.phase != Progress::Phase::hashing || stop.stop_requested())
+                    return;
+                readAtStop = counters.bytesRead.load();
+                stop.request_stop();
             },
             &counters);
+        QVERIFY2(readAtStop >= 0, "the scan made no report while it read");
         QVERIFY(groups.isEmpty());
-        QVERIFY2(counters.bytesRead.load() < lists * size, qPrintable(QString::number(counters.bytesRead.load())));
+        const qint64 afterStop = counters.bytesRead.load() - readAtStop;
+        QVERIFY2(afterStop <= DuplicateScanner::readingWidth() * (size + lists),
+                 qPrintable(QString::number(afterStop)));
     }
 
     void groupKeepsInputOrder()
