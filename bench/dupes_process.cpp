@@ -77,12 +77,13 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     if (argc == 3)
-        std::fprintf(stderr,
-                     "walk: %lld files in %.1f ms; scan: %lld groups in %.1f ms; printed in %.1f ms; "
-                     "main entered at %.3f, returns at %.3f; page faults of this thread: %ld before the walk, %ld in it, "
-                     "%ld in the scan\n",
-                     qint64(items.size()), walked / 1e6, qint64(groups.size()), (scanned - walked) / 1e6,
-                     (clock.nsecsElapsed() - scanned) / 1e6, entered, monotonicMs(), faultsBefore,
-                     faultsWalked - faultsBefore, faultsScanned - faultsWalked);
+        std::fprintf(
+            stderr,
+            "walk: %lld files in %.1f ms; scan: %lld groups in %.1f ms; printed in %.1f ms; "
+            "main entered at %.3f, returns at %.3f; page faults of this thread: %ld before the walk, %ld in it, "
+            "%ld in the scan\n",
+            qint64(items.size()), walked / 1e6, qint64(groups.size()), (scanned - walked) / 1e6,
+            (clock.nsecsElapsed() - scanned) / 1e6, entered, monotonicMs(), faultsBefore, faultsWalked - faultsBefore,
+            faultsScanned - faultsWalked);
     return 0;
 }

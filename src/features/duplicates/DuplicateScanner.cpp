@@ -13,8 +13,8 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <system_error>
 #include <thread>
 
@@ -458,10 +458,10 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     struct Reader {
         std::vector<char> buffer;
         std::vector<std::pair<quint64, quint64>> seen; // (device, inode)
-        std::vector<size_t> regular; // positions in `candidates`, in input order
-        std::vector<Expected> expected; // of `regular`
-        std::vector<std::optional<Digest>> prefix; // of `regular`
-        std::vector<std::optional<quint64>> ends; // of `regular`
+        std::vector<size_t> regular;                   // positions in `candidates`, in input order
+        std::vector<Expected> expected;                // of `regular`
+        std::vector<std::optional<Digest>> prefix;     // of `regular`
+        std::vector<std::optional<quint64>> ends;      // of `regular`
         std::vector<Found> found;
         std::vector<WholePart> whole;
     };
@@ -613,9 +613,8 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     for (const Reader& r : readers)
         for (const WholePart& w : r.whole)
             wholeParts.push_back(&w);
-    std::stable_sort(wholeParts.begin(), wholeParts.end(), [&](const WholePart* a, const WholePart* b) {
-        return lists[a->list].size > lists[b->list].size;
-    });
+    std::stable_sort(wholeParts.begin(), wholeParts.end(),
+                     [&](const WholePart* a, const WholePart* b) { return lists[a->list].size > lists[b->list].size; });
     std::vector<std::pair<const WholePart*, size_t>> fullPass; // a part and a member of it
     for (const WholePart* w : wholeParts)
         for (size_t j = 0; j < w->members.size(); ++j)
