@@ -6,7 +6,9 @@
 //
 //   dupes_process <folder> [--times]
 //
-// --times: the walk's and the scan's time on standard error.
+// --times: the walk's and the scan's time on standard error, and the clock
+// (CLOCK_MONOTONIC, ms) when main() is entered and when it returns, for a
+// caller that times the whole process to see what loading and ending cost.
 #include "core/spotlight/DirectoryScanner.h"
 #include "features/duplicates/DuplicateScanner.h"
 
@@ -17,9 +19,32 @@
 
 #include <climits>
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
+
+namespace {
+
+double monotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Page faults of the calling thread so far.
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const double entered = monotonicMs();
     QCoreApplication app(argc, argv);
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: dupes_process <folder> [--times]\n");
@@ -32,12 +57,13 @@ int main(int argc, char** argv)
     walker.maxDepth = 1024;
     QElapsedTimer clock;
     clock.start();
+    const long faultsBefore = threadFaults();
     const QList<FileItem> items = walker.walk();
     const qint64 walked = clock.nsecsElapsed();
+    const long faultsWalked = threadFaults();
     const QList<QList<FileItem>> groups = DuplicateScanner::exactGroups(items, {}, {});
-    if (argc == 3)
-        std::fprintf(stderr, "walk: %lld files in %.1f ms; scan: %lld groups in %.1f ms\n", qint64(items.size()),
-                     walked / 1e6, qint64(groups.size()), (clock.nsecsElapsed() - walked) / 1e6);
+    const qint64 scanned = clock.nsecsElapsed();
+    const long faultsScanned = threadFaults();
 
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -49,5 +75,15 @@ int main(int argc, char** argv)
         }
         std::fputc('\n', stdout);
     }
+    std::fflush(stdout);
+    if (argc == 3)
+        std::fprintf(
+            stderr,
+            "walk: %lld files in %.1f ms; scan: %lld groups in %.1f ms; printed in %.1f ms; "
+            "main entered at %.3f, returns at %.3f; page faults of this thread: %ld before the walk, %ld in it, "
+            "%ld in the scan\n",
+            qint64(items.size()), walked / 1e6, qint64(groups.size()), (scanned - walked) / 1e6,
+            (clock.nsecsElapsed() - scanned) / 1e6, entered, monotonicMs(), faultsBefore, faultsWalked - faultsBefore,
+            faultsScanned - faultsWalked);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/contenttypes/ContentType.h"
 #include "platform/files/FolderReader.h"
 #include "platform/files/FolderWalk.h"
+#include "platform/memory/LargePages.h"
 #include "platform/metadata/ScreenCaptureRule.h"
 
 #include <QCoro/QCoroFuture>
@@ -158,6 +159,9 @@ public:
         // Room for the records up front, so that the list never moves while
         // it grows: pages not filled are never touched and cost no memory.
         result.reserve(std::min(m_limit, kReserveCap));
+        // The list is filled from its start on this thread, which everything
+        // else waits for: large pages spare it a trap a page.
+        Memory::preferLargePages(result.data(), size_t(result.capacity()) * sizeof(FileItem));
 
         // Helpers stay at most about `kBudget` records ahead of the assembler,
         // which bounds the records held twice (in their folders and in the

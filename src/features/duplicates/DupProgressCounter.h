@@ -2,26 +2,17 @@
 
 #include <QtGlobal>
 
-#include <mutex>
+#include <atomic>
 
 // The running count of finished work units of one stage of a duplicates scan;
-// one per call, updated under its lock.
+// one per call. Updated by its readers without a lock: a reader that loses
+// its processor while it counts holds up no other.
 class DupProgressCounter {
 public:
     // Adds finished units and gives the new count.
-    qint64 add(qint64 units)
-    {
-        const std::lock_guard guard(m_lock);
-        m_value += units;
-        return m_value;
-    }
-    qint64 value() const
-    {
-        const std::lock_guard guard(m_lock);
-        return m_value;
-    }
+    qint64 add(qint64 units) { return m_value.fetch_add(units, std::memory_order_relaxed) + units; }
+    qint64 value() const { return m_value.load(std::memory_order_relaxed); }
 
 private:
-    mutable std::mutex m_lock;
-    qint64 m_value = 0;
+    std::atomic<qint64> m_value{0};
 };

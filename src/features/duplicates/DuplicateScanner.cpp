@@ -1,19 +1,22 @@
 #include "DuplicateScanner.h"
 
 #include "features/duplicates/DupProgressCounter.h"
-#include "platform/concurrency/BackgroundWork.h"
 #include "platform/digest/Sha256.h"
 #include "platform/files/FileFacts.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <functional>
-#include <numbers>
+#include <iterator>
 #include <memory>
+#include <numbers>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,38 +70,45 @@ Sha256& readerDigest()
 }
 
 // Runs `work(i, reader)` for i in [0, count) on the calling thread (reader 0)
-// and up to `width - 1` disk pool threads (readers 1, 2, ...), each taking the
-// next index; returns when all are done. `onCaller`, when given, runs on the
-// calling thread after each of its own items with the number done so far.
+// and up to `width - 1` threads of its own (readers 1, 2, ...), each taking
+// the next index; returns when all are done, the threads ended. `onCaller`,
+// when given, runs on the calling thread after each of its own items with the
+// number done so far. The readers are threads of the call rather than of the
+// disk pool: the pool is shared and a few threads wide, and a reader spends
+// much of its time waiting for the disk or, on a busy machine, for its turn on
+// a processor; more of them keep the reads going meanwhile.
 void runWide(qsizetype count, int width, std::stop_token stop, const std::function<void(qsizetype, int)>& work,
              const std::function<void(qint64)>& onCaller = {})
 {
     if (count <= 0)
         return;
-    struct Shared {
-        std::atomic<qsizetype> next{0};
-        std::atomic<qint64> done{0};
-    };
-    auto shared = std::make_shared<Shared>();
-    auto loop = [shared, count, stop, &work](int reader, const std::function<void(qint64)>* report) {
-        for (;;) {
-            const qsizetype i = shared->next.fetch_add(1);
+    std::atomic<qsizetype> next{0};
+    std::atomic<qint64> done{0};
+    auto loop = [&](int reader, const std::function<void(qint64)>* report, qsizetype i) {
+        for (;; i = next.fetch_add(1)) {
             if (i >= count || stop.stop_requested())
                 return;
             work(i, reader);
-            const qint64 done = shared->done.fetch_add(1) + 1;
+            const qint64 finished = done.fetch_add(1) + 1;
             if (report && *report)
-                (*report)(done);
+                (*report)(finished);
         }
     };
-    Background::WorkGroup helpers;
+    // The calling thread takes the first item before any helper starts: it
+    // always reads some, and what it reports is the progress seen.
+    const qsizetype first = next.fetch_add(1);
+    std::vector<std::jthread> helpers; // joined however this returns
     const int extra = int(std::min<qsizetype>(width - 1, count - 1));
-    for (int h = 0; h < extra; ++h)
-        helpers.run(Background::Pool::disk, [loop, h] { loop(h + 1, nullptr); });
-    loop(0, &onCaller);
-    // Helpers that have not begun find nothing left; the running ones finish
-    // their item (they use `work`, which lives on this frame, so this waits).
-    helpers.waitForRunning();
+    helpers.reserve(size_t(std::max(extra, 0)));
+    for (int h = 0; h < extra; ++h) {
+        try {
+            helpers.emplace_back([&, h] { loop(h + 1, nullptr, next.fetch_add(1)); });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the readers there are do it all
+        }
+    }
+    loop(0, &onCaller, first);
+    helpers.clear();
 }
 
 qint64 modifiedNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
@@ -328,6 +338,12 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
 
 } // namespace
 
+int DuplicateScanner::readingWidth()
+{
+    static const int width = std::clamp(2 * QThread::idealThreadCount(), 4, 16);
+    return width;
+}
+
 std::optional<QString> DuplicateScanner::sha256(const QString& path, std::optional<qint64> maxBytes,
                                                 const std::optional<Expected>& expected, std::stop_token stop,
                                                 std::vector<char>& buffer, Counters* counters)
@@ -340,14 +356,14 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
                                                   bool prefixOnly, std::stop_token stop, Counters* counters,
                                                   const std::function<void(qint64)>& finished)
 {
-    // The calling thread and up to three pool threads take the files one by
-    // one; each result has its own slot, so only the collection below reads
-    // them all.
+    // The calling thread and its helpers take the files one by one; each
+    // result has its own slot, so only the collection below reads them all.
     std::vector<std::optional<QString>> digests(size_t(items.size()));
     const std::optional<qint64> maxBytes = prefixOnly ? std::optional<qint64>(prefixBytes) : std::nullopt;
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(hashingWidth)); // one per reader
+    const int width = readingWidth();
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(width)); // one per reader
     runWide(
-        items.size(), hashingWidth, stop,
+        items.size(), width, stop,
         [&](qsizetype i, int reader) {
             const FileItem& item = items.at(i);
             const auto e = expected.constFind(item.path);
@@ -394,7 +410,6 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         qint64 size = 0;
         size_t first = 0; // its candidates are [first, first + listed)
         size_t listed = 0;
-        std::vector<size_t> regular; // positions in `candidates`, in input order
     };
     std::vector<SizeList> lists;
     for (size_t at = 0; at < bySize.size();) {
@@ -403,7 +418,7 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         while (end < bySize.size() && items[bySize[end]].size == size)
             ++end;
         if (end - at >= 2) {
-            lists.push_back(SizeList{size, candidates.size(), end - at, {}});
+            lists.push_back(SizeList{size, candidates.size(), end - at});
             candidates.insert(candidates.end(), bySize.begin() + qsizetype(at), bySize.begin() + qsizetype(end));
         }
         at = end;
@@ -411,182 +426,254 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     bySize = {};
     const qint64 total = qint64(candidates.size());
 
-    // The status of every candidate (links not followed) is read side by
-    // side by the readers first; the size lists are then settled in order.
-    std::vector<std::optional<FileFacts>> status(candidates.size());
-    runWide(qsizetype(candidates.size()), hashingWidth, stop, [&](qsizetype c, int) {
-        const QByteArray encoded = QFile::encodeName(items[candidates[size_t(c)]].path);
-        status[size_t(c)] = FileFacts::read(encoded, FileFacts::noAutomount);
-    });
-    if (stop.stop_requested())
-        return {};
-    // Regular files still of the recorded size; a file reached by several
-    // paths is compared once. Size lists left with fewer than two such files
-    // are decided without reading anything.
-    std::vector<Expected> expected(candidates.size());
-    DupProgressCounter counter;
-    for (SizeList& s : lists) {
+    // Each size list is settled by one reader from its files' status to its
+    // last looks, in one task: no reader waits for the others between the
+    // steps, and the lists that cost most go first, so that the last tasks
+    // are small ones. Per list: the status of its files (links not
+    // followed); the regular files still of the recorded size, a file
+    // reached by several paths compared once (a list left with fewer than
+    // two is decided without reading anything); then the prefix digests
+    // (files longer than `firstLookFrom` after a first look at their start,
+    // which decides the files whose first bytes no other file of their size
+    // shares; the others go on from the look's state through the same
+    // opening, while few enough are open at once); then, for files longer
+    // than the prefix that share their prefix digest, a last look at their
+    // end. The files whose end another of their part shares are read whole
+    // afterwards, one task a file, the largest first.
+    //
+    // A reader keeps its working lists from one task to the next, and makes
+    // the groups it finds itself: the memory they need is spread over the
+    // readers, and little is fresh.
+    struct Found {
+        size_t list = 0; // position in `lists`: groups come in the order of their lists
+        QList<FileItem> files;
+        std::vector<Expected> facts; // of `files`
+        Digest digest{};
+    };
+    struct WholePart { // files of one size sharing their prefix and end
+        size_t list = 0;
+        std::vector<size_t> members; // positions in `candidates`
+        std::vector<Expected> facts; // of `members`
+    };
+    struct Reader {
+        std::vector<char> buffer;
         std::vector<std::pair<quint64, quint64>> seen; // (device, inode)
-        for (size_t c = s.first; c < s.first + s.listed; ++c) {
-            const std::optional<FileFacts>& f = status[c];
+        std::vector<size_t> regular;                   // positions in `candidates`, in input order
+        std::vector<Expected> expected;                // of `regular`
+        std::vector<std::optional<Digest>> prefix;     // of `regular`
+        std::vector<std::optional<quint64>> ends;      // of `regular`
+        std::vector<Found> found;
+        std::vector<WholePart> whole;
+    };
+    const int width = readingWidth();
+    std::vector<Reader> readers(static_cast<size_t>(width));
+    DupProgressCounter counter;
+    std::vector<size_t> order(lists.size());
+    for (size_t l = 0; l < lists.size(); ++l)
+        order[l] = l;
+    // What a list roughly costs: a few calls a file and the bytes its first
+    // step reads.
+    auto costOf = [&](const SizeList& s) {
+        const qint64 firstRead = s.size > firstLookFrom ? firstLookBytes : s.size;
+        return qint64(s.listed) * (8192 + firstRead);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return costOf(lists[a]) > costOf(lists[b]); });
+    runWide(qsizetype(order.size()), width, stop, [&](qsizetype k, int reader) {
+        const size_t l = order[size_t(k)];
+        const SizeList& s = lists[l];
+        Reader& r = readers[size_t(reader)];
+        // Reports between the steps come from the calling thread only.
+        auto stepDone = [&] {
+            if (reader == 0)
+                report(Progress::Phase::hashing, counter.value(), total);
+        };
+        auto pathOf = [&](size_t i) -> const QString& { return items[candidates[r.regular[i]]].path; };
+
+        r.seen.clear();
+        r.regular.clear();
+        r.expected.clear();
+        for (size_t c = s.first; c < s.first + s.listed && !stop.stop_requested(); ++c) {
+            const QByteArray encoded = QFile::encodeName(items[candidates[c]].path);
+            const std::optional<FileFacts> f = FileFacts::read(encoded, FileFacts::noAutomount);
             if (!f || !f->isRegular() || f->size != s.size)
                 continue;
             const std::pair<quint64, quint64> node{f->device, f->inode};
-            if (std::find(seen.begin(), seen.end(), node) != seen.end())
+            if (std::find(r.seen.begin(), r.seen.end(), node) != r.seen.end())
                 continue;
-            seen.push_back(node);
-            s.regular.push_back(c);
-            expected[c] = Expected{f->size, f->device, f->inode, f->modifiedNs};
+            r.seen.push_back(node);
+            r.regular.push_back(c);
+            r.expected.push_back(Expected{f->size, f->device, f->inode, f->modifiedNs});
         }
-        if (s.regular.size() < 2) {
+        const size_t n = r.regular.size();
+        if (n < 2 || stop.stop_requested()) {
             counter.add(qint64(s.listed));
-            s.regular.clear();
-        }
-    }
-    status = {};
-    report(Progress::Phase::hashing, counter.value(), total);
-
-    // The files of a size longer than `firstLookFrom` are read together, one
-    // task a size list: a first look at the start of each decides the files
-    // whose first bytes no other file of their size shares, and the others go
-    // on to their prefix digest from the look's state, through the same
-    // opening (while few enough are open at once). Smaller files have their
-    // prefix digest (all of them) one task each. The larger lists go first.
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(hashingWidth)); // one per reader
-    std::vector<std::optional<Digest>> prefix(candidates.size());
-    std::vector<size_t> lookLists; // positions in `lists`
-    std::vector<size_t> prefixPass; // positions in `candidates`
-    for (size_t l = 0; l < lists.size(); ++l) {
-        if (lists[l].regular.empty())
-            continue;
-        if (lists[l].size > firstLookFrom)
-            lookLists.push_back(l);
-        else
-            prefixPass.insert(prefixPass.end(), lists[l].regular.begin(), lists[l].regular.end());
-    }
-    std::stable_sort(lookLists.begin(), lookLists.end(),
-                     [&](size_t a, size_t b) { return lists[a].regular.size() > lists[b].regular.size(); });
-    const qsizetype tasks = qsizetype(lookLists.size() + prefixPass.size());
-    runWide(tasks, hashingWidth, stop, [&](qsizetype k, int reader) {
-        std::vector<char>& buffer = buffers[size_t(reader)];
-        if (size_t(k) >= lookLists.size()) {
-            const size_t c = prefixPass[size_t(k) - lookLists.size()];
-            prefix[c] = digestOf(items[candidates[c]].path, prefixBytes, expected[c], stop, buffer, counters);
+            stepDone();
             return;
         }
-        SizeList& s = lists[lookLists[size_t(k)]];
-        const size_t n = s.regular.size();
-        const bool keepOpen = n <= heldOpen;
-        std::unique_ptr<OpenedFile[]> opened(new OpenedFile[n]);
-        std::vector<std::optional<FirstLook>> looks(n);
-        for (size_t i = 0; i < n && !stop.stop_requested(); ++i) {
-            const size_t c = s.regular[i];
-            if (openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
-                looks[i] = lookAt(opened[i], buffer, counters);
-            if (!keepOpen || !looks[i])
+        stepDone();
+
+        r.prefix.assign(n, std::nullopt);
+        if (s.size <= firstLookFrom) {
+            for (size_t i = 0; i < n; ++i)
+                r.prefix[i] = digestOf(pathOf(i), prefixBytes, r.expected[i], stop, r.buffer, counters);
+        } else {
+            const bool keepOpen = n <= heldOpen;
+            std::unique_ptr<OpenedFile[]> opened(new OpenedFile[n]);
+            std::vector<std::optional<FirstLook>> looks(n);
+            for (size_t i = 0; i < n && !stop.stop_requested(); ++i) {
+                if (openExamined(pathOf(i), r.expected[i], opened[i], counters))
+                    looks[i] = lookAt(opened[i], r.buffer, counters);
+                if (!keepOpen || !looks[i])
+                    opened[i].file.reset();
+            }
+            // The files whose first bytes another shares.
+            std::vector<size_t> shared;
+            for (size_t i = 0; i < n; ++i)
+                if (looks[i])
+                    shared.push_back(i);
+            keepShared(shared, [&](size_t i) { return looks[i]->key; });
+            std::vector<bool> goesOn(n);
+            for (size_t i : shared)
+                goesOn[i] = true;
+            for (size_t i = 0; i < n; ++i) // the files decided by their look close now
+                if (!goesOn[i])
+                    opened[i].file.reset();
+            for (size_t i : shared) {
+                if (stop.stop_requested())
+                    break;
+                if (!keepOpen && !openExamined(pathOf(i), r.expected[i], opened[i], counters))
+                    continue;
+                r.prefix[i] = prefixAfterLook(opened[i], looks[i]->state, stop, r.buffer, counters);
                 opened[i].file.reset();
+                looks[i].reset();
+            }
         }
-        // The positions in the list of the files whose first bytes another shares.
-        std::vector<size_t> shared;
+        if (stop.stop_requested())
+            return;
+
+        // Files sharing their prefix digest; a part of files no longer than
+        // the prefix is a group already.
+        std::vector<size_t> digested;
         for (size_t i = 0; i < n; ++i)
-            if (looks[i])
-                shared.push_back(i);
-        keepShared(shared, [&](size_t i) { return looks[i]->key; });
-        std::vector<bool> goesOn(n);
-        for (size_t i : shared)
-            goesOn[i] = true;
-        for (size_t i = 0; i < n; ++i) // the files decided by their look close now
-            if (!goesOn[i])
-                opened[i].file.reset();
-        for (size_t i : shared) {
-            if (stop.stop_requested())
-                break;
-            const size_t c = s.regular[i];
-            if (!keepOpen && !openExamined(items[candidates[c]].path, expected[c], opened[i], counters))
-                continue;
-            prefix[c] = prefixAfterLook(opened[i], looks[i]->state, stop, buffer, counters);
-            opened[i].file.reset();
-            looks[i].reset();
+            if (r.prefix[i])
+                digested.push_back(i);
+        std::vector<std::vector<size_t>> parts = partitionBy(digested, [&](size_t i) { return *r.prefix[i]; });
+        std::erase_if(parts, [](const std::vector<size_t>& part) { return part.size() < 2; });
+        if (s.size <= prefixBytes) {
+            for (const std::vector<size_t>& part : parts) {
+                Found f;
+                f.list = l;
+                f.digest = *r.prefix[part.front()];
+                f.files.reserve(qsizetype(part.size()));
+                for (size_t i : part) {
+                    f.files.append(items[candidates[r.regular[i]]]);
+                    f.facts.push_back(r.expected[i]);
+                }
+                r.found.push_back(std::move(f));
+            }
+            counter.add(qint64(s.listed));
+            stepDone();
+            return;
         }
+        size_t looked = 0;
+        for (const std::vector<size_t>& part : parts)
+            looked += part.size();
+        counter.add(qint64(s.listed - looked));
+        stepDone();
+        r.ends.assign(n, std::nullopt);
+        for (const std::vector<size_t>& part : parts) {
+            std::vector<size_t> ended;
+            for (size_t i : part) {
+                if (stop.stop_requested())
+                    return;
+                r.ends[i] = lastLook(pathOf(i), r.expected[i], stop, r.buffer, counters);
+                if (r.ends[i])
+                    ended.push_back(i);
+            }
+            keepShared(ended, [&](size_t i) { return *r.ends[i]; });
+            looked -= ended.size();
+            if (ended.empty())
+                continue;
+            WholePart w;
+            w.list = l;
+            for (size_t i : ended) {
+                w.members.push_back(r.regular[i]);
+                w.facts.push_back(r.expected[i]);
+            }
+            r.whole.push_back(std::move(w));
+        }
+        counter.add(qint64(looked));
     });
     if (stop.stop_requested())
         return {};
 
-    // Files sharing their prefix digest; those longer than the prefix then
-    // have a last look at their end, and the ones whose end another file of
-    // the part shares are read whole in one more pass, all at once: the
-    // readers never wait for one size list before the next.
-    std::vector<std::vector<size_t>> parts;
-    std::vector<bool> partIsWhole; // the prefix was the whole file
-    std::vector<size_t> lastPass;
-    for (SizeList& s : lists) {
-        std::erase_if(s.regular, [&](size_t c) { return !prefix[c]; });
-        for (std::vector<size_t>& part : partitionBy(s.regular, [&](size_t c) { return *prefix[c]; })) {
-            if (part.size() < 2)
-                continue;
-            if (s.size > prefixBytes)
-                lastPass.insert(lastPass.end(), part.begin(), part.end());
-            partIsWhole.push_back(s.size <= prefixBytes);
-            parts.push_back(std::move(part));
-        }
-    }
-    report(Progress::Phase::hashing, counter.add(total - counter.value() - qint64(lastPass.size())), total);
-    std::vector<std::optional<quint64>> ends(candidates.size());
-    runWide(qsizetype(lastPass.size()), hashingWidth, stop, [&](qsizetype k, int reader) {
-        const size_t c = lastPass[size_t(k)];
-        ends[c] = lastLook(items[candidates[c]].path, expected[c], stop, buffers[size_t(reader)], counters);
-    });
-    if (stop.stop_requested())
-        return {};
-    std::vector<size_t> fullPass;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (partIsWhole[p])
-            continue;
-        std::erase_if(parts[p], [&](size_t c) { return !ends[c]; });
-        keepShared(parts[p], [&](size_t c) { return *ends[c]; });
-        fullPass.insert(fullPass.end(), parts[p].begin(), parts[p].end());
-    }
+    // The whole files, the largest first (the files of a part are of one size).
+    std::vector<const WholePart*> wholeParts;
+    for (const Reader& r : readers)
+        for (const WholePart& w : r.whole)
+            wholeParts.push_back(&w);
+    std::stable_sort(wholeParts.begin(), wholeParts.end(),
+                     [&](const WholePart* a, const WholePart* b) { return lists[a->list].size > lists[b->list].size; });
+    std::vector<std::pair<const WholePart*, size_t>> fullPass; // a part and a member of it
+    for (const WholePart* w : wholeParts)
+        for (size_t j = 0; j < w->members.size(); ++j)
+            fullPass.emplace_back(w, j);
     // What is decided before the last pass counts as done at once; each
     // file of the last pass as it is read.
-    const qint64 decided = counter.add(total - counter.value() - qint64(fullPass.size()));
+    const qint64 decided = counter.value();
     if (!fullPass.empty())
         report(Progress::Phase::hashing, decided, total);
-    std::vector<std::optional<Digest>> full(candidates.size());
+    std::vector<std::optional<Digest>> full(fullPass.size());
     runWide(
-        qsizetype(fullPass.size()), hashingWidth, stop,
+        qsizetype(fullPass.size()), width, stop,
         [&](qsizetype k, int reader) {
-            const size_t c = fullPass[size_t(k)];
-            full[c] = digestOf(items[candidates[c]].path, std::nullopt, expected[c], stop, buffers[size_t(reader)],
-                               counters);
+            const auto& [w, j] = fullPass[size_t(k)];
+            full[size_t(k)] = digestOf(items[candidates[w->members[j]]].path, std::nullopt, w->facts[j], stop,
+                                       readers[size_t(reader)].buffer, counters);
         },
         [&](qint64 done) { report(Progress::Phase::hashing, decided + done, total); });
     if (stop.stop_requested())
         return {};
 
+    // The groups, in the order of their lists (and within a list, of their
+    // first members).
+    std::vector<Found> groups;
+    for (Reader& r : readers)
+        std::move(r.found.begin(), r.found.end(), std::back_inserter(groups));
+    for (size_t k = 0; k < fullPass.size();) {
+        const WholePart* w = fullPass[k].first;
+        std::vector<size_t> read; // positions in `fullPass`
+        for (; k < fullPass.size() && fullPass[k].first == w; ++k)
+            if (full[k])
+                read.push_back(k);
+        for (const std::vector<size_t>& sub : partitionBy(read, [&](size_t at) { return *full[at]; })) {
+            if (sub.size() < 2)
+                continue;
+            Found f;
+            f.list = w->list;
+            f.digest = *full[sub.front()];
+            for (size_t at : sub) {
+                const size_t j = fullPass[at].second;
+                f.files.append(items[candidates[w->members[j]]]);
+                f.facts.push_back(w->facts[j]);
+            }
+            groups.push_back(std::move(f));
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Found& a, const Found& b) { return a.list < b.list; });
+
     QList<QList<FileItem>> result;
-    auto keep = [&](const std::vector<size_t>& group, const std::vector<std::optional<Digest>>& digest) {
-        QList<FileItem> files;
-        files.reserve(qsizetype(group.size()));
-        const QString hex = hexOf(*digest[group.front()]);
-        for (size_t c : group) {
-            const FileItem& item = items[candidates[c]];
-            files.append(item);
+    result.reserve(qsizetype(groups.size()));
+    for (Found& f : groups) {
+        const QString hex = digests ? hexOf(f.digest) : QString();
+        for (qsizetype i = 0; i < f.files.size(); ++i) {
             if (facts)
-                facts->insert(item.path, expected[c]);
+                facts->insert(f.files[i].path, f.facts[size_t(i)]);
             if (digests)
-                digests->insert(item.path, hex);
+                digests->insert(f.files[i].path, hex);
         }
-        result.append(std::move(files));
-    };
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (partIsWhole[p]) {
-            keep(parts[p], prefix);
-            continue;
-        }
-        std::erase_if(parts[p], [&](size_t c) { return !full[c]; });
-        for (const std::vector<size_t>& sub : partitionBy(parts[p], [&](size_t c) { return *full[c]; }))
-            if (sub.size() >= 2)
-                keep(sub, full);
+        result.append(std::move(f.files));
     }
     report(Progress::Phase::hashing, total, total);
     return result;

@@ -53,8 +53,10 @@ public:
     // no other of them shares are decided by it.
     static constexpr qint64 lastLookBytes = 4096;
     static constexpr qint64 chunkBytes = 1 << 20;
-    // Files read at once by one hashing call.
-    static constexpr int hashingWidth = 4;
+    // Files read at once by one hashing call: twice the machine's threads (a
+    // reader waits for the disk, or on a busy machine for its turn on a
+    // processor, about as long as it works), at least 4 and at most 16.
+    static int readingWidth();
 
     // What a file must still be when it is read: the facts it was examined with.
     struct Expected {
@@ -88,7 +90,7 @@ public:
                                          const std::optional<Expected>& expected, std::stop_token stop,
                                          std::vector<char>& buffer, Counters* counters = nullptr);
 
-    // Digests of the given files (path to digest), at most `hashingWidth` read
+    // Digests of the given files (path to digest), at most `readingWidth()` read
     // at once; a file without a digest has no entry. `finished`, when given,
     // is called on the calling thread with the number of files read so far
     // each time the calling thread has read one.

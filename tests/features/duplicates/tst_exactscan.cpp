@@ -128,6 +128,12 @@ private slots:
         QTest::newRow("copies at the look's threshold") << "at-threshold" << QStringList{"a+b"} << qint64(2 * from);
         QTest::newRow("start differs at the look's threshold")
             << "at-threshold-differs" << QStringList() << qint64(2 * from);
+        // Size lists of each kind settled side by side: small files read
+        // whole, files decided by their first look or read on after it, and
+        // files past the prefix decided by their last look or read whole.
+        QTest::newRow("lists of every kind at once")
+            << "every-kind" << QStringList{"look-a+look-b", "small-a+small-b", "whole-a+whole-b"}
+            << qint64(3 * 100 + 4 * look + 3 * (20000 - look) + 3 * (65536 + end) + 2 * 70000);
     }
     void exactGroups()
     {
@@ -221,6 +227,18 @@ private slots:
             add("a", pattern(DuplicateScanner::firstLookFrom, 1));
             add("b", layout == "at-threshold" ? pattern(DuplicateScanner::firstLookFrom, 1)
                                               : patternBut(DuplicateScanner::firstLookFrom, 0));
+        } else if (layout == "every-kind") {
+            add("small-a", pattern(100, 1));
+            add("lone", pattern(555, 1));
+            add("look-a", pattern(20000, 1));
+            add("whole-a", pattern(70000, 1));
+            add("small-b", pattern(100, 1));
+            add("look-c", patternBut(20000, 10000));
+            add("look-d", patternBut(20000, 0));
+            add("whole-c", patternBut(70000, 69999));
+            add("small-c", pattern(100, 2));
+            add("look-b", pattern(20000, 1));
+            add("whole-b", pattern(70000, 1));
         } else if (layout == "folder") {
             QDir().mkpath(m_dir.filePath("dir"));
             add("a", pattern(64, 7));
@@ -376,6 +394,36 @@ private slots:
         watcher.join();
         QVERIFY(groups.isEmpty());
         QVERIFY2(counters.bytesRead.load() < (qint64(4) << 30), qPrintable(QString::number(counters.bytesRead.load())));
+    }
+
+    // A stop asked for at the scan's first report, with many size lists
+    // still to settle, ends it: nothing found, and after the stop each reader
+    // reads at most what is left of the file it is on.
+    void stopWhileSettlingSizeLists()
+    {
+        constexpr int lists = 300;
+        constexpr qint64 size = 20000;
+        QList<FileItem> items;
+        for (int i = 0; i < lists; ++i)
+            for (const char* copy : {"a", "b"})
+                items << record(write(QString("%1%2").arg(i).arg(copy), pattern(size + i, 1)));
+        std::stop_source stop;
+        DuplicateScanner::Counters counters;
+        qint64 readAtStop = -1;
+        const auto groups = DuplicateScanner::exactGroups(
+            items, stop.get_token(),
+            [&](const Progress& p) {
+                if (p.phase != Progress::Phase::hashing || stop.stop_requested())
+                    return;
+                readAtStop = counters.bytesRead.load();
+                stop.request_stop();
+            },
+            &counters);
+        QVERIFY2(readAtStop >= 0, "the scan made no report while it read");
+        QVERIFY(groups.isEmpty());
+        const qint64 afterStop = counters.bytesRead.load() - readAtStop;
+        QVERIFY2(afterStop <= DuplicateScanner::readingWidth() * (size + lists),
+                 qPrintable(QString::number(afterStop)));
     }
 
     void groupKeepsInputOrder()
