@@ -11,13 +11,32 @@
 #include <QFile>
 
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
 
 // Entries a thread gathers before it applies them (unless others wait for work).
 constexpr size_t kBatchEntries = 4096;
+// Folders held open for their subfolders' jobs, by all crawls together: a
+// small share of the descriptors the process may open.
+std::atomic<int> g_heldFolders{0};
+
+int heldFolderLimit()
+{
+    static const int limit = [] {
+        rlimit r {};
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
+            return 256;
+        return r.rlim_cur == RLIM_INFINITY ? 1024 : int(std::min<rlim_t>(1024, r.rlim_cur / 4));
+    }();
+    return limit;
+}
+// Applied listings a thread keeps for their buffers, and the largest kept.
+constexpr size_t kSpareListings = 256;
+constexpr size_t kSpareEntries = 256;
 
 // The content type of a name, cached per thread by lower-cased extension: the
 // type table answers the same for every name with one extension.
@@ -62,6 +81,7 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
     e.type = typeOf(name, e.isFolder);
     e.size = facts.size; // 0 for folders
     e.modified = facts.modified.value_or(0);
+    e.modifiedNs = facts.modifiedNs;
     e.hasBirth = facts.addedIsBirthTime();
     e.added = facts.added.value_or(0);
     e.inode = facts.inode;
@@ -111,6 +131,11 @@ void IndexWalker::process(Job&& job, int thread)
 {
     Ready& ready = m_ready[size_t(thread)];
     Listing listing;
+    if (!ready.spare.empty()) {
+        listing.entries = std::move(ready.spare.back().entries);
+        listing.names = std::move(ready.spare.back().names);
+        ready.spare.pop_back();
+    }
     std::vector<Job> requeued;
     if (list(job, listing, requeued)) {
         ready.entries += listing.entries.size() + 1;
@@ -120,10 +145,8 @@ void IndexWalker::process(Job&& job, int thread)
     }
     // Apply now when the batch is big, or when other threads would run out
     // of work without the subfolders found here.
-    if (!ready.listings.empty() && (ready.entries >= kBatchEntries || m_walk->queued() < m_walk->threadCount())) {
-        apply(ready.listings);
-        ready.entries = 0;
-    }
+    if (!ready.listings.empty() && (ready.entries >= kBatchEntries || m_walk->queued() < m_walk->threadCount()))
+        apply(ready);
 }
 
 bool IndexWalker::flush(int thread)
@@ -133,11 +156,31 @@ bool IndexWalker::flush(int thread)
     Ready& ready = m_ready[size_t(thread)];
     if (ready.listings.empty()) {
         IndexWatches::leaveWatchedFolder();
+        // Nothing to list for now: the buffers kept go back.
+        ready.spare.clear();
+        ready.spare.shrink_to_fit();
         return false;
     }
-    apply(ready.listings);
-    ready.entries = 0;
+    apply(ready);
     return true;
+}
+
+std::shared_ptr<const IndexWalker::HeldFolder> IndexWalker::HeldFolder::hold(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    if (g_heldFolders.fetch_add(1, std::memory_order_relaxed) >= heldFolderLimit()) {
+        g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const HeldFolder>(fd);
+}
+
+IndexWalker::HeldFolder::~HeldFolder()
+{
+    ::close(fd);
+    g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued)
@@ -171,21 +214,32 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
     // opened; the watch still comes before any entry is read, so no change
     // after the listing is missed. A folder that cannot be opened is watched
     // by its path (to hear when it becomes readable).
-    FolderReader folder(job.path, listing.isRoot);
+    // A folder whose parent is still held open is opened by its name inside
+    // that very folder; others by their path.
+    const qsizetype slash = job.path.lastIndexOf('/');
+    FolderReader folder = job.parent && slash >= 0 && slash + 1 < job.path.size()
+        ? FolderReader(job.parent->fd, job.path.constData() + slash + 1, false)
+        : FolderReader(job.path, listing.isRoot);
     if (listing.wantedWatch)
         listing.watch = m_watches.addWatch(job.path, job.folder, job.generation, listing.isRoot, folder.descriptor());
     if (!folder.isOpen()) {
         m_listings.listingFailed(listing, folder.openError());
         return false;
     }
-    if (const std::optional<FileFacts> self = folder.folderFacts()) {
-        listing.selfModifiedNs = self->modifiedNs;
-        listing.selfInode = self->inode;
-        listing.selfDevice = self->device;
+    // A folder found by its parent's listing is known already (a statx less
+    // per folder); the time taken then is no later than what is read here, so
+    // a folder re-checked by its time is at worst listed once more.
+    if (!listing.selfInode) {
+        if (const std::optional<FileFacts> self = folder.folderFacts()) {
+            listing.selfModifiedNs = self->modifiedNs;
+            listing.selfInode = self->inode;
+            listing.selfDevice = self->device;
+        }
     }
 
     // Names that are not valid UTF-8 never reach here (FolderReader): the
     // index holds no name that a path text would spell as another file's.
+    bool hasSubfolders = false;
     const bool complete = folder.forEach([&](const FolderReader::Entry& e) {
         const QByteArrayView name = e.name;
         if (name.size() > 0xFFFF)
@@ -210,6 +264,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
             return;
         }
         IndexEntry entry = IndexEntry::of(*facts, name, job.folder);
+        hasSubfolders = hasSubfolders || entry.isFolder;
         entry.nameOffset = uint32_t(listing.names.size());
         entry.nameLength = quint16(name.size());
         listing.names.append(name.data(), name.size());
@@ -224,17 +279,30 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         }
     });
     listing.listingFailed = !complete;
+    if (hasSubfolders)
+        listing.held = HeldFolder::hold(folder.takeDescriptor());
     return true;
 }
 
-void IndexWalker::apply(std::vector<Listing>& listings)
+void IndexWalker::apply(Ready& ready)
 {
+    std::vector<Listing>& listings = ready.listings;
     std::vector<Job> children;
     Harvest harvest;
     m_listings.applyListings(listings.data(), listings.size(), true, children, harvest);
     keep(harvest);
     const int done = int(listings.size());
+    // The applied listings are empty now; their buffers are kept unless large.
+    // Their folders stay open only for the jobs of their subfolders.
+    for (Listing& l : listings) {
+        if (l.entries.capacity() > kSpareEntries || ready.spare.size() >= kSpareListings)
+            continue;
+        l.job.parent.reset();
+        l.held.reset();
+        ready.spare.push_back(std::move(l));
+    }
     listings.clear();
+    ready.entries = 0;
     m_walk->complete(children, done);
 }
 
@@ -247,7 +315,7 @@ void IndexWalker::keep(const Harvest& harvest)
     if (m_changed && !harvest.records.empty())
         m_changed(harvest.records);
     std::lock_guard h(m_harvestMutex);
-    m_harvest.folders.insert(m_harvest.folders.end(), harvest.folders.begin(), harvest.folders.end());
-    m_harvest.records.insert(m_harvest.records.end(), harvest.records.begin(), harvest.records.end());
-    m_harvest.files.insert(m_harvest.files.end(), harvest.files.begin(), harvest.files.end());
+    IndexPages::append(m_harvest.folders, harvest.folders);
+    IndexPages::append(m_harvest.records, harvest.records);
+    IndexPages::append(m_harvest.files, harvest.files);
 }
