@@ -35,10 +35,8 @@ void give(void* block, size_t bytes);
 // already stay as they are). For memory this process has allocated only.
 void populate(void* begin, size_t bytes);
 
-// Reserves room for `count` elements in a vector whose buffer is large, its
-// new room's pages made present at once; a vector that grows by appending
-// would otherwise touch fresh pages twice: where it is copied and where it
-// goes on growing.
+// Reserves room for `count` elements, to be filled right away, its pages made
+// present at once when it is large.
 template <typename T>
 void reserve(std::vector<T>& v, size_t count)
 {
@@ -48,13 +46,19 @@ void reserve(std::vector<T>& v, size_t count)
     if (v.capacity() * sizeof(T) >= (64u << 10))
         populate(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
 }
-// Appends `more`, growing the buffer (at least twice) as `reserve` does.
+// Appends `more`. A vector that outgrows its buffer moves into one twice as
+// large whose pages for what it holds are made present at once: growing by
+// appending would otherwise touch fresh pages twice, where it is copied and
+// where it goes on growing. The room beyond stays untouched until used.
 template <typename T>
 void append(std::vector<T>& v, const std::vector<T>& more)
 {
-    if (v.size() + more.size() > v.capacity()) {
+    const size_t total = v.size() + more.size();
+    if (total > v.capacity()) {
         std::vector<T> grown;
-        reserve(grown, std::max(v.capacity() * 2, v.size() + more.size()));
+        grown.reserve(std::max(v.capacity() * 2, total));
+        if (total * sizeof(T) >= (64u << 10))
+            populate(grown.data(), total * sizeof(T));
         grown.insert(grown.end(), v.begin(), v.end());
         v.swap(grown);
     }

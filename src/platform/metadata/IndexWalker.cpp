@@ -34,9 +34,6 @@ int heldFolderLimit()
     }();
     return limit;
 }
-// Applied listings a thread keeps for their buffers, and the largest kept.
-constexpr size_t kSpareListings = 256;
-constexpr size_t kSpareEntries = 256;
 
 // The content type of a name, cached per thread by lower-cased extension: the
 // type table answers the same for every name with one extension.
@@ -131,11 +128,6 @@ void IndexWalker::process(Job&& job, int thread)
 {
     Ready& ready = m_ready[size_t(thread)];
     Listing listing;
-    if (!ready.spare.empty()) {
-        listing.entries = std::move(ready.spare.back().entries);
-        listing.names = std::move(ready.spare.back().names);
-        ready.spare.pop_back();
-    }
     std::vector<Job> requeued;
     if (list(job, listing, requeued)) {
         ready.entries += listing.entries.size() + 1;
@@ -156,9 +148,6 @@ bool IndexWalker::flush(int thread)
     Ready& ready = m_ready[size_t(thread)];
     if (ready.listings.empty()) {
         IndexWatches::leaveWatchedFolder();
-        // Nothing to list for now: the buffers kept go back.
-        ready.spare.clear();
-        ready.spare.shrink_to_fit();
         return false;
     }
     apply(ready);
@@ -292,15 +281,6 @@ void IndexWalker::apply(Ready& ready)
     m_listings.applyListings(listings.data(), listings.size(), true, children, harvest);
     keep(harvest);
     const int done = int(listings.size());
-    // The applied listings are empty now; their buffers are kept unless large.
-    // Their folders stay open only for the jobs of their subfolders.
-    for (Listing& l : listings) {
-        if (l.entries.capacity() > kSpareEntries || ready.spare.size() >= kSpareListings)
-            continue;
-        l.job.parent.reset();
-        l.held.reset();
-        ready.spare.push_back(std::move(l));
-    }
     listings.clear();
     ready.entries = 0;
     m_walk->complete(children, done);

@@ -123,9 +123,6 @@ private:
     struct alignas(64) Ready { // one cache line or more each: threads fill their own side by side
         std::vector<Listing> listings;
         size_t entries = 0;
-        // Listings applied, kept for their buffers: a thread lists into
-        // memory it has used before rather than into fresh pages.
-        std::vector<Listing> spare;
     };
     void process(Job&& job, int thread);
     bool flush(int thread);
