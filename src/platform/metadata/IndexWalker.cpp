@@ -18,8 +18,13 @@
 
 namespace {
 
-// Entries a thread gathers before it applies them (unless others wait for work).
-constexpr size_t kBatchEntries = 4096;
+// Entries a thread gathers before it applies them (unless others wait for
+// work). Small: the subfolders found become jobs soon, and the exclusive lock
+// is held briefly, which matters most on a busy machine, where a thread
+// holding it (or sitting on unapplied listings) may lose its processor.
+constexpr size_t kBatchEntries = 256;
+// Entries of one very large folder applied at a time, to bound the memory held.
+constexpr size_t kFolderPartEntries = 4096;
 // Folders held open for their subfolders' jobs, by all crawls together: a
 // small share of the descriptors the process may open.
 std::atomic<int> g_heldFolders{0};
@@ -258,7 +263,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         entry.nameLength = quint16(name.size());
         listing.names.append(name.data(), name.size());
         listing.entries.push_back(entry);
-        if (listing.entries.size() >= kBatchEntries) {
+        if (listing.entries.size() >= kFolderPartEntries) {
             // A very large folder is applied in parts, to bound the memory held.
             std::vector<Job> children;
             Harvest harvest;
