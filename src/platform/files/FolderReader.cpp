@@ -1,6 +1,7 @@
 #include "FolderReader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -19,6 +20,18 @@ FolderReader::FolderReader(const QByteArray& encodedPath, bool followLink)
         return;
     }
     m_fd = ::open(encodedPath.constData(), flags);
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+FolderReader::FolderReader(int parent, const char* name, bool followLink)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    if (!name || !*name || std::strchr(name, '/')) {
+        m_error = ENOENT;
+        return;
+    }
+    m_fd = ::openat(parent, name, flags);
     if (m_fd < 0)
         m_error = errno;
 }

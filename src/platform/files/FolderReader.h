@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 // Reads one folder's entries: getdents64 on the open folder, in the order the
 // file system gives them, with the facts of each entry read by one statx
@@ -28,6 +29,9 @@ public:
     // Opens the folder at `encodedPath`. A symbolic link to a folder is opened
     // only with `followLink`.
     FolderReader(const QByteArray& encodedPath, bool followLink);
+    // Opens the folder named `name` (NUL-terminated, no slash) inside the
+    // open folder `parent`: one step of lookup instead of a whole path's.
+    FolderReader(int parent, const char* name, bool followLink);
     ~FolderReader();
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
@@ -37,6 +41,8 @@ public:
     int openError() const { return m_error; }
     // The open folder's descriptor (-1 when not open), owned by the reader.
     int descriptor() const { return m_fd; }
+    // Hands the descriptor over to the caller, who closes it.
+    int takeDescriptor() { return std::exchange(m_fd, -1); }
 
     // Calls `fn(const Entry&)` for every entry. False when reading stopped
     // part way (the folder went away or cannot be read further); what was

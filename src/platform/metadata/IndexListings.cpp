@@ -110,6 +110,11 @@ IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& li
     listing.isRoot = f.flags & IndexFolder::root;
     listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
     listing.wantedWatch = f.watch < 0;
+    if (job.modifiedNs >= 0 && f.inode && !listing.isRoot) {
+        listing.selfModifiedNs = job.modifiedNs;
+        listing.selfInode = f.inode;
+        listing.selfDevice = f.device;
+    }
     const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
     for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
         if (it.key() != job.folder && it.value().startsWith(prefix))
@@ -197,9 +202,13 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
     bool touched = false;
     for (const IndexEntry& e : listing.entries) {
         bool changed = false;
+        const size_t jobsBefore = children.size();
         const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
                                         listing.selfInode, listing.selfDevice, listing.fresh, removal, children,
                                         harvest.records, changed);
+        // A subfolder's job opens it inside this folder while it is held.
+        for (size_t j = jobsBefore; j < children.size(); ++j)
+            children[j].parent = listing.held;
         if (rec == kNoIndex)
             continue;
         IndexRecord& r = m_store.record(rec);
@@ -213,7 +222,7 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
         }
     }
     listing.entries.clear();
-    listing.names.clear();
+    listing.names.resize(0); // keeps its buffer
 
     if (final) {
         IndexFolder& f = m_store.folder(job.folder);
@@ -287,7 +296,7 @@ uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, i
                     changed = true;
                 }
                 if (((sf.flags & IndexFolder::unreadable) || !(sf.flags & IndexFolder::listed)) && depth + 1 < IndexWalker::maxDepth)
-                    jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1, {}});
+                    jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1, false, e.modifiedNs});
                 return rec;
             }
         } else {
@@ -358,7 +367,7 @@ uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, i
             if (ScreenCaptureRule::isCaptureFolderName(name))
                 sf.flags |= IndexFolder::captureFolder;
             if (depth + 1 < IndexWalker::maxDepth)
-                jobs.push_back(IndexWalker::Job{sub, sf.generation, std::move(path), depth + 1, {}});
+                jobs.push_back(IndexWalker::Job{sub, sf.generation, std::move(path), depth + 1, false, e.modifiedNs});
         }
     }
     return rec;

@@ -357,7 +357,7 @@ std::vector<IndexQueries::Match> IndexQueries::finishGathering(const std::shared
     size_t yes = 0;
     for (uint32_t id = 0; id < slotCount; ++id)
         yes += gathering->verdicts[id] == IndexGathering::yes;
-    matches.reserve(yes);
+    IndexPages::reserve(matches, yes);
     for (uint32_t id = 0; id < slotCount; ++id) {
         const quint8 verdict = gathering->verdicts[id];
         if (verdict == IndexGathering::no)

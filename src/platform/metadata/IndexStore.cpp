@@ -3,13 +3,51 @@
 #include <QHashFunctions>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
+void* IndexPages::take(size_t bytes)
+{
+    // MAP_POPULATE makes the pages present as the block is mapped.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return p;
+}
+
+void IndexPages::give(void* block, size_t bytes) { ::munmap(block, bytes); }
+
+void IndexPages::populate(void* begin, size_t bytes)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(begin) + bytes) & ~(page - 1);
+    // Only a speed-up: a kernel without MADV_POPULATE_WRITE leaves the pages
+    // to be taken one fault at a time, as before.
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+namespace {
+
+// A hash table of `count` empty slots.
+IndexPages::Block<uint32_t> emptyTable(size_t count)
+{
+    IndexPages::Block<uint32_t> table(count);
+    std::fill_n(table.get(), count, kNoIndex);
+    return table;
+}
+
+} // namespace
 
 uint32_t IndexStore::Arena::add(QByteArrayView bytes)
 {
     const uint32_t n = uint32_t(bytes.size());
     if (m_used + n > chunkSize) {
-        m_chunks.push_back(std::make_unique<char[]>(chunkSize));
+        m_chunks.emplace_back(chunkSize);
         m_used = 0;
     }
     const uint32_t offset = uint32_t(m_chunks.size() - 1) * chunkSize + m_used;
@@ -20,7 +58,7 @@ uint32_t IndexStore::Arena::add(QByteArrayView bytes)
 
 IndexStore::IndexStore()
 {
-    m_table.assign(1024, kNoIndex);
+    m_table = emptyTable(1024);
 }
 
 const IndexRecord* IndexStore::recordFor(quint64 r) const
@@ -75,11 +113,10 @@ uint32_t IndexStore::findChild(uint32_t folder, QByteArrayView n, size_t hash) c
 
 void IndexStore::tableGrow()
 {
-    std::vector<uint32_t> old;
-    old.swap(m_table);
-    m_table.assign(old.size() * 2, kNoIndex);
+    const IndexPages::Block<uint32_t> old = std::exchange(m_table, emptyTable(m_table.size() * 2));
     const size_t mask = m_table.size() - 1;
-    for (uint32_t id : old) {
+    for (size_t k = 0; k < old.size(); ++k) {
+        const uint32_t id = old[k];
         if (id == kNoIndex)
             continue;
         const IndexRecord& r = m_records[id];
@@ -423,7 +460,7 @@ void IndexStore::compactNamesIfWorthwhile()
 size_t IndexStore::memoryBytes() const
 {
     size_t bytes = m_records.memoryBytes() + m_folders.memoryBytes() + m_arena.memoryBytes();
-    bytes += m_table.capacity() * sizeof(uint32_t);
+    bytes += m_table.size() * sizeof(uint32_t);
     bytes += (m_freeRecords.capacity() + m_freeFolders.capacity()) * sizeof(uint32_t);
     for (auto it = m_roots.cbegin(); it != m_roots.cend(); ++it)
         bytes += size_t(it.value().capacity()) + 64;

@@ -5,9 +5,11 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The records of the metadata index, kept compact: a folder table (parent +
@@ -18,6 +20,89 @@
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 constexpr quint8 kNoType = 0xFF;
+
+// The index's large blocks (table chunks, the name arena, the hash table)
+// come straight from the kernel with all their pages present. On a first
+// crawl nearly every block is new memory, and taking its pages in one call
+// costs a small part of what a fault per page costs; most of these blocks are
+// filled under the index's exclusive lock, where a fault keeps every crawl
+// thread waiting. A block's pages read as zero.
+namespace IndexPages {
+// Throws std::bad_alloc when the system has no memory to give.
+void* take(size_t bytes);
+void give(void* block, size_t bytes);
+// Makes the whole pages within [begin, begin + bytes) present (ones present
+// already stay as they are). For memory this process has allocated only.
+void populate(void* begin, size_t bytes);
+
+// Reserves room for `count` elements, to be filled right away, its pages made
+// present at once when it is large.
+template <typename T>
+void reserve(std::vector<T>& v, size_t count)
+{
+    if (count <= v.capacity())
+        return;
+    v.reserve(count);
+    if (v.capacity() * sizeof(T) >= (64u << 10))
+        populate(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+// Appends `more`. A vector that outgrows its buffer moves into one twice as
+// large whose pages for what it holds are made present at once: growing by
+// appending would otherwise touch fresh pages twice, where it is copied and
+// where it goes on growing. The room beyond stays untouched until used.
+template <typename T>
+void append(std::vector<T>& v, const std::vector<T>& more)
+{
+    const size_t total = v.size() + more.size();
+    if (total > v.capacity()) {
+        std::vector<T> grown;
+        grown.reserve(std::max(v.capacity() * 2, total));
+        if (total * sizeof(T) >= (64u << 10))
+            populate(grown.data(), total * sizeof(T));
+        grown.insert(grown.end(), v.begin(), v.end());
+        v.swap(grown);
+    }
+    v.insert(v.end(), more.begin(), more.end());
+}
+
+// Owns a block of `count` elements of T, value-initialised.
+template <typename T>
+class Block {
+public:
+    Block() = default;
+    explicit Block(size_t count) : m_data(static_cast<T*>(take(count * sizeof(T)))), m_count(count)
+    {
+        std::uninitialized_value_construct_n(m_data, count);
+    }
+    Block(Block&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_count(std::exchange(other.m_count, 0)) {}
+    Block& operator=(Block&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_count = std::exchange(other.m_count, 0);
+        }
+        return *this;
+    }
+    ~Block() { reset(); }
+    T* get() const { return m_data; }
+    size_t size() const { return m_count; }
+    T& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    void reset()
+    {
+        if (!m_data)
+            return;
+        std::destroy_n(m_data, m_count);
+        give(m_data, m_count * sizeof(T));
+        m_data = nullptr;
+        m_count = 0;
+    }
+    T* m_data = nullptr;
+    size_t m_count = 0;
+};
+} // namespace IndexPages
 
 // A fixed-size-chunk array: growing never moves elements and never doubles
 // the memory in use.
@@ -32,7 +117,7 @@ public:
     void resize(uint32_t n)
     {
         while (uint64_t(m_chunks.size()) * chunkSize < n)
-            m_chunks.push_back(std::make_unique<T[]>(chunkSize));
+            m_chunks.emplace_back(chunkSize);
         m_size = n;
     }
     void clear()
@@ -42,11 +127,11 @@ public:
     }
     size_t memoryBytes() const
     {
-        return m_chunks.size() * (sizeof(T) * chunkSize) + m_chunks.capacity() * sizeof(void*);
+        return m_chunks.size() * (sizeof(T) * chunkSize) + m_chunks.capacity() * sizeof(IndexPages::Block<T>);
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> m_chunks;
+    std::vector<IndexPages::Block<T>> m_chunks;
     uint32_t m_size = 0;
 };
 
@@ -194,7 +279,7 @@ private:
         static constexpr uint32_t chunkSize = 1u << 20;
         uint32_t add(QByteArrayView bytes);
         const char* at(uint32_t offset) const { return m_chunks[offset / chunkSize].get() + offset % chunkSize; }
-        size_t memoryBytes() const { return m_chunks.size() * size_t(chunkSize) + m_chunks.capacity() * sizeof(void*); }
+        size_t memoryBytes() const { return m_chunks.size() * size_t(chunkSize) + m_chunks.capacity() * sizeof(IndexPages::Block<char>); }
         void clear()
         {
             m_chunks.clear();
@@ -202,7 +287,7 @@ private:
         }
 
     private:
-        std::vector<std::unique_ptr<char[]>> m_chunks;
+        std::vector<IndexPages::Block<char>> m_chunks;
         uint32_t m_used = chunkSize;
     };
 
@@ -221,7 +306,7 @@ private:
     ChunkedArray<IndexRecord> m_records;
     ChunkedArray<IndexFolder, 10> m_folders;
     Arena m_arena;
-    std::vector<uint32_t> m_table; // open addressing, linear probing; kNoIndex = empty
+    IndexPages::Block<uint32_t> m_table; // open addressing, linear probing; kNoIndex = empty
     uint32_t m_tableCount = 0;
     std::vector<uint32_t> m_freeRecords;
     std::vector<uint32_t> m_freeFolders;

@@ -11,13 +11,34 @@
 #include <QFile>
 
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
 
-// Entries a thread gathers before it applies them (unless others wait for work).
-constexpr size_t kBatchEntries = 4096;
+// Entries a thread gathers before it applies them (unless others wait for
+// work). Small: the subfolders found become jobs soon, and the exclusive lock
+// is held briefly, which matters most on a busy machine, where a thread
+// holding it (or sitting on unapplied listings) may lose its processor.
+constexpr size_t kBatchEntries = 256;
+// Entries of one very large folder applied at a time, to bound the memory held.
+constexpr size_t kFolderPartEntries = 4096;
+// Folders held open for their subfolders' jobs, by all crawls together: a
+// small share of the descriptors the process may open.
+std::atomic<int> g_heldFolders{0};
+
+int heldFolderLimit()
+{
+    static const int limit = [] {
+        rlimit r {};
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
+            return 256;
+        return r.rlim_cur == RLIM_INFINITY ? 1024 : int(std::min<rlim_t>(1024, r.rlim_cur / 4));
+    }();
+    return limit;
+}
 
 // The content type of a name, cached per thread by lower-cased extension: the
 // type table answers the same for every name with one extension.
@@ -62,6 +83,7 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
     e.type = typeOf(name, e.isFolder);
     e.size = facts.size; // 0 for folders
     e.modified = facts.modified.value_or(0);
+    e.modifiedNs = facts.modifiedNs;
     e.hasBirth = facts.addedIsBirthTime();
     e.added = facts.added.value_or(0);
     e.inode = facts.inode;
@@ -120,10 +142,8 @@ void IndexWalker::process(Job&& job, int thread)
     }
     // Apply now when the batch is big, or when other threads would run out
     // of work without the subfolders found here.
-    if (!ready.listings.empty() && (ready.entries >= kBatchEntries || m_walk->queued() < m_walk->threadCount())) {
-        apply(ready.listings);
-        ready.entries = 0;
-    }
+    if (!ready.listings.empty() && (ready.entries >= kBatchEntries || m_walk->queued() < m_walk->threadCount()))
+        apply(ready);
 }
 
 bool IndexWalker::flush(int thread)
@@ -135,9 +155,26 @@ bool IndexWalker::flush(int thread)
         IndexWatches::leaveWatchedFolder();
         return false;
     }
-    apply(ready.listings);
-    ready.entries = 0;
+    apply(ready);
     return true;
+}
+
+std::shared_ptr<const IndexWalker::HeldFolder> IndexWalker::HeldFolder::hold(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    if (g_heldFolders.fetch_add(1, std::memory_order_relaxed) >= heldFolderLimit()) {
+        g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const HeldFolder>(fd);
+}
+
+IndexWalker::HeldFolder::~HeldFolder()
+{
+    ::close(fd);
+    g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued)
@@ -171,21 +208,32 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
     // opened; the watch still comes before any entry is read, so no change
     // after the listing is missed. A folder that cannot be opened is watched
     // by its path (to hear when it becomes readable).
-    FolderReader folder(job.path, listing.isRoot);
+    // A folder whose parent is still held open is opened by its name inside
+    // that very folder; others by their path.
+    const qsizetype slash = job.path.lastIndexOf('/');
+    FolderReader folder = job.parent && slash >= 0 && slash + 1 < job.path.size()
+        ? FolderReader(job.parent->fd, job.path.constData() + slash + 1, false)
+        : FolderReader(job.path, listing.isRoot);
     if (listing.wantedWatch)
         listing.watch = m_watches.addWatch(job.path, job.folder, job.generation, listing.isRoot, folder.descriptor());
     if (!folder.isOpen()) {
         m_listings.listingFailed(listing, folder.openError());
         return false;
     }
-    if (const std::optional<FileFacts> self = folder.folderFacts()) {
-        listing.selfModifiedNs = self->modifiedNs;
-        listing.selfInode = self->inode;
-        listing.selfDevice = self->device;
+    // A folder found by its parent's listing is known already (a statx less
+    // per folder); the time taken then is no later than what is read here, so
+    // a folder re-checked by its time is at worst listed once more.
+    if (!listing.selfInode) {
+        if (const std::optional<FileFacts> self = folder.folderFacts()) {
+            listing.selfModifiedNs = self->modifiedNs;
+            listing.selfInode = self->inode;
+            listing.selfDevice = self->device;
+        }
     }
 
     // Names that are not valid UTF-8 never reach here (FolderReader): the
     // index holds no name that a path text would spell as another file's.
+    bool hasSubfolders = false;
     const bool complete = folder.forEach([&](const FolderReader::Entry& e) {
         const QByteArrayView name = e.name;
         if (name.size() > 0xFFFF)
@@ -210,11 +258,12 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
             return;
         }
         IndexEntry entry = IndexEntry::of(*facts, name, job.folder);
+        hasSubfolders = hasSubfolders || entry.isFolder;
         entry.nameOffset = uint32_t(listing.names.size());
         entry.nameLength = quint16(name.size());
         listing.names.append(name.data(), name.size());
         listing.entries.push_back(entry);
-        if (listing.entries.size() >= kBatchEntries) {
+        if (listing.entries.size() >= kFolderPartEntries) {
             // A very large folder is applied in parts, to bound the memory held.
             std::vector<Job> children;
             Harvest harvest;
@@ -224,17 +273,21 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         }
     });
     listing.listingFailed = !complete;
+    if (hasSubfolders)
+        listing.held = HeldFolder::hold(folder.takeDescriptor());
     return true;
 }
 
-void IndexWalker::apply(std::vector<Listing>& listings)
+void IndexWalker::apply(Ready& ready)
 {
+    std::vector<Listing>& listings = ready.listings;
     std::vector<Job> children;
     Harvest harvest;
     m_listings.applyListings(listings.data(), listings.size(), true, children, harvest);
     keep(harvest);
     const int done = int(listings.size());
     listings.clear();
+    ready.entries = 0;
     m_walk->complete(children, done);
 }
 
@@ -247,7 +300,7 @@ void IndexWalker::keep(const Harvest& harvest)
     if (m_changed && !harvest.records.empty())
         m_changed(harvest.records);
     std::lock_guard h(m_harvestMutex);
-    m_harvest.folders.insert(m_harvest.folders.end(), harvest.folders.begin(), harvest.folders.end());
-    m_harvest.records.insert(m_harvest.records.end(), harvest.records.begin(), harvest.records.end());
-    m_harvest.files.insert(m_harvest.files.end(), harvest.files.begin(), harvest.files.end());
+    IndexPages::append(m_harvest.folders, harvest.folders);
+    IndexPages::append(m_harvest.records, harvest.records);
+    IndexPages::append(m_harvest.files, harvest.files);
 }

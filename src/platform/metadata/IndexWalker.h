@@ -25,6 +25,7 @@ struct IndexEntry {
     qint64 size = 0;
     qint64 modified = 0;
     qint64 added = 0;
+    qint64 modifiedNs = 0; // `modified` to the nanosecond
     quint64 inode = 0;
     quint64 device = 0;
     size_t hash = 0; // IndexStore::hashOf(folder, name)
@@ -47,6 +48,19 @@ struct IndexEntry {
 // the last queued job.
 class IndexWalker {
 public:
+    // A listed folder kept open for its subfolders' jobs: each is opened by
+    // its name inside it (one step of lookup rather than its whole path's).
+    // Closed when the last job that names it is done; few are held at once.
+    class HeldFolder {
+    public:
+        // Null (and `fd` closed) when as many as allowed are held already.
+        static std::shared_ptr<const HeldFolder> hold(int fd);
+        explicit HeldFolder(int fd) : fd(fd) {}
+        ~HeldFolder();
+        HeldFolder(const HeldFolder&) = delete;
+        HeldFolder& operator=(const HeldFolder&) = delete;
+        const int fd;
+    };
     struct Job {
         uint32_t folder = 0;
         uint32_t generation = 0;
@@ -54,6 +68,12 @@ public:
         int depth = 0;
         // Taken after all other jobs (one that waits for another job of its folder).
         bool deferred = false;
+        // The folder's own modification time as its parent's listing read it
+        // (its inode and device are the folder entry's); -1 when not known,
+        // and the listing reads the folder's facts itself.
+        qint64 modifiedNs = -1;
+        // The folder that holds it, still open; none: opened by its path.
+        std::shared_ptr<const HeldFolder> parent{};
         // Jobs are taken newest first, so that each thread goes depth first.
         static constexpr bool newestFirst = true;
     };
@@ -68,6 +88,8 @@ public:
         bool mayHoldRoots = false;
         bool isRoot = false;
         bool fresh = false; // the folder had no entries yet
+        // The folder, kept open for its subfolders' jobs.
+        std::shared_ptr<const HeldFolder> held;
         qint64 selfModifiedNs = 0;
         quint64 selfInode = 0;
         quint64 selfDevice = 0;
@@ -107,7 +129,7 @@ private:
     // Lists a job's folder; false when nothing is left to apply (the folder
     // is gone, unreadable, or handled already).
     bool list(const Job& job, Listing& listing, std::vector<Job>& requeued);
-    void apply(std::vector<Listing>& listings);
+    void apply(Ready& ready);
     void keep(const Harvest& harvest);
 
     IndexListings& m_listings;

@@ -75,6 +75,7 @@ private slots:
     void initTestCase();
     void crawlsAndAnswersInDateOrder();
     void firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl();
+    void crawlKeepsEachFileAtItsOwnPathWithItsOwnSize();
     void aScopeCrawledEarlierCountsInAWiderOne();
     void attributesOfAResult();
     void scopesAreSubtreesAndNoiseIsLeftOut();
@@ -168,6 +169,52 @@ void tst_MetadataQuery::firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl()
     QCOMPARE(sortedNames(after), images);
     QTRY_VERIFY_WITH_TIMEOUT(!words.isResolving(), 20000);
     QCOMPARE(sortedNames(words), worded);
+}
+
+void tst_MetadataQuery::crawlKeepsEachFileAtItsOwnPathWithItsOwnSize()
+{
+    // Folders side by side and below each other with different numbers of
+    // files (none in some), and one folder larger than the crawl brings in
+    // at once: every file is found once, at its own path with its own size;
+    // a file made in a deep folder and one removed from the large folder
+    // after the crawl reach the answer.
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QMap<QString, qint64> made; // path -> size
+    auto make = [&](const QString& path, int size) { made.insert(write(path, QByteArray(size, 'x')), size); };
+    for (int f = 0; f < 120; ++f) {
+        const QString folder = root + QStringLiteral("/t%1/m%2/f%3").arg(f % 4).arg(f % 11).arg(f);
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < f % 23; ++i)
+            make(folder + QStringLiteral("/n%1-%2.dat").arg(f).arg(i), (f * 7 + i) % 97);
+    }
+    for (int i = 0; i < 5000; ++i)
+        make(root + QStringLiteral("/big/b%1.dat").arg(i), i % 89);
+
+    auto found = [](const MetadataQuery& q) {
+        QMap<QString, qint64> out;
+        for (int i = 0; i < q.resultCount(); ++i) {
+            const std::optional<MetadataItem> item = q.result(i);
+            if (!item)
+                continue;
+            const QString path = item->path();
+            if (out.contains(path))
+                out.insert(path, -1); // found twice
+            else
+                out.insert(path, item->value("kMDItemFSSize").toLongLong());
+        }
+        return out;
+    };
+    MetadataQuery q;
+    setUp(q, kAnyData, {root});
+    QVERIFY(gather(q));
+    QCOMPARE(q.resultCount(), made.size());
+    QCOMPARE(found(q), made);
+
+    make(root + QStringLiteral("/t3/m7/f51/late.dat"), 5);
+    QVERIFY(QFile::remove(root + QStringLiteral("/big/b4321.dat")));
+    made.remove(root + QStringLiteral("/big/b4321.dat"));
+    QTRY_COMPARE_WITH_TIMEOUT(found(q), made, 15000);
 }
 
 void tst_MetadataQuery::aScopeCrawledEarlierCountsInAWiderOne()
