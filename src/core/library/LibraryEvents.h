@@ -26,10 +26,12 @@ class QTimer;
 //   and files of the lists whose record changed (size, dates, name).
 //
 // Additions and changes are found by comparing the lists a moment after they
-// change (one comparison per burst); they are only looked for while somebody
-// listens, so the first comparison after the first listener connects reports
-// every listed file as added. A file that merely dropped out of a list (a
-// newer file took its place in a capped collection) is not removed.
+// change (one comparison per burst; while the library loads, the store holds
+// comparisons back and asks for one when the load ends); they are only looked
+// for while somebody listens, so the first comparison after the first
+// listener connects reports every listed file as added. A file that merely
+// dropped out of a list (a newer file took its place in a capped collection)
+// is not removed.
 //
 // The comparison runs on the disk pool (it looks at the disk for files that
 // left the lists), one at a time, on the lists as they were when it began;

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 
+#include <stop_token>
+
 // The library's one search, for every consumer: the search sessions (the
 // main window's, quick search's, the intents'), and callers that want one
 // answer (the clean-up, the self-check). The store keeps no results: whoever
@@ -164,7 +166,12 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
             [predicate, paths, cap, stop](std::stop_token stopped) -> std::optional<QList<FileItem>> {
                 if (stop.stop_requested() || stopped.stop_requested())
                     return std::nullopt;
-                const std::optional<std::vector<MetadataItem>> found = IndexNameSearch::run(predicate, paths, cap, stop);
+                // Either the search's caller or the store's end stops it.
+                std::stop_source either;
+                const std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
+                const std::stop_callback byStore(stopped, [&either] { either.request_stop(); });
+                const std::optional<std::vector<MetadataItem>> found =
+                    IndexNameSearch::run(predicate, paths, cap, either.get_token());
                 if (!found)
                     return std::nullopt;
                 QList<FileItem> items;

@@ -59,8 +59,9 @@ struct Fd {
     }
 };
 
-// The most files of one size list a reader holds open at once.
-constexpr size_t heldOpen = 64;
+// The most files a scan holds open at once, shared by its readers: each keeps
+// a size list's files open between its looks only where its share allows.
+constexpr size_t heldOpenPerScan = 256;
 
 // A reader's digest, made once and restarted for each file.
 Sha256& readerDigest()
@@ -518,7 +519,7 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
             for (size_t i = 0; i < n; ++i)
                 r.prefix[i] = digestOf(pathOf(i), prefixBytes, r.expected[i], stop, r.buffer, counters);
         } else {
-            const bool keepOpen = n <= heldOpen;
+            const bool keepOpen = n <= heldOpenPerScan / size_t(width);
             std::unique_ptr<OpenedFile[]> opened(new OpenedFile[n]);
             std::vector<std::optional<FirstLook>> looks(n);
             for (size_t i = 0; i < n && !stop.stop_requested(); ++i) {

@@ -1,5 +1,7 @@
 #include "IndexNameSearch.h"
 
+#include "IndexTextCache.h"
+
 #include "IndexScopeMap.h"
 #include "LikePattern.h"
 #include "MetadataAttribute.h"
@@ -429,6 +431,7 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
             last = *std::max_element(found.begin(), found.end(), before);
         }
         std::vector<Match> fromTexts;
+        qint64 unreadBytes = 0;
         NameTest names(*plan);
         for (const Piece& piece : pieces) {
             for (const uint32_t id : piece.texts) {
@@ -445,7 +448,8 @@ std::optional<std::vector<MetadataItem>> IndexNameSearch::run(MetadataIndex& ind
                     break;
                 case LazyAttributes::State::unknown:
                     // Only the file can tell: read below, a bounded few.
-                    if (unread.size() == size_t(kMaxTextReads))
+                    unreadBytes += std::min<qint64>(r.size, IndexTextCache::kMaxBytes);
+                    if (unread.size() == size_t(kMaxTextReads) || unreadBytes > kMaxTextReadBytes)
                         return std::nullopt;
                     unread.push_back(Unread{match, names.missing(store.name(r)), attributes.textToRead(id, r)});
                     break;

@@ -31,8 +31,8 @@ class MetadataIndex;
 //   - the predicate has another shape (another facet, a wildcard in a word);
 //   - a scope, or a folder under one, has not been listed yet (the query
 //     would wait for the crawl);
-//   - more than kMaxTextReads files that could make the answer have a text
-//     the index does not hold;
+//   - more than kMaxTextReads files, or more than kMaxTextReadBytes, that
+//     could make the answer have a text the index does not hold;
 //   - a file whose text it read changed or left the index meanwhile (what
 //     was read may not be the text of the file listed);
 //   - a result left the index meanwhile, changed its date, or the noise rule
@@ -46,6 +46,9 @@ public:
     // The most files whose text the search reads itself before it leaves the
     // answer to the query.
     static constexpr int kMaxTextReads = 512;
+    // ... and the most bytes they may hold together (each counted up to the
+    // part of a file the index reads).
+    static constexpr qint64 kMaxTextReadBytes = 16 << 20;
 
     // Whether `predicate` has the shape this search answers.
     static bool answers(const MetadataPredicate& predicate);

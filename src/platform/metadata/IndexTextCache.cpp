@@ -65,8 +65,11 @@ void IndexTextCache::keep(quint64 ref, qint64 modified, qint64 size, const QStri
     if (cost > kCacheBytes / 4)
         return;
     std::lock_guard l(m_mutex);
-    if (m_index.count(ref))
-        return;
+    if (const auto it = m_index.find(ref); it != m_index.end()) {
+        if (it->second->modified == modified && it->second->size == size)
+            return;
+        dropLocked(ref); // the text of an earlier version of the file
+    }
     m_lru.push_front(Entry{ref, modified, size, text});
     m_index.emplace(ref, m_lru.begin());
     m_bytes += cost;

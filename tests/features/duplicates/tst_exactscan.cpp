@@ -415,8 +415,8 @@ private slots:
             [&](const Progress& p) {
                 if (p.phase != Progress::Phase::hashing || stop.stop_requested())
                     return;
-                readAtStop = counters.bytesRead.load();
                 stop.request_stop();
+                readAtStop = counters.bytesRead.load();
             },
             &counters);
         QVERIFY2(readAtStop >= 0, "the scan made no report while it read");

@@ -180,6 +180,13 @@ void tst_IndexParts::textCacheServesOnlyTheVersionItRead()
     // A stale text that was asked for is gone, even for its own version.
     QCOMPARE(cache.peek(42, 1000, 5).has_value(), served);
     QVERIFY(!cache.peek(43, 1000, 5));
+
+    // Kept again: the same version stays as it was; a text of another
+    // version replaces the one cached, even one nobody asked to drop.
+    cache.keep(42, 1000, 5, QStringLiteral("hello"));
+    cache.keep(42, modified, size, QStringLiteral("again"));
+    QCOMPARE(cache.peek(42, modified, size), std::optional<QString>(served ? QStringLiteral("hello") : QStringLiteral("again")));
+    QCOMPARE(cache.peek(42, 1000, 5).has_value(), served);
 }
 
 void tst_IndexParts::textCacheDropsTheLeastRecentlyUsed()
