@@ -94,10 +94,21 @@ std::vector<IndexWalker::Job> IndexListings::jobsForScopes(const QList<QByteArra
 
 IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& listing)
 {
-    const IndexWalker::Job& job = listing.job;
     // Only the shared lock: the crawl's threads begin their folders side by
     // side, and a folder is claimed by its atomic mark.
-    std::shared_lock l(m_core.lock);
+    IndexWalker::Start start;
+    ListingStart result;
+    {
+        std::shared_lock l(m_core.lock);
+        result = beginLocked(listing.job, start);
+    }
+    if (result == ListingStart::ready)
+        listing.begin(start);
+    return result;
+}
+
+IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& job, IndexWalker::Start& listing)
+{
     if (job.folder >= m_store.folderSlots())
         return ListingStart::gone;
     IndexFolder& f = m_store.folder(job.folder);
@@ -151,14 +162,27 @@ void IndexListings::listingFailed(IndexWalker::Listing& listing, int error)
     listing.watch = -1;
 }
 
-void IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
-                                  std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
+bool IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                                  std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest, bool wait)
 {
     IndexRemoval removal;
     {
-        std::unique_lock l(m_core.lock);
+        std::unique_lock l(m_core.lock, std::defer_lock);
+        if (!wait && !l.try_lock())
+            return false;
+        if (wait)
+            l.lock();
+        const size_t childrenBefore = children.size();
         for (size_t i = 0; i < count; ++i)
             applyListingLocked(listings[i], final, children, removal, harvest);
+        // The folders found begin now, under the lock held already: on a busy
+        // machine, a crawl thread waiting for the shared lock behind another's
+        // apply loses its processor and waits again to get it back.
+        for (size_t i = childrenBefore; i < children.size(); ++i) {
+            IndexWalker::Start start;
+            if (beginLocked(children[i], start) == ListingStart::ready)
+                children[i].begun = start;
+        }
         if (!removal.recordIds.empty())
             m_attributes.forget(removal);
         if (!harvest.records.empty())
@@ -166,6 +190,7 @@ void IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, 
     }
     if (!removal.watches.empty())
         m_watches.removeWatches(removal.watches);
+    return true;
 }
 
 void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final,
