@@ -85,8 +85,10 @@ public:
                         bool& changed);
 
 private:
-    // Under the lock, shared or exclusive: beginListing's work for `job`.
-    ListingStart beginLocked(const IndexWalker::Job& job, IndexWalker::Start& start);
+    // Under the lock, shared or exclusive: beginListing's work for `job`;
+    // `parentMayHoldRoots` false when its parent's listing knew no root
+    // below the parent.
+    ListingStart beginLocked(const IndexWalker::Job& job, IndexWalker::Start& start, bool parentMayHoldRoots);
     void applyListingLocked(IndexWalker::Listing& listing, bool final, std::vector<IndexWalker::Job>& children,
                             IndexRemoval& removal, IndexWalker::Harvest& harvest);
 

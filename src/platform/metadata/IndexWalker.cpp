@@ -139,7 +139,7 @@ void IndexWalker::process(Job&& job, int thread)
     Ready& ready = m_ready[size_t(thread)];
     Listing listing;
     std::vector<Job> requeued;
-    if (list(job, listing, requeued)) {
+    if (list(job, listing, requeued, ready)) {
         ready.entries += listing.entries.size() + 1;
         ready.listings.push_back(std::move(listing));
     } else {
@@ -148,9 +148,12 @@ void IndexWalker::process(Job&& job, int thread)
     // Apply now when other threads would run out of work without the
     // subfolders found here, or when the batch is full; a big enough batch
     // is applied if the lock is free.
+    // Each listing may hold its folder open: the thread waits, too, before
+    // the folders held open for all crawls run short.
     if (ready.listings.empty())
         return;
-    if (ready.entries >= kBatchEntriesMax || m_walk->queued() < m_walk->threadCount())
+    if (ready.entries >= kBatchEntriesMax || m_walk->queued() < m_walk->threadCount()
+        || g_heldFolders.load(std::memory_order_relaxed) >= heldFolderLimit() / 2)
         apply(ready);
     else if (ready.entries >= kBatchEntries)
         apply(ready, false);
@@ -187,7 +190,7 @@ IndexWalker::HeldFolder::~HeldFolder()
     g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued)
+bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued, Ready& ready)
 {
     listing.job = job;
     const IndexListings::ListingStart start = job.begun ? (listing.begin(*job.begun), IndexListings::ListingStart::ready)
@@ -277,7 +280,11 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         listing.names.append(name.data(), name.size());
         listing.entries.push_back(entry);
         if (listing.entries.size() >= kFolderPartEntries) {
-            // A very large folder is applied in parts, to bound the memory held.
+            // A very large folder is applied in parts, to bound the memory
+            // held; what the thread listed before goes first, so that its
+            // subfolders do not wait for the whole of this one.
+            if (!ready.listings.empty())
+                apply(ready);
             std::vector<Job> children;
             Harvest harvest;
             m_listings.applyListings(&listing, 1, false, children, harvest);

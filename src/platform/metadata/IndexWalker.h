@@ -154,7 +154,8 @@ private:
     bool flush(int thread);
     // Lists a job's folder; false when nothing is left to apply (the folder
     // is gone, unreadable, or handled already).
-    bool list(const Job& job, Listing& listing, std::vector<Job>& requeued);
+    // `ready`: the thread's listings not applied yet.
+    bool list(const Job& job, Listing& listing, std::vector<Job>& requeued, Ready& ready);
     // Applies the thread's gathered listings; without `wait`, only if the
     // index's lock is free right now (false, and nothing applied, if not).
     bool apply(Ready& ready, bool wait = true);

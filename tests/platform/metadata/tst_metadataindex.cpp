@@ -184,9 +184,10 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
 {
     // While the first crawl runs, folders it found but may not have listed
     // yet are moved aside or deleted, and made again under their old name
-    // with another file. A folder's turn claimed when it was found must not
-    // outlive the folder: the new one under the old name is listed (even in
-    // the deleted one's place in the index), and so is the one moved.
+    // with another file. What a folder's job learnt of it when the folder was
+    // found goes stale with it: the new folder under the old name is listed
+    // (possibly in the deleted one's place in the index), and so is the one
+    // moved aside, under its new name.
     QFETCH(bool, deleted);
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -212,6 +213,11 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
         while (!go.load())
             std::this_thread::yield();
         for (const QByteArray& folder : std::as_const(found)) {
+            // The new folder is made before the old one is deleted, so it
+            // never has the old one's inode.
+            const QByteArray made = folder + "-new";
+            ::mkdir(made.constData(), 0755);
+            ::close(::open((made + "/new.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
             if (deleted) {
                 for (int i = 0; i < kFiles; ++i)
                     ::unlink((folder + "/seed" + QByteArray::number(i) + ".txt").constData());
@@ -219,8 +225,7 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
             } else {
                 ::rename(folder.constData(), (folder + "-moved").constData());
             }
-            ::mkdir(folder.constData(), 0755);
-            ::close(::open((folder + "/new.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            ::rename(made.constData(), folder.constData());
         }
     });
     const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
