@@ -47,7 +47,8 @@ void IndexListings::setNoiseRule(MetadataIndex::NoiseRule rule)
     if (!rule)
         rule = &MetadataIndex::isHiddenPath;
     auto next = std::make_shared<const MetadataIndex::NoiseRule>(std::move(rule));
-    // Under the index's lock, which every listing takes (shared) to begin:
+    // Under the index's lock, which every listing holds to begin (shared, or
+    // exclusive for a folder begun where its parent's listing found it):
     // a listing begun before this holds records let in under the old rule;
     // one begun after reads the new one.
     std::unique_lock l(m_core.lock);
@@ -94,10 +95,22 @@ std::vector<IndexWalker::Job> IndexListings::jobsForScopes(const QList<QByteArra
 
 IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& listing)
 {
-    const IndexWalker::Job& job = listing.job;
     // Only the shared lock: the crawl's threads begin their folders side by
     // side, and a folder is claimed by its atomic mark.
-    std::shared_lock l(m_core.lock);
+    IndexWalker::Start start;
+    ListingStart result;
+    {
+        std::shared_lock l(m_core.lock);
+        result = beginLocked(listing.job, start, true);
+    }
+    if (result == ListingStart::ready)
+        listing.begin(start);
+    return result;
+}
+
+IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& job, IndexWalker::Start& listing,
+                                                       bool parentMayHoldRoots)
+{
     if (job.folder >= m_store.folderSlots())
         return ListingStart::gone;
     IndexFolder& f = m_store.folder(job.folder);
@@ -115,6 +128,9 @@ IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& li
         listing.selfInode = f.inode;
         listing.selfDevice = f.device;
     }
+    // A root below this folder is below its parent too.
+    if (!parentMayHoldRoots)
+        return ListingStart::ready;
     const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
     for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
         if (it.key() != job.folder && it.value().startsWith(prefix))
@@ -151,14 +167,34 @@ void IndexListings::listingFailed(IndexWalker::Listing& listing, int error)
     listing.watch = -1;
 }
 
-void IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
-                                  std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest)
+bool IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                                  std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest, bool wait)
 {
     IndexRemoval removal;
     {
-        std::unique_lock l(m_core.lock);
-        for (size_t i = 0; i < count; ++i)
+        std::unique_lock l(m_core.lock, std::defer_lock);
+        if (!wait && !l.try_lock())
+            return false;
+        if (wait)
+            l.lock();
+        // Where each listing's subfolders start in `children`.
+        std::vector<size_t> childrenFrom(count + 1);
+        for (size_t i = 0; i < count; ++i) {
+            childrenFrom[i] = children.size();
             applyListingLocked(listings[i], final, children, removal, harvest);
+        }
+        childrenFrom[count] = children.size();
+        // The folders found begin now, under the lock held already: on a busy
+        // machine, a crawl thread waiting for the shared lock behind another's
+        // apply loses its processor and waits again to get it back. (Begun
+        // after the whole batch: a folder the batch removed again is gone.)
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t k = childrenFrom[i]; k < childrenFrom[i + 1]; ++k) {
+                IndexWalker::Start start;
+                if (beginLocked(children[k], start, listings[i].mayHoldRoots) == ListingStart::ready)
+                    children[k].begun = start;
+            }
+        }
         if (!removal.recordIds.empty())
             m_attributes.forget(removal);
         if (!harvest.records.empty())
@@ -166,6 +202,7 @@ void IndexListings::applyListings(IndexWalker::Listing* listings, size_t count, 
     }
     if (!removal.watches.empty())
         m_watches.removeWatches(removal.watches);
+    return true;
 }
 
 void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final,

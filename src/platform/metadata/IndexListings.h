@@ -64,8 +64,11 @@ public:
     // line with the listings' entries; with `final`, also drops the records of
     // entries no longer there and marks the folders listed. Folders to list
     // next are added to `children`, what changed to `harvest`.
-    void applyListings(IndexWalker::Listing* listings, size_t count, bool final, std::vector<IndexWalker::Job>& children,
-                       IndexWalker::Harvest& harvest);
+    // The jobs added to `children` are begun already (IndexWalker::Job::begun)
+    // where their folder was free to claim. Without `wait`, nothing is done
+    // and false returned when the lock is not free right now.
+    bool applyListings(IndexWalker::Listing* listings, size_t count, bool final, std::vector<IndexWalker::Job>& children,
+                       IndexWalker::Harvest& harvest, bool wait = true);
 
     // Under the exclusive lock: brings the record of an entry named `name` of
     // `folder` (at `folderPath`, `depth` levels below its root) in line with
@@ -82,6 +85,10 @@ public:
                         bool& changed);
 
 private:
+    // Under the lock, shared or exclusive: beginListing's work for `job`;
+    // `parentMayHoldRoots` false when its parent's listing knew no root
+    // below the parent.
+    ListingStart beginLocked(const IndexWalker::Job& job, IndexWalker::Start& start, bool parentMayHoldRoots);
     void applyListingLocked(IndexWalker::Listing& listing, bool final, std::vector<IndexWalker::Job>& children,
                             IndexRemoval& removal, IndexWalker::Harvest& harvest);
 

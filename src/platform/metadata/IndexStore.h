@@ -171,9 +171,11 @@ struct IndexFolder {
         listed = 32,      // its entries have been read once
         missing = 64,     // a root that did not exist when asked for
     };
-    // Held by the walker job listing the folder. Taken under the shared lock
-    // (walker threads claim folders side by side), hence atomic; copied only
-    // under the exclusive lock.
+    // Held by the walker job listing the folder, from when the job begins
+    // (which may be when the folder is found and its job made) until its
+    // listing is applied. Taken under the shared lock too (walker threads
+    // claim folders side by side), hence atomic; copied only under the
+    // exclusive lock.
     struct Claim {
         std::atomic<bool> held{false};
         Claim() = default;

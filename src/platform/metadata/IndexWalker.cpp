@@ -18,11 +18,16 @@
 
 namespace {
 
-// Entries a thread gathers before it applies them (unless others wait for
-// work). Small: the subfolders found become jobs soon, and the exclusive lock
-// is held briefly, which matters most on a busy machine, where a thread
-// holding it (or sitting on unapplied listings) may lose its processor.
+// Entries a thread gathers before it applies them if the index's lock is free
+// (at once, whatever their number, when others wait for work). Small: the
+// subfolders found become jobs soon, and the exclusive lock is held briefly,
+// which matters most on a busy machine, where a thread holding it (or sitting
+// on unapplied listings) may lose its processor.
 constexpr size_t kBatchEntries = 256;
+// Entries a thread gathers at most: past them it waits for the lock. Below,
+// a thread that finds the lock taken lists on rather than sleep on it (on a
+// busy machine, a thread that sleeps gives its processor away).
+constexpr size_t kBatchEntriesMax = 4096;
 // Entries of one very large folder applied at a time, to bound the memory held.
 constexpr size_t kFolderPartEntries = 4096;
 // Folders held open for their subfolders' jobs, by all crawls together: a
@@ -134,16 +139,24 @@ void IndexWalker::process(Job&& job, int thread)
     Ready& ready = m_ready[size_t(thread)];
     Listing listing;
     std::vector<Job> requeued;
-    if (list(job, listing, requeued)) {
+    if (list(job, listing, requeued, ready)) {
         ready.entries += listing.entries.size() + 1;
         ready.listings.push_back(std::move(listing));
     } else {
         m_walk->complete(requeued, 1);
     }
-    // Apply now when the batch is big, or when other threads would run out
-    // of work without the subfolders found here.
-    if (!ready.listings.empty() && (ready.entries >= kBatchEntries || m_walk->queued() < m_walk->threadCount()))
+    // Apply now when other threads would run out of work without the
+    // subfolders found here, or when the batch is full; a big enough batch
+    // is applied if the lock is free.
+    // Each listing may hold its folder open: the thread waits, too, before
+    // the folders held open for all crawls run short.
+    if (ready.listings.empty())
+        return;
+    if (ready.entries >= kBatchEntriesMax || m_walk->queued() < m_walk->threadCount()
+        || g_heldFolders.load(std::memory_order_relaxed) >= heldFolderLimit() / 2)
         apply(ready);
+    else if (ready.entries >= kBatchEntries)
+        apply(ready, false);
 }
 
 bool IndexWalker::flush(int thread)
@@ -177,10 +190,12 @@ IndexWalker::HeldFolder::~HeldFolder()
     g_heldFolders.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued)
+bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued, Ready& ready)
 {
     listing.job = job;
-    switch (m_listings.beginListing(listing)) {
+    const IndexListings::ListingStart start = job.begun ? (listing.begin(*job.begun), IndexListings::ListingStart::ready)
+                                                        : m_listings.beginListing(listing);
+    switch (start) {
     case IndexListings::ListingStart::gone:
         return false;
     case IndexListings::ListingStart::busy: {
@@ -190,6 +205,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         std::this_thread::yield();
         Job again = job;
         again.deferred = true;
+        again.begun.reset();
         requeued.push_back(std::move(again));
         return false;
     }
@@ -264,7 +280,11 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         listing.names.append(name.data(), name.size());
         listing.entries.push_back(entry);
         if (listing.entries.size() >= kFolderPartEntries) {
-            // A very large folder is applied in parts, to bound the memory held.
+            // A very large folder is applied in parts, to bound the memory
+            // held; what the thread listed before goes first, so that its
+            // subfolders do not wait for the whole of this one.
+            if (!ready.listings.empty())
+                apply(ready);
             std::vector<Job> children;
             Harvest harvest;
             m_listings.applyListings(&listing, 1, false, children, harvest);
@@ -278,17 +298,19 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
     return true;
 }
 
-void IndexWalker::apply(Ready& ready)
+bool IndexWalker::apply(Ready& ready, bool wait)
 {
     std::vector<Listing>& listings = ready.listings;
     std::vector<Job> children;
     Harvest harvest;
-    m_listings.applyListings(listings.data(), listings.size(), true, children, harvest);
+    if (!m_listings.applyListings(listings.data(), listings.size(), true, children, harvest, wait))
+        return false;
     keep(harvest);
     const int done = int(listings.size());
     listings.clear();
     ready.entries = 0;
     m_walk->complete(children, done);
+    return true;
 }
 
 void IndexWalker::keep(const Harvest& harvest)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class IndexListings;
@@ -61,6 +62,17 @@ public:
         HeldFolder& operator=(const HeldFolder&) = delete;
         const int fd;
     };
+    // What a listing needs to know of its folder, read under the index's lock
+    // when its job begins (IndexListings::beginListing).
+    struct Start {
+        bool isRoot = false;
+        bool fresh = false; // the folder had no entries yet
+        bool wantedWatch = false;
+        bool mayHoldRoots = false;
+        qint64 selfModifiedNs = 0;
+        quint64 selfInode = 0;
+        quint64 selfDevice = 0;
+    };
     struct Job {
         uint32_t folder = 0;
         uint32_t generation = 0;
@@ -74,6 +86,10 @@ public:
         qint64 modifiedNs = -1;
         // The folder that holds it, still open; none: opened by its path.
         std::shared_ptr<const HeldFolder> parent{};
+        // Begun when it was made: its folder claimed and its start read under
+        // the exclusive lock that added the folder, so the job takes no lock
+        // before it lists.
+        std::optional<Start> begun{};
         // Jobs are taken newest first, so that each thread goes depth first.
         static constexpr bool newestFirst = true;
     };
@@ -94,6 +110,16 @@ public:
         quint64 selfInode = 0;
         quint64 selfDevice = 0;
         QByteArrayView name(const IndexEntry& e) const { return QByteArrayView(names.constData() + e.nameOffset, e.nameLength); }
+        void begin(const Start& s)
+        {
+            isRoot = s.isRoot;
+            fresh = s.fresh;
+            wantedWatch = s.wantedWatch;
+            mayHoldRoots = s.mayHoldRoots;
+            selfModifiedNs = s.selfModifiedNs;
+            selfInode = s.selfInode;
+            selfDevice = s.selfDevice;
+        }
     };
     // What the jobs changed since the last `take()`.
     struct Harvest {
@@ -128,8 +154,11 @@ private:
     bool flush(int thread);
     // Lists a job's folder; false when nothing is left to apply (the folder
     // is gone, unreadable, or handled already).
-    bool list(const Job& job, Listing& listing, std::vector<Job>& requeued);
-    void apply(Ready& ready);
+    // `ready`: the thread's listings not applied yet.
+    bool list(const Job& job, Listing& listing, std::vector<Job>& requeued, Ready& ready);
+    // Applies the thread's gathered listings; without `wait`, only if the
+    // index's lock is free right now (false, and nothing applied, if not).
+    bool apply(Ready& ready, bool wait = true);
     void keep(const Harvest& harvest);
 
     IndexListings& m_listings;

@@ -46,6 +46,8 @@ private slots:
     void everyFolderIsWatchedFromItsListing_data();
     void everyFolderIsWatchedFromItsListing();
     void filesMadeDuringTheFirstGatherAreKept();
+    void foldersReplacedDuringTheFirstGatherAreListed_data();
+    void foldersReplacedDuringTheFirstGatherAreListed();
     void watchLimitFallsBackToRechecks();
     void fullyWatchedIndexHasNoTimer();
     void whereFromsFromExtendedAttributes();
@@ -169,6 +171,79 @@ void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
     QVERIFY(done.wait(20000));
     maker.join();
     QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
+}
+
+void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed_data()
+{
+    QTest::addColumn<bool>("deleted"); // else moved aside
+    QTest::newRow("moved aside") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
+{
+    // While the first crawl runs, folders it found but may not have listed
+    // yet are moved aside or deleted, and made again under their old name
+    // with another file. What a folder's job learnt of it when the folder was
+    // found goes stale with it: the new folder under the old name is listed
+    // (possibly in the deleted one's place in the index), and so is the one
+    // moved aside, under its new name.
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    constexpr int kFolders = 64, kFiles = 20;
+    QList<QByteArray> found; // the folders the maker replaces
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/f%1/g%2/inner").arg(f % 6).arg(f);
+        QVERIFY(QDir().mkpath(folder));
+        found << QFile::encodeName(folder);
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(::close(::open((found.last() + "/seed" + QByteArray::number(i) + ".txt").constData(),
+                                   O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0);
+    }
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
+    options.notificationBatchingInterval = kTestBatchingMs;
+    options.walkerThreads = 2;
+    MetadataIndex index(options);
+    MetadataQuery q(index);
+    setUp(q, kAnyData, {root});
+    std::atomic<bool> go{false};
+    std::jthread maker([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (const QByteArray& folder : std::as_const(found)) {
+            // The new folder is made before the old one is deleted, so it
+            // never has the old one's inode.
+            const QByteArray made = folder + "-new";
+            ::mkdir(made.constData(), 0755);
+            ::close(::open((made + "/new.txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            if (deleted) {
+                for (int i = 0; i < kFiles; ++i)
+                    ::unlink((folder + "/seed" + QByteArray::number(i) + ".txt").constData());
+                ::rmdir(folder.constData());
+            } else {
+                ::rename(folder.constData(), (folder + "-moved").constData());
+            }
+            ::rename(made.constData(), folder.constData());
+        }
+    });
+    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
+    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
+    QVERIFY(q.start());
+    go = true;
+    QVERIFY(done.wait(20000));
+    maker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (deleted ? 1 : kFiles + 1), 15000);
+    QStringList paths;
+    for (int i = 0; i < q.resultCount(); ++i)
+        if (auto item = q.result(i))
+            paths << item->path();
+    for (const QByteArray& folder : std::as_const(found)) {
+        const QString f = QFile::decodeName(folder);
+        QVERIFY2(paths.contains(f + "/new.txt"), qPrintable(f));
+        QVERIFY2(deleted || paths.contains(f + "-moved/seed0.txt"), qPrintable(f));
+    }
 }
 
 void tst_MetadataIndex::watchLimitFallsBackToRechecks()
