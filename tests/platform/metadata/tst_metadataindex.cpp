@@ -37,6 +37,33 @@ QByteArray recentlyUsedList(const QString& file)
         + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00Z\"/>\n</xbel>\n";
 }
 
+// Makes each folder (encoded) with `files` empty files in it: seed0.txt,
+// seed1.txt, ...
+bool makeSeededFolders(const QList<QByteArray>& folders, int files)
+{
+    for (const QByteArray& folder : folders) {
+        if (!QDir().mkpath(QFile::decodeName(folder)))
+            return false;
+        for (int i = 0; i < files; ++i) {
+            const int fd = ::open((folder + "/seed" + QByteArray::number(i) + ".txt").constData(),
+                                  O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd < 0 || ::close(fd) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// An index that learns of changes only through its watches: a re-check would
+// come too late to pass.
+MetadataIndex::Options watchedOnly()
+{
+    MetadataIndex::Options options;
+    options.recheckIntervalMs = 3600 * 1000;
+    options.notificationBatchingInterval = kTestBatchingMs;
+    return options;
+}
+
 } // namespace
 
 class tst_MetadataIndex : public QObject {
@@ -98,10 +125,7 @@ void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
         QVERIFY(QFile::link(tree, scope));
     }
     const QString workingFolder = QDir::currentPath();
-    MetadataIndex::Options options;
-    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
-    options.notificationBatchingInterval = kTestBatchingMs;
-    MetadataIndex index(options);
+    MetadataIndex index(watchedOnly());
     MetadataQuery q(index);
     setUp(q, kAnyData, {scope});
     QVERIFY(gather(q));
@@ -142,18 +166,10 @@ void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
     const QString root = dir.path();
     constexpr int kFolders = 40, kSeeds = 50, kLate = 10;
     QList<QByteArray> folders;
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = root + QStringLiteral("/f%1/g%2").arg(f / 8).arg(f);
-        QVERIFY(QDir().mkpath(folder));
-        folders << QFile::encodeName(folder);
-        for (int i = 0; i < kSeeds; ++i)
-            QVERIFY(::close(::open((folders.last() + "/seed" + QByteArray::number(i) + ".txt").constData(),
-                                   O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0);
-    }
-    MetadataIndex::Options options;
-    options.recheckIntervalMs = 3600 * 1000;
-    options.notificationBatchingInterval = kTestBatchingMs;
-    MetadataIndex index(options);
+    for (int f = 0; f < kFolders; ++f)
+        folders << QFile::encodeName(root + QStringLiteral("/f%1/g%2").arg(f / 8).arg(f));
+    QVERIFY(makeSeededFolders(folders, kSeeds));
+    MetadataIndex index(watchedOnly());
     MetadataQuery q(index);
     setUp(q, kAnyData, {root});
     std::atomic<bool> go{false};
@@ -193,17 +209,10 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
     const QString root = dir.path();
     constexpr int kFolders = 64, kFiles = 20;
     QList<QByteArray> found; // the folders the maker replaces
-    for (int f = 0; f < kFolders; ++f) {
-        const QString folder = root + QStringLiteral("/f%1/g%2/inner").arg(f % 6).arg(f);
-        QVERIFY(QDir().mkpath(folder));
-        found << QFile::encodeName(folder);
-        for (int i = 0; i < kFiles; ++i)
-            QVERIFY(::close(::open((found.last() + "/seed" + QByteArray::number(i) + ".txt").constData(),
-                                   O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) == 0);
-    }
-    MetadataIndex::Options options;
-    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
-    options.notificationBatchingInterval = kTestBatchingMs;
+    for (int f = 0; f < kFolders; ++f)
+        found << QFile::encodeName(root + QStringLiteral("/f%1/g%2/inner").arg(f % 6).arg(f));
+    QVERIFY(makeSeededFolders(found, kFiles));
+    MetadataIndex::Options options = watchedOnly();
     options.walkerThreads = 2;
     MetadataIndex index(options);
     MetadataQuery q(index);
@@ -293,10 +302,8 @@ void tst_MetadataIndex::fullyWatchedIndexHasNoTimer()
     const QString used = write(root + "/a/used.txt", "x", 1'500'000'000);
     write(root + "/b/unused.txt", "x", 1'500'000'000);
     const QString list = dir.path() + "/share/later/recently-used.xbel";
-    MetadataIndex::Options options;
-    options.recheckIntervalMs = 3600 * 1000; // a re-check would come too late to pass
+    MetadataIndex::Options options = watchedOnly();
     options.recentlyUsedPath = list;
-    options.notificationBatchingInterval = kTestBatchingMs;
     MetadataIndex index(options);
     MetadataQuery q(index);
     const QDateTime cut(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
