@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace MetadataTests;
@@ -62,6 +63,24 @@ MetadataIndex::Options watchedOnly()
     options.recheckIntervalMs = 3600 * 1000;
     options.notificationBatchingInterval = kTestBatchingMs;
     return options;
+}
+
+// Starts `q` and, at the same moment, `change` on a thread of its own; true
+// once the query's first gather is over and `change` has returned.
+bool gatherWhile(MetadataQuery& q, const std::function<void()>& change)
+{
+    std::atomic<bool> go{false};
+    std::jthread maker([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        change();
+    });
+    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however this ends
+    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
+    if (!q.start())
+        return false;
+    go = true;
+    return done.wait(20000);
 }
 
 } // namespace
@@ -172,20 +191,11 @@ void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
     MetadataIndex index(watchedOnly());
     MetadataQuery q(index);
     setUp(q, kAnyData, {root});
-    std::atomic<bool> go{false};
-    std::jthread maker([&] {
-        while (!go.load())
-            std::this_thread::yield();
+    QVERIFY(gatherWhile(q, [&] {
         for (int i = 0; i < kLate; ++i)
             for (const QByteArray& folder : std::as_const(folders))
                 ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    });
-    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
-    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
-    QVERIFY(q.start());
-    go = true;
-    QVERIFY(done.wait(20000));
-    maker.join();
+    }));
     QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
 }
 
@@ -217,10 +227,7 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
     MetadataIndex index(options);
     MetadataQuery q(index);
     setUp(q, kAnyData, {root});
-    std::atomic<bool> go{false};
-    std::jthread maker([&] {
-        while (!go.load())
-            std::this_thread::yield();
+    QVERIFY(gatherWhile(q, [&] {
         for (const QByteArray& folder : std::as_const(found)) {
             // The new folder is made before the old one is deleted, so it
             // never has the old one's inode.
@@ -236,13 +243,7 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
             }
             ::rename(made.constData(), folder.constData());
         }
-    });
-    const auto release = qScopeGuard([&] { go = true; }); // before the maker is joined, however the test ends
-    QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
-    QVERIFY(q.start());
-    go = true;
-    QVERIFY(done.wait(20000));
-    maker.join();
+    }));
     QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (deleted ? 1 : kFiles + 1), 15000);
     QStringList paths;
     for (int i = 0; i < q.resultCount(); ++i)
