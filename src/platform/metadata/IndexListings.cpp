@@ -108,7 +108,7 @@ IndexListings::ListingStart IndexListings::beginListing(IndexWalker::Listing& li
     return result;
 }
 
-IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& job, IndexWalker::Start& listing,
+IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& job, IndexWalker::Start& start,
                                                        bool parentMayHoldRoots)
 {
     if (job.folder >= m_store.folderSlots())
@@ -120,13 +120,13 @@ IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& j
         return ListingStart::busy;
     if (!m_listedAny.load(std::memory_order_relaxed))
         m_listedAny.store(true, std::memory_order_relaxed);
-    listing.isRoot = f.flags & IndexFolder::root;
-    listing.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
-    listing.wantedWatch = f.watch < 0;
-    if (job.modifiedNs >= 0 && f.inode && !listing.isRoot) {
-        listing.selfModifiedNs = job.modifiedNs;
-        listing.selfInode = f.inode;
-        listing.selfDevice = f.device;
+    start.isRoot = f.flags & IndexFolder::root;
+    start.fresh = f.firstChild == kNoIndex && !(f.flags & IndexFolder::listed);
+    start.wantedWatch = f.watch < 0;
+    if (job.modifiedNs >= 0 && f.inode && !start.isRoot) {
+        start.selfModifiedNs = job.modifiedNs;
+        start.selfInode = f.inode;
+        start.selfDevice = f.device;
     }
     // A root below this folder is below its parent too.
     if (!parentMayHoldRoots)
@@ -134,7 +134,7 @@ IndexListings::ListingStart IndexListings::beginLocked(const IndexWalker::Job& j
     const QByteArray prefix = job.path.endsWith('/') ? job.path : job.path + '/';
     for (auto it = m_store.roots().cbegin(); it != m_store.roots().cend(); ++it)
         if (it.key() != job.folder && it.value().startsWith(prefix))
-            listing.mayHoldRoots = true;
+            start.mayHoldRoots = true;
     return ListingStart::ready;
 }
 

@@ -193,8 +193,11 @@ IndexWalker::HeldFolder::~HeldFolder()
 bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& requeued, Ready& ready)
 {
     listing.job = job;
-    const IndexListings::ListingStart start = job.begun ? (listing.begin(*job.begun), IndexListings::ListingStart::ready)
-                                                        : m_listings.beginListing(listing);
+    IndexListings::ListingStart start = IndexListings::ListingStart::ready;
+    if (job.begun)
+        listing.begin(*job.begun); // begun where its folder was found
+    else
+        start = m_listings.beginListing(listing);
     switch (start) {
     case IndexListings::ListingStart::gone:
         return false;
