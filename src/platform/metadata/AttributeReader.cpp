@@ -80,11 +80,13 @@ void AttributeReader::loop()
         m_publish(std::move(changes));
         sincePublish.restart();
     };
+    // What is read next is at the back.
+    std::vector<quint64> work;
     while (true) {
-        std::vector<quint64> batch;
+        std::vector<quint64> incoming;
         {
             std::unique_lock l(m_mutex);
-            if (m_queue.empty()) {
+            if (m_queue.empty() && work.empty()) {
                 l.unlock();
                 publishTouched();
                 if (std::exchange(readSome, false)) // what the reads took goes back once idle
@@ -101,11 +103,17 @@ void AttributeReader::loop()
             }
             if (m_stopping)
                 return;
-            readSome = true;
-            const size_t n = std::min<size_t>(m_queue.size(), 256);
-            batch.assign(m_queue.end() - qsizetype(n), m_queue.end());
-            m_queue.resize(m_queue.size() - n);
+            incoming = std::exchange(m_queue, {});
         }
+        if (!incoming.empty())
+            take(work, std::move(incoming));
+        readSome = true;
+        std::vector<quint64> batch;
+        const size_t n = std::min<size_t>(work.size(), 256);
+        batch.assign(work.rbegin(), work.rbegin() + qsizetype(n));
+        work.resize(work.size() - n);
+        if (work.empty())
+            work = {}; // a crawl's worth of files is not held while idle
         for (quint64 ref : batch) {
             if (m_stopping.load(std::memory_order_relaxed))
                 return;
@@ -118,4 +126,44 @@ void AttributeReader::loop()
         if (sincePublish.elapsed() > 2000)
             publishTouched();
     }
+}
+
+void AttributeReader::take(std::vector<quint64>& work, std::vector<quint64> incoming) const
+{
+    // A few files are what was just made or changed: read next.
+    if (incoming.size() < kOrderedAtLeast) {
+        work.insert(work.end(), incoming.begin(), incoming.end());
+        return;
+    }
+    // A crawl's files: everything still to read is put in order again.
+    work.insert(work.end(), incoming.begin(), incoming.end());
+    order(m_core, work, m_stopping);
+}
+
+void AttributeReader::order(IndexCore& core, std::vector<quint64>& refs, const std::atomic<bool>& stopping)
+{
+    struct Keyed {
+        quint64 key;
+        quint64 ref;
+    };
+    std::vector<Keyed> keyed(refs.size());
+    constexpr size_t kPerLock = 4096; // the index's lock is not held for long at this priority
+    for (size_t begin = 0; begin < refs.size(); begin += kPerLock) {
+        if (stopping.load(std::memory_order_relaxed))
+            return;
+        const size_t end = std::min(refs.size(), begin + kPerLock);
+        std::shared_lock l(core.lock);
+        for (size_t i = begin; i < end; ++i) {
+            quint64 key = 0; // gone: last, and dropped when its turn comes
+            if (const IndexRecord* r = core.store.recordFor(refs[i])) {
+                key = quint64(std::clamp<qint64>(r->modified, 0, (qint64(1) << 62) - 1));
+                if (r->type != kNoType && core.types.isText(r->type))
+                    key |= quint64(1) << 62;
+            }
+            keyed[i] = {key, refs[i]};
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        refs[i] = keyed[i].ref;
 }

@@ -9,7 +9,7 @@
 // from the index's thread, `stop()` from the one that shuts the index down.
 // Locking: m_mutex guards the queue, whether the thread runs and the thread
 // object; `m_stopping` is set under it and also read between files without
-// it. The reader takes the index's lock only inside readAhead.
+// it. The reader takes the index's lock only inside readAhead and, in pieces, order.
 
 #include "IndexCore.h"
 
@@ -38,8 +38,20 @@ public:
     // Stops the thread between two files and waits for it; queued reads are dropped.
     void stop();
 
+    // Puts files in the order they are read, the first read last: files of
+    // text before the others, so that a search of words finds their text
+    // known soon after a start even where this thread gets little of the
+    // processor; the newest first within each, as searches list them; files
+    // gone from the index after all. Leaves `refs` as it was once `stopping`.
+    static void order(IndexCore& core, std::vector<quint64>& refs, const std::atomic<bool>& stopping);
+
 private:
     void loop();
+    // Adds `incoming` to `work`, which is read from its back.
+    void take(std::vector<quint64>& work, std::vector<quint64> incoming) const;
+    // From this many files on, what is queued is a crawl's, and everything
+    // still to read is put in order again; fewer are read next.
+    static constexpr size_t kOrderedAtLeast = 4096;
 
     IndexCore& m_core;
     IndexAttributes& m_attributes;

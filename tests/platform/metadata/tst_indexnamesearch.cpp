@@ -436,6 +436,54 @@ private slots:
         QVERIFY(!unchanged);
     }
 
+    void aCrawlsFilesAreReadTextFirstNewestFirst()
+    {
+        // The background reader's order, which decides how soon after a start
+        // a search of words finds texts known on a busy machine: texts before
+        // the rest, the newest first within each, files gone after all.
+        QTemporaryDir dir;
+        const QStringList files = {
+            write(dir.path() + "/older.txt", "old", 1'700'000'000),
+            write(dir.path() + "/picture.png", "not really", 1'700'000'400),
+            write(dir.path() + "/newer.txt", "new", 1'700'000'100),
+            write(dir.path() + "/data.bin", "bytes", 1'700'000'300),
+            write(dir.path() + "/middle.md", "text", 1'700'000'050),
+        };
+        const QStringList expected = {dir.path() + "/newer.txt", dir.path() + "/middle.md", dir.path() + "/older.txt",
+                                      dir.path() + "/picture.png", dir.path() + "/data.bin", QStringLiteral("(gone)")};
+        UnreadIndex index(false);
+        QVERIFY(list(*index, dir.path()));
+        IndexCore& core = (*index).d_func()->queries().core();
+        std::vector<quint64> refs;
+        {
+            std::shared_lock l(core.lock);
+            for (const QString& path : files) {
+                const uint32_t id = core.store.resolve(QFile::encodeName(path)).record;
+                QVERIFY2(id != kNoIndex, qPrintable(path));
+                refs.push_back(IndexStore::ref(id, core.store.record(id).generation));
+            }
+            // A file the index has let go of since it was queued.
+            refs.insert(refs.begin() + 2, IndexStore::ref(IndexStore::refId(refs[0]), core.store.record(IndexStore::refId(refs[0])).generation + 1));
+        }
+        const std::vector<quint64> queued = refs;
+
+        std::atomic<bool> stopping{true};
+        AttributeReader::order(core, refs, stopping);
+        QVERIFY2(refs == queued, "a reader that stops leaves its files as they were");
+
+        stopping = false;
+        AttributeReader::order(core, refs, stopping);
+        QStringList read; // first read first
+        {
+            std::shared_lock l(core.lock);
+            for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
+                const IndexRecord* r = core.store.recordFor(*it);
+                read << (r ? QFile::decodeName(core.store.recordPath(IndexStore::refId(*it))) : QStringLiteral("(gone)"));
+            }
+        }
+        QCOMPARE(read, expected);
+    }
+
     void aStoppedSearchGivesNothing()
     {
         std::stop_source stop;
