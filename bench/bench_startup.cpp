@@ -25,6 +25,7 @@
 
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
+#include "platform/memory/Allocator.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
@@ -153,6 +154,7 @@ int runOne(int argc, char** argv, const QByteArray& root)
     Sample s;
     s.mainFaults = pageFaults();
     s.mainMs = msSinceProcessStart();
+    Memory::configureAllocator(); // as main() sets it
     qputenv("HOME", root);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());

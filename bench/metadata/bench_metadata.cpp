@@ -27,6 +27,7 @@
 #include "platform/contenttypes/ContentType.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataQuery.h"
+#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -347,6 +348,7 @@ QCoro::Task<void> measureLatency(const QString& root, int samples, QList<double>
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--child-gather"))

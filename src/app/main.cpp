@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/memory/Allocator.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -16,24 +17,7 @@
 
 #include <cstdio>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
-
-// The index's crawl, the live queries and the work pools allocate on a dozen
-// threads. glibc gives each thread that meets another in the allocator a heap
-// of its own, and what one thread frees stays in its heap: after the first
-// gather of a large home that left about 10 MiB resident beyond what the
-// library holds. Four heaps serve those threads as fast (measured on the
-// first gather) and keep the application smaller.
-void limitAllocatorHeaps()
-{
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 4);
-#endif
-}
 
 // Qt's platform plugin, when the environment names one that needs no display
 // server (offscreen, minimal, vnc, ...): it is used as it is.
@@ -52,7 +36,7 @@ void printNoDisplay()
 
 int main(int argc, char** argv)
 {
-    limitAllocatorHeaps();
+    Memory::configureAllocator();
     // The features are listed first, so that their command-line verbs can
     // answer; their services are made only once this process is the one
     // instance (or runs the self-check).
