@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib> // defines __GLIBC__ on glibc systems
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -9,15 +11,15 @@ namespace Memory {
 // How the process allocates, set once at the start of main(), before its
 // threads are made.
 //
-// Blocks of 512 KiB and more (query answers, listings, lists of records) are
-// mapped on their own and go back to the system when freed. glibc would
-// otherwise raise that bound each time such a block is freed, up to 32 MiB;
-// the next ones then come from the heaps and, once freed, stay resident in
-// their gaps: a thousand files made and deleted ten times over left 3 to
-// 6 MiB more resident with the library as it was, and the first gather of a
-// large home about 10 MiB beyond what the library holds. With the bound fixed
-// each thread may keep a heap of its own (as glibc gives them): fewer heaps
-// made the crawl's threads wait for each other in the allocator.
+// A block of 512 KiB or more (query answers, listings, lists of records) that
+// finds no free room in a heap is mapped on its own, and goes back to the
+// system when freed. glibc would otherwise raise that bound each time such a
+// block is freed, up to 32 MiB; the next ones then come from the heaps and,
+// once freed, stay resident in their gaps: a thousand files made and deleted
+// ten times over left 3 to 6 MiB more resident with the library as it was.
+// Setting the bound also keeps the heaps' trimming at glibc's first setting.
+// Each thread keeps the heap glibc gives it: with the bound fixed, fewer heaps
+// saved little memory and slowed the first gather.
 inline void configureAllocator()
 {
 #ifdef __GLIBC__

@@ -36,10 +36,7 @@ void AttributeReader::queue(std::vector<quint64> refs)
         return;
     {
         std::lock_guard l(m_mutex);
-        if (m_queue.empty())
-            m_queue = std::move(refs); // a crawl's files: taken over, not copied
-        else
-            m_queue.insert(m_queue.end(), refs.begin(), refs.end());
+        m_queue.push_back(std::move(refs)); // a crawl's files: taken over, not copied
         // The reader runs while there is something to read.
         if (!m_running && !m_stopping) {
             if (m_thread.joinable())
@@ -80,13 +77,12 @@ void AttributeReader::loop()
         m_publish(std::move(changes));
         sincePublish.restart();
     };
-    // What is read next is at the back.
-    std::vector<quint64> work;
+    ReadOrder order;
     while (true) {
-        std::vector<quint64> incoming;
+        std::vector<std::vector<quint64>> incoming;
         {
             std::unique_lock l(m_mutex);
-            if (m_queue.empty() && work.empty()) {
+            if (m_queue.empty() && order.empty()) {
                 l.unlock();
                 publishTouched();
                 if (std::exchange(readSome, false)) // what the reads took goes back once idle
@@ -105,15 +101,10 @@ void AttributeReader::loop()
                 return;
             incoming = std::exchange(m_queue, {});
         }
-        if (!incoming.empty())
-            take(work, std::move(incoming));
+        for (std::vector<quint64>& refs : incoming)
+            order.add(m_core, std::move(refs), m_stopping);
         readSome = true;
-        std::vector<quint64> batch;
-        const size_t n = std::min<size_t>(work.size(), 256);
-        batch.assign(work.rbegin(), work.rbegin() + qsizetype(n));
-        work.resize(work.size() - n);
-        if (work.empty())
-            work = {}; // a crawl's worth of files is not held while idle
+        const std::vector<quint64> batch = order.take(256);
         for (quint64 ref : batch) {
             if (m_stopping.load(std::memory_order_relaxed))
                 return;
@@ -128,42 +119,73 @@ void AttributeReader::loop()
     }
 }
 
-void AttributeReader::take(std::vector<quint64>& work, std::vector<quint64> incoming) const
+void ReadOrder::add(IndexCore& core, std::vector<quint64> refs, const std::atomic<bool>& stopping)
 {
-    // A few files are what was just made or changed: read next.
-    if (incoming.size() < kOrderedAtLeast) {
-        work.insert(work.end(), incoming.begin(), incoming.end());
+    if (refs.size() < m_crawlAtLeast) {
+        m_next.insert(m_next.end(), refs.begin(), refs.end());
         return;
     }
-    // A crawl's files: everything still to read is put in order again.
-    work.insert(work.end(), incoming.begin(), incoming.end());
-    order(m_core, work, m_stopping);
-}
-
-void AttributeReader::order(IndexCore& core, std::vector<quint64>& refs, const std::atomic<bool>& stopping)
-{
-    struct Keyed {
-        quint64 key;
-        quint64 ref;
-    };
+    // Text first, then the newest; the gone (key 0) last. Both are read
+    // under the index's lock, a piece at a time: at the lowest priority the
+    // lock may be held across a long wait for the processor.
+    constexpr size_t kPiece = 4096;
     std::vector<Keyed> keyed(refs.size());
-    constexpr size_t kPerLock = 4096; // the index's lock is not held for long at this priority
-    for (size_t begin = 0; begin < refs.size(); begin += kPerLock) {
+    for (size_t begin = 0; begin < refs.size(); begin += kPiece) {
         if (stopping.load(std::memory_order_relaxed))
             return;
-        const size_t end = std::min(refs.size(), begin + kPerLock);
+        const size_t end = std::min(refs.size(), begin + kPiece);
         std::shared_lock l(core.lock);
         for (size_t i = begin; i < end; ++i) {
-            quint64 key = 0; // gone: last, and dropped when its turn comes
+            quint64 key = 0;
             if (const IndexRecord* r = core.store.recordFor(refs[i])) {
-                key = quint64(std::clamp<qint64>(r->modified, 0, (qint64(1) << 62) - 1));
+                key = quint64(std::clamp<qint64>(r->modified, 1, (qint64(1) << 62) - 1));
                 if (r->type != kNoType && core.types.isText(r->type))
                     key |= quint64(1) << 62;
             }
             keyed[i] = {key, refs[i]};
         }
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        refs[i] = keyed[i].ref;
+    refs = {};
+    // Sorted a piece at a time and merged, so that a stop is seen between
+    // steps; then merged with the crawls' files still to read.
+    for (size_t begin = 0; begin < keyed.size(); begin += kPiece) {
+        if (stopping.load(std::memory_order_relaxed))
+            return;
+        std::sort(keyed.begin() + qsizetype(begin), keyed.begin() + qsizetype(std::min(keyed.size(), begin + kPiece)));
+    }
+    for (size_t width = kPiece; width < keyed.size(); width *= 2) {
+        for (size_t begin = 0; begin + width < keyed.size(); begin += 2 * width) {
+            if (stopping.load(std::memory_order_relaxed))
+                return;
+            std::inplace_merge(keyed.begin() + qsizetype(begin), keyed.begin() + qsizetype(begin + width),
+                               keyed.begin() + qsizetype(std::min(keyed.size(), begin + 2 * width)));
+        }
+    }
+    if (m_crawled.empty()) {
+        m_crawled = std::move(keyed);
+        return;
+    }
+    const size_t before = m_crawled.size();
+    m_crawled.insert(m_crawled.end(), keyed.begin(), keyed.end());
+    std::inplace_merge(m_crawled.begin(), m_crawled.begin() + qsizetype(before), m_crawled.end());
+}
+
+std::vector<quint64> ReadOrder::take(size_t n)
+{
+    std::vector<quint64> out;
+    out.reserve(std::min(n, m_next.size() + m_crawled.size()));
+    while (out.size() < n && !m_next.empty()) {
+        out.push_back(m_next.back());
+        m_next.pop_back();
+    }
+    while (out.size() < n && !m_crawled.empty()) {
+        out.push_back(m_crawled.back().ref);
+        m_crawled.pop_back();
+    }
+    // A crawl's worth of files is not held once read.
+    if (m_next.empty())
+        m_next = {};
+    if (m_crawled.empty())
+        m_crawled = {};
+    return out;
 }

@@ -9,7 +9,7 @@
 // from the index's thread, `stop()` from the one that shuts the index down.
 // Locking: m_mutex guards the queue, whether the thread runs and the thread
 // object; `m_stopping` is set under it and also read between files without
-// it. The reader takes the index's lock only inside readAhead and, in pieces, order.
+// it. The reader takes the index's lock only inside readAhead and ReadOrder::add.
 
 #include "IndexCore.h"
 
@@ -23,6 +23,41 @@
 
 class IndexAttributes;
 
+// The files the background reader has still to read, in the order it reads
+// them. Files of text come before the others, so that a search of words
+// finds their text known soon after a start even where the reader gets
+// little of the processor (the others' where-froms and pixel sizes wait for
+// them); the newest first within each, as searches list them; files gone
+// from the index after all. Files just made or changed go before all of
+// those.
+// Threads: one at a time (the reader's); `add` takes the index's lock
+// shared, for a few thousand records at a time.
+class ReadOrder {
+public:
+    // From this many files queued together on, they are a crawl's.
+    static constexpr size_t kCrawlAtLeast = 4096;
+
+    explicit ReadOrder(size_t crawlAtLeast = kCrawlAtLeast) : m_crawlAtLeast(crawlAtLeast) {}
+
+    // Adds files queued together: a few are read next; a crawl's are put in
+    // order among the crawls' files still to read. Once `stopping`, it may
+    // return without adding a crawl's files.
+    void add(IndexCore& core, std::vector<quint64> refs, const std::atomic<bool>& stopping);
+    // Takes up to `n` files, the first to read first.
+    std::vector<quint64> take(size_t n);
+    bool empty() const { return m_next.empty() && m_crawled.empty(); }
+
+private:
+    struct Keyed {
+        quint64 key;
+        quint64 ref;
+        bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : ref < o.ref; }
+    };
+    const size_t m_crawlAtLeast;
+    std::vector<quint64> m_next;  // read from the back
+    std::vector<Keyed> m_crawled; // in ascending order, read from the back
+};
+
 class AttributeReader {
 public:
     using Publish = std::function<void(std::shared_ptr<const MetadataChangeSet>)>;
@@ -33,25 +68,14 @@ public:
     AttributeReader(const AttributeReader&) = delete;
     AttributeReader& operator=(const AttributeReader&) = delete;
 
-    // Queues new or changed files; starts the thread when it is not running.
+    // Queues new or changed files (those of one crawl, or of one round of
+    // changes, together); starts the thread when it is not running.
     void queue(std::vector<quint64> refs);
     // Stops the thread between two files and waits for it; queued reads are dropped.
     void stop();
 
-    // Puts files in the order they are read, the first read last: files of
-    // text before the others, so that a search of words finds their text
-    // known soon after a start even where this thread gets little of the
-    // processor; the newest first within each, as searches list them; files
-    // gone from the index after all. Leaves `refs` as it was once `stopping`.
-    static void order(IndexCore& core, std::vector<quint64>& refs, const std::atomic<bool>& stopping);
-
 private:
     void loop();
-    // Adds `incoming` to `work`, which is read from its back.
-    void take(std::vector<quint64>& work, std::vector<quint64> incoming) const;
-    // From this many files on, what is queued is a crawl's, and everything
-    // still to read is put in order again; fewer are read next.
-    static constexpr size_t kOrderedAtLeast = 4096;
 
     IndexCore& m_core;
     IndexAttributes& m_attributes;
@@ -60,7 +84,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<quint64> m_queue;
+    std::vector<std::vector<quint64>> m_queue; // as queued together
     std::atomic<bool> m_stopping{false};
     bool m_running = false;
     std::thread m_thread;

@@ -436,52 +436,132 @@ private slots:
         QVERIFY(!unchanged);
     }
 
+    void aCrawlsFilesAreReadTextFirstNewestFirst_data()
+    {
+        // Files queued together, in turn, and the order the background
+        // reader reads them in, which decides how soon after a start a
+        // search of words finds texts known on a busy machine. Here three
+        // files queued together are a crawl's; fewer are changes just made.
+        QTest::addColumn<QList<QStringList>>("queued");
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("a crawl: texts, then the rest, newest first; the gone last")
+            << QList<QStringList>{{"a.txt", "f.png", "gone", "c.txt", "e.bin", "b.md"}}
+            << QStringList{"c.txt", "b.md", "a.txt", "f.png", "e.bin", "gone"};
+        QTest::newRow("changes after a crawl are read first")
+            << QList<QStringList>{{"a.txt", "f.png", "c.txt"}, {"e.bin"}}
+            << QStringList{"e.bin", "c.txt", "a.txt", "f.png"};
+        QTest::newRow("changes before a crawl stay first")
+            << QList<QStringList>{{"e.bin"}, {"a.txt", "f.png", "c.txt"}}
+            << QStringList{"e.bin", "c.txt", "a.txt", "f.png"};
+        QTest::newRow("a second crawl is merged with what the first left")
+            << QList<QStringList>{{"a.txt", "f.png", "e.bin"}, {"c.txt", "g.bin", "b.md"}}
+            << QStringList{"c.txt", "b.md", "a.txt", "f.png", "e.bin", "g.bin"};
+        QTest::newRow("files queued one by one are not a crawl")
+            << QList<QStringList>{{"a.txt"}, {"f.png"}, {"c.txt"}, {"e.bin"}}
+            << QStringList{"e.bin", "c.txt", "f.png", "a.txt"};
+    }
+
     void aCrawlsFilesAreReadTextFirstNewestFirst()
     {
-        // The background reader's order, which decides how soon after a start
-        // a search of words finds texts known on a busy machine: texts before
-        // the rest, the newest first within each, files gone after all.
+        QFETCH(QList<QStringList>, queued);
+        QFETCH(QStringList, read);
         QTemporaryDir dir;
-        const QStringList files = {
-            write(dir.path() + "/older.txt", "old", 1'700'000'000),
-            write(dir.path() + "/picture.png", "not really", 1'700'000'400),
-            write(dir.path() + "/newer.txt", "new", 1'700'000'100),
-            write(dir.path() + "/data.bin", "bytes", 1'700'000'300),
-            write(dir.path() + "/middle.md", "text", 1'700'000'050),
+        const QList<std::pair<QString, qint64>> files = {
+            {"a.txt", 1'700'000'000}, {"b.md", 1'700'000'050},  {"c.txt", 1'700'000'100}, {"e.bin", 1'700'000'300},
+            {"f.png", 1'700'000'400}, {"g.bin", 1'700'000'150},
         };
-        const QStringList expected = {dir.path() + "/newer.txt", dir.path() + "/middle.md", dir.path() + "/older.txt",
-                                      dir.path() + "/picture.png", dir.path() + "/data.bin", QStringLiteral("(gone)")};
+        for (const auto& [name, mtime] : files)
+            write(dir.path() + "/" + name, "some text", mtime);
+        UnreadIndex index(false);
+        QVERIFY(list(*index, dir.path()));
+        IndexCore& core = (*index).d_func()->queries().core();
+        QHash<QString, quint64> refOf;
+        {
+            std::shared_lock l(core.lock);
+            for (const auto& [name, mtime] : files) {
+                const uint32_t id = core.store.resolve(QFile::encodeName(dir.path() + "/" + name)).record;
+                QVERIFY2(id != kNoIndex, qPrintable(name));
+                refOf[name] = IndexStore::ref(id, core.store.record(id).generation);
+            }
+        }
+        // A file the index has let go of since it was queued (its slot's
+        // generation moved on).
+        refOf["gone"] = IndexStore::ref(IndexStore::refId(refOf["a.txt"]), IndexStore::refGeneration(refOf["a.txt"]) + 1);
+
+        ReadOrder order(3);
+        std::atomic<bool> stopping{false};
+        for (const QStringList& names : std::as_const(queued)) {
+            std::vector<quint64> refs;
+            for (const QString& name : names)
+                refs.push_back(refOf.value(name));
+            order.add(core, std::move(refs), stopping);
+        }
+        QStringList got;
+        while (!order.empty())
+            for (const quint64 ref : order.take(2))
+                got << refOf.key(ref);
+        QCOMPARE(got, read);
+    }
+
+    void aLargeCrawlIsReadInOneOrder()
+    {
+        // A crawl is put in order a piece at a time: across many pieces the
+        // texts still come first and the rest in one order.
+        QTemporaryDir dir;
+        write(dir.path() + "/old.txt", "text", 1'700'000'000);
+        write(dir.path() + "/new.txt", "text", 1'700'000'100);
+        UnreadIndex index(false);
+        QVERIFY(list(*index, dir.path()));
+        IndexCore& core = (*index).d_func()->queries().core();
+        quint64 oldText = 0, newText = 0;
+        {
+            std::shared_lock l(core.lock);
+            const uint32_t o = core.store.resolve(QFile::encodeName(dir.path() + "/old.txt")).record;
+            const uint32_t n = core.store.resolve(QFile::encodeName(dir.path() + "/new.txt")).record;
+            QVERIFY(o != kNoIndex && n != kNoIndex);
+            oldText = IndexStore::ref(o, core.store.record(o).generation);
+            newText = IndexStore::ref(n, core.store.record(n).generation);
+        }
+        // Records the index no longer holds, shuffled, with the two texts
+        // far apart among them.
+        std::vector<quint64> refs;
+        for (quint64 i = 0; i < 20'000; ++i)
+            refs.push_back(IndexStore::ref(uint32_t(1'000'000 + (i * 7919) % 20'000), 1));
+        refs.insert(refs.begin() + 3, newText);
+        refs.insert(refs.end() - 3, oldText);
+        ReadOrder order;
+        std::atomic<bool> stopping{false};
+        order.add(core, refs, stopping);
+        const std::vector<quint64> read = order.take(refs.size());
+        QCOMPARE(read.size(), refs.size());
+        QCOMPARE(read[0], newText);
+        QCOMPARE(read[1], oldText);
+        QVERIFY2(std::is_sorted(read.begin() + 2, read.end(), std::greater<>()), "the rest in one order");
+    }
+
+    void aReaderThatStopsLeavesACrawlUnread()
+    {
+        QTemporaryDir dir;
+        write(dir.path() + "/a.txt", "text", 1'700'000'000);
+        write(dir.path() + "/b.txt", "text", 1'700'000'100);
         UnreadIndex index(false);
         QVERIFY(list(*index, dir.path()));
         IndexCore& core = (*index).d_func()->queries().core();
         std::vector<quint64> refs;
         {
             std::shared_lock l(core.lock);
-            for (const QString& path : files) {
-                const uint32_t id = core.store.resolve(QFile::encodeName(path)).record;
-                QVERIFY2(id != kNoIndex, qPrintable(path));
+            for (const char* name : {"/a.txt", "/b.txt"}) {
+                const uint32_t id = core.store.resolve(QFile::encodeName(dir.path() + name)).record;
+                QVERIFY(id != kNoIndex);
                 refs.push_back(IndexStore::ref(id, core.store.record(id).generation));
             }
-            // A file the index has let go of since it was queued.
-            refs.insert(refs.begin() + 2, IndexStore::ref(IndexStore::refId(refs[0]), core.store.record(IndexStore::refId(refs[0])).generation + 1));
         }
-        const std::vector<quint64> queued = refs;
-
+        ReadOrder order(2);
         std::atomic<bool> stopping{true};
-        AttributeReader::order(core, refs, stopping);
-        QVERIFY2(refs == queued, "a reader that stops leaves its files as they were");
-
-        stopping = false;
-        AttributeReader::order(core, refs, stopping);
-        QStringList read; // first read first
-        {
-            std::shared_lock l(core.lock);
-            for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
-                const IndexRecord* r = core.store.recordFor(*it);
-                read << (r ? QFile::decodeName(core.store.recordPath(IndexStore::refId(*it))) : QStringLiteral("(gone)"));
-            }
-        }
-        QCOMPARE(read, expected);
+        order.add(core, refs, stopping);
+        QVERIFY(order.empty());
+        order.add(core, {refs[0]}, stopping); // a change is only noted
+        QCOMPARE(order.take(8), std::vector<quint64>{refs[0]});
     }
 
     void aStoppedSearchGivesNothing()
