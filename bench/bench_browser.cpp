@@ -12,6 +12,7 @@
 #include "core/model/FileItem.h"
 #include "core/services/ThumbnailService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 #include "platform/quicklook/FileStamp.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileGridView.h"
@@ -101,6 +102,7 @@ void seedVisible(FileGridView& grid, FileListModel& model, const QImage& picture
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 60000;

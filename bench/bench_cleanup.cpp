@@ -17,6 +17,7 @@
 #include "core/spotlight/SpotlightHealth.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -157,6 +158,7 @@ void measure(LibraryStore& store, UserDefaults& defaults, const char* mode, int 
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <work folder> [runs]\n", argv[0]);
         return 2;

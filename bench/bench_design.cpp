@@ -12,6 +12,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FilterChipsBar.h"
@@ -168,6 +169,7 @@ void homePage(const QByteArray& root, UserDefaults& defaults)
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;

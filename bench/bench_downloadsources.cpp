@@ -12,6 +12,7 @@
 // 2. Grouping the same files for the Sources page once every origin is known.
 #include "core/model/FileItem.h"
 #include "features/downloadsources/SmartDownloadSources.h"
+#include "platform/memory/Allocator.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ bool makeDownloads(const QString& folder, int count, QList<FileItem>& items)
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -23,6 +23,7 @@
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -383,6 +384,7 @@ void regroup()
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

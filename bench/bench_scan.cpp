@@ -20,6 +20,7 @@
 #include "RunCountingLines.h"
 #include "core/spotlight/DirectoryScanner.h"
 #include "core/spotlight/LibraryScopes.h"
+#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,6 +101,7 @@ int rssMode(const QString& root)
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--rss"))

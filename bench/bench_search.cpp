@@ -16,6 +16,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/search/NaturalQueryParser.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,6 +143,7 @@ void comparePlocate(const char* database, int runs)
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <root> [runs] [plocate database]\n", argv[0]);
         return 2;

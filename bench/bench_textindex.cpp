@@ -36,6 +36,7 @@
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/Allocator.h"
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/quicklook/ServingDecoder.h"
 #include "platform/recognition/TextRecognizer.h"
@@ -587,6 +588,7 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

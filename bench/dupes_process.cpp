@@ -11,6 +11,7 @@
 // caller that times the whole process to see what loading and ending cost.
 #include "core/spotlight/DirectoryScanner.h"
 #include "features/duplicates/DuplicateScanner.h"
+#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,7 @@ long threadFaults()
 
 int main(int argc, char** argv)
 {
+    Memory::configureAllocator(); // as the application's main() sets it
     const double entered = monotonicMs();
     QCoreApplication app(argc, argv);
     if (argc < 2 || argc > 3) {
