@@ -12,7 +12,7 @@
 // records pays it a thousand times on the thread that fills it, where a large
 // page costs about as much as one. The hint covers the small pages the range
 // lies in (the allocator's header before a big buffer shares its first page);
-// only the large pages wholly inside it can be given, so a buffer of a few
+// only the large pages wholly inside it can be given, so a buffer under two
 // large pages may get none where its mapping does not start on one. Memory
 // is still used only where it is touched, a large page at a time. The system
 // may decline: then nothing changes.

@@ -28,8 +28,8 @@ class IndexAttributes;
 // finds their text known soon after a start even where the reader gets
 // little of the processor (the others' where-froms and pixel sizes wait for
 // them); the newest first within each, as searches list them; files gone
-// from the index after all. Files just made or changed go before all of
-// those.
+// from the index after all. Files queued a few at a time (those just made
+// or changed, or a small folder's) go before all of those.
 // Threads: one at a time (the reader's); `add` takes the index's lock
 // shared, for a few thousand records at a time.
 class ReadOrder {

@@ -536,7 +536,8 @@ private slots:
         QCOMPARE(read.size(), refs.size());
         QCOMPARE(read[0], newText);
         QCOMPARE(read[1], oldText);
-        QVERIFY2(std::is_sorted(read.begin() + 2, read.end(), std::greater<>()), "the rest in one order");
+        QVERIFY2(std::adjacent_find(read.begin() + 2, read.end(), std::less_equal<>()) == read.end(),
+                 "the rest in one order, each once");
     }
 
     void aReaderThatStopsLeavesACrawlUnread()
