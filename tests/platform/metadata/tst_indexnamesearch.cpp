@@ -82,6 +82,41 @@ bool list(MetadataIndex& index, const QString& folder)
     return gather(q) && QTest::qWaitFor([&] { return !q.isResolving(); }, 20000);
 }
 
+// The index's reference to the file at `path`, if it holds one.
+std::optional<quint64> refOf(IndexCore& core, const QString& path)
+{
+    std::shared_lock l(core.lock);
+    const uint32_t id = core.store.resolve(QFile::encodeName(path)).record;
+    if (id == kNoIndex)
+        return std::nullopt;
+    return IndexStore::ref(id, core.store.record(id).generation);
+}
+
+// An older and a newer text file, listed by an index whose background reader
+// never runs.
+struct TwoTexts {
+    QTemporaryDir dir;
+    UnreadIndex index{false};
+    quint64 older = 0;
+    quint64 newer = 0;
+
+    IndexCore& core() { return (*index).d_func()->queries().core(); }
+    bool make()
+    {
+        write(dir.path() + "/older.txt", "text", 1'700'000'000);
+        write(dir.path() + "/newer.txt", "text", 1'700'000'100);
+        if (!list(*index, dir.path()))
+            return false;
+        const std::optional<quint64> o = refOf(core(), dir.path() + "/older.txt");
+        const std::optional<quint64> n = refOf(core(), dir.path() + "/newer.txt");
+        if (!o || !n)
+            return false;
+        older = *o;
+        newer = *n;
+        return true;
+    }
+};
+
 } // namespace
 
 class tst_IndexNameSearch : public QObject {
@@ -475,31 +510,28 @@ private slots:
         UnreadIndex index(false);
         QVERIFY(list(*index, dir.path()));
         IndexCore& core = (*index).d_func()->queries().core();
-        QHash<QString, quint64> refOf;
-        {
-            std::shared_lock l(core.lock);
-            for (const auto& [name, mtime] : files) {
-                const uint32_t id = core.store.resolve(QFile::encodeName(dir.path() + "/" + name)).record;
-                QVERIFY2(id != kNoIndex, qPrintable(name));
-                refOf[name] = IndexStore::ref(id, core.store.record(id).generation);
-            }
+        QHash<QString, quint64> refs;
+        for (const auto& [name, mtime] : files) {
+            const std::optional<quint64> ref = refOf(core, dir.path() + "/" + name);
+            QVERIFY2(ref, qPrintable(name));
+            refs[name] = *ref;
         }
         // A file the index has let go of since it was queued (its slot's
         // generation moved on).
-        refOf["gone"] = IndexStore::ref(IndexStore::refId(refOf["a.txt"]), IndexStore::refGeneration(refOf["a.txt"]) + 1);
+        refs["gone"] = IndexStore::ref(IndexStore::refId(refs["a.txt"]), IndexStore::refGeneration(refs["a.txt"]) + 1);
 
         ReadOrder order(3);
         std::atomic<bool> stopping{false};
         for (const QStringList& names : std::as_const(queued)) {
-            std::vector<quint64> refs;
+            std::vector<quint64> together;
             for (const QString& name : names)
-                refs.push_back(refOf.value(name));
-            order.add(core, std::move(refs), stopping);
+                together.push_back(refs.value(name));
+            order.add(core, std::move(together), stopping);
         }
         QStringList got;
         while (!order.empty())
             for (const quint64 ref : order.take(2))
-                got << refOf.key(ref);
+                got << refs.key(ref);
         QCOMPARE(got, read);
     }
 
@@ -507,56 +539,32 @@ private slots:
     {
         // A crawl is put in order a piece at a time: across many pieces the
         // texts still come first and the rest in one order.
-        QTemporaryDir dir;
-        write(dir.path() + "/old.txt", "text", 1'700'000'000);
-        write(dir.path() + "/new.txt", "text", 1'700'000'100);
-        UnreadIndex index(false);
-        QVERIFY(list(*index, dir.path()));
-        IndexCore& core = (*index).d_func()->queries().core();
-        quint64 oldText = 0, newText = 0;
-        {
-            std::shared_lock l(core.lock);
-            const uint32_t o = core.store.resolve(QFile::encodeName(dir.path() + "/old.txt")).record;
-            const uint32_t n = core.store.resolve(QFile::encodeName(dir.path() + "/new.txt")).record;
-            QVERIFY(o != kNoIndex && n != kNoIndex);
-            oldText = IndexStore::ref(o, core.store.record(o).generation);
-            newText = IndexStore::ref(n, core.store.record(n).generation);
-        }
+        TwoTexts texts;
+        QVERIFY(texts.make());
         // Records the index no longer holds, shuffled, with the two texts
         // far apart among them.
         std::vector<quint64> refs;
         for (quint64 i = 0; i < 20'000; ++i)
             refs.push_back(IndexStore::ref(uint32_t(1'000'000 + (i * 7919) % 20'000), 1));
-        refs.insert(refs.begin() + 3, newText);
-        refs.insert(refs.end() - 3, oldText);
+        refs.insert(refs.begin() + 3, texts.newer);
+        refs.insert(refs.end() - 3, texts.older);
         ReadOrder order;
         std::atomic<bool> stopping{false};
-        order.add(core, refs, stopping);
+        order.add(texts.core(), refs, stopping);
         const std::vector<quint64> read = order.take(refs.size());
         QCOMPARE(read.size(), refs.size());
-        QCOMPARE(read[0], newText);
-        QCOMPARE(read[1], oldText);
+        QCOMPARE(read[0], texts.newer);
+        QCOMPARE(read[1], texts.older);
         QVERIFY2(std::adjacent_find(read.begin() + 2, read.end(), std::less_equal<>()) == read.end(),
                  "the rest in one order, each once");
     }
 
     void aReaderThatStopsLeavesACrawlUnread()
     {
-        QTemporaryDir dir;
-        write(dir.path() + "/a.txt", "text", 1'700'000'000);
-        write(dir.path() + "/b.txt", "text", 1'700'000'100);
-        UnreadIndex index(false);
-        QVERIFY(list(*index, dir.path()));
-        IndexCore& core = (*index).d_func()->queries().core();
-        std::vector<quint64> refs;
-        {
-            std::shared_lock l(core.lock);
-            for (const char* name : {"/a.txt", "/b.txt"}) {
-                const uint32_t id = core.store.resolve(QFile::encodeName(dir.path() + name)).record;
-                QVERIFY(id != kNoIndex);
-                refs.push_back(IndexStore::ref(id, core.store.record(id).generation));
-            }
-        }
+        TwoTexts texts;
+        QVERIFY(texts.make());
+        const std::vector<quint64> refs = {texts.older, texts.newer};
+        IndexCore& core = texts.core();
         ReadOrder order(2);
         std::atomic<bool> stopping{true};
         order.add(core, refs, stopping);
