@@ -122,7 +122,10 @@ void AttributeReader::loop()
 void ReadOrder::add(IndexCore& core, std::vector<quint64> refs, const std::atomic<bool>& stopping)
 {
     if (refs.size() < m_crawlAtLeast) {
-        m_next.insert(m_next.end(), refs.begin(), refs.end());
+        if (m_next.empty())
+            m_next = std::move(refs);
+        else
+            m_next.insert(m_next.end(), refs.begin(), refs.end());
         return;
     }
     // Text first, then the newest; the gone (key 0) last. Both are read
