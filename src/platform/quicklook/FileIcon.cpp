@@ -1,6 +1,11 @@
 #include "FileIcon.h"
 
+#include "platform/files/OutsideFile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,8 +14,11 @@
 #include <QTimer>
 
 #include <QCache>
+#include <QHash>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
@@ -70,7 +78,8 @@ QImage typeImage(const QMimeType& mime, int side)
     icon.detach(); // see releasePictureFilesSoon
     releasePictureFilesSoon();
     if (!icon.isNull()) {
-        QImage img = icon.pixmap(QSize(side, side)).toImage();
+        // In pixels: the side is one already.
+        QImage img = icon.pixmap(QSize(side, side), 1.0).toImage();
         if (!img.isNull()) {
             if (img.size() != QSize(side, side))
                 img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -86,17 +95,31 @@ struct TypeImages {
     std::mutex mutex;
     QString theme;
     QCache<QString, QImage> images{16 * 1024 * 1024};
+    // The images being made now, by theme and key: every file of a type asks
+    // for the same one at once, and the first makes it for all.
+    QHash<QString, std::shared_future<QImage>> making;
 };
-} // namespace
 
-QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
+TypeImages& typeImages()
 {
-    side = std::max(side, 1);
-    if (!(devicePixelRatio > 0))
-        devicePixelRatio = 1;
     static TypeImages cache;
-    const QString theme = QIcon::themeName();
-    const QString key = QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
+    return cache;
+}
+
+QString typeImageKey(const QMimeType& mime, int side, qreal devicePixelRatio)
+{
+    return QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
+}
+
+// The image kept for `key` in `theme`, else the one `make` gives, made once:
+// a caller that asks while another thread makes it waits for that one. A
+// null image is handed to those waiting but not kept.
+QImage keptOrMade(const QString& theme, const QString& key, const std::function<QImage()>& make)
+{
+    TypeImages& cache = typeImages();
+    const QString makingKey = theme + QLatin1Char('\n') + key;
+    std::promise<QImage> made;
+    std::shared_future<QImage> madeElsewhere;
     {
         std::lock_guard l(cache.mutex);
         if (cache.theme != theme) {
@@ -105,13 +128,122 @@ QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
         }
         if (const QImage* hit = cache.images.object(key))
             return *hit;
+        const auto it = cache.making.constFind(makingKey);
+        if (it != cache.making.cend())
+            madeElsewhere = *it;
+        else
+            cache.making.insert(makingKey, made.get_future().share());
     }
-    QImage img = typeImage(mime, side);
-    img.setDevicePixelRatio(devicePixelRatio);
-    std::lock_guard l(cache.mutex);
-    if (cache.theme == theme)
-        cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
+    if (madeElsewhere.valid())
+        return madeElsewhere.get();
+    const auto finish = [&](const QImage& img) {
+        {
+            std::lock_guard l(cache.mutex);
+            cache.making.remove(makingKey);
+            if (cache.theme == theme && !img.isNull())
+                cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
+        }
+        made.set_value(img);
+    };
+    QImage img;
+    try {
+        img = make();
+    } catch (...) {
+        // Those waiting are let go (with no image) whatever happens.
+        finish(QImage());
+        throw;
+    }
+    finish(img);
     return img;
+}
+
+void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
+{
+    side = std::max(side, 1);
+    if (!(devicePixelRatio > 0))
+        devicePixelRatio = 1;
+}
+
+// A theme's picture is a few kilobytes to a megabyte; a larger file is not one.
+constexpr qint64 kThemePictureCap = 8 * 1024 * 1024;
+
+// A theme picture file fitted in a square of `side` pixels, as typeImage()
+// fits Qt's icon; null when it does not read.
+QImage readThemePicture(const QString& file, int side)
+{
+    const OutsideFile::Result read = OutsideFile::read(file, kThemePictureCap);
+    if (!read.ok())
+        return {};
+    QBuffer buffer;
+    buffer.setData(read.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+    QImageReader reader(&buffer, format);
+    // A drawing is drawn at the size wanted.
+    if (format == "svg") {
+        const QSize natural = reader.size();
+        if (natural.isValid() && !natural.isEmpty())
+            reader.setScaledSize(natural.scaled(side, side, Qt::KeepAspectRatio));
+    }
+    QImage img = reader.read();
+    if (img.isNull())
+        return {};
+    if (img.size() != QSize(side, side))
+        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The theme picture file of a type's icon: by the names forMimeType() asks
+// Qt's theme for, in its order.
+QString themePictureFile(const QMimeType& mime, int side, const IconThemeFiles& files)
+{
+    QStringList names{mime.iconName(), mime.genericIconName()};
+    if (mime.name() != QLatin1String("inode/directory"))
+        names.append(QStringLiteral("text-x-generic"));
+    for (const QString& name : names)
+        if (QString file = files.find(name, side); !file.isEmpty())
+            return file;
+    return {};
+}
+
+// The type's image from the theme's picture files; null where they do not give it.
+QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, const IconThemeFiles::Themes& themes)
+{
+    if (!mime.isValid())
+        return {};
+    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes);
+    const QString file = themePictureFile(mime, side, *files);
+    QImage img = file.isEmpty() ? QImage() : readThemePicture(file, side);
+    if (!img.isNull())
+        img.setDevicePixelRatio(devicePixelRatio);
+    return img;
+}
+} // namespace
+
+QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
+{
+    normaliseSideAndRatio(side, devicePixelRatio);
+    const IconThemeFiles::Themes themes = IconThemeFiles::current();
+    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio), [&] {
+        // Made the way imageFromThemeFiles() makes it wherever the theme's
+        // files give it, so that a type looks the same whichever made it.
+        QImage img = imageFromFiles(mime, side, devicePixelRatio, themes);
+        if (img.isNull()) {
+            img = typeImage(mime, side);
+            img.setDevicePixelRatio(devicePixelRatio);
+        }
+        return img;
+    });
+}
+
+QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devicePixelRatio,
+                                     const IconThemeFiles::Themes& themes)
+{
+    normaliseSideAndRatio(side, devicePixelRatio);
+    if (!mime.isValid())
+        return {};
+    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
+                      [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
 }
 
 QImage FileIcon::themeImage(const QString& iconName, int side)

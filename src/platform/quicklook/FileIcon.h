@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/quicklook/IconThemeFiles.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QMimeType>
@@ -7,7 +9,8 @@
 
 // The icon of a file's type, from the desktop's icon theme: the MIME type's
 // icon name, else its generic icon name, else a plain drawn page.
-// Icons come from the GUI thread only (the icon theme is not thread-safe).
+// Icons come from the GUI thread only (Qt's icon theme is not thread-safe),
+// except imageFromThemeFiles().
 class FileIcon {
 public:
     // The icon for the file's type, recognised from its name and contents.
@@ -19,6 +22,13 @@ public:
     // handed out again, so the thumbnails of a thousand text files share the
     // pixels of one icon instead of holding a copy each.
     static QImage image(const QMimeType& mime, int side, qreal devicePixelRatio = 1);
+    // Both make a type's image from the icon theme's picture files where
+    // they give it (IconThemeFiles), else image() asks Qt's icon theme.
+    // On any thread: that image from the theme's files, read and scaled on
+    // this thread and kept, so that image() then hands it out without
+    // reading. Null, and nothing kept, where the files do not give it.
+    static QImage imageFromThemeFiles(const QMimeType& mime, int side, qreal devicePixelRatio,
+                                      const IconThemeFiles::Themes& themes);
     // A square image of `side` pixels of the icon theme's icon of that name
     // (an application's icon); null when the theme has none. A theme with
     // only smaller pictures gives its largest one, unscaled, in the middle.

@@ -107,9 +107,23 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     const bool wantIcon = request.types.testFlag(RepresentationType::icon);
     const std::shared_ptr<ProcessCancellation> cancellation = request.cancellation;
 
+    // The type icon that stands in where there is no picture is one side and
+    // ratio for every file of the type.
+    const int iconSide = std::min(box.width(), box.height());
+    const qreal ratio = request.scale > 0 ? request.scale : 1;
+    // Where the file's type icon will likely stand in (nothing to decode), its
+    // picture is read from the icon theme on the pool too, not on the GUI
+    // thread after: once for every file of the type at that side and ratio,
+    // kept for FileIcon::image.
+    const IconThemeFiles::Themes themes = wantIcon ? IconThemeFiles::current() : IconThemeFiles::Themes{};
     // Tasks are made before they are awaited: GCC 12 destroys temporaries
     // inside a co_await operand twice.
-    std::function<FileProbe()> work = [=] { return probeFile(path, box, wantThumbnail); };
+    std::function<FileProbe()> work = [=] {
+        FileProbe probe = probeFile(path, box, wantThumbnail);
+        if (wantIcon && probe.stamp.exists && probe.applicationIcon.isEmpty() && !(wantThumbnail && probe.decodable))
+            FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(probe.mimeName), iconSide, ratio, themes);
+        return probe;
+    };
     auto probing = BoundedJob<FileProbe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,
                                               m_limits.queueTime);
     std::optional<FileProbe> probed = co_await std::move(probing);
@@ -155,7 +169,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         rep.image = std::move(image);
         rep.type = RepresentationType::thumbnail;
     } else if (wantIcon) {
-        const int side = std::min(box.width(), box.height());
+        const int side = iconSide;
         QImage icon;
         if (QDir::isAbsolutePath(probe.applicationIcon)) {
             // An icon file named by path is any file: decoded by the helper,
@@ -174,13 +188,12 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
             icon = FileIcon::themeImage(probe.applicationIcon, side);
         }
         rep.image = !icon.isNull() ? std::move(icon)
-                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side,
-                                                     request.scale > 0 ? request.scale : 1);
+                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side, ratio);
         rep.type = RepresentationType::icon;
     } else {
         co_return std::nullopt;
     }
-    rep.image.setDevicePixelRatio(request.scale > 0 ? request.scale : 1);
+    rep.image.setDevicePixelRatio(ratio);
     co_return rep;
 }
 

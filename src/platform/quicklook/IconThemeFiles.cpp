@@ -1,0 +1,244 @@
+#include "IconThemeFiles.h"
+
+#include "platform/files/OutsideFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QIcon>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+// An index.theme is a few tens of kilobytes; a larger file is not one.
+constexpr qint64 kIndexCap = 1024 * 1024;
+// Themes inherit a few levels deep; a longer chain is a loop or a fault.
+constexpr int kMaxInheritDepth = 8;
+
+QStringList listValue(const QString& value)
+{
+    QStringList out;
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            out.append(trimmed);
+    }
+    return out;
+}
+
+// The sections of an index.theme, each a table of its keys.
+QHash<QString, QHash<QString, QString>> parseIndex(const QByteArray& bytes)
+{
+    QHash<QString, QHash<QString, QString>> sections;
+    QHash<QString, QString>* current = nullptr;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = &sections[line.mid(1, line.size() - 2)];
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!current || eq <= 0)
+            continue;
+        current->insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return sections;
+}
+
+int intValue(const QHash<QString, QString>& keys, const char* key, int fallback)
+{
+    bool ok = false;
+    const int v = keys.value(QLatin1String(key)).toInt(&ok);
+    return ok ? v : fallback;
+}
+} // namespace
+
+IconThemeFiles::Themes IconThemeFiles::current()
+{
+    // Without an application there is no icon theme (FileIcon draws its page).
+    if (!QCoreApplication::instance())
+        return {};
+    return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), QIcon::themeSearchPaths()};
+}
+
+std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes)
+{
+    static std::mutex mutex;
+    static std::shared_ptr<const IconThemeFiles> last;
+    std::lock_guard l(mutex);
+    if (!last || last->themes() != themes)
+        last = std::make_shared<const IconThemeFiles>(themes);
+    return last;
+}
+
+IconThemeFiles::IconThemeFiles(Themes themes) : m_themes(std::move(themes))
+{
+    load(m_themes.name, 0);
+    load(m_themes.fallback, 0);
+}
+
+void IconThemeFiles::load(const QString& name, int depth)
+{
+    if (name.isEmpty() || depth > kMaxInheritDepth || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String(".") || theme(name))
+        return;
+    Theme theme;
+    theme.name = name;
+    QHash<QString, QHash<QString, QString>> index;
+    bool indexed = false;
+    for (const QString& path : m_themes.searchPaths) {
+        // Qt's resources are Qt's to read.
+        if (path.isEmpty() || path.startsWith(QLatin1Char(':')))
+            continue;
+        const QString root = path + QLatin1Char('/') + name;
+        if (!QFileInfo(root).isDir())
+            continue;
+        theme.roots.append(root);
+        if (indexed)
+            continue;
+        const OutsideFile::Result read = OutsideFile::read(root + QStringLiteral("/index.theme"), kIndexCap);
+        if (read.ok()) {
+            index = parseIndex(read.bytes);
+            indexed = true;
+        }
+    }
+    // A theme is the one whose index comes first; without one there is no
+    // such theme (and the fallback theme is looked in under its name).
+    if (!indexed)
+        return;
+    // Every section with a size is a folder, taken in the order of their
+    // names.
+    QStringList names = index.keys();
+    names.sort();
+    for (const QString& folderName : std::as_const(names)) {
+        const QHash<QString, QString>& keys = index[folderName];
+        Folder f;
+        f.name = folderName;
+        f.size = intValue(keys, "Size", 0);
+        if (f.size == 0 || folderName.contains(QLatin1String("..")))
+            continue;
+        const QString type = keys.value(QStringLiteral("Type"));
+        f.type = type == QLatin1String("Fixed") ? Folder::Type::Fixed
+            : type == QLatin1String("Scalable") ? Folder::Type::Scalable
+                                                : Folder::Type::Threshold;
+        f.minSize = intValue(keys, "MinSize", f.size);
+        f.maxSize = intValue(keys, "MaxSize", f.size);
+        f.threshold = intValue(keys, "Threshold", 2);
+        f.scale = intValue(keys, "Scale", 1);
+        theme.folders.push_back(std::move(f));
+    }
+    theme.parents = listValue(index.value(QStringLiteral("Icon Theme")).value(QStringLiteral("Inherits")));
+    if (theme.parents.isEmpty() && !m_themes.fallback.isEmpty())
+        theme.parents.append(m_themes.fallback);
+    if (!theme.parents.contains(QLatin1String("hicolor")))
+        theme.parents.append(QStringLiteral("hicolor"));
+    const QStringList parents = theme.parents;
+    m_loaded.push_back(std::move(theme));
+    for (const QString& parent : parents)
+        load(parent, depth + 1);
+}
+
+const IconThemeFiles::Theme* IconThemeFiles::theme(const QString& name) const
+{
+    for (const Theme& t : m_loaded)
+        if (t.name == name)
+            return &t;
+    return nullptr;
+}
+
+bool IconThemeFiles::Folder::fits(int side) const
+{
+    if (scale != 1)
+        return false;
+    switch (type) {
+    case Type::Fixed: return side == size;
+    case Type::Scalable: return minSize <= side && side <= maxSize;
+    case Type::Threshold: return size - threshold <= side && side <= size + threshold;
+    }
+    return false;
+}
+
+int IconThemeFiles::Folder::distance(int side) const
+{
+    switch (type) {
+    case Type::Fixed: return std::abs(size * scale - side);
+    case Type::Scalable:
+        if (side < minSize * scale)
+            return minSize * scale - side;
+        if (side > maxSize * scale)
+            return side - maxSize * scale;
+        return 0;
+    case Type::Threshold:
+        if (side < (size - threshold) * scale)
+            return minSize * scale - side;
+        if (side > (size + threshold) * scale)
+            return side - maxSize * scale;
+        return 0;
+    }
+    return INT_MAX;
+}
+
+QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName, int side, QStringList& visited) const
+{
+    visited.append(themeName);
+    const Theme* t = theme(themeName);
+    if (!t)
+        t = theme(m_themes.fallback);
+    if (!t)
+        return {};
+    struct Entry {
+        const Folder* folder;
+        QString file;
+    };
+    QString name = iconName;
+    for (;;) {
+        // A folder's PNG picture, else its SVG one; the PNG pictures first,
+        // the last folder's first.
+        std::vector<Entry> entries;
+        for (const QString& root : t->roots)
+            for (const Folder& folder : t->folders) {
+                const QString base = root + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
+                if (const QString png = base + QStringLiteral(".png"); QFileInfo::exists(png))
+                    entries.insert(entries.begin(), Entry{&folder, png});
+                else if (const QString svg = base + QStringLiteral(".svg"); QFileInfo::exists(svg))
+                    entries.push_back(Entry{&folder, svg});
+            }
+        if (!entries.empty()) {
+            for (const Entry& e : entries)
+                if (e.folder->fits(side))
+                    return e.file;
+            const Entry* nearest = &entries.front();
+            for (const Entry& e : entries)
+                if (e.folder->distance(side) < nearest->folder->distance(side))
+                    nearest = &e;
+            return nearest->file;
+        }
+        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+        if (dash < 0)
+            break;
+        name.truncate(dash);
+    }
+    for (const QString& parent : t->parents)
+        if (!visited.contains(parent))
+            if (QString file = findIn(parent, iconName, side, visited); !file.isEmpty())
+                return file;
+    return {};
+}
+
+QString IconThemeFiles::find(const QString& iconName, int side) const
+{
+    if (iconName.isEmpty() || iconName.contains(QLatin1Char('/')) || side <= 0)
+        return {};
+    QStringList visited;
+    if (!m_themes.name.isEmpty())
+        if (QString file = findIn(m_themes.name, iconName, side, visited); !file.isEmpty())
+            return file;
+    if (!m_themes.fallback.isEmpty())
+        return findIn(m_themes.fallback, iconName, side, visited);
+    return {};
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Which picture file of the desktop's icon themes an icon name and size give,
+// found by the rules Qt's own icon lookup follows: in the theme, the name's
+// pictures in every folder of it (PNG before SVG), the name without its last
+// dash-separated part next; then the themes it inherits (the fallback theme
+// where it names none, hicolor always), then the fallback theme; of a name's
+// pictures, the first in a folder made for the size, else the nearest. Qt's
+// lookup serves the GUI thread only; this one reads nothing of Qt's, so that a
+// type icon's picture may be read and scaled on another thread.
+class IconThemeFiles {
+public:
+    // Which themes to look in and where: Qt's icon settings, read on the GUI
+    // thread (current(); none without an application) and handed to the
+    // thread that looks.
+    struct Themes {
+        QString name;
+        QString fallback;
+        QStringList searchPaths;
+        bool operator==(const Themes&) const = default;
+    };
+    static Themes current();
+
+    // The lookup for these themes: each theme's index is read once, and kept
+    // while the settings stay the same.
+    static std::shared_ptr<const IconThemeFiles> forThemes(const Themes& themes);
+
+    explicit IconThemeFiles(Themes themes);
+
+    // The picture file for `iconName` at a square of `side` pixels (a scale
+    // of 1); empty when no theme has one.
+    QString find(const QString& iconName, int side) const;
+
+    const Themes& themes() const { return m_themes; }
+
+private:
+    struct Folder {
+        enum class Type { Fixed, Scalable, Threshold };
+        QString name;
+        Type type = Type::Threshold;
+        int size = 0;
+        int minSize = 0;
+        int maxSize = 0;
+        int threshold = 2;
+        int scale = 1;
+        bool fits(int side) const;
+        int distance(int side) const;
+    };
+    struct Theme {
+        QString name;
+        // The search paths' folders of this theme, in the search paths' order.
+        QStringList roots;
+        // By name, in order.
+        std::vector<Folder> folders;
+        QStringList parents;
+    };
+
+    void load(const QString& name, int depth);
+    const Theme* theme(const QString& name) const;
+    QString findIn(const QString& themeName, const QString& iconName, int side, QStringList& visited) const;
+
+    Themes m_themes;
+    std::vector<Theme> m_loaded;
+};
