@@ -14,11 +14,10 @@
 #include <QTimer>
 
 #include <QCache>
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
@@ -97,7 +96,7 @@ struct TypeImages {
     QCache<QString, QImage> images{16 * 1024 * 1024};
     // The images being made now, by theme and key: every file of a type asks
     // for the same one at once, and the first makes it for all.
-    QHash<QString, std::shared_future<QImage>> making;
+    QSet<QString> making;
 };
 
 TypeImages& typeImages()
@@ -111,15 +110,19 @@ QString typeImageKey(const QMimeType& mime, int side, qreal devicePixelRatio)
     return QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
 }
 
-// The image kept for `key` in `theme`, else the one `make` gives, made once:
-// a caller that asks while another thread makes it waits for that one. A
-// null image is handed to those waiting but not kept.
-QImage keptOrMade(const QString& theme, const QString& key, const std::function<QImage()>& make)
+// What a caller asking for an image another thread is making does meanwhile.
+enum class WhileMadeElsewhere { makeHereToo, skip };
+
+// The image kept for `key` in `theme`, else the one `make` gives. No one
+// waits for another thread: a caller asking while another makes the image
+// makes it too (the first one kept is handed out), or gets a null image
+// (skip). A null image is not kept.
+QImage keptOrMade(const QString& theme, const QString& key, WhileMadeElsewhere elsewhere,
+                  const std::function<QImage()>& make)
 {
     TypeImages& cache = typeImages();
     const QString makingKey = theme + QLatin1Char('\n') + key;
-    std::promise<QImage> made;
-    std::shared_future<QImage> madeElsewhere;
+    bool registered = false;
     {
         std::lock_guard l(cache.mutex);
         if (cache.theme != theme) {
@@ -128,33 +131,32 @@ QImage keptOrMade(const QString& theme, const QString& key, const std::function<
         }
         if (const QImage* hit = cache.images.object(key))
             return *hit;
-        const auto it = cache.making.constFind(makingKey);
-        if (it != cache.making.cend())
-            madeElsewhere = *it;
-        else
-            cache.making.insert(makingKey, made.get_future().share());
-    }
-    if (madeElsewhere.valid())
-        return madeElsewhere.get();
-    const auto finish = [&](const QImage& img) {
-        {
-            std::lock_guard l(cache.mutex);
-            cache.making.remove(makingKey);
-            if (cache.theme == theme && !img.isNull())
-                cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
+        if (!cache.making.contains(makingKey)) {
+            cache.making.insert(makingKey);
+            registered = true;
+        } else if (elsewhere == WhileMadeElsewhere::skip) {
+            return {};
         }
-        made.set_value(img);
+    }
+    const auto finish = [&](const QImage& img) -> QImage {
+        std::lock_guard l(cache.mutex);
+        if (registered)
+            cache.making.remove(makingKey);
+        if (cache.theme != theme || img.isNull())
+            return img;
+        if (const QImage* kept = cache.images.object(key))
+            return *kept;
+        cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
+        return img;
     };
     QImage img;
     try {
         img = make();
     } catch (...) {
-        // Those waiting are let go (with no image) whatever happens.
         finish(QImage());
         throw;
     }
-    finish(img);
-    return img;
+    return finish(img);
 }
 
 void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
@@ -212,6 +214,8 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
     if (!mime.isValid())
         return {};
     const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes);
+    if (!files)
+        return {};
     const QString file = themePictureFile(mime, side, *files);
     QImage img = file.isEmpty() ? QImage() : readThemePicture(file, side);
     if (!img.isNull())
@@ -223,15 +227,13 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
 {
     normaliseSideAndRatio(side, devicePixelRatio);
-    const IconThemeFiles::Themes themes = IconThemeFiles::current();
-    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio), [&] {
-        // Made the way imageFromThemeFiles() makes it wherever the theme's
-        // files give it, so that a type looks the same whichever made it.
-        QImage img = imageFromFiles(mime, side, devicePixelRatio, themes);
-        if (img.isNull()) {
-            img = typeImage(mime, side);
-            img.setDevicePixelRatio(devicePixelRatio);
-        }
+    // Qt's icon finds the same picture file imageFromThemeFiles() does (by
+    // the same rules, at the same pixel size) and scales it the same way; it
+    // asks the theme's cache where a name is instead of looking in every
+    // folder, which is quicker on the GUI thread.
+    return keptOrMade(QIcon::themeName(), typeImageKey(mime, side, devicePixelRatio), WhileMadeElsewhere::makeHereToo, [&] {
+        QImage img = typeImage(mime, side);
+        img.setDevicePixelRatio(devicePixelRatio);
         return img;
     });
 }
@@ -242,7 +244,9 @@ QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devi
     normaliseSideAndRatio(side, devicePixelRatio);
     if (!mime.isValid())
         return {};
-    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
+    // A thread of a pool has other work: it does not wait for the image
+    // another thread is reading.
+    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio), WhileMadeElsewhere::skip,
                       [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
 }
 

@@ -22,11 +22,12 @@ public:
     // handed out again, so the thumbnails of a thousand text files share the
     // pixels of one icon instead of holding a copy each.
     static QImage image(const QMimeType& mime, int side, qreal devicePixelRatio = 1);
-    // Both make a type's image from the icon theme's picture files where
-    // they give it (IconThemeFiles), else image() asks Qt's icon theme.
-    // On any thread: that image from the theme's files, read and scaled on
-    // this thread and kept, so that image() then hands it out without
-    // reading. Null, and nothing kept, where the files do not give it.
+    // On any thread: the image image() makes, from the icon theme's picture
+    // files (IconThemeFiles finds the one Qt's icon would), read and scaled
+    // on this thread and kept, so that image() then hands it out without
+    // reading. Null, and nothing kept, where the files do not give it; null
+    // too while another thread reads the same image, which this call does
+    // not wait for.
     static QImage imageFromThemeFiles(const QMimeType& mime, int side, qreal devicePixelRatio,
                                       const IconThemeFiles::Themes& themes);
     // A square image of `side` pixels of the icon theme's icon of that name

@@ -3,6 +3,7 @@
 #include "platform/files/OutsideFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
@@ -10,7 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <utility>
+
+#include <dirent.h>
 
 namespace {
 // An index.theme is a few tens of kilobytes; a larger file is not one.
@@ -68,12 +74,43 @@ IconThemeFiles::Themes IconThemeFiles::current()
 
 std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes)
 {
+    using Read = std::shared_future<std::shared_ptr<const IconThemeFiles>>;
     static std::mutex mutex;
     static std::shared_ptr<const IconThemeFiles> last;
-    std::lock_guard l(mutex);
-    if (!last || last->themes() != themes)
-        last = std::make_shared<const IconThemeFiles>(themes);
-    return last;
+    // The settings being read now: a thread asking for the same waits for
+    // them, one asking for others (the theme just changed) gets none.
+    static std::optional<std::pair<Themes, Read>> reading;
+    std::promise<std::shared_ptr<const IconThemeFiles>> promise;
+    Read other;
+    {
+        std::lock_guard l(mutex);
+        if (last && last->themes() == themes)
+            return last;
+        if (reading && reading->first != themes)
+            return nullptr;
+        if (reading)
+            other = reading->second;
+        else
+            reading.emplace(themes, promise.get_future().share());
+    }
+    if (other.valid())
+        return other.get();
+    const auto finish = [&](std::shared_ptr<const IconThemeFiles> files) {
+        {
+            std::lock_guard l(mutex);
+            reading.reset();
+            if (files)
+                last = files;
+        }
+        promise.set_value(files);
+        return files;
+    };
+    try {
+        return finish(std::make_shared<const IconThemeFiles>(themes));
+    } catch (...) {
+        finish(nullptr);
+        throw;
+    }
 }
 
 IconThemeFiles::IconThemeFiles(Themes themes) : m_themes(std::move(themes))
@@ -137,10 +174,33 @@ void IconThemeFiles::load(const QString& name, int depth)
         theme.parents.append(m_themes.fallback);
     if (!theme.parents.contains(QLatin1String("hicolor")))
         theme.parents.append(QStringLiteral("hicolor"));
+    listPictures(theme);
     const QStringList parents = theme.parents;
     m_loaded.push_back(std::move(theme));
     for (const QString& parent : parents)
         load(parent, depth + 1);
+}
+
+void IconThemeFiles::listPictures(Theme& theme)
+{
+    // Far more than any theme has; the bits of a place hold no more.
+    constexpr qsizetype kMaxRoots = 1 << 10, kMaxFolders = 1 << 20;
+    for (qsizetype r = 0; r < std::min(theme.roots.size(), kMaxRoots); ++r) {
+        for (size_t f = 0; f < std::min(theme.folders.size(), size_t(kMaxFolders)); ++f) {
+            const QByteArray folder = QFile::encodeName(theme.roots[r] + QLatin1Char('/') + theme.folders[f].name);
+            DIR* dir = ::opendir(folder.constData());
+            if (!dir)
+                continue;
+            while (const dirent* entry = ::readdir(dir)) {
+                const QString file = QFile::decodeName(entry->d_name);
+                const bool svg = file.endsWith(QLatin1String(".svg"));
+                if (!svg && !file.endsWith(QLatin1String(".png")))
+                    continue;
+                theme.pictures[file.chopped(4)].append(quint32(r) << 21 | quint32(f) << 1 | (svg ? 1u : 0u));
+            }
+            ::closedir(dir);
+        }
+    }
 }
 
 const IconThemeFiles::Theme* IconThemeFiles::theme(const QString& name) const
@@ -200,14 +260,28 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
         // A folder's PNG picture, else its SVG one; the PNG pictures first,
         // the last folder's first.
         std::vector<Entry> entries;
-        for (const QString& root : t->roots)
-            for (const Folder& folder : t->folders) {
-                const QString base = root + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
-                if (const QString png = base + QStringLiteral(".png"); QFileInfo::exists(png))
+        if (const auto listed = t->pictures.constFind(name); listed != t->pictures.cend()) {
+            // The folders that list the name, in order, each with the kinds
+            // of picture it has.
+            QVarLengthArray<std::pair<quint32, int>, 4> folders;
+            for (const quint32 place : *listed) {
+                const quint32 where = place >> 1;
+                auto it = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == where; });
+                if (it == folders.end())
+                    it = folders.insert(folders.end(), {where, 0});
+                it->second |= (place & 1u) ? 2 : 1;
+            }
+            for (const auto& [where, kinds] : folders) {
+                const Folder& folder = t->folders[size_t(where & ((1u << 20) - 1))];
+                const QString base =
+                    t->roots[qsizetype(where >> 20)] + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
+                // What was listed may have gone since, or be a link to nothing.
+                if (const QString png = base + QStringLiteral(".png"); (kinds & 1) && QFileInfo::exists(png))
                     entries.insert(entries.begin(), Entry{&folder, png});
-                else if (const QString svg = base + QStringLiteral(".svg"); QFileInfo::exists(svg))
+                else if (const QString svg = base + QStringLiteral(".svg"); (kinds & 2) && QFileInfo::exists(svg))
                     entries.push_back(Entry{&folder, svg});
             }
+        }
         if (!entries.empty()) {
             for (const Entry& e : entries)
                 if (e.folder->fits(side))

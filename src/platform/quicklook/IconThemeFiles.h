@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <vector>
@@ -27,8 +29,9 @@ public:
     };
     static Themes current();
 
-    // The lookup for these themes: each theme's index is read once, and kept
-    // while the settings stay the same.
+    // The lookup for these themes: each theme's index and folders are read
+    // once (a thread asking meanwhile waits for them), and kept while the
+    // settings stay the same. Null while other settings are being read.
     static std::shared_ptr<const IconThemeFiles> forThemes(const Themes& themes);
 
     explicit IconThemeFiles(Themes themes);
@@ -59,9 +62,15 @@ private:
         // By name, in order.
         std::vector<Folder> folders;
         QStringList parents;
+        // Every picture's name (without .png or .svg) and where it is, in
+        // the order the search paths and folders go: the root's index in the
+        // top bits, the folder's below, and the lowest bit set for an SVG.
+        // Listed once, so that a name is looked up rather than looked for.
+        QHash<QString, QVarLengthArray<quint32, 2>> pictures;
     };
 
     void load(const QString& name, int depth);
+    static void listPictures(Theme& theme);
     const Theme* theme(const QString& name) const;
     QString findIn(const QString& themeName, const QString& iconName, int side, QStringList& visited) const;
 

@@ -166,20 +166,17 @@ private Q_SLOTS:
         QCOMPARE(centre(first), QColor(Qt::red));
     }
 
-    // A type's image is read from the theme's picture file, which is not
-    // kept: nothing of it is left in Qt's pixmap cache, and what the views
-    // keep there is not emptied for it; the image made stays.
-    void picturesReadForAnImageAreNotKept()
+    // What the theme's full-size pictures leave in Qt's pixmap cache is let go
+    // once new type images stop coming; the images made stay.
+    void picturesReadForAnImageAreLetGo()
     {
         const QString probe = QStringLiteral("tst_fileicon-probe");
         QPixmap marker(4, 4);
         marker.fill(Qt::black);
         QVERIFY(QPixmapCache::insert(probe, marker));
-        const QImage made = FileIcon::image(text(), 123);
-        QCOMPARE(centre(made), QColor(Qt::red));
-        // Longer than the second after which Qt's icon has its pictures let go.
-        QTest::qWait(1500);
         QVERIFY(QPixmapCache::find(probe, &marker));
+        const QImage made = FileIcon::image(text(), 123);
+        QTRY_VERIFY_WITH_TIMEOUT(!QPixmapCache::find(probe, &marker), 10000);
         QCOMPARE(FileIcon::image(text(), 123).cacheKey(), made.cacheKey());
     }
 
@@ -267,9 +264,10 @@ private Q_SLOTS:
                     .isNull());
     }
 
-    // Files of a type asking at once, on several threads, get one image made
-    // for all of them.
-    void manyAskingAtOnceShareOneImageMade()
+    // Files of a type asking at once, on several threads, have one image made
+    // (those that ask while it is made are not held up, and get none): the
+    // one image() hands out after.
+    void manyAskingAtOnceHaveOneImageMade()
     {
         const IconThemeFiles::Themes themes = IconThemeFiles::current();
         constexpr int kThreads = 8;
@@ -283,9 +281,10 @@ private Q_SLOTS:
             });
         for (std::thread& t : threads)
             t.join();
-        QVERIFY(keys.front() != 0);
+        const qint64 made = FileIcon::image(text(), 91, 1).cacheKey();
+        QVERIFY(std::find(keys.begin(), keys.end(), made) != keys.end());
         for (qint64 key : keys)
-            QCOMPARE(key, keys.front());
+            QVERIFY2(key == 0 || key == made, "a second image was made");
     }
 
     // A theme's picture that is not a regular file (a pipe in its place) is
