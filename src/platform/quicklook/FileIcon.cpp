@@ -1,6 +1,7 @@
 #include "FileIcon.h"
 
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/TypeImageCache.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -13,12 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCache>
-#include <QSet>
 
 #include <algorithm>
-#include <functional>
-#include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 {
@@ -88,75 +85,16 @@ QImage typeImage(const QMimeType& mime, int side)
     return FileIcon::fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
 }
 
-// The images `FileIcon::image` has made, for one icon theme. Few types and
-// sides are ever asked for; the least recently used give way past 16 MiB.
-struct TypeImages {
-    std::mutex mutex;
-    QString theme;
-    QCache<QString, QImage> images{16 * 1024 * 1024};
-    // The images being made now, by theme and key: every file of a type asks
-    // for the same one at once, and the first makes it for all.
-    QSet<QString> making;
-};
-
-TypeImages& typeImages()
+// The images FileIcon::image and imageFromThemeFiles have made.
+TypeImageCache& typeImages()
 {
-    static TypeImages cache;
+    static TypeImageCache cache;
     return cache;
 }
 
 QString typeImageKey(const QMimeType& mime, int side, qreal devicePixelRatio)
 {
     return QStringLiteral("%1|%2|%3").arg(mime.isValid() ? mime.name() : QString()).arg(side).arg(devicePixelRatio);
-}
-
-// What a caller asking for an image another thread is making does meanwhile.
-enum class WhileMadeElsewhere { makeHereToo, skip };
-
-// The image kept for `key` in `theme`, else the one `make` gives. No one
-// waits for another thread: a caller asking while another makes the image
-// makes it too (the first one kept is handed out), or gets a null image
-// (skip). A null image is not kept.
-QImage keptOrMade(const QString& theme, const QString& key, WhileMadeElsewhere elsewhere,
-                  const std::function<QImage()>& make)
-{
-    TypeImages& cache = typeImages();
-    const QString makingKey = theme + QLatin1Char('\n') + key;
-    bool registered = false;
-    {
-        std::lock_guard l(cache.mutex);
-        if (cache.theme != theme) {
-            cache.images.clear();
-            cache.theme = theme;
-        }
-        if (const QImage* hit = cache.images.object(key))
-            return *hit;
-        if (!cache.making.contains(makingKey)) {
-            cache.making.insert(makingKey);
-            registered = true;
-        } else if (elsewhere == WhileMadeElsewhere::skip) {
-            return {};
-        }
-    }
-    const auto finish = [&](const QImage& img) -> QImage {
-        std::lock_guard l(cache.mutex);
-        if (registered)
-            cache.making.remove(makingKey);
-        if (cache.theme != theme || img.isNull())
-            return img;
-        if (const QImage* kept = cache.images.object(key))
-            return *kept;
-        cache.images.insert(key, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes()));
-        return img;
-    };
-    QImage img;
-    try {
-        img = make();
-    } catch (...) {
-        finish(QImage());
-        throw;
-    }
-    return finish(img);
 }
 
 void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
@@ -195,6 +133,25 @@ QImage readThemePicture(const QString& file, int side)
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// Every name themePictureFile() may look up: the types' icon names and
+// generic icon names, each shortened at its dashes too, and the plain page's.
+QSet<QString> typeIconNames()
+{
+    QSet<QString> names{QStringLiteral("text-x-generic")};
+    for (const QMimeType& mime : QMimeDatabase().allMimeTypes()) {
+        for (QString name : {mime.iconName(), mime.genericIconName()}) {
+            while (!name.isEmpty()) {
+                names.insert(name);
+                const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+                if (dash < 0)
+                    break;
+                name.truncate(dash);
+            }
+        }
+    }
+    return names;
+}
+
 // The theme picture file of a type's icon: by the names forMimeType() asks
 // Qt's theme for, in its order.
 QString themePictureFile(const QMimeType& mime, int side, const IconThemeFiles& files)
@@ -213,7 +170,7 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 {
     if (!mime.isValid())
         return {};
-    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes);
+    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes, typeIconNames);
     if (!files)
         return {};
     const QString file = themePictureFile(mime, side, *files);
@@ -227,11 +184,13 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
 {
     normaliseSideAndRatio(side, devicePixelRatio);
-    // Qt's icon finds the same picture file imageFromThemeFiles() does (by
-    // the same rules, at the same pixel size) and scales it the same way; it
-    // asks the theme's cache where a name is instead of looking in every
+    // Qt's icon finds the picture file by the rules imageFromThemeFiles()
+    // follows, at the same pixel size, and scales it the same way (a theme's
+    // cache may order its folders otherwise: the same icon, drawn at another
+    // size); it asks that cache where a name is instead of looking in every
     // folder, which is quicker on the GUI thread.
-    return keptOrMade(QIcon::themeName(), typeImageKey(mime, side, devicePixelRatio), WhileMadeElsewhere::makeHereToo, [&] {
+    return typeImages().keptOrMade(QIcon::themeName(), typeImageKey(mime, side, devicePixelRatio),
+                                   TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
         QImage img = typeImage(mime, side);
         img.setDevicePixelRatio(devicePixelRatio);
         return img;
@@ -246,7 +205,8 @@ QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devi
         return {};
     // A thread of a pool has other work: it does not wait for the image
     // another thread is reading.
-    return keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio), WhileMadeElsewhere::skip,
+    return typeImages().keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
+                                   TypeImageCache::WhileMadeElsewhere::skip,
                       [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
 }
 

@@ -23,7 +23,7 @@ public:
     // pixels of one icon instead of holding a copy each.
     static QImage image(const QMimeType& mime, int side, qreal devicePixelRatio = 1);
     // On any thread: the image image() makes, from the icon theme's picture
-    // files (IconThemeFiles finds the one Qt's icon would), read and scaled
+    // files (IconThemeFiles finds one by the rules Qt's icon follows), read and scaled
     // on this thread and kept, so that image() then hands it out without
     // reading. Null, and nothing kept, where the files do not give it; null
     // too while another thread reads the same image, which this call does

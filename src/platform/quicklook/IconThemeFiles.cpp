@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <future>
@@ -21,6 +22,9 @@
 namespace {
 // An index.theme is a few tens of kilobytes; a larger file is not one.
 constexpr qint64 kIndexCap = 1024 * 1024;
+// How long a thread waits for the themes another is reading: a listing takes
+// a few milliseconds.
+constexpr std::chrono::milliseconds kReadWait{50};
 // Themes inherit a few levels deep; a longer chain is a loop or a fault.
 constexpr int kMaxInheritDepth = 8;
 
@@ -72,13 +76,16 @@ IconThemeFiles::Themes IconThemeFiles::current()
     return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), QIcon::themeSearchPaths()};
 }
 
-std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes)
+std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes,
+                                                                const std::function<QSet<QString>()>& names)
 {
     using Read = std::shared_future<std::shared_ptr<const IconThemeFiles>>;
     static std::mutex mutex;
     static std::shared_ptr<const IconThemeFiles> last;
     // The settings being read now: a thread asking for the same waits for
-    // them, one asking for others (the theme just changed) gets none.
+    // them a short while (a listing stuck on a hung folder holds up only the
+    // thread that reads), one asking for others (the theme just changed)
+    // gets none.
     static std::optional<std::pair<Themes, Read>> reading;
     std::promise<std::shared_ptr<const IconThemeFiles>> promise;
     Read other;
@@ -94,7 +101,7 @@ std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& th
             reading.emplace(themes, promise.get_future().share());
     }
     if (other.valid())
-        return other.get();
+        return other.wait_for(kReadWait) == std::future_status::ready ? other.get() : nullptr;
     const auto finish = [&](std::shared_ptr<const IconThemeFiles> files) {
         {
             std::lock_guard l(mutex);
@@ -106,20 +113,21 @@ std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& th
         return files;
     };
     try {
-        return finish(std::make_shared<const IconThemeFiles>(themes));
+        const QSet<QString> only = names ? names() : QSet<QString>();
+        return finish(std::make_shared<const IconThemeFiles>(themes, names ? &only : nullptr));
     } catch (...) {
         finish(nullptr);
         throw;
     }
 }
 
-IconThemeFiles::IconThemeFiles(Themes themes) : m_themes(std::move(themes))
+IconThemeFiles::IconThemeFiles(Themes themes, const QSet<QString>* only) : m_themes(std::move(themes))
 {
-    load(m_themes.name, 0);
-    load(m_themes.fallback, 0);
+    load(m_themes.name, 0, only);
+    load(m_themes.fallback, 0, only);
 }
 
-void IconThemeFiles::load(const QString& name, int depth)
+void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* only)
 {
     if (name.isEmpty() || depth > kMaxInheritDepth || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
         || name == QLatin1String(".") || theme(name))
@@ -149,9 +157,11 @@ void IconThemeFiles::load(const QString& name, int depth)
     if (!indexed)
         return;
     // Every section with a size is a folder, taken in the order of their
-    // names.
+    // size keys' full names ("<folder>/Size"), as Qt takes them.
     QStringList names = index.keys();
-    names.sort();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a + QStringLiteral("/Size") < b + QStringLiteral("/Size");
+    });
     for (const QString& folderName : std::as_const(names)) {
         const QHash<QString, QString>& keys = index[folderName];
         Folder f;
@@ -174,14 +184,14 @@ void IconThemeFiles::load(const QString& name, int depth)
         theme.parents.append(m_themes.fallback);
     if (!theme.parents.contains(QLatin1String("hicolor")))
         theme.parents.append(QStringLiteral("hicolor"));
-    listPictures(theme);
+    listPictures(theme, only);
     const QStringList parents = theme.parents;
     m_loaded.push_back(std::move(theme));
     for (const QString& parent : parents)
-        load(parent, depth + 1);
+        load(parent, depth + 1, only);
 }
 
-void IconThemeFiles::listPictures(Theme& theme)
+void IconThemeFiles::listPictures(Theme& theme, const QSet<QString>* only)
 {
     // Far more than any theme has; the bits of a place hold no more.
     constexpr qsizetype kMaxRoots = 1 << 10, kMaxFolders = 1 << 20;
@@ -196,7 +206,9 @@ void IconThemeFiles::listPictures(Theme& theme)
                 const bool svg = file.endsWith(QLatin1String(".svg"));
                 if (!svg && !file.endsWith(QLatin1String(".png")))
                     continue;
-                theme.pictures[file.chopped(4)].append(quint32(r) << 21 | quint32(f) << 1 | (svg ? 1u : 0u));
+                const QString name = file.chopped(4);
+                if (!only || only->contains(name))
+                    theme.pictures[name].append(quint32(r) << 21 | quint32(f) << 1 | (svg ? 1u : 0u));
             }
             ::closedir(dir);
         }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,7 +17,10 @@
 // where it names none, hicolor always), then the fallback theme; of a name's
 // pictures, the first in a folder made for the size, else the nearest. Qt's
 // lookup serves the GUI thread only; this one reads nothing of Qt's, so that a
-// type icon's picture may be read and scaled on another thread.
+// type icon's picture may be read and scaled on another thread. (Qt also asks
+// a theme's cache, which may list a name's folders in another order, and a
+// desktop's own icon engine may choose otherwise: then the same icon may be
+// drawn from a picture of another size.)
 class IconThemeFiles {
 public:
     // Which themes to look in and where: Qt's icon settings, read on the GUI
@@ -30,11 +35,16 @@ public:
     static Themes current();
 
     // The lookup for these themes: each theme's index and folders are read
-    // once (a thread asking meanwhile waits for them), and kept while the
-    // settings stay the same. Null while other settings are being read.
-    static std::shared_ptr<const IconThemeFiles> forThemes(const Themes& themes);
+    // once (a thread asking meanwhile waits for them, a short while), and
+    // kept while the settings stay the same. Null while other settings are
+    // being read, or while a read takes long. `names` gives, when the folders
+    // are read, the only names that will be looked up (the same ones for the
+    // life of the process): only those are kept.
+    static std::shared_ptr<const IconThemeFiles> forThemes(const Themes& themes,
+                                                           const std::function<QSet<QString>()>& names);
 
-    explicit IconThemeFiles(Themes themes);
+    // Keeps the pictures of `only` (every picture without it).
+    explicit IconThemeFiles(Themes themes, const QSet<QString>* only = nullptr);
 
     // The picture file for `iconName` at a square of `side` pixels (a scale
     // of 1); empty when no theme has one.
@@ -69,8 +79,8 @@ private:
         QHash<QString, QVarLengthArray<quint32, 2>> pictures;
     };
 
-    void load(const QString& name, int depth);
-    static void listPictures(Theme& theme);
+    void load(const QString& name, int depth, const QSet<QString>* only);
+    static void listPictures(Theme& theme, const QSet<QString>* only);
     const Theme* theme(const QString& name) const;
     QString findIn(const QString& themeName, const QString& iconName, int side, QStringList& visited) const;
 

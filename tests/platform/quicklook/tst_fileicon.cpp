@@ -1,6 +1,7 @@
 // The type icons that stand in for thumbnails: one image per type, side and
 // pixel ratio, shared by every file of the type, and never a stale one.
 #include "platform/quicklook/FileIcon.h"
+#include "platform/quicklook/TypeImageCache.h"
 #include "support/TestSupport.h"
 
 #include <QIcon>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -61,7 +63,7 @@ class tst_FileIcon : public QObject {
     {
         const QColor colour = QColor::fromHsv(int(m_colours.size() * 23 % 360), 255, 100 + int(m_colours.size() * 7 % 150));
         m_colours.insert(file, colour);
-        const QString path = m_dir.filePath("lookup/" + file);
+        const QString path = m_dir.filePath(file);
         if (file.endsWith(".svg")) {
             TestSupport::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' "
                                          "height='16' fill='" + colour.name().toUtf8() + "'/></svg>");
@@ -74,17 +76,26 @@ class tst_FileIcon : public QObject {
         const QString root = m_dir.filePath("lookup/");
         TestSupport::writeFile(root + "selvanefiles/index.theme",
                                "[Icon Theme]\nName=Files\nInherits=selvaneparent\n"
-                               "Directories=16x16/mimetypes,48x48/mimetypes,512x512/mimetypes,scalable/mimetypes\n\n"
+                               "Directories=16x16/mimetypes,22x22/mimetypes,22x22/mimetypes-extra,32x32@2/mimetypes,"
+                               "48x48/mimetypes,512x512/mimetypes,scalable/mimetypes\n\n"
                                "[16x16/mimetypes]\nSize=16\nType=Fixed\n\n"
+                               "[22x22/mimetypes]\nSize=22\nType=Fixed\n\n"
+                               "[22x22/mimetypes-extra]\nSize=22\nType=Fixed\n\n"
+                               "[32x32@2/mimetypes]\nSize=32\nScale=2\nType=Fixed\n\n"
                                "[48x48/mimetypes]\nSize=48\n\n"
                                "[512x512/mimetypes]\nSize=512\nMinSize=56\nMaxSize=512\nType=Scalable\n\n"
                                "[scalable/mimetypes]\nSize=16\nMinSize=8\nMaxSize=32\nType=Scalable\n");
         for (const char* file :
              {"16x16/mimetypes/text-plain.png", "48x48/mimetypes/text-plain.png", "512x512/mimetypes/text-plain.png",
               "16x16/mimetypes/only-small.png", "16x16/mimetypes/tie.png", "512x512/mimetypes/tie.png",
-              "scalable/mimetypes/drawing.svg", "scalable/mimetypes/both.png", "scalable/mimetypes/both.svg"})
-            writeLookupPicture(QStringLiteral("selvanefiles/") + file);
+              "22x22/mimetypes/prefixed.png", "22x22/mimetypes-extra/prefixed.png", "32x32@2/mimetypes/scaled.png",
+              "16x16/mimetypes/both-roots.png", "scalable/mimetypes/drawing.svg", "scalable/mimetypes/both.png",
+              "scalable/mimetypes/both.svg"})
+            writeLookupPicture(QStringLiteral("lookup/selvanefiles/") + file);
         TestSupport::writeFile(root + "selvanefiles/16x16/mimetypes/xpm-only.xpm", "/* XPM */");
+        // The same theme in a second search path, without an index of its own.
+        for (const char* file : {"16x16/mimetypes/both-roots.png", "16x16/mimetypes/second-root.png"})
+            writeLookupPicture(QStringLiteral("lookup2/selvanefiles/") + file);
         TestSupport::writeFile(root + "selvaneparent/index.theme",
                                "[Icon Theme]\nName=Parent\nInherits=selvanefiles\n"
                                "Directories=40x40/mimetypes,64x64/mimetypes\n\n"
@@ -92,13 +103,13 @@ class tst_FileIcon : public QObject {
                                "[64x64/mimetypes]\nSize=64\nType=Fixed\n");
         for (const char* file : {"40x40/mimetypes/text-plain.png", "64x64/mimetypes/parent-only.png",
                                  "64x64/mimetypes/text-plain-extra.png"})
-            writeLookupPicture(QStringLiteral("selvaneparent/") + file);
+            writeLookupPicture(QStringLiteral("lookup/selvaneparent/") + file);
         TestSupport::writeFile(root + "selvanefallback/index.theme",
                                "[Icon Theme]\nName=Fallback\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
-        writeLookupPicture(QStringLiteral("selvanefallback/48x48/apps/fallback-only.png"));
+        writeLookupPicture(QStringLiteral("lookup/selvanefallback/48x48/apps/fallback-only.png"));
         TestSupport::writeFile(root + "hicolor/index.theme",
                                "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
-        writeLookupPicture(QStringLiteral("hicolor/48x48/apps/hicolor-only.png"));
+        writeLookupPicture(QStringLiteral("lookup/hicolor/48x48/apps/hicolor-only.png"));
     }
 
     static QMimeType text() { return QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")); }
@@ -199,20 +210,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("side");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a fixed folder of that size") << "text-plain" << 16 << "selvanefiles/16x16/mimetypes/text-plain.png";
-        QTest::newRow("within a folder's threshold") << "text-plain" << 50 << "selvanefiles/48x48/mimetypes/text-plain.png";
-        QTest::newRow("within a scalable folder's range") << "text-plain" << 128 << "selvanefiles/512x512/mimetypes/text-plain.png";
+        QTest::newRow("a fixed folder of that size") << "text-plain" << 16 << "lookup/selvanefiles/16x16/mimetypes/text-plain.png";
+        QTest::newRow("within a folder's threshold") << "text-plain" << 50 << "lookup/selvanefiles/48x48/mimetypes/text-plain.png";
+        QTest::newRow("within a scalable folder's range") << "text-plain" << 128 << "lookup/selvanefiles/512x512/mimetypes/text-plain.png";
         QTest::newRow("the theme's nearest before an exact fit it inherits")
-            << "text-plain" << 40 << "selvanefiles/48x48/mimetypes/text-plain.png";
-        QTest::newRow("the nearest when nothing fits") << "only-small" << 200 << "selvanefiles/16x16/mimetypes/only-small.png";
-        QTest::newRow("of two as near, the one listed first") << "tie" << 36 << "selvanefiles/512x512/mimetypes/tie.png";
-        QTest::newRow("a drawing") << "drawing" << 24 << "selvanefiles/scalable/mimetypes/drawing.svg";
-        QTest::newRow("a PNG before a drawing") << "both" << 24 << "selvanefiles/scalable/mimetypes/both.png";
+            << "text-plain" << 40 << "lookup/selvanefiles/48x48/mimetypes/text-plain.png";
+        QTest::newRow("the nearest when nothing fits") << "only-small" << 200 << "lookup/selvanefiles/16x16/mimetypes/only-small.png";
+        QTest::newRow("of two as near, the one listed first") << "tie" << 36 << "lookup/selvanefiles/512x512/mimetypes/tie.png";
+        QTest::newRow("a drawing") << "drawing" << 24 << "lookup/selvanefiles/scalable/mimetypes/drawing.svg";
+        QTest::newRow("a PNG before a drawing") << "both" << 24 << "lookup/selvanefiles/scalable/mimetypes/both.png";
         QTest::newRow("the name shortened before the theme inherited")
-            << "text-plain-extra" << 64 << "selvanefiles/512x512/mimetypes/text-plain.png";
-        QTest::newRow("from the theme inherited") << "parent-only" << 64 << "selvaneparent/64x64/mimetypes/parent-only.png";
-        QTest::newRow("hicolor") << "hicolor-only" << 48 << "hicolor/48x48/apps/hicolor-only.png";
-        QTest::newRow("the fallback theme") << "fallback-only" << 48 << "selvanefallback/48x48/apps/fallback-only.png";
+            << "text-plain-extra" << 64 << "lookup/selvanefiles/512x512/mimetypes/text-plain.png";
+        QTest::newRow("from the theme inherited") << "parent-only" << 64 << "lookup/selvaneparent/64x64/mimetypes/parent-only.png";
+        QTest::newRow("hicolor") << "hicolor-only" << 48 << "lookup/hicolor/48x48/apps/hicolor-only.png";
+        QTest::newRow("the fallback theme") << "fallback-only" << 48 << "lookup/selvanefallback/48x48/apps/fallback-only.png";
+        QTest::newRow("of folders named alike, in the order of their size keys")
+            << "prefixed" << 22 << "lookup/selvanefiles/22x22/mimetypes/prefixed.png";
+        QTest::newRow("a folder for another scale, as near") << "scaled" << 64 << "lookup/selvanefiles/32x32@2/mimetypes/scaled.png";
+        QTest::newRow("from the theme's second search path") << "second-root" << 16 << "lookup2/selvanefiles/16x16/mimetypes/second-root.png";
+        QTest::newRow("in both search paths") << "both-roots" << 16 << "lookup2/selvanefiles/16x16/mimetypes/both-roots.png";
         QTest::newRow("an XPM is not a theme's picture") << "xpm-only" << 16 << "";
         QTest::newRow("no theme has it") << "absent" << 48 << "";
     }
@@ -221,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(int, side);
         QFETCH(QString, expected);
-        QIcon::setThemeSearchPaths({m_dir.filePath("lookup")});
+        QIcon::setThemeSearchPaths({m_dir.filePath("lookup"), m_dir.filePath("lookup2")});
         QIcon::setThemeName(QStringLiteral("selvanefiles"));
         QIcon::setFallbackThemeName(QStringLiteral("selvanefallback"));
         const QString fallback = m_fallbackThemeName;
@@ -231,7 +247,7 @@ private Q_SLOTS:
             QIcon::setFallbackThemeName(fallback);
         });
         const QString found = IconThemeFiles(IconThemeFiles::current()).find(name, side);
-        QCOMPARE(found, expected.isEmpty() ? QString() : m_dir.filePath("lookup/" + expected));
+        QCOMPARE(found, expected.isEmpty() ? QString() : m_dir.filePath(expected));
         // Qt's lookup shows the same picture (or none).
         const QImage qt = QIcon::fromTheme(name).pixmap(QSize(side, side), 1.0).toImage();
         QCOMPARE(qt.isNull(), expected.isEmpty());
@@ -239,12 +255,13 @@ private Q_SLOTS:
             QCOMPARE(centre(qt).name(), m_colours.value(expected).name());
     }
 
-    // A name that is a path is no icon's.
-    void aNameThatIsAPathIsNotLookedUp()
+    // A lookup told which names will be asked keeps only those.
+    void onlyTheNamesToBeAskedAreKept()
     {
-        const IconThemeFiles files({QStringLiteral("selvanefiles"), QString(), {m_dir.filePath("lookup")}});
-        QVERIFY(!files.find(QStringLiteral("text-plain"), 16).isEmpty());
-        QVERIFY(files.find(QStringLiteral("../selvaneparent/64x64/mimetypes/parent-only"), 64).isEmpty());
+        const QSet<QString> only{QStringLiteral("text-plain")};
+        const IconThemeFiles files({QStringLiteral("selvanefiles"), QString(), {m_dir.filePath("lookup")}}, &only);
+        QCOMPARE(files.find(QStringLiteral("text-plain"), 16), m_dir.filePath("lookup/selvanefiles/16x16/mimetypes/text-plain.png"));
+        QVERIFY(files.find(QStringLiteral("only-small"), 16).isEmpty());
     }
 
     // A type image read on another thread is the one image() hands out after,
@@ -264,27 +281,45 @@ private Q_SLOTS:
                     .isNull());
     }
 
-    // Files of a type asking at once, on several threads, have one image made
-    // (those that ask while it is made are not held up, and get none): the
-    // one image() hands out after.
-    void manyAskingAtOnceHaveOneImageMade()
+    // Callers asking at once have one image made and never wait for one
+    // another: a pool's caller asking while another makes it gets none and
+    // makes none; the GUI thread's makes its own; after, every caller gets
+    // the first one kept.
+    void oneImageIsMadeForCallersAskingAtOnce()
     {
-        const IconThemeFiles::Themes themes = IconThemeFiles::current();
-        constexpr int kThreads = 8;
-        std::latch start(kThreads);
-        std::vector<qint64> keys(kThreads);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i)
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                keys[size_t(i)] = FileIcon::imageFromThemeFiles(text(), 91, 1, themes).cacheKey();
+        using Elsewhere = TypeImageCache::WhileMadeElsewhere;
+        TypeImageCache cache;
+        std::atomic<int> made{0};
+        const auto picture = [&made](const QColor& colour) {
+            ++made;
+            QImage img(4, 4, QImage::Format_ARGB32_Premultiplied);
+            img.fill(colour);
+            return img;
+        };
+        std::latch started(1), release(1);
+        QImage firstAsked;
+        std::thread maker([&] {
+            firstAsked = cache.keptOrMade("theme", "key", Elsewhere::skip, [&] {
+                started.count_down();
+                release.wait();
+                return picture(Qt::red);
             });
-        for (std::thread& t : threads)
-            t.join();
-        const qint64 made = FileIcon::image(text(), 91, 1).cacheKey();
-        QVERIFY(std::find(keys.begin(), keys.end(), made) != keys.end());
-        for (qint64 key : keys)
-            QVERIFY2(key == 0 || key == made, "a second image was made");
+        });
+        started.wait();
+        QVERIFY(cache.keptOrMade("theme", "key", Elsewhere::skip, [&] { return picture(Qt::blue); }).isNull());
+        QCOMPARE(made.load(), 0);
+        const QImage own = cache.keptOrMade("theme", "key", Elsewhere::makeHereToo, [&] { return picture(Qt::green); });
+        QCOMPARE(made.load(), 1);
+        release.count_down();
+        maker.join();
+        QCOMPARE(made.load(), 2);
+        QCOMPARE(firstAsked.cacheKey(), own.cacheKey());
+        QCOMPARE(cache.keptOrMade("theme", "key", Elsewhere::skip, [&] { return picture(Qt::blue); }).cacheKey(),
+                 own.cacheKey());
+        QCOMPARE(made.load(), 2);
+        // Another theme's image is its own.
+        QCOMPARE(cache.keptOrMade("other", "key", Elsewhere::skip, [&] { return picture(Qt::blue); }).pixelColor(0, 0),
+                 QColor(Qt::blue));
     }
 
     // A theme's picture that is not a regular file (a pipe in its place) is
