@@ -69,7 +69,7 @@ private:
         QString name;
         // The search paths' folders of this theme, in the search paths' order.
         QStringList roots;
-        // By name, in order.
+        // In the order of their size keys' full names ("<folder>/Size").
         std::vector<Folder> folders;
         QStringList parents;
         // Every picture's name (without .png or .svg) and where it is, in
