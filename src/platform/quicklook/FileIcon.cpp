@@ -23,16 +23,26 @@ QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
     return db.mimeTypeForFile(path, readContents ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension);
 }
 
+namespace {
+// The icon names a type's icon is asked for, in order: its own, its generic
+// one, and (but for a folder) the plain page's.
+QStringList iconNamesOf(const QMimeType& mime)
+{
+    QStringList names{mime.iconName(), mime.genericIconName()};
+    if (mime.name() != QLatin1String("inode/directory"))
+        names.append(QStringLiteral("text-x-generic"));
+    return names;
+}
+} // namespace
+
 QIcon FileIcon::forMimeType(const QMimeType& mime)
 {
     if (!qGuiApp || !mime.isValid())
         return {};
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull() && mime.name() != QLatin1String("inode/directory"))
-        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    return icon;
+    for (const QString& name : iconNamesOf(mime))
+        if (QIcon icon = QIcon::fromTheme(name); !icon.isNull())
+            return icon;
+    return {};
 }
 
 QIcon FileIcon::forFile(const QString& path)
@@ -133,33 +143,22 @@ QImage readThemePicture(const QString& file, int side)
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Every name themePictureFile() may look up: the types' icon names and
-// generic icon names, each shortened at its dashes too, and the plain page's.
-QSet<QString> typeIconNames()
+// Every name themePictureFile() may look up, for any type.
+QSet<QString> askableIconNames()
 {
-    QSet<QString> names{QStringLiteral("text-x-generic")};
-    for (const QMimeType& mime : QMimeDatabase().allMimeTypes()) {
-        for (QString name : {mime.iconName(), mime.genericIconName()}) {
-            while (!name.isEmpty()) {
-                names.insert(name);
-                const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
-                if (dash < 0)
-                    break;
-                name.truncate(dash);
-            }
-        }
-    }
+    QSet<QString> names;
+    for (const QMimeType& mime : QMimeDatabase().allMimeTypes())
+        for (const QString& name : iconNamesOf(mime))
+            for (const QString& tried : IconThemeFiles::namesTried(name))
+                names.insert(tried);
     return names;
 }
 
-// The theme picture file of a type's icon: by the names forMimeType() asks
+// The theme picture file of a type's icon, by the names forMimeType() asks
 // Qt's theme for, in its order.
 QString themePictureFile(const QMimeType& mime, int side, const IconThemeFiles& files)
 {
-    QStringList names{mime.iconName(), mime.genericIconName()};
-    if (mime.name() != QLatin1String("inode/directory"))
-        names.append(QStringLiteral("text-x-generic"));
-    for (const QString& name : names)
+    for (const QString& name : iconNamesOf(mime))
         if (QString file = files.find(name, side); !file.isEmpty())
             return file;
     return {};
@@ -170,7 +169,7 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 {
     if (!mime.isValid())
         return {};
-    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes, typeIconNames);
+    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes, askableIconNames);
     if (!files)
         return {};
     const QString file = themePictureFile(mime, side, *files);

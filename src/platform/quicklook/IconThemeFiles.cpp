@@ -22,6 +22,9 @@
 namespace {
 // An index.theme is a few tens of kilobytes; a larger file is not one.
 constexpr qint64 kIndexCap = 1024 * 1024;
+// Where a picture is, in one number: the search path's index above
+// kFolderBits bits of the folder's index, then a bit set for an SVG.
+constexpr int kFolderBits = 20;
 // How long a thread waits for the themes another is reading: a listing takes
 // a few milliseconds.
 constexpr std::chrono::milliseconds kReadWait{50};
@@ -194,7 +197,7 @@ void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* o
 void IconThemeFiles::listPictures(Theme& theme, const QSet<QString>* only)
 {
     // Far more than any theme has; the bits of a place hold no more.
-    constexpr qsizetype kMaxRoots = 1 << 10, kMaxFolders = 1 << 20;
+    constexpr qsizetype kMaxRoots = 1 << 10, kMaxFolders = qsizetype(1) << kFolderBits;
     for (qsizetype r = 0; r < std::min(theme.roots.size(), kMaxRoots); ++r) {
         for (size_t f = 0; f < std::min(theme.folders.size(), size_t(kMaxFolders)); ++f) {
             const QByteArray folder = QFile::encodeName(theme.roots[r] + QLatin1Char('/') + theme.folders[f].name);
@@ -208,7 +211,7 @@ void IconThemeFiles::listPictures(Theme& theme, const QSet<QString>* only)
                     continue;
                 const QString name = file.chopped(4);
                 if (!only || only->contains(name))
-                    theme.pictures[name].append(quint32(r) << 21 | quint32(f) << 1 | (svg ? 1u : 0u));
+                    theme.pictures[name].append(quint32(r) << (kFolderBits + 1) | quint32(f) << 1 | (svg ? 1u : 0u));
             }
             ::closedir(dir);
         }
@@ -267,8 +270,7 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
         const Folder* folder;
         QString file;
     };
-    QString name = iconName;
-    for (;;) {
+    for (const QString& name : namesTried(iconName)) {
         // A folder's PNG picture, else its SVG one; the PNG pictures first,
         // the last folder's first.
         std::vector<Entry> entries;
@@ -284,9 +286,9 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
                 it->second |= (place & 1u) ? 2 : 1;
             }
             for (const auto& [where, kinds] : folders) {
-                const Folder& folder = t->folders[size_t(where & ((1u << 20) - 1))];
-                const QString base =
-                    t->roots[qsizetype(where >> 20)] + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
+                const Folder& folder = t->folders[size_t(where & ((1u << kFolderBits) - 1))];
+                const QString base = t->roots[qsizetype(where >> kFolderBits)] + QLatin1Char('/') + folder.name
+                    + QLatin1Char('/') + name;
                 // What was listed may have gone since, or be a link to nothing.
                 if (const QString png = base + QStringLiteral(".png"); (kinds & 1) && QFileInfo::exists(png))
                     entries.insert(entries.begin(), Entry{&folder, png});
@@ -304,16 +306,26 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
                     nearest = &e;
             return nearest->file;
         }
-        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
-        if (dash < 0)
-            break;
-        name.truncate(dash);
     }
     for (const QString& parent : t->parents)
         if (!visited.contains(parent))
             if (QString file = findIn(parent, iconName, side, visited); !file.isEmpty())
                 return file;
     return {};
+}
+
+QStringList IconThemeFiles::namesTried(const QString& iconName)
+{
+    QStringList names;
+    QString name = iconName;
+    while (!name.isEmpty()) {
+        names.append(name);
+        const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+        if (dash < 0)
+            break;
+        name.truncate(dash);
+    }
+    return names;
 }
 
 QString IconThemeFiles::find(const QString& iconName, int side) const

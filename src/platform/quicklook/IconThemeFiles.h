@@ -50,6 +50,10 @@ public:
     // of 1); empty when no theme has one.
     QString find(const QString& iconName, int side) const;
 
+    // The names a theme is searched for, in order, for `iconName`: the name,
+    // then the name without its last dash-separated part, and so on.
+    static QStringList namesTried(const QString& iconName);
+
     const Themes& themes() const { return m_themes; }
 
 private:
@@ -73,8 +77,7 @@ private:
         std::vector<Folder> folders;
         QStringList parents;
         // Every picture's name (without .png or .svg) and where it is, in
-        // the order the search paths and folders go: the root's index in the
-        // top bits, the folder's below, and the lowest bit set for an SVG.
+        // the order the search paths and folders go (see kFolderBits).
         // Listed once, so that a name is looked up rather than looked for.
         QHash<QString, QVarLengthArray<quint32, 2>> pictures;
     };
