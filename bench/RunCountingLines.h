@@ -59,7 +59,7 @@ int runReading(const std::vector<std::string>& args, Chunk&& chunk, double* ms =
 inline long runCountingLines(const std::vector<std::string>& args, double* ms = nullptr)
 {
     long lines = 0;
-    const int status =
-        runReading(args, [&lines](const char* data, size_t n) { lines += std::count(data, data + n, '\n'); }, ms);
+    const int status = runReading(
+        args, [&lines](const char* data, size_t n) { lines += std::count(data, data + n, '\n'); }, ms);
     return status < 0 ? -1 : lines;
 }

@@ -126,7 +126,8 @@ int main(int argc, char** argv)
         for (int round = 0; round < 5; ++round) {
             QElapsedTimer t;
             t.start();
-            auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
+            auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"),
+                                                QStringLiteral("doc"), QString(), false);
             layout->addWidget(browser);
             browser->show();
             QApplication::sendPostedEvents();
@@ -135,15 +136,16 @@ int main(int argc, char** argv)
             delete browser;
             QApplication::processEvents();
         }
-        std::printf("page of %d files, sorted by %s: made, sorted and first painted in %.1f ms (median of %zu)\n", count,
-                    qPrintable(key.rawValue()), median(samples), samples.size());
+        std::printf("page of %d files, sorted by %s: made, sorted and first painted in %.1f ms (median of %zu)\n",
+                    count, qPrintable(key.rawValue()), median(samples), samples.size());
     }
     state.setSortKey(SortKey::date);
 
     // 2. The memory a browser of all the files adds.
     malloc_trim(0);
     const double before = residentMB();
-    auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"), QStringLiteral("doc"), QString(), false);
+    auto* browser = new FileBrowserView(state.browser(), library, QStringLiteral("No files"), QStringLiteral("doc"),
+                                        QString(), false);
     layout->addWidget(browser);
     browser->show();
     QApplication::processEvents();
@@ -180,7 +182,8 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     std::sort(frames.begin(), frames.end());
-    std::printf("grid scrolled page by page (%zu frames, pictures cached): median %.2f ms, 95th %.2f ms, worst %.2f ms per frame\n",
+    std::printf("grid scrolled page by page (%zu frames, pictures cached): median %.2f ms, 95th %.2f ms, worst %.2f ms "
+                "per frame\n",
                 frames.size(), median(frames), frames[frames.size() * 95 / 100], frames.back());
     delete browser;
     return 0;

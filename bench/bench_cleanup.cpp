@@ -63,7 +63,7 @@ void makeHome(const QString& home)
         return;
     QDir(home).removeRecursively();
     std::fprintf(stderr, "bench_cleanup: making the home folder in %s\n", qPrintable(home));
-    const char* apps[] = {"Zeta Notes", "Orbit Player", "Paint Studio", "Mail Pilot", "Code Forge",
+    const char* apps[] = {"Zeta Notes", "Orbit Player", "Paint Studio", "Mail Pilot",  "Code Forge",
                           "Photo Lab",  "Sound Deck",   "Vector Pad",   "Note Keeper", "Term Plus"};
     for (const char* app : apps)
         put(home + "/Applications/" + QString(app).remove(' ') + ".AppImage", "ELF");
@@ -90,7 +90,10 @@ void makeHome(const QString& home)
         case 1: name = QString("tool_%1_amd64.deb").arg(i); break;
         case 2: name = QString("setup-%1.zip").arg(i); break;
         case 3: name = QString("photos-%1.zip").arg(i); break;
-        case 4: name = QString("dataset-%1.bin").arg(i); sparse = 1'100'000'000; break;
+        case 4:
+            name = QString("dataset-%1.bin").arg(i);
+            sparse = 1'100'000'000;
+            break;
         default: name = QString("file-%1.txt").arg(i); break;
         }
         put(home + "/Downloads/" + name, "data", sparse);
@@ -98,7 +101,8 @@ void makeHome(const QString& home)
     put(home + "/.complete", "1");
 }
 
-template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
@@ -148,8 +152,8 @@ void measure(LibraryStore& store, UserDefaults& defaults, const char* mode, int 
     std::sort(cpu.begin(), cpu.end());
     std::printf("  %-8s suggestions: median %.1f ms, worst %.1f ms (goal < 200 ms), CPU time median %.1f ms; longest "
                 "GUI-thread stall %.0f ms (goal <= 50 ms); %lld files on the cards, %d runs\n",
-                mode, times[times.size() / 2], worstTime, cpu[cpu.size() / 2], worstStall, static_cast<long long>(items),
-                runs);
+                mode, times[times.size() / 2], worstTime, cpu[cpu.size() / 2], worstStall,
+                static_cast<long long>(items), runs);
     for (const CleanupSuggestion& c : engine.cards())
         std::printf("           %-12s %lld\n", qPrintable(c.id), static_cast<long long>(c.items.size()));
 }

@@ -15,8 +15,8 @@
 #include "platform/memory/Allocator.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
-#include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/CountBadge.h"
+#include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThemedChip.h"
@@ -214,8 +214,9 @@ int main(int argc, char** argv)
             QPainter p(&out);
             chip->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
         });
-        std::printf("%s: card surface %.1f us, card with content %.1f us; chip surface %.1f us, chip with label %.1f us\n",
-                    qPrintable(VisualStyles::rawValue(style)), cardSurface, cardWidget, chipSurface, chipWidget);
+        std::printf(
+            "%s: card surface %.1f us, card with content %.1f us; chip surface %.1f us, chip with label %.1f us\n",
+            qPrintable(VisualStyles::rawValue(style)), cardSurface, cardWidget, chipSurface, chipWidget);
 
         // The shared views: a category card (four thumbnails, figures) and a
         // filter chip (its menu button and remove button).
@@ -277,7 +278,8 @@ int main(int argc, char** argv)
     auto* sharedGrid = new QGridLayout(&shared);
     int sharedThemed = 0;
     for (int i = 0; i < 40; ++i) {
-        sharedGrid->addWidget(new CategoryCard(FileCategory::allCases()[i % 8], sampleCollection(), [] {}), (i / 8) * 2, i % 8);
+        sharedGrid->addWidget(new CategoryCard(FileCategory::allCases()[i % 8], sampleCollection(), [] {}), (i / 8) * 2,
+                              i % 8);
         auto* bar = new FilterChipsBar;
         bar->setFilter(sampleFilter());
         sharedGrid->addWidget(bar, (i / 8) * 2 + 1, i % 8);

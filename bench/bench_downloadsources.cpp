@@ -126,9 +126,7 @@ int main(int argc, char** argv)
         qint64 longest = 0;
         QTimer ticker;
         ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, tick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
         const qint64 before = service.revision();
         QElapsedTimer clock;
         clock.start();

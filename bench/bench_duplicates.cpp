@@ -32,16 +32,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -196,7 +196,8 @@ void exactScan(const QString& work)
     QTemporaryDir cwd;
     for (const auto& [program, args] :
          {std::pair{QString("jdupes"), QStringList{"-r", "-q", root}},
-          std::pair{QString("rdfind"), QStringList{"-dryrun", "true", "-outputname", cwd.filePath("results.txt"), root}}}) {
+          std::pair{QString("rdfind"),
+                    QStringList{"-dryrun", "true", "-outputname", cwd.filePath("results.txt"), root}}}) {
         if (QStandardPaths::findExecutable(program).isEmpty()) {
             std::printf("%s: not installed (scripts/setup installs it)\n", qPrintable(program));
             continue;
@@ -301,10 +302,10 @@ void wholeProcess(const QString& root, int pairs)
     }
     if (!QStandardPaths::findExecutable("rdfind").isEmpty()) {
         QTemporaryDir out;
-        comparePair(ours.toStdString(),
-                    {"rdfind", "-dryrun", "true", "-outputname", out.filePath("results.txt").toStdString(),
-                     root.toStdString()},
-                    root.toStdString(), pairs);
+        comparePair(
+            ours.toStdString(),
+            {"rdfind", "-dryrun", "true", "-outputname", out.filePath("results.txt").toStdString(), root.toStdString()},
+            root.toStdString(), pairs);
     } else {
         std::printf("  rdfind: not installed (scripts/setup installs it)\n");
     }
@@ -348,8 +349,8 @@ void prints(const QString& work, int count)
     t.start();
     QCoro::waitFor(finder.scan(items));
     const double s = t.nsecsElapsed() / 1e9;
-    std::printf("prints: %d 12-megapixel JPEGs in %.2f s = %.1f photos/s (%d skipped, %lld look-alike groups)\n",
-                count, s, count / s, finder.skippedPhotos(), qint64(finder.similarGroups().size()));
+    std::printf("prints: %d 12-megapixel JPEGs in %.2f s = %.1f photos/s (%d skipped, %lld look-alike groups)\n", count,
+                s, count / s, finder.skippedPhotos(), qint64(finder.similarGroups().size()));
 }
 
 void regroup()

@@ -160,9 +160,11 @@ int main(int argc, char** argv)
     Result fdSizes{"fdfind --no-ignore -t f -S +0b", 0, {}};
     Result findNames{"find -printf '%p'", 0, {}};
     Result findSizes{"find -printf '%s %p'", 0, {}};
-    const std::vector<std::pair<Result*, std::vector<std::string>>> commands{
-        {&walkProcess, {self, "--walk", rootStd}}, {&fdNames, fdCmd(false)}, {&fdSizes, fdCmd(true)},
-        {&findNames, findCmd("%p\n")},           {&findSizes, findCmd("%s %p\n")}};
+    const std::vector<std::pair<Result*, std::vector<std::string>>> commands{{&walkProcess, {self, "--walk", rootStd}},
+                                                                             {&fdNames, fdCmd(false)},
+                                                                             {&fdSizes, fdCmd(true)},
+                                                                             {&findNames, findCmd("%p\n")},
+                                                                             {&findSizes, findCmd("%s %p\n")}};
 
     // Warm the caches once with each.
     scan.files = scanner.walk().size();
@@ -189,7 +191,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("tree %s, six folders, no hidden entries, no package insides, warm cache, median of %d runs, %d hardware threads, "
+    std::printf("tree %s, six folders, no hidden entries, no package insides, warm cache, median of %d runs, %d "
+                "hardware threads, "
                 "load %.1f\n",
                 rootStd.c_str(), runs, int(std::thread::hardware_concurrency()), machineLoad());
     std::printf("(the walk's count is its records: files with a category, and packages as one each)\n");
@@ -204,8 +207,8 @@ int main(int argc, char** argv)
     auto ratio = [&](const Result& ours, const Result& other, const char* goal) {
         if (ours.times.empty() || other.times.empty() || other.files < 0)
             return;
-        std::printf("%-22s / %-32s %.3f s / %.3f s = %.2f  (goal: at most %s)\n", ours.label, other.label, ours.median(),
-                    other.median(), ours.median() / other.median(), goal);
+        std::printf("%-22s / %-32s %.3f s / %.3f s = %.2f  (goal: at most %s)\n", ours.label, other.label,
+                    ours.median(), other.median(), ours.median() / other.median(), goal);
     };
     ratio(walkProcess, fdNames, "0.8");
     ratio(walkProcess, fdSizes, "0.8");

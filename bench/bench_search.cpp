@@ -43,7 +43,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Pred> bool waitFor(Pred pred, int timeoutMs)
+template <typename Pred>
+bool waitFor(Pred pred, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pred()) {
@@ -100,7 +101,8 @@ void measure(LibraryStore& store, const char* mode, int runs)
         const double first = times.front();
         std::sort(times.begin(), times.end());
         std::printf("  %-8s %-20s first %8.2f ms (%lld hits), median %8.2f ms (%lld hits, %d runs)\n", mode, c.label,
-                    first, static_cast<long long>(firstHits), times[times.size() / 2], static_cast<long long>(hits), runs);
+                    first, static_cast<long long>(firstHits), times[times.size() / 2], static_cast<long long>(hits),
+                    runs);
         if (std::strcmp(c.label, "name search") == 0) {
             lastNameSearch.first = first;
             lastNameSearch.median = times[times.size() / 2];
@@ -129,13 +131,15 @@ void comparePlocate(const char* database, int runs)
     const double first = times.front();
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("  plocate -i -b budget (whole tree, hidden files too): first %.2f ms, median %.2f ms (%ld hits, %d runs)\n",
-                first, median, hits, runs);
+    std::printf(
+        "  plocate -i -b budget (whole tree, hidden files too): first %.2f ms, median %.2f ms (%ld hits, %d runs)\n",
+        first, median, hits, runs);
     if (lastNameSearch.first >= 0) {
-        std::printf("  name search / plocate: first %.2f ms / %.2f ms = %.2f (goal: first at most 100 ms), median %.2f ms / "
-                    "%.2f ms = %.2f\n",
-                    lastNameSearch.first, first, lastNameSearch.first / first, lastNameSearch.median, median,
-                    lastNameSearch.median / median);
+        std::printf(
+            "  name search / plocate: first %.2f ms / %.2f ms = %.2f (goal: first at most 100 ms), median %.2f ms / "
+            "%.2f ms = %.2f\n",
+            lastNameSearch.first, first, lastNameSearch.first / first, lastNameSearch.median, median,
+            lastNameSearch.median / median);
     }
 }
 

@@ -226,10 +226,11 @@ int runOne(int argc, char** argv, const QByteArray& root)
     s.stallMs = double(longestStall);
     s.stallAtMs = stallAt;
     s.metadataIndex = main.store().dataSource() == LibraryStore::DataSource::spotlight;
-    std::printf("sample mainFaults=%ld main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f stallAt=%.1f "
+    std::printf("sample mainFaults=%ld main=%.1f app=%.1f services=%.1f built=%.1f frame=%.1f gathered=%.1f stall=%.1f "
+                "stallAt=%.1f "
                 "stallRun=%.1f stallWait=%.1f longestRun=%.1f index=%d\n",
-                s.mainFaults, s.mainMs, s.appMs, s.servicesMs, s.builtMs, s.frameMs, s.gatheredMs, s.stallMs, s.stallAtMs,
-                s.stallRunMs, s.stallWaitMs, s.longestRunMs, s.metadataIndex ? 1 : 0);
+                s.mainFaults, s.mainMs, s.appMs, s.servicesMs, s.builtMs, s.frameMs, s.gatheredMs, s.stallMs,
+                s.stallAtMs, s.stallRunMs, s.stallWaitMs, s.longestRunMs, s.metadataIndex ? 1 : 0);
     std::fflush(stdout);
     // The application's teardown is not part of the start.
     std::_Exit(0);
@@ -292,11 +293,13 @@ int main(int argc, char** argv)
         }
         const double frame = field(line, "frame"), gathered = field(line, "gathered"), stall = field(line, "stall");
         const double longestRun = field(line, "longestRun");
-        std::printf("  #%d  window %6.1f  gather %7.1f  stall %4.0f at %5.0f (ran %3.0f, waited %3.0f for a processor)  "
-                    "most run at once %3.0f  [main %.0f (%.0f page faults), app %.0f, services %.0f, built %.0f]  "
-                    "load %.2f\n",
-                    i + 1, frame, gathered, stall, field(line, "stallAt"), field(line, "stallRun"), field(line, "stallWait"),
-                    longestRun, field(line, "main"), field(line, "mainFaults"), field(line, "app"), field(line, "services"), field(line, "built"), load);
+        std::printf(
+            "  #%d  window %6.1f  gather %7.1f  stall %4.0f at %5.0f (ran %3.0f, waited %3.0f for a processor)  "
+            "most run at once %3.0f  [main %.0f (%.0f page faults), app %.0f, services %.0f, built %.0f]  "
+            "load %.2f\n",
+            i + 1, frame, gathered, stall, field(line, "stallAt"), field(line, "stallRun"), field(line, "stallWait"),
+            longestRun, field(line, "main"), field(line, "mainFaults"), field(line, "app"), field(line, "services"),
+            field(line, "built"), load);
         std::fflush(stdout);
         frames.push_back(frame);
         gathers.push_back(gathered);

@@ -37,8 +37,8 @@
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/memory/Allocator.h"
-#include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/quicklook/ServingDecoder.h"
+#include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QApplication>
@@ -140,7 +140,8 @@ QImage scannedPage(int page)
     f.setPixelSize(30);
     p.setFont(f);
     p.setPen(Qt::black);
-    p.drawText(QPointF(150, 200), QStringLiteral("Page %1 — %2 contract").arg(page + 1).arg(kPlanted[page % kPlanted.size()]));
+    p.drawText(QPointF(150, 200),
+               QStringLiteral("Page %1 — %2 contract").arg(page + 1).arg(kPlanted[page % kPlanted.size()]));
     for (int i = 0; i < 40; ++i)
         p.drawText(QPointF(150, 280 + i * 44), line(9));
     return img;
@@ -190,8 +191,9 @@ Corpus makeCorpus(const QString& work)
         if (!QFile::exists(path)) {
             std::unique_ptr<Poppler::Page> page = doc->page(i);
             const QSizeF points = page->pageSizeF();
-            const double scale = std::min(TextRecognizer::Limits::renderSide / std::max(points.width(), points.height()),
-                                          TextRecognizer::Limits::renderScale);
+            const double scale =
+                std::min(TextRecognizer::Limits::renderSide / std::max(points.width(), points.height()),
+                         TextRecognizer::Limits::renderScale);
             page->renderToImage(72.0 * scale, 72.0 * scale).save(path, "PNG");
         }
         c.pdfPages << path;
@@ -339,7 +341,8 @@ void recognition(const Corpus& c)
         if (haveCli) {
             const Row one = cli(s.cliFiles, s.cliFiles.size() == s.files.size() ? s.planted : 1, true);
             report(s.name, "tesseract CLI, one core", one);
-            report(s.name, "tesseract CLI, default threads", cli(s.cliFiles, s.cliFiles.size() == s.files.size() ? s.planted : 1, false));
+            report(s.name, "tesseract CLI, default threads",
+                   cli(s.cliFiles, s.cliFiles.size() == s.files.size() ? s.planted : 1, false));
         }
     }
     std::printf("  helper peak resident memory %ld KiB\n", statusKiB(helper.processId(), "VmHWM:"));
@@ -378,7 +381,8 @@ void wholeProcesses(const Corpus& c, int pairs)
         QString cliInput;
         int planted;
     };
-    const Case cases[] = {{"12-page scanned PDF", c.pdf, c.pdfPageList, 12}, {"12-megapixel photo", c.photos.first(), c.photos.first(), 1}};
+    const Case cases[] = {{"12-page scanned PDF", c.pdf, c.pdfPageList, 12},
+                          {"12-megapixel photo", c.photos.first(), c.photos.first(), 1}};
     std::printf("whole processes, interleaved (%d pairs after a warm-up pair; A = selvane-decode -- text FILE, "
                 "B = tesseract on the same pages, -l %s, both with their default threads):\n",
                 pairs, qPrintable(langs));
@@ -440,14 +444,15 @@ void backgroundPass(const Corpus& c, const QString& work)
     std::printf("background pass: %d files stored in %.1f s (%.1f files/min, pauses included); helper policy %s, "
                 "processor time %.1f s = %.2f cores busy; resident memory: helper peak %ld KiB, this process %ld KiB "
                 "(+%ld KiB over the pass)\n",
-                stored, wall, stored * 60 / wall, policy == SCHED_IDLE ? "SCHED_IDLE" : qPrintable(QString::number(policy)),
-                cpu, cpu / wall, helperPeak, appPeak, appPeak - appBefore);
+                stored, wall, stored * 60 / wall,
+                policy == SCHED_IDLE ? "SCHED_IDLE" : qPrintable(QString::number(policy)), cpu, cpu / wall, helperPeak,
+                appPeak, appPeak - appBefore);
 }
 
 // A vocabulary of generated words, used with a skewed frequency like words are.
 QStringList vocabulary(int n)
 {
-    static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "bo", "da", "fe",
+    static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru",  "sa", "to", "vi", "ze", "bo", "da", "fe",
                                       "gu", "hi", "jo", "pe", "qua", "ri", "st", "ul", "or", "an", "en", "is"};
     QStringList words;
     std::uniform_int_distribution<int> count(2, 4);
@@ -506,7 +511,8 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
             if (i % 97 == 0)
                 sample << text;
             if (store)
-                db.upsert(QString("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i), 1.7e9 + i, 100000 + i, text);
+                db.upsert(QString("/home/user/Pictures/Screenshots/Screenshot %1.png").arg(i), 1.7e9 + i, 100000 + i,
+                          text);
         }
         const double upsertS = t.nsecsElapsed() / 1e9;
         t.restart();
@@ -553,10 +559,11 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
                         percentile(ms, 0.95), double(hits) / rounds, machineLoad());
         }
         if (store)
-            std::printf("search %-5s store: %d upserts in %.1f s = %.0f a second (one transaction each); fingerprints() of "
-                        "%lld rows in %.1f ms; %.1f MB on disk\n",
-                        fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
-                        db.sizeOnDisk() / 1e6);
+            std::printf(
+                "search %-5s store: %d upserts in %.1f s = %.0f a second (one transaction each); fingerprints() of "
+                "%lld rows in %.1f ms; %.1f MB on disk\n",
+                fts ? "FTS5" : "plain", docs, upsertS, docs / upsertS, qint64(fingerprints), fingerprintsMs,
+                db.sizeOnDisk() / 1e6);
         if (fts && !onlySearch) {
             // The same texts in the table as it was made before the prefix
             // indexes, then opened: the one-time rebuild a user's index goes
@@ -565,20 +572,22 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
             sqlite3* raw = nullptr;
             bool made = sqlite3_open(QFile::encodeName(db.filePath()).constData(), &raw) == SQLITE_OK;
             made = made
-                   && sqlite3_exec(raw,
-                                   "BEGIN; CREATE VIRTUAL TABLE body_old USING fts5(text, tokenize='unicode61 remove_diacritics 2');"
-                                   "INSERT INTO body_old(rowid, text) SELECT rowid, text FROM body; DROP TABLE body;"
-                                   "ALTER TABLE body_old RENAME TO body; COMMIT;",
-                                   nullptr, nullptr, nullptr)
-                          == SQLITE_OK;
+                && sqlite3_exec(raw,
+                                "BEGIN; CREATE VIRTUAL TABLE body_old USING fts5(text, tokenize='unicode61 "
+                                "remove_diacritics 2');"
+                                "INSERT INTO body_old(rowid, text) SELECT rowid, text FROM body; DROP TABLE body;"
+                                "ALTER TABLE body_old RENAME TO body; COMMIT;",
+                                nullptr, nullptr, nullptr)
+                    == SQLITE_OK;
             sqlite3_close(raw);
             if (made) {
                 TextIndexDatabase older(folder);
                 t.restart();
                 const bool opened = older.open();
                 const double migrateS = t.nsecsElapsed() / 1e9;
-                std::printf("search FTS5  an index of %d docs made before the prefix indexes: %s in %.1f s, load %.1f\n",
-                            docs, opened ? "opened and rebuilt" : "NOT opened", migrateS, machineLoad());
+                std::printf(
+                    "search FTS5  an index of %d docs made before the prefix indexes: %s in %.1f s, load %.1f\n", docs,
+                    opened ? "opened and rebuilt" : "NOT opened", migrateS, machineLoad());
             }
         }
     }
@@ -592,8 +601,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition] "
-                             "[--only-whole-processes] [--skip-search] [--only-search]\n");
+        std::fprintf(stderr,
+                     "usage: bench_textindex <work folder> [--docs N] [--queries N] [--pairs N] [--skip-recognition] "
+                     "[--only-whole-processes] [--skip-search] [--only-search]\n");
         return 2;
     }
     const QString work = args[1];

@@ -37,7 +37,10 @@ long long fileLimit = std::numeric_limits<long long>::max();
 long long between(long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); }
 
 template <typename T>
-const T& pick(const std::vector<T>& v) { return v[size_t(between(0, (long long)v.size() - 1))]; }
+const T& pick(const std::vector<T>& v)
+{
+    return v[size_t(between(0, (long long)v.size() - 1))];
+}
 
 void mkdirs(const std::string& path)
 {
@@ -74,11 +77,13 @@ long long mediaSize() { return between(500 * 1024, 12 * 1024 * 1024); }
 const std::vector<std::string> docExt{"pdf", "docx", "txt", "md", "xlsx", "pptx", "odt", "csv", "rtf", "epub"};
 const std::vector<std::string> codeExt{"c", "h", "cpp", "py", "js", "ts", "rs", "go", "java", "json", "yml", "o"};
 const std::vector<std::string> imageExt{"jpg", "jpeg", "png", "heic", "gif", "webp", "raw", "dng"};
-const std::vector<std::string> downloadExt{"pdf", "zip", "dmg", "deb", "AppImage", "tar.gz", "png", "jpg", "mp4", "docx",
-                                           "iso", "rpm", "csv", "exe", "torrent", "mp3", "7z", "pkg", "txt", "epub"};
-const std::vector<std::string> words{"report", "invoice", "notes", "draft", "summary", "budget", "plan", "letter",
-                                     "meeting", "photo", "scan", "receipt", "design", "spec", "todo", "paper",
-                                     "thesis", "slides", "contract", "résumé", "übersicht", "项目", "menu", "trip"};
+const std::vector<std::string> downloadExt{"pdf",     "zip", "dmg",  "deb", "AppImage", "tar.gz", "png",
+                                           "jpg",     "mp4", "docx", "iso", "rpm",      "csv",    "exe",
+                                           "torrent", "mp3", "7z",   "pkg", "txt",      "epub"};
+const std::vector<std::string> words{"report",   "invoice", "notes",     "draft", "summary", "budget",
+                                     "plan",     "letter",  "meeting",   "photo", "scan",    "receipt",
+                                     "design",   "spec",    "todo",      "paper", "thesis",  "slides",
+                                     "contract", "résumé",  "übersicht", "项目",  "menu",    "trip"};
 
 std::string word() { return pick(words); }
 std::string name(const std::string& ext) { return word() + "-" + std::to_string(between(1, 99999)) + "." + ext; }
@@ -203,7 +208,8 @@ void visibleFolders(const std::string& root)
     // Pictures: photos by year and month, screenshots, a photos library package.
     for (int y = 2012; y <= 2024; ++y) {
         for (int m = 1; m <= 12; ++m) {
-            const std::string dir = root + "/Pictures/Photos/" + std::to_string(y) + "/" + (m < 10 ? "0" : "") + std::to_string(m);
+            const std::string dir =
+                root + "/Pictures/Photos/" + std::to_string(y) + "/" + (m < 10 ? "0" : "") + std::to_string(m);
             mkdirs(dir);
             for (int i = 0; i < 280; ++i)
                 file(dir + "/IMG_" + std::to_string(y * 10000 + m * 100 + i) + "." + pick(imageExt), mediaSize());

@@ -35,7 +35,8 @@ Run run(const std::vector<std::string>& args)
 {
     Run r;
     std::string output;
-    const int status = runReading(args, [&output](const char* data, size_t n) { output.append(data, n); }, &r.ms);
+    const int status = runReading(
+        args, [&output](const char* data, size_t n) { output.append(data, n); }, &r.ms);
     if (status < 0)
         return r;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -25,17 +25,17 @@
 #include "core/model/FileCategory.h"
 #include "core/spotlight/SpotlightQuery.h"
 #include "platform/contenttypes/ContentType.h"
+#include "platform/memory/Allocator.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataQuery.h"
-#include "platform/memory/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -79,11 +79,16 @@ qint64 generateTree(const QString& root, qint64 files)
         int weight;
     };
     const Kind kinds[] = {
-        {"IMG", {"jpg", "png", "heic", "webp"}, 30},      {"Screenshot from 2024", {"png", "png", "png", "png"}, 3},
-        {"report", {"pdf", "docx", "txt", "md"}, 22},     {"sheet", {"xlsx", "csv", "ods", "odt"}, 5},
-        {"clip", {"mp4", "mkv", "mov", "webm"}, 5},       {"song", {"mp3", "flac", "m4a", "ogg"}, 10},
-        {"backup", {"zip", "tar", "gz", "7z"}, 5},        {"setup", {"deb", "AppImage", "iso", "rpm"}, 2},
-        {"launcher", {"desktop", "desktop", "desktop", "desktop"}, 1}, {"data", {"json", "log", "bin", "dat"}, 17},
+        {"IMG", {"jpg", "png", "heic", "webp"}, 30},
+        {"Screenshot from 2024", {"png", "png", "png", "png"}, 3},
+        {"report", {"pdf", "docx", "txt", "md"}, 22},
+        {"sheet", {"xlsx", "csv", "ods", "odt"}, 5},
+        {"clip", {"mp4", "mkv", "mov", "webm"}, 5},
+        {"song", {"mp3", "flac", "m4a", "ogg"}, 10},
+        {"backup", {"zip", "tar", "gz", "7z"}, 5},
+        {"setup", {"deb", "AppImage", "iso", "rpm"}, 2},
+        {"launcher", {"desktop", "desktop", "desktop", "desktop"}, 1},
+        {"data", {"json", "log", "bin", "dat"}, 17},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds)
@@ -119,7 +124,8 @@ qint64 generateTree(const QString& root, qint64 files)
                 }
                 pick -= k.weight;
             }
-            const QByteArray path = folder + '/' + kind->stem + '_' + QByteArray::number(made) + '.' + kind->exts[rng() % 4];
+            const QByteArray path =
+                folder + '/' + kind->stem + '_' + QByteArray::number(made) + '.' + kind->exts[rng() % 4];
             const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd < 0)
                 continue;
@@ -162,7 +168,8 @@ Library makeLibrary(const QString& root)
     for (const char* t : {"public.data", "public.content"})
         types << MetadataPredicate::equal("kMDItemContentTypeTree", QString::fromLatin1(t));
     for (const char* a : {"kMDItemFSContentChangeDate", "kMDItemDateAdded", "kMDItemLastUsedDate"})
-        dates << MetadataPredicate::comparison(QString::fromLatin1(a), MetadataPredicate::Operator::greaterOrEqual, cut);
+        dates << MetadataPredicate::comparison(QString::fromLatin1(a), MetadataPredicate::Operator::greaterOrEqual,
+                                               cut);
     lib.queries.push_back(SpotlightQuery::create(
         MetadataPredicate::andOf({MetadataPredicate::orOf(types), MetadataPredicate::orOf(dates)}), scopes, 240,
         [](const FileItem& f) { return !f.categories.isEmpty(); }, false));
@@ -171,8 +178,7 @@ Library makeLibrary(const QString& root)
     return lib;
 }
 
-QCoro::Task<void> awaitFirst(std::shared_ptr<SpotlightQuery::Stream> s, int* pending, QEventLoop* loop,
-                             qint64* counted)
+QCoro::Task<void> awaitFirst(std::shared_ptr<SpotlightQuery::Stream> s, int* pending, QEventLoop* loop, qint64* counted)
 {
     const std::optional<SpotlightSnapshot> first = co_await s->next();
     if (first && counted)
@@ -231,7 +237,8 @@ int childMemory(const QString& root)
     const MetadataIndex::Stats after = MetadataIndex::shared().stats();
     const qint64 files = after.files - before.files;
     say(QStringLiteral("index_files %1").arg(files));
-    say(QStringLiteral("rss_bytes_per_file %1").arg(double(rssAfter - rssBefore) / double(std::max<qint64>(1, files)), 0, 'f', 1));
+    say(QStringLiteral("rss_bytes_per_file %1")
+            .arg(double(rssAfter - rssBefore) / double(std::max<qint64>(1, files)), 0, 'f', 1));
     say(QStringLiteral("table_bytes_per_file %1")
             .arg(double(after.memoryBytes - before.memoryBytes) / double(std::max<qint64>(1, files)), 0, 'f', 1));
     say(QStringLiteral("watched_folders %1 polled_folders %2").arg(after.watchedFolders).arg(after.polledFolders));
@@ -267,7 +274,8 @@ double timeFd(const QStringList& roots, bool statEach, qint64* entries = nullptr
     QProcess p;
     QStringList args{"--no-ignore"};
     if (statEach)
-        args << "--changed-before" << "2100-01-01";
+        args << "--changed-before"
+             << "2100-01-01";
     args << "." << roots;
     t.start();
     p.start(QStringLiteral("fdfind"), args);
@@ -325,7 +333,8 @@ QCoro::Task<void> measureLatency(const QString& root, int samples, QList<double>
         QEventLoop pause;
         QTimer::singleShot(1500, &pause, &QEventLoop::quit);
         pause.exec();
-        const QString path = folder + QStringLiteral("/latency-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(i);
+        const QString path =
+            folder + QStringLiteral("/latency-%1-%2.png").arg(QCoreApplication::applicationPid()).arg(i);
         QElapsedTimer t;
         t.start();
         QFile f(path);
@@ -425,16 +434,25 @@ int main(int argc, char** argv)
     QList<double> latency;
     QCoro::waitFor(measureLatency(tree, std::max(5, samples * 2), &latency));
 
-    const double fdMs = median(fd), fdStatMs = median(fdStat), gatherMs = median(gather), processMs = median(gatherProcess);
+    const double fdMs = median(fd), fdStatMs = median(fdStat), gatherMs = median(gather),
+                 processMs = median(gatherProcess);
     say(QStringLiteral("tree: %1 (%2 records in the index, %3 files counted by the library's categories, %4 entries "
                        "listed by fdfind, %5 with a statx each)")
             .arg(tree, indexFiles, libraryFiles)
             .arg(fdEntries)
             .arg(fdStatEntries));
-    say(QStringLiteral("machine load: %1 before the runs, %2 after").arg(loadBefore, 0, 'f', 1).arg(loadAfter, 0, 'f', 1));
-    say(QStringLiteral("fdfind --no-ignore (whole process):   median %1 ms over %2 runs").arg(fdMs, 0, 'f', 1).arg(fd.size()));
-    say(QStringLiteral("fdfind, one statx per entry:          median %1 ms over %2 runs").arg(fdStatMs, 0, 'f', 1).arg(fdStat.size()));
-    say(QStringLiteral("first gather, 9 queries (in process): median %1 ms over %2 runs").arg(gatherMs, 0, 'f', 1).arg(gather.size()));
+    say(QStringLiteral("machine load: %1 before the runs, %2 after")
+            .arg(loadBefore, 0, 'f', 1)
+            .arg(loadAfter, 0, 'f', 1));
+    say(QStringLiteral("fdfind --no-ignore (whole process):   median %1 ms over %2 runs")
+            .arg(fdMs, 0, 'f', 1)
+            .arg(fd.size()));
+    say(QStringLiteral("fdfind, one statx per entry:          median %1 ms over %2 runs")
+            .arg(fdStatMs, 0, 'f', 1)
+            .arg(fdStat.size()));
+    say(QStringLiteral("first gather, 9 queries (in process): median %1 ms over %2 runs")
+            .arg(gatherMs, 0, 'f', 1)
+            .arg(gather.size()));
     say(QStringLiteral("first gather, whole process:          median %1 ms over %2 runs")
             .arg(processMs, 0, 'f', 1)
             .arg(gatherProcess.size()));
@@ -452,9 +470,10 @@ int main(int argc, char** argv)
             .arg(processMs / fdStatMs, 0, 'f', 2));
     if (!benchStartup.isEmpty()) {
         const double fdSixMs = median(fdSix), startMs = median(startToGather);
-        say(QStringLiteral("process start -> first complete gather (application, bench_startup): median %1 ms over %2 runs; "
-                           "fdfind reading each entry's status over the six folders (%3 entries, whole process): median "
-                           "%4 ms over %5 runs; ratio %6 (goal: at most 1.0); machine load %7 before, %8 after")
+        say(QStringLiteral(
+                "process start -> first complete gather (application, bench_startup): median %1 ms over %2 runs; "
+                "fdfind reading each entry's status over the six folders (%3 entries, whole process): median "
+                "%4 ms over %5 runs; ratio %6 (goal: at most 1.0); machine load %7 before, %8 after")
                 .arg(startMs, 0, 'f', 1)
                 .arg(startToGather.size())
                 .arg(fdSixEntries)
@@ -468,7 +487,8 @@ int main(int argc, char** argv)
             .arg(median(latency), 0, 'f', 1)
             .arg(latency.isEmpty() ? 0 : *std::max_element(latency.begin(), latency.end()), 0, 'f', 1)
             .arg(latency.size()));
-    say(QStringLiteral("index memory:          %1 resident bytes per file, %2 bytes per file in its tables  (goal < 300)")
+    say(QStringLiteral(
+            "index memory:          %1 resident bytes per file, %2 bytes per file in its tables  (goal < 300)")
             .arg(mem.value(QStringLiteral("rss_bytes_per_file")), mem.value(QStringLiteral("table_bytes_per_file"))));
     return 0;
 }

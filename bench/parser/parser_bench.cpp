@@ -23,24 +23,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double microseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // The vocabulary the download-source catalogue installs at start-up.
 void installSourceWords()
 {
     CoreHooks hooks;
     hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
-        {"gmail", "gmail"},       {"google mail", "gmail"},   {"google drive", "gdrive"}, {"gdrive", "gdrive"},
-        {"google docs", "gdrive"}, {"slack", "slack"},        {"discord", "discord"},     {"whatsapp", "whatsapp"},
-        {"whats app", "whatsapp"}, {"telegram", "telegram"},  {"chatgpt", "chatgpt"},     {"chat gpt", "chatgpt"},
-        {"openai", "chatgpt"},    {"open ai", "chatgpt"},     {"claude", "claude"},       {"anthropic", "claude"},
-        {"github", "github"},     {"git hub", "github"},      {"figma", "figma"},         {"notion", "notion"},
-        {"dropbox", "dropbox"},   {"wetransfer", "wetransfer"}, {"we transfer", "wetransfer"}, {"icloud", "icloud"},
-        {"apple developer", "appledev"}, {"developer.apple.com", "appledev"}, {"onedrive", "microsoft"},
-        {"one drive", "microsoft"}, {"microsoft", "microsoft"}, {"sharepoint", "microsoft"},
+        {"gmail", "gmail"},
+        {"google mail", "gmail"},
+        {"google drive", "gdrive"},
+        {"gdrive", "gdrive"},
+        {"google docs", "gdrive"},
+        {"slack", "slack"},
+        {"discord", "discord"},
+        {"whatsapp", "whatsapp"},
+        {"whats app", "whatsapp"},
+        {"telegram", "telegram"},
+        {"chatgpt", "chatgpt"},
+        {"chat gpt", "chatgpt"},
+        {"openai", "chatgpt"},
+        {"open ai", "chatgpt"},
+        {"claude", "claude"},
+        {"anthropic", "claude"},
+        {"github", "github"},
+        {"git hub", "github"},
+        {"figma", "figma"},
+        {"notion", "notion"},
+        {"dropbox", "dropbox"},
+        {"wetransfer", "wetransfer"},
+        {"we transfer", "wetransfer"},
+        {"icloud", "icloud"},
+        {"apple developer", "appledev"},
+        {"developer.apple.com", "appledev"},
+        {"onedrive", "microsoft"},
+        {"one drive", "microsoft"},
+        {"microsoft", "microsoft"},
+        {"sharepoint", "microsoft"},
     }});
     CoreHooks::install(std::move(hooks));
 }
@@ -119,7 +138,8 @@ int main(int argc, char** argv)
 
     std::printf("parser: %lld phrases in %d passes over %lld distinct\n", static_cast<long long>(parsed), passes,
                 static_cast<long long>(phrases.size()));
-    std::printf("parser: %.0f phrases/s, median %.1f us, slowest %.1f us, first parse %.0f us\n", rate, median, slowest, cold);
+    std::printf("parser: %.0f phrases/s, median %.1f us, slowest %.1f us, first parse %.0f us\n", rate, median, slowest,
+                cold);
     std::printf("parser: 10,000-character phrases: slowest %.1f ms\n", longWorst / 1000.0);
     std::printf("parser: peak resident memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return sink.text.size() == -1 ? 1 : 0;

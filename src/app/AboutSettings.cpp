@@ -3,8 +3,8 @@
 #include "core/model/Brand.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/theme/DesignColors.h"
-#include "ui/widgets/Labels.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -57,8 +57,8 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_version);
 
     // The link's text and address are the build's own, never outside text.
-    m_website = new QLabel(QStringLiteral("<a href=\"%1\">Website</a>").arg(Brand::website().toString().toHtmlEscaped()),
-                           this);
+    m_website =
+        new QLabel(QStringLiteral("<a href=\"%1\">Website</a>").arg(Brand::website().toString().toHtmlEscaped()), this);
     m_website->setTextFormat(Qt::RichText);
     m_website->setAlignment(Qt::AlignHCenter);
     m_website->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

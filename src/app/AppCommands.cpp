@@ -14,8 +14,7 @@
 
 AppCommands::AppCommands(LibraryStore& store, AppState& appState, SearchController& search, QObject* parent)
     : QObject(parent), m_store(store), m_appState(appState), m_search(search)
-{
-}
+{}
 
 QList<FileItem> AppCommands::selection() const
 {
@@ -71,7 +70,8 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
         file->addAction(quit);
 
     QMenu* go = bar->addMenu(tr("&Go"));
-    add(go, QStringLiteral("Home"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { m_appState.setSelection(SidebarItem::home()); });
+    add(go, QStringLiteral("Home"), QKeySequence(Qt::CTRL | Qt::Key_0),
+        [this] { m_appState.setSelection(SidebarItem::home()); });
     add(go, QStringLiteral("Downloads"), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_D),
         [this] { m_appState.setSelection(SidebarItem::downloads()); });
     go->addSeparator();
@@ -84,16 +84,20 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     addFeatureCommands(go, int(MenuCommand::Menu::go));
 
     QMenu* view = bar->addMenu(tr("&View"));
-    add(view, QStringLiteral("as Grid"), QKeySequence(Qt::CTRL | Qt::Key_1), [this] { m_appState.setViewMode(ViewMode::grid); });
-    add(view, QStringLiteral("as List"), QKeySequence(Qt::CTRL | Qt::Key_2), [this] { m_appState.setViewMode(ViewMode::list); });
+    add(view, QStringLiteral("as Grid"), QKeySequence(Qt::CTRL | Qt::Key_1),
+        [this] { m_appState.setViewMode(ViewMode::grid); });
+    add(view, QStringLiteral("as List"), QKeySequence(Qt::CTRL | Qt::Key_2),
+        [this] { m_appState.setViewMode(ViewMode::list); });
     m_inspector = add(view, QString(), QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_I),
                       [this] { m_appState.setShowInspector(!m_appState.showInspector()); });
     auto retitle = [this] {
-        m_inspector->setText(m_appState.showInspector() ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"));
+        m_inspector->setText(m_appState.showInspector() ? QStringLiteral("Hide Inspector")
+                                                        : QStringLiteral("Show Inspector"));
     };
     retitle();
     connect(&m_appState, &AppState::showInspectorChanged, this, retitle);
-    add(view, QStringLiteral("Refresh Library"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R), [this] { m_store.reload(); });
+    add(view, QStringLiteral("Refresh Library"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R),
+        [this] { m_store.reload(); });
     addFeatureCommands(view, int(MenuCommand::Menu::view));
 }
 

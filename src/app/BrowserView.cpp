@@ -6,8 +6,8 @@
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
-#include "ui/feature/PageContext.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/feature/PageContext.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -39,8 +39,8 @@ BrowserView::BrowserView(const PageContext& context, QWidget* parent)
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(0);
     connect(m_refresh, &QTimer::timeout, this, &BrowserView::refresh);
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged,
-                        &LibraryStore::isLoadingChanged})
+    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged,
+                        &LibraryStore::downloadsChanged, &LibraryStore::isLoadingChanged})
         connect(&m_store, signal, m_refresh, qOverload<>(&QTimer::start));
     // The search destination shows the window's search session.
     for (auto signal : {&SearchSession::resultsChanged, &SearchSession::isSearchingChanged})
@@ -64,12 +64,13 @@ void BrowserView::refresh()
             break;
         case SidebarItem::Kind::downloads:
             items = m_store.downloads();
-            m_files->setEmptyState(QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"), QString());
+            m_files->setEmptyState(QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"),
+                                   QString());
             break;
         case SidebarItem::Kind::category: {
             const FileCategory category = *sel->fileCategory();
-            m_files->setEmptyState(QStringLiteral("No ") + category.title().toLower() + QStringLiteral(" found"), category.symbol(),
-                                   QStringLiteral("Add more folders in Settings \u25b8 Folders."));
+            m_files->setEmptyState(QStringLiteral("No ") + category.title().toLower() + QStringLiteral(" found"),
+                                   category.symbol(), QStringLiteral("Add more folders in Settings \u25b8 Folders."));
             const auto it = m_store.collections().constFind(category);
             if (it != m_store.collections().cend()) {
                 items = it->items;
@@ -79,21 +80,24 @@ void BrowserView::refresh()
         }
         case SidebarItem::Kind::search:
             items = m_search.session().results();
-            m_files->setEmptyState(m_appState.searchFilter().emptyResultsTitle(), QStringLiteral("magnifyingglass"), QString());
+            m_files->setEmptyState(m_appState.searchFilter().emptyResultsTitle(), QStringLiteral("magnifyingglass"),
+                                   QString());
             if (m_search.session().isSearching())
                 status = QStringLiteral("Searching\u2026");
             else if (!m_appState.searchFilter().isEmpty())
-                status = items.isEmpty() ? m_appState.searchFilter().emptyResultsTitle()
-                                         : (items.size() == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(Fmt::number(items.size())));
+                status = items.isEmpty()
+                    ? m_appState.searchFilter().emptyResultsTitle()
+                    : (items.size() == 1 ? QStringLiteral("1 result")
+                                         : QStringLiteral("%1 results").arg(Fmt::number(items.size())));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (status.isEmpty() && m_store.isLoading())
         status = QStringLiteral("Loading your library\u2026");
     else if (status.isEmpty())
-        status = items.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Fmt::number(items.size()));
+        status =
+            items.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Fmt::number(items.size()));
     m_title->setText(title);
     m_status->setText(status);
 

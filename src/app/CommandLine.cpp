@@ -78,8 +78,8 @@ Request parse(const QStringList& arguments)
         return request;
     }
     request.mode = Mode::invalid;
-    request.error = (first.startsWith(u'-') ? QStringLiteral("unknown option: ") : QStringLiteral("unknown command: "))
-        + first;
+    request.error =
+        (first.startsWith(u'-') ? QStringLiteral("unknown option: ") : QStringLiteral("unknown command: ")) + first;
     return request;
 }
 
@@ -87,15 +87,12 @@ bool mayShowWindow(const Request& request)
 {
     switch (request.mode) {
     case Mode::window:
-    case Mode::background:
-        return true;
-    case Mode::verb:
-        return request.verb->needsWindow;
+    case Mode::background: return true;
+    case Mode::verb: return request.verb->needsWindow;
     case Mode::selfCheck:
     case Mode::help:
     case Mode::version:
-    case Mode::invalid:
-        return false;
+    case Mode::invalid: return false;
     }
     return false;
 }
@@ -103,12 +100,9 @@ bool mayShowWindow(const Request& request)
 bool showsMainWindow(const Request& request)
 {
     switch (request.mode) {
-    case Mode::window:
-        return true;
-    case Mode::verb:
-        return request.verb->showsMainWindow;
-    default:
-        return false;
+    case Mode::window: return true;
+    case Mode::verb: return request.verb->showsMainWindow;
+    default: return false;
     }
 }
 

@@ -11,9 +11,12 @@ namespace DetailRouter {
 const QStringList& homeSuggestions()
 {
     static const QStringList phrases{
-        QStringLiteral("screenshots today"),          QStringLiteral("pdfs from last week"),
-        QStringLiteral("videos larger than 1gb"),     QStringLiteral("images from slack"),
-        QStringLiteral("installers older than 30 days"), QStringLiteral("zips in downloads"),
+        QStringLiteral("screenshots today"),
+        QStringLiteral("pdfs from last week"),
+        QStringLiteral("videos larger than 1gb"),
+        QStringLiteral("images from slack"),
+        QStringLiteral("installers older than 30 days"),
+        QStringLiteral("zips in downloads"),
     };
     return phrases;
 }
@@ -39,14 +42,11 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
 {
     const SidebarItem item = selection.value_or(SidebarItem::home());
     switch (item.kind()) {
-    case SidebarItem::Kind::home:
-        return new HomeView(context.store, context.appState, homeSuggestions(), parent);
+    case SidebarItem::Kind::home: return new HomeView(context.store, context.appState, homeSuggestions(), parent);
     case SidebarItem::Kind::category:
         return new CategoryView(*item.fileCategory(), context.store, context.appState, parent);
-    case SidebarItem::Kind::downloads:
-        return new DownloadsView(context.store, context.appState, parent);
-    default:
-        break;
+    case SidebarItem::Kind::downloads: return new DownloadsView(context.store, context.appState, parent);
+    default: break;
     }
     // Any other destination is a feature's: a tool of the sidebar, or a page
     // of its own (the search, a saved search).

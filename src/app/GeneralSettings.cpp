@@ -32,9 +32,9 @@ GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWid
     for (ThemeStyle s : styles) {
         auto* b = new SegmentedButton(m_themePicker);
         b->setText(label(s));
-        b->setPosition(s == styles.first() ? SegmentedButton::Position::first
-                       : s == styles.last() ? SegmentedButton::Position::last
-                                            : SegmentedButton::Position::middle);
+        b->setPosition(s == styles.first()      ? SegmentedButton::Position::first
+                           : s == styles.last() ? SegmentedButton::Position::last
+                                                : SegmentedButton::Position::middle);
         m_themeSegments->addButton(b, int(s));
         segments->addWidget(b);
     }

@@ -61,7 +61,8 @@ MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
     // The change stays in memory and is written with the next one; the
     // settings store logs the details.
     connect(&UserDefaults::standard(), &UserDefaults::writeFailed, m_appState, [state = m_appState] {
-        state->showToast(QStringLiteral("Couldn\u2019t save your settings"), QStringLiteral("exclamationmark.triangle.fill"), 4);
+        state->showToast(QStringLiteral("Couldn\u2019t save your settings"),
+                         QStringLiteral("exclamationmark.triangle.fill"), 4);
     });
 }
 

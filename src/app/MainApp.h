@@ -66,7 +66,6 @@ public:
     void setBus(const std::optional<BusConnection>& bus) { m_bus = bus; }
 
 private:
-
     LibraryStore* m_store;
     AppState* m_appState;
     SearchController* m_search;

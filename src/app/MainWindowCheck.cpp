@@ -36,7 +36,8 @@ bool checkPages(LibraryStore& store)
             continue;
         }
         ++pages;
-        if (auto* home = qobject_cast<HomeView*>(page); home && home->cards().size() != FileCategory::allCases().size()) {
+        if (auto* home = qobject_cast<HomeView*>(page);
+            home && home->cards().size() != FileCategory::allCases().size()) {
             SelfCheck::print(QStringLiteral("  main window: Home shows %1 category cards").arg(home->cards().size()));
             ok = false;
         }
@@ -44,7 +45,8 @@ bool checkPages(LibraryStore& store)
             const qsizetype kept = store.collections().value(category->category()).items.size();
             const int shown = category->browser()->model()->rowCount();
             if (shown != kept) {
-                SelfCheck::print(QStringLiteral("  main window: %1 lists %2 of %3 files").arg(item.id()).arg(shown).arg(kept));
+                SelfCheck::print(
+                    QStringLiteral("  main window: %1 lists %2 of %3 files").arg(item.id()).arg(shown).arg(kept));
                 ok = false;
             }
         }

@@ -202,10 +202,10 @@ QWidget* RootView::makeToolbar()
         b->setSymbol(viewModeSymbol(mode));
         b->setText(mode.rawValue());
         b->setToolTip(QStringLiteral("Grid or list"));
-        b->setPosition(allModes.size() == 1 ? SegmentedButton::Position::only
-                       : mode == allModes.first() ? SegmentedButton::Position::first
-                       : mode == allModes.last()  ? SegmentedButton::Position::last
-                                                  : SegmentedButton::Position::middle);
+        b->setPosition(allModes.size() == 1           ? SegmentedButton::Position::only
+                           : mode == allModes.first() ? SegmentedButton::Position::first
+                           : mode == allModes.last()  ? SegmentedButton::Position::last
+                                                      : SegmentedButton::Position::middle);
         // Each segment says which view it picks, in the group "View".
         b->setAccessibleName(mode == ViewMode::grid ? QStringLiteral("Grid") : QStringLiteral("List"));
         b->setAccessibleDescription(QStringLiteral("View"));
@@ -214,7 +214,8 @@ QWidget* RootView::makeToolbar()
         segments->addWidget(b);
     }
     row->addLayout(segments);
-    connect(modes, &QButtonGroup::idClicked, this, [this](int id) { m_appState.setViewMode(ViewMode(ViewMode::Value(id))); });
+    connect(modes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_appState.setViewMode(ViewMode(ViewMode::Value(id))); });
 
     m_gridSize = new QSlider(Qt::Horizontal, bar);
     m_gridSize->setRange(gridSizeMinimum, gridSizeMaximum);
@@ -248,23 +249,22 @@ QWidget* RootView::makeToolbar()
     m_sort->setMenu(menu);
     row->addWidget(m_sort);
 
-    m_refresh = toolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), QStringLiteral("Rescan library"), bar);
+    m_refresh =
+        toolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), QStringLiteral("Rescan library"), bar);
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_store.reload(); });
     row->addWidget(m_refresh);
 
     m_inspectorToggle = toolButton(QStringLiteral("sidebar.trailing"), QStringLiteral("Inspector"),
                                    QStringLiteral("Show or hide the inspector"), bar);
-    connect(m_inspectorToggle, &QToolButton::clicked, this, [this] { m_appState.setShowInspector(!m_appState.showInspector()); });
+    connect(m_inspectorToggle, &QToolButton::clicked, this,
+            [this] { m_appState.setShowInspector(!m_appState.showInspector()); });
     row->addWidget(m_inspectorToggle);
 
     syncToolbar();
     return bar;
 }
 
-QAbstractButton* RootView::viewModeButton(int index) const
-{
-    return m_viewModes.value(index);
-}
+QAbstractButton* RootView::viewModeButton(int index) const { return m_viewModes.value(index); }
 
 void RootView::syncToolbar()
 {
@@ -361,7 +361,8 @@ bool RootView::leaveSearchField()
 {
     // The first widget of the page that takes the keys (the browser's view).
     for (QWidget* w = m_search->nextInFocusChain(); w && w != m_search; w = w->nextInFocusChain())
-        if (m_page && m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        if (m_page && m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -487,8 +488,9 @@ void RootView::performTrash()
     // the next file (the one before, after the last), so that the keys go on
     // from where the files were.
     std::optional<QString> next;
-    if (browser && std::none_of(displayed.begin(), displayed.end(),
-                                [&](const FileItem& item) { return selected.contains(item.path); }))
+    if (browser && std::none_of(displayed.begin(), displayed.end(), [&](const FileItem& item) {
+            return selected.contains(item.path);
+        }))
         next = FileBrowserView::successor(displayed, trashed);
     if (next)
         selected.insert(*next);
@@ -496,11 +498,13 @@ void RootView::performTrash()
     if (next && browser)
         browser->makeCurrent(*next);
     if (!result.failed.isEmpty())
-        m_appState.showToast(QStringLiteral("Couldn\u2019t move ") + Fmt::number(result.failed.size()) + QStringLiteral(" item(s) to Trash"),
+        m_appState.showToast(QStringLiteral("Couldn\u2019t move ") + Fmt::number(result.failed.size())
+                                 + QStringLiteral(" item(s) to Trash"),
                              QStringLiteral("exclamationmark.triangle.fill"), 2.5);
     else if (result.trashed.size() == 1)
         m_appState.showToast(QStringLiteral("Moved to Trash"), QStringLiteral("trash"), 2.5);
     else
-        m_appState.showToast(QStringLiteral("Moved ") + Fmt::number(result.trashed.size()) + QStringLiteral(" items to Trash"),
+        m_appState.showToast(QStringLiteral("Moved ") + Fmt::number(result.trashed.size())
+                                 + QStringLiteral(" items to Trash"),
                              QStringLiteral("trash"), 2.5);
 }

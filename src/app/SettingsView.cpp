@@ -16,10 +16,8 @@
 
 #include <algorithm>
 
-SettingsView::SettingsView(LibraryStore& store, QWidget* parent)
-    : SettingsView(store, UserDefaults::standard(), parent)
-{
-}
+SettingsView::SettingsView(LibraryStore& store, QWidget* parent) : SettingsView(store, UserDefaults::standard(), parent)
+{}
 
 SettingsView::SettingsView(LibraryStore& store, UserDefaults& defaults, QWidget* parent) : QWidget(parent)
 {

@@ -44,7 +44,8 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* paren
                 m_sections.append(kept);
 
     select(m_appState.selection());
-    connect(this, &SidebarList::chosen, &m_appState, [this](const SidebarItem& item) { m_appState.setSelection(item); });
+    connect(this, &SidebarList::chosen, &m_appState,
+            [this](const SidebarItem& item) { m_appState.setSelection(item); });
     connect(&m_appState, &AppState::selectionChanged, this, [this] { select(m_appState.selection()); });
     // Downloads and the collections often change together; count once per burst.
     m_refresh = new QTimer(this);
@@ -129,7 +130,4 @@ void SidebarView::refresh()
             setCount(this->item(r), badgeCount(*item));
 }
 
-QSize SidebarView::sizeHint() const
-{
-    return QSize(idealColumnWidth, SidebarList::sizeHint().height());
-}
+QSize SidebarView::sizeHint() const { return QSize(idealColumnWidth, SidebarList::sizeHint().height()); }

@@ -4,13 +4,9 @@
 
 SingleInstance::SingleInstance()
     : m_name(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName))
-{
-}
+{}
 
-SingleInstance::~SingleInstance()
-{
-    m_name.release();
-}
+SingleInstance::~SingleInstance() { m_name.release(); }
 
 bool SingleInstance::claim(std::function<void()> activate)
 {

@@ -48,18 +48,16 @@ int main(int argc, char** argv)
     // no application object, settings, library or bus.
     const CommandLine::Request request = CommandLine::parse(arguments);
     switch (request.mode) {
-    case CommandLine::Mode::help:
-        std::fputs(CommandLine::help().toLocal8Bit().constData(), stdout);
-        return 0;
+    case CommandLine::Mode::help: std::fputs(CommandLine::help().toLocal8Bit().constData(), stdout); return 0;
     case CommandLine::Mode::version:
         std::fputs((CommandLine::versionLine() + u'\n').toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Mode::invalid:
-        std::fputs((QStringLiteral("selvane: ") + request.error + u'\n' + CommandLine::usage()).toLocal8Bit().constData(),
-                   stderr);
+        std::fputs(
+            (QStringLiteral("selvane: ") + request.error + u'\n' + CommandLine::usage()).toLocal8Bit().constData(),
+            stderr);
         return 2;
-    default:
-        break;
+    default: break;
     }
     // Every run that goes on reaches the session bus only if it answers: it
     // is probed on a thread of its own while the program sets up (the probe's

@@ -117,15 +117,18 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<ViewMode>("mode");
         QTest::newRow("home") << std::optional<SidebarItem>() << QString() << ViewMode(ViewMode::grid);
-        QTest::newRow("downloads, grid") << std::optional(SidebarItem::downloads()) << QString() << ViewMode(ViewMode::grid);
-        QTest::newRow("downloads, list") << std::optional(SidebarItem::downloads()) << QString() << ViewMode(ViewMode::list);
+        QTest::newRow("downloads, grid") << std::optional(SidebarItem::downloads()) << QString()
+                                         << ViewMode(ViewMode::grid);
+        QTest::newRow("downloads, list") << std::optional(SidebarItem::downloads()) << QString()
+                                         << ViewMode(ViewMode::list);
         QTest::newRow("documents") << std::optional(SidebarItem::category(FileCategory::documents)) << QString()
                                    << ViewMode(ViewMode::grid);
         QTest::newRow("search") << std::optional<SidebarItem>() << QStringLiteral("report") << ViewMode(ViewMode::grid);
-        QTest::newRow("search, nothing found") << std::optional<SidebarItem>() << QStringLiteral("zebra")
-                                               << ViewMode(ViewMode::grid);
+        QTest::newRow("search, nothing found")
+            << std::optional<SidebarItem>() << QStringLiteral("zebra") << ViewMode(ViewMode::grid);
         for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
-            QTest::addRow("%s", qPrintable(tool.title)) << std::optional(tool.item) << QString() << ViewMode(ViewMode::grid);
+            QTest::addRow("%s", qPrintable(tool.title))
+                << std::optional(tool.item) << QString() << ViewMode(ViewMode::grid);
     }
     void everyControlHasANameAndARole()
     {

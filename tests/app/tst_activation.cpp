@@ -49,8 +49,9 @@ public:
         withBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("bus")));
         m_daemon.setProcessEnvironment(withBus);
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (m_daemon.waitForStarted(30000) && m_daemon.waitForReadyRead(30000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -150,7 +151,8 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
         QVERIFY(m_home.isValid());
-        QVERIFY2(QFileInfo::exists(serviceDir() + QStringLiteral("/com.mirovant.selvane.service")), qPrintable(serviceDir()));
+        QVERIFY2(QFileInfo::exists(serviceDir() + QStringLiteral("/com.mirovant.selvane.service")),
+                 qPrintable(serviceDir()));
         TestSupport::writeFile(m_home.filePath(QStringLiteral("Documents/activation-notes.txt")), "notes\n");
     }
 
@@ -172,9 +174,9 @@ private slots:
         QStringList results;
         QString error;
         for (int attempt = 0; attempt < 30 && results.isEmpty(); ++attempt) {
-            QDBusMessage call = QDBusMessage::createMethodCall(kName, QStringLiteral("/com/mirovant/selvane/SearchProvider"),
-                                                               QStringLiteral("org.gnome.Shell.SearchProvider2"),
-                                                               QStringLiteral("GetInitialResultSet"));
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                kName, QStringLiteral("/com/mirovant/selvane/SearchProvider"),
+                QStringLiteral("org.gnome.Shell.SearchProvider2"), QStringLiteral("GetInitialResultSet"));
             call << QStringList{QStringLiteral("activation-notes")};
             const QDBusMessage reply = connection.call(call, QDBus::Block, 30000);
             if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())

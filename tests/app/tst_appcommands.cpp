@@ -8,9 +8,9 @@
 #include "platform/quicklook/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
-#include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -77,10 +77,12 @@ private slots:
     void init()
     {
         m_probes = 0;
-        makeWindow({.probe = [this] {
-            ++m_probes;
-            return StoreTestSupport::answer(SpotlightHealth::disabled);
-        }, .search = true});
+        makeWindow({.probe =
+                        [this] {
+                            ++m_probes;
+                            return StoreTestSupport::answer(SpotlightHealth::disabled);
+                        },
+                    .search = true});
         m_window = std::make_unique<QMainWindow>();
         m_commands = std::make_unique<AppCommands>(*m_store, *m_state, *m_search);
         m_commands->install(m_window.get());
@@ -132,25 +134,63 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("keys");
         // Command is Ctrl, Option is Alt, Move to Trash is Delete.
-        QTest::newRow("Open") << "&File" << "Open" << "Ctrl+O";
-        QTest::newRow("Show in File Manager") << "&File" << "Show in File Manager" << "Ctrl+R";
-        QTest::newRow("Quick Look") << "&File" << "Quick Look" << "Ctrl+Y";
-        QTest::newRow("Move to Trash") << "&File" << "Move to Trash" << "Del";
-        QTest::newRow("Home") << "&Go" << "Home" << "Ctrl+0";
-        QTest::newRow("Downloads") << "&Go" << "Downloads" << "Ctrl+Alt+D";
-        QTest::newRow("Images") << "&Go" << "Images" << "Ctrl+Alt+1";
-        QTest::newRow("Videos") << "&Go" << "Videos" << "Ctrl+Alt+2";
-        QTest::newRow("Music") << "&Go" << "Music" << "Ctrl+Alt+3";
-        QTest::newRow("Documents") << "&Go" << "Documents" << "Ctrl+Alt+4";
-        QTest::newRow("Archives") << "&Go" << "Archives" << "Ctrl+Alt+5";
-        QTest::newRow("Apps") << "&Go" << "Apps" << "Ctrl+Alt+6";
-        QTest::newRow("Screenshots") << "&Go" << "Screenshots" << "Ctrl+Alt+7";
-        QTest::newRow("Installers") << "&Go" << "Installers" << "Ctrl+Alt+8";
-        QTest::newRow("Quick Search") << "&Go" << "Quick Search" << "Ctrl+K";
-        QTest::newRow("as Grid") << "&View" << "as Grid" << "Ctrl+1";
-        QTest::newRow("as List") << "&View" << "as List" << "Ctrl+2";
-        QTest::newRow("Show Inspector") << "&View" << "Show Inspector" << "Ctrl+Alt+I";
-        QTest::newRow("Refresh Library") << "&View" << "Refresh Library" << "Ctrl+Shift+R";
+        QTest::newRow("Open") << "&File"
+                              << "Open"
+                              << "Ctrl+O";
+        QTest::newRow("Show in File Manager") << "&File"
+                                              << "Show in File Manager"
+                                              << "Ctrl+R";
+        QTest::newRow("Quick Look") << "&File"
+                                    << "Quick Look"
+                                    << "Ctrl+Y";
+        QTest::newRow("Move to Trash") << "&File"
+                                       << "Move to Trash"
+                                       << "Del";
+        QTest::newRow("Home") << "&Go"
+                              << "Home"
+                              << "Ctrl+0";
+        QTest::newRow("Downloads") << "&Go"
+                                   << "Downloads"
+                                   << "Ctrl+Alt+D";
+        QTest::newRow("Images") << "&Go"
+                                << "Images"
+                                << "Ctrl+Alt+1";
+        QTest::newRow("Videos") << "&Go"
+                                << "Videos"
+                                << "Ctrl+Alt+2";
+        QTest::newRow("Music") << "&Go"
+                               << "Music"
+                               << "Ctrl+Alt+3";
+        QTest::newRow("Documents") << "&Go"
+                                   << "Documents"
+                                   << "Ctrl+Alt+4";
+        QTest::newRow("Archives") << "&Go"
+                                  << "Archives"
+                                  << "Ctrl+Alt+5";
+        QTest::newRow("Apps") << "&Go"
+                              << "Apps"
+                              << "Ctrl+Alt+6";
+        QTest::newRow("Screenshots") << "&Go"
+                                     << "Screenshots"
+                                     << "Ctrl+Alt+7";
+        QTest::newRow("Installers") << "&Go"
+                                    << "Installers"
+                                    << "Ctrl+Alt+8";
+        QTest::newRow("Quick Search") << "&Go"
+                                      << "Quick Search"
+                                      << "Ctrl+K";
+        QTest::newRow("as Grid") << "&View"
+                                 << "as Grid"
+                                 << "Ctrl+1";
+        QTest::newRow("as List") << "&View"
+                                 << "as List"
+                                 << "Ctrl+2";
+        QTest::newRow("Show Inspector") << "&View"
+                                        << "Show Inspector"
+                                        << "Ctrl+Alt+I";
+        QTest::newRow("Refresh Library") << "&View"
+                                         << "Refresh Library"
+                                         << "Ctrl+Shift+R";
     }
 
     void shortcuts()
@@ -258,11 +298,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("asks");
         QTest::newRow("page: Delete") << false << int(Qt::Key_Delete) << int(Qt::NoModifier) << "report" << true;
-        QTest::newRow("page: Ctrl+Delete is the file list's alone") << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "report" << false;
+        QTest::newRow("page: Ctrl+Delete is the file list's alone")
+            << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "report" << false;
         QTest::newRow("field: Delete") << true << int(Qt::Key_Delete) << int(Qt::NoModifier) << "eport" << false;
         QTest::newRow("field: Ctrl+Delete") << true << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "" << false;
-        QTest::newRow("field: Ctrl+Backspace") << true << int(Qt::Key_Backspace) << int(Qt::ControlModifier)
-                                               << "report" << false;
+        QTest::newRow("field: Ctrl+Backspace")
+            << true << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << "report" << false;
     }
     void deleteKeysFollowTheFocus()
     {

@@ -108,13 +108,14 @@ private slots:
                                          << QStringLiteral("selvane: unknown command: frobnicate");
         QTest::newRow("background with more") << QStringList{"--background", "now"} << DisplayState::none << 2
                                               << QStringLiteral("selvane: --background takes no arguments");
-        QTest::newRow("find without a query") << QStringList{"find"} << DisplayState::none << 2
-                                              << QStringLiteral("selvane: find needs a query");
+        QTest::newRow("find without a query")
+            << QStringList{"find"} << DisplayState::none << 2 << QStringLiteral("selvane: find needs a query");
         QTest::newRow("quick-search with more") << QStringList{"quick-search", "now"} << DisplayState::none << 2
                                                 << QStringLiteral("selvane: quick-search takes no arguments");
-        QTest::newRow("shortcuts") << QStringList{"--list-shortcuts"} << DisplayState::none << 0 << QStringLiteral("Find Files");
-        QTest::newRow("shortcuts, dead display") << QStringList{"--list-shortcuts"} << DisplayState::dead << 0
-                                                 << QStringLiteral("Find Files");
+        QTest::newRow("shortcuts") << QStringList{"--list-shortcuts"} << DisplayState::none << 0
+                                   << QStringLiteral("Find Files");
+        QTest::newRow("shortcuts, dead display")
+            << QStringList{"--list-shortcuts"} << DisplayState::dead << 0 << QStringLiteral("Find Files");
         QTest::newRow("find, dead display") << QStringList{"find", "notes"} << DisplayState::dead << 0
                                             << m_home.filePath(QStringLiteral("Downloads/notes.txt"));
         QTest::newRow("latest download") << QStringList{"latest-download"} << DisplayState::none << 0
@@ -124,7 +125,8 @@ private slots:
         QTest::newRow("window, dead display") << QStringList{} << DisplayState::dead << 1 << noDisplay;
         QTest::newRow("background") << QStringList{"--background"} << DisplayState::none << 1 << noDisplay;
         QTest::newRow("search") << QStringList{"search", "notes"} << DisplayState::none << 1 << noDisplay;
-        QTest::newRow("quick-search, dead display") << QStringList{"quick-search"} << DisplayState::dead << 1 << noDisplay;
+        QTest::newRow("quick-search, dead display")
+            << QStringList{"quick-search"} << DisplayState::dead << 1 << noDisplay;
     }
     void commandLineAnswersWithoutADisplay()
     {
@@ -139,7 +141,8 @@ private slots:
         QVERIFY2(::firstLine(shown).startsWith(firstLine), (run.out + run.err).constData());
         QVERIFY2(run.status == status, (QByteArray::number(run.status) + ": " + run.out + run.err).constData());
         // A mistake shows the usage under its one line.
-        if (status == 2 && !arguments.contains(QLatin1String("find")) && !arguments.contains(QLatin1String("quick-search")))
+        if (status == 2 && !arguments.contains(QLatin1String("find"))
+            && !arguments.contains(QLatin1String("quick-search")))
             QVERIFY2(run.err.contains("\nusage: selvane [--background]\n"), run.err.constData());
     }
 
@@ -148,9 +151,9 @@ private slots:
         const Run run = runSelvane({QStringLiteral("--help")}, DisplayState::none);
         QCOMPARE(run.status, 0);
         const QStringList entries = helpEntries(run.out);
-        for (const char* name : {"find \"<query>\" [--limit N]", "latest-download [--reveal]", "search [\"<query>\"]",
-                                 "quick-search", "--list-shortcuts", "--background", "--self-check", "--help, -h",
-                                 "--version"})
+        for (const char* name :
+             {"find \"<query>\" [--limit N]", "latest-download [--reveal]", "search [\"<query>\"]", "quick-search",
+              "--list-shortcuts", "--background", "--self-check", "--help, -h", "--version"})
             QVERIFY2(entries.contains(QLatin1String(name)), name);
         // Every usage form appears as an entry too.
         for (const QString& line : QString::fromUtf8(run.out).section(QStringLiteral("\n\n"), 0, 0).split(u'\n')) {
@@ -163,7 +166,8 @@ private slots:
 
     void commandLineManualPageListsWhatHelpLists()
     {
-        const QString page = QFileInfo(qEnvironmentVariable("SELVANE_BINARY")).dir().filePath(QStringLiteral("selvane.1"));
+        const QString page =
+            QFileInfo(qEnvironmentVariable("SELVANE_BINARY")).dir().filePath(QStringLiteral("selvane.1"));
         QFile file(page);
         if (!file.open(QIODevice::ReadOnly))
             QFAIL("no selvane.1 beside the program (build the selvane_manpage target)");

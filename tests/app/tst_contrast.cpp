@@ -26,10 +26,10 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
-#include <QLabel>
 #include <QtTest>
 
 #include <functional>
@@ -109,15 +109,18 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     std::pair<QWidget*, QRect> part(const QString& name)
     {
         if (name == "home tagline")
-            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Every file, beautifully found."; }), {}};
+            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Every file, beautifully found."; }),
+                    {}};
         if (name == "home suggestions caption")
             return {labelWithText(m_view.get(), [](const QString& t) { return t == "Try:"; }), {}};
         if (name == "home library size")
-            return {labelWithText(m_view.get(), [](const QString& t) { return t.endsWith(" across your folders"); }), {}};
+            return {labelWithText(m_view.get(), [](const QString& t) { return t.endsWith(" across your folders"); }),
+                    {}};
         if (name == "sidebar section header") {
             SidebarView* sidebar = m_view->sidebar();
             for (int r = 0; r < sidebar->count(); ++r)
-                if (SidebarList::rowKind(sidebar->item(r)) == SidebarList::RowKind::header && sidebar->item(r)->text() == "Library") {
+                if (SidebarList::rowKind(sidebar->item(r)) == SidebarList::RowKind::header
+                    && sidebar->item(r)->text() == "Library") {
                     // The header's text sits in the lower part of its row.
                     return {sidebar->viewport(), sidebar->visualItemRect(sidebar->item(r))};
                 }
@@ -125,12 +128,16 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         }
         if (name == "inspector empty message") {
             m_state->setShowInspector(true);
-            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Select a file to see its details."; }), {}};
+            return {
+                labelWithText(m_view.get(), [](const QString& t) { return t == "Select a file to see its details."; }),
+                {}};
         }
         if (name == "category subtitle") {
             m_state->setSelection(SidebarItem::category(FileCategory::images));
             auto* header = m_view->page()->findChild<CollectionHeader*>();
-            return {header ? labelWithText(header, [header](const QString& t) { return t == header->subtitle(); }) : nullptr, {}};
+            return {header ? labelWithText(header, [header](const QString& t) { return t == header->subtitle(); })
+                           : nullptr,
+                    {}};
         }
         if (name == "settings style caption") {
             VisualStylePicker* picker = m_settings->general()->visualStylePicker();
@@ -160,10 +167,12 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         const QColor chosenFill = TestSupport::groundColour(TestSupport::shownPixels(chosen));
         const QColor otherFill = TestSupport::groundColour(TestSupport::shownPixels(other));
         const double ratio = TestSupport::contrastRatio(chosenFill, otherFill);
-        QVERIFY2(ratio >= kChosenSegmentContrast, qPrintable(QStringLiteral("chosen segment %1: %2:1").arg(when).arg(ratio, 0, 'f', 2)));
+        QVERIFY2(ratio >= kChosenSegmentContrast,
+                 qPrintable(QStringLiteral("chosen segment %1: %2:1").arg(when).arg(ratio, 0, 'f', 2)));
         // Its label reads on its fill.
         const double label = TestSupport::inkContrast(TestSupport::shownPixels(chosen));
-        QVERIFY2(label >= kSecondaryContrast, qPrintable(QStringLiteral("chosen label %1: %2:1").arg(when).arg(label, 0, 'f', 2)));
+        QVERIFY2(label >= kSecondaryContrast,
+                 qPrintable(QStringLiteral("chosen label %1: %2:1").arg(when).arg(label, 0, 'f', 2)));
     }
 
 private slots:
@@ -196,7 +205,8 @@ private slots:
         for (const QString& p : parts)
             for (const char* appearance : {"light", "dark"})
                 for (const char* style : {"playful", "minimal"})
-                    QTest::addRow("%s, %s, %s", qPrintable(p), appearance, style) << p << QString(appearance) << QString(style);
+                    QTest::addRow("%s, %s, %s", qPrintable(p), appearance, style)
+                        << p << QString(appearance) << QString(style);
     }
     void secondaryTextContrast()
     {
@@ -248,8 +258,11 @@ private slots:
         const int side = std::min(indicator.width(), indicator.height());
         // At least two sides of an outline stand apart (its rounded corners blend).
         const int apart = pixelsApart(picture, ground, kControlContrast);
-        QVERIFY2(apart >= 2 * side, qPrintable(QStringLiteral("%1 pixels of the box at 3:1 against the window, "
-                                                              "%2 wanted").arg(apart).arg(2 * side)));
+        QVERIFY2(apart >= 2 * side,
+                 qPrintable(QStringLiteral("%1 pixels of the box at 3:1 against the window, "
+                                           "%2 wanted")
+                                .arg(apart)
+                                .arg(2 * side)));
     }
 
     // Of two toggles of a scope, the one on carries the accent and the other
@@ -285,7 +298,8 @@ private slots:
         const QColor accent = DesignColors::accent(window.palette());
         const int onAccent = accentPixels(TestSupport::shownPixels(on), accent);
         const int offAccent = accentPixels(TestSupport::shownPixels(off), accent);
-        QVERIFY2(onAccent >= on->width(), qPrintable(QStringLiteral("%1 accent pixels on the chosen toggle").arg(onAccent)));
+        QVERIFY2(onAccent >= on->width(),
+                 qPrintable(QStringLiteral("%1 accent pixels on the chosen toggle").arg(onAccent)));
         QCOMPARE(offAccent, 0);
 
         const QColor ground = window.palette().color(QPalette::Window);

@@ -92,11 +92,12 @@ private slots:
         QTest::addColumn<QString>("row");
         QTest::addColumn<qint64>("badge");
         QTest::addColumn<QString>("page");
-        QTest::newRow("a tool with a count") << TestFeature::tool() << "Test Tool [hammer.fill]" << qint64(7)
-                                             << "testToolPage";
+        QTest::newRow("a tool with a count")
+            << TestFeature::tool() << "Test Tool [hammer.fill]" << qint64(7) << "testToolPage";
         QTest::newRow("a tool without") << TestFeature::otherTool() << "Other Tool [globe]" << qint64(0)
                                         << "testOtherPage";
-        QTest::newRow("a tool of no feature") << SidebarItem::tool(QStringLiteral("test.none")) << "" << qint64(0) << "";
+        QTest::newRow("a tool of no feature")
+            << SidebarItem::tool(QStringLiteral("test.none")) << "" << qint64(0) << "";
     }
     void sidebarRowsLeadToTheFeaturePages()
     {
@@ -161,14 +162,14 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<std::optional<int>>("status");
         QTest::addColumn<std::optional<bool>>("needsWindow");
-        QTest::newRow("a verb that ends") << QStringList{"test-verb", "x"} << std::optional<int>(5)
-                                          << std::optional<bool>(false);
-        QTest::newRow("a verb that goes on") << QStringList{"test-verb", "go", "on"} << std::optional<int>()
-                                             << std::optional<bool>(false);
-        QTest::newRow("a verb with a window") << QStringList{"test-window"} << std::optional<int>(5)
-                                              << std::optional<bool>(true);
-        QTest::newRow("a verb as a later word") << QStringList{"x", "test-verb"} << std::optional<int>()
-                                                << std::optional<bool>();
+        QTest::newRow("a verb that ends")
+            << QStringList{"test-verb", "x"} << std::optional<int>(5) << std::optional<bool>(false);
+        QTest::newRow("a verb that goes on")
+            << QStringList{"test-verb", "go", "on"} << std::optional<int>() << std::optional<bool>(false);
+        QTest::newRow("a verb with a window")
+            << QStringList{"test-window"} << std::optional<int>(5) << std::optional<bool>(true);
+        QTest::newRow("a verb as a later word")
+            << QStringList{"x", "test-verb"} << std::optional<int>() << std::optional<bool>();
         QTest::newRow("no verb") << QStringList{} << std::optional<int>() << std::optional<bool>();
     }
     void commandLineVerbsAreAnswered()
@@ -196,14 +197,15 @@ private slots:
         using M = CommandLine::Mode;
         QTest::newRow("nothing") << QStringList{} << M::window << true << QString();
         QTest::newRow("help") << QStringList{"--help"} << M::help << false << QString();
-        QTest::newRow("short help before a mistake") << QStringList{"-h", "--frobnicate"} << M::help << false << QString();
+        QTest::newRow("short help before a mistake")
+            << QStringList{"-h", "--frobnicate"} << M::help << false << QString();
         QTest::newRow("version") << QStringList{"--version"} << M::version << false << QString();
         QTest::newRow("background") << QStringList{"--background"} << M::background << true << QString();
         QTest::newRow("background with more") << QStringList{"--background", "x"} << M::invalid << false
                                               << QStringLiteral("--background takes no arguments");
         QTest::newRow("self-check anywhere") << QStringList{"x", "--self-check"} << M::selfCheck << false << QString();
-        QTest::newRow("self-check only whole") << QStringList{"--self-checkx"} << M::invalid << false
-                                               << QStringLiteral("unknown option: --self-checkx");
+        QTest::newRow("self-check only whole")
+            << QStringList{"--self-checkx"} << M::invalid << false << QStringLiteral("unknown option: --self-checkx");
         QTest::newRow("a feature's verb") << QStringList{"test-verb", "go"} << M::verb << false << QString();
         QTest::newRow("a feature's window verb") << QStringList{"test-window"} << M::verb << true << QString();
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << M::invalid << false
@@ -347,7 +349,8 @@ private slots:
         const QColor accent = DesignColors::accent(viewport->palette());
         const auto isAccent = [&] {
             const QColor c = viewport->grab().toImage().pixelColor(ring);
-            return qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 12;
+            return qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue())
+                < 12;
         };
         QVERIFY(!isAccent());
         QVERIFY(asked.contains(QStringLiteral("song.mp3")));
@@ -442,7 +445,8 @@ private slots:
         for (QAbstractScrollArea* a : areas)
             QTRY_VERIFY2(scrollEnd(a) <= bar->geometry().top(),
                          qPrintable(QStringLiteral("scrolling ends at %1, the bar starts at %2")
-                                        .arg(scrollEnd(a)).arg(bar->geometry().top())));
+                                        .arg(scrollEnd(a))
+                                        .arg(bar->geometry().top())));
         // Hidden, the bar leaves the page the whole height.
         bar->hide();
         for (QAbstractScrollArea* a : areas)

@@ -8,8 +8,8 @@
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "support/UrlSink.h"
-#include "ui/feature/PageContext.h"
 #include "support/WindowFixture.h"
+#include "ui/feature/PageContext.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/ThemedCard.h"
 
@@ -19,8 +19,8 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -294,7 +294,8 @@ private slots:
         const QStringList faults = TestSupport::textFitFaults(m_view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         for (const QLabel* l : m_view->findChildren<QLabel*>(QStringLiteral("fact")))
-            QVERIFY2(!l->text().contains(QRegularExpression(QStringLiteral("at \\d*:?\\d*\u2026"))), qPrintable(l->text()));
+            QVERIFY2(!l->text().contains(QRegularExpression(QStringLiteral("at \\d*:?\\d*\u2026"))),
+                     qPrintable(l->text()));
     }
 
     void facts_data()
@@ -308,7 +309,8 @@ private slots:
         image.modified = when;
         image.pixelWidth = 1920;
         image.pixelHeight = 1080;
-        QTest::newRow("image") << image << QStringList{"Kind", "Size", "Dimensions", "Created", "Modified"} << "1920 \u00d7 1080";
+        QTest::newRow("image") << image << QStringList{"Kind", "Size", "Dimensions", "Created", "Modified"}
+                               << "1920 \u00d7 1080";
 
         FileItem widthOnly = image;
         widthOnly.pixelHeight.reset();
@@ -317,8 +319,8 @@ private slots:
         FileItem big = image;
         big.pixelWidth = 12000;
         big.pixelHeight = 9000;
-        QTest::newRow("no digit grouping") << big << QStringList{"Kind", "Size", "Dimensions", "Created", "Modified"}
-                                           << "12000 \u00d7 9000";
+        QTest::newRow("no digit grouping")
+            << big << QStringList{"Kind", "Size", "Dimensions", "Created", "Modified"} << "12000 \u00d7 9000";
 
         FileItem song = FileItem::fromPath(QStringLiteral("/music/a.mp3"));
         song.durationSeconds = 59;
@@ -374,11 +376,15 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
         const QString home = QDir::homePath();
-        QTest::newRow("directly in home") << home + "/a.txt" << "~";
-        QTest::newRow("in Documents") << home + "/Documents/a.txt" << "~/Documents";
+        QTest::newRow("directly in home") << home + "/a.txt"
+                                          << "~";
+        QTest::newRow("in Documents") << home + "/Documents/a.txt"
+                                      << "~/Documents";
         QTest::newRow("home's name as a prefix") << home + "x/a.txt" << home + "x";
-        QTest::newRow("another volume") << "/media/usb/a.txt" << "/media/usb";
-        QTest::newRow("root") << "/a.txt" << "/";
+        QTest::newRow("another volume") << "/media/usb/a.txt"
+                                        << "/media/usb";
+        QTest::newRow("root") << "/a.txt"
+                              << "/";
     }
 
     void folderText()

@@ -20,12 +20,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QStyleHints>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyleHints>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(MainApp::LibraryStart)
@@ -314,7 +314,8 @@ private slots:
         for (int folder = 0; folder < 3000; ++folder)
             for (int file = 0; file < 4; ++file)
                 TestSupport::writeFile(
-                    home.filePath(QStringLiteral("Documents/f%1/g%2/note-%3.txt").arg(folder / 100).arg(folder).arg(file)),
+                    home.filePath(
+                        QStringLiteral("Documents/f%1/g%2/note-%3.txt").arg(folder / 100).arg(folder).arg(file)),
                     "x");
 
         auto app = std::make_unique<MainApp>(MainApp::LibraryStart::beforeWindow);

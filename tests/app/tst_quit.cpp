@@ -120,7 +120,8 @@ private slots:
         QCOMPARE(scanned.size(), 4 + pictures);
 
         // Text indexing: the pass has begun recognising the pictures.
-        OCRTextIndex& textIndex = *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
+        OCRTextIndex& textIndex =
+            *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
         OCRTextIndex::Timing timing;
         timing.afterStart = std::chrono::milliseconds(0);
         textIndex.setTiming(timing);
@@ -129,14 +130,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return textIndex.pendingCount() > 0; }, 20000));
 
         // A duplicate scan, reading the large files.
-        DuplicateFinder& duplicates = *static_cast<DuplicatesFeature*>(FeatureCatalog::find(QStringLiteral("duplicates")))->finder();
+        DuplicateFinder& duplicates =
+            *static_cast<DuplicatesFeature*>(FeatureCatalog::find(QStringLiteral("duplicates")))->finder();
         QCoro::Task<> scan = duplicates.scan(scanned);
-        QVERIFY(QTest::qWaitFor([&] {
-            return duplicates.progress() && duplicates.progress()->phase == DuplicateScanner::Progress::Phase::hashing;
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return duplicates.progress()
+                    && duplicates.progress()->phase == DuplicateScanner::Progress::Phase::hashing;
+            },
+            20000));
 
         // The clean-up's searches and card building.
-        SmartCleanup& cleanup = *static_cast<CleanUpFeature*>(FeatureCatalog::find(QStringLiteral("cleanup")))->engine();
+        SmartCleanup& cleanup =
+            *static_cast<CleanUpFeature*>(FeatureCatalog::find(QStringLiteral("cleanup")))->engine();
         QCoro::Task<> suggestions = cleanup.refresh(store.get());
 
         QVERIFY(textIndex.isIndexing());

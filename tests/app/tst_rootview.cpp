@@ -21,12 +21,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSlider>
-#include <QToolButton>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -215,7 +215,9 @@ private slots:
         m_view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
         QWidget* page = m_view->page();
-        auto pageHasFocus = [&] { return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()); };
+        auto pageHasFocus = [&] {
+            return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget());
+        };
         auto focusPage = [&] {
             for (QWidget* w : page->findChildren<QWidget*>())
                 if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
@@ -230,7 +232,8 @@ private slots:
 
         field()->setText(QStringLiteral("old words"));
         m_state->setSearchText(QStringLiteral("old words"));
-        for (const QKeyCombination keys : {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::CTRL, Qt::Key_L)}) {
+        for (const QKeyCombination keys :
+             {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::CTRL, Qt::Key_L)}) {
             inPage->setFocus();
             QTest::keyClick(inPage, keys.key(), keys.keyboardModifiers());
             QVERIFY(field()->hasFocus());
@@ -448,9 +451,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one") << QStringList{"Report.pdf"} << QStringLiteral("Move \u201cReport.pdf\u201d to the Trash?");
+        QTest::newRow("one") << QStringList{"Report.pdf"}
+                             << QStringLiteral("Move \u201cReport.pdf\u201d to the Trash?");
         QTest::newRow("two") << QStringList{"a.txt", "b.txt"} << QStringLiteral("Move 2 items to the Trash?");
-        QTest::newRow("three") << QStringList{"a.txt", "b.txt", "c.txt"} << QStringLiteral("Move 3 items to the Trash?");
+        QTest::newRow("three") << QStringList{"a.txt", "b.txt", "c.txt"}
+                               << QStringLiteral("Move 3 items to the Trash?");
         QTest::newRow("quotes in the name") << QStringList{"say \u201chi\u201d.txt"}
                                             << QStringLiteral("Move \u201csay \u201chi\u201d.txt\u201d to the Trash?");
     }
@@ -592,8 +597,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("symbol");
         QTest::newRow("one") << QStringList{"one.txt"} << QStringList{} << QStringLiteral("Moved to Trash") << "trash";
-        QTest::newRow("two") << QStringList{"one.txt", "two.txt"} << QStringList{} << QStringLiteral("Moved 2 items to Trash")
-                             << "trash";
+        QTest::newRow("two") << QStringList{"one.txt", "two.txt"} << QStringList{}
+                             << QStringLiteral("Moved 2 items to Trash") << "trash";
         QTest::newRow("two moved, one failed")
             << QStringList{"one.txt", "two.txt"} << QStringList{"gone.txt"}
             << QStringLiteral("Couldn\u2019t move 1 item(s) to Trash") << "exclamationmark.triangle.fill";

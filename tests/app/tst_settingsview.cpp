@@ -5,8 +5,8 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/Brand.h"
-#include "core/spotlight/LibraryScopes.h"
 #include "core/model/MenuBarVisibility.h"
+#include "core/spotlight/LibraryScopes.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
@@ -146,8 +146,9 @@ private slots:
                                     .arg(least.width())
                                     .arg(least.height())));
             for (QScrollArea* scroll : pane->findChildren<QScrollArea*>())
-                QVERIFY2(scroll->verticalScrollBar()->maximum() == 0,
-                         qPrintable(title + QStringLiteral(" scrolls by %1").arg(scroll->verticalScrollBar()->maximum())));
+                QVERIFY2(
+                    scroll->verticalScrollBar()->maximum() == 0,
+                    qPrintable(title + QStringLiteral(" scrolls by %1").arg(scroll->verticalScrollBar()->maximum())));
         }
     }
 
@@ -310,11 +311,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("inside home") << "/home/ann/Projects/a" << "~/Projects/a";
-        QTest::newRow("home itself") << "/home/ann" << "~";
-        QTest::newRow("outside") << "/srv/media" << "/srv/media";
-        QTest::newRow("a sibling that starts alike") << "/home/anna/x" << "/home/anna/x";
-        QTest::newRow("home further in") << "/mnt/home/ann/x" << "/mnt/home/ann/x";
+        QTest::newRow("inside home") << "/home/ann/Projects/a"
+                                     << "~/Projects/a";
+        QTest::newRow("home itself") << "/home/ann"
+                                     << "~";
+        QTest::newRow("outside") << "/srv/media"
+                                 << "/srv/media";
+        QTest::newRow("a sibling that starts alike") << "/home/anna/x"
+                                                     << "/home/anna/x";
+        QTest::newRow("home further in") << "/mnt/home/ann/x"
+                                         << "/mnt/home/ann/x";
     }
     void displayPath()
     {
@@ -346,7 +352,9 @@ private slots:
 
         // Chosen folders come in pick order, each once; a pick of folders that
         // are all listed still stores and offers the rescan.
-        pane.chooseFolders = [&](QWidget*) -> std::optional<QStringList> { return QStringList{"/b", media, "/a", "/b"}; };
+        pane.chooseFolders = [&](QWidget*) -> std::optional<QStringList> {
+            return QStringList{"/b", media, "/a", "/b"};
+        };
         pane.addFolder();
         QCOMPARE(pane.extra(), (QStringList{gone, media, gone, "/b", "/a"}));
         QCOMPARE(m_defaults->stringArray(extraKey), std::optional(pane.extra()));
@@ -416,8 +424,7 @@ private slots:
     void aboutPane()
     {
         AboutSettings about;
-        QCOMPARE(about.versionLabel()->text(),
-                 QStringLiteral("Version %1 (%2)").arg(Brand::version(), Brand::build()));
+        QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version %1 (%2)").arg(Brand::version(), Brand::build()));
         QStringList texts;
         for (QLabel* l : about.findChildren<QLabel*>())
             if (l != about.websiteLink()) {

@@ -79,7 +79,8 @@ private slots:
         QVERIFY(images > 0);
         // The share of the symbol's painted pixels that are coloured.
         auto colouredShare = [&] {
-            const QImage img = sidebar->item(images)->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage img =
+                sidebar->item(images)->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
             int painted = 0, coloured = 0;
             for (int y = 0; y < img.height(); ++y)
                 for (int x = 0; x < img.width(); ++x) {
@@ -91,10 +92,11 @@ private slots:
                 }
             return painted ? double(coloured) / painted : -1.0;
         };
-        QVERIFY(colouredShare() > 0.9);                                          // the category's tint
-        QCOMPARE(sidebar->item(images)->data(SidebarView::TintRole).value<QColor>(), FileCategory(FileCategory::images).tint());
+        QVERIFY(colouredShare() > 0.9); // the category's tint
+        QCOMPARE(sidebar->item(images)->data(SidebarView::TintRole).value<QColor>(),
+                 FileCategory(FileCategory::images).tint());
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), QStringLiteral("minimal"));
-        QCOMPARE(colouredShare(), 0.0);                                          // muted, whatever the tint
+        QCOMPARE(colouredShare(), 0.0); // muted, whatever the tint
         // No badge for an empty Downloads list or a category not loaded yet.
         QCOMPARE(sidebar->item(1)->data(SidebarView::CountRole).toLongLong(), 0);
         QCOMPARE(sidebar->item(images)->data(SidebarView::CountRole).toLongLong(), 0);
@@ -135,7 +137,8 @@ private slots:
         QTest::newRow("one file") << 1 << 1 << qint64(2048) << Fmt::number(1) + " file \u00b7 " + Fmt::bytes(2048);
         QTest::newRow("none") << 0 << 0 << qint64(0) << "0 files \u00b7 " + Fmt::bytes(0);
         QTest::newRow("newest of more") << 3000 << 4521 << qint64(10'000'000)
-                                        << Fmt::number(4521) + " files \u00b7 " + Fmt::bytes(10'000'000) + " \u00b7 showing newest " + Fmt::number(3000);
+                                        << Fmt::number(4521) + " files \u00b7 " + Fmt::bytes(10'000'000)
+                + " \u00b7 showing newest " + Fmt::number(3000);
     }
     void categorySummary()
     {
@@ -163,8 +166,10 @@ private slots:
             QVERIFY(!page.isShowingBrowser());
             QCOMPARE(page.browser()->prefersLargeThumbnails(),
                      c == FileCategory::images || c == FileCategory::videos || c == FileCategory::screenshots);
-            QCOMPARE(page.browser()->emptyState()->title(), QStringLiteral("No ") + c.title().toLower() + QStringLiteral(" found"));
-            QCOMPARE(page.browser()->emptyState()->message(), QStringLiteral("Add more folders in Settings \u25b8 Folders."));
+            QCOMPARE(page.browser()->emptyState()->title(),
+                     QStringLiteral("No ") + c.title().toLower() + QStringLiteral(" found"));
+            QCOMPARE(page.browser()->emptyState()->message(),
+                     QStringLiteral("Add more folders in Settings \u25b8 Folders."));
         }
     }
 

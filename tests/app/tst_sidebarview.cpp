@@ -8,9 +8,9 @@
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "features/search/SearchFeature.h"
 #include "support/TestFeature.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
+#include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 
@@ -103,8 +103,8 @@ private slots:
         m_window = std::make_unique<QWidget>();
         // The tools come from a feature of the test's own, the saved searches
         // from the search feature over the test's store.
-        m_features = std::make_unique<FeatureCatalog::Override>(
-            QList<std::shared_ptr<Feature>>{std::make_shared<TestFeature>(), std::make_shared<SearchFeature>(*m_saved)});
+        m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{
+            std::make_shared<TestFeature>(), std::make_shared<SearchFeature>(*m_saved)});
         m_sidebar = new SidebarView(*m_store, *m_state, m_window.get());
         DesignTokensRoot::apply(m_window.get(), *m_defaults);
         m_window->resize(260, 900);
@@ -125,19 +125,13 @@ private slots:
     {
         // The tools are the features' rows, in the features' order.
         const QStringList tools{"header Tools", "row Test Tool [hammer.fill]", "row Other Tool [globe]"};
-        QCOMPARE(rowsOf(*m_sidebar),
-                 (QStringList{"row Home [house]",
-                              "row Downloads [arrow.down.circle]",
-                              "header Library",
-                              "row Images [photo.on.rectangle.angled]",
-                              "row Videos [film.stack]",
-                              "row Music [music.note.list]",
-                              "row Documents [doc.richtext]",
-                              "row Archives [archivebox]",
-                              "row Apps [app.badge]",
-                              "row Screenshots [camera.viewfinder]",
-                              "row Installers [shippingbox]"}
-                  + tools + QStringList{"header Saved Searches", "hint Save a search to pin it here"}));
+        QCOMPARE(
+            rowsOf(*m_sidebar),
+            (QStringList{"row Home [house]", "row Downloads [arrow.down.circle]", "header Library",
+                         "row Images [photo.on.rectangle.angled]", "row Videos [film.stack]",
+                         "row Music [music.note.list]", "row Documents [doc.richtext]", "row Archives [archivebox]",
+                         "row Apps [app.badge]", "row Screenshots [camera.viewfinder]", "row Installers [shippingbox]"}
+             + tools + QStringList{"header Saved Searches", "hint Save a search to pin it here"}));
         // Headers and the hint cannot be chosen.
         for (int r = 0; r < m_sidebar->count(); ++r)
             QCOMPARE(bool(m_sidebar->item(r)->flags() & Qt::ItemIsSelectable),
@@ -237,7 +231,8 @@ private slots:
         QCOMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
         m_store->didRemove({QUrl::fromLocalFile(m_home->filePath(QStringLiteral("Downloads/manual.pdf")))});
         QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 1);
-        QTRY_COMPARE(rowFor(SidebarItem::category(FileCategory::documents))->data(SidebarList::CountRole).toLongLong(), 1);
+        QTRY_COMPARE(rowFor(SidebarItem::category(FileCategory::documents))->data(SidebarList::CountRole).toLongLong(),
+                     1);
     }
 
     void choosingARowSetsTheSelection_data()
@@ -273,7 +268,7 @@ private slots:
         QCOMPARE(m_sidebar->currentRow(), downloads);
 
         click(m_sidebar->rowOf(SidebarItem::category(FileCategory::images)) - 1); // the "Library" header
-        click(m_sidebar->count() - 1);                                             // the hint
+        click(m_sidebar->count() - 1);                                            // the hint
         QTest::mouseClick(m_sidebar->viewport(), Qt::LeftButton, {}, QPoint(10, m_sidebar->viewport()->height() - 4));
         QTest::mouseClick(m_sidebar->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           m_sidebar->visualItemRect(m_sidebar->item(downloads)).center());
@@ -295,8 +290,8 @@ private slots:
         QTest::newRow("a category") << std::optional(SidebarItem::category(FileCategory::installers)) << true;
         QTest::newRow("none") << std::optional<SidebarItem>() << false;
         QTest::newRow("the search page, which has no row") << std::optional(SidebarItem::search()) << false;
-        QTest::newRow("a saved search that is gone") << std::optional(SidebarItem::savedSearch(QUuid::createUuid()))
-                                                     << false;
+        QTest::newRow("a saved search that is gone")
+            << std::optional(SidebarItem::savedSearch(QUuid::createUuid())) << false;
     }
     void rowOfTheSelectionIsCurrent()
     {
@@ -368,7 +363,8 @@ private slots:
         const QList<SavedSearch> left = m_saved->items();
         for (const SavedSearch& s : left)
             m_saved->remove(s.id);
-        QCOMPARE(rowsOf(*m_sidebar).mid(header), (QStringList{"header Saved Searches", "hint Save a search to pin it here"}));
+        QCOMPARE(rowsOf(*m_sidebar).mid(header),
+                 (QStringList{"header Saved Searches", "hint Save a search to pin it here"}));
     }
 
     void saveSearchButtonNamesTheSearch_data()
@@ -378,8 +374,8 @@ private slots:
         QTest::addColumn<QString>("name");
         SearchFilter textOnly;
         textOnly.text = QStringLiteral("x");
-        QTest::newRow("the query, word for word") << "  pdfs from LAST week " << pdfsLastWeek()
-                                                  << "  pdfs from LAST week ";
+        QTest::newRow("the query, word for word")
+            << "  pdfs from LAST week " << pdfsLastWeek() << "  pdfs from LAST week ";
         QTest::newRow("no query: the chips") << "" << pdfsLastWeek() << "PDFs \u00b7 Last week";
         QTest::newRow("no query: text chip") << "" << textOnly << "\u201cx\u201d";
         QTest::newRow("markup stays text") << "<i>a</i>" << pdfsLastWeek() << "<i>a</i>";

@@ -114,9 +114,8 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
         int exports = 0;
         SingleInstance background;
-        const bool runs = background.claimInBackground(counter(), [&exports](const BusConnection& bus) {
-            exports += bus.isConnected() ? 1 : 0;
-        });
+        const bool runs = background.claimInBackground(
+            counter(), [&exports](const BusConnection& bus) { exports += bus.isConnected() ? 1 : 0; });
         qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
         QVERIFY(!runs);
         QCOMPARE(exports, 1);

@@ -91,8 +91,8 @@ private slots:
         QProcess process;
         process.setProcessEnvironment(env);
         const QStringList arguments = run == Run::selfCheck ? QStringList{QStringLiteral("--self-check")}
-            : run == Run::verb                              ? QStringList{QStringLiteral("find"), QStringLiteral("notes")}
-                                                            : QStringList{};
+            : run == Run::verb ? QStringList{QStringLiteral("find"), QStringLiteral("notes")}
+                               : QStringList{};
         process.start(binary, arguments);
         QVERIFY(process.waitForStarted());
         const auto stop = qScopeGuard([&] {

@@ -167,8 +167,8 @@ private slots:
         // by the bus waits out Qt's 25 s call timeout at least twice.
         constexpr int kLimitMs = 20000;
         if (arguments.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs"),
-                                     kLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs"), kLimitMs);
             QCOMPARE(run.state(), QProcess::Running);
             return;
         }

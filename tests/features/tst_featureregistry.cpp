@@ -26,8 +26,7 @@ public:
 
     LoggingFeature(QString id, QStringList& log, Offers offers = Offers::nothing)
         : m_id(std::move(id)), m_log(log), m_offers(offers)
-    {
-    }
+    {}
     ~LoggingFeature() override { m_log << QStringLiteral("end ") + m_id; }
 
     QString id() const override { return m_id; }
@@ -139,9 +138,12 @@ private slots:
     void aServiceIsFoundByItsInterface()
     {
         QStringList log;
-        const auto plain = std::make_shared<LoggingFeature>(QStringLiteral("plain"), log, LoggingFeature::Offers::plainObject);
-        const auto first = std::make_shared<LoggingFeature>(QStringLiteral("first"), log, LoggingFeature::Offers::player);
-        const auto second = std::make_shared<LoggingFeature>(QStringLiteral("second"), log, LoggingFeature::Offers::player);
+        const auto plain =
+            std::make_shared<LoggingFeature>(QStringLiteral("plain"), log, LoggingFeature::Offers::plainObject);
+        const auto first =
+            std::make_shared<LoggingFeature>(QStringLiteral("first"), log, LoggingFeature::Offers::player);
+        const auto second =
+            std::make_shared<LoggingFeature>(QStringLiteral("second"), log, LoggingFeature::Offers::player);
         QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
         {
             FeatureSet list({plain, first, second});
@@ -210,7 +212,8 @@ private slots:
         QCOMPARE(FeatureCatalog::provider<MediaPlaying>(),
                  qobject_cast<MediaPlaying*>(FeatureCatalog::find(QStringLiteral("player"))->service()));
         QCOMPARE(FeatureCatalog::provider<DownloadSourceProviding>(),
-                 qobject_cast<DownloadSourceProviding*>(FeatureCatalog::find(QStringLiteral("download-sources"))->service()));
+                 qobject_cast<DownloadSourceProviding*>(
+                     FeatureCatalog::find(QStringLiteral("download-sources"))->service()));
         QVERIFY(FeatureCatalog::provider<MediaPlaying>());
         QVERIFY(FeatureCatalog::provider<DownloadSourceProviding>());
 

@@ -11,8 +11,8 @@
 #include "ui/widgets/ElidingLabel.h"
 
 #include <QLabel>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -125,7 +125,8 @@ private slots:
         QVERIFY(!cutLabels(&host.window).isEmpty());
         // A date gives up its time whole: never "at 5:3…".
         for (const QLabel* l : host.window.findChildren<QLabel*>())
-            QVERIFY2(!l->text().contains(QRegularExpression(QStringLiteral("at \\d*:?\\d*\u2026"))), qPrintable(l->text()));
+            QVERIFY2(!l->text().contains(QRegularExpression(QStringLiteral("at \\d*:?\\d*\u2026"))),
+                     qPrintable(l->text()));
     }
 
     // The shorter forms: the first that fits, then an ellipsis on the last.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Never more strings than the input has bytes.
     if (strings->size() > qsizetype(size))
         std::abort();
-    const std::optional<QStringList> again = BinaryPropertyList::stringArray(BinaryPropertyList::encodeStringArray(*strings));
+    const std::optional<QStringList> again =
+        BinaryPropertyList::stringArray(BinaryPropertyList::encodeStringArray(*strings));
     if (!again || *again != *strings)
         std::abort();
     return 0;

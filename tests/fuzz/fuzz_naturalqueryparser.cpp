@@ -28,10 +28,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // that registered words, phrases and a dotted alias take part.
     CoreHooks hooks;
     hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
-        {"gmail", "gmail"},           {"google mail", "gmail"},   {"google drive", "gdrive"}, {"gdrive", "gdrive"},
-        {"google docs", "gdrive"},    {"slack", "slack"},         {"whats app", "whatsapp"},  {"chat gpt", "chatgpt"},
-        {"open ai", "chatgpt"},       {"anthropic", "claude"},    {"git hub", "github"},      {"we transfer", "wetransfer"},
-        {"developer.apple.com", "appledev"}, {"one drive", "microsoft"}, {"microsoft", "microsoft"},
+        {"gmail", "gmail"},
+        {"google mail", "gmail"},
+        {"google drive", "gdrive"},
+        {"gdrive", "gdrive"},
+        {"google docs", "gdrive"},
+        {"slack", "slack"},
+        {"whats app", "whatsapp"},
+        {"chat gpt", "chatgpt"},
+        {"open ai", "chatgpt"},
+        {"anthropic", "claude"},
+        {"git hub", "github"},
+        {"we transfer", "wetransfer"},
+        {"developer.apple.com", "appledev"},
+        {"one drive", "microsoft"},
+        {"microsoft", "microsoft"},
     }});
     CoreHooks::install(std::move(hooks));
     return 0;

@@ -40,7 +40,8 @@ QStringList names(const QList<FileItem>& items);
 // A store over the given settings whose health probe is `probe`: by default
 // it answers at once that the indexer is off, so the store walks the folders
 // and never asks the desktop.
-std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults, HealthProbe probe = answering(SpotlightHealth::disabled));
+std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults,
+                                        HealthProbe probe = answering(SpotlightHealth::disabled));
 // Starts the store and waits for its first load to finish; false when it has
 // not by the deadline (which only catches a hang).
 bool load(LibraryStore& store, std::chrono::milliseconds deadline = std::chrono::seconds(30));

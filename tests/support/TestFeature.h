@@ -33,8 +33,12 @@ public:
         return {
             {tool(), QStringLiteral("Test Tool"), QStringLiteral("hammer.fill"), QColor::fromRgbF(0.55f, 0.4f, 0.95f),
              [](const LibraryStore&) { return qint64(7); }, page(QStringLiteral("testToolPage"))},
-            {otherTool(), QStringLiteral("Other Tool"), QStringLiteral("globe"), QColor::fromRgbF(0.15f, 0.65f, 0.6f),
-             {}, page(QStringLiteral("testOtherPage"))},
+            {otherTool(),
+             QStringLiteral("Other Tool"),
+             QStringLiteral("globe"),
+             QColor::fromRgbF(0.15f, 0.65f, 0.6f),
+             {},
+             page(QStringLiteral("testOtherPage"))},
         };
     }
 
@@ -59,7 +63,8 @@ public:
     QList<SidebarEntry> sidebarEntries() const override { return tools(); }
     QList<MenuCommand> menuCommands() const override
     {
-        return {{MenuCommand::Menu::view, QStringLiteral("Test Command"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+        return {{MenuCommand::Menu::view, QStringLiteral("Test Command"),
+                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
                  [this] { ++const_cast<TestFeature*>(this)->commandRuns; }}};
     }
     QList<SettingsPane> settingsPanes() const override
@@ -87,10 +92,10 @@ public:
             const_cast<TestFeature*>(this)->verbArguments = arguments;
             return arguments.contains(QLatin1String("go")) ? std::nullopt : std::optional<int>(5);
         };
-        return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"), QStringLiteral("Ends with status 5."),
-                 false, true, run},
-                {QStringLiteral("test-window"), QStringLiteral("test-window"), QStringLiteral("Opens the window."), true,
-                 true, run}};
+        return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"),
+                 QStringLiteral("Ends with status 5."), false, true, run},
+                {QStringLiteral("test-window"), QStringLiteral("test-window"), QStringLiteral("Opens the window."),
+                 true, true, run}};
     }
     QList<InspectorSectionEntry> inspectorSections() const override
     {

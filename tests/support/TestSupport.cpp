@@ -49,7 +49,9 @@ QString writeFileAfter(const QString& previous, const QString& path, const QByte
         return path;
     const qint64 before = arrival(previous);
     for (int attempt = 0; attempt < 200 && arrival(path) <= before; ++attempt) {
-        struct timespec pause {0, 2000000};
+        struct timespec pause {
+            0, 2000000
+        };
         ::nanosleep(&pause, nullptr);
         QFile::remove(path);
         writeFile(path, contents);
@@ -106,7 +108,8 @@ PrivateHome::PrivateHome(Variables variables) : m_folder(QDir::homePath() + QStr
         const QString path = f.relative ? m_folder.filePath(QLatin1String(f.relative)) : m_folder.path();
         if (!QDir().mkpath(path))
             return;
-        m_saved.append({f.variable, qEnvironmentVariableIsSet(f.variable) ? std::optional(qgetenv(f.variable)) : std::nullopt});
+        m_saved.append(
+            {f.variable, qEnvironmentVariableIsSet(f.variable) ? std::optional(qgetenv(f.variable)) : std::nullopt});
         qputenv(f.variable, QFile::encodeName(path));
     }
     // A home of HOME alone has no runtime folder of its own.
@@ -175,8 +178,8 @@ void makeFreshHome()
         refuse("HOME is not a test home, not touching it", path);
     if (!removeTree(path))
         refuse("cannot empty the test home", path);
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR"}) {
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         const char* value = std::getenv(variable);
         if (!value || !*value)
             continue;

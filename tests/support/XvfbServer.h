@@ -33,11 +33,11 @@ private:
 
 // In a test function: skips when Xvfb is not installed (scripts/setup installs
 // it), fails when it is but did not start.
-#define SELVANE_REQUIRE_XVFB(server)                                                                              \
-    do {                                                                                                         \
-        if (!(server).isRunning()) {                                                                             \
-            if (!TestSupport::XvfbServer::isInstalled())                                                         \
-                QSKIP("Xvfb is not installed (scripts/setup installs it)");                                      \
-            QFAIL("Xvfb is installed but did not start");                                                        \
-        }                                                                                                        \
+#define SELVANE_REQUIRE_XVFB(server)                                                                                   \
+    do {                                                                                                               \
+        if (!(server).isRunning()) {                                                                                   \
+            if (!TestSupport::XvfbServer::isInstalled())                                                               \
+                QSKIP("Xvfb is not installed (scripts/setup installs it)");                                            \
+            QFAIL("Xvfb is installed but did not start");                                                              \
+        }                                                                                                              \
     } while (false)

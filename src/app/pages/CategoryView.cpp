@@ -70,7 +70,8 @@ bool CategoryView::isShowingBrowser() const { return m_stack->currentWidget() ==
 
 QString CategoryView::summary(const LibraryCollection& collection)
 {
-    QString s = Fmt::number(collection.totalCount) + (collection.totalCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+    QString s = Fmt::number(collection.totalCount)
+        + (collection.totalCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
     s += QStringLiteral(" \u00b7 ") + Fmt::bytes(collection.totalBytes);
     if (collection.items.size() < collection.totalCount)
         s += QStringLiteral(" \u00b7 showing newest ") + Fmt::number(collection.items.size());
@@ -84,7 +85,8 @@ QString CategoryView::emptyTitle(FileCategory category)
 
 bool CategoryView::prefersLargeThumbnails(FileCategory category)
 {
-    return category == FileCategory::images || category == FileCategory::videos || category == FileCategory::screenshots;
+    return category == FileCategory::images || category == FileCategory::videos
+        || category == FileCategory::screenshots;
 }
 
 QString CategoryView::emptyMessage() { return QStringLiteral("Add more folders in Settings \u25b8 Folders."); }

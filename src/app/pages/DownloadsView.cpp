@@ -21,8 +21,8 @@ DownloadsView::DownloadsView(LibraryStore& store, AppState& state, QWidget* pare
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
-    m_browser = new FileBrowserView(state.browser(), {}, QStringLiteral("Downloads is empty"), QStringLiteral("arrow.down.circle"),
-                                    QString(), true, this);
+    m_browser = new FileBrowserView(state.browser(), {}, QStringLiteral("Downloads is empty"),
+                                    QStringLiteral("arrow.down.circle"), QString(), true, this);
     column->addWidget(m_header);
     column->addWidget(divider);
     column->addWidget(m_browser, 1);

@@ -4,13 +4,13 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
-#include "ui/widgets/FileOpener.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
-#include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/AccessibleRole.h"
+#include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
+#include "ui/widgets/FileOpener.h"
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/Labels.h"
@@ -184,9 +184,8 @@ QWidget* HomeView::makeCards()
     auto* cards = new QWidget;
     m_grid = new CardGridLayout(cardMinimumWidth, cardMaximumWidth, cards);
     for (FileCategory c : FileCategory::allCases()) {
-        auto* card = new CategoryCard(c, m_store.collections().value(c), [this, c] {
-            m_appState.setSelection(SidebarItem::category(c));
-        });
+        auto* card = new CategoryCard(c, m_store.collections().value(c),
+                                      [this, c] { m_appState.setSelection(SidebarItem::category(c)); });
         m_grid->addWidget(card);
         m_cards << card;
     }
@@ -308,7 +307,8 @@ bool HomeView::eventFilter(QObject* watched, QEvent* e)
     if (e->type() == QEvent::MouseButtonRelease) {
         auto* chip = qobject_cast<ThemedChip*>(watched);
         const auto* me = static_cast<QMouseEvent*>(e);
-        if (chip && m_chips.contains(chip) && me->button() == Qt::LeftButton && chip->rect().contains(me->position().toPoint())) {
+        if (chip && m_chips.contains(chip) && me->button() == Qt::LeftButton
+            && chip->rect().contains(me->position().toPoint())) {
             m_appState.runSearch(chip->property(kPhraseProperty).toString());
             return true;
         }

@@ -7,7 +7,6 @@
 #include "core/search/SearchSession.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
-#include "ui/widgets/FileOpener.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/InspectorSection.h"
 #include "ui/feature/PageContext.h"
@@ -17,6 +16,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/FileOpener.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -165,7 +165,8 @@ InspectorView::InspectorView(const PageContext& context, QWidget* parent)
     m_resolve->setInterval(0);
     connect(m_resolve, &QTimer::timeout, this, &InspectorView::resolve);
     connect(&m_appState, &AppState::selectedFileIDsChanged, m_resolve, qOverload<>(&QTimer::start));
-    for (auto signal : {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged})
+    for (auto signal :
+         {&LibraryStore::collectionsChanged, &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged})
         connect(&m_store, signal, m_resolve, qOverload<>(&QTimer::start));
     connect(&m_search.session(), &SearchSession::resultsChanged, m_resolve, qOverload<>(&QTimer::start));
 
@@ -201,8 +202,9 @@ void InspectorView::rebuild()
     }
     if (m_items.isEmpty()) {
         m_content = Content::noSelection;
-        m_current = new EmptyStateView(QStringLiteral("info.circle"), QStringLiteral("No selection"),
-                                       QStringLiteral("Select a file to see its details."), Qt::AlignCenter, nullptr, this);
+        m_current =
+            new EmptyStateView(QStringLiteral("info.circle"), QStringLiteral("No selection"),
+                               QStringLiteral("Select a file to see its details."), Qt::AlignCenter, nullptr, this);
     } else if (m_items.size() == 1) {
         m_content = Content::oneFile;
         m_current = makeItemDetails(m_items.first());
@@ -236,7 +238,8 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
         auto* icon = new QLabel(w);
         icon->setObjectName(QStringLiteral("categoryIcon"));
         const int side = QFontMetrics(iconFont).height();
-        icon->setPixmap(Symbols::tinted(categories.first().symbol(), side, categories.first().tint(), w->devicePixelRatioF()));
+        icon->setPixmap(
+            Symbols::tinted(categories.first().symbol(), side, categories.first().tint(), w->devicePixelRatioF()));
         titleRow->addWidget(icon, 0, Qt::AlignTop);
     }
     auto* name = plainLabel(Fmt::shownName(item.name), titleFont, w);
@@ -252,7 +255,8 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     QPushButton* reveal = smallButton(QStringLiteral("Reveal"), QStringLiteral("folder"), w);
     auto* trash = new QPushButton(w);
     trash->setObjectName(QStringLiteral("trash"));
-    trash->setIcon(QIcon(Symbols::tinted(QStringLiteral("trash"), 16, DesignColors::named(DesignColors::Named::red), w->devicePixelRatioF())));
+    trash->setIcon(QIcon(Symbols::tinted(QStringLiteral("trash"), 16, DesignColors::named(DesignColors::Named::red),
+                                         w->devicePixelRatioF())));
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
     connect(open, &QPushButton::clicked, this, [this, item] { FileOpener::open({item}, m_appState.browser(), this); });
@@ -370,7 +374,8 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     QPalette trashPalette = trash->palette();
     trashPalette.setColor(QPalette::ButtonText, DesignColors::named(DesignColors::Named::red));
     trash->setPalette(trashPalette);
-    connect(openAll, &QPushButton::clicked, this, [this, items] { FileOpener::open(items, m_appState.browser(), this); });
+    connect(openAll, &QPushButton::clicked, this,
+            [this, items] { FileOpener::open(items, m_appState.browser(), this); });
     connect(reveal, &QPushButton::clicked, this, [items] { FileActions::revealInFinder(items); });
     connect(trash, &QPushButton::clicked, this, [this, items] { m_appState.setTrashCandidates(items); });
     actions->addStretch(1);
@@ -390,8 +395,10 @@ QList<InspectorView::Fact> InspectorView::factRows(const FileItem& item)
     if (const QString size = Fmt::itemSize(item); !size.isEmpty())
         rows.append({QStringLiteral("Size"), size, {}});
     if (item.pixelWidth && item.pixelHeight)
-        rows.append({QStringLiteral("Dimensions"),
-                     QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight), {}});
+        rows.append(
+            {QStringLiteral("Dimensions"),
+             QString::number(*item.pixelWidth) + QStringLiteral(" \u00d7 ") + QString::number(*item.pixelHeight),
+             {}});
     if (const std::optional<QString> duration = durationText(item.durationSeconds))
         rows.append({QStringLiteral("Duration"), *duration, {}});
     // A date gives up its time where the column has no room for it.

@@ -42,8 +42,7 @@ CoreHooks::CoreHooks()
           std::fflush(nullptr);
           std::_Exit(status);
       })
-{
-}
+{}
 
 std::shared_ptr<const CoreHooks> CoreHooks::current() { return installed().load(std::memory_order_acquire); }
 

@@ -52,7 +52,8 @@ struct CoreHooks {
     std::function<void(const QUrl& url)> thumbnailsInvalidator;
     // ... and tells a library store which files were moved to the Trash, and
     // where each landed (the same order).
-    std::function<void(LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed)> storeRemovalNotifier;
+    std::function<void(LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed)>
+        storeRemovalNotifier;
 
     // Self-check: where its lines go, and how the run ends the process.
     std::function<void(const QString& line)> printLine;

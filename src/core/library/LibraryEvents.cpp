@@ -75,7 +75,9 @@ void LibraryEvents::compare()
     m_goneMeanwhile.clear();
     m_work.run(
         Background::Pool::disk, this,
-        [lists = m_listed(), known = std::exchange(m_known, {})]() mutable { return compareLists(lists, std::move(known)); },
+        [lists = m_listed(), known = std::exchange(m_known, {})]() mutable {
+            return compareLists(lists, std::move(known));
+        },
         [this](const Found& found) { applyFound(found); });
 }
 

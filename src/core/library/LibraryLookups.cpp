@@ -42,7 +42,7 @@ std::optional<FileItem> LibraryStore::item(const QString& id) const
             return it->items.at(*at);
     }
     const std::pair<const QList<FileItem>*, const PathIndex*> lists[] = {{&m_recents, &m_recentsIndex},
-                                                                          {&m_downloads, &m_downloadsIndex}};
+                                                                         {&m_downloads, &m_downloadsIndex}};
     for (const auto& [list, index] : lists) {
         const auto at = index->constFind(id);
         if (at != index->cend())
@@ -51,7 +51,8 @@ std::optional<FileItem> LibraryStore::item(const QString& id) const
     return std::nullopt;
 }
 
-void LibraryStore::checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index, QStringList& problems)
+void LibraryStore::checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index,
+                              QStringList& problems)
 {
     QSet<QString> paths;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -62,11 +63,15 @@ void LibraryStore::checkIndex(const QString& name, const QList<FileItem>& items,
         if (at == index.cend())
             problems << QStringLiteral("%1: %2 is not in the index").arg(name, path);
         else if (first && *at != i)
-            problems << QStringLiteral("%1: %2 is indexed at %3, its first record is at %4").arg(name, path).arg(*at).arg(i);
+            problems
+                << QStringLiteral("%1: %2 is indexed at %3, its first record is at %4").arg(name, path).arg(*at).arg(i);
     }
     for (auto it = index.cbegin(); it != index.cend(); ++it) {
         if (it.value() < 0 || it.value() >= items.size())
-            problems << QStringLiteral("%1: %2 is indexed at %3, past the end (%4)").arg(name, it.key()).arg(it.value()).arg(items.size());
+            problems << QStringLiteral("%1: %2 is indexed at %3, past the end (%4)")
+                            .arg(name, it.key())
+                            .arg(it.value())
+                            .arg(items.size());
         else if (items[it.value()].path != it.key())
             problems << QStringLiteral("%1: %2 is indexed at %3, which holds %4")
                             .arg(name, it.key())
@@ -87,7 +92,10 @@ QStringList LibraryStore::checkConsistency() const
         }
         checkIndex(name, it->items, *index, problems);
         if (it->items.size() > it->totalCount)
-            problems << QStringLiteral("%1: lists %2 records but counts %3").arg(name).arg(it->items.size()).arg(it->totalCount);
+            problems << QStringLiteral("%1: lists %2 records but counts %3")
+                            .arg(name)
+                            .arg(it->items.size())
+                            .arg(it->totalCount);
         if (it->totalBytes < 0)
             problems << QStringLiteral("%1: counts %2 bytes").arg(name).arg(it->totalBytes);
     }

@@ -63,13 +63,14 @@ QCoro::Task<> LibraryStore::searchInto(SearchFilter filter, std::optional<int> l
     publish(merged);
 }
 
-QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit, std::stop_token stop)
+QCoro::Task<QList<FileItem>> LibraryStore::performSearch(SearchFilter filter, std::optional<int> limit,
+                                                         std::stop_token stop)
 {
     return performSearchImpl(std::move(filter), limit, std::move(stop));
 }
 
-QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit, std::stop_token stop,
-                                                             SearchRest* rest)
+QCoro::Task<QList<FileItem>> LibraryStore::performSearchImpl(SearchFilter filter, std::optional<int> limit,
+                                                             std::stop_token stop, SearchRest* rest)
 {
     QPointer<LibraryStore> self(this);
     const int cap = limit.value_or(m_searchLimit);
@@ -151,7 +152,8 @@ QCoro::Task<QList<FileItem>> LibraryStore::spotlightSearch(SearchFilter filter, 
     QList<QUrl> scopes = filter.folder ? QList<QUrl>{filter.folder->url()} : m_scopes.urls;
     if ((filter.category && *filter.category == FileCategory::apps) || (!filter.category && !filter.folder))
         scopes += LibraryScopes::applicationFolders();
-    const MetadataPredicate predicate = filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
+    const MetadataPredicate predicate =
+        filter.spotlightPredicate(QDateTime::currentDateTime(), SearchCalendar::current());
     // Words alone, over the library's own folders: the index answers from the
     // names at once where it can (IndexNameSearch), the query otherwise.
     if (searchesByName(filter)) {

@@ -3,8 +3,8 @@
 #include "core/services/FolderWatcher.h"
 #include "core/spotlight/DirectoryScanner.h"
 #include "core/spotlight/SpotlightQuery.h"
-#include "platform/metadata/MetadataIndex.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/metadata/MetadataIndex.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -44,13 +44,9 @@ struct LibraryStore::LiveTask {
     }
 };
 
-LibraryStore::LibraryStore(QObject* parent)
-    : LibraryStore(UserDefaults::standard(), parent)
-{
-}
+LibraryStore::LibraryStore(QObject* parent) : LibraryStore(UserDefaults::standard(), parent) {}
 
-LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults)
+LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
     m_scopes = LibraryScopes::current(m_defaults);
     // The metadata index keeps the library's own noise rule.
@@ -179,10 +175,12 @@ QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
     // the GUI thread.
     QPointer<LibraryStore> self(this);
     auto future = m_work.run(Background::Pool::disk, [downloads, self]() -> FolderWatcher* {
-        return FolderWatcher::create(downloads, nullptr, [self] {
-            if (self)
-                self->refreshDownloads();
-        }).release();
+        return FolderWatcher::create(downloads, nullptr,
+                                     [self] {
+                                         if (self)
+                                             self->refreshDownloads();
+                                     })
+            .release();
     });
     FolderWatcher* watcher = co_await std::move(future);
     if (!self || self->m_work.isStopping()) {
@@ -251,13 +249,17 @@ void LibraryStore::startSpotlight()
             MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.content")),
         }),
         MetadataPredicate::orOf({
-            MetadataPredicate::comparison(QStringLiteral("kMDItemFSContentChangeDate"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
-            MetadataPredicate::comparison(QStringLiteral("kMDItemDateAdded"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
-            MetadataPredicate::comparison(QStringLiteral("kMDItemLastUsedDate"), MetadataPredicate::Operator::greaterOrEqual, cutoff),
+            MetadataPredicate::comparison(QStringLiteral("kMDItemFSContentChangeDate"),
+                                          MetadataPredicate::Operator::greaterOrEqual, cutoff),
+            MetadataPredicate::comparison(QStringLiteral("kMDItemDateAdded"),
+                                          MetadataPredicate::Operator::greaterOrEqual, cutoff),
+            MetadataPredicate::comparison(QStringLiteral("kMDItemLastUsedDate"),
+                                          MetadataPredicate::Operator::greaterOrEqual, cutoff),
         }),
     });
-    auto query = SpotlightQuery::create(recent, m_scopes.urls, 4 * m_recentsLimit,
-                                        [](const FileItem& item) { return !item.categories.isEmpty(); }, false);
+    auto query = SpotlightQuery::create(
+        recent, m_scopes.urls, 4 * m_recentsLimit, [](const FileItem& item) { return !item.categories.isEmpty(); },
+        false);
     query->setUpdateInterval(int(intervals.liveUpdates.count()));
     auto task = std::make_shared<LiveTask>();
     task->stream = query->updates(true);
@@ -354,8 +356,9 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
                 groups[c].append(item);
         for (FileCategory c : FileCategory::allCases()) {
             QList<FileItem> list = groups.value(c);
-            std::stable_sort(list.begin(), list.end(),
-                             [](const FileItem& a, const FileItem& b) { return a.effectiveDate() > b.effectiveDate(); });
+            std::stable_sort(list.begin(), list.end(), [](const FileItem& a, const FileItem& b) {
+                return a.effectiveDate() > b.effectiveDate();
+            });
             LibraryCollection col;
             col.totalCount = int(list.size());
             for (const FileItem& i : list)

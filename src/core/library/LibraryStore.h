@@ -6,8 +6,8 @@
 #include "core/model/FileItem.h"
 #include "core/search/SearchFilter.h"
 #include "core/spotlight/LibraryScopes.h"
-#include "core/spotlight/SpotlightQuery.h"
 #include "core/spotlight/SpotlightHealth.h"
+#include "core/spotlight/SpotlightQuery.h"
 #include "platform/concurrency/BackgroundWork.h"
 
 #include <QCoro/QCoroTask>
@@ -122,7 +122,8 @@ public:
     // requested or the store is gone. Starts on the next turn of the event
     // loop, so a newer request made right after can still stop it.
     using SearchPublisher = std::function<void(const QList<FileItem>& results)>;
-    QCoro::Task<> searchInto(SearchFilter filter, std::optional<int> limit, std::stop_token stop, SearchPublisher publish);
+    QCoro::Task<> searchInto(SearchFilter filter, std::optional<int> limit, std::stop_token stop,
+                             SearchPublisher publish);
     // Whether a metadata search of `filter` is answered from the index's
     // names (IndexNameSearch) once the index has listed the library's
     // folders: a search of words alone. Any other search, and one the names
@@ -202,7 +203,8 @@ private:
     // Where each path's first record sits in one list.
     using PathIndex = QHash<QString, qsizetype>;
     static PathIndex indexOf(const QList<FileItem>& items);
-    static void checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index, QStringList& problems);
+    static void checkIndex(const QString& name, const QList<FileItem>& items, const PathIndex& index,
+                           QStringList& problems);
     void reindexCollections();
     void reindexRecents();
     void reindexDownloads();

@@ -27,12 +27,14 @@ class UserDefaults;
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<SidebarItem> selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(QSet<QString> selectedFileIDs READ selectedFileIDs WRITE setSelectedFileIDs NOTIFY selectedFileIDsChanged)
+    Q_PROPERTY(
+        QSet<QString> selectedFileIDs READ selectedFileIDs WRITE setSelectedFileIDs NOTIFY selectedFileIDsChanged)
     Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(SearchFilter searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
     Q_PROPERTY(std::optional<AppState::Toast> toast READ toast WRITE setToast NOTIFY toastChanged)
-    Q_PROPERTY(QList<FileItem> trashCandidates READ trashCandidates WRITE setTrashCandidates NOTIFY trashCandidatesChanged)
+    Q_PROPERTY(
+        QList<FileItem> trashCandidates READ trashCandidates WRITE setTrashCandidates NOTIFY trashCandidatesChanged)
     Q_PROPERTY(ViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
     Q_PROPERTY(SortKey sortKey READ sortKey WRITE setSortKey NOTIFY sortKeyChanged)
     Q_PROPERTY(bool sortAscending READ sortAscending WRITE setSortAscending NOTIFY sortAscendingChanged)

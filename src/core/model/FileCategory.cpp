@@ -106,7 +106,8 @@ MetadataPredicate FileCategory::spotlightPredicate() const
     return MetadataPredicate::orOf(parts);
 }
 
-FileCategorySet FileCategory::classify(QStringView path, const std::optional<QString>& contentType, bool isScreenCapture)
+FileCategorySet FileCategory::classify(QStringView path, const std::optional<QString>& contentType,
+                                       bool isScreenCapture)
 {
     FileCategorySet set;
     if (isScreenCapture)
@@ -170,9 +171,9 @@ FileCategorySet FileCategory::classify(QStringView path, const std::optional<QSt
     }
 
     if (type) {
-        const ContentType docTypes[] = {ContentType::sourceCode(), ContentType::pdf(), ContentType::plainText(),
-                                        ContentType::rtf(), ContentType::presentation(), ContentType::spreadsheet(),
-                                        ContentType::epub()};
+        const ContentType docTypes[] = {
+            ContentType::sourceCode(),   ContentType::pdf(),         ContentType::plainText(), ContentType::rtf(),
+            ContentType::presentation(), ContentType::spreadsheet(), ContentType::epub()};
         for (const ContentType& t : docTypes) {
             if (type->conformsTo(t)) {
                 set.insert(documents);

@@ -112,7 +112,8 @@ std::optional<FileItem> FileItem::fromDisk(const QString& path)
     bool inCaptureFolder = false;
     if (slash > 0) {
         const qsizetype before = clean.lastIndexOf('/', slash - 1);
-        inCaptureFolder = ScreenCaptureRule::isCaptureFolderName(QStringView(clean).sliced(before + 1, slash - before - 1).toUtf8());
+        inCaptureFolder =
+            ScreenCaptureRule::isCaptureFolderName(QStringView(clean).sliced(before + 1, slash - before - 1).toUtf8());
     }
     return fromFacts(*facts, std::move(clean), std::move(name), inCaptureFolder);
 }

@@ -70,7 +70,9 @@ QString day(const std::optional<QDateTime>& d)
     const bool monthFirst = shortFormat.indexOf('M') >= 0 && shortFormat.indexOf('M') < shortFormat.indexOf('d');
     const bool yearFirst = shortFormat.indexOf('y') >= 0 && shortFormat.indexOf('y') < shortFormat.indexOf('d')
         && shortFormat.indexOf('y') < shortFormat.indexOf('M');
-    QString datePattern = yearFirst ? QStringLiteral("yyyy MMM d") : monthFirst ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy");
+    QString datePattern = yearFirst ? QStringLiteral("yyyy MMM d")
+        : monthFirst                ? QStringLiteral("MMM d, yyyy")
+                                    : QStringLiteral("d MMM yyyy");
     return loc.toString(d->toLocalTime().date(), datePattern);
 }
 
@@ -79,7 +81,8 @@ QString date(const std::optional<QDateTime>& d)
     if (!d || !d->isValid() || *d == FileItem::distantPast())
         return placeholder;
     const QLocale loc = locale();
-    return day(d) + QStringLiteral(" at ") + loc.toString(d->toLocalTime().time(), loc.timeFormat(QLocale::ShortFormat));
+    return day(d) + QStringLiteral(" at ")
+        + loc.toString(d->toLocalTime().time(), loc.timeFormat(QLocale::ShortFormat));
 }
 
 QString number(qint64 n) { return locale().toString(n); }
@@ -113,11 +116,14 @@ QString relativeDate(const std::optional<QDateTime>& d, const QDateTime& now)
     const qint64 secs = now.secsTo(*d);
     const bool future = secs > 0;
     const qint64 a = std::llabs(secs);
-    struct Unit { qint64 seconds; const char* one; const char* many; };
+    struct Unit {
+        qint64 seconds;
+        const char* one;
+        const char* many;
+    };
     static const Unit units[] = {
-        {365 * 86400, "yr.", "yr."}, {30 * 86400, "mo.", "mo."}, {7 * 86400, "wk.", "wk."},
-        {86400, "day", "days"},      {3600, "hr.", "hr."},        {60, "min.", "min."},
-        {1, "sec.", "sec."},
+        {365 * 86400, "yr.", "yr."}, {30 * 86400, "mo.", "mo."}, {7 * 86400, "wk.", "wk."}, {86400, "day", "days"},
+        {3600, "hr.", "hr."},        {60, "min.", "min."},       {1, "sec.", "sec."},
     };
     for (const Unit& u : units) {
         if (a >= u.seconds || u.seconds == 1) {

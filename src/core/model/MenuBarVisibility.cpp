@@ -2,13 +2,9 @@
 
 #include "platform/defaults/UserDefaults.h"
 
-MenuBarVisibility::MenuBarVisibility(QObject* parent)
-    : MenuBarVisibility(UserDefaults::standard(), parent)
-{
-}
+MenuBarVisibility::MenuBarVisibility(QObject* parent) : MenuBarVisibility(UserDefaults::standard(), parent) {}
 
-MenuBarVisibility::MenuBarVisibility(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults)
+MenuBarVisibility::MenuBarVisibility(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
     m_isInserted = m_defaults.boolValue(QLatin1String(settingsKey)).value_or(true);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {

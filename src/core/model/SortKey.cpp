@@ -10,10 +10,7 @@
 namespace {
 
 // Text compared by Unicode scalar values after canonical composition.
-QList<uint> scalars(const QString& s)
-{
-    return s.normalized(QString::NormalizationForm_C).toUcs4();
-}
+QList<uint> scalars(const QString& s) { return s.normalized(QString::NormalizationForm_C).toUcs4(); }
 
 } // namespace
 
@@ -65,15 +62,17 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
         std::vector<qint64> when(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i) {
             const FileItem& item = items[i];
-            when[size_t(i)] = m_value == date ? item.effectiveDate().toMSecsSinceEpoch()
+            when[size_t(i)] = m_value == date               ? item.effectiveDate().toMSecsSinceEpoch()
                 : item.modified && item.modified->isValid() ? item.modified->toMSecsSinceEpoch()
-                                                             : std::numeric_limits<qint64>::min();
+                                                            : std::numeric_limits<qint64>::min();
         }
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return when[size_t(a)] > when[size_t(b)]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return when[size_t(a)] > when[size_t(b)]; });
         break;
     }
     case size:
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return items[a].size > items[b].size; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return items[a].size > items[b].size; });
         break;
     case name: {
         // The C locale collates by code unit and ignores numeric mode, so a user

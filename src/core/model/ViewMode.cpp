@@ -14,7 +14,4 @@ std::optional<ViewMode> ViewMode::fromRawValue(QStringView raw)
     return std::nullopt;
 }
 
-QString ViewMode::rawValue() const
-{
-    return m_value == list ? QStringLiteral("list") : QStringLiteral("grid");
-}
+QString ViewMode::rawValue() const { return m_value == list ? QStringLiteral("list") : QStringLiteral("grid"); }

@@ -12,7 +12,19 @@
 // A date condition of a search.
 class DateFilter {
 public:
-    enum class Kind { today, yesterday, thisWeek, lastWeek, thisMonth, lastMonth, thisYear, lastYear, lastDays, olderThanDays, month };
+    enum class Kind {
+        today,
+        yesterday,
+        thisWeek,
+        lastWeek,
+        thisMonth,
+        lastMonth,
+        thisYear,
+        lastYear,
+        lastDays,
+        olderThanDays,
+        month
+    };
 
     static DateFilter today() { return DateFilter(Kind::today); }
     static DateFilter yesterday() { return DateFilter(Kind::yesterday); }
@@ -29,7 +41,10 @@ public:
     Kind kind() const { return m_kind; }
     // The payload of lastDays, olderThanDays and month; 0 for the others.
     qint64 value() const { return m_value; }
-    bool hasPayload() const { return m_kind == Kind::lastDays || m_kind == Kind::olderThanDays || m_kind == Kind::month; }
+    bool hasPayload() const
+    {
+        return m_kind == Kind::lastDays || m_kind == Kind::olderThanDays || m_kind == Kind::month;
+    }
 
     QString label() const;
     // Phrase for sentences ("from last week").

@@ -36,7 +36,8 @@ QList<FilterChip> SearchFilter::chips() const
     if (size)
         out.append({FilterChip::Kind::size, size->label()});
     if (source)
-        out.append({FilterChip::Kind::source, QStringLiteral("From ") + CoreHooks::current()->sourceDisplayName(*source)});
+        out.append(
+            {FilterChip::Kind::source, QStringLiteral("From ") + CoreHooks::current()->sourceDisplayName(*source)});
     if (folder)
         out.append({FilterChip::Kind::folder, QStringLiteral("In ") + folder->label()});
     if (!text.isEmpty())

@@ -84,8 +84,11 @@ const QString kLeadIn =
 // right after a lead-in word (the same match would start one word earlier and
 // be found first), so those starts are skipped: a long run of lead-in words is
 // then scanned once, not again from each of its words.
-const QString kDateStart = QStringLiteral("(?<! from| since| in| during| on| of| modified| created| added| downloaded| taken| made| saved) ") + kLeadIn;
-const QString kSourceVerb = QStringLiteral(" (?:downloaded |saved |sent |shared |received |got )?(?:from|via|on|through|in|off) ");
+const QString kDateStart =
+    QStringLiteral("(?<! from| since| in| during| on| of| modified| created| added| downloaded| taken| made| saved) ")
+    + kLeadIn;
+const QString kSourceVerb =
+    QStringLiteral(" (?:downloaded |saved |sent |shared |received |got )?(?:from|via|on|through|in|off) ");
 
 struct DatePhrase {
     QString alternation;
@@ -118,10 +121,10 @@ const QList<DatePhrase>& datePhrases()
 const QHash<QString, qint64>& NaturalQueryParser::numberWords()
 {
     static const QHash<QString, qint64> words{
-        {QStringLiteral("a"), 1},     {QStringLiteral("an"), 1},     {QStringLiteral("one"), 1},
-        {QStringLiteral("two"), 2},   {QStringLiteral("three"), 3},  {QStringLiteral("four"), 4},
-        {QStringLiteral("five"), 5},  {QStringLiteral("six"), 6},    {QStringLiteral("seven"), 7},
-        {QStringLiteral("eight"), 8}, {QStringLiteral("nine"), 9},   {QStringLiteral("ten"), 10},
+        {QStringLiteral("a"), 1},       {QStringLiteral("an"), 1},      {QStringLiteral("one"), 1},
+        {QStringLiteral("two"), 2},     {QStringLiteral("three"), 3},   {QStringLiteral("four"), 4},
+        {QStringLiteral("five"), 5},    {QStringLiteral("six"), 6},     {QStringLiteral("seven"), 7},
+        {QStringLiteral("eight"), 8},   {QStringLiteral("nine"), 9},    {QStringLiteral("ten"), 10},
         {QStringLiteral("eleven"), 11}, {QStringLiteral("twelve"), 12}, {QStringLiteral("couple of"), 2},
         {QStringLiteral("few"), 3},
     };
@@ -131,9 +134,9 @@ const QHash<QString, qint64>& NaturalQueryParser::numberWords()
 const QStringList& NaturalQueryParser::months()
 {
     static const QStringList names{
-        QStringLiteral("january"), QStringLiteral("february"), QStringLiteral("march"),     QStringLiteral("april"),
-        QStringLiteral("may"),     QStringLiteral("june"),     QStringLiteral("july"),      QStringLiteral("august"),
-        QStringLiteral("september"), QStringLiteral("october"), QStringLiteral("november"), QStringLiteral("december"),
+        QStringLiteral("january"),   QStringLiteral("february"), QStringLiteral("march"),    QStringLiteral("april"),
+        QStringLiteral("may"),       QStringLiteral("june"),     QStringLiteral("july"),     QStringLiteral("august"),
+        QStringLiteral("september"), QStringLiteral("october"),  QStringLiteral("november"), QStringLiteral("december"),
     };
     return names;
 }
@@ -197,22 +200,22 @@ QHash<QString, QString> NaturalQueryParser::allSources(const SourceVocabulary& v
 const QSet<QString>& NaturalQueryParser::stopwords()
 {
     static const QSet<QString> words{
-        QStringLiteral("show"),     QStringLiteral("me"),      QStringLiteral("find"),       QStringLiteral("get"),
-        QStringLiteral("list"),     QStringLiteral("search"),  QStringLiteral("for"),        QStringLiteral("all"),
-        QStringLiteral("my"),       QStringLiteral("the"),     QStringLiteral("a"),          QStringLiteral("an"),
-        QStringLiteral("any"),      QStringLiteral("some"),    QStringLiteral("files"),      QStringLiteral("file"),
-        QStringLiteral("stuff"),    QStringLiteral("things"),  QStringLiteral("that"),       QStringLiteral("which"),
-        QStringLiteral("are"),      QStringLiteral("is"),      QStringLiteral("were"),       QStringLiteral("was"),
-        QStringLiteral("with"),     QStringLiteral("of"),      QStringLiteral("and"),        QStringLiteral("or"),
-        QStringLiteral("i"),        QStringLiteral("from"),    QStringLiteral("in"),         QStringLiteral("on"),
-        QStringLiteral("to"),       QStringLiteral("downloaded"), QStringLiteral("saved"),   QStringLiteral("received"),
-        QStringLiteral("got"),      QStringLiteral("please"),  QStringLiteral("where"),      QStringLiteral("what"),
-        QStringLiteral("did"),      QStringLiteral("do"),      QStringLiteral("have"),       QStringLiteral("has"),
-        QStringLiteral("had"),      QStringLiteral("those"),   QStringLiteral("these"),      QStringLiteral("this"),
-        QStringLiteral("it"),       QStringLiteral("by"),      QStringLiteral("at"),         QStringLiteral("only"),
-        QStringLiteral("just"),     QStringLiteral("everything"), QStringLiteral("items"),   QStringLiteral("size"),
-        QStringLiteral("sized"),    QStringLiteral("ago"),     QStringLiteral("there"),      QStringLiteral("can"),
-        QStringLiteral("you"),      QStringLiteral("look"),    QStringLiteral("looking"),    QStringLiteral("open"),
+        QStringLiteral("show"),  QStringLiteral("me"),         QStringLiteral("find"),    QStringLiteral("get"),
+        QStringLiteral("list"),  QStringLiteral("search"),     QStringLiteral("for"),     QStringLiteral("all"),
+        QStringLiteral("my"),    QStringLiteral("the"),        QStringLiteral("a"),       QStringLiteral("an"),
+        QStringLiteral("any"),   QStringLiteral("some"),       QStringLiteral("files"),   QStringLiteral("file"),
+        QStringLiteral("stuff"), QStringLiteral("things"),     QStringLiteral("that"),    QStringLiteral("which"),
+        QStringLiteral("are"),   QStringLiteral("is"),         QStringLiteral("were"),    QStringLiteral("was"),
+        QStringLiteral("with"),  QStringLiteral("of"),         QStringLiteral("and"),     QStringLiteral("or"),
+        QStringLiteral("i"),     QStringLiteral("from"),       QStringLiteral("in"),      QStringLiteral("on"),
+        QStringLiteral("to"),    QStringLiteral("downloaded"), QStringLiteral("saved"),   QStringLiteral("received"),
+        QStringLiteral("got"),   QStringLiteral("please"),     QStringLiteral("where"),   QStringLiteral("what"),
+        QStringLiteral("did"),   QStringLiteral("do"),         QStringLiteral("have"),    QStringLiteral("has"),
+        QStringLiteral("had"),   QStringLiteral("those"),      QStringLiteral("these"),   QStringLiteral("this"),
+        QStringLiteral("it"),    QStringLiteral("by"),         QStringLiteral("at"),      QStringLiteral("only"),
+        QStringLiteral("just"),  QStringLiteral("everything"), QStringLiteral("items"),   QStringLiteral("size"),
+        QStringLiteral("sized"), QStringLiteral("ago"),        QStringLiteral("there"),   QStringLiteral("can"),
+        QStringLiteral("you"),   QStringLiteral("look"),       QStringLiteral("looking"), QStringLiteral("open"),
     };
     return words;
 }
@@ -224,24 +227,37 @@ const QList<NaturalQueryParser::KindRule>& NaturalQueryParser::kindRules()
     static const QList<KindRule> rules{
         {QStringLiteral("screen ?shots?|screen captures?|screengrabs?"), C::screenshots, {}, std::nullopt},
         {QStringLiteral("pdfs?|pdf files?"), C::documents, {QStringLiteral("pdf")}, label("PDFs")},
-        {QStringLiteral("word (?:docs?|documents?|files?)|docx?s?"), C::documents,
-         {QStringLiteral("doc"), QStringLiteral("docx")}, label("Word documents")},
-        {QStringLiteral("spreadsheets?|excel(?: files?)?|xlsx?|csvs?|numbers files?"), C::documents,
-         {QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("numbers")}, label("Spreadsheets")},
-        {QStringLiteral("presentations?|slides?|slide ?decks?|decks?|keynotes?|power ?points?|pptx?s?"), C::documents,
-         {QStringLiteral("key"), QStringLiteral("ppt"), QStringLiteral("pptx")}, label("Presentations")},
-        {QStringLiteral("text files?|txt files?|notes"), C::documents,
-         {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("rtf")}, label("Text files")},
+        {QStringLiteral("word (?:docs?|documents?|files?)|docx?s?"),
+         C::documents,
+         {QStringLiteral("doc"), QStringLiteral("docx")},
+         label("Word documents")},
+        {QStringLiteral("spreadsheets?|excel(?: files?)?|xlsx?|csvs?|numbers files?"),
+         C::documents,
+         {QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("numbers")},
+         label("Spreadsheets")},
+        {QStringLiteral("presentations?|slides?|slide ?decks?|decks?|keynotes?|power ?points?|pptx?s?"),
+         C::documents,
+         {QStringLiteral("key"), QStringLiteral("ppt"), QStringLiteral("pptx")},
+         label("Presentations")},
+        {QStringLiteral("text files?|txt files?|notes"),
+         C::documents,
+         {QStringLiteral("txt"), QStringLiteral("md"), QStringLiteral("rtf")},
+         label("Text files")},
         {QStringLiteral("jpe?gs?"), C::images, {QStringLiteral("jpg"), QStringLiteral("jpeg")}, label("JPEGs")},
         {QStringLiteral("pngs?"), C::images, {QStringLiteral("png")}, label("PNGs")},
         {QStringLiteral("gifs?"), C::images, {QStringLiteral("gif")}, label("GIFs")},
         {QStringLiteral("heics?"), C::images, {QStringLiteral("heic"), QStringLiteral("heif")}, label("HEIC photos")},
         {QStringLiteral("images?|photos?|pictures?|pics?|picts?|wallpapers?|graphics"), C::images, {}, std::nullopt},
-        {QStringLiteral("mp4s?|movs?"), C::videos, {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")},
+        {QStringLiteral("mp4s?|movs?"),
+         C::videos,
+         {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")},
          label("MP4/MOV videos")},
         {QStringLiteral("videos?|movies?|films?|clips?|recordings?|screen recordings?"), C::videos, {}, std::nullopt},
         {QStringLiteral("mp3s?"), C::music, {QStringLiteral("mp3")}, label("MP3s")},
-        {QStringLiteral("music|songs?|audio(?: files?)?|tracks?|podcasts?|sounds?|voice memos?"), C::music, {}, std::nullopt},
+        {QStringLiteral("music|songs?|audio(?: files?)?|tracks?|podcasts?|sounds?|voice memos?"),
+         C::music,
+         {},
+         std::nullopt},
         {QStringLiteral("zips?|zip files?"), C::archives, {QStringLiteral("zip")}, label("ZIP archives")},
         {QStringLiteral("archives?|compressed(?: files?)?|rars?|tarballs?"), C::archives, {}, std::nullopt},
         {QStringLiteral("installers?|dmgs?|pkgs?|disk images?|setup files?"), C::installers, {}, std::nullopt},
@@ -282,11 +298,12 @@ NaturalQueryParser::Patterns::Patterns()
     gluedUnit = compile(QStringLiteral("(\\d)(kb|mb|gb|tb|k|m|g|b|bytes)(?!" ICU_WORD ")"));
     whitespace = compile(QStringLiteral(ICU_SPACE "+"));
 
-    sizeBetween = compile(QStringLiteral(" (?:size )?between ") + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" and ")
-                          + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
-    sizeOver = compile(QStringLiteral(" (?:that are |which are |files )?(?:size )?"
-                                      "(?:over|above|larger than|bigger than|greater than|more than|at least|heavier than|>=?) ?")
-                       + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
+    sizeBetween = compile(QStringLiteral(" (?:size )?between ") + kNumber + QStringLiteral(" ?") + kUnit
+                          + QStringLiteral(" and ") + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
+    sizeOver = compile(
+        QStringLiteral(" (?:that are |which are |files )?(?:size )?"
+                       "(?:over|above|larger than|bigger than|greater than|more than|at least|heavier than|>=?) ?")
+        + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
     sizeUnder = compile(QStringLiteral(" (?:that are |which are )?(?:size )?"
                                        "(?:under|below|smaller than|less than|lighter than|at most|<=?) ?")
                         + kNumber + QStringLiteral(" ?") + kUnit + QStringLiteral(" "));
@@ -294,8 +311,8 @@ NaturalQueryParser::Patterns::Patterns()
     sizeLarge = compile(QStringLiteral(" (?:large|big) "));
     sizeSmall = compile(QStringLiteral(" (?:small|tiny) "));
 
-    dateOlderThan = compile(QStringLiteral(" (?:that are |which are )?older than ") + kCount + QStringLiteral(" ") + kDayUnit
-                            + QStringLiteral("(?: old| ago)? "));
+    dateOlderThan = compile(QStringLiteral(" (?:that are |which are )?older than ") + kCount + QStringLiteral(" ")
+                            + kDayUnit + QStringLiteral("(?: old| ago)? "));
     dateAge = compile(QStringLiteral(" ") + kCount + QStringLiteral(" ") + kDayUnit + QStringLiteral(" old "));
     dateLast = compile(kDateStart + QStringLiteral("(?:within |in )?(?:the )?(?:last|past|previous) ") + kCount
                        + QStringLiteral(" ") + kDayUnit + QStringLiteral(" "));
@@ -306,8 +323,8 @@ NaturalQueryParser::Patterns::Patterns()
     QStringList scopes;
     for (FolderScope f : FolderScope::allCases())
         scopes << f.rawValue();
-    folderScoped = compile(QStringLiteral(" (?:in|on|from|inside|within) (?:my |the )?(") + scopes.join(QLatin1Char('|'))
-                           + QStringLiteral(")(?: folder)? "));
+    folderScoped = compile(QStringLiteral(" (?:in|on|from|inside|within) (?:my |the )?(")
+                           + scopes.join(QLatin1Char('|')) + QStringLiteral(")(?: folder)? "));
     folderBare = compile(QStringLiteral(" (downloads|desktop) "));
 
     sourceDomain = compile(kSourceVerb + QStringLiteral("((?:[a-z0-9-]+\\.)+[a-z]{2,}) "));

@@ -78,6 +78,7 @@ private:
     static void parseSize(QString& text, SearchFilter& filter);
     static void parseDate(QString& text, SearchFilter& filter);
     static void parseFolder(QString& text, SearchFilter& filter);
-    static void parseSource(QString& text, SearchFilter& filter, const std::shared_ptr<const SourceVocabulary>& vocabulary);
+    static void parseSource(QString& text, SearchFilter& filter,
+                            const std::shared_ptr<const SourceVocabulary>& vocabulary);
     static void parseKind(QString& text, SearchFilter& filter);
 };

@@ -8,8 +8,7 @@
 
 SearchController::SearchController(LibraryStore& store, AppState& appState, QObject* parent)
     : SearchController(store, appState, defaultDebounceInterval, parent)
-{
-}
+{}
 
 SearchController::SearchController(LibraryStore& store, AppState& appState, std::chrono::milliseconds debounceInterval,
                                    QObject* parent)

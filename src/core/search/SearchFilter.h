@@ -4,8 +4,8 @@
 #include "core/model/FileItem.h"
 #include "core/search/DateFilter.h"
 #include "core/search/FilterChip.h"
-#include "core/search/SearchCalendar.h"
 #include "core/search/FolderScope.h"
+#include "core/search/SearchCalendar.h"
 #include "core/search/SizeFilter.h"
 
 #include "platform/metadata/MetadataPredicate.h"

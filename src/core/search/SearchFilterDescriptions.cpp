@@ -43,7 +43,8 @@ QString SizeFilter::phrase() const
     switch (m_kind) {
     case Kind::over: return QStringLiteral("over ") + Fmt::bytes(m_low);
     case Kind::under: return QStringLiteral("under ") + Fmt::bytes(m_low);
-    case Kind::between: return QStringLiteral("between ") + Fmt::bytes(m_low) + QStringLiteral(" and ") + Fmt::bytes(m_high);
+    case Kind::between:
+        return QStringLiteral("between ") + Fmt::bytes(m_low) + QStringLiteral(" and ") + Fmt::bytes(m_high);
     }
     return {};
 }
@@ -131,7 +132,8 @@ QList<SearchFilter::Relaxation> SearchFilter::relaxations() const
         kindOnly.category = category;
         kindOnly.extensions = extensions;
         kindOnly.kindLabel = kindLabel;
-        const bool repeated = std::any_of(out.cbegin(), out.cend(), [&](const Relaxation& r) { return r.filter == kindOnly; });
+        const bool repeated =
+            std::any_of(out.cbegin(), out.cend(), [&](const Relaxation& r) { return r.filter == kindOnly; });
         if (kindOnly != *this && !repeated) {
             QString label;
             if (kindLabel)

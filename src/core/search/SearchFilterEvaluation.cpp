@@ -30,10 +30,7 @@ constexpr int kCaseDiacriticInsensitive = MetadataPredicate::caseInsensitive | M
 constexpr qint64 kMaxDayOffset = 100'000'000;
 
 // Words of the search text: the pieces between U+0020 characters, empty ones dropped.
-QStringList textWords(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
+QStringList textWords(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 std::optional<QDateTime> startOf(const QDate& day, const QTimeZone& zone)
 {
@@ -77,22 +74,14 @@ DateFilter::Range computeRange(const DateFilter& filter, const QDateTime& now, c
     const QDate yearStart(today.year(), 1, 1);
 
     switch (filter.kind()) {
-    case Kind::today:
-        return openFrom(today);
-    case Kind::yesterday:
-        return period(today.addDays(-1), today);
-    case Kind::thisWeek:
-        return openFrom(weekStart);
-    case Kind::lastWeek:
-        return period(weekStart.addDays(-7), weekStart);
-    case Kind::thisMonth:
-        return openFrom(monthStart);
-    case Kind::lastMonth:
-        return period(monthStart.addMonths(-1), monthStart);
-    case Kind::thisYear:
-        return openFrom(yearStart);
-    case Kind::lastYear:
-        return period(yearStart.addYears(-1), yearStart);
+    case Kind::today: return openFrom(today);
+    case Kind::yesterday: return period(today.addDays(-1), today);
+    case Kind::thisWeek: return openFrom(weekStart);
+    case Kind::lastWeek: return period(weekStart.addDays(-7), weekStart);
+    case Kind::thisMonth: return openFrom(monthStart);
+    case Kind::lastMonth: return period(monthStart.addMonths(-1), monthStart);
+    case Kind::thisYear: return openFrom(yearStart);
+    case Kind::lastYear: return period(yearStart.addYears(-1), yearStart);
     case Kind::lastDays: {
         // -N must not overflow for the most negative count; clamping first avoids it.
         const qint64 n = std::clamp(filter.value(), -kMaxDayOffset, kMaxDayOffset);
@@ -193,7 +182,8 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
     if (date) {
         const DateFilter::Range r = date->range(now, calendar);
         if (r.start)
-            parts << MetadataPredicate::comparison(kContentChangeDate, MetadataPredicate::Operator::greaterOrEqual, *r.start);
+            parts << MetadataPredicate::comparison(kContentChangeDate, MetadataPredicate::Operator::greaterOrEqual,
+                                                   *r.start);
         if (r.end)
             parts << MetadataPredicate::comparison(kContentChangeDate, MetadataPredicate::Operator::less, *r.end);
     }
@@ -201,12 +191,8 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
     if (size) {
         using Op = MetadataPredicate::Operator;
         switch (size->kind()) {
-        case SizeFilter::Kind::over:
-            parts << MetadataPredicate::comparison(kSize, Op::greater, size->value());
-            break;
-        case SizeFilter::Kind::under:
-            parts << MetadataPredicate::comparison(kSize, Op::less, size->value());
-            break;
+        case SizeFilter::Kind::over: parts << MetadataPredicate::comparison(kSize, Op::greater, size->value()); break;
+        case SizeFilter::Kind::under: parts << MetadataPredicate::comparison(kSize, Op::less, size->value()); break;
         case SizeFilter::Kind::between:
             parts << MetadataPredicate::andOf({MetadataPredicate::comparison(kSize, Op::greaterOrEqual, size->low()),
                                                MetadataPredicate::comparison(kSize, Op::lessOrEqual, size->high())});
@@ -217,7 +203,8 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
     if (source && !source->isEmpty()) {
         QList<MetadataPredicate> any;
         for (const QString& pattern : CoreHooks::current()->sourcePatterns(*source))
-            any << MetadataPredicate::like(kWhereFroms, QLatin1Char('*') + pattern + QLatin1Char('*'), kCaseDiacriticInsensitive);
+            any << MetadataPredicate::like(kWhereFroms, QLatin1Char('*') + pattern + QLatin1Char('*'),
+                                           kCaseDiacriticInsensitive);
         // An OR of nothing matches nothing: a source without patterns finds no file.
         parts << (any.size() == 1 ? any.first() : MetadataPredicate::orOf(any));
     }
@@ -235,7 +222,8 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
     return parts.size() == 1 ? parts.first() : MetadataPredicate::andOf(parts);
 }
 
-bool SearchFilter::matches(const FileItem& item, bool ignoringText, const QDateTime& now, const SearchCalendar& calendar) const
+bool SearchFilter::matches(const FileItem& item, bool ignoringText, const QDateTime& now,
+                           const SearchCalendar& calendar) const
 {
     if (category && !item.categories.contains(*category))
         return false;

@@ -75,10 +75,7 @@ QString countLabel(const char* prefix, qint64 n)
     return p + Fmt::number(n) + QStringLiteral(" days");
 }
 
-bool isPlatformWhitespace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isPlatformWhitespace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 } // namespace
 
@@ -106,7 +103,7 @@ QString DateFilter::label() const
 
 const QList<DateFilter>& DateFilter::presets()
 {
-    static const QList<DateFilter> p{today(),     yesterday(), lastDays(7), thisWeek(), lastWeek(),
+    static const QList<DateFilter> p{today(),     yesterday(), lastDays(7),  thisWeek(), lastWeek(),
                                      thisMonth(), lastMonth(), lastDays(30), thisYear(), olderThanDays(180)};
     return p;
 }
@@ -238,8 +235,8 @@ QString FolderScope::path() const
 {
     // The XDG user folders; Movies is the Videos folder.
     static const QStandardPaths::StandardLocation locations[] = {
-        QStandardPaths::DesktopLocation, QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation,
-        QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation, QStandardPaths::MusicLocation};
+        QStandardPaths::DesktopLocation,  QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation,
+        QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation,   QStandardPaths::MusicLocation};
     const QStringList found = QStandardPaths::standardLocations(locations[m_value]);
     if (!found.isEmpty() && !found.first().isEmpty())
         return QDir::cleanPath(found.first());

@@ -30,7 +30,8 @@ void FileActions::copyPaths(const QList<FileItem>& items, Workspace& workspace)
     workspace.copyText(paths.join(QLatin1Char('\n')));
 }
 
-FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store, Workspace& workspace)
+FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store,
+                                                  Workspace& workspace)
 {
     TrashResult result;
     const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();

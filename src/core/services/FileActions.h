@@ -23,9 +23,9 @@ public:
         QString error; // what the file system reported
     };
     struct TrashResult {
-        QList<QUrl> trashed;    // the files now in the Trash, in the order given
-        QStringList landed;     // where each of `trashed` is in the Trash (empty when unknown)
-        QList<Failure> failed;  // the files that stayed where they were, in the order given
+        QList<QUrl> trashed;   // the files now in the Trash, in the order given
+        QStringList landed;    // where each of `trashed` is in the Trash (empty when unknown)
+        QList<Failure> failed; // the files that stayed where they were, in the order given
     };
 
     FileActions() = delete;

@@ -6,19 +6,20 @@
 #include <QThread>
 #include <QTimer>
 
-std::unique_ptr<FolderWatcher> FolderWatcher::create(const QUrl& folder, QObject* context, std::function<void()> onChange,
-                                                     int debounceMs)
+std::unique_ptr<FolderWatcher> FolderWatcher::create(const QUrl& folder, QObject* context,
+                                                     std::function<void()> onChange, int debounceMs)
 {
     if (!folder.isLocalFile() || !onChange)
         return nullptr;
     std::unique_ptr<InotifyFolderWatch> watch = InotifyFolderWatch::open(folder.toLocalFile());
     if (!watch)
         return nullptr;
-    return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(watch), context, std::move(onChange), debounceMs));
+    return std::unique_ptr<FolderWatcher>(
+        new FolderWatcher(std::move(watch), context, std::move(onChange), debounceMs));
 }
 
-FolderWatcher::FolderWatcher(std::unique_ptr<InotifyFolderWatch> watch, QObject* context, std::function<void()> onChange,
-                             int debounceMs)
+FolderWatcher::FolderWatcher(std::unique_ptr<InotifyFolderWatch> watch, QObject* context,
+                             std::function<void()> onChange, int debounceMs)
     : m_context(context), m_hasContext(context != nullptr), m_onChange(std::move(onChange))
 {
     m_debounce = new QTimer(this);
@@ -55,20 +56,11 @@ FolderWatcher::~FolderWatcher()
     m_watch->stop();
 }
 
-bool FolderWatcher::isWatching() const
-{
-    return m_watch->isActive();
-}
+bool FolderWatcher::isWatching() const { return m_watch->isActive(); }
 
-int FolderWatcher::debounceMs() const
-{
-    return m_debounce->interval();
-}
+int FolderWatcher::debounceMs() const { return m_debounce->interval(); }
 
-void FolderWatcher::start()
-{
-    m_watch->start();
-}
+void FolderWatcher::start() { m_watch->start(); }
 
 void FolderWatcher::fire()
 {

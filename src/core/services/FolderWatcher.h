@@ -41,7 +41,8 @@ public:
     int debounceMs() const;
 
 private:
-    FolderWatcher(std::unique_ptr<InotifyFolderWatch> watch, QObject* context, std::function<void()> onChange, int debounceMs);
+    FolderWatcher(std::unique_ptr<InotifyFolderWatch> watch, QObject* context, std::function<void()> onChange,
+                  int debounceMs);
     void start();
     void fire();
 

@@ -74,14 +74,16 @@ void SelfCheck::addFeatureCheck(FeatureCheck check)
 {
     auto& list = registeredChecks();
     list.append(std::move(check));
-    std::stable_sort(list.begin(), list.end(), [](const FeatureCheck& a, const FeatureCheck& b) { return a.order < b.order; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const FeatureCheck& a, const FeatureCheck& b) { return a.order < b.order; });
 }
 
 QList<SelfCheck::FeatureCheck> SelfCheck::featureChecks() { return registeredChecks(); }
 
 QString SelfCheck::resultLine(const Result& r)
 {
-    QString line = QStringLiteral("  [") + (r.ok ? QStringLiteral("PASS") : QStringLiteral("FAIL")) + QStringLiteral("] ") + r.name;
+    QString line = QStringLiteral("  [") + (r.ok ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
+        + QStringLiteral("] ") + r.name;
     if (!r.note.isEmpty())
         line += QStringLiteral(" \u2014 ") + r.note;
     return line;
@@ -149,10 +151,11 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     }
     const double seconds = start.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
     print(QString::asprintf("[self-check] load finished in %.1fs (isLoading=%s)", seconds,
-                                store->isLoading() ? "true" : "false"));
+                            store->isLoading() ? "true" : "false"));
     print(QStringLiteral("[Selvane self-check] source=")
-              + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("metadataIndex") : QStringLiteral("directoryScan"))
-              + QStringLiteral(" health=") + healthName(store->health()));
+          + (store->dataSource() == LibraryStore::DataSource::spotlight ? QStringLiteral("metadataIndex")
+                                                                        : QStringLiteral("directoryScan"))
+          + QStringLiteral(" health=") + healthName(store->health()));
     QStringList scopeNames;
     for (const QUrl& u : store->scopes().urls)
         scopeNames << QFileInfo(u.toLocalFile()).fileName();
@@ -188,7 +191,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     for (const FilterChip& chip : chips)
         labels << quoted(chip.label);
     print(QStringLiteral("  search '") + phrase + QStringLiteral("' \u2192 ") + QString::number(hits.size())
-              + QStringLiteral(" hits; chips=[") + labels.join(QStringLiteral(", ")) + ']');
+          + QStringLiteral(" hits; chips=[") + labels.join(QStringLiteral(", ")) + ']');
     record(out, QStringLiteral("search: parse + performSearch"), chips.size() == 2, QString());
 
     // Thumbnail probe: printed, never counted.
@@ -203,9 +206,10 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
         if (!store)
             co_return out;
         print(QStringLiteral("  thumbnail for ") + sample->name + QStringLiteral(": ")
-                  + (!image || image->isNull()
-                         ? QStringLiteral("nil")
-                         : QStringLiteral("%1x%2").arg(int(image->deviceIndependentSize().width())).arg(int(image->deviceIndependentSize().height()))));
+              + (!image || image->isNull() ? QStringLiteral("nil")
+                                           : QStringLiteral("%1x%2")
+                                                 .arg(int(image->deviceIndependentSize().width()))
+                                                 .arg(int(image->deviceIndependentSize().height()))));
     }
 
     // The features' own checks, in their fixed order.

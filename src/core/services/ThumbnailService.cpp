@@ -13,8 +13,7 @@
 
 ThumbnailService::Cache::Cache(int countLimit, qint64 totalCostLimit)
     : m_countLimit(countLimit), m_totalCostLimit(totalCostLimit)
-{
-}
+{}
 
 const ThumbnailService::Cache::Entry* ThumbnailService::Cache::object(const QString& key)
 {
@@ -74,8 +73,7 @@ ThumbnailService& ThumbnailService::shared()
 
 ThumbnailService::ThumbnailService(ThumbnailGenerator& generator, QObject* parent)
     : QObject(parent), m_generator(generator), m_cache(cacheCountLimit, cacheTotalCostLimit)
-{
-}
+{}
 
 QString ThumbnailService::key(const QUrl& url, QSizeF size)
 {

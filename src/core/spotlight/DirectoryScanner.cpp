@@ -202,7 +202,7 @@ private:
     enum State : int { Pending = 0, Claimed = 1, Done = 2 };
 
     struct Node {
-        QString path; // standardized folder path
+        QString path;  // standardized folder path
         int depth = 0; // level of the folder itself; a root is 0
         // Position in the walk order (see WalkOrder).
         WalkOrder key;
@@ -292,8 +292,8 @@ private:
             const bool usable = facts && (facts->isRegular() || facts->isFolder());
             if (usable) {
                 const std::uint32_t index = n.items.size();
-                const FileItem& item = n.items.emplace(
-                    [&] { return FileItem::fromFacts(*facts, path, std::move(qname), captureFolder); });
+                const FileItem& item =
+                    n.items.emplace([&] { return FileItem::fromFacts(*facts, path, std::move(qname), captureFolder); });
                 if (!item.categories.isEmpty()) {
                     n.entries.push_back({ItemSlot, index});
                     return;
@@ -324,8 +324,7 @@ private:
             children.push_back({child.get()});
         // Done under the walk's lock, which the assembler checks under
         // it before it sleeps (FolderWalk::helpOrWait).
-        m_pool->complete(children, 1, long(n.items.size()),
-                         [&] { n.state.store(Done, std::memory_order_release); });
+        m_pool->complete(children, 1, long(n.items.size()), [&] { n.state.store(Done, std::memory_order_release); });
     }
 
     static bool claim(Node& n)
@@ -484,8 +483,8 @@ QList<FileItem> DirectoryScanner::listFolderNow(const QString& folderPath)
 QCoro::Task<QList<FileItem>> DirectoryScanner::listFolder(QUrl folder, Background::WorkGroup& owner)
 {
     const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
-    QFuture<QList<FileItem>> listing =
-        owner.run(Background::Pool::disk, [path] { return listFolderNow(path); }, Background::Priority::high);
+    QFuture<QList<FileItem>> listing = owner.run(
+        Background::Pool::disk, [path] { return listFolderNow(path); }, Background::Priority::high);
     QList<FileItem> items = co_await listing;
     co_return items;
 }

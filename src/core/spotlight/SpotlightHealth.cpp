@@ -31,8 +31,8 @@ SpotlightHealth SpotlightHealth::runProbe(const QString& program, const QStringL
     return parse(text.toLower());
 }
 
-QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments, Background::WorkGroup& owner,
-                                                    int timeoutMs)
+QCoro::Task<SpotlightHealth> SpotlightHealth::probe(QString program, QStringList arguments,
+                                                    Background::WorkGroup& owner, int timeoutMs)
 {
     // A tool that is not there cannot be launched: answer without a round trip
     // through the pool.

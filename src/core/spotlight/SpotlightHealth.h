@@ -49,7 +49,8 @@ public:
     // The blocking part of the probe: runs the program with standard output and
     // standard error on one channel, waits for it to exit (at most `timeoutMs`)
     // and classifies its output (UTF-8; anything else counts as empty).
-    static SpotlightHealth runProbe(const QString& program, const QStringList& arguments, int timeoutMs = kProbeTimeoutMs);
+    static SpotlightHealth runProbe(const QString& program, const QStringList& arguments,
+                                    int timeoutMs = kProbeTimeoutMs);
 
 private:
     Value m_value;

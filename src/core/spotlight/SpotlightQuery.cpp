@@ -100,13 +100,10 @@ private:
 class SpotlightQueueContext : public QObject {
 public:
     SpotlightQueueContext(Background::QueueThread lane, const MetadataPredicate& predicate, const QList<QUrl>& scopes,
-                          int limit, SpotlightQuery::Filter filter, bool countsAll, std::optional<FileCategory> category)
-        : m_predicate(predicate),
-          m_limit(limit),
-          m_filter(std::move(filter)),
-          m_countsAll(countsAll),
-          m_category(category),
-          m_lane(std::move(lane))
+                          int limit, SpotlightQuery::Filter filter, bool countsAll,
+                          std::optional<FileCategory> category)
+        : m_predicate(predicate), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll),
+          m_category(category), m_lane(std::move(lane))
     {
         for (const QUrl& u : scopes)
             m_scopes << u.toLocalFile();
@@ -192,7 +189,8 @@ void SpotlightQueueContext::startOnQueue(bool live, int interval, std::shared_pt
         // that it mostly waits. It settles once the signal has returned.
         if (live && complete && !m_settling) {
             m_settling = true;
-            QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { settle(); }, Qt::QueuedConnection);
         }
     };
     connect(m_query, &MetadataQuery::gatheringFinished, this, deliver);
@@ -308,8 +306,8 @@ void SpotlightQueueContext::emitSnapshot(bool complete)
         std::vector<Tally> tallies(size_t((count + kPiece - 1) / kPiece));
         std::mutex progressMutex;
         std::vector<bool> done(tallies.size(), false);
-        size_t prefix = 0;           // pieces [0, prefix) are done
-        qint64 listedByPrefix = 0;   // results they list
+        size_t prefix = 0;             // pieces [0, prefix) are done
+        qint64 listedByPrefix = 0;     // results they list
         std::atomic<bool> full{false}; // those are enough: later pieces list nothing
         auto piece = [&](qsizetype p, qsizetype begin, qsizetype end) {
             Tally& tally = tallies[size_t(p)];
@@ -376,11 +374,7 @@ std::shared_ptr<SpotlightQuery> SpotlightQuery::forCategory(FileCategory categor
 
 SpotlightQuery::SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter,
                                bool countsAll, std::optional<FileCategory> category)
-    : m_predicate(predicate),
-      m_scopes(scopes),
-      m_limit(limit),
-      m_filter(std::move(filter)),
-      m_countsAll(countsAll),
+    : m_predicate(predicate), m_scopes(scopes), m_limit(limit), m_filter(std::move(filter)), m_countsAll(countsAll),
       m_category(category)
 {
     // The index first: it registers its shut-down with the application object
@@ -417,7 +411,10 @@ std::shared_ptr<SpotlightQuery::Stream> SpotlightQuery::updates(bool live)
         channel->consumer = stream.get();
     }
     QMetaObject::invokeMethod(
-        m_context, [context = m_context, channel, live, interval = m_updateInterval] { context->startOnQueue(live, interval, channel); },
+        m_context,
+        [context = m_context, channel, live, interval = m_updateInterval] {
+            context->startOnQueue(live, interval, channel);
+        },
         Qt::QueuedConnection);
     return stream;
 }
@@ -527,8 +524,7 @@ struct SpotlightQuery::Stream::Wait {
 
 SpotlightQuery::Stream::Stream(std::shared_ptr<SpotlightQuery> query, std::shared_ptr<SpotlightChannel> channel)
     : m_query(std::move(query)), m_channel(std::move(channel))
-{
-}
+{}
 
 SpotlightQuery::Stream::~Stream()
 {

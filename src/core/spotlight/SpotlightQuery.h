@@ -74,8 +74,8 @@ public:
     static constexpr const char* queueName = "com.mirovant.selvane.spotlight";
 
     // Creating the object starts nothing.
-    static std::shared_ptr<SpotlightQuery> create(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit,
-                                                  Filter filter, bool countsAll);
+    static std::shared_ptr<SpotlightQuery> create(const MetadataPredicate& predicate, const QList<QUrl>& scopes,
+                                                  int limit, Filter filter, bool countsAll);
     // The files of one category: its predicate, every result counted, and
     // listed and counted only those the category takes (FileCategory::classify).
     // Counting looks at each result's name, type and screen-capture flag
@@ -123,8 +123,8 @@ public:
     int updateInterval() const { return m_updateInterval; }
 
 private:
-    SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter, bool countsAll,
-                   std::optional<FileCategory> category);
+    SpotlightQuery(const MetadataPredicate& predicate, const QList<QUrl>& scopes, int limit, Filter filter,
+                   bool countsAll, std::optional<FileCategory> category);
     void requestStop(const std::shared_ptr<SpotlightChannel>& channel);
 
     const MetadataPredicate m_predicate;

@@ -101,23 +101,23 @@ QCoro::Task<> AutoCleanup::runNow()
         log(logMessage(result));
         const bool notifyOn = settings.boolValue(notifyKey).value_or(true);
         if (!result.trashed.isEmpty() && notifyOn)
-            notify(QStringLiteral("Selvane cleaned up"), summary(result) + QStringLiteral(". Restore them from the Trash if needed."));
+            notify(QStringLiteral("Selvane cleaned up"),
+                   summary(result) + QStringLiteral(". Restore them from the Trash if needed."));
     }
     m_isRunning = false;
     emit passFinished();
 }
 
 QCoro::Task<QList<CleanupTrash::Candidate>> AutoCleanup::candidates(CleanupThresholds thresholds, bool installers,
-                                                                     bool screenshots, QDateTime now)
+                                                                    bool screenshots, QDateTime now)
 {
     if (!installers && !screenshots)
         co_return QList<CleanupTrash::Candidate>{};
     // Work of the process, not of one owner: it only reads, and its answer
     // goes to whoever awaits it.
     static Background::WorkGroup* work = new Background::WorkGroup;
-    QFuture<QList<CleanupTrash::Candidate>> future = work->run(Background::Pool::disk, [=] {
-        return findCandidates(thresholds, installers, screenshots, now);
-    });
+    QFuture<QList<CleanupTrash::Candidate>> future =
+        work->run(Background::Pool::disk, [=] { return findCandidates(thresholds, installers, screenshots, now); });
     co_return co_await std::move(future);
 }
 
@@ -181,8 +181,8 @@ QStringList AutoCleanup::screenshotFolders()
     };
     add(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     add(LibraryScopes::downloads().toLocalFile());
-    for (const QString& f :
-         ScreenCaptureRule::captureFolders(home, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)))
+    for (const QString& f : ScreenCaptureRule::captureFolders(
+             home, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)))
         add(f);
     return folders;
 }
@@ -190,8 +190,9 @@ QStringList AutoCleanup::screenshotFolders()
 QString AutoCleanup::summary(const CleanupTrash::Result& result)
 {
     const qsizetype n = result.trashed.size();
-    QString text = QStringLiteral("Moved ") + Fmt::number(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
-        + QStringLiteral(" (") + Fmt::bytes(result.bytes) + QStringLiteral(") to the Trash");
+    QString text = QStringLiteral("Moved ") + Fmt::number(n)
+        + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) + QStringLiteral(" (")
+        + Fmt::bytes(result.bytes) + QStringLiteral(") to the Trash");
     if (result.failed > 0)
         text += QStringLiteral(", ") + Fmt::number(result.failed) + QStringLiteral(" skipped");
     return text;

@@ -74,8 +74,8 @@ public:
     // The files a pass would move now (stamped as found), installers first;
     // moves nothing. Files without a usable date and folders are never among them.
     static QCoro::Task<QList<CleanupTrash::Candidate>> candidates(CleanupThresholds thresholds, bool installers,
-                                                                   bool screenshots,
-                                                                   QDateTime now = QDateTime::currentDateTime());
+                                                                  bool screenshots,
+                                                                  QDateTime now = QDateTime::currentDateTime());
     // The blocking search that `candidates` runs on the disk pool.
     static QList<CleanupTrash::Candidate> findCandidates(const CleanupThresholds& thresholds, bool installers,
                                                          bool screenshots, const QDateTime& now);

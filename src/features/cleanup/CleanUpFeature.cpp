@@ -45,8 +45,12 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
     if (!m_engine)
         return {};
     SmartCleanup* engine = m_engine.get();
-    return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")), QStringLiteral("Clean Up"), QStringLiteral("sparkles"),
-                         CleanUpFeatureView::tint(), {}, [engine](const PageContext& context, QWidget* parent) -> QWidget* {
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")),
+                         QStringLiteral("Clean Up"),
+                         QStringLiteral("sparkles"),
+                         CleanUpFeatureView::tint(),
+                         {},
+                         [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
                          },
                          /*listsFiles=*/false}};

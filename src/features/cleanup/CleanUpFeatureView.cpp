@@ -199,10 +199,9 @@ void CleanUpFeatureView::reviewDone(const std::optional<TrashResult>& result)
     m_lastResult = result;
     m_banner->setResult(*result);
     m_banner->show();
-    m_context.appState.showToast(toastMessage(*result),
-                                 result->urls.isEmpty() ? QStringLiteral("exclamationmark.triangle.fill")
-                                                        : QStringLiteral("trash"),
-                                 2.5);
+    m_context.appState.showToast(
+        toastMessage(*result),
+        result->urls.isEmpty() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("trash"), 2.5);
 }
 
 void CleanUpFeatureView::openRules()

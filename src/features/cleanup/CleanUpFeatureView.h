@@ -35,7 +35,8 @@ public:
 
     // The page over the library of `context` and the engine's cards; files are
     // shown and the Trash opened through `workspace`.
-    CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace, QWidget* parent = nullptr);
+    CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace,
+                       QWidget* parent = nullptr);
     ~CleanUpFeatureView() override;
 
     // The page's colour in the sidebar (sRGB 0.92, 0.38, 0.62).

@@ -25,18 +25,22 @@
 const QList<CleanUpSettingsView::Stepper>& CleanUpSettingsView::steppers()
 {
     static const QList<Stepper> list{
-        {QStringLiteral("Installers older than"), QStringLiteral(" days"), CleanupThresholds::installerDaysKey, 30, 1, 365, 1},
-        {QStringLiteral("Screenshots older than"), QStringLiteral(" days"), CleanupThresholds::screenshotDaysKey, 30, 1, 365,
-         1},
-        {QStringLiteral("Big videos over"), QStringLiteral(" MB"), CleanupThresholds::bigVideoMBKey, 500, 100, 20000, 100},
-        {QStringLiteral("Downloads older than"), QStringLiteral(" days"), CleanupThresholds::oldDownloadDaysKey, 90, 7, 730,
-         7},
-        {QStringLiteral("Apps unused for"), QStringLiteral(" days"), CleanupThresholds::unusedAppDaysKey, 180, 30, 1095, 30},
+        {QStringLiteral("Installers older than"), QStringLiteral(" days"), CleanupThresholds::installerDaysKey, 30, 1,
+         365, 1},
+        {QStringLiteral("Screenshots older than"), QStringLiteral(" days"), CleanupThresholds::screenshotDaysKey, 30, 1,
+         365, 1},
+        {QStringLiteral("Big videos over"), QStringLiteral(" MB"), CleanupThresholds::bigVideoMBKey, 500, 100, 20000,
+         100},
+        {QStringLiteral("Downloads older than"), QStringLiteral(" days"), CleanupThresholds::oldDownloadDaysKey, 90, 7,
+         730, 7},
+        {QStringLiteral("Apps unused for"), QStringLiteral(" days"), CleanupThresholds::unusedAppDaysKey, 180, 30, 1095,
+         30},
     };
     return list;
 }
 
-CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent) : QWidget(parent), m_defaults(defaults)
+CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_defaults(defaults)
 {
     // No scrolling: the settings window is sized for the whole pane.
     auto* outer = new QVBoxLayout(this);
@@ -81,10 +85,11 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
     previewRow->addWidget(m_previewLabel, 1, Qt::AlignVCenter);
     previewRow->addStretch(0); // keeps the button at its size while there is no text
     rows->addLayout(previewRow);
-    m_footer = Labels::plainLabel(QStringLiteral("Off by default. Runs every 6 hours using the thresholds above. Files go "
-                                                 "to the Trash, never deleted, so you can put them back from your file "
-                                                 "manager."),
-                                  TextStyles::font(TextStyle::caption), automatic);
+    m_footer =
+        Labels::plainLabel(QStringLiteral("Off by default. Runs every 6 hours using the thresholds above. Files go "
+                                          "to the Trash, never deleted, so you can put them back from your file "
+                                          "manager."),
+                           TextStyles::font(TextStyle::caption), automatic);
     m_footer->setWordWrap(true);
     rows->addWidget(m_footer);
     column->addWidget(automatic);
@@ -104,7 +109,8 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
     column->addWidget(m_activity);
     column->addStretch(1);
 
-    connect(m_installers, &QCheckBox::toggled, this, [this](bool on) { m_defaults.setBool(AutoCleanup::installersKey, on); });
+    connect(m_installers, &QCheckBox::toggled, this,
+            [this](bool on) { m_defaults.setBool(AutoCleanup::installersKey, on); });
     connect(m_screenshots, &QCheckBox::toggled, this,
             [this](bool on) { m_defaults.setBool(AutoCleanup::screenshotsKey, on); });
     connect(m_notify, &QCheckBox::toggled, this, [this](bool on) { m_defaults.setBool(AutoCleanup::notifyKey, on); });
@@ -129,8 +135,8 @@ void CleanUpSettingsView::showSettings()
     for (qsizetype i = 0; i < m_steppers.size(); ++i) {
         const Stepper& s = steppers()[i];
         const QSignalBlocker block(m_steppers[i]);
-        m_steppers[i]->setValue(int(std::clamp<qint64>(m_defaults.integer(s.key).value_or(s.defaultValue), s.minimum,
-                                                       s.maximum)));
+        m_steppers[i]->setValue(
+            int(std::clamp<qint64>(m_defaults.integer(s.key).value_or(s.defaultValue), s.minimum, s.maximum)));
     }
     const bool installers = m_defaults.boolValue(AutoCleanup::installersKey).value_or(false);
     const bool screenshots = m_defaults.boolValue(AutoCleanup::screenshotsKey).value_or(false);

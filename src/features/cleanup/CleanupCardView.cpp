@@ -57,7 +57,7 @@ private:
 QColor CleanupCardView::tint(const QString& cardID)
 {
     using DesignColors::Named;
-    static const Named palette[] = {Named::orange, Named::pink, Named::purple, Named::teal,
+    static const Named palette[] = {Named::orange, Named::pink,  Named::purple, Named::teal,
                                     Named::blue,   Named::green, Named::indigo};
     qint64 sum = 0;
     for (char32_t c : cardID.toUcs4())

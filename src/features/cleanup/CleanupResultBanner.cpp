@@ -53,16 +53,17 @@ QString CleanupResultBanner::headline() const
 {
     if (isWarning())
         return QStringLiteral("Nothing was moved to the Trash");
-    return QStringLiteral("Moved ") + Fmt::items(m_result.urls.size()) + QStringLiteral(" (") + Fmt::bytes(m_result.bytes)
-        + QStringLiteral(") to the Trash");
+    return QStringLiteral("Moved ") + Fmt::items(m_result.urls.size()) + QStringLiteral(" (")
+        + Fmt::bytes(m_result.bytes) + QStringLiteral(") to the Trash");
 }
 
 QString CleanupResultBanner::message() const
 {
     const QString failed = Fmt::number(m_result.failed) + QStringLiteral(" item(s) couldn't be moved.");
     if (isWarning())
-        return failed + QStringLiteral(" Files that changed since you reviewed them, or that can't go to the Trash, "
-                                       "stay where they are.");
+        return failed
+            + QStringLiteral(" Files that changed since you reviewed them, or that can't go to the Trash, "
+                             "stay where they are.");
     QString text = QStringLiteral("Changed your mind? Open the Trash, select the files and choose Restore.");
     if (m_result.failed >= 1)
         text += u' ' + failed;

@@ -38,8 +38,7 @@ QSizeF checkSize(const QStyleOptionViewItem& option)
 
 CleanupReviewDelegate::CleanupReviewDelegate(Actions actions, QObject* parent)
     : QStyledItemDelegate(parent), m_actions(std::move(actions))
-{
-}
+{}
 
 CleanupReviewDelegate::Parts CleanupReviewDelegate::parts(const QStyleOptionViewItem& option, const QModelIndex& index)
 {
@@ -55,14 +54,15 @@ CleanupReviewDelegate::Parts CleanupReviewDelegate::parts(const QStyleOptionView
     const FileItem item = index.data(CleanupReviewModel::ItemRole).value<FileItem>();
     const double sizeWidth = QFontMetricsF(option.font).horizontalAdvance(Fmt::bytes(item.size)) + 1;
     p.size = QRectF(p.reveal.left() - spacing - sizeWidth, r.top(), sizeWidth, r.height());
-    p.text = QRectF(p.thumbnail.right() + spacing, r.top(), std::max(0.0, p.size.left() - spacing - p.thumbnail.right() - spacing),
-                    r.height());
+    p.text = QRectF(p.thumbnail.right() + spacing, r.top(),
+                    std::max(0.0, p.size.left() - spacing - p.thumbnail.right() - spacing), r.height());
     return p;
 }
 
 QSize CleanupReviewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const double text = QFontMetricsF(option.font).lineSpacing() + 2 + QFontMetricsF(captionFont(option.font)).lineSpacing();
+    const double text =
+        QFontMetricsF(option.font).lineSpacing() + 2 + QFontMetricsF(captionFont(option.font)).lineSpacing();
     const double height = std::max<double>(CleanupReviewModel::thumbnailSide, text) + 12;
     return QSize(400, int(std::ceil(height)));
 }
@@ -105,8 +105,8 @@ void CleanupReviewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, 
     p->setFont(nameFont);
     p->setPen(DesignColors::primary(option.palette));
     const QString name = FileItemDelegate::singleLine(Fmt::shownName(item.name));
-    p->drawText(QRectF(parts.text.left(), top, parts.text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                nameMetrics.elidedText(name, Qt::ElideMiddle, parts.text.width()));
+    p->drawText(QRectF(parts.text.left(), top, parts.text.width(), nameMetrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name, Qt::ElideMiddle, parts.text.width()));
     p->setFont(reasonFont);
     p->setPen(DesignColors::secondary(option.palette));
     const QString reason = FileItemDelegate::singleLine(index.data(CleanupReviewModel::ReasonRole).toString());
@@ -119,7 +119,7 @@ void CleanupReviewDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, 
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     const QColor symbol = DesignColors::secondary(option.palette);
     for (const auto& [rect, symbolName] : {std::pair{parts.reveal, QStringLiteral("magnifyingglass")},
-                                     std::pair{parts.quickLook, QStringLiteral("eye")}}) {
+                                           std::pair{parts.quickLook, QStringLiteral("eye")}}) {
         const QPointF at = rect.center() - QPointF(kSymbolSide / 2, kSymbolSide / 2);
         p->drawPixmap(at, Symbols::tinted(symbolName, int(kSymbolSide), symbol, dpr));
     }

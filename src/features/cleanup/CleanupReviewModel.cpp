@@ -122,17 +122,18 @@ void CleanupReviewModel::pump()
         }
         ++m_running;
         std::weak_ptr<bool> alive = m_alive;
-        fetchThumbnail(m_thumbnails, QUrl::fromLocalFile(m_items[row].path), thumbnailSide, [this, alive, row](bool made) {
-            if (alive.expired() || !*alive.lock())
-                return;
-            --m_running;
-            // A file whose picture could not be made stays asked for, so
-            // that drawing it does not ask again and again.
-            if (made) {
-                m_asked.remove(row);
-                emit dataChanged(index(row), index(row), {Qt::DecorationRole});
-            }
-            pump();
-        });
+        fetchThumbnail(m_thumbnails, QUrl::fromLocalFile(m_items[row].path), thumbnailSide,
+                       [this, alive, row](bool made) {
+                           if (alive.expired() || !*alive.lock())
+                               return;
+                           --m_running;
+                           // A file whose picture could not be made stays asked for, so
+                           // that drawing it does not ask again and again.
+                           if (made) {
+                               m_asked.remove(row);
+                               emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+                           }
+                           pump();
+                       });
     }
 }

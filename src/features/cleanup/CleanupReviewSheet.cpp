@@ -41,8 +41,7 @@ qint64 totalSize(const QList<FileItem>& items)
 CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
                                        SmartCleanup& engine, QWidget* parent)
     : CleanupReviewSheet(card, std::move(onDone), store, engine, Workspace::desktop(), parent)
-{
-}
+{}
 
 CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDone, LibraryStore* store,
                                        SmartCleanup& engine, Workspace& workspace, QWidget* parent)
@@ -97,14 +96,13 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setModel(m_model);
     Workspace* ws = &m_workspace;
-    m_list->setItemDelegate(new CleanupReviewDelegate(
-        {[ws](const FileItem& item) { FileActions::revealInFinder({item}, *ws); },
-         [](const FileItem& item) { QuickLookController::shared().toggle({item}); },
-         [ws](const FileItem& item) { FileActions::open({item}, *ws); }},
-        m_list));
-    m_model->setVisibilityCheck([this](int row) {
-        return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row)));
-    });
+    m_list->setItemDelegate(
+        new CleanupReviewDelegate({[ws](const FileItem& item) { FileActions::revealInFinder({item}, *ws); },
+                                   [](const FileItem& item) { QuickLookController::shared().toggle({item}); },
+                                   [ws](const FileItem& item) { FileActions::open({item}, *ws); }},
+                                  m_list));
+    m_model->setVisibilityCheck(
+        [this](int row) { return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row))); });
     column->addWidget(m_list, 1);
     column->addWidget(horizontalDivider(this));
 
@@ -140,7 +138,8 @@ QString CleanupReviewSheet::footerText() const
 
 QString CleanupReviewSheet::selectButtonTitle() const
 {
-    return m_model->checked().size() == m_card.items.size() ? QStringLiteral("Select None") : QStringLiteral("Select All");
+    return m_model->checked().size() == m_card.items.size() ? QStringLiteral("Select None")
+                                                            : QStringLiteral("Select All");
 }
 
 QString CleanupReviewSheet::confirmationTitle() const

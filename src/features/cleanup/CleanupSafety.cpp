@@ -12,9 +12,9 @@ namespace {
 const QStringList& systemFolders()
 {
     static const QStringList folders = {
-        QStringLiteral("/boot"), QStringLiteral("/dev"), QStringLiteral("/proc"), QStringLiteral("/sys"),
-        QStringLiteral("/run"),  QStringLiteral("/usr"), QStringLiteral("/etc"),  QStringLiteral("/var"),
-        QStringLiteral("/bin"),  QStringLiteral("/sbin"), QStringLiteral("/srv"), QStringLiteral("/root"),
+        QStringLiteral("/boot"), QStringLiteral("/dev"),  QStringLiteral("/proc"), QStringLiteral("/sys"),
+        QStringLiteral("/run"),  QStringLiteral("/usr"),  QStringLiteral("/etc"),  QStringLiteral("/var"),
+        QStringLiteral("/bin"),  QStringLiteral("/sbin"), QStringLiteral("/srv"),  QStringLiteral("/root"),
         QStringLiteral("/snap"), QStringLiteral("/opt"),
     };
     return folders;
@@ -29,7 +29,8 @@ bool inside(const QString& path, const QString& root)
 // below it, never in Utilities, never deeper.
 bool allowsApplication(const QString& rest)
 {
-    const bool isApp = rest.endsWith(QLatin1String(".app")) || rest.endsWith(QLatin1String(".AppImage"), Qt::CaseInsensitive);
+    const bool isApp =
+        rest.endsWith(QLatin1String(".app")) || rest.endsWith(QLatin1String(".AppImage"), Qt::CaseInsensitive);
     if (!isApp || rest.startsWith(QLatin1String("Utilities/")))
         return false;
     return rest.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() < 3;
@@ -130,7 +131,4 @@ bool CleanupSafety::isSafeToTrash(const QString& path, Resolved& resolved)
     return st.st_uid == ::getuid();
 }
 
-bool CleanupSafety::isSafeToTrash(const QString& path)
-{
-    return isSafeToTrash(path, QDir::homePath());
-}
+bool CleanupSafety::isSafeToTrash(const QString& path) { return isSafeToTrash(path, QDir::homePath()); }

@@ -27,10 +27,10 @@ public:
         FileStamp stamp;
     };
     struct Result {
-        QList<QUrl> trashed;  // moved, in the order given
-        QStringList landed;   // where each of `trashed` is in the Trash (empty when unknown)
-        qint64 bytes = 0;     // the sizes of the moved files
-        int failed = 0;       // given and not moved (refused, changed or failed)
+        QList<QUrl> trashed; // moved, in the order given
+        QStringList landed;  // where each of `trashed` is in the Trash (empty when unknown)
+        qint64 bytes = 0;    // the sizes of the moved files
+        int failed = 0;      // given and not moved (refused, changed or failed)
         bool operator==(const Result&) const = default;
     };
 

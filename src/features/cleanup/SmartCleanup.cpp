@@ -27,7 +27,11 @@ QString key(const QString& card, const QString& path) { return card + QLatin1Cha
 
 QString daysText(qint64 days) { return Fmt::number(days) + QStringLiteral(" days"); }
 
-template <typename Less> void stableSort(QList<FileItem>& items, Less less) { std::stable_sort(items.begin(), items.end(), less); }
+template <typename Less>
+void stableSort(QList<FileItem>& items, Less less)
+{
+    std::stable_sort(items.begin(), items.end(), less);
+}
 
 bool bySizeDescending(const FileItem& a, const FileItem& b) { return a.size > b.size; }
 
@@ -62,9 +66,9 @@ std::optional<SmartCleanup::InstallerKind> SmartCleanup::installerKind(const Fil
     const QString ext = FileItem::extensionOf(lower);
     static const QSet<QString> images = {QStringLiteral("dmg"), QStringLiteral("iso"), QStringLiteral("sparseimage"),
                                          QStringLiteral("img"), QStringLiteral("appimage")};
-    static const QSet<QString> packages = {QStringLiteral("pkg"),     QStringLiteral("mpkg"), QStringLiteral("deb"),
-                                           QStringLiteral("rpm"),     QStringLiteral("flatpak"),
-                                           QStringLiteral("flatpakref"), QStringLiteral("snap"), QStringLiteral("run")};
+    static const QSet<QString> packages = {
+        QStringLiteral("pkg"),     QStringLiteral("mpkg"),       QStringLiteral("deb"),  QStringLiteral("rpm"),
+        QStringLiteral("flatpak"), QStringLiteral("flatpakref"), QStringLiteral("snap"), QStringLiteral("run")};
     static const QSet<QString> archives = {QStringLiteral("zip"), QStringLiteral("xip"), QStringLiteral("tgz")};
     if (images.contains(ext))
         return InstallerKind::diskImage;
@@ -78,10 +82,10 @@ std::optional<SmartCleanup::InstallerKind> SmartCleanup::installerKind(const Fil
 bool SmartCleanup::looksLikeInstallerName(const QString& name)
 {
     static const QStringList words = {
-        QStringLiteral("install"), QStringLiteral("setup"),   QStringLiteral("macos"),  QStringLiteral("darwin"),
-        QStringLiteral("-mac"),    QStringLiteral("_mac"),    QStringLiteral("osx"),    QStringLiteral("universal"),
-        QStringLiteral("arm64"),   QStringLiteral("x86_64"),  QStringLiteral("aarch64"), QStringLiteral("release"),
-        QStringLiteral(".app."),   QStringLiteral("linux"),   QStringLiteral("amd64"),
+        QStringLiteral("install"), QStringLiteral("setup"),  QStringLiteral("macos"),   QStringLiteral("darwin"),
+        QStringLiteral("-mac"),    QStringLiteral("_mac"),   QStringLiteral("osx"),     QStringLiteral("universal"),
+        QStringLiteral("arm64"),   QStringLiteral("x86_64"), QStringLiteral("aarch64"), QStringLiteral("release"),
+        QStringLiteral(".app."),   QStringLiteral("linux"),  QStringLiteral("amd64"),
     };
     const QString lower = name.toLower();
     return std::any_of(words.begin(), words.end(), [&](const QString& w) { return lower.contains(w); });
@@ -90,26 +94,36 @@ bool SmartCleanup::looksLikeInstallerName(const QString& name)
 QList<CleanupSuggestion> SmartCleanup::emptyCards(const CleanupThresholds& t)
 {
     return {
-        {kInstallers, QStringLiteral("Old installers"),
-         QStringLiteral("Disk images, packages and installer zips in Downloads older than ") + Fmt::number(t.installerDays)
-             + QStringLiteral(" days, or for apps you've already installed."),
-         QStringLiteral("shippingbox"), {}},
-        {kScreenshots, QStringLiteral("Old screenshots"),
+        {kInstallers,
+         QStringLiteral("Old installers"),
+         QStringLiteral("Disk images, packages and installer zips in Downloads older than ")
+             + Fmt::number(t.installerDays) + QStringLiteral(" days, or for apps you've already installed."),
+         QStringLiteral("shippingbox"),
+         {}},
+        {kScreenshots,
+         QStringLiteral("Old screenshots"),
          QStringLiteral("Screenshots older than ") + Fmt::number(t.screenshotDays)
              + QStringLiteral(" days. Most are taken to share once and forgotten."),
-         QStringLiteral("camera.viewfinder"), {}},
-        {kVideos, QStringLiteral("Big videos"),
+         QStringLiteral("camera.viewfinder"),
+         {}},
+        {kVideos,
+         QStringLiteral("Big videos"),
          QStringLiteral("Videos larger than ") + Fmt::bytes(t.bigVideoBytes())
              + QStringLiteral(". Consider moving keepers to an external drive."),
-         QStringLiteral("film.stack"), {}},
-        {kDownloads, QStringLiteral("Large & old downloads"),
+         QStringLiteral("film.stack"),
+         {}},
+        {kDownloads,
+         QStringLiteral("Large & old downloads"),
          QStringLiteral("Files over ") + Fmt::bytes(kLargeDownload) + QStringLiteral(" or untouched in Downloads for ")
              + Fmt::number(t.oldDownloadDays) + QStringLiteral("+ days."),
-         QStringLiteral("arrow.down.circle"), {}},
-        {kApps, QStringLiteral("Unused apps"),
+         QStringLiteral("arrow.down.circle"),
+         {}},
+        {kApps,
+         QStringLiteral("Unused apps"),
          QStringLiteral("Apps not opened in ") + Fmt::number(t.unusedAppDays)
              + QStringLiteral(" days (system apps are never suggested). Some apps keep data in ~/.config."),
-         QStringLiteral("app.dashed"), {}},
+         QStringLiteral("app.dashed"),
+         {}},
     };
 }
 
@@ -198,7 +212,8 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
             continue;
         take(1, i, QStringLiteral("Taken ") + daysText(age) + QStringLiteral(" ago"));
     }
-    stableSort(run.cards[1].items, [](const FileItem& a, const FileItem& b) { return a.effectiveDate() < b.effectiveDate(); });
+    stableSort(run.cards[1].items,
+               [](const FileItem& a, const FileItem& b) { return a.effectiveDate() < b.effectiveDate(); });
 
     // 3. Big videos.
     const qint64 bigVideo = t.bigVideoBytes();
@@ -261,7 +276,6 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
         in.installers = collections.value(FileCategory::installers).items;
         in.archives = collections.value(FileCategory::archives).items;
         in.apps = collections.value(FileCategory::apps).items;
-
     }
     SearchFilter shots;
     shots.category = FileCategory::screenshots;
@@ -285,25 +299,27 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
     if (!self || stop.stop_requested())
         co_return Run{};
     const SearchCalendar calendar = SearchCalendar::current();
-    QFuture<Run> future = m_work.run(Background::Pool::disk, [in = std::move(in), walked = std::move(walked), searchWalk,
-                                                              shots, videos, calendar](std::stop_token stopped) mutable {
-        if (searchWalk) {
-            for (const FileItem& item : std::as_const(walked)) {
-                if (in.screenshots.size() < shotsLimit && shots.matches(item, false, in.now, calendar))
-                    in.screenshots.append(item);
-                if (in.videos.size() < videosLimit && videos.matches(item, false, in.now, calendar))
-                    in.videos.append(item);
-            }
-        }
-        if (stopped.stop_requested())
-            return Run{};
-        InstalledApps apps = installedApps();
-        in.installed = std::move(apps.index);
-        in.launchedFiles = std::move(apps.launchedFiles);
-        if (stopped.stop_requested())
-            return Run{};
-        return compute(in);
-    });
+    QFuture<Run> future =
+        m_work.run(Background::Pool::disk,
+                   [in = std::move(in), walked = std::move(walked), searchWalk, shots, videos,
+                    calendar](std::stop_token stopped) mutable {
+                       if (searchWalk) {
+                           for (const FileItem& item : std::as_const(walked)) {
+                               if (in.screenshots.size() < shotsLimit && shots.matches(item, false, in.now, calendar))
+                                   in.screenshots.append(item);
+                               if (in.videos.size() < videosLimit && videos.matches(item, false, in.now, calendar))
+                                   in.videos.append(item);
+                           }
+                       }
+                       if (stopped.stop_requested())
+                           return Run{};
+                       InstalledApps apps = installedApps();
+                       in.installed = std::move(apps.index);
+                       in.launchedFiles = std::move(apps.launchedFiles);
+                       if (stopped.stop_requested())
+                           return Run{};
+                       return compute(in);
+                   });
     Run result = co_await std::move(future);
     if (!self || m_work.isStopping())
         co_return Run{};

@@ -77,8 +77,8 @@ public:
     // What one run produced.
     struct Run {
         QList<CleanupSuggestion> cards;
-        QHash<QString, QString> reasons;   // "<card>|<path>" → reason
-        QHash<QString, FileStamp> stamps;  // path → the file as the run saw it
+        QHash<QString, QString> reasons;  // "<card>|<path>" → reason
+        QHash<QString, FileStamp> stamps; // path → the file as the run saw it
     };
 
     // An engine with no cards, not scanning, no last scan, no reasons and no

@@ -309,8 +309,9 @@ QList<SmartCleanup::UnusedApp> SmartCleanup::unusedApps(const QList<FileItem>& i
         const auto hit = recent->constFind(QFile::encodeName(given.path));
         if (hit != recent->constEnd())
             lastUsed = QDateTime::fromMSecsSinceEpoch(*hit, Qt::UTC);
-        const QString program =
-            appImage ? given.path : DesktopEntry::resolveProgram(DesktopEntry::execProgram(*contents).value_or(QString()));
+        const QString program = appImage
+            ? given.path
+            : DesktopEntry::resolveProgram(DesktopEntry::execProgram(*contents).value_or(QString()));
         if (!program.isEmpty() && keepsAccessTimes(program)) {
             const auto at = accessTime(program);
             if (at && (!lastUsed || *at > *lastUsed))

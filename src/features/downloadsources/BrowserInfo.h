@@ -7,8 +7,8 @@
 // download's quarantine record.
 struct BrowserInfo {
     QString name;
-    QStringList bundleIDs; // the application's identifiers on the other system, in order of preference
-    QStringList agents;    // agent names that identify it (case-insensitive prefixes)
+    QStringList bundleIDs;  // the application's identifiers on the other system, in order of preference
+    QStringList agents;     // agent names that identify it (case-insensitive prefixes)
     bool isBrowser = false; // false for the fallback named after an unknown agent
     QStringList desktopIDs; // its desktop entries on Linux ("firefox.desktop"), in order of preference
 

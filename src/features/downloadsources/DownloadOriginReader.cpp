@@ -24,7 +24,8 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-template <typename Pred> QStringView trimmedBy(QStringView s, Pred pred)
+template <typename Pred>
+QStringView trimmedBy(QStringView s, Pred pred)
 {
     while (!s.isEmpty() && pred(s.front()))
         s = s.mid(1);
@@ -97,7 +98,8 @@ DownloadOrigin DownloadOriginReader::read(const QString& path, const QStringList
         if (!url.isEmpty())
             origin.whereFroms << url;
 
-    if (const std::optional<QByteArray> q = ExtendedAttributes::readEncoded(encoded, ExtendedAttributes::macQuarantine)) {
+    if (const std::optional<QByteArray> q =
+            ExtendedAttributes::readEncoded(encoded, ExtendedAttributes::macQuarantine)) {
         const QString text = QString::fromUtf8(*q);
         // Text that is not UTF-8 is no record.
         if (text.toUtf8() == *q) {

@@ -114,8 +114,7 @@ DownloadSourceInspectorSection::DownloadSourceInspectorSection(SmartDownloadSour
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    connect(&m_sources.notifier(), &HookNotifier::changed, this,
-            &DownloadSourceInspectorSection::rebuild);
+    connect(&m_sources.notifier(), &HookNotifier::changed, this, &DownloadSourceInspectorSection::rebuild);
     setVisible(false);
 }
 

@@ -56,8 +56,11 @@ QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
     if (!m_sources)
         return {};
     SmartDownloadSources* sources = m_sources.get();
-    SidebarEntry e{sidebarItem(), QStringLiteral("Sources"), QStringLiteral("globe"),
-                   QColor::fromRgbF(0.15f, 0.65f, 0.6f), {},
+    SidebarEntry e{sidebarItem(),
+                   QStringLiteral("Sources"),
+                   QStringLiteral("globe"),
+                   QColor::fromRgbF(0.15f, 0.65f, 0.6f),
+                   {},
                    [sources](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, *sources, parent);
                    }};
@@ -94,8 +97,8 @@ QList<SelfCheck::FeatureCheck> DownloadSourcesFeature::selfChecks() const
 QString DownloadSourcesFeature::groupLine(const QString& name, qsizetype count, qint64 bytes)
 {
     const QString padded = name.left(22).leftJustified(22, u' ');
-    return QStringLiteral("    ") + padded + u' ' + Fmt::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
-        + QStringLiteral(", ") + Fmt::bytes(bytes);
+    return QStringLiteral("    ") + padded + u' ' + Fmt::number(count)
+        + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) + QStringLiteral(", ") + Fmt::bytes(bytes);
 }
 
 QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& service, LibraryStore& store)
@@ -106,7 +109,8 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
             candidates.append(item);
     co_await service.prefetch(candidates);
     const QList<SmartDownloadSources::Group> groups = service.group(candidates);
-    SelfCheck::print(QStringLiteral("  sources: %1 groups over %2 candidate files").arg(groups.size()).arg(candidates.size()));
+    SelfCheck::print(
+        QStringLiteral("  sources: %1 groups over %2 candidate files").arg(groups.size()).arg(candidates.size()));
     for (qsizetype i = 0; i < qMin<qsizetype>(12, groups.size()); ++i) {
         qint64 bytes = 0;
         for (const FileItem& f : groups[i].items)
@@ -128,7 +132,8 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
     QStringList entries;
     for (const auto& [name, n] : counted)
         entries << name + u'=' + QString::number(n);
-    SelfCheck::print(QStringLiteral("  browsers (Downloads): ") + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
+    SelfCheck::print(QStringLiteral("  browsers (Downloads): ")
+                     + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
 
     // The vocabulary in place, as the listing of the features installs it.
     {
@@ -139,8 +144,9 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
     const SearchFilter chatgpt = NaturalQueryParser::parse(QStringLiteral("pdfs from chatgpt"));
     const SearchFilter gmail = NaturalQueryParser::parse(QStringLiteral("from gmail"));
     const QStringList patterns = SourceCatalog::searchPatterns(gmail.source.value_or(QString()));
-    SelfCheck::print(QStringLiteral("  parse 'pdfs from chatgpt' \u2192 source=") + chatgpt.source.value_or(QStringLiteral("nil"))
-                     + QStringLiteral("; 'from gmail' patterns=") + QString::number(patterns.size()));
+    SelfCheck::print(QStringLiteral("  parse 'pdfs from chatgpt' \u2192 source=")
+                     + chatgpt.source.value_or(QStringLiteral("nil")) + QStringLiteral("; 'from gmail' patterns=")
+                     + QString::number(patterns.size()));
 
     QSet<QString> keys;
     for (const QString& key : NaturalQueryParser::allSources())

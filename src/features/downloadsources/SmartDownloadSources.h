@@ -94,8 +94,8 @@ private:
 
     qint64 m_revision = 0;
     std::optional<QString> m_focusedSourceID;
-    QHash<QString, Entry> m_cache;      // by file path
-    QHash<QString, FileItem> m_queued;  // waiting for the next batch
+    QHash<QString, Entry> m_cache;     // by file path
+    QHash<QString, FileItem> m_queued; // waiting for the next batch
     bool m_loading = false;
     qint64 m_batchesRead = 0;
     QMetaObject::Connection m_followed;

@@ -115,11 +115,10 @@ const KnownSource& SourceCatalog::other()
 const QHash<QString, QString>& SourceCatalog::tokenNames()
 {
     static const QHash<QString, QString> names{
-        {"teams", "Microsoft Teams"}, {"zoom", "Zoom"},           {"twimg", "X (Twitter)"},
-        {"youtube", "YouTube"},       {"redd", "Reddit"},         {"linkedin", "LinkedIn"},
-        {"fbcdn", "Facebook"},        {"cdninstagram", "Instagram"}, {"outlook", "Outlook"},
-        {"box.com", "Box"},           {"onedrive", "OneDrive"},   {"sharepoint", "SharePoint"},
-        {"canva", "Canva"},           {"unsplash", "Unsplash"},   {"amazon", "Amazon"},
+        {"teams", "Microsoft Teams"}, {"zoom", "Zoom"},         {"twimg", "X (Twitter)"}, {"youtube", "YouTube"},
+        {"redd", "Reddit"},           {"linkedin", "LinkedIn"}, {"fbcdn", "Facebook"},    {"cdninstagram", "Instagram"},
+        {"outlook", "Outlook"},       {"box.com", "Box"},       {"onedrive", "OneDrive"}, {"sharepoint", "SharePoint"},
+        {"canva", "Canva"},           {"unsplash", "Unsplash"}, {"amazon", "Amazon"},
     };
     return names;
 }
@@ -144,8 +143,9 @@ std::optional<KnownSource> SourceCatalog::matchHost(const QString& host)
             if (entry.startsWith(QLatin1Char('*'))) {
                 if (h.endsWith(QStringView(entry).mid(1)))
                     return s;
-            } else if (h == entry || (h.endsWith(entry) && h.size() > entry.size()
-                                      && h.at(h.size() - entry.size() - 1) == QLatin1Char('.'))) {
+            } else if (h == entry
+                       || (h.endsWith(entry) && h.size() > entry.size()
+                           && h.at(h.size() - entry.size() - 1) == QLatin1Char('.'))) {
                 return s;
             }
         }

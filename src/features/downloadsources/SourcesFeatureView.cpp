@@ -278,7 +278,8 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
 void SourcesFeatureView::applyDesign()
 {
     const DesignTokens& d = design();
-    m_header->layout()->setContentsMargins(int(d.spacing.l), int(d.spacing.m - 2), int(d.spacing.l), int(d.spacing.m - 2));
+    m_header->layout()->setContentsMargins(int(d.spacing.l), int(d.spacing.m - 2), int(d.spacing.l),
+                                           int(d.spacing.m - 2));
     m_title->setFont(d.type.collectionTitle.resolve());
     m_subtitle->setFont(TextStyles::font(TextStyle::callout));
     Labels::setForeground(m_subtitle, DesignColors::secondary(palette()));
@@ -388,12 +389,14 @@ void SourcesFeatureView::fillList()
         head->setFlags(Qt::NoItemFlags);
         head->setFont(TextStyles::font(TextStyle::caption));
     }
-    auto addRow = [&](QWidget* icon, const QString& id, const QString& name, const QList<FileItem>& items, const QColor& tint) {
+    auto addRow = [&](QWidget* icon, const QString& id, const QString& name, const QList<FileItem>& items,
+                      const QColor& tint) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(idRole, id);
         // The row is drawn by its widget: a screen reader reads its words.
         item->setData(Qt::AccessibleTextRole, name);
-        item->setData(Qt::AccessibleDescriptionRole, Fmt::items(items.size()) + QStringLiteral(", ") + Fmt::bytes(totalBytes(items)));
+        item->setData(Qt::AccessibleDescriptionRole,
+                      Fmt::items(items.size()) + QStringLiteral(", ") + Fmt::bytes(totalBytes(items)));
         QWidget* row = makeRow(icon, name, items.size(), totalBytes(items), scale, tint);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);
@@ -401,7 +404,8 @@ void SourcesFeatureView::fillList()
             current = item;
     };
     for (const SourceGroup& g : std::as_const(m_groups))
-        addRow(new SourceIcon(g.source, 22), g.source.id, g.source.displayName, g.items, SourceCatalog::tint(g.source.id));
+        addRow(new SourceIcon(g.source, 22), g.source.id, g.source.displayName, g.items,
+               SourceCatalog::tint(g.source.id));
     if (!m_unknown.isEmpty()) {
         auto* gap = new QListWidgetItem(m_list);
         gap->setFlags(Qt::NoItemFlags);
@@ -450,7 +454,8 @@ QString SourcesFeatureView::title() const
 {
     if (const SourceGroup* g = selectedGroup())
         return g->source.displayName;
-    return m_selectedID == QString::fromLatin1(unknownTag) ? QStringLiteral("No download info") : QStringLiteral("All sources");
+    return m_selectedID == QString::fromLatin1(unknownTag) ? QStringLiteral("No download info")
+                                                           : QStringLiteral("All sources");
 }
 
 QString SourcesFeatureView::subtitle() const
@@ -481,7 +486,8 @@ void SourcesFeatureView::updateDetail()
         m_headerIcon = new SourceIcon(g->source, design().usesColor ? 32 : 26, m_header);
         m_headerRow->insertWidget(0, m_headerIcon);
     }
-    static_cast<HeaderBar*>(m_header)->setTint(g ? std::optional<QColor>(SourceCatalog::tint(g->source.id)) : std::nullopt);
+    static_cast<HeaderBar*>(m_header)->setTint(g ? std::optional<QColor>(SourceCatalog::tint(g->source.id))
+                                                 : std::nullopt);
     m_browser->setItems(listedFiles());
 }
 

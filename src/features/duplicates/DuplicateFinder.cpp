@@ -300,7 +300,7 @@ void DuplicateFinder::post(const Progress& p, bool force)
         return;
     const qint64 now = monotonicMs();
     const bool publish = force || p.done >= p.total || !m_progress || m_progress->phase != p.phase
-                         || now - m_lastProgressPostMs > progressIntervalMs;
+        || now - m_lastProgressPostMs > progressIntervalMs;
     if (!publish)
         return;
     m_progress = p;
@@ -402,11 +402,9 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
                 m_prints = std::move(prints);
                 m_similarCandidates = candidates;
                 post(Progress{Progress::Phase::grouping, 0, 1}, true);
-                auto grouping = m_work.run(
-                    Background::Pool::compute,
-                    [candidates, prints = m_prints, threshold, stop] {
-                        return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);
-                    });
+                auto grouping = m_work.run(Background::Pool::compute, [candidates, prints = m_prints, threshold, stop] {
+                    return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);
+                });
                 const QList<QList<FileItem>> raw = co_await std::move(grouping);
                 if (!self)
                     co_return;
@@ -455,14 +453,12 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
             continue;
         }
         if (qsizetype(m_printHelpers.size()) <= w) {
-            const QString path =
-                m_printHelperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : m_printHelperPath;
+            const QString path = m_printHelperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : m_printHelperPath;
             m_printHelpers.push_back(std::make_unique<ServingDecoder>(path, false));
             m_printHelpers.back()->setLimits(m_printLimits);
         }
-        decoders.push_back([helper = QPointer<ServingDecoder>(m_printHelpers[size_t(w)].get())](QString path, int side) {
-            return decodeInHelper(helper, std::move(path), side);
-        });
+        decoders.push_back([helper = QPointer<ServingDecoder>(m_printHelpers[size_t(w)].get())](
+                               QString path, int side) { return decodeInHelper(helper, std::move(path), side); });
     }
 
     // A few photos decoded at once; each worker takes the next.
@@ -578,7 +574,7 @@ std::optional<FileItem> DuplicateFinder::keeper(const DuplicateGroup& group, Kee
             if (f.size > choice->size
                 || (f.size == choice->size
                     && f.name.normalized(QString::NormalizationForm_C)
-                           < choice->name.normalized(QString::NormalizationForm_C)))
+                        < choice->name.normalized(QString::NormalizationForm_C)))
                 choice = &f;
             break;
         }
@@ -625,9 +621,9 @@ int DuplicateFinder::fullySelectedGroups() const
     int n = 0;
     for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
         for (const DuplicateGroup& g : *list)
-            if (!g.items.isEmpty()
-                && std::all_of(g.items.begin(), g.items.end(),
-                               [this](const FileItem& f) { return m_selection.contains(f.path); }))
+            if (!g.items.isEmpty() && std::all_of(g.items.begin(), g.items.end(), [this](const FileItem& f) {
+                    return m_selection.contains(f.path);
+                }))
                 ++n;
     return n;
 }
@@ -641,9 +637,9 @@ QList<FileItem> DuplicateFinder::itemsToTrash() const
     // when all of its files would go.
     for (const QList<DuplicateGroup>* list : {&m_exactGroups, &m_similarGroups})
         for (const DuplicateGroup& g : *list)
-            if (!g.items.isEmpty()
-                && std::all_of(g.items.begin(), g.items.end(),
-                               [&](const FileItem& f) { return moving.contains(f.path); }))
+            if (!g.items.isEmpty() && std::all_of(g.items.begin(), g.items.end(), [&](const FileItem& f) {
+                    return moving.contains(f.path);
+                }))
                 moving.remove(g.items.first().path);
     QList<FileItem> out;
     for (const FileItem& f : selectedItems())

@@ -8,11 +8,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QImage>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>

@@ -19,7 +19,7 @@
 QColor DuplicateGroupView::tintOf(DuplicateGroup::Kind kind)
 {
     return DesignColors::named(kind == DuplicateGroup::Kind::similar ? DesignColors::Named::pink
-                                                                      : DesignColors::Named::purple);
+                                                                     : DesignColors::Named::purple);
 }
 
 DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFinder& finder, QWidget* parent)
@@ -88,7 +88,7 @@ void DuplicateGroupView::applyDesign()
     layout()->setSpacing(int(design().spacing.s));
     const QColor symbolColor = design().usesColor ? tintOf(m_group.kind) : DesignColors::secondary(palette());
     const QString symbol = m_group.kind == DuplicateGroup::Kind::similar ? QStringLiteral("photo.on.rectangle")
-                                                                        : QStringLiteral("doc.on.doc");
+                                                                         : QStringLiteral("doc.on.doc");
     const int side = QFontMetrics(m_title->font()).height();
     m_symbol->setPixmap(Symbols::tinted(symbol, side, symbolColor, devicePixelRatioF()));
     m_title->setFont(design().type.cardTitle.resolve());

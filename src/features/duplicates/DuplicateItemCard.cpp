@@ -131,13 +131,13 @@ void DuplicateItemCard::setSelected(bool selected)
 QString DuplicateItemCard::sizeAndDate() const
 {
     return Fmt::bytes(m_item.size) + QStringLiteral(" · ")
-           + Fmt::date(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
+        + Fmt::date(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
 }
 
 QString DuplicateItemCard::sizeAndDay() const
 {
     return Fmt::bytes(m_item.size) + QStringLiteral(" · ")
-           + Fmt::day(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
+        + Fmt::day(m_item.modified ? m_item.modified : std::optional<QDateTime>(m_item.effectiveDate()));
 }
 
 QString DuplicateItemCard::folderText() const { return Fmt::homeAbbreviated(QFileInfo(m_item.path).path()); }

@@ -179,7 +179,8 @@ struct OpenedFile {
 bool openExamined(const QString& path, const std::optional<DuplicateScanner::Expected>& expected, OpenedFile& out,
                   DuplicateScanner::Counters* counters)
 {
-    out.file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    out.file.fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (out.file.fd < 0)
         return false;
     if (counters)
@@ -188,8 +189,8 @@ bool openExamined(const QString& path, const std::optional<DuplicateScanner::Exp
     if (::fstat(out.file.fd, &out.before) != 0 || !S_ISREG(st.st_mode))
         return false;
     return !expected
-           || (st.st_size == expected->size && st.st_dev == expected->device && st.st_ino == expected->inode
-               && modifiedNsOf(st) == expected->modifiedNs);
+        || (st.st_size == expected->size && st.st_dev == expected->device && st.st_ino == expected->inode
+            && modifiedNsOf(st) == expected->modifiedNs);
 }
 
 // Reads bytes [got, want) of an opened file into `digest`, in chunks of the
@@ -227,7 +228,7 @@ bool unchanged(const OpenedFile& opened)
 {
     struct stat after {};
     return ::fstat(opened.file.fd, &after) == 0 && after.st_size == opened.before.st_size
-           && modifiedNsOf(after) == modifiedNsOf(opened.before);
+        && modifiedNsOf(after) == modifiedNsOf(opened.before);
 }
 
 // A SHA-256 digest as its 32 bytes.
@@ -284,7 +285,7 @@ std::optional<FirstLook> lookAt(const OpenedFile& opened, std::vector<char>& buf
 // The prefix digest of an opened file after its first look: the bytes after
 // the look's, up to the prefix, added to the look's state.
 std::optional<Digest> prefixAfterLook(const OpenedFile& opened, Sha256& state, std::stop_token stop,
-                                       std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+                                      std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     const qint64 from = std::min<qint64>(DuplicateScanner::firstLookBytes, opened.before.st_size);
     const qint64 want = std::min<qint64>(DuplicateScanner::prefixBytes, opened.before.st_size);
@@ -353,8 +354,9 @@ std::optional<QString> DuplicateScanner::sha256(const QString& path, std::option
     return digest ? std::optional<QString>(hexOf(*digest)) : std::nullopt;
 }
 
-QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
-                                                  bool prefixOnly, std::stop_token stop, Counters* counters,
+QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items,
+                                                  const QHash<QString, Expected>& expected, bool prefixOnly,
+                                                  std::stop_token stop, Counters* counters,
                                                   const std::function<void(qint64)>& finished)
 {
     // The calling thread and its helpers take the files one by one; each
@@ -368,9 +370,9 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items, 
         [&](qsizetype i, int reader) {
             const FileItem& item = items.at(i);
             const auto e = expected.constFind(item.path);
-            digests[size_t(i)] = sha256(item.path, maxBytes,
-                                        e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop,
-                                        buffers[size_t(reader)], counters);
+            digests[size_t(i)] =
+                sha256(item.path, maxBytes, e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop,
+                       buffers[size_t(reader)], counters);
         },
         finished);
     if (stop.stop_requested())
@@ -747,8 +749,8 @@ float DuplicateScanner::distance(const std::vector<float>& a, const std::vector<
 }
 
 QList<QList<FileItem>> DuplicateScanner::similarGroups(const QList<FileItem>& items,
-                                                       const QHash<QString, std::vector<float>>& prints, float threshold,
-                                                       std::stop_token stop)
+                                                       const QHash<QString, std::vector<float>>& prints,
+                                                       float threshold, std::stop_token stop)
 {
     QList<FileItem> usable;
     std::vector<const std::vector<float>*> vectors;

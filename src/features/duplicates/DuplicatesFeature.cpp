@@ -32,8 +32,12 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
     if (!m_finder)
         return {};
     DuplicateFinder* finder = m_finder.get();
-    return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")), QStringLiteral("Duplicates"), QStringLiteral("square.on.square"),
-                         DuplicatesView::tint(), {}, [finder](const PageContext& context, QWidget* parent) -> QWidget* {
+    return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")),
+                         QStringLiteral("Duplicates"),
+                         QStringLiteral("square.on.square"),
+                         DuplicatesView::tint(),
+                         {},
+                         [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);
                          },
                          /*listsFiles=*/false}};

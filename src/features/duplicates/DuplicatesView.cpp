@@ -162,8 +162,8 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     m_content = new QStackedWidget(this);
     m_noScan = new EmptyStateView(QStringLiteral("square.on.square"), QStringLiteral("No scan yet"), QString(),
                                   Qt::AlignCenter, nullptr, m_content);
-    m_nothingFound = new EmptyStateView(QStringLiteral("checkmark.seal"), QString(), QString(), Qt::AlignCenter,
-                                        nullptr, m_content);
+    m_nothingFound =
+        new EmptyStateView(QStringLiteral("checkmark.seal"), QString(), QString(), Qt::AlignCenter, nullptr, m_content);
     auto* scroller = new QScrollArea(m_content);
     AccessibleRole::set(scroller, QAccessible::Pane);
     scroller->setAccessibleName(QStringLiteral("Duplicates"));
@@ -270,13 +270,13 @@ QString DuplicatesView::subtitle() const
         return QStringLiteral("Find identical files and look-alike photos across your library. Nothing is removed "
                               "without your confirmation.");
     QString s = plural(m_finder.exactGroups().size(), QStringLiteral("duplicate group")) + QStringLiteral(" · ")
-                + Fmt::bytes(m_finder.totalReclaimable()) + QStringLiteral(" reclaimable");
+        + Fmt::bytes(m_finder.totalReclaimable()) + QStringLiteral(" reclaimable");
     if (m_finder.includeSimilar()) {
         s += QStringLiteral(" · ") + plural(m_finder.similarGroups().size(), QStringLiteral("look-alike set"));
         // Photos that could not be analysed are said, never silently dropped.
         if (m_finder.skippedPhotos() > 0)
             s += QStringLiteral(" · ") + plural(m_finder.skippedPhotos(), QStringLiteral("photo"))
-                 + QStringLiteral(" skipped");
+                + QStringLiteral(" skipped");
     }
     if (m_finder.wasCancelled())
         s += QStringLiteral(" · scan stopped early");
@@ -289,7 +289,7 @@ QString DuplicatesView::progressText() const
     if (!p || p->total < 1)
         return QStringLiteral("Preparing…");
     return DuplicateScanner::Progress::label(p->phase) + QStringLiteral(" · ") + Fmt::number(p->done)
-           + QStringLiteral(" of ") + Fmt::number(p->total);
+        + QStringLiteral(" of ") + Fmt::number(p->total);
 }
 
 QString DuplicatesView::footerSummary() const
@@ -310,17 +310,17 @@ QString DuplicatesView::warningText() const
 QString DuplicatesView::trashTitle() const
 {
     return QStringLiteral("Move ") + plural(m_finder.itemsToTrash().size(), QStringLiteral("file"))
-           + QStringLiteral(" to the Trash?");
+        + QStringLiteral(" to the Trash?");
 }
 
 QString DuplicatesView::trashMessage() const
 {
     QString s = QStringLiteral("This frees up ") + Fmt::bytes(sizeOf(m_finder.itemsToTrash()))
-                + QStringLiteral(" once you empty the Trash. You can put files back from the Trash.");
+        + QStringLiteral(" once you empty the Trash. You can put files back from the Trash.");
     const int n = m_finder.fullySelectedGroups();
     if (n >= 1)
         s += QStringLiteral("\n\nIn ") + Fmt::number(n)
-             + QStringLiteral(" group(s) every copy is selected, so the first copy of each is kept.");
+            + QStringLiteral(" group(s) every copy is selected, so the first copy of each is kept.");
     return s;
 }
 

@@ -35,7 +35,8 @@ QStringList AppShortcuts::listing()
     const QList<Shortcut> shortcuts = appShortcuts();
     for (qsizetype i = 0; i < shortcuts.size(); ++i) {
         const Shortcut& s = shortcuts[i];
-        lines.append(s.shortTitle + QStringLiteral(" (") + s.intentTitle + QStringLiteral(") — ") + commands[i].first());
+        lines.append(s.shortTitle + QStringLiteral(" (") + s.intentTitle + QStringLiteral(") — ")
+                     + commands[i].first());
         for (const QString& phrase : s.phrases)
             lines.append(QStringLiteral("  \u201C") + spoken(phrase) + QStringLiteral("\u201D"));
     }

@@ -39,6 +39,7 @@ QString FindFilesIntent::dialog(const QString& query, qsizetype count)
 {
     if (count == 0)
         return QStringLiteral("No files match \u201C") + query + QStringLiteral("\u201D.");
-    return QStringLiteral("Found ") + Fmt::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
-           + QStringLiteral(" for \u201C") + query + QStringLiteral("\u201D.");
+    return QStringLiteral("Found ") + Fmt::number(count)
+        + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) + QStringLiteral(" for \u201C") + query
+        + QStringLiteral("\u201D.");
 }

@@ -152,9 +152,7 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
                 command.error = QStringLiteral("unknown argument: ") + a;
         }
         break;
-    case CommandKind::search:
-        command.query = rest.join(u' ');
-        break;
+    case CommandKind::search: command.query = rest.join(u' '); break;
     }
     return command;
 }
@@ -196,7 +194,8 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
         QStringList paths;
         QString dialog;
         if (bus) {
-            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
+            const BusConnection::Reply answer =
+                callInstance(*bus, QStringLiteral("FindFiles"), {command->query, command->limit});
             if (!answer.answered || answer.arguments.size() != 2) {
                 err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
@@ -252,8 +251,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
         // No instance: this process becomes it, on that search.
         intents.openSearch(command->query);
         return std::nullopt;
-    case Command::Kind::listShortcuts:
-        break;
+    case Command::Kind::listShortcuts: break;
     }
     return 0;
 }

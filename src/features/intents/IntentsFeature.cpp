@@ -17,9 +17,9 @@
 #include "ui/feature/FeatureContext.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -67,10 +67,7 @@ IntentsFeature::~IntentsFeature()
     delete m_fallbackStore.data();
 }
 
-int IntentsFeature::clampedLimit(qint64 limit)
-{
-    return int(std::clamp<qint64>(limit, 1, kMaxLimit));
-}
+int IntentsFeature::clampedLimit(qint64 limit) { return int(std::clamp<qint64>(limit, 1, kMaxLimit)); }
 
 void IntentsFeature::register_(SearchController* search)
 {
@@ -256,7 +253,8 @@ QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int 
         dates.push_back(item.effectiveDate());
     std::vector<qsizetype> order(size_t(results.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return dates[size_t(a)] > dates[size_t(b)]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return dates[size_t(a)] > dates[size_t(b)]; });
     order.resize(std::min(order.size(), size_t(limit)));
     found.items.reserve(qsizetype(order.size()));
     for (qsizetype i : order)
@@ -321,8 +319,8 @@ QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store) const
 
     const QString probe = QStringLiteral("last week's PDFs");
     const SearchFilter parsed = NaturalQueryParser::parse(normalizePhrase(probe));
-    const bool normalizeOk = parsed.date == DateFilter::lastWeek() && parsed.extensions == QStringList{QStringLiteral("pdf")}
-                             && parsed.text.isEmpty();
+    const bool normalizeOk = parsed.date == DateFilter::lastWeek()
+        && parsed.extensions == QStringList{QStringLiteral("pdf")} && parsed.text.isEmpty();
     SelfCheck::print(QStringLiteral("  intent normalize \"%1\" → date=%2 ext=%3 text='%4' ok=%5")
                          .arg(probe, dateFacet(parsed.date), quotedList(parsed.extensions), parsed.text,
                               normalizeOk ? QStringLiteral("true") : QStringLiteral("false")));
@@ -335,5 +333,5 @@ QCoro::Task<bool> IntentsFeature::selfCheck(LibraryStore& store) const
     SelfCheck::print(QStringLiteral("  intent FindFilesIntent.perform pipeline → %1 IntentFile(s)").arg(files.size()));
 
     m_checkStore = remembered;
-    co_return facetsOk && normalizeOk;
+    co_return facetsOk&& normalizeOk;
 }

@@ -118,7 +118,8 @@ public:
 
     // The intents' probe in the self-check, on `store`.
     QCoro::Task<bool> selfCheck(LibraryStore& store) const;
-    static inline const char* const selfCheckName = "intents (runtime; Shortcuts discovery needs the installed launcher files)";
+    static inline const char* const selfCheckName =
+        "intents (runtime; Shortcuts discovery needs the installed launcher files)";
 
 private:
     // What the requests under way share with the feature: it outlives the

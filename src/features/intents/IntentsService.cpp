@@ -11,10 +11,7 @@ IntentsService::IntentsService(IntentsFeature& intents, QObject* parent) : BusSe
 
 IntentsService::~IntentsService() = default;
 
-bool IntentsService::exportOn(const BusConnection& bus)
-{
-    return m_export.offer(this, bus);
-}
+bool IntentsService::exportOn(const BusConnection& bus) { return m_export.offer(this, bus); }
 
 QStringList IntentsService::FindFiles(const QString& query, int limit, QString& dialog)
 {

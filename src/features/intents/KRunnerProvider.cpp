@@ -17,8 +17,7 @@ constexpr int kPossibleMatch = 30;
 
 KRunnerProvider::KRunnerProvider(IntentsFeature& intents, QObject* parent)
     : KRunnerProvider(intents, Workspace::desktop(), parent)
-{
-}
+{}
 
 KRunnerProvider::KRunnerProvider(IntentsFeature& intents, Workspace& workspace, QObject* parent)
     : BusService(parent), m_intents(intents), m_workspace(workspace)
@@ -28,10 +27,7 @@ KRunnerProvider::KRunnerProvider(IntentsFeature& intents, Workspace& workspace, 
 
 KRunnerProvider::~KRunnerProvider() = default;
 
-bool KRunnerProvider::exportOn(const BusConnection& bus)
-{
-    return m_export.offer(this, bus);
-}
+bool KRunnerProvider::exportOn(const BusConnection& bus) { return m_export.offer(this, bus); }
 
 QList<KRunnerAction> KRunnerProvider::Actions()
 {
@@ -44,7 +40,8 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
         return {};
     // The search runs on the library's background; this thread only starts
     // it and sends the answer.
-    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request, QPointer<KRunnerProvider> self) -> QCoro::Task<> {
+    [](QCoro::Task<IntentsFeature::Found> finding, BusRequest request,
+       QPointer<KRunnerProvider> self) -> QCoro::Task<> {
         const IntentsFeature::Found found = co_await std::move(finding);
         QList<KRunnerMatch> matches;
         QStringList ids;
@@ -52,7 +49,10 @@ QList<KRunnerMatch> KRunnerProvider::Match(const QString& query)
         for (qsizetype i = 0; i < found.items.size(); ++i) {
             const FileItem& item = found.items[i];
             ids.append(item.path);
-            matches.append({item.path, item.name, QStringLiteral("com.mirovant.Selvane"), kPossibleMatch,
+            matches.append({item.path,
+                            item.name,
+                            QStringLiteral("com.mirovant.Selvane"),
+                            kPossibleMatch,
                             0.9 - 0.8 * double(i) / double(kResultLimit),
                             {{QStringLiteral("subtext"), Fmt::homeAbbreviated(QFileInfo(item.path).path())},
                              {QStringLiteral("urls"), QStringList{item.url().toString()}}}});

@@ -9,7 +9,4 @@ QList<IntentParameter> OpenInAppIntent::parameters()
              QString()}};
 }
 
-void OpenInAppIntent::perform(IntentsFeature& intents) const
-{
-    intents.openSearch(query);
-}
+void OpenInAppIntent::perform(IntentsFeature& intents) const { intents.openSearch(query); }

@@ -11,8 +11,7 @@
 
 ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, QObject* parent)
     : ShellSearchProvider(intents, Workspace::desktop(), parent)
-{
-}
+{}
 
 ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, Workspace& workspace, QObject* parent)
     : BusService(parent), m_intents(intents), m_workspace(workspace)
@@ -22,10 +21,7 @@ ShellSearchProvider::ShellSearchProvider(IntentsFeature& intents, Workspace& wor
 
 ShellSearchProvider::~ShellSearchProvider() = default;
 
-bool ShellSearchProvider::exportOn(const BusConnection& bus)
-{
-    return m_export.offer(this, bus);
-}
+bool ShellSearchProvider::exportOn(const BusConnection& bus) { return m_export.offer(this, bus); }
 
 void ShellSearchProvider::answer(const QStringList& terms)
 {

@@ -44,7 +44,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-
     FileItem m_item;
     std::optional<QString> m_sourceName;
     ThumbnailView* m_thumbnail;

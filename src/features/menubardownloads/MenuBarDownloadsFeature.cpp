@@ -74,14 +74,14 @@ QIcon MenuBarDownloadsFeature::symbolicIcon()
 
 QList<GeneralSettingsRow> MenuBarDownloadsFeature::generalSettingsRows() const
 {
-    return {{10, [](UserDefaults& defaults, QWidget* parent) -> QWidget* { return new MenuBarSwitch(defaults, parent); }}};
+    return {
+        {10, [](UserDefaults& defaults, QWidget* parent) -> QWidget* { return new MenuBarSwitch(defaults, parent); }}};
 }
 
 QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
 {
-    return {{7, QStringLiteral("menubar-downloads"), [](LibraryStore& store) -> QCoro::Task<bool> {
-                 co_return selfCheck(store, UserDefaults::standard());
-             }}};
+    return {{7, QStringLiteral("menubar-downloads"),
+             [](LibraryStore& store) -> QCoro::Task<bool> { co_return selfCheck(store, UserDefaults::standard()); }}};
 }
 
 MenuBarDownloadsView* MenuBarDownloadsFeature::popover() const { return m_popover.data(); }

@@ -31,8 +31,7 @@ DownloadSourceProviding* downloadSources() { return FeatureCatalog::provider<Dow
 
 MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<void()> openMainWindow, QWidget* parent)
     : MenuBarDownloadsView(store, std::move(openMainWindow), Workspace::desktop(), parent)
-{
-}
+{}
 
 MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<void()> openMainWindow,
                                            Workspace& workspace, QWidget* parent)
@@ -52,8 +51,8 @@ MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<vo
     // Header: icon (colourful style), title, the Downloads folder button.
     m_header = new QWidget(this);
     auto* header = new QHBoxLayout(m_header);
-    m_headerIcon = new StyledIcon(QStringLiteral("arrow.down.circle"), QColor::fromRgbF(0.2f, 0.55f, 0.95f, 1.0f), 22,
-                                  m_header);
+    m_headerIcon =
+        new StyledIcon(QStringLiteral("arrow.down.circle"), QColor::fromRgbF(0.2f, 0.55f, 0.95f, 1.0f), 22, m_header);
     m_title = new QLabel(QStringLiteral("Recent Downloads"), m_header);
     m_folderButton = new QToolButton(m_header);
     m_folderButton->setAutoRaise(true);
@@ -100,10 +99,10 @@ MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<vo
     bottomLayout->addWidget(bottomDivider);
     m_layout->addWidget(bottomBox);
 
-    m_actions.append(new MenuBarActionRow(QStringLiteral("Open Selvane"), QStringLiteral("macwindow"),
-                                          [this] { this->openMainWindow(); }, this));
-    m_actions.append(new MenuBarActionRow(QStringLiteral("Quit Selvane"), QStringLiteral("power"),
-                                          [] { QCoreApplication::quit(); }, this));
+    m_actions.append(new MenuBarActionRow(
+        QStringLiteral("Open Selvane"), QStringLiteral("macwindow"), [this] { this->openMainWindow(); }, this));
+    m_actions.append(new MenuBarActionRow(
+        QStringLiteral("Quit Selvane"), QStringLiteral("power"), [] { QCoreApplication::quit(); }, this));
     for (MenuBarActionRow* row : m_actions) {
         auto* box = new QHBoxLayout();
         box->setContentsMargins(4, 0, 4, 0);

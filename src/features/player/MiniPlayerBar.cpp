@@ -271,9 +271,9 @@ void MiniPlayerBar::refresh()
     const PlayerService::RepeatMode mode = m_player.repeatMode();
     setIcon(m_repeat, mode == PlayerService::RepeatMode::one ? QStringLiteral("repeat.1") : QStringLiteral("repeat"),
             mode == PlayerService::RepeatMode::off ? secondary : accent);
-    m_repeat->setToolTip(mode == PlayerService::RepeatMode::off   ? QStringLiteral("Repeat Off")
-                         : mode == PlayerService::RepeatMode::all ? QStringLiteral("Repeat All")
-                                                                  : QStringLiteral("Repeat One"));
+    m_repeat->setToolTip(mode == PlayerService::RepeatMode::off       ? QStringLiteral("Repeat Off")
+                             : mode == PlayerService::RepeatMode::all ? QStringLiteral("Repeat All")
+                                                                      : QStringLiteral("Repeat One"));
     setIcon(m_close, QStringLiteral("xmark"), secondary);
     // The buttons show symbols only: a screen reader says what their
     // tooltips say, with the state they are in ("Pause", "Repeat All").

@@ -41,10 +41,7 @@ void put32(QByteArray& out, quint32 v)
 
 PlayerFeature::PlayerFeature() = default;
 
-PlayerFeature::~PlayerFeature()
-{
-    QObject::disconnect(m_unavailableToast);
-}
+PlayerFeature::~PlayerFeature() { QObject::disconnect(m_unavailableToast); }
 
 void PlayerFeature::makeServices()
 {
@@ -63,12 +60,11 @@ void PlayerFeature::start(const FeatureContext& context)
     // desktop's controls), the window says why nothing plays.
     QObject::disconnect(m_unavailableToast);
     if (context.windowState) {
-        m_unavailableToast = QObject::connect(m_player.get(), &PlayerService::unavailable,
-                                              context.windowState, [state = context.windowState] {
-                                                  state->showToast(
-                                                      QStringLiteral("The player is unavailable: there is no sound output"),
-                                                      QStringLiteral("exclamationmark.triangle"), 3);
-                                              });
+        m_unavailableToast = QObject::connect(
+            m_player.get(), &PlayerService::unavailable, context.windowState, [state = context.windowState] {
+                state->showToast(QStringLiteral("The player is unavailable: there is no sound output"),
+                                 QStringLiteral("exclamationmark.triangle"), 3);
+            });
     }
     // The desktop's media controls, on the application's bus connection; a
     // missing or silent bus leaves them off and the player plays all the same.
@@ -95,7 +91,8 @@ QList<CellAction> PlayerFeature::cellActions() const
         return item.categories.contains(FileCategory::music) && player->canPlay(item);
     };
     play.symbolFor = [player](const FileItem& item) {
-        return player->isCurrent(item) && player->isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+        return player->isCurrent(item) && player->isPlaying() ? QStringLiteral("pause.fill")
+                                                              : QStringLiteral("play.fill");
     };
     play.highlighted = [player](const FileItem& item) { return player->isCurrent(item); };
     play.changes = &player->notifier();
@@ -203,7 +200,7 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
     // A private folder that must not exist yet, removed afterwards without
     // following links (only the two files written here are unlinked).
     const QString folder = QDir::tempPath() + QStringLiteral("/player-selfcheck-")
-                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QStringList tones{folder + QStringLiteral("/tone1.wav"), folder + QStringLiteral("/tone2.wav")};
     const auto removeFolder = [folder, tones] {
         for (const QString& t : tones)

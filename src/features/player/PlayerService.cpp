@@ -37,12 +37,9 @@ QString loggable(const QString& text)
 QString PlayerService::repeatModeName(RepeatMode mode)
 {
     switch (mode) {
-    case RepeatMode::all:
-        return QStringLiteral("all");
-    case RepeatMode::one:
-        return QStringLiteral("one");
-    case RepeatMode::off:
-        break;
+    case RepeatMode::all: return QStringLiteral("all");
+    case RepeatMode::one: return QStringLiteral("one");
+    case RepeatMode::off: break;
     }
     return QStringLiteral("off");
 }
@@ -58,12 +55,9 @@ std::optional<PlayerService::RepeatMode> PlayerService::repeatModeFromName(const
 PlayerService::RepeatMode PlayerService::nextRepeatMode(RepeatMode mode)
 {
     switch (mode) {
-    case RepeatMode::off:
-        return RepeatMode::all;
-    case RepeatMode::all:
-        return RepeatMode::one;
-    case RepeatMode::one:
-        break;
+    case RepeatMode::off: return RepeatMode::all;
+    case RepeatMode::all: return RepeatMode::one;
+    case RepeatMode::one: break;
     }
     return RepeatMode::off;
 }
@@ -125,14 +119,10 @@ bool PlayerService::canPlay(const FileItem& item) const
     if (!type)
         return false;
     const QList<ContentType>& types = playableTypes();
-    return std::any_of(types.begin(), types.end(),
-                       [&](const ContentType& t) { return type->conformsTo(t); });
+    return std::any_of(types.begin(), types.end(), [&](const ContentType& t) { return type->conformsTo(t); });
 }
 
-bool PlayerService::hasOutput() const
-{
-    return m_backend->hasOutput();
-}
+bool PlayerService::hasOutput() const { return m_backend->hasOutput(); }
 
 QList<int> PlayerService::shuffledIndices(int count) const
 {

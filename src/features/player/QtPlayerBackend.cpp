@@ -28,41 +28,18 @@ QStringList QtPlayerBackend::reportedDecodableTypes()
     QMediaFormat format;
     for (const QMediaFormat::FileFormat f : format.supportedFileFormats(QMediaFormat::Decode)) {
         switch (f) {
-        case QMediaFormat::Wave:
-            add({"com.microsoft.waveform-audio"});
-            break;
-        case QMediaFormat::MP3:
-            add({"public.mp3"});
-            break;
-        case QMediaFormat::AAC:
-            add({"public.aac-audio"});
-            break;
-        case QMediaFormat::Mpeg4Audio:
-            add({"com.apple.m4a-audio"});
-            break;
-        case QMediaFormat::FLAC:
-            add({"org.xiph.flac"});
-            break;
-        case QMediaFormat::Ogg:
-            add({"org.xiph.ogg-audio", "org.xiph.opus", "org.xiph.ogv"});
-            break;
-        case QMediaFormat::MPEG4:
-            add({"public.mpeg-4", "com.apple.m4v-video"});
-            break;
-        case QMediaFormat::QuickTime:
-            add({"com.apple.quicktime-movie"});
-            break;
-        case QMediaFormat::Matroska:
-            add({"org.matroska.mkv"});
-            break;
-        case QMediaFormat::WebM:
-            add({"org.webmproject.webm"});
-            break;
-        case QMediaFormat::AVI:
-            add({"public.avi"});
-            break;
-        default:
-            break;
+        case QMediaFormat::Wave: add({"com.microsoft.waveform-audio"}); break;
+        case QMediaFormat::MP3: add({"public.mp3"}); break;
+        case QMediaFormat::AAC: add({"public.aac-audio"}); break;
+        case QMediaFormat::Mpeg4Audio: add({"com.apple.m4a-audio"}); break;
+        case QMediaFormat::FLAC: add({"org.xiph.flac"}); break;
+        case QMediaFormat::Ogg: add({"org.xiph.ogg-audio", "org.xiph.opus", "org.xiph.ogv"}); break;
+        case QMediaFormat::MPEG4: add({"public.mpeg-4", "com.apple.m4v-video"}); break;
+        case QMediaFormat::QuickTime: add({"com.apple.quicktime-movie"}); break;
+        case QMediaFormat::Matroska: add({"org.matroska.mkv"}); break;
+        case QMediaFormat::WebM: add({"org.webmproject.webm"}); break;
+        case QMediaFormat::AVI: add({"public.avi"}); break;
+        default: break;
         }
     }
     // Formats without a container of their own are reported as codecs.
@@ -77,10 +54,7 @@ QStringList QtPlayerBackend::reportedDecodableTypes()
     return out;
 }
 
-QtPlayerBackend::QtPlayerBackend(QObject* parent) : PlayerBackend(parent)
-{
-    chooseMediaBackend();
-}
+QtPlayerBackend::QtPlayerBackend(QObject* parent) : PlayerBackend(parent) { chooseMediaBackend(); }
 
 QMediaPlayer* QtPlayerBackend::player()
 {
@@ -216,20 +190,11 @@ void QtPlayerBackend::seek(double seconds)
         m_player->setPosition(qint64(std::llround(seconds * 1000.0)));
 }
 
-double QtPlayerBackend::position() const
-{
-    return m_player ? double(m_player->position()) / 1000.0 : 0.0;
-}
+double QtPlayerBackend::position() const { return m_player ? double(m_player->position()) / 1000.0 : 0.0; }
 
-double QtPlayerBackend::itemDuration() const
-{
-    return m_player ? double(m_player->duration()) / 1000.0 : 0.0;
-}
+double QtPlayerBackend::itemDuration() const { return m_player ? double(m_player->duration()) / 1000.0 : 0.0; }
 
-bool QtPlayerBackend::hasSource() const
-{
-    return m_pending || (m_player && !m_player->source().isEmpty());
-}
+bool QtPlayerBackend::hasSource() const { return m_pending || (m_player && !m_player->source().isEmpty()); }
 
 void QtPlayerBackend::setVolume(float volume)
 {
@@ -245,17 +210,8 @@ void QtPlayerBackend::setMuted(bool muted)
         m_output->setMuted(muted);
 }
 
-bool QtPlayerBackend::isMuted() const
-{
-    return m_muted;
-}
+bool QtPlayerBackend::isMuted() const { return m_muted; }
 
-QStringList QtPlayerBackend::decodableTypes() const
-{
-    return reportedDecodableTypes();
-}
+QStringList QtPlayerBackend::decodableTypes() const { return reportedDecodableTypes(); }
 
-bool QtPlayerBackend::hasOutput() const
-{
-    return !QMediaDevices::audioOutputs().isEmpty();
-}
+bool QtPlayerBackend::hasOutput() const { return !QMediaDevices::audioOutputs().isEmpty(); }

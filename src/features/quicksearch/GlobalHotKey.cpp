@@ -111,7 +111,8 @@ HotKeyStatus GlobalHotKey::registerOnPortal(const HotKeyCombo& combo)
             if (id != portalShortcutId() || !m_portalCombo || !m_portalStatus
                 || m_portalStatus->kind() == HotKeyStatus::Kind::pending)
                 return;
-            portalFinished({t.isEmpty() ? PortalShortcuts::Outcome::noTrigger : PortalShortcuts::Outcome::bound, t, {}});
+            portalFinished(
+                {t.isEmpty() ? PortalShortcuts::Outcome::noTrigger : PortalShortcuts::Outcome::bound, t, {}});
         });
     }
     m_portalActive = true;

@@ -24,10 +24,7 @@ std::optional<quint32> decimal32(QStringView piece)
 
 } // namespace
 
-HotKeyCombo HotKeyCombo::defaultCombo()
-{
-    return {11, control | command, QStringLiteral("B")};
-}
+HotKeyCombo HotKeyCombo::defaultCombo() { return {11, control | command, QStringLiteral("B")}; }
 
 QString HotKeyCombo::rawValue() const
 {
@@ -72,8 +69,8 @@ bool HotKeyCombo::isAcceptable() const
 
 const QList<quint32>& HotKeyCombo::functionKeyList()
 {
-    static const QList<quint32> codes = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                         103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
+    static const QList<quint32> codes = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                         103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
     return codes;
 }
 
@@ -106,11 +103,11 @@ quint32 HotKeyCombo::carbonModifiers(Qt::KeyboardModifiers m)
 QString HotKeyCombo::label(quint32 keyCode, const QString& characters)
 {
     static const QHash<quint32, QString> named = {
-        {49, QStringLiteral("Space")},      {36, QStringLiteral("Return")},    {76, QStringLiteral("Enter")},
-        {48, QStringLiteral("Tab")},        {51, QStringLiteral("Delete")},    {117, QStringLiteral("Fwd Delete")},
-        {53, QStringLiteral("Esc")},        {123, QStringLiteral("←")},        {124, QStringLiteral("→")},
-        {126, QStringLiteral("↑")},         {125, QStringLiteral("↓")},        {115, QStringLiteral("Home Key")},
-        {119, QStringLiteral("End")},       {116, QStringLiteral("Page Up")},  {121, QStringLiteral("Page Down")},
+        {49, QStringLiteral("Space")}, {36, QStringLiteral("Return")},   {76, QStringLiteral("Enter")},
+        {48, QStringLiteral("Tab")},   {51, QStringLiteral("Delete")},   {117, QStringLiteral("Fwd Delete")},
+        {53, QStringLiteral("Esc")},   {123, QStringLiteral("←")},       {124, QStringLiteral("→")},
+        {126, QStringLiteral("↑")},    {125, QStringLiteral("↓")},       {115, QStringLiteral("Home Key")},
+        {119, QStringLiteral("End")},  {116, QStringLiteral("Page Up")}, {121, QStringLiteral("Page Down")},
     };
     if (const auto it = named.constFind(keyCode); it != named.cend())
         return *it;

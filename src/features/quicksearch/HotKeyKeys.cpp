@@ -11,8 +11,8 @@ namespace {
 
 struct Position {
     quint32 keyCode; // stored (position) code
-    quint16 evdev; // Linux input code of the same position
-    int qtKey; // what it types on a US layout
+    quint16 evdev;   // Linux input code of the same position
+    int qtKey;       // what it types on a US layout
 };
 
 // clang-format off
@@ -56,14 +56,34 @@ struct KeysymName {
     const char* name;
 };
 constexpr std::array<KeysymName, 28> keysymNames = {{
-    {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "KP_Enter"}, {Qt::Key_Tab, "Tab"}, {Qt::Key_Space, "space"},
-    {Qt::Key_Backspace, "BackSpace"}, {Qt::Key_Delete, "Delete"}, {Qt::Key_Escape, "Escape"},
-    {Qt::Key_Home, "Home"}, {Qt::Key_End, "End"}, {Qt::Key_PageUp, "Page_Up"}, {Qt::Key_PageDown, "Page_Down"},
-    {Qt::Key_Left, "Left"}, {Qt::Key_Right, "Right"}, {Qt::Key_Up, "Up"}, {Qt::Key_Down, "Down"},
-    {Qt::Key_Minus, "minus"}, {Qt::Key_Equal, "equal"}, {Qt::Key_BracketLeft, "bracketleft"},
-    {Qt::Key_BracketRight, "bracketright"}, {Qt::Key_Apostrophe, "apostrophe"}, {Qt::Key_Semicolon, "semicolon"},
-    {Qt::Key_Backslash, "backslash"}, {Qt::Key_Comma, "comma"}, {Qt::Key_Period, "period"},
-    {Qt::Key_Slash, "slash"}, {Qt::Key_QuoteLeft, "grave"}, {Qt::Key_Less, "less"}, {Qt::Key_Asterisk, "KP_Multiply"},
+    {Qt::Key_Return, "Return"},
+    {Qt::Key_Enter, "KP_Enter"},
+    {Qt::Key_Tab, "Tab"},
+    {Qt::Key_Space, "space"},
+    {Qt::Key_Backspace, "BackSpace"},
+    {Qt::Key_Delete, "Delete"},
+    {Qt::Key_Escape, "Escape"},
+    {Qt::Key_Home, "Home"},
+    {Qt::Key_End, "End"},
+    {Qt::Key_PageUp, "Page_Up"},
+    {Qt::Key_PageDown, "Page_Down"},
+    {Qt::Key_Left, "Left"},
+    {Qt::Key_Right, "Right"},
+    {Qt::Key_Up, "Up"},
+    {Qt::Key_Down, "Down"},
+    {Qt::Key_Minus, "minus"},
+    {Qt::Key_Equal, "equal"},
+    {Qt::Key_BracketLeft, "bracketleft"},
+    {Qt::Key_BracketRight, "bracketright"},
+    {Qt::Key_Apostrophe, "apostrophe"},
+    {Qt::Key_Semicolon, "semicolon"},
+    {Qt::Key_Backslash, "backslash"},
+    {Qt::Key_Comma, "comma"},
+    {Qt::Key_Period, "period"},
+    {Qt::Key_Slash, "slash"},
+    {Qt::Key_QuoteLeft, "grave"},
+    {Qt::Key_Less, "less"},
+    {Qt::Key_Asterisk, "KP_Multiply"},
 }};
 
 } // namespace

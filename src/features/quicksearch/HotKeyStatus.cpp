@@ -29,12 +29,12 @@ QString HotKeyStatus::message() const
         return (m_trigger.isEmpty() ? d : m_trigger) + QStringLiteral(" opens Quick Search from any app.");
     case Kind::conflictsWithSystem:
         return d + QStringLiteral(" is already used by the desktop for “") + m_systemName
-               + QStringLiteral("”. Pick another shortcut or turn that one off in the desktop’s keyboard settings.");
+            + QStringLiteral("”. Pick another shortcut or turn that one off in the desktop’s keyboard settings.");
     case Kind::inUse: return d + QStringLiteral(" is already taken by another app. Pick a different shortcut.");
     case Kind::invalid: return d + QStringLiteral(" needs Ctrl, Alt or Super (only F-keys can be used alone).");
     case Kind::failed:
         return QStringLiteral("Couldn’t register ") + d + QStringLiteral(" (error ") + QString::number(m_code)
-               + QStringLiteral(").");
+            + QStringLiteral(").");
     case Kind::notRegistered: return QStringLiteral("No shortcut set.");
     case Kind::disabled: return QStringLiteral("Quick Search shortcut is turned off.");
     case Kind::unavailable:

@@ -10,7 +10,17 @@
 // The outcome of trying to make a combination the active global shortcut.
 class HotKeyStatus {
 public:
-    enum class Kind { registered, conflictsWithSystem, inUse, invalid, failed, notRegistered, disabled, unavailable, pending };
+    enum class Kind {
+        registered,
+        conflictsWithSystem,
+        inUse,
+        invalid,
+        failed,
+        notRegistered,
+        disabled,
+        unavailable,
+        pending
+    };
 
     static HotKeyStatus registered(const HotKeyCombo& c) { return HotKeyStatus(Kind::registered, c); }
     // Registered through the desktop portal, which describes the keys it
@@ -29,11 +39,11 @@ public:
     static HotKeyStatus pending(const HotKeyCombo& c) { return HotKeyStatus(Kind::pending, c); }
 
     // Codes of `failed` that are not X error codes.
-    static constexpr qint32 noDisplayCode = -1; // no X server to grab the key on
-    static constexpr qint32 noKeyCode = -2; // the key has no place on a Linux keyboard
-    static constexpr qint32 portalNoAnswerCode = -3; // the desktop portal did not answer in time
+    static constexpr qint32 noDisplayCode = -1;       // no X server to grab the key on
+    static constexpr qint32 noKeyCode = -2;           // the key has no place on a Linux keyboard
+    static constexpr qint32 portalNoAnswerCode = -3;  // the desktop portal did not answer in time
     static constexpr qint32 portalCancelledCode = -4; // the user turned the desktop's request down
-    static constexpr qint32 portalRefusedCode = -5; // the desktop portal refused the shortcut
+    static constexpr qint32 portalRefusedCode = -5;   // the desktop portal refused the shortcut
 
     Kind kind() const { return m_kind; }
     // The combination, for every case but `notRegistered` and `disabled`.
@@ -50,7 +60,7 @@ public:
     bool operator==(const HotKeyStatus& o) const
     {
         return m_kind == o.m_kind && m_combo == o.m_combo && m_systemName == o.m_systemName && m_code == o.m_code
-               && m_trigger == o.m_trigger;
+            && m_trigger == o.m_trigger;
     }
     bool operator!=(const HotKeyStatus& o) const { return !(*this == o); }
 

@@ -65,9 +65,9 @@ std::optional<int> QuickSearchBus::run(const QStringList& arguments, const QStri
         ? bus->hasOwner(QLatin1String(serviceName), BusNameClaim::kTimeoutMs)
         : std::optional<bool>(false);
     if (running && *running) {
-        const BusConnection::Reply answer = bus->call(QLatin1String(serviceName), QLatin1String(objectPath),
-                                                      QLatin1String(interfaceName), QStringLiteral("Toggle"), {},
-                                                      kCallTimeoutMs);
+        const BusConnection::Reply answer =
+            bus->call(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName),
+                      QStringLiteral("Toggle"), {}, kCallTimeoutMs);
         if (answer.answered)
             return 0;
         err << "selvane: the running instance did not answer: " << answer.error << '\n';

@@ -21,7 +21,7 @@ bool QuickSearchPanel::isFloatingPanel() const
 {
     const Qt::WindowFlags f = windowFlags();
     return (f & Qt::WindowType_Mask) == Qt::Tool && f.testFlag(Qt::FramelessWindowHint)
-           && f.testFlag(Qt::WindowStaysOnTopHint);
+        && f.testFlag(Qt::WindowStaysOnTopHint);
 }
 
 void QuickSearchPanel::setCornerRadius(double radius)

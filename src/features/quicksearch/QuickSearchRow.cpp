@@ -11,7 +11,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
-QuickSearchRow::QuickSearchRow(QuickSearchModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(&model) {}
+QuickSearchRow::QuickSearchRow(QuickSearchModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(&model)
+{}
 
 QString QuickSearchRow::folderLine(const FileItem& item, const QString& home)
 {
@@ -44,11 +45,13 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 
     // Thumbnail, or the category's symbol while there is none.
     const QRectF thumb(content.left(), content.center().y() - thumbnailSide / 2.0, thumbnailSide, thumbnailSide);
-    if (const auto image = ThumbnailService::shared().cachedThumbnail(item.url(), QSizeF(thumbnailSide, thumbnailSide))) {
+    if (const auto image =
+            ThumbnailService::shared().cachedThumbnail(item.url(), QSizeF(thumbnailSide, thumbnailSide))) {
         QSizeF s = image->size().scaled(thumb.size().toSize(), Qt::KeepAspectRatio);
         p->drawImage(QRectF(thumb.center() - QPointF(s.width() / 2, s.height() / 2), s), *image);
     } else {
-        const FileCategory category = item.categories.isEmpty() ? FileCategory(FileCategory::documents) : item.categories.values().first();
+        const FileCategory category =
+            item.categories.isEmpty() ? FileCategory(FileCategory::documents) : item.categories.values().first();
         StyledIcon::paint(*p, thumb.topLeft(), category.symbol(), category.tint(), thumbnailSide, design, pal);
     }
 

@@ -32,10 +32,10 @@ Probe probe(GlobalHotKey& key, const HotKeyCombo& combo)
 // (the desktop portal) or "no backend".
 void printHotKeyLine(const QString& what, const HotKeyCombo& combo, const Probe& p)
 {
-    SelfCheck::print(QStringLiteral("  quick-search hotkey") + what + QLatin1Char(' ') + combo.displayString()
-                     + QStringLiteral(": ") + (p.registered ? QStringLiteral("registered") : QStringLiteral("not registered"))
-                     + QStringLiteral(" (") + GlobalHotKey::backendName(p.backend) + QStringLiteral(") — ")
-                     + p.status.message());
+    SelfCheck::print(
+        QStringLiteral("  quick-search hotkey") + what + QLatin1Char(' ') + combo.displayString() + QStringLiteral(": ")
+        + (p.registered ? QStringLiteral("registered") : QStringLiteral("not registered")) + QStringLiteral(" (")
+        + GlobalHotKey::backendName(p.backend) + QStringLiteral(") — ") + p.status.message());
 }
 
 QString quoted(const QString& s)
@@ -63,11 +63,10 @@ QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, L
         co_await std::move(answered);
     }
     const HotKeyStatus current = service.status();
-    Probe first{current, true,
-                service.hotKey() ? service.hotKey()->backend() : GlobalHotKey::Backend::x11};
-    const bool held = (current.kind() == HotKeyStatus::Kind::registered
-                       || current.kind() == HotKeyStatus::Kind::conflictsWithSystem)
-                      && current.combo() && current.combo()->rawValue() == defaultCombo.rawValue();
+    Probe first{current, true, service.hotKey() ? service.hotKey()->backend() : GlobalHotKey::Backend::x11};
+    const bool held =
+        (current.kind() == HotKeyStatus::Kind::registered || current.kind() == HotKeyStatus::Kind::conflictsWithSystem)
+        && current.combo() && current.combo()->rawValue() == defaultCombo.rawValue();
     if (!held)
         first = probe(key, defaultCombo);
     printHotKeyLine(QString(), defaultCombo, first);
@@ -88,10 +87,10 @@ QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, L
         SelfCheck::print(QStringLiteral(
             "  quick-search hotkey: this desktop gives apps no global shortcuts — treating as environment limit"));
         shortcutOk = true;
-    } else if (first.status.kind() == HotKeyStatus::Kind::failed && first.status.code() == HotKeyStatus::noDisplayCode) {
+    } else if (first.status.kind() == HotKeyStatus::Kind::failed
+               && first.status.code() == HotKeyStatus::noDisplayCode) {
         // Nor is a run with no display server at all (over SSH, from cron).
-        SelfCheck::print(QStringLiteral(
-            "  quick-search hotkey: no display server — treating as environment limit"));
+        SelfCheck::print(QStringLiteral("  quick-search hotkey: no display server — treating as environment limit"));
         shortcutOk = true;
     }
 
@@ -116,9 +115,10 @@ QCoro::Task<bool> QuickSearchSelfCheck::run(const QuickSearchService& service, L
     QStringList chips;
     for (const FilterChip& chip : model.filter().chips())
         chips.append(quoted(chip.label));
-    SelfCheck::print(QStringLiteral("  quick-search panel ok=") + (panelOk ? QStringLiteral("true") : QStringLiteral("false"))
-                     + QStringLiteral(" combo-roundtrip=") + (roundTrip ? QStringLiteral("true") : QStringLiteral("false"))
-                     + QStringLiteral(" 'pdfs' → ") + QString::number(model.results().size())
-                     + QStringLiteral(" results, chips=[") + chips.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    co_return shortcutOk && roundTrip && panelOk;
+    SelfCheck::print(
+        QStringLiteral("  quick-search panel ok=") + (panelOk ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(" combo-roundtrip=") + (roundTrip ? QStringLiteral("true") : QStringLiteral("false"))
+        + QStringLiteral(" 'pdfs' → ") + QString::number(model.results().size()) + QStringLiteral(" results, chips=[")
+        + chips.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    co_return shortcutOk&& roundTrip&& panelOk;
 }

@@ -10,7 +10,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
 
-QuickSearchService::QuickSearchService(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {}
+QuickSearchService::QuickSearchService(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
+{}
 
 QuickSearchService::~QuickSearchService() = default;
 
@@ -40,10 +41,7 @@ std::optional<HotKeyCombo> QuickSearchService::storedCombo() const
     return HotKeyCombo::fromRawValue(*text).value_or(HotKeyCombo::defaultCombo());
 }
 
-bool QuickSearchService::isEnabled() const
-{
-    return m_defaults.boolValue(enabledKey).value_or(true);
-}
+bool QuickSearchService::isEnabled() const { return m_defaults.boolValue(enabledKey).value_or(true); }
 
 SearchController* QuickSearchService::search() const { return m_search.data(); }
 
@@ -163,9 +161,10 @@ void QuickSearchService::noticeIfDefaultUnavailable(const HotKeyStatus& status)
     default: return;
     }
     m_defaults.setBool(noticeShownKey, true);
-    state->showToast(HotKeyCombo::defaultCombo().displayString()
-                         + QStringLiteral(" is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."),
-                     QStringLiteral("keyboard"), 8);
+    state->showToast(
+        HotKeyCombo::defaultCombo().displayString()
+            + QStringLiteral(" is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."),
+        QStringLiteral("keyboard"), 8);
 }
 
 void QuickSearchService::stop()

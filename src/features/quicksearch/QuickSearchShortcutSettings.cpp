@@ -11,9 +11,9 @@
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -89,9 +89,8 @@ QuickSearchShortcutSettings::QuickSearchShortcutSettings(UserDefaults& defaults,
             m_service->applyStoredHotKey();
         refresh();
     });
-    connect(m_recorder, &HotKeyRecorder::comboChanged, this, [this](const std::optional<HotKeyCombo>& combo) {
-        setComboRaw(combo ? combo->rawValue() : QString());
-    });
+    connect(m_recorder, &HotKeyRecorder::comboChanged, this,
+            [this](const std::optional<HotKeyCombo>& combo) { setComboRaw(combo ? combo->rawValue() : QString()); });
     connect(m_reset, &QPushButton::clicked, this, [this] { setComboRaw(HotKeyCombo::defaultCombo().rawValue()); });
     connect(&service, &QuickSearchService::statusChanged, this, &QuickSearchShortcutSettings::refresh);
     connect(&service, &QuickSearchService::isSuspendedChanged, this, &QuickSearchShortcutSettings::refresh);
@@ -113,7 +112,7 @@ bool QuickSearchShortcutSettings::noGlobalShortcutPossible(const HotKeyStatus& s
         return true;
     // No X server to grab on, or a portal that never answered.
     return status.kind() == HotKeyStatus::Kind::failed
-           && (status.code() == HotKeyStatus::noDisplayCode || status.code() == HotKeyStatus::portalNoAnswerCode);
+        && (status.code() == HotKeyStatus::noDisplayCode || status.code() == HotKeyStatus::portalNoAnswerCode);
 }
 
 QString QuickSearchShortcutSettings::comboRaw() const

@@ -268,7 +268,7 @@ void QuickSearchView::syncResults()
         const FileItem& item = m_model->results()[i];
         m_list->item(i)->setData(Qt::AccessibleTextRole, Fmt::shownName(item.name));
         QString description = QuickSearchRow::folderLine(item, QDir::homePath()) + QStringLiteral(", ")
-                              + Fmt::relativeDate(item.effectiveDate());
+            + Fmt::relativeDate(item.effectiveDate());
         if (const QString size = Fmt::itemSize(item); !size.isEmpty())
             description += QStringLiteral(", ") + size;
         m_list->item(i)->setData(Qt::AccessibleDescriptionRole, description);

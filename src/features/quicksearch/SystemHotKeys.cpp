@@ -74,7 +74,8 @@ QList<SystemHotKeys::Entry> SystemHotKeys::parseKdeShortcuts(const QString& text
 
 QList<SystemHotKeys::Entry> SystemHotKeys::enabledEntries()
 {
-    const QString kde = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kglobalshortcutsrc"));
+    const QString kde =
+        QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kglobalshortcutsrc"));
     if (!kde.isEmpty()) {
         // The desktop's file: a pipe or a huge file there gives nothing.
         const OutsideFile::Result file = OutsideFile::read(kde, 1 << 20, OutsideFile::OverCap::ReadStart);

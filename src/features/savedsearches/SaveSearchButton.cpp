@@ -8,8 +8,7 @@
 
 SaveSearchButton::SaveSearchButton(const QString& query, const SearchFilter& filter, QWidget* parent)
     : SaveSearchButton(query, filter, SavedSearchStore::shared(), parent)
-{
-}
+{}
 
 SaveSearchButton::SaveSearchButton(const QString& query, const SearchFilter& filter, SavedSearchStore& store,
                                    QWidget* parent)

@@ -12,9 +12,7 @@ SavedSearchStore& SavedSearchStore::shared()
     return *instance;
 }
 
-SavedSearchStore::SavedSearchStore(UserDefaults& defaults, QObject* parent)
-    : QObject(parent)
-    , m_defaults(defaults)
+SavedSearchStore::SavedSearchStore(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
     m_items = decode(m_defaults.data(key).value_or(QByteArray()));
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& changed) {

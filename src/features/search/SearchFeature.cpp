@@ -8,10 +8,7 @@ SearchFeature::SearchFeature() = default;
 
 SearchFeature::SearchFeature(SavedSearchStore& savedSearches) : m_saved(&savedSearches) {}
 
-SavedSearchStore& SearchFeature::savedSearches() const
-{
-    return m_saved ? *m_saved : SavedSearchStore::shared();
-}
+SavedSearchStore& SearchFeature::savedSearches() const { return m_saved ? *m_saved : SavedSearchStore::shared(); }
 
 QList<PageEntry> SearchFeature::pages() const
 {
@@ -30,7 +27,8 @@ QList<PageEntry> SearchFeature::pages() const
             return new SearchView(c.store, c.appState, c.search, *saved, item.savedSearchId(), parent);
         },
         [saved](const SidebarItem& item) {
-            const std::optional<SavedSearch> s = item.savedSearchId() ? saved->search(*item.savedSearchId()) : std::nullopt;
+            const std::optional<SavedSearch> s =
+                item.savedSearchId() ? saved->search(*item.savedSearchId()) : std::nullopt;
             return s ? s->name : QString();
         },
         SavedSearchesSidebarSection::symbol,

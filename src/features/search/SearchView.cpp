@@ -1,7 +1,7 @@
 #include "SearchView.h"
 
-#include "ui/widgets/ElidingLabel.h"
 #include "SuggestionRow.h"
+#include "ui/widgets/ElidingLabel.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -81,17 +81,12 @@ const QStringList& SearchView::examples()
 SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController& search,
                        std::optional<QUuid> savedSearchID, QWidget* parent)
     : SearchView(store, appState, search, SavedSearchStore::shared(), savedSearchID, parent)
-{
-}
+{}
 
 SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController& search,
                        SavedSearchStore& savedSearches, std::optional<QUuid> savedSearchID, QWidget* parent)
-    : ThemedWidget(parent)
-    , m_store(store)
-    , m_appState(appState)
-    , m_search(search)
-    , m_savedSearches(savedSearches)
-    , m_savedSearchID(savedSearchID)
+    : ThemedWidget(parent), m_store(store), m_appState(appState), m_search(search), m_savedSearches(savedSearches),
+      m_savedSearchID(savedSearchID)
 {
     build();
     applyDesign();
@@ -106,9 +101,11 @@ SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController
         refresh();
     });
     connect(&session, &SearchSession::isSearchingChanged, this, &SearchView::refresh);
-    connect(m_chips, &FilterChipsBar::filterChanged, this, [this](const SearchFilter& f) { m_appState.setSearchFilter(f); });
+    connect(m_chips, &FilterChipsBar::filterChanged, this,
+            [this](const SearchFilter& f) { m_appState.setSearchFilter(f); });
     connect(&m_savedSearches, &SavedSearchStore::itemsChanged, this, &SearchView::refresh);
-    connect(m_exampleRow, &SuggestionRow::chosen, this, [this](const QString& example) { m_search.runSearch(example); });
+    connect(m_exampleRow, &SuggestionRow::chosen, this,
+            [this](const QString& example) { m_search.runSearch(example); });
     connect(m_widerRow, &SuggestionRow::chosen, this, &SearchView::chooseWiderSearch);
 
     refresh();
@@ -163,9 +160,9 @@ void SearchView::build()
 
     m_exampleRow = new SuggestionRow();
     m_exampleRow->setLabels(examples());
-    m_examples = new EmptyStateView(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Search in plain English"),
-                                    QStringLiteral("Type what you remember, or try one of these:"), kTop, m_exampleRow,
-                                    m_area);
+    m_examples =
+        new EmptyStateView(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Search in plain English"),
+                           QStringLiteral("Type what you remember, or try one of these:"), kTop, m_exampleRow, m_area);
     m_area->addWidget(m_examples);
 
     m_widerRow = new SuggestionRow();
@@ -337,9 +334,7 @@ void SearchView::refresh()
     m_chips->setFilter(filter);
 
     switch (area()) {
-    case Area::examples:
-        m_area->setCurrentWidget(m_examples);
-        break;
+    case Area::examples: m_area->setCurrentWidget(m_examples); break;
     case Area::nothingFound: {
         const QList<SearchFilter::Relaxation> wider = filter.relaxations();
         QStringList labels;
@@ -353,12 +348,8 @@ void SearchView::refresh()
         m_area->setCurrentWidget(m_nothing);
         break;
     }
-    case Area::searching:
-        m_area->setCurrentWidget(m_searchingPage);
-        break;
-    case Area::results:
-        m_area->setCurrentWidget(m_resultsPage);
-        break;
+    case Area::searching: m_area->setCurrentWidget(m_searchingPage); break;
+    case Area::results: m_area->setCurrentWidget(m_resultsPage); break;
     }
     // Without results on screen nothing stays selected: the menus and the
     // inspector act only on files the page shows.

@@ -25,7 +25,8 @@ QString SuggestionRow::buttonText(const QString& label)
 {
     QString text = label;
     for (QChar& c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }

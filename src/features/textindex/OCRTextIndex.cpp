@@ -27,9 +27,10 @@ constexpr qint64 kLargestFile = 150'000'000;
 QCoro::Task<OCRTextIndex::Recognition> recognizeInHelper(QString path, bool interactive,
                                                          std::shared_ptr<ProcessCancellation> cancel)
 {
-    auto running = IsolatedRecognizer::shared().extractText(
-        std::move(path), interactive ? IsolatedRecognizer::Priority::interactive : IsolatedRecognizer::Priority::background,
-        std::move(cancel));
+    auto running = IsolatedRecognizer::shared().extractText(std::move(path),
+                                                            interactive ? IsolatedRecognizer::Priority::interactive
+                                                                        : IsolatedRecognizer::Priority::background,
+                                                            std::move(cancel));
     const IsolatedRecognizer::Result r = co_await std::move(running);
     OCRTextIndex::Recognition out;
     out.text = r.text;
@@ -42,7 +43,10 @@ QCoro::Task<OCRTextIndex::Recognition> recognizeInHelper(QString path, bool inte
     co_return out;
 }
 
-QString pathOf(const QUrl& url) { return FileItem::standardizedPath(url.isLocalFile() ? url.toLocalFile() : url.path()); }
+QString pathOf(const QUrl& url)
+{
+    return FileItem::standardizedPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+}
 
 } // namespace
 
@@ -366,8 +370,8 @@ QCoro::Task<> OCRTextIndex::refreshStats()
     const Stats s = co_await std::move(reading);
     if (!self)
         co_return;
-    const bool changed = s.count != m_indexedCount || s.withText != m_withTextCount || s.bytes != m_indexBytes
-                         || s.fts5 != m_usesFTS5;
+    const bool changed =
+        s.count != m_indexedCount || s.withText != m_withTextCount || s.bytes != m_indexBytes || s.fts5 != m_usesFTS5;
     m_indexedCount = s.count;
     m_withTextCount = s.withText;
     m_indexBytes = s.bytes;
@@ -512,9 +516,9 @@ QList<OCRTextIndex::Candidate> OCRTextIndex::candidates(const QHash<FileCategory
         }
         return out;
     };
-    const QList<QList<FileItem>> lists{newestFirst(screenshots),         newestFirst(recent(images)),
-                                       newestFirst(recent(knownDownloads)), newestFirst(recent(pdfs)),
-                                       newestFirst(images),              newestFirst(pdfs)};
+    const QList<QList<FileItem>> lists{
+        newestFirst(screenshots),  newestFirst(recent(images)), newestFirst(recent(knownDownloads)),
+        newestFirst(recent(pdfs)), newestFirst(images),         newestFirst(pdfs)};
     QSet<QString> seen;
     QList<Candidate> out;
     for (const QList<FileItem>& l : lists) {

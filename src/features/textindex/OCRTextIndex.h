@@ -74,7 +74,7 @@ public:
         QString text;
     };
     using Recognize = std::function<QCoro::Task<Recognition>(QString path, bool interactive,
-                                                              std::shared_ptr<ProcessCancellation> cancel)>;
+                                                             std::shared_ptr<ProcessCancellation> cancel)>;
 
     OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Recognize recognize = {},
                  QObject* parent = nullptr);

@@ -40,7 +40,8 @@ const QByteArray kBodyTable = QByteArray("CREATE VIRTUAL TABLE IF NOT EXISTS bod
 constexpr const char* kRankFunction = "selvane_bm25_terms";
 // The function that makes the same snippets as FTS5's snippet(body, 0, '«', '»', '…', 10).
 constexpr const char* kSnippetFunction = "selvane_snippet";
-constexpr const char* kPlainTable = "CREATE TABLE IF NOT EXISTS body_plain(rowid INTEGER PRIMARY KEY, text TEXT NOT NULL)";
+constexpr const char* kPlainTable =
+    "CREATE TABLE IF NOT EXISTS body_plain(rowid INTEGER PRIMARY KEY, text TEXT NOT NULL)";
 constexpr const char* kSchemaRow = "INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1')";
 const char* const kSuffixes[] = {"", "-wal", "-shm"};
 
@@ -102,10 +103,8 @@ bool isWordCharacter(char32_t c)
     case QChar::Mark_Enclosing:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
+    case QChar::Number_Other: return true;
+    default: return false;
     }
 }
 
@@ -331,9 +330,9 @@ struct TextIndexDatabase::Ranking {
         struct Reading {
             const char* text = nullptr;
             int position = 0;
-            int last = 0;                // the last position to read
-            std::vector<int> sentences;  // positions that begin a sentence
-            std::vector<Token> offsets;  // of every token read
+            int last = 0;               // the last position to read
+            std::vector<int> sentences; // positions that begin a sentence
+            std::vector<Token> offsets; // of every token read
         };
 
         static int readToken(void* context, int flags, const char*, int, int start, int end)
@@ -559,8 +558,7 @@ QString TextIndexDatabase::defaultDirectory()
 
 TextIndexDatabase::TextIndexDatabase(QString directory, bool allowFTS5)
     : m_directory(std::move(directory)), m_allowFTS5(allowFTS5)
-{
-}
+{}
 
 TextIndexDatabase::~TextIndexDatabase() { close(); }
 
@@ -576,7 +574,10 @@ void TextIndexDatabase::protectFiles() const
     }
 }
 
-bool TextIndexDatabase::exec(const char* sql) { return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool TextIndexDatabase::exec(const char* sql)
+{
+    return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 bool TextIndexDatabase::open()
 {
@@ -666,9 +667,9 @@ void TextIndexDatabase::migrateBody()
     if (!exec("BEGIN IMMEDIATE"))
         return;
     const bool ok = exec("DROP TABLE IF EXISTS body_migrating")
-                    && exec(QByteArray(QByteArray("CREATE VIRTUAL TABLE body_migrating USING fts5") + kBodyColumns).constData())
-                    && exec("INSERT INTO body_migrating(rowid, text) SELECT rowid, text FROM body")
-                    && exec("DROP TABLE body") && exec("ALTER TABLE body_migrating RENAME TO body");
+        && exec(QByteArray(QByteArray("CREATE VIRTUAL TABLE body_migrating USING fts5") + kBodyColumns).constData())
+        && exec("INSERT INTO body_migrating(rowid, text) SELECT rowid, text FROM body") && exec("DROP TABLE body")
+        && exec("ALTER TABLE body_migrating RENAME TO body");
     if (!(ok && exec("COMMIT")))
         exec("ROLLBACK");
 }
@@ -814,7 +815,8 @@ std::optional<QString> TextIndexDatabase::text(const QString& path)
 {
     if (!open())
         return std::nullopt;
-    Statement st(m_db, QByteArray("SELECT b.text FROM docs d JOIN ") + bodyTable() + " b ON b.rowid = d.id WHERE d.path = ?");
+    Statement st(m_db,
+                 QByteArray("SELECT b.text FROM docs d JOIN ") + bodyTable() + " b ON b.rowid = d.id WHERE d.path = ?");
     if (!st.ok() || !st.bind(1, path))
         return std::nullopt;
     QString last;
@@ -939,11 +941,12 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit, Detail
     if (m_usesFTS5 && m_ranking)
         return rankedSearch(words, limit, detail);
     if (m_usesFTS5) {
-        Statement st(m_db, snippets ? "SELECT d.path, snippet(body, 0, '«', '»', '…', 10)\n"
-                                      "FROM body JOIN docs d ON d.id = body.rowid\n"
-                                      "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?"
-                                    : "SELECT d.path FROM body JOIN docs d ON d.id = body.rowid\n"
-                                      "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?");
+        Statement st(m_db,
+                     snippets ? "SELECT d.path, snippet(body, 0, '«', '»', '…', 10)\n"
+                                "FROM body JOIN docs d ON d.id = body.rowid\n"
+                                "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?"
+                              : "SELECT d.path FROM body JOIN docs d ON d.id = body.rowid\n"
+                                "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?");
         if (!st.ok() || !st.bind(1, matchExpression(words)) || !st.bind(2, qint64(limit)))
             return hits;
         while (hits.size() < limit && st.step() == SQLITE_ROW)
@@ -954,7 +957,7 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit, Detail
     for (qsizetype i = 0; i < words.size(); ++i)
         conditions.append(QStringLiteral("b.text LIKE ? ESCAPE '\\'"));
     const QString sql = QStringLiteral("SELECT d.path, b.text FROM body_plain b JOIN docs d ON d.id = b.rowid WHERE ")
-                        + conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT ?");
+        + conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT ?");
     Statement st(m_db, sql.toUtf8());
     if (!st.ok())
         return hits;
@@ -1059,7 +1062,9 @@ QList<TextHit> TextIndexDatabase::rankedSearch(const QStringList& words, int lim
         }
         const QByteArray snippet = pass.singleTokens ? QByteArray(kSnippetFunction) + "(body)"
                                                      : QByteArray("snippet(body, 0, '«', '»', '…', 10)");
-        Statement st(m_db, "SELECT body.rowid, d.path, " + snippet + "\n"
+        Statement st(m_db,
+                     "SELECT body.rowid, d.path, " + snippet
+                         + "\n"
                            "FROM body JOIN docs d ON d.id = body.rowid\n"
                            "WHERE body MATCH ? AND body.rowid BETWEEN ? AND ? AND selvane_wanted(body.rowid)");
         Ranking::SnippetBuffers buffers;
@@ -1119,8 +1124,8 @@ bool TextIndexDatabase::upsert(const QString& path, double mtime, qint64 size, c
     if (ok) {
         Statement insert(m_db, "INSERT INTO docs(path, mtime, size, indexed_at, chars) VALUES(?, ?, ?, ?, ?)");
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        ok = insert.ok() && insert.bind(1, path) && insert.bind(2, mtime) && insert.bind(3, size)
-             && insert.bind(4, now) && insert.bind(5, qint64(characterCount(text))) && insert.run();
+        ok = insert.ok() && insert.bind(1, path) && insert.bind(2, mtime) && insert.bind(3, size) && insert.bind(4, now)
+            && insert.bind(5, qint64(characterCount(text))) && insert.run();
         if (ok)
             rowId = sqlite3_last_insert_rowid(m_db);
     }

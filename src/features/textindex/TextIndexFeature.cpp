@@ -147,8 +147,8 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
     for (const QString& l : TextRecognizer::languages())
         quoted.append(u'"' + l + u'"');
     SelfCheck::print(QStringLiteral("  text-index: OCR probe → %1 (\"%2\"), languages=[%3]")
-                  .arg(probeOk ? QStringLiteral("ok") : QStringLiteral("FAILED"),
-                       QString(recognised).replace(u'\n', u' '), quoted.join(QStringLiteral(", "))));
+                         .arg(probeOk ? QStringLiteral("ok") : QStringLiteral("FAILED"),
+                              QString(recognised).replace(u'\n', u' '), quoted.join(QStringLiteral(", "))));
     if (!guard)
         co_return false;
 
@@ -158,7 +158,8 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
     std::unique_ptr<OCRTextIndex> temporary;
     QTemporaryDir temporaryFolder;
     if (!index->isEnabled()) {
-        temporary = std::make_unique<OCRTextIndex>(UserDefaults::standard(), temporaryFolder.filePath(QStringLiteral("TextIndex")));
+        temporary = std::make_unique<OCRTextIndex>(UserDefaults::standard(),
+                                                   temporaryFolder.filePath(QStringLiteral("TextIndex")));
         index = temporary.get();
     }
     const QList<OCRTextIndex::Candidate> candidates = OCRTextIndex::candidates(store);
@@ -170,13 +171,15 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
     const int m = co_await std::move(processing);
     auto refreshing = index->refreshStats();
     co_await std::move(refreshing);
-    SelfCheck::print(QStringLiteral("  text-index: candidates=%1 newlyIndexed=%2 in %3s; total=%4 withText=%5 size=%6 fts5=%7")
-                  .arg(n)
-                  .arg(m)
-                  .arg(QString::asprintf("%.1f", double(clock.elapsed()) / 1000.0))
-                  .arg(index->indexedCount())
-                  .arg(index->withTextCount())
-                  .arg(Fmt::bytes(index->indexBytes()), index->usesFTS5() ? QStringLiteral("true") : QStringLiteral("false")));
+    SelfCheck::print(
+        QStringLiteral("  text-index: candidates=%1 newlyIndexed=%2 in %3s; total=%4 withText=%5 size=%6 fts5=%7")
+            .arg(n)
+            .arg(m)
+            .arg(QString::asprintf("%.1f", double(clock.elapsed()) / 1000.0))
+            .arg(index->indexedCount())
+            .arg(index->withTextCount())
+            .arg(Fmt::bytes(index->indexBytes()),
+                 index->usesFTS5() ? QStringLiteral("true") : QStringLiteral("false")));
 
     // 3. A word read back from the index is found again.
     QString word;
@@ -208,8 +211,9 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
         const QString example = hits.isEmpty() ? QStringLiteral("-")
             : escaped == snippet               ? u'"' + snippet + u'"'
                                                : escaped;
-        SelfCheck::print(QStringLiteral("  text-index: search '%1' → %2 text hits (e.g. %3); LibraryStore merged results=%4")
-                      .arg(word, QString::number(hits.size()), example, QString::number(merged.size())));
+        SelfCheck::print(
+            QStringLiteral("  text-index: search '%1' → %2 text hits (e.g. %3); LibraryStore merged results=%4")
+                .arg(word, QString::number(hits.size()), example, QString::number(merged.size())));
     } else {
         SelfCheck::print(QStringLiteral("  text-index: no indexed text yet to search"));
     }

@@ -12,9 +12,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -153,7 +153,8 @@ void TextIndexInspectorSection::changeEvent(QEvent* e)
     // Colours and fonts follow the palette and the application's font.
     if (m_styling)
         return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange || e->type() == QEvent::StyleChange) {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange
+        || e->type() == QEvent::StyleChange) {
         m_styling = true;
         applyStyle();
         m_styling = false;
@@ -201,7 +202,8 @@ void TextIndexInspectorSection::load()
     showState();
     const QString path = FileItem::standardizedPath(m_item->path);
     QPointer<TextIndexInspectorSection> self(this);
-    [](QPointer<TextIndexInspectorSection> self, OCRTextIndex* index, QString path, quint64 generation) -> QCoro::Task<> {
+    [](QPointer<TextIndexInspectorSection> self, OCRTextIndex* index, QString path,
+       quint64 generation) -> QCoro::Task<> {
         auto reading = index->record(path);
         const OCRTextIndex::Record r = co_await std::move(reading);
         // A newer load (another file) took over: this answer is not for it.

@@ -144,8 +144,8 @@ void TextIndexSettingsView::askToDelete()
     m_confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete the local text index?"),
                                 QStringLiteral("Delete the local text index?"), QMessageBox::NoButton, this);
     m_confirm->setTextFormat(Qt::PlainText);
-    m_confirm->setInformativeText(
-        QStringLiteral("All recognized text is removed and indexing is turned off. You can turn it back on at any time."));
+    m_confirm->setInformativeText(QStringLiteral(
+        "All recognized text is removed and indexing is turned off. You can turn it back on at any time."));
     QPushButton* remove = m_confirm->addButton(QStringLiteral("Delete Index"), QMessageBox::DestructiveRole);
     m_confirm->addButton(QMessageBox::Cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);

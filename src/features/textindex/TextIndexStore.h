@@ -32,10 +32,12 @@ public:
     void close();
 
     // Runs `work(database)` on the database's thread.
-    template <typename Work> auto call(Work&& work) -> QFuture<std::invoke_result_t<Work&, TextIndexDatabase&>>
+    template <typename Work>
+    auto call(Work&& work) -> QFuture<std::invoke_result_t<Work&, TextIndexDatabase&>>
     {
         using R = std::invoke_result_t<Work&, TextIndexDatabase&>;
-        static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>, "a closed store gives a default-made value");
+        static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
+                      "a closed store gives a default-made value");
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
         promise->start();

@@ -14,14 +14,13 @@
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
 
-#include <QCoroFuture>
 #include <QContextMenuEvent>
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -29,6 +28,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -368,11 +368,13 @@ void TextMatchesStrip::setText(const QString& text)
     m_text = text;
     ++m_generation;
     QString trimmed = text;
-    while (!trimmed.isEmpty() && (trimmed.front() == u' ' || trimmed.front() == u'\t'
-                                  || trimmed.front().category() == QChar::Separator_Space))
+    while (!trimmed.isEmpty()
+           && (trimmed.front() == u' ' || trimmed.front() == u'\t'
+               || trimmed.front().category() == QChar::Separator_Space))
         trimmed.remove(0, 1);
-    while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t'
-                                  || trimmed.back().category() == QChar::Separator_Space))
+    while (
+        !trimmed.isEmpty()
+        && (trimmed.back() == u' ' || trimmed.back() == u'\t' || trimmed.back().category() == QChar::Separator_Space))
         trimmed.chop(1);
     if (trimmed.isEmpty()) {
         m_debounce.stop();
@@ -440,10 +442,7 @@ void TextMatchesStrip::changeEvent(QEvent* e)
     }
 }
 
-QString TextMatchesStrip::headerText() const
-{
-    return QStringLiteral("Found in text · ") + Fmt::number(m_hits.size());
-}
+QString TextMatchesStrip::headerText() const { return QStringLiteral("Found in text · ") + Fmt::number(m_hits.size()); }
 
 QList<QWidget*> TextMatchesStrip::cards() const
 {

@@ -21,9 +21,9 @@ namespace Background {
 namespace {
 
 struct PoolShape {
-    const char* name;     // the pool's and its threads' name (at most 15 bytes)
-    int threads;          // 0: the machine's thread count, at least 2 and at most 4;
-                          // -1: the machine's thread count
+    const char* name; // the pool's and its threads' name (at most 15 bytes)
+    int threads;      // 0: the machine's thread count, at least 2 and at most 4;
+                      // -1: the machine's thread count
 };
 
 constexpr std::array<PoolShape, 4> kPools{{
@@ -44,10 +44,7 @@ constexpr std::array<const char*, 1> kQueueThreadNames{{
 // A queue is a fixed set of serial threads ("lanes") of the same name, so that
 // queries made together (the library's per-category queries at start-up) are
 // evaluated side by side, without a thread per query.
-int laneCount()
-{
-    return std::clamp(QThread::idealThreadCount(), 2, 8);
-}
+int laneCount() { return std::clamp(QThread::idealThreadCount(), 2, 8); }
 
 std::atomic<qint64> g_idleExpiryMs{10000};
 
@@ -115,7 +112,10 @@ void ensurePostRoutine()
 
 } // namespace
 
-std::chrono::milliseconds idleExpiry() { return std::chrono::milliseconds(g_idleExpiryMs.load(std::memory_order_relaxed)); }
+std::chrono::milliseconds idleExpiry()
+{
+    return std::chrono::milliseconds(g_idleExpiryMs.load(std::memory_order_relaxed));
+}
 
 void setIdleExpiry(std::chrono::milliseconds expiry)
 {
@@ -139,9 +139,9 @@ QThreadPool& pool(Pool p)
         slot->setObjectName(QString::fromLatin1(shape.name));
         slot->setExpiryTimeout(int(idleExpiry().count()));
         const int machine = QThread::idealThreadCount();
-        slot->setMaxThreadCount(shape.threads > 0 ? shape.threads
-                                : shape.threads < 0 ? std::max(1, machine)
-                                                    : std::clamp(machine, 2, 4));
+        slot->setMaxThreadCount(shape.threads > 0       ? shape.threads
+                                    : shape.threads < 0 ? std::max(1, machine)
+                                                        : std::clamp(machine, 2, 4));
     }
     return *slot;
 }
@@ -240,8 +240,7 @@ QueueThread detail::holdQueueThread(Queue q, size_t index)
 
 QueueThread::QueueThread(QueueThread&& other) noexcept
     : m_queue(other.m_queue), m_lane(other.m_lane), m_thread(std::exchange(other.m_thread, nullptr))
-{
-}
+{}
 
 QueueThread& QueueThread::operator=(QueueThread&& other) noexcept
 {
@@ -295,14 +294,15 @@ void submit(Pool p, std::function<void()> task, Priority priority)
 {
     const QByteArray name = kPools[size_t(p)].name;
     pool(p).start(QRunnable::create([name, task = std::move(task)] {
-        // Pool threads carry the pool's name (for debuggers and `top -H`).
-        thread_local QByteArray current;
-        if (current != name) {
-            current = name;
-            pthread_setname_np(pthread_self(), name.constData());
-        }
-        task();
-    }), int(priority));
+                      // Pool threads carry the pool's name (for debuggers and `top -H`).
+                      thread_local QByteArray current;
+                      if (current != name) {
+                          current = name;
+                          pthread_setname_np(pthread_self(), name.constData());
+                      }
+                      task();
+                  }),
+                  int(priority));
 }
 
 } // namespace detail

@@ -145,10 +145,12 @@ qsizetype forEachPiece(Pool p, qsizetype count, qsizetype pieceSize,
 
 namespace detail {
 template <typename Work>
-using ResultOf = typename std::conditional_t<std::is_invocable_v<Work&, std::stop_token>, std::invoke_result<Work&, std::stop_token>,
-                                             std::invoke_result<Work&>>::type;
+using ResultOf =
+    typename std::conditional_t<std::is_invocable_v<Work&, std::stop_token>, std::invoke_result<Work&, std::stop_token>,
+                                std::invoke_result<Work&>>::type;
 
-template <typename Work> decltype(auto) invoke(Work& work, const std::stop_token& token)
+template <typename Work>
+decltype(auto) invoke(Work& work, const std::stop_token& token)
 {
     if constexpr (std::is_invocable_v<Work&, std::stop_token>)
         return work(token);
@@ -219,24 +221,28 @@ public:
             promise->finish();
             return future;
         }
-        detail::submit(p, [state = m_state, promise, work = std::forward<Work>(work)]() mutable {
-            const bool runs = state->enter();
-            if constexpr (std::is_void_v<R>) {
+        detail::submit(
+            p,
+            [state = m_state, promise, work = std::forward<Work>(work)]() mutable {
+                const bool runs = state->enter();
+                if constexpr (std::is_void_v<R>) {
+                    if (runs)
+                        detail::invoke(work, state->stop.get_token());
+                } else {
+                    promise->addResult(runs ? R(detail::invoke(work, state->stop.get_token())) : R());
+                }
                 if (runs)
-                    detail::invoke(work, state->stop.get_token());
-            } else {
-                promise->addResult(runs ? R(detail::invoke(work, state->stop.get_token())) : R());
-            }
-            if (runs)
-                state->leave();
-            promise->finish();
-        }, priority);
+                    state->leave();
+                promise->finish();
+            },
+            priority);
         return future;
     }
 
     // Runs `work` on a pool, then `apply(result)` (or `apply()`) on the
     // thread of `context`, unless the context is gone or the group stopped.
-    template <typename Work, typename Apply> void run(Pool p, QObject* context, Work&& work, Apply&& apply)
+    template <typename Work, typename Apply>
+    void run(Pool p, QObject* context, Work&& work, Apply&& apply)
     {
         using R = detail::ResultOf<std::decay_t<Work>>;
         QFuture<R> future = run(p, std::forward<Work>(work));

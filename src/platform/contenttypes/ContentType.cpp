@@ -21,10 +21,10 @@ namespace {
 
 struct Row {
     const char* id;
-    const char* parents;     // identifiers separated by spaces
-    const char* extensions;  // lower-case, separated by spaces; the first is preferred
+    const char* parents;    // identifiers separated by spaces
+    const char* extensions; // lower-case, separated by spaces; the first is preferred
     const char* description;
-    const char* mimeTypes;   // separated by spaces
+    const char* mimeTypes; // separated by spaces
 };
 
 // The known types. Parents come before children wherever it matters for
@@ -41,8 +41,10 @@ const Row kRows[] = {
     {"com.apple.bundle", "public.directory", "bundle", "Bundle", ""},
     {"public.executable", "public.item", "", "Executable", "application/x-executable"},
     {"com.apple.application", "public.data", "", "Application", ""},
-    {"com.apple.application-bundle", "com.apple.application com.apple.bundle com.apple.package", "app", "Application", ""},
-    {"org.freedesktop.desktop-entry", "com.apple.application-bundle public.data", "desktop", "Application launcher", "application/x-desktop"},
+    {"com.apple.application-bundle", "com.apple.application com.apple.bundle com.apple.package", "app", "Application",
+     ""},
+    {"org.freedesktop.desktop-entry", "com.apple.application-bundle public.data", "desktop", "Application launcher",
+     "application/x-desktop"},
 
     // Images
     {"public.image", "public.data public.content", "", "Image", ""},
@@ -102,7 +104,8 @@ const Row kRows[] = {
     {"public.utf8-plain-text", "public.plain-text", "", "Plain text document", ""},
     {"public.log", "public.plain-text", "log", "Log file", "text/x-log"},
     {"public.comma-separated-values-text", "public.delimited-values-text", "csv", "Comma-separated values", "text/csv"},
-    {"public.tab-separated-values-text", "public.delimited-values-text", "tsv tab", "Tab-separated values", "text/tab-separated-values"},
+    {"public.tab-separated-values-text", "public.delimited-values-text", "tsv tab", "Tab-separated values",
+     "text/tab-separated-values"},
     {"public.delimited-values-text", "public.text", "", "Delimited values", ""},
     {"net.daringfireball.markdown", "public.plain-text", "md markdown", "Markdown document", "text/markdown"},
     {"public.rtf", "public.text", "rtf", "Rich text document", "text/rtf application/rtf"},
@@ -120,7 +123,8 @@ const Row kRows[] = {
     {"public.swift-source", "public.source-code", "swift", "Swift source", "text/x-swift"},
     {"public.python-script", "public.script", "py", "Python script", "text/x-python text/x-python3"},
     {"public.shell-script", "public.script", "sh bash zsh", "Shell script", "application/x-shellscript"},
-    {"com.netscape.javascript-source", "public.script", "js mjs", "JavaScript source", "application/javascript text/javascript"},
+    {"com.netscape.javascript-source", "public.script", "js mjs", "JavaScript source",
+     "application/javascript text/javascript"},
     {"public.ruby-script", "public.script", "rb", "Ruby script", "application/x-ruby"},
     {"public.perl-script", "public.script", "pl pm", "Perl script", "application/x-perl"},
     {"public.php-script", "public.script", "php", "PHP script", "application/x-php"},
@@ -130,34 +134,50 @@ const Row kRows[] = {
     {"public.css", "public.source-code", "css", "CSS style sheet", "text/css"},
     {"public.script", "public.source-code", "", "Script", ""},
     {"com.adobe.pdf", "public.data public.composite-content", "pdf", "PDF document", "application/pdf"},
-    {"com.adobe.postscript", "public.data public.composite-content", "ps eps", "PostScript document", "application/postscript"},
+    {"com.adobe.postscript", "public.data public.composite-content", "ps eps", "PostScript document",
+     "application/postscript"},
     {"public.presentation", "public.composite-content", "", "Presentation", ""},
     {"public.spreadsheet", "public.content", "", "Spreadsheet", ""},
-    {"org.openxmlformats.wordprocessingml.document", "public.data public.composite-content", "docx", "Microsoft Word document", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-    {"org.openxmlformats.spreadsheetml.sheet", "public.data public.spreadsheet", "xlsx", "Microsoft Excel workbook", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-    {"org.openxmlformats.presentationml.presentation", "public.data public.presentation", "pptx", "Microsoft PowerPoint presentation", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-    {"com.microsoft.word.doc", "public.data public.composite-content", "doc", "Microsoft Word 97 document", "application/msword"},
-    {"com.microsoft.excel.xls", "public.data public.spreadsheet", "xls", "Microsoft Excel 97 workbook", "application/vnd.ms-excel"},
-    {"com.microsoft.powerpoint.ppt", "public.data public.presentation", "ppt", "Microsoft PowerPoint 97 presentation", "application/vnd.ms-powerpoint"},
+    {"org.openxmlformats.wordprocessingml.document", "public.data public.composite-content", "docx",
+     "Microsoft Word document", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"org.openxmlformats.spreadsheetml.sheet", "public.data public.spreadsheet", "xlsx", "Microsoft Excel workbook",
+     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"org.openxmlformats.presentationml.presentation", "public.data public.presentation", "pptx",
+     "Microsoft PowerPoint presentation", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {"com.microsoft.word.doc", "public.data public.composite-content", "doc", "Microsoft Word 97 document",
+     "application/msword"},
+    {"com.microsoft.excel.xls", "public.data public.spreadsheet", "xls", "Microsoft Excel 97 workbook",
+     "application/vnd.ms-excel"},
+    {"com.microsoft.powerpoint.ppt", "public.data public.presentation", "ppt", "Microsoft PowerPoint 97 presentation",
+     "application/vnd.ms-powerpoint"},
     {"com.apple.iwork.pages.sffpages", "com.apple.package public.composite-content", "", "Pages document", ""},
-    {"com.apple.iwork.pages.pages", "public.data public.composite-content", "pages", "Pages document", "application/vnd.apple.pages"},
-    {"com.apple.iwork.numbers.numbers", "public.data public.spreadsheet", "numbers", "Numbers spreadsheet", "application/vnd.apple.numbers"},
-    {"com.apple.iwork.keynote.key", "public.data public.presentation", "key", "Keynote presentation", "application/vnd.apple.keynote"},
-    {"org.oasis-open.opendocument.text", "public.data public.composite-content", "odt", "OpenDocument text", "application/vnd.oasis.opendocument.text"},
-    {"org.oasis-open.opendocument.spreadsheet", "public.data public.spreadsheet", "ods", "OpenDocument spreadsheet", "application/vnd.oasis.opendocument.spreadsheet"},
-    {"org.oasis-open.opendocument.presentation", "public.data public.presentation", "odp", "OpenDocument presentation", "application/vnd.oasis.opendocument.presentation"},
-    {"org.idpf.epub-container", "public.data public.composite-content", "epub", "EPUB document", "application/epub+zip"},
+    {"com.apple.iwork.pages.pages", "public.data public.composite-content", "pages", "Pages document",
+     "application/vnd.apple.pages"},
+    {"com.apple.iwork.numbers.numbers", "public.data public.spreadsheet", "numbers", "Numbers spreadsheet",
+     "application/vnd.apple.numbers"},
+    {"com.apple.iwork.keynote.key", "public.data public.presentation", "key", "Keynote presentation",
+     "application/vnd.apple.keynote"},
+    {"org.oasis-open.opendocument.text", "public.data public.composite-content", "odt", "OpenDocument text",
+     "application/vnd.oasis.opendocument.text"},
+    {"org.oasis-open.opendocument.spreadsheet", "public.data public.spreadsheet", "ods", "OpenDocument spreadsheet",
+     "application/vnd.oasis.opendocument.spreadsheet"},
+    {"org.oasis-open.opendocument.presentation", "public.data public.presentation", "odp", "OpenDocument presentation",
+     "application/vnd.oasis.opendocument.presentation"},
+    {"org.idpf.epub-container", "public.data public.composite-content", "epub", "EPUB document",
+     "application/epub+zip"},
 
     // Archives
     {"public.archive", "public.data", "", "Archive", ""},
     {"public.zip-archive", "com.pkware.zip-archive", "zip", "ZIP archive", "application/zip"},
     {"com.pkware.zip-archive", "public.archive", "", "ZIP archive", ""},
     {"org.gnu.gnu-zip-archive", "public.archive", "gz gzip", "Gzip compressed archive", "application/gzip"},
-    {"org.gnu.gnu-zip-tar-archive", "org.gnu.gnu-zip-archive", "tgz", "Gzip compressed tar archive", "application/x-compressed-tar"},
+    {"org.gnu.gnu-zip-tar-archive", "org.gnu.gnu-zip-archive", "tgz", "Gzip compressed tar archive",
+     "application/x-compressed-tar"},
     {"public.tar-archive", "public.archive", "tar", "Tar archive", "application/x-tar"},
     {"org.7-zip.7-zip-archive", "public.archive", "7z", "7-Zip archive", "application/x-7z-compressed"},
     {"com.rarlab.rar-archive", "public.archive", "rar", "RAR archive", "application/vnd.rar application/x-rar"},
-    {"public.bzip2-archive", "public.archive", "bz2 bzip2", "Bzip2 compressed archive", "application/x-bzip2 application/x-bzip"},
+    {"public.bzip2-archive", "public.archive", "bz2 bzip2", "Bzip2 compressed archive",
+     "application/x-bzip2 application/x-bzip"},
     {"org.tukaani.xz-archive", "public.archive", "xz", "XZ compressed archive", "application/x-xz"},
     {"org.tukaani.lzma-archive", "public.archive", "lzma", "LZMA compressed archive", "application/x-lzma"},
     {"org.facebook.zstandard-archive", "public.archive", "zst", "Zstandard compressed archive", "application/zstd"},
@@ -168,14 +188,19 @@ const Row kRows[] = {
     {"public.disk-image", "public.data public.archive", "", "Disk image", ""},
     {"com.apple.disk-image", "public.disk-image", "", "Disk image", ""},
     {"com.apple.disk-image-udif", "com.apple.disk-image", "dmg", "Apple disk image", "application/x-apple-diskimage"},
-    {"public.iso-image", "public.disk-image", "iso", "ISO disk image", "application/x-cd-image application/vnd.efi.iso"},
+    {"public.iso-image", "public.disk-image", "iso", "ISO disk image",
+     "application/x-cd-image application/vnd.efi.iso"},
     {"com.apple.installer-package-archive", "public.data", "pkg", "Installer package", ""},
     {"com.apple.installer-package", "com.apple.package", "mpkg", "Installer package", ""},
-    {"org.debian.deb-archive", "com.apple.installer-package-archive", "deb", "Debian package", "application/vnd.debian.binary-package"},
+    {"org.debian.deb-archive", "com.apple.installer-package-archive", "deb", "Debian package",
+     "application/vnd.debian.binary-package"},
     {"com.redhat.rpm-archive", "com.apple.installer-package-archive", "rpm", "RPM package", "application/x-rpm"},
-    {"org.appimage.appimage", "com.apple.installer-package-archive", "appimage", "AppImage application", "application/vnd.appimage application/x-iso9660-appimage"},
-    {"org.flatpak.flatpak", "com.apple.installer-package-archive", "flatpak", "Flatpak bundle", "application/vnd.flatpak"},
-    {"org.flatpak.flatpakref", "com.apple.installer-package-archive", "flatpakref", "Flatpak reference", "application/vnd.flatpak.ref"},
+    {"org.appimage.appimage", "com.apple.installer-package-archive", "appimage", "AppImage application",
+     "application/vnd.appimage application/x-iso9660-appimage"},
+    {"org.flatpak.flatpak", "com.apple.installer-package-archive", "flatpak", "Flatpak bundle",
+     "application/vnd.flatpak"},
+    {"org.flatpak.flatpakref", "com.apple.installer-package-archive", "flatpakref", "Flatpak reference",
+     "application/vnd.flatpak.ref"},
     {"io.snapcraft.snap", "com.apple.installer-package-archive", "snap", "Snap package", "application/vnd.snap"},
     {"public.self-extracting-installer", "com.apple.installer-package-archive", "run", "Self-extracting installer", ""},
 
@@ -188,7 +213,8 @@ const Row kRows[] = {
     {"public.calendar-event", "public.data", "ics", "Calendar event", "text/calendar"},
     {"public.vcard", "public.data", "vcf", "Contact card", "text/vcard"},
     {"public.torrent", "public.data", "torrent", "BitTorrent file", "application/x-bittorrent"},
-    {"com.microsoft.windows-executable", "public.executable public.data", "exe msi", "Windows executable", "application/x-msdownload"},
+    {"com.microsoft.windows-executable", "public.executable public.data", "exe msi", "Windows executable",
+     "application/x-msdownload"},
 };
 
 constexpr int kCount = int(sizeof(kRows) / sizeof(kRows[0]));
@@ -199,8 +225,8 @@ struct Registry {
     QHash<QString, int> byId;
     QHash<QString, int> byExtension;
     QHash<QString, int> byMime;
-    std::vector<Bits> ancestors;     // includes self
-    std::vector<QStringList> trees;  // identifiers, self first
+    std::vector<Bits> ancestors;    // includes self
+    std::vector<QStringList> trees; // identifiers, self first
     std::vector<QString> ids;
 
     Registry()
@@ -283,8 +309,8 @@ bool isPlainExtensionGlob(QStringView g)
 // or a folder in use has no list (its packages are read as they are).
 std::optional<QStringList> installedGlobs()
 {
-    const QStringList folders =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    const QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                          QStandardPaths::LocateDirectory);
     bool standard = false;
     QStringList lists;
     for (const QString& folder : folders) {
@@ -327,7 +353,8 @@ std::optional<QStringList> installedGlobs()
             own << fields[2].toString();
         }
         if (patterns > kMaxNamePatternsPerList) {
-            qWarning().noquote() << "File types: the MIME glob list" << path << "has too many name patterns; it is left out";
+            qWarning().noquote() << "File types: the MIME glob list" << path
+                                 << "has too many name patterns; it is left out";
             continue;
         }
         globs += own;
@@ -481,7 +508,8 @@ std::optional<ContentType> ContentType::forFileName(QStringView fileName, bool i
     const QString ext = (dot > 0 && dot + 1 < fileName.size()) ? fileName.mid(dot + 1).toString().toLower() : QString();
     static const ContentType directory = known("public.directory");
     const std::optional<int> byExtension = typeOfLowerExtension(ext);
-    const std::optional<ContentType> t = byExtension ? std::optional<ContentType>(ContentType(*byExtension)) : std::nullopt;
+    const std::optional<ContentType> t =
+        byExtension ? std::optional<ContentType>(ContentType(*byExtension)) : std::nullopt;
     if (isDirectory) {
         if (t && t->conformsTo(directory))
             return t;
@@ -544,21 +572,93 @@ ContentType ContentType::known(const char* identifier)
     return ContentType(i < 0 ? 0 : i);
 }
 
-ContentType ContentType::item() { static const ContentType t = known("public.item"); return t; }
-ContentType ContentType::content() { static const ContentType t = known("public.content"); return t; }
-ContentType ContentType::data() { static const ContentType t = known("public.data"); return t; }
-ContentType ContentType::folder() { static const ContentType t = known("public.folder"); return t; }
-ContentType ContentType::image() { static const ContentType t = known("public.image"); return t; }
-ContentType ContentType::movie() { static const ContentType t = known("public.movie"); return t; }
-ContentType ContentType::audiovisualContent() { static const ContentType t = known("public.audiovisual-content"); return t; }
-ContentType ContentType::audio() { static const ContentType t = known("public.audio"); return t; }
-ContentType ContentType::applicationBundle() { static const ContentType t = known("com.apple.application-bundle"); return t; }
-ContentType ContentType::diskImage() { static const ContentType t = known("public.disk-image"); return t; }
-ContentType ContentType::archive() { static const ContentType t = known("public.archive"); return t; }
-ContentType ContentType::sourceCode() { static const ContentType t = known("public.source-code"); return t; }
-ContentType ContentType::pdf() { static const ContentType t = known("com.adobe.pdf"); return t; }
-ContentType ContentType::plainText() { static const ContentType t = known("public.plain-text"); return t; }
-ContentType ContentType::rtf() { static const ContentType t = known("public.rtf"); return t; }
-ContentType ContentType::presentation() { static const ContentType t = known("public.presentation"); return t; }
-ContentType ContentType::spreadsheet() { static const ContentType t = known("public.spreadsheet"); return t; }
-ContentType ContentType::epub() { static const ContentType t = known("org.idpf.epub-container"); return t; }
+ContentType ContentType::item()
+{
+    static const ContentType t = known("public.item");
+    return t;
+}
+ContentType ContentType::content()
+{
+    static const ContentType t = known("public.content");
+    return t;
+}
+ContentType ContentType::data()
+{
+    static const ContentType t = known("public.data");
+    return t;
+}
+ContentType ContentType::folder()
+{
+    static const ContentType t = known("public.folder");
+    return t;
+}
+ContentType ContentType::image()
+{
+    static const ContentType t = known("public.image");
+    return t;
+}
+ContentType ContentType::movie()
+{
+    static const ContentType t = known("public.movie");
+    return t;
+}
+ContentType ContentType::audiovisualContent()
+{
+    static const ContentType t = known("public.audiovisual-content");
+    return t;
+}
+ContentType ContentType::audio()
+{
+    static const ContentType t = known("public.audio");
+    return t;
+}
+ContentType ContentType::applicationBundle()
+{
+    static const ContentType t = known("com.apple.application-bundle");
+    return t;
+}
+ContentType ContentType::diskImage()
+{
+    static const ContentType t = known("public.disk-image");
+    return t;
+}
+ContentType ContentType::archive()
+{
+    static const ContentType t = known("public.archive");
+    return t;
+}
+ContentType ContentType::sourceCode()
+{
+    static const ContentType t = known("public.source-code");
+    return t;
+}
+ContentType ContentType::pdf()
+{
+    static const ContentType t = known("com.adobe.pdf");
+    return t;
+}
+ContentType ContentType::plainText()
+{
+    static const ContentType t = known("public.plain-text");
+    return t;
+}
+ContentType ContentType::rtf()
+{
+    static const ContentType t = known("public.rtf");
+    return t;
+}
+ContentType ContentType::presentation()
+{
+    static const ContentType t = known("public.presentation");
+    return t;
+}
+ContentType ContentType::spreadsheet()
+{
+    static const ContentType t = known("public.spreadsheet");
+    return t;
+}
+ContentType ContentType::epub()
+{
+    static const ContentType t = known("org.idpf.epub-container");
+    return t;
+}

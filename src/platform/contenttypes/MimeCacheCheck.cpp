@@ -42,7 +42,8 @@ public:
     // after `headerBytes` (the count included).
     bool table(quint64 offset, quint64 headerBytes, quint64 recordBytes, quint32* count) const
     {
-        return u32(offset, count) && fits(offset, headerBytes) && fits(offset + headerBytes, quint64(*count) * recordBytes);
+        return u32(offset, count) && fits(offset, headerBytes)
+            && fits(offset + headerBytes, quint64(*count) * recordBytes);
     }
     // Each of `fields` words of every record is a string offset.
     bool stringRecords(quint64 first, quint32 count, quint64 recordBytes, std::initializer_list<int> stringFields) const
@@ -68,7 +69,8 @@ private:
 bool stringList(const Cache& c, quint32 offset, quint64 recordBytes, std::initializer_list<int> stringFields)
 {
     quint32 count = 0;
-    return c.table(offset, 4, recordBytes, &count) && c.stringRecords(quint64(offset) + 4, count, recordBytes, stringFields);
+    return c.table(offset, 4, recordBytes, &count)
+        && c.stringRecords(quint64(offset) + 4, count, recordBytes, stringFields);
 }
 
 bool parentList(const Cache& c, quint32 offset)
@@ -143,7 +145,8 @@ bool magicList(const Cache& c, quint32 offset)
     for (quint32 i = 0; i < matches; ++i) {
         const quint64 match = quint64(first) + quint64(i) * 16;
         quint32 type = 0, count = 0, firstMatchlet = 0;
-        if (!c.u32(match + 4, &type) || !c.string(type) || !c.u32(match + 8, &count) || !c.u32(match + 12, &firstMatchlet))
+        if (!c.u32(match + 4, &type) || !c.string(type) || !c.u32(match + 8, &count)
+            || !c.u32(match + 12, &firstMatchlet))
             return false;
         pending.push_back({firstMatchlet, count});
     }
@@ -196,8 +199,8 @@ bool MimeCacheCheck::isSound(const QByteArray& bytes)
 QStringList MimeCacheCheck::unsoundCaches()
 {
     QStringList unsound;
-    const QStringList folders =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    const QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                          QStandardPaths::LocateDirectory);
     for (const QString& folder : folders) {
         const QString path = QDir(folder).filePath(QStringLiteral("mime.cache"));
         const OutsideFile::Result cache = OutsideFile::read(path, kMaxCacheBytes);

@@ -56,8 +56,7 @@ QJsonObject encodeValue(const QVariant& v)
         o.insert("t", "data");
         o.insert("v", QString::fromLatin1(v.toByteArray().toBase64()));
         break;
-    default:
-        break;
+    default: break;
     }
     return o;
 }
@@ -179,17 +178,11 @@ SettingsFile::State SettingsFile::read() const
     State state;
     const OutsideFile::Result file = OutsideFile::read(m_path, kMaxFileSize);
     switch (file.status) {
-    case OutsideFile::Status::Read:
-        break;
-    case OutsideFile::Status::Absent:
-        return state;
+    case OutsideFile::Status::Read: break;
+    case OutsideFile::Status::Absent: return state;
     case OutsideFile::Status::NotRegular:
-    case OutsideFile::Status::TooLarge:
-        state.status = State::Unreadable;
-        return state;
-    case OutsideFile::Status::Failed:
-        state.status = State::Inaccessible;
-        return state;
+    case OutsideFile::Status::TooLarge: state.status = State::Unreadable; return state;
+    case OutsideFile::Status::Failed: state.status = State::Inaccessible; return state;
     }
     const QByteArray& raw = file.bytes;
 
@@ -222,7 +215,7 @@ QHash<QString, QVariant> SettingsFile::decodedValues(const QJsonObject& root)
 }
 
 SettingsFile::WriteOutcome SettingsFile::writeChanges(const QHash<QString, std::optional<QVariant>>& changes,
-                                                       const QJsonObject& knownRoot)
+                                                      const QJsonObject& knownRoot)
 {
     WriteOutcome out;
     const QString folder = QFileInfo(m_path).absolutePath();
@@ -232,7 +225,8 @@ SettingsFile::WriteOutcome SettingsFile::writeChanges(const QHash<QString, std::
     }
     FileLock lock(m_path + ".lock", kLockWaitMs);
     if (!lock.locked())
-        qWarning().noquote() << "Settings: could not lock" << m_path + ".lock" << "- writing without it";
+        qWarning().noquote() << "Settings: could not lock" << m_path + ".lock"
+                             << "- writing without it";
     if (lock.locked() && !m_strayFilesChecked) {
         removeStrayTemporaryFiles();
         m_strayFilesChecked = true;
@@ -330,13 +324,12 @@ bool SettingsFile::writeAtomically(const QJsonObject& root, QString* problem) co
     }
     const QString file = writtenPath(m_path);
     switch (AtomicFile::replace(QFile::encodeName(file), bytes, tempSuffix)) {
-    case AtomicFile::Outcome::written:
-        return true;
+    case AtomicFile::Outcome::written: return true;
     case AtomicFile::Outcome::noTemporaryFile:
-        *problem = QStringLiteral("no file can be made beside %1 (%2)").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+        *problem = QStringLiteral("no file can be made beside %1 (%2)")
+                       .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
-    case AtomicFile::Outcome::notWritten:
-        break;
+    case AtomicFile::Outcome::notWritten: break;
     }
     *problem = QStringLiteral("%1 could not be written (%2)").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
     return false;

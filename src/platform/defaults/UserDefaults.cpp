@@ -51,7 +51,8 @@ UserDefaults& UserDefaults::standard()
             d->moveToThread(app->thread());
             // Never destroyed: what is not written yet is written as the
             // application ends (also without an event loop).
-            QObject::connect(app, &QCoreApplication::aboutToQuit, d, [d] { d->flush(); }, Qt::DirectConnection);
+            QObject::connect(
+                app, &QCoreApplication::aboutToQuit, d, [d] { d->flush(); }, Qt::DirectConnection);
             qAddPostRoutine([] { UserDefaults::standard().flush(); });
         }
         return d;
@@ -96,23 +97,19 @@ std::optional<QVariant> UserDefaults::normalized(const QVariant& v)
     case QMetaType::Double:
     case QMetaType::QString:
     case QMetaType::QStringList:
-    case QMetaType::QByteArray:
-        return v;
+    case QMetaType::QByteArray: return v;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::Short:
-    case QMetaType::UShort:
-        return QVariant(v.toLongLong());
+    case QMetaType::UShort: return QVariant(v.toLongLong());
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return QVariant(v.toLongLong());
-    case QMetaType::Float:
-        return QVariant(double(v.toFloat()));
-    default:
-        return std::nullopt;
+    case QMetaType::Float: return QVariant(double(v.toFloat()));
+    default: return std::nullopt;
     }
 }
 
@@ -200,19 +197,18 @@ void UserDefaults::reportWrite(bool failed, const QString& problem)
     if (QThread::currentThread() == thread())
         emit writeFailed(problem);
     else
-        QMetaObject::invokeMethod(this, [this, problem] { emit writeFailed(problem); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, problem] { emit writeFailed(problem); }, Qt::QueuedConnection);
 }
 
-void UserDefaults::flush()
-{
-    writePending();
-}
+void UserDefaults::flush() { writePending(); }
 
 void UserDefaults::watch()
 {
     // The watcher lives on this object's thread.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { watch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { watch(); }, Qt::QueuedConnection);
         return;
     }
     if (!m_watcher) {
@@ -331,10 +327,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
     notify(keys);
 }
 
-void UserDefaults::remove(const QString& key)
-{
-    setValue(key, QVariant());
-}
+void UserDefaults::remove(const QString& key) { setValue(key, QVariant()); }
 
 void UserDefaults::reload()
 {

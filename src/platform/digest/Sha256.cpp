@@ -25,9 +25,9 @@ public:
             return;
         }
         const bool resolved = resolve(fetch, "EVP_MD_fetch") && resolve(sha256, "EVP_sha256")
-                              && resolve(newContext, "EVP_MD_CTX_new") && resolve(freeContext, "EVP_MD_CTX_free")
-                              && resolve(init, "EVP_DigestInit_ex") && resolve(update, "EVP_DigestUpdate")
-                              && resolve(final, "EVP_DigestFinal_ex");
+            && resolve(newContext, "EVP_MD_CTX_new") && resolve(freeContext, "EVP_MD_CTX_free")
+            && resolve(init, "EVP_DigestInit_ex") && resolve(update, "EVP_DigestUpdate")
+            && resolve(final, "EVP_DigestFinal_ex");
         if (!resolved) {
             ::dlclose(m_handle);
             m_handle = nullptr;
@@ -117,8 +117,7 @@ Sha256::~Sha256()
 
 Sha256::Sha256(Sha256&& other) noexcept
     : m_library(std::move(other.m_library)), m_context(std::exchange(other.m_context, nullptr))
-{
-}
+{}
 
 Sha256& Sha256::operator=(Sha256&& other) noexcept
 {
@@ -133,8 +132,7 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept
 
 bool Sha256::restart()
 {
-    return m_context
-           && m_library->init(static_cast<EVP_MD_CTX*>(m_context), m_library->algorithm(), nullptr) == 1;
+    return m_context && m_library->init(static_cast<EVP_MD_CTX*>(m_context), m_library->algorithm(), nullptr) == 1;
 }
 
 bool Sha256::add(const void* data, size_t size)

@@ -32,7 +32,7 @@ struct FileFacts {
     std::optional<qint64> created;  // birth time
     std::optional<qint64> modified; // content change
     std::optional<qint64> accessed;
-    std::optional<qint64> added;    // birth time, else status change
+    std::optional<qint64> added; // birth time, else status change
     // The modification time to the nanosecond (0 when not reported), for
     // telling whether a folder changed.
     qint64 modifiedNs = 0;

@@ -55,15 +55,10 @@ long FolderReader::readChunk(char* buf) { return ::syscall(SYS_getdents64, m_fd,
 FolderReader::Kind FolderReader::kindOf(unsigned char dtype)
 {
     switch (dtype) {
-    case DT_REG:
-        return Kind::regular;
-    case DT_DIR:
-        return Kind::folder;
-    case DT_LNK:
-        return Kind::symlink;
-    case DT_UNKNOWN:
-        return Kind::unknown;
-    default:
-        return Kind::other;
+    case DT_REG: return Kind::regular;
+    case DT_DIR: return Kind::folder;
+    case DT_LNK: return Kind::symlink;
+    case DT_UNKNOWN: return Kind::unknown;
+    default: return Kind::other;
     }
 }

@@ -74,10 +74,7 @@ public:
     }
 
     // The facts of an entry (FileFacts flags).
-    std::optional<FileFacts> facts(const Entry& e, int flags) const
-    {
-        return FileFacts::readAt(m_fd, e.name, flags);
-    }
+    std::optional<FileFacts> facts(const Entry& e, int flags) const { return FileFacts::readAt(m_fd, e.name, flags); }
     // The facts of the folder itself.
     std::optional<FileFacts> folderFacts() const { return FileFacts::readOpen(m_fd); }
 

@@ -319,19 +319,19 @@ private:
     AdaptiveMutex m_mutex;
     std::condition_variable_any m_cv;
     std::condition_variable_any m_consumerCv; // see helpOrWait()
-    bool m_consumerWaiting = false; // guarded by m_mutex
+    bool m_consumerWaiting = false;           // guarded by m_mutex
     // The queued jobs: a heap (the one to take first on top), or a stack for
     // newest first; guarded by m_mutex.
     std::conditional_t<kNewestFirst, std::deque<Job>, std::vector<Job>> m_queue;
-    long m_outstanding = 0;       // guarded by m_mutex
-    long m_backlog = 0;           // guarded by m_mutex
-    int m_idle = 0;               // threads waiting for work; guarded by m_mutex
-    bool m_throttled = false;     // guarded by m_mutex
-    bool m_stop = false;          // guarded by m_mutex
+    long m_outstanding = 0;   // guarded by m_mutex
+    long m_backlog = 0;       // guarded by m_mutex
+    int m_idle = 0;           // threads waiting for work; guarded by m_mutex
+    bool m_throttled = false; // guarded by m_mutex
+    bool m_stop = false;      // guarded by m_mutex
     // A slot per thread; a thread that ended marks its slot (guarded by m_mutex).
     std::vector<std::thread> m_threads;
     std::vector<bool> m_ended;
-    int m_live = 0;               // threads in their loop; guarded by m_mutex
+    int m_live = 0; // threads in their loop; guarded by m_mutex
     std::atomic<int> m_queued{0};
     std::atomic<bool> m_busy{false};
 };

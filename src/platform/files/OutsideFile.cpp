@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <limits>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,8 +84,7 @@ Opened openRegular(const QByteArray& encodedPath, qint64 cap, OutsideFile::OverC
 
 OutsideFile::Status OutsideFile::check(const QString& path)
 {
-    const Opened opened =
-        openRegular(QFile::encodeName(path), std::numeric_limits<qint64>::max(), OverCap::ReadStart);
+    const Opened opened = openRegular(QFile::encodeName(path), std::numeric_limits<qint64>::max(), OverCap::ReadStart);
     if (opened.fd >= 0)
         ::close(opened.fd);
     return opened.status;

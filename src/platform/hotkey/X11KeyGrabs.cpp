@@ -26,7 +26,8 @@ X11KeyGrabs& X11KeyGrabs::shared()
     return *instance;
 }
 
-X11KeyGrabs::X11KeyGrabs(const QByteArray& displayName, QObject* parent) : QObject(parent), m_displayName(displayName) {}
+X11KeyGrabs::X11KeyGrabs(const QByteArray& displayName, QObject* parent) : QObject(parent), m_displayName(displayName)
+{}
 
 X11KeyGrabs::~X11KeyGrabs()
 {

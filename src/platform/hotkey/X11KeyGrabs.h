@@ -28,7 +28,7 @@ public:
     static constexpr quint16 shiftMask = 1;
     static constexpr quint16 lockMask = 2;
     static constexpr quint16 controlMask = 4;
-    static constexpr quint16 mod1Mask = 8; // Alt
+    static constexpr quint16 mod1Mask = 8;  // Alt
     static constexpr quint16 mod2Mask = 16; // Num Lock
     static constexpr quint16 mod4Mask = 64; // Super
     // The modifiers a combination may hold.
@@ -36,9 +36,9 @@ public:
 
     enum class Outcome {
         grabbed,
-        inUse, // another client, or another id of this process, holds it
+        inUse,     // another client, or another id of this process, holds it
         noDisplay, // no X server could be reached
-        failed, // the server refused the grab (`code` is the X error code)
+        failed,    // the server refused the grab (`code` is the X error code)
     };
     struct Result {
         Outcome outcome = Outcome::failed;

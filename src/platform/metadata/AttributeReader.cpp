@@ -14,8 +14,7 @@
 AttributeReader::AttributeReader(IndexCore& core, IndexAttributes& attributes, Publish publish,
                                  std::function<void()> idle)
     : m_core(core), m_attributes(attributes), m_publish(std::move(publish)), m_idle(std::move(idle))
-{
-}
+{}
 
 AttributeReader::~AttributeReader() { stop(); }
 

@@ -24,10 +24,8 @@ bool isNumeric(const QVariant& v)
     case QMetaType::UShort:
     case QMetaType::Double:
     case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
@@ -74,7 +72,7 @@ std::optional<CompiledPredicate> CompiledPredicate::compile(const MetadataPredic
 }
 
 std::optional<CompiledPredicate::Node> CompiledPredicate::compileNode(const MetadataPredicate& p, QString* error,
-                                                                     int& lazyUse)
+                                                                      int& lazyUse)
 {
     Node n;
     if (p.kind() != MetadataPredicate::Kind::comparison) {
@@ -112,7 +110,8 @@ std::optional<CompiledPredicate::Node> CompiledPredicate::compileNode(const Meta
             const ContentType t = *ContentType::fromIndex(i);
             if (tree) {
                 const QStringList ids = t.tree();
-                n.types[size_t(i)] = std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return pattern.matches(id); });
+                n.types[size_t(i)] =
+                    std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return pattern.matches(id); });
             } else {
                 n.types[size_t(i)] = pattern.matches(t.identifier());
             }
@@ -172,8 +171,7 @@ std::optional<CompiledPredicate::Node> CompiledPredicate::compileNode(const Meta
         if (*attr == MetadataAttribute::pixelWidth || *attr == MetadataAttribute::pixelHeight)
             n.cost = 1, lazyUse |= usesPixelSize;
         return n;
-    case MetadataAttribute::path:
-        break;
+    case MetadataAttribute::path: break;
     }
     setError(error, p.attribute() + QStringLiteral(" cannot be queried"));
     return std::nullopt;
@@ -245,8 +243,7 @@ CompiledPredicate::Tri CompiledPredicate::eval(const Node& n, const MetadataFact
 {
     using State = LazyAttributes::State;
     switch (n.kind) {
-    case Node::Kind::constant:
-        return n.constant ? Tri::yes : Tri::no;
+    case Node::Kind::constant: return n.constant ? Tri::yes : Tri::no;
     case Node::Kind::all: {
         Tri r = Tri::yes;
         for (const Node& c : n.children) {
@@ -307,8 +304,7 @@ CompiledPredicate::Tri CompiledPredicate::eval(const Node& n, const MetadataFact
             value = n.attribute == MetadataAttribute::pixelWidth ? w : h;
             break;
         }
-        default:
-            return Tri::no;
+        default: return Tri::no;
         }
         const bool r = n.compareAsReal ? compare(double(value), n.op, n.realValue) : compare(value, n.op, n.intValue);
         return r ? Tri::yes : Tri::no;
@@ -320,7 +316,7 @@ CompiledPredicate::Tri CompiledPredicate::eval(const Node& n, const MetadataFact
         if (!f.isScreenCapture)
             return Tri::no; // the attribute is absent on anything but a capture
         return (n.compareAsReal ? compare(1.0, n.op, n.realValue) : compare(qint64(1), n.op, n.intValue)) ? Tri::yes
-                                                                                                        : Tri::no;
+                                                                                                          : Tri::no;
     case Node::Kind::text: {
         if (n.attribute == MetadataAttribute::fsName)
             return n.pattern.matchesUtf8(f.name) ? Tri::yes : Tri::no;

@@ -13,12 +13,12 @@
 
 // The cheap attributes of one indexed item, read straight from its record.
 struct MetadataFacts {
-    QByteArrayView name;              // file-system name, UTF-8 bytes
-    qint64 size = 0;                  // bytes (not for folders)
-    qint64 modified = 0;              // content change, ms since the epoch
-    std::optional<qint64> added;      // date added, ms since the epoch
-    std::optional<qint64> created;    // birth time, ms since the epoch
-    int type = -1;                    // ContentType index; -1 when no type is known
+    QByteArrayView name;           // file-system name, UTF-8 bytes
+    qint64 size = 0;               // bytes (not for folders)
+    qint64 modified = 0;           // content change, ms since the epoch
+    std::optional<qint64> added;   // date added, ms since the epoch
+    std::optional<qint64> created; // birth time, ms since the epoch
+    int type = -1;                 // ContentType index; -1 when no type is known
     bool isFolder = false;
     bool isScreenCapture = false;
 };

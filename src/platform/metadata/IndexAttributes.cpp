@@ -49,8 +49,7 @@ int svgTypeIndex()
 
 IndexAttributes::IndexAttributes(IndexCore& core, qint64 whereFromsBudget)
     : m_core(core), m_whereFromsBudget(whereFromsBudget), m_svgType(svgTypeIndex())
-{
-}
+{}
 
 QStringList IndexAttributes::KeptWhereFroms::values() const
 {

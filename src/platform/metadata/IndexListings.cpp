@@ -240,9 +240,9 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
     for (const IndexEntry& e : listing.entries) {
         bool changed = false;
         const size_t jobsBefore = children.size();
-        const uint32_t rec = applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots,
-                                        listing.selfInode, listing.selfDevice, listing.fresh, removal, children,
-                                        harvest.records, changed);
+        const uint32_t rec =
+            applyEntry(job.folder, job.path, job.depth, e, listing.name(e), listing.mayHoldRoots, listing.selfInode,
+                       listing.selfDevice, listing.fresh, removal, children, harvest.records, changed);
         // A subfolder's job opens it inside this folder while it is held.
         for (size_t j = jobsBefore; j < children.size(); ++j)
             children[j].parent = listing.held;
@@ -285,7 +285,8 @@ void IndexListings::applyListingLocked(IndexWalker::Listing& listing, bool final
     }
     if (removal.records.size() > removedBefore) {
         touched = true;
-        harvest.records.insert(harvest.records.end(), removal.records.begin() + qsizetype(removedBefore), removal.records.end());
+        harvest.records.insert(harvest.records.end(), removal.records.begin() + qsizetype(removedBefore),
+                               removal.records.end());
     }
     if (touched)
         harvest.folders.push_back(job.folder);
@@ -332,7 +333,8 @@ uint32_t IndexListings::applyEntry(uint32_t folder, QByteArrayView folderPath, i
                     r.flags = quint8((r.flags & ~IndexRecord::hasBirthTime) | (flags & IndexRecord::hasBirthTime));
                     changed = true;
                 }
-                if (((sf.flags & IndexFolder::unreadable) || !(sf.flags & IndexFolder::listed)) && depth + 1 < IndexWalker::maxDepth)
+                if (((sf.flags & IndexFolder::unreadable) || !(sf.flags & IndexFolder::listed))
+                    && depth + 1 < IndexWalker::maxDepth)
                     jobs.push_back(IndexWalker::Job{sub, sf.generation, childPath(), depth + 1, false, e.modifiedNs});
                 return rec;
             }

@@ -67,8 +67,8 @@ public:
     // The jobs added to `children` are begun already (IndexWalker::Job::begun)
     // where their folder was free to claim. Without `wait`, nothing is done
     // and false returned when the lock is not free right now.
-    bool applyListings(IndexWalker::Listing* listings, size_t count, bool final, std::vector<IndexWalker::Job>& children,
-                       IndexWalker::Harvest& harvest, bool wait = true);
+    bool applyListings(IndexWalker::Listing* listings, size_t count, bool final,
+                       std::vector<IndexWalker::Job>& children, IndexWalker::Harvest& harvest, bool wait = true);
 
     // Under the exclusive lock: brings the record of an entry named `name` of
     // `folder` (at `folderPath`, `depth` levels below its root) in line with

@@ -65,8 +65,7 @@ void judgeInScope(const IndexStore& store, IndexAttributes& attributes, ScopeMap
 IndexQueries::IndexQueries(IndexCore& core, IndexAttributes& attributes, int batchingOverride, Crawl crawl)
     : m_core(core), m_store(core.store), m_attributes(attributes), m_crawl(std::move(crawl)),
       m_batchingOverride(batchingOverride)
-{
-}
+{}
 
 // ---- Changes and requests ----------------------------------------------------------
 
@@ -131,8 +130,8 @@ int IndexQueries::batchingInterval(int asked) const
 
 // ---- Answers ---------------------------------------------------------------------------
 
-std::vector<IndexQueries::Match> IndexQueries::evaluate(const CompiledPredicate& predicate, const QList<QByteArray>& scopes,
-                                                        std::vector<quint64>* deferred)
+std::vector<IndexQueries::Match> IndexQueries::evaluate(const CompiledPredicate& predicate,
+                                                        const QList<QByteArray>& scopes, std::vector<quint64>* deferred)
 {
     std::vector<Match> matches;
     std::vector<quint64> pending;
@@ -150,8 +149,7 @@ std::vector<IndexQueries::Match> IndexQueries::evaluate(const CompiledPredicate&
                          case CompiledPredicate::Tri::unknown:
                              pending.push_back(IndexStore::ref(id, r.generation));
                              break;
-                         case CompiledPredicate::Tri::no:
-                             break;
+                         case CompiledPredicate::Tri::no: break;
                          }
                      });
     }
@@ -188,8 +186,7 @@ class IndexGathering {
 public:
     IndexGathering(std::shared_ptr<const CompiledPredicate> p, const QList<QByteArray>& s)
         : predicate(std::move(p)), scopes(s)
-    {
-    }
+    {}
     enum Verdict : quint8 { no = 0, yes = 1, undecided = 2 };
     using Scopes = std::vector<std::pair<uint32_t, uint32_t>>; // folder, generation
 
@@ -208,7 +205,8 @@ public:
     {
         bool fresh = m_scopesFound;
         for (const auto& [f, generation] : m_scopeFolders)
-            fresh = fresh && f < store.folderSlots() && store.folder(f).isLive() && store.folder(f).generation == generation;
+            fresh = fresh && f < store.folderSlots() && store.folder(f).isLive()
+                && store.folder(f).generation == generation;
         if (fresh)
             return m_scopeFolders;
         m_scopeFolders.clear();
@@ -252,12 +250,9 @@ bool inScopes(const IndexStore& store, const IndexGathering::Scopes& scopes, uin
 quint8 verdictOf(CompiledPredicate::Tri answer)
 {
     switch (answer) {
-    case CompiledPredicate::Tri::yes:
-        return IndexGathering::yes;
-    case CompiledPredicate::Tri::unknown:
-        return IndexGathering::undecided;
-    case CompiledPredicate::Tri::no:
-        break;
+    case CompiledPredicate::Tri::yes: return IndexGathering::yes;
+    case CompiledPredicate::Tri::unknown: return IndexGathering::undecided;
+    case CompiledPredicate::Tri::no: break;
     }
     return IndexGathering::no;
 }
@@ -280,8 +275,9 @@ std::shared_ptr<IndexGathering> IndexQueries::startGathering(std::shared_ptr<con
     ScopeMap scope(m_store, scopes);
     if (!scope.any())
         return g;
-    judgeInScope(m_store, m_attributes, scope, *g->predicate,
-                 [&](uint32_t id, const IndexRecord&, CompiledPredicate::Tri verdict) { g->set(id, verdictOf(verdict)); });
+    judgeInScope(
+        m_store, m_attributes, scope, *g->predicate,
+        [&](uint32_t id, const IndexRecord&, CompiledPredicate::Tri verdict) { g->set(id, verdictOf(verdict)); });
     return g;
 }
 
@@ -345,7 +341,7 @@ void IndexQueries::gatherLocked(const std::vector<std::shared_ptr<IndexGathering
 }
 
 std::vector<IndexQueries::Match> IndexQueries::finishGathering(const std::shared_ptr<IndexGathering>& gathering,
-                                                                std::vector<quint64>& deferred)
+                                                               std::vector<quint64>& deferred)
 {
     dropGathering(gathering);
     std::vector<Match> matches;

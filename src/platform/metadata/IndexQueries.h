@@ -84,7 +84,8 @@ public:
     void gather(const quint64* refs, size_t count);
     // Stops keeping the answer and gives it, in no order: the matches, and in
     // `deferred` the records whose answer needs file reads (see `resolve`).
-    std::vector<Match> finishGathering(const std::shared_ptr<IndexGathering>& gathering, std::vector<quint64>& deferred);
+    std::vector<Match> finishGathering(const std::shared_ptr<IndexGathering>& gathering,
+                                       std::vector<quint64>& deferred);
     // Stops keeping it, without an answer.
     void dropGathering(const std::shared_ptr<IndexGathering>& gathering);
 
@@ -107,7 +108,8 @@ private:
     void fillSnapshot(uint32_t id, const IndexRecord& r, MetadataRecordSnapshot& s, bool withRawName) const;
 
     // Under the shared lock: tests the records against every answer kept.
-    void gatherLocked(const std::vector<std::shared_ptr<IndexGathering>>& gatherings, const quint64* refs, size_t count);
+    void gatherLocked(const std::vector<std::shared_ptr<IndexGathering>>& gatherings, const quint64* refs,
+                      size_t count);
 
     IndexCore& m_core;
     IndexStore& m_store; // m_core.store

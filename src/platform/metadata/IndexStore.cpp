@@ -56,10 +56,7 @@ uint32_t IndexStore::Arena::add(QByteArrayView bytes)
     return offset;
 }
 
-IndexStore::IndexStore()
-{
-    m_table = emptyTable(1024);
-}
+IndexStore::IndexStore() { m_table = emptyTable(1024); }
 
 const IndexRecord* IndexStore::recordFor(quint64 r) const
 {
@@ -105,7 +102,8 @@ uint32_t IndexStore::findChild(uint32_t folder, QByteArrayView n, size_t hash) c
         if (id == kNoIndex)
             return kNoIndex;
         const IndexRecord& r = m_records[id];
-        if (r.dir == folder && r.nameLength == n.size() && std::memcmp(m_arena.at(r.nameOffset), n.data(), size_t(n.size())) == 0)
+        if (r.dir == folder && r.nameLength == n.size()
+            && std::memcmp(m_arena.at(r.nameOffset), n.data(), size_t(n.size())) == 0)
             return id;
         i = (i + 1) & mask;
     }

@@ -74,7 +74,9 @@ public:
     {
         std::uninitialized_value_construct_n(m_data, count);
     }
-    Block(Block&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_count(std::exchange(other.m_count, 0)) {}
+    Block(Block&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_count(std::exchange(other.m_count, 0))
+    {}
     Block& operator=(Block&& other) noexcept
     {
         if (this != &other) {
@@ -144,16 +146,16 @@ struct IndexRecord {
         hasLastUsed = 16,
         seen = 32, // scratch mark of a folder re-check
     };
-    qint64 size = 0;          // bytes; for a folder record, the index of its folder entry
-    qint64 modified = 0;      // content change, ms since the epoch
-    qint64 added = 0;         // birth time, else status change, ms since the epoch
-    uint32_t dir = kNoIndex;  // the folder that holds it
+    qint64 size = 0;         // bytes; for a folder record, the index of its folder entry
+    qint64 modified = 0;     // content change, ms since the epoch
+    qint64 added = 0;        // birth time, else status change, ms since the epoch
+    uint32_t dir = kNoIndex; // the folder that holds it
     uint32_t nameOffset = 0;
     uint32_t generation = 0;  // bumped when the slot is freed
     uint32_t prev = kNoIndex; // siblings in the same folder
     uint32_t next = kNoIndex;
     quint16 nameLength = 0;
-    quint8 type = kNoType;    // ContentType index
+    quint8 type = kNoType; // ContentType index
     quint8 flags = 0;
 
     bool isLive() const { return flags & live; }
@@ -165,11 +167,11 @@ struct IndexFolder {
     enum Flag : quint32 {
         live = 1,
         root = 2,
-        polled = 4,       // no watch: re-checked by its modification time
+        polled = 4, // no watch: re-checked by its modification time
         unreadable = 8,
         captureFolder = 16,
-        listed = 32,      // its entries have been read once
-        missing = 64,     // a root that did not exist when asked for
+        listed = 32,  // its entries have been read once
+        missing = 64, // a root that did not exist when asked for
     };
     // Held by the walker job listing the folder, from when the job begins
     // (which may be when the folder is found and its job made) until its
@@ -186,8 +188,8 @@ struct IndexFolder {
             return *this;
         }
     };
-    uint32_t parent = kNoIndex;     // kNoIndex for a root
-    uint32_t record = kNoIndex;     // its own record in the parent (kNoIndex for a root)
+    uint32_t parent = kNoIndex; // kNoIndex for a root
+    uint32_t record = kNoIndex; // its own record in the parent (kNoIndex for a root)
     uint32_t firstChild = kNoIndex;
     uint32_t generation = 0;
     qint32 watch = -1;
@@ -195,7 +197,7 @@ struct IndexFolder {
     Claim walking;
     quint64 inode = 0;
     quint64 device = 0;
-    qint64 modifiedNs = 0;          // the folder's own modification time when last listed
+    qint64 modifiedNs = 0; // the folder's own modification time when last listed
 
     bool isLive() const { return flags & live; }
 };
@@ -203,9 +205,9 @@ static_assert(sizeof(IndexFolder) == 48, "index folder grew");
 
 // What a removal took out, for the caller to release.
 struct IndexRemoval {
-    std::vector<quint64> records;   // references (generation << 32 | id) as they were
-    std::vector<uint32_t> folders;  // parents whose contents changed
-    std::vector<qint32> watches;    // inotify watches of removed folders
+    std::vector<quint64> records;  // references (generation << 32 | id) as they were
+    std::vector<uint32_t> folders; // parents whose contents changed
+    std::vector<qint32> watches;   // inotify watches of removed folders
     std::vector<uint32_t> recordIds;
 };
 
@@ -224,7 +226,10 @@ public:
     // The live record a reference names, or nullptr when it is gone.
     const IndexRecord* recordFor(quint64 ref) const;
     QByteArrayView name(const IndexRecord& r) const { return QByteArrayView(m_arena.at(r.nameOffset), r.nameLength); }
-    uint32_t findChild(uint32_t folder, QByteArrayView name) const { return findChild(folder, name, hashOf(folder, name)); }
+    uint32_t findChild(uint32_t folder, QByteArrayView name) const
+    {
+        return findChild(folder, name, hashOf(folder, name));
+    }
     // The same with the name's hash worked out beforehand (outside the lock).
     uint32_t findChild(uint32_t folder, QByteArrayView name, size_t hash) const;
     // Adds a record named `name` to `folder`; `fields` gives size, dates, type
@@ -281,7 +286,10 @@ private:
         static constexpr uint32_t chunkSize = 1u << 20;
         uint32_t add(QByteArrayView bytes);
         const char* at(uint32_t offset) const { return m_chunks[offset / chunkSize].get() + offset % chunkSize; }
-        size_t memoryBytes() const { return m_chunks.size() * size_t(chunkSize) + m_chunks.capacity() * sizeof(IndexPages::Block<char>); }
+        size_t memoryBytes() const
+        {
+            return m_chunks.size() * size_t(chunkSize) + m_chunks.capacity() * sizeof(IndexPages::Block<char>);
+        }
         void clear()
         {
             m_chunks.clear();

@@ -1,7 +1,7 @@
 #include "IndexWalker.h"
 
-#include "IndexStore.h"
 #include "IndexListings.h"
+#include "IndexStore.h"
 #include "IndexWatches.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/ContentType.h"
@@ -37,7 +37,7 @@ std::atomic<int> g_heldFolders{0};
 int heldFolderLimit()
 {
     static const int limit = [] {
-        rlimit r {};
+        rlimit r{};
         if (::getrlimit(RLIMIT_NOFILE, &r) != 0)
             return 256;
         return r.rlim_cur == RLIM_INFINITY ? 1024 : int(std::min<rlim_t>(1024, r.rlim_cur / 4));
@@ -99,10 +99,7 @@ IndexEntry IndexEntry::of(const FileFacts& facts, QByteArrayView name, uint32_t 
 
 IndexWalker::IndexWalker(IndexListings& listings, IndexWatches& watches, int threads, std::function<void()> onIdle,
                          Changed changed)
-    : m_listings(listings),
-      m_watches(watches),
-      m_onIdle(std::move(onIdle)),
-      m_changed(std::move(changed)),
+    : m_listings(listings), m_watches(watches), m_onIdle(std::move(onIdle)), m_changed(std::move(changed)),
       m_ready(size_t(std::max(1, threads)))
 {
     FolderWalk<Job>::Settings settings;
@@ -199,8 +196,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
     else
         start = m_listings.beginListing(listing);
     switch (start) {
-    case IndexListings::ListingStart::gone:
-        return false;
+    case IndexListings::ListingStart::gone: return false;
     case IndexListings::ListingStart::busy: {
         // Another job lists this folder right now: this one waits its turn
         // (after everything queued), so that what it reads is not older than
@@ -212,8 +208,7 @@ bool IndexWalker::list(const Job& job, Listing& listing, std::vector<Job>& reque
         requeued.push_back(std::move(again));
         return false;
     }
-    case IndexListings::ListingStart::ready:
-        break;
+    case IndexListings::ListingStart::ready: break;
     }
 
     const bool defaultNoise = m_listings.defaultNoiseRule();

@@ -109,7 +109,10 @@ public:
         qint64 selfModifiedNs = 0;
         quint64 selfInode = 0;
         quint64 selfDevice = 0;
-        QByteArrayView name(const IndexEntry& e) const { return QByteArrayView(names.constData() + e.nameOffset, e.nameLength); }
+        QByteArrayView name(const IndexEntry& e) const
+        {
+            return QByteArrayView(names.constData() + e.nameOffset, e.nameLength);
+        }
         void begin(const Start& s)
         {
             isRoot = s.isRoot;

@@ -82,7 +82,8 @@ int IndexWatches::defaultBudget() { return systemWatchLimit() / 4; }
 
 void IndexWatches::setBudget(int budget) { m_budget.store(budget >= 0 ? budget : defaultBudget()); }
 
-int IndexWatches::addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink, int openFolder)
+int IndexWatches::addWatch(const QByteArray& path, uint32_t folder, uint32_t generation, bool followLink,
+                           int openFolder)
 {
     if (m_fd < 0)
         return -1;

@@ -41,16 +41,10 @@ void appendTo(std::vector<T>& to, std::vector<T>&& more)
 } // namespace
 
 IndexWorker::IndexWorker(const Parts& parts, const QString& recentlyUsedPath)
-    : m_core(parts.core),
-      m_walker(parts.walker),
-      m_listings(parts.listings),
-      m_watches(parts.watches),
-      m_attributes(parts.attributes),
-      m_reader(parts.reader),
-      m_queries(parts.queries),
+    : m_core(parts.core), m_walker(parts.walker), m_listings(parts.listings), m_watches(parts.watches),
+      m_attributes(parts.attributes), m_reader(parts.reader), m_queries(parts.queries),
       m_recentlyUsedPath(recentlyUsedPath.isEmpty() ? RecentlyUsedList::defaultPath() : recentlyUsedPath)
-{
-}
+{}
 
 void IndexWorker::init()
 {
@@ -227,7 +221,8 @@ void IndexWorker::readEvents()
                 }
                 continue;
             }
-            const std::optional<std::pair<uint32_t, uint32_t>> watched = m_watches.folderOf(ev->wd, ev->mask & IN_IGNORED);
+            const std::optional<std::pair<uint32_t, uint32_t>> watched =
+                m_watches.folderOf(ev->wd, ev->mask & IN_IGNORED);
             if (!watched)
                 continue;
             const std::pair<uint32_t, uint32_t> target = *watched;
@@ -312,7 +307,8 @@ std::vector<IndexWorker::EntryChange> IndexWorker::changesOf(const QHash<quint64
     for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
         const uint32_t folder = IndexStore::refId(it.key());
         const uint32_t generation = IndexStore::refGeneration(it.key());
-        if (folder >= store.folderSlots() || !store.folder(folder).isLive() || store.folder(folder).generation != generation)
+        if (folder >= store.folderSlots() || !store.folder(folder).isLive()
+            || store.folder(folder).generation != generation)
             continue;
         const QByteArray base = store.folderPath(folder);
         if (base.isEmpty())
@@ -374,9 +370,9 @@ std::vector<uint32_t> IndexWorker::applyChanges(const std::vector<EntryChange>& 
         }
         bool changed = false;
         const uint32_t before = store.findChild(change.folder, change.name, change.entry.hash);
-        const uint32_t rec = m_listings.applyEntry(change.folder, change.folderPath, change.depth, change.entry,
-                                                   change.name, true, 0, 0, false, removal, jobs, m_changedRecords,
-                                                   changed);
+        const uint32_t rec =
+            m_listings.applyEntry(change.folder, change.folderPath, change.depth, change.entry, change.name, true, 0, 0,
+                                  false, removal, jobs, m_changedRecords, changed);
         if (rec == kNoIndex)
             continue;
         if (rec != before)

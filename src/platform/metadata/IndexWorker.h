@@ -132,7 +132,7 @@ private:
     QHash<quint64, QSet<QByteArray>> m_dirty; // (folder, generation) -> names
     QSet<quint64> m_relist;                   // folders to list again
     QSet<uint32_t> m_rootChecks;
-    QSet<quint64> m_lostWatches;              // folders whose watch the system dropped
+    QSet<quint64> m_lostWatches; // folders whose watch the system dropped
     bool m_fullRelist = false;
     bool m_afterWalk = false;
     std::vector<int> m_waiting;

@@ -89,8 +89,7 @@ QString LikePattern::fold(QStringView text, int options)
     return s;
 }
 
-LikePattern::LikePattern(const QString& pattern, int options, bool isLike)
-    : m_options(options), m_isLike(isLike)
+LikePattern::LikePattern(const QString& pattern, int options, bool isLike) : m_options(options), m_isLike(isLike)
 {
     m_folded = fold(pattern, options);
     m_shape = Shape::exact;
@@ -98,7 +97,8 @@ LikePattern::LikePattern(const QString& pattern, int options, bool isLike)
     if (isLike) {
         const bool hasQ = m_folded.contains(u'?');
         const qsizetype stars = m_folded.count(u'*');
-        const QStringView inner = stars == 2 && m_folded.size() >= 2 && m_folded.startsWith(u'*') && m_folded.endsWith(u'*')
+        const QStringView inner =
+            stars == 2 && m_folded.size() >= 2 && m_folded.startsWith(u'*') && m_folded.endsWith(u'*')
             ? QStringView(m_folded).mid(1, m_folded.size() - 2)
             : QStringView();
         if (hasQ)
@@ -131,7 +131,8 @@ bool LikePattern::matchFolded(QStringView s) const
     case Shape::contains: return s.contains(m_literal);
     case Shape::general: break;
     }
-    return glob(s, QStringView(m_folded), [](QChar a, QChar b) { return a == b; }, stepUtf16);
+    return glob(
+        s, QStringView(m_folded), [](QChar a, QChar b) { return a == b; }, stepUtf16);
 }
 
 bool LikePattern::matches(QStringView text) const

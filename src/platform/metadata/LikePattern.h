@@ -29,9 +29,9 @@ private:
     bool matchFolded(QStringView folded) const;
     bool matchAscii(QByteArrayView text) const;
 
-    QString m_folded;        // the folded pattern
-    QString m_literal;       // the literal part for the simple shapes
-    QByteArray m_ascii;      // the folded pattern, when it is ASCII
+    QString m_folded;   // the folded pattern
+    QString m_literal;  // the literal part for the simple shapes
+    QByteArray m_ascii; // the folded pattern, when it is ASCII
     QByteArray m_asciiLiteral;
     Shape m_shape = Shape::exact;
     int m_options = 0;

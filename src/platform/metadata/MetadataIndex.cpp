@@ -13,8 +13,7 @@
 // calls handed to them.
 
 MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o)
-    : m_watches(m_core, o.watchBudget, o.recheckIntervalMs),
-      m_attributes(m_core, o.whereFromsBudget),
+    : m_watches(m_core, o.watchBudget, o.recheckIntervalMs), m_attributes(m_core, o.whereFromsBudget),
       m_reader(
           m_core, m_attributes, [this](std::shared_ptr<const MetadataChangeSet> c) { publish(std::move(c)); },
           [this] { scheduleTrim(); }),
@@ -30,7 +29,10 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o)
     const int threads = o.walkerThreads > 0 ? o.walkerThreads : std::min(8, std::max(2, QThread::idealThreadCount()));
     m_walker = std::make_unique<IndexWalker>(
         m_listings, m_watches, threads,
-        [this] { QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->walkFinished(); }, Qt::QueuedConnection); },
+        [this] {
+            QMetaObject::invokeMethod(
+                m_worker, [w = m_worker] { w->walkFinished(); }, Qt::QueuedConnection);
+        },
         [this](const std::vector<quint64>& records) { m_queries.gather(records.data(), records.size()); });
     m_workerThread = new QThread;
     m_workerThread->setObjectName(QStringLiteral("metadata index"));
@@ -38,7 +40,8 @@ MetadataIndexPrivate::MetadataIndexPrivate(const MetadataIndex::Options& o)
     m_worker = new IndexWorker(parts, o.recentlyUsedPath);
     m_worker->moveToThread(m_workerThread);
     m_workerThread->start();
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->init(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->init(); }, Qt::QueuedConnection);
 
     // The background reader starts with the first reads (AttributeReader::queue).
 }
@@ -58,7 +61,8 @@ void MetadataIndexPrivate::shutdown()
     m_reader.stop();
     m_walker->stop();
     if (m_workerThread->isRunning()) {
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->teardown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker] { w->teardown(); }, Qt::BlockingQueuedConnection);
         m_workerThread->quit();
         m_workerThread->wait();
     }
@@ -78,7 +82,8 @@ void MetadataIndexPrivate::publish(std::shared_ptr<const MetadataChangeSet> chan
 void MetadataIndexPrivate::scheduleTrim()
 {
     if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker] { w->scheduleTrim(); }, Qt::QueuedConnection);
 }
 
 MetadataIndex::Stats MetadataIndexPrivate::stats() const

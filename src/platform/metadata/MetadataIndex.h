@@ -95,11 +95,11 @@ public:
     void setWatchBudget(int budget);
 
     struct Stats {
-        qint64 files = 0;          // live records, folders included
+        qint64 files = 0; // live records, folders included
         qint64 folders = 0;
         qint64 watchedFolders = 0;
-        qint64 polledFolders = 0;  // folders re-checked by modification time
-        qint64 memoryBytes = 0;    // the index's own tables, side tables included
+        qint64 polledFolders = 0; // folders re-checked by modification time
+        qint64 memoryBytes = 0;   // the index's own tables, side tables included
         // Whether the index wakes up on a timer to re-check what no watch
         // follows (folders past the watch budget, an unwatchable
         // recently-used list).

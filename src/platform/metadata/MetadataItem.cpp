@@ -11,8 +11,7 @@ QVariant utcDate(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
 
 MetadataItem::MetadataItem(IndexAttributes* attributes, std::shared_ptr<const MetadataRecordSnapshot> record)
     : m_attributes(attributes), m_record(std::move(record))
-{
-}
+{}
 
 QString MetadataItem::path() const { return m_record->path; }
 
@@ -35,20 +34,11 @@ std::optional<QDateTime> MetadataItem::date(MetadataAttribute attribute) const
     const MetadataRecordSnapshot& r = *m_record;
     std::optional<qint64> ms;
     switch (attribute) {
-    case MetadataAttribute::fsContentChangeDate:
-        ms = r.modified;
-        break;
-    case MetadataAttribute::fsCreationDate:
-        ms = r.created;
-        break;
-    case MetadataAttribute::dateAdded:
-        ms = r.added;
-        break;
-    case MetadataAttribute::lastUsedDate:
-        ms = r.lastUsed;
-        break;
-    default:
-        break;
+    case MetadataAttribute::fsContentChangeDate: ms = r.modified; break;
+    case MetadataAttribute::fsCreationDate: ms = r.created; break;
+    case MetadataAttribute::dateAdded: ms = r.added; break;
+    case MetadataAttribute::lastUsedDate: ms = r.lastUsed; break;
+    default: break;
     }
     if (!ms)
         return std::nullopt;
@@ -72,20 +62,13 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
 {
     const MetadataRecordSnapshot& r = *m_record;
     switch (attribute) {
-    case MetadataAttribute::path:
-        return path();
-    case MetadataAttribute::fsName:
-        return r.name;
-    case MetadataAttribute::fsSize:
-        return r.isFolder ? QVariant() : QVariant(r.size);
-    case MetadataAttribute::fsContentChangeDate:
-        return utcDate(r.modified);
-    case MetadataAttribute::fsCreationDate:
-        return r.created ? utcDate(*r.created) : QVariant();
-    case MetadataAttribute::dateAdded:
-        return r.added ? utcDate(*r.added) : QVariant();
-    case MetadataAttribute::lastUsedDate:
-        return r.lastUsed ? utcDate(*r.lastUsed) : QVariant();
+    case MetadataAttribute::path: return path();
+    case MetadataAttribute::fsName: return r.name;
+    case MetadataAttribute::fsSize: return r.isFolder ? QVariant() : QVariant(r.size);
+    case MetadataAttribute::fsContentChangeDate: return utcDate(r.modified);
+    case MetadataAttribute::fsCreationDate: return r.created ? utcDate(*r.created) : QVariant();
+    case MetadataAttribute::dateAdded: return r.added ? utcDate(*r.added) : QVariant();
+    case MetadataAttribute::lastUsedDate: return r.lastUsed ? utcDate(*r.lastUsed) : QVariant();
     case MetadataAttribute::contentType:
         if (r.type < 0)
             return {};
@@ -94,8 +77,7 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
         if (r.type < 0) // a file of no known type is plain data
             return QStringList{QStringLiteral("public.data"), QStringLiteral("public.item")};
         return ContentType::fromIndex(r.type)->tree();
-    case MetadataAttribute::isScreenCapture:
-        return r.isScreenCapture ? QVariant(true) : QVariant();
+    case MetadataAttribute::isScreenCapture: return r.isScreenCapture ? QVariant(true) : QVariant();
     case MetadataAttribute::whereFroms:
         if (!r.whereFroms || r.whereFroms->isEmpty())
             return {};
@@ -105,8 +87,7 @@ QVariant MetadataItem::value(MetadataAttribute attribute) const
         if (!r.pixelSize)
             return {};
         return attribute == MetadataAttribute::pixelWidth ? r.pixelSize->first : r.pixelSize->second;
-    case MetadataAttribute::durationSeconds:
-        return {};
+    case MetadataAttribute::durationSeconds: return {};
     case MetadataAttribute::textContent: {
         const std::optional<QString> t = m_attributes->textContent(r);
         return t ? QVariant(*t) : QVariant();

@@ -2,7 +2,8 @@
 
 #include <QDateTime>
 
-MetadataPredicate MetadataPredicate::comparison(const QString& attribute, Operator op, const QVariant& value, int options)
+MetadataPredicate MetadataPredicate::comparison(const QString& attribute, Operator op, const QVariant& value,
+                                                int options)
 {
     MetadataPredicate p;
     p.m_kind = Kind::comparison;
@@ -50,10 +51,8 @@ QString valueText(const QVariant& v)
     }
     case QMetaType::QDateTime:
         return "CAST(" + QString::number(v.toDateTime().toMSecsSinceEpoch() / 1000.0, 'f', 3) + ", \"NSDate\")";
-    case QMetaType::Bool:
-        return v.toBool() ? "1" : "0";
-    default:
-        return v.toString();
+    case QMetaType::Bool: return v.toBool() ? "1" : "0";
+    default: return v.toString();
     }
 }
 

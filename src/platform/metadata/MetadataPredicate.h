@@ -17,7 +17,8 @@ public:
 
     // "%K <op> value". The value is a QString, a qint64 / int, a double, a
     // Boolean or a QDateTime.
-    static MetadataPredicate comparison(const QString& attribute, Operator op, const QVariant& value, int options = none);
+    static MetadataPredicate comparison(const QString& attribute, Operator op, const QVariant& value,
+                                        int options = none);
     static MetadataPredicate equal(const QString& attribute, const QVariant& value);
     // "%K LIKE[c] pattern" (options caseInsensitive) or LIKE[cd].
     static MetadataPredicate like(const QString& attribute, const QString& pattern, int options);

@@ -29,7 +29,8 @@ quint64 mix(quint64 x)
 
 MetadataQuery::MetadataQuery(QObject* parent) : MetadataQuery(MetadataIndex::shared(), parent) {}
 
-MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent) : QObject(parent), m_index(&index.d_func()->queries())
+MetadataQuery::MetadataQuery(MetadataIndex& index, QObject* parent)
+    : QObject(parent), m_index(&index.d_func()->queries())
 {
     m_batchTimer = new QTimer(this);
     m_batchTimer->setSingleShot(true);

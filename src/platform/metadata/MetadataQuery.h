@@ -25,11 +25,11 @@ struct MetadataMatch {
 // What tells an indexed file's kind and counts it, read straight from its
 // record without a snapshot of its attributes.
 struct MetadataKindFacts {
-    QByteArrayView name;  // file-system name, UTF-8; valid during the call only
-    int type = -1;        // ContentType index; -1 when no type is known
+    QByteArrayView name; // file-system name, UTF-8; valid during the call only
+    int type = -1;       // ContentType index; -1 when no type is known
     bool isFolder = false;
     bool isScreenCapture = false;
-    qint64 size = 0;      // 0 for a folder
+    qint64 size = 0; // 0 for a folder
 };
 
 class IndexQueries;
@@ -147,7 +147,7 @@ private:
     int m_listener = 0;
     int m_request = 0;
     int m_disabled = 0;
-    bool m_pending = false;   // a batch is due
+    bool m_pending = false; // a batch is due
     QTimer* m_batchTimer = nullptr;
     std::vector<quint64> m_pendingRecords;
     mutable std::vector<Entry> m_results;

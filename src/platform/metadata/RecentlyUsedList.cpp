@@ -49,7 +49,9 @@ QHash<QByteArray, qint64> RecentlyUsedList::read(const QString& path, int maxEnt
         const QString local = QDir::cleanPath(url.toLocalFile());
         if (local.isEmpty())
             continue;
-        const qint64 when = std::max({stamp(a.value(QStringLiteral("added"))), stamp(a.value(QStringLiteral("modified"))), stamp(a.value(QStringLiteral("visited")))});
+        const qint64 when =
+            std::max({stamp(a.value(QStringLiteral("added"))), stamp(a.value(QStringLiteral("modified"))),
+                      stamp(a.value(QStringLiteral("visited")))});
         if (when <= 0)
             continue;
         qint64& slot = out[QFile::encodeName(local)];

@@ -74,8 +74,8 @@ QStringList ScreenCaptureRule::captureFolders(const QString& home, const QString
         folders << pictures;
     // The screenshot tool's settings are its own file: read as any outside
     // file is (a pipe or a huge file there gives nothing).
-    const OutsideFile::Result rc = OutsideFile::read(configHome + QStringLiteral("/spectaclerc"), 256 * 1024,
-                                                     OutsideFile::OverCap::ReadStart);
+    const OutsideFile::Result rc =
+        OutsideFile::read(configHome + QStringLiteral("/spectaclerc"), 256 * 1024, OutsideFile::OverCap::ReadStart);
     if (rc.ok()) {
         const QString spectacle = spectacleFolder(rc.bytes, home);
         if (!spectacle.isEmpty() && QFileInfo(spectacle).isDir() && !folders.contains(spectacle))

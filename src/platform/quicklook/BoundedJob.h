@@ -82,7 +82,8 @@ public:
                     co_return std::move(state->result);
                 co_return std::nullopt;
             }
-            auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(wait, std::chrono::milliseconds(1)));
+            auto finished =
+                qCoro(&watcher, &QFutureWatcher<void>::finished, std::max(wait, std::chrono::milliseconds(1)));
             co_await std::move(finished);
         }
     }

@@ -111,7 +111,8 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     // thread that started it: the GUI thread).
     const pid_t parent = ::getpid();
     const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
-    const rlim_t seconds = options.limitProcessorTime ? rlim_t((options.timeLimit.count() + 999) / 1000 + 1) : RLIM_INFINITY;
+    const rlim_t seconds =
+        options.limitProcessorTime ? rlim_t((options.timeLimit.count() + 999) / 1000 + 1) : RLIM_INFINITY;
     process.setChildProcessModifier([parent, memory, seconds] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -139,8 +140,7 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     QFutureWatcher<void> watcher;
     watcher.setFuture(endedFuture);
     while (!endedFuture.isFinished() && !deadline.hasExpired()) {
-        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished,
-                              ProcessGroup::remaining(deadline));
+        auto finished = qCoro(&watcher, &QFutureWatcher<void>::finished, ProcessGroup::remaining(deadline));
         co_await std::move(finished);
     }
 
@@ -158,8 +158,7 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         reapWatcher.setFuture(reapedFuture);
         const QDeadlineTimer reaping(std::chrono::seconds(5));
         while (process.state() != QProcess::NotRunning && !reaping.hasExpired()) {
-            auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished,
-                                  ProcessGroup::remaining(reaping));
+            auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished, ProcessGroup::remaining(reaping));
             co_await std::move(finished);
         }
         runningProcesses().remove(pid);

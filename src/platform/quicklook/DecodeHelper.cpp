@@ -231,9 +231,8 @@ Reply DecodeHelper::decode(const Request& request)
         }
         // Rendering stops a little before the application's own limit, so
         // that a slow page ends as unreadable rather than killed.
-        const QDeadlineTimer deadline = request.time.count() > 0
-                                            ? QDeadlineTimer(request.time * 9 / 10)
-                                            : QDeadlineTimer(QDeadlineTimer::Forever);
+        const QDeadlineTimer deadline =
+            request.time.count() > 0 ? QDeadlineTimer(request.time * 9 / 10) : QDeadlineTimer(QDeadlineTimer::Forever);
         const int page = request.mode == Mode::thumbnail ? 0 : request.page;
         PdfRenderer::Page rendered = g_documents->renderPdf(path, page, box, deadline);
         reply.pageCount = rendered.pageCount;
@@ -270,8 +269,9 @@ TextReply DecodeHelper::recognize(const Request& request, int threads)
             return reply;
         QStringList lines;
         for (const TextRecognizer::Word& w : g_documents->words(image)) {
-            lines.append(QStringLiteral("%1 %2 %3 %4\t").arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height())
-                         + QString(w.text).replace(u'\n', u' '));
+            lines.append(
+                QStringLiteral("%1 %2 %3 %4\t").arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height())
+                + QString(w.text).replace(u'\n', u' '));
         }
         reply.status = Status::ok;
         reply.size = image.size();
@@ -298,9 +298,9 @@ int DecodeHelper::serve(const Serving& serving)
             return DecodeProtocol::notStartedExitCode;
         decoded->time = serving.time;
         allowProcessorTime(serving.time * recognitionThreads(serving.background));
-        const QByteArray reply =
-            decoded->mode == Mode::image ? encodeReply(decode(*decoded))
-                                         : encodeTextReply(recognize(*decoded, recognitionThreads(serving.background)));
+        const QByteArray reply = decoded->mode == Mode::image
+            ? encodeReply(decode(*decoded))
+            : encodeTextReply(recognize(*decoded, recognitionThreads(serving.background)));
         if (!writeAll(reply))
             return 1;
 #if defined(__GLIBC__)
@@ -320,11 +320,12 @@ int DecodeHelper::main(int argc, char** argv, const Documents* documents)
     const std::optional<Serving> serving = parseServingArguments(arguments);
     const std::optional<Request> request = serving ? std::nullopt : parseArguments(arguments);
     if (!serving && !request) {
-        std::fputs("usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
-                    "       selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
-                    "Decodes one file into a bounded picture on standard output, or answers the files\n"
-                    "asked for on standard input (their text or bounded pictures), for Selvane.\n",
-                    stderr);
+        std::fputs(
+            "usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
+            "       selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
+            "Decodes one file into a bounded picture on standard output, or answers the files\n"
+            "asked for on standard input (their text or bounded pictures), for Selvane.\n",
+            stderr);
         return 2;
     }
     const bool recognition = serving || request->mode == Mode::text || request->mode == Mode::words;

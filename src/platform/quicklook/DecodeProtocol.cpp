@@ -25,12 +25,9 @@ int bytesPerPixel(quint32 format)
     switch (format) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return 4;
-    case QImage::Format_Grayscale8:
-        return 1;
-    default:
-        return 0;
+    case QImage::Format_ARGB32_Premultiplied: return 4;
+    case QImage::Format_Grayscale8: return 1;
+    default: return 0;
     }
 }
 
@@ -111,8 +108,7 @@ QStringList arguments(const Request& request)
     if (request.time.count() > 0)
         args << QStringLiteral("--time-ms=%1").arg(request.time.count());
     args << QStringLiteral("--") << modeName(request.mode) << request.path
-         << QStringLiteral("%1x%2").arg(request.box.width()).arg(request.box.height())
-         << QString::number(request.page);
+         << QStringLiteral("%1x%2").arg(request.box.width()).arg(request.box.height()) << QString::number(request.page);
     return args;
 }
 
@@ -236,7 +232,8 @@ std::optional<Reply> decodeReply(QByteArray bytes, QSize box)
         // buffer shared with someone else would be copied anyway).
         auto* keep = new QByteArray(std::move(bytes));
         uchar* own = reinterpret_cast<uchar*>(keep->data()) + headerBytes;
-        r.image = QImage(own, w, ht, rowBytes, format, [](void* p) { delete static_cast<QByteArray*>(p); }, keep);
+        r.image = QImage(
+            own, w, ht, rowBytes, format, [](void* p) { delete static_cast<QByteArray*>(p); }, keep);
     } else {
         QImage image(w, ht, format);
         if (image.isNull())
@@ -399,7 +396,8 @@ std::optional<Request> decodeServingRequest(const QByteArray& bytes)
         return std::nullopt;
     Request r;
     r.mode = Mode(qFromLittleEndian<quint32>(bytes.constData() + 8));
-    r.box = QSize(int(qFromLittleEndian<quint32>(bytes.constData() + 12)), int(qFromLittleEndian<quint32>(bytes.constData() + 16)));
+    r.box = QSize(int(qFromLittleEndian<quint32>(bytes.constData() + 12)),
+                  int(qFromLittleEndian<quint32>(bytes.constData() + 16)));
     r.path = QFile::decodeName(path);
     return r;
 }

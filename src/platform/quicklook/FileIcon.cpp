@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 
-
 #include <algorithm>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
@@ -190,10 +189,10 @@ QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
     // folder, which is quicker on the GUI thread.
     return typeImages().keptOrMade(QIcon::themeName(), typeImageKey(mime, side, devicePixelRatio),
                                    TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
-        QImage img = typeImage(mime, side);
-        img.setDevicePixelRatio(devicePixelRatio);
-        return img;
-    });
+                                       QImage img = typeImage(mime, side);
+                                       img.setDevicePixelRatio(devicePixelRatio);
+                                       return img;
+                                   });
 }
 
 QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devicePixelRatio,
@@ -206,7 +205,7 @@ QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devi
     // another thread is reading.
     return typeImages().keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
                                    TypeImageCache::WhileMadeElsewhere::skip,
-                      [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
+                                   [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
 }
 
 QImage FileIcon::themeImage(const QString& iconName, int side)

@@ -6,11 +6,11 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QtEndian>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
+#include <QtEndian>
 
 namespace {
 struct SizeFolder {
@@ -89,7 +89,7 @@ QStringList FreedesktopThumbnailCache::candidateUris(const QString& absolutePath
 QString FreedesktopThumbnailCache::entryFileName(const QString& uri)
 {
     return QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex())
-           + QStringLiteral(".png");
+        + QStringLiteral(".png");
 }
 
 QHash<QString, QString> FreedesktopThumbnailCache::pngTexts(const QByteArray& png)
@@ -167,7 +167,8 @@ QImage FreedesktopThumbnailCache::lookup(const QString& absolutePath, const File
                 continue;
             QByteArray bytes = std::move(file.bytes);
             const QHash<QString, QString> texts = pngTexts(bytes);
-            if (texts.value(QStringLiteral("Thumb::URI")) != uri || texts.value(QStringLiteral("Thumb::MTime")) != mtime)
+            if (texts.value(QStringLiteral("Thumb::URI")) != uri
+                || texts.value(QStringLiteral("Thumb::MTime")) != mtime)
                 continue;
             const QString size = texts.value(QStringLiteral("Thumb::Size"));
             if (!size.isEmpty() && size != QString::number(stamp.size))

@@ -12,10 +12,7 @@ ImageDecoder::Result ImageDecoder::decode(const QString& path, QSize box, const 
     return decode(reader, box, limits);
 }
 
-ImageDecoder::Result ImageDecoder::decode(const QString& path, QSize box)
-{
-    return decode(path, box, Limits());
-}
+ImageDecoder::Result ImageDecoder::decode(const QString& path, QSize box) { return decode(path, box, Limits()); }
 
 ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const Limits& limits)
 {
@@ -38,9 +35,9 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
         const qint64 pixels = qint64(header.width()) * header.height();
         const QByteArray format = reader.format().toLower();
         const bool vector = format == "svg" || format == "svgz";
-        const qint64 maximumPixels = vector ? std::numeric_limits<qint64>::max()
-                                     : format == "jpeg" || format == "jpg" ? limits.maximumScaledDecodePixels
-                                                                           : limits.maximumFullDecodePixels;
+        const qint64 maximumPixels = vector       ? std::numeric_limits<qint64>::max()
+            : format == "jpeg" || format == "jpg" ? limits.maximumScaledDecodePixels
+                                                  : limits.maximumFullDecodePixels;
         if (pixels > maximumPixels) {
             r.status = Status::refused;
             return r;

@@ -24,8 +24,8 @@ QString IsolatedDecoder::defaultHelperPath()
 #ifdef SELVANE_HELPER_DIR_FROM_BINDIR
     // Installed, the helper is in the helpers' folder, found from the program's
     // own folder so that any installation prefix works.
-    const QString installed =
-        QDir::cleanPath(programDir + u'/' + QStringLiteral(SELVANE_HELPER_DIR_FROM_BINDIR) + u'/' + QLatin1String(helperName));
+    const QString installed = QDir::cleanPath(programDir + u'/' + QStringLiteral(SELVANE_HELPER_DIR_FROM_BINDIR) + u'/'
+                                              + QLatin1String(helperName));
     if (QFileInfo(installed).isFile())
         return installed;
 #endif
@@ -35,8 +35,7 @@ QString IsolatedDecoder::defaultHelperPath()
 
 IsolatedDecoder::IsolatedDecoder(QString helperPath, QObject* parent)
     : QObject(parent), m_helperPath(std::move(helperPath)), m_slots(m_limits.maximumProcesses)
-{
-}
+{}
 
 bool IsolatedDecoder::isAvailable() const
 {
@@ -70,8 +69,8 @@ QCoro::Task<IsolatedDecoder::Result> IsolatedDecoder::decode(Request request, Pr
         co_return result;
     }
 
-    const QSize box = request.box.expandedTo(QSize(1, 1))
-                          .boundedTo(QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
+    const QSize box =
+        request.box.expandedTo(QSize(1, 1)).boundedTo(QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
     DecodeProtocol::Request wire;
     wire.mode = request.mode;
     wire.path = request.path;

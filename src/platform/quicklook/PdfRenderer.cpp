@@ -11,10 +11,7 @@
 namespace {
 // Poppler asks this between drawing operations; the payload is the deadline
 // in nanoseconds of the monotonic clock.
-bool pastDeadline(const QVariant& payload)
-{
-    return QDeadlineTimer::current().deadlineNSecs() >= payload.toLongLong();
-}
+bool pastDeadline(const QVariant& payload) { return QDeadlineTimer::current().deadlineNSecs() >= payload.toLongLong(); }
 } // namespace
 
 PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box, QDeadlineTimer deadline)
@@ -43,8 +40,8 @@ PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box,
     doc->setRenderHint(Poppler::Document::TextAntialiasing);
 
     const qint64 deadlineNs = deadline.isForever() ? std::numeric_limits<qint64>::max() : deadline.deadlineNSecs();
-    QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                       pastDeadline, QVariant::fromValue(deadlineNs));
+    QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr, pastDeadline,
+                                       QVariant::fromValue(deadlineNs));
     if (image.isNull() || deadline.hasExpired())
         return result;
     if (image.width() > box.width() || image.height() > box.height())

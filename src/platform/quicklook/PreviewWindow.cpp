@@ -66,7 +66,8 @@ Content probeContent(const QString& path)
     } else if (mime.inherits(QStringLiteral("application/pdf"))) {
         c.page = PreviewWindow::Page::pdf;
     } else if (mime.inherits(QStringLiteral("text/plain"))) {
-        const OutsideFile::Result f = OutsideFile::read(path, PreviewWindow::maximumTextBytes, OutsideFile::OverCap::ReadStart);
+        const OutsideFile::Result f =
+            OutsideFile::read(path, PreviewWindow::maximumTextBytes, OutsideFile::OverCap::ReadStart);
         if (f.ok() && !f.bytes.contains('\0')) {
             c.page = PreviewWindow::Page::text;
             c.text = decodeText(f.bytes);
@@ -288,17 +289,11 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Left:
-    case Qt::Key_Up:
-        emit stepRequested(-1);
-        break;
+    case Qt::Key_Up: emit stepRequested(-1); break;
     case Qt::Key_Right:
-    case Qt::Key_Down:
-        emit stepRequested(1);
-        break;
+    case Qt::Key_Down: emit stepRequested(1); break;
     case Qt::Key_Space:
-    case Qt::Key_Escape:
-        emit closeRequested();
-        break;
+    case Qt::Key_Escape: emit closeRequested(); break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         const int delta = event->key() == Qt::Key_PageDown ? 1 : -1;
@@ -310,9 +305,7 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         }
         break;
     }
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
 }

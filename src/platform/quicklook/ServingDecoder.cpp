@@ -120,8 +120,8 @@ void ServingDecoder::received(QProcess* process)
     }
     m_pending->received += bytes;
     const std::optional<qint64> expected = m_pending->picture
-                                               ? DecodeProtocol::expectedReplyBytes(m_pending->received, m_pending->box)
-                                               : DecodeProtocol::expectedTextReplyBytes(m_pending->received);
+        ? DecodeProtocol::expectedReplyBytes(m_pending->received, m_pending->box)
+        : DecodeProtocol::expectedTextReplyBytes(m_pending->received);
     if (!expected)
         return;
     // The buffer grows to the announced size once, and not a byte further.
@@ -169,7 +169,7 @@ void ServingDecoder::endIdle()
 }
 
 QCoro::Task<ServingDecoder::Outcome> ServingDecoder::request(DecodeProtocol::Request request,
-                                                                     std::shared_ptr<ProcessCancellation> cancellation)
+                                                             std::shared_ptr<ProcessCancellation> cancellation)
 {
     Outcome out;
     out.end = End::cancelled;

@@ -56,7 +56,7 @@ FileProbe probeFile(const QString& path, QSize box, bool wantThumbnail)
     if (!wantThumbnail)
         return p;
     p.decodable = ImageDecoder::canDecode(mime) || mime.inherits(QStringLiteral("application/pdf"))
-                  || FreedesktopThumbnailCache::hasEntryFile(path, std::max(box.width(), box.height()));
+        || FreedesktopThumbnailCache::hasEntryFile(path, std::max(box.width(), box.height()));
     return p;
 }
 
@@ -82,12 +82,9 @@ ThumbnailGenerator& ThumbnailGenerator::shared()
 }
 
 ThumbnailGenerator::ThumbnailGenerator(QStringList thumbnailerFolders, QObject* parent)
-    : QObject(parent),
-      m_registry(std::move(thumbnailerFolders)),
-      m_decoder(&IsolatedDecoder::shared()),
+    : QObject(parent), m_registry(std::move(thumbnailerFolders)), m_decoder(&IsolatedDecoder::shared()),
       m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses)
-{
-}
+{}
 
 ThumbnailGenerator::~ThumbnailGenerator() = default;
 
@@ -103,7 +100,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     const QString path = request.path;
     const QSize box = request.pixelBox();
     const bool wantThumbnail = request.types.testFlag(RepresentationType::thumbnail)
-                               || request.types.testFlag(RepresentationType::lowQualityThumbnail);
+        || request.types.testFlag(RepresentationType::lowQualityThumbnail);
     const bool wantIcon = request.types.testFlag(RepresentationType::icon);
     const std::shared_ptr<ProcessCancellation> cancellation = request.cancellation;
 

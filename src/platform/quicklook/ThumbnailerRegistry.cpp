@@ -181,8 +181,10 @@ bool ThumbnailerRegistry::Thumbnailer::isInstalled() const
     return tryExec.isEmpty() || !findProgram(tryExec).isEmpty();
 }
 
-std::optional<std::pair<QString, QStringList>> ThumbnailerRegistry::Thumbnailer::command(
-    const QString& uri, const QString& inputPath, const QString& outputPath, int size) const
+std::optional<std::pair<QString, QStringList>> ThumbnailerRegistry::Thumbnailer::command(const QString& uri,
+                                                                                         const QString& inputPath,
+                                                                                         const QString& outputPath,
+                                                                                         int size) const
 {
     if (exec.isEmpty())
         return std::nullopt;
@@ -227,8 +229,8 @@ void ThumbnailerRegistry::load() const
     QSet<QString> seen;
     for (const QString& folder : m_folders) {
         const QDir dir(folder);
-        const QStringList names = dir.entryList({QStringLiteral("*.thumbnailer")}, QDir::Files | QDir::Readable,
-                                                QDir::Name);
+        const QStringList names =
+            dir.entryList({QStringLiteral("*.thumbnailer")}, QDir::Files | QDir::Readable, QDir::Name);
         for (const QString& n : names) {
             if (seen.contains(n))
                 continue;

@@ -23,10 +23,10 @@ IsolatedRecognizer& IsolatedRecognizer::shared()
 }
 
 IsolatedRecognizer::IsolatedRecognizer(QString helperPath, QObject* parent)
-    : QObject(parent), m_helperPath(helperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : std::move(helperPath)),
+    : QObject(parent),
+      m_helperPath(helperPath.isEmpty() ? IsolatedDecoder::defaultHelperPath() : std::move(helperPath)),
       m_background(m_helperPath, true, this), m_interactive(m_helperPath, false, this)
-{
-}
+{}
 
 bool IsolatedRecognizer::isAvailable() const { return m_background.isAvailable(); }
 
@@ -47,8 +47,8 @@ void IsolatedRecognizer::stop()
     m_interactive.stop();
 }
 
-QCoro::Task<IsolatedRecognizer::Result> IsolatedRecognizer::extractText(QString path, Priority priority,
-                                                                        std::shared_ptr<ProcessCancellation> cancellation)
+QCoro::Task<IsolatedRecognizer::Result>
+IsolatedRecognizer::extractText(QString path, Priority priority, std::shared_ptr<ProcessCancellation> cancellation)
 {
     Result result;
     if (path.isEmpty())
@@ -78,8 +78,9 @@ QCoro::Task<IsolatedRecognizer::Words> IsolatedRecognizer::words(QString path, i
     DecodeProtocol::Request request;
     request.mode = DecodeProtocol::Mode::words;
     request.path = std::move(path);
-    request.box = QSize(maxSide, maxSide).expandedTo(QSize(1, 1)).boundedTo(
-        QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
+    request.box = QSize(maxSide, maxSide)
+                      .expandedTo(QSize(1, 1))
+                      .boundedTo(QSize(DecodeProtocol::maximumSide, DecodeProtocol::maximumSide));
     auto running = m_interactive.request(std::move(request), std::move(cancellation));
     const ServingDecoder::Outcome outcome = co_await std::move(running);
     result.status = statusOf(outcome.end);

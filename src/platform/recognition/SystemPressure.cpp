@@ -78,7 +78,8 @@ std::optional<QDBusConnection> systemBus()
         return std::nullopt;
     // Qt's own system bus connection waits without end for a bus that never
     // answers; this one is made only after the bus answered in time.
-    std::optional<QDBusConnection> bus = SessionBus::connect(SystemPressure::systemBusAddress(), kConnectionName, kConnectMs);
+    std::optional<QDBusConnection> bus =
+        SessionBus::connect(SystemPressure::systemBusAddress(), kConnectionName, kConnectMs);
     if (!bus || !bus->isConnected()) {
         QDBusConnection::disconnectFromBus(kConnectionName);
         state.retry.setRemainingTime(kRetryMs);

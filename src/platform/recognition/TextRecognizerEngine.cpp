@@ -155,7 +155,8 @@ QThreadPool& recognitionPool(int threads)
 QImage renderPage(const Poppler::Page& page)
 {
     const QSizeF points = page.pageSizeF();
-    if (!(points.width() > 0 && points.height() > 0) || !std::isfinite(points.width()) || !std::isfinite(points.height()))
+    if (!(points.width() > 0 && points.height() > 0) || !std::isfinite(points.width())
+        || !std::isfinite(points.height()))
         return {};
     const double scale = std::min(TextRecognizer::Limits::renderSide / std::max(points.width(), points.height()),
                                   TextRecognizer::Limits::renderScale);

@@ -22,9 +22,8 @@ bool stringFits(qsizetype length, QString* why)
 {
     if (length <= BusLimits::kMaxStringLength)
         return true;
-    return refuse(why, QStringLiteral("a string of %1 characters (at most %2)")
-                           .arg(length)
-                           .arg(BusLimits::kMaxStringLength));
+    return refuse(
+        why, QStringLiteral("a string of %1 characters (at most %2)").arg(length).arg(BusLimits::kMaxStringLength));
 }
 
 bool countFits(qsizetype count, QString* why)
@@ -84,8 +83,7 @@ bool argumentFits(const QDBusArgument& argument, int depth, QString* why)
         return true;
     }
     case QDBusArgument::MapEntryType:
-    case QDBusArgument::UnknownType:
-        break;
+    case QDBusArgument::UnknownType: break;
     }
     return refuse(why, QStringLiteral("an argument that could not be read"));
 }
@@ -143,10 +141,7 @@ bool variantFits(const QVariant& value, int depth, QString* why)
 
 } // namespace
 
-bool BusLimits::fits(const QVariant& argument, QString* why)
-{
-    return variantFits(argument, 0, why);
-}
+bool BusLimits::fits(const QVariant& argument, QString* why) { return variantFits(argument, 0, why); }
 
 bool BusLimits::fits(const QDBusMessage& message, QString* why)
 {

@@ -44,8 +44,7 @@ public:
     // ready for the first call the name receives (the bus delivers calls that
     // started the program as soon as the name is taken).
     Outcome claim(const QString& busAddress, QObject* object, int timeoutMs = kTimeoutMs,
-                  SessionBus::Probe* found = nullptr,
-                  const std::function<void(const BusConnection&)>& beforeName = {});
+                  SessionBus::Probe* found = nullptr, const std::function<void(const BusConnection&)>& beforeName = {});
     // After `ownedElsewhere`: calls `method` (no arguments) of the owner's
     // object and lets the connection go. Whether the owner answered in time.
     bool callOwner(const QString& method, int timeoutMs = kTimeoutMs);

@@ -31,7 +31,4 @@ BusRequest BusService::answerLater()
     return request;
 }
 
-bool BusService::admitted() const
-{
-    return BusLimits::admit(*this);
-}
+bool BusService::admitted() const { return BusLimits::admit(*this); }

@@ -1,8 +1,8 @@
 #include "SessionBus.h"
 
 #include <QByteArray>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFile>
 #include <QList>
 #include <QtEndian>
@@ -79,10 +79,7 @@ struct Socket {
     }
 };
 
-int remainingMs(const QDeadlineTimer& deadline)
-{
-    return int(std::max<qint64>(0, deadline.remainingTime()));
-}
+int remainingMs(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
 
 // Waits for `events` on the socket; false at the deadline.
 bool waitFor(int fd, short events, const QDeadlineTimer& deadline)
@@ -129,7 +126,8 @@ Probe connectEntry(Socket& socket, const AddressEntry& entry, const QDeadlineTim
             if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
                 return Probe::Unreachable;
             std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            return connectTo(socket, AF_UNIX, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address), deadline);
+            return connectTo(socket, AF_UNIX, reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address),
+                             deadline);
         }
         if (entry.has("abstract")) {
             path = entry.value("abstract");
@@ -149,7 +147,9 @@ Probe connectEntry(Socket& socket, const AddressEntry& entry, const QDeadlineTim
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
-        hints.ai_family = entry.value("family") == "ipv4" ? AF_INET : entry.value("family") == "ipv6" ? AF_INET6 : AF_UNSPEC;
+        hints.ai_family = entry.value("family") == "ipv4" ? AF_INET
+            : entry.value("family") == "ipv6"             ? AF_INET6
+                                                          : AF_UNSPEC;
         addrinfo* found = nullptr;
         if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0 || !found)
             return Probe::Unreachable;
@@ -182,7 +182,7 @@ bool sendAll(int fd, const QByteArray& data, const QDeadlineTimer& deadline)
 
 // Reads until `enough` says the bytes suffice; Silent at the deadline,
 // Unreachable when the bus hangs up.
-template<typename Enough>
+template <typename Enough>
 Probe receive(int fd, QByteArray& buffer, const QDeadlineTimer& deadline, Enough enough)
 {
     while (!enough(buffer)) {
@@ -295,11 +295,10 @@ Probe handshake(int fd, const QDeadlineTimer& deadline)
     // what a bus says is bounded here, a bus that talks that much talks.
     constexpr qsizetype kEnough = 1 << 20;
     QByteArray replies;
-    const Probe replied = receive(fd, replies, deadline,
-                                  [](const QByteArray& b) {
-                                      const int n = repliesIn(b);
-                                      return n < 0 || n >= 2 || b.size() >= kEnough;
-                                  });
+    const Probe replied = receive(fd, replies, deadline, [](const QByteArray& b) {
+        const int n = repliesIn(b);
+        return n < 0 || n >= 2 || b.size() >= kEnough;
+    });
     if (replied != Probe::Answers)
         return replied;
     return repliesIn(replies) < 0 ? Probe::Unreachable : Probe::Answers;
@@ -349,10 +348,7 @@ std::optional<QDBusConnection> SessionBus::connect(const QString& address, const
     return QDBusConnection::connectToBus(address, connectionName);
 }
 
-void SessionBus::giveUp()
-{
-    qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress);
-}
+void SessionBus::giveUp() { qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress); }
 
 std::future<SessionBus::Probe> SessionBus::probeInBackground(const QString& address, int timeoutMs)
 {

@@ -30,10 +30,7 @@ std::unique_ptr<InotifyFolderWatch> InotifyFolderWatch::open(const QString& fold
 
 InotifyFolderWatch::InotifyFolderWatch(int fd) : m_fd(fd) {}
 
-InotifyFolderWatch::~InotifyFolderWatch()
-{
-    stop();
-}
+InotifyFolderWatch::~InotifyFolderWatch() { stop(); }
 
 void InotifyFolderWatch::start()
 {

@@ -34,8 +34,7 @@ bool CaretBlinkTimeout::eventFilter(QObject* watched, QEvent* event)
         resume();
         m_timer->start(); // one single shot, pushed back by each input
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

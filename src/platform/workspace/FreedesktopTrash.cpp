@@ -4,10 +4,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
-#include <QSet>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -54,10 +54,7 @@ bool isTempName(const QByteArray& name)
 QMutex g_cleanedMutex;
 QSet<QByteArray> g_cleaned;
 
-QString errorText(int error)
-{
-    return qt_error_string(error);
-}
+QString errorText(int error) { return qt_error_string(error); }
 
 FreedesktopTrash::Outcome failure(const QString& error)
 {
@@ -66,10 +63,7 @@ FreedesktopTrash::Outcome failure(const QString& error)
     return outcome;
 }
 
-FreedesktopTrash::Outcome failureFromErrno(int error)
-{
-    return failure(errorText(error));
-}
+FreedesktopTrash::Outcome failureFromErrno(int error) { return failure(errorText(error)); }
 
 // Closes a descriptor when it goes out of scope.
 struct Fd {
@@ -288,7 +282,7 @@ QByteArray FreedesktopTrash::candidateName(const QByteArray& name, int attempt, 
 QByteArray FreedesktopTrash::infoContents(const QByteArray& pathKey, const QDateTime& deletionDate)
 {
     return "[Trash Info]\nPath=" + pathKey.toPercentEncoding("/") + "\nDeletionDate="
-           + deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
+        + deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
 }
 
 QString FreedesktopTrash::topDirectoryTrash(const QString& topDir)
@@ -315,7 +309,8 @@ QString FreedesktopTrash::topDirectoryTrash(const QString& topDir)
     return {};
 }
 
-FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey)
+FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, const QString& path,
+                                                     const QByteArray& pathKey)
 {
     const QByteArray trash = QFile::encodeName(trashDir);
     const QByteArray source = QFile::encodeName(path);
@@ -482,7 +477,4 @@ int FreedesktopTrash::removeStaleInformation(const QString& trashDir, qint64 min
     return removed;
 }
 
-void FreedesktopTrash::setStepHook(StepHook hook)
-{
-    g_stepHook.store(hook);
-}
+void FreedesktopTrash::setStepHook(StepHook hook) { g_stepHook.store(hook); }

@@ -45,7 +45,9 @@ bool ProgramFiles::isProgram(const QString& path)
         return false;
     const QByteArray head = OutsideFile::read(path, 1024, OutsideFile::OverCap::ReadStart).bytes;
     // A native program or a Windows one, whatever its mode.
-    if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ") || startsAsDesktopEntry(head))
+    if (head.startsWith("\x7f"
+                        "ELF")
+        || head.startsWith("MZ") || startsAsDesktopEntry(head))
         return true;
     // A script runs when it is marked executable. Any other file with an
     // execute bit (everything on some removable drives) is a document.

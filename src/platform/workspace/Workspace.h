@@ -11,7 +11,7 @@ class Workspace {
 public:
     struct TrashOutcome {
         bool trashed = false;
-        QString error; // when not trashed: what the file system reported
+        QString error;       // when not trashed: what the file system reported
         QString trashedPath; // when trashed: where the file is in the Trash (empty when unknown)
     };
 

@@ -78,7 +78,4 @@ QStringList ExtendedAttributes::xdgWhereFroms(const QByteArray& encodedPath)
     return out;
 }
 
-QStringList ExtendedAttributes::whereFroms(const QString& path)
-{
-    return whereFromsEncoded(QFile::encodeName(path));
-}
+QStringList ExtendedAttributes::whereFroms(const QString& path) { return whereFromsEncoded(QFile::encodeName(path)); }

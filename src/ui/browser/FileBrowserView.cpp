@@ -28,28 +28,24 @@ Command commandFor(const QKeyEvent* e)
 {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (e->key()) {
-    case Qt::Key_Space:
-        return Command::preview;
+    case Qt::Key_Space: return Command::preview;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return Command::open;
+    case Qt::Key_Enter: return Command::open;
     case Qt::Key_Delete:
         // Delete is the Move to Trash key, as in the desktop's file managers;
         // Ctrl+Delete does the same. Shift+Delete is left alone: elsewhere it
         // deletes for good, which this browser never does.
         return (e->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier)) == Qt::NoModifier ? Command::trash
                                                                                                 : Command::none;
-    case Qt::Key_Backspace:
-        return ctrl ? Command::trash : Command::none;
-    case Qt::Key_A:
-        return ctrl ? Command::selectAll : Command::none;
-    default:
-        return Command::none;
+    case Qt::Key_Backspace: return ctrl ? Command::trash : Command::none;
+    case Qt::Key_A: return ctrl ? Command::selectAll : Command::none;
+    default: return Command::none;
     }
 }
 
 // Runs `f` with `flag` set, whatever happens inside.
-template <typename F> void guarded(bool& flag, F&& f)
+template <typename F>
+void guarded(bool& flag, F&& f)
 {
     const bool before = flag;
     flag = true;
@@ -96,7 +92,9 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     m_grid->onContextMenu = [this](const QModelIndex& index, const QPoint& at) {
         showContextMenu(contextItems(m_model->itemAt(index.row())), at);
     };
-    m_grid->dragData = [this](const QModelIndex& index) { return FileListModel::mimeDataFor({m_model->itemAt(index.row())}); };
+    m_grid->dragData = [this](const QModelIndex& index) {
+        return FileListModel::mimeDataFor({m_model->itemAt(index.row())});
+    };
     m_list->onOpen = [this](const QModelIndex& index) { openItems(contextItems(m_model->itemAt(index.row()))); };
     m_list->onContextMenu = [this](const QModelIndex& index, const QPoint& at) {
         showContextMenu(contextItems(m_model->itemAt(index.row())), at);
@@ -124,7 +122,8 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     };
     connect(&m_state, &BrowserState::sortKeyChanged, this, resort);
     connect(&m_state, &BrowserState::sortAscendingChanged, this, resort);
-    connect(&m_state, &BrowserState::gridSizeChanged, this, [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
+    connect(&m_state, &BrowserState::gridSizeChanged, this,
+            [this] { m_grid->setGridSize(m_state.gridSize(), m_large); });
     connect(&m_state, &BrowserState::selectedFileIDsChanged, this, &FileBrowserView::syncSelectionToViews);
     connect(m_model, &FileListModel::displayedItemsChanged, this, [this] {
         keepSelectionToDisplayed();
@@ -195,9 +194,9 @@ QWidget* FileBrowserView::currentContent() const { return m_stack->currentWidget
 
 void FileBrowserView::updateContent()
 {
-    QWidget* next = m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty)
+    QWidget* next = m_model->rowCount() == 0   ? static_cast<QWidget*>(m_empty)
         : m_state.viewMode() == ViewMode::grid ? static_cast<QWidget*>(m_grid)
-                                                : static_cast<QWidget*>(m_list);
+                                               : static_cast<QWidget*>(m_list);
     if (next == m_stack->currentWidget())
         return;
     const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
@@ -309,14 +308,14 @@ QList<FileItem> FileBrowserView::contextItems(const FileItem& item) const
 bool FileBrowserView::handleKey(QKeyEvent* e)
 {
     switch (commandFor(e)) {
-    case Command::none:
-        return false;
+    case Command::none: return false;
     case Command::preview: {
         const QList<FileItem> selected = selectedItems();
         if (!selected.isEmpty())
             QuickLookController::shared().toggle(displayedItems(), selected.first());
         else
-            QuickLookController::shared().toggle(m_model->rowCount() == 0 ? QList<FileItem>{} : QList<FileItem>{m_model->itemAt(0)});
+            QuickLookController::shared().toggle(m_model->rowCount() == 0 ? QList<FileItem>{}
+                                                                          : QList<FileItem>{m_model->itemAt(0)});
         return true;
     }
     case Command::open: {

@@ -38,8 +38,9 @@ class FileBrowserView : public QWidget {
 public:
     // `state` must outlive the view.
     explicit FileBrowserView(BrowserState& state, QWidget* parent = nullptr);
-    FileBrowserView(BrowserState& state, const QList<FileItem>& items, const QString& emptyTitle, const QString& emptySymbol,
-                    const QString& emptyMessage, bool prefersLargeThumbnails, QWidget* parent = nullptr);
+    FileBrowserView(BrowserState& state, const QList<FileItem>& items, const QString& emptyTitle,
+                    const QString& emptySymbol, const QString& emptyMessage, bool prefersLargeThumbnails,
+                    QWidget* parent = nullptr);
 
     // The list to show, in any order; merged into the displayed rows.
     void setItems(const QList<FileItem>& items);

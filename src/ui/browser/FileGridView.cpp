@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -193,8 +193,8 @@ void FileGridView::keyPressEvent(QKeyEvent* e)
     if (action && !(e->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
         // With nothing selected, a bare arrow first selects the current cell
         // (the one the grid marks) rather than leaving it.
-        const bool arrow = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up
-            || e->key() == Qt::Key_Down;
+        const bool arrow =
+            e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up || e->key() == Qt::Key_Down;
         const bool selectInPlace = arrow && e->modifiers() == Qt::NoModifier && currentIndex().isValid()
             && selectionModel() && !selectionModel()->hasSelection();
         const QModelIndex next = selectInPlace ? currentIndex() : moveCursor(*action, e->modifiers());

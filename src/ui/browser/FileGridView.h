@@ -3,8 +3,8 @@
 #include "ui/theme/DesignTokens.h"
 
 #include <QListView>
-#include <QPoint>
 #include <QPersistentModelIndex>
+#include <QPoint>
 
 #include <functional>
 

@@ -213,8 +213,8 @@ QRectF FileItemDelegate::fittedRect(const QRectF& square, const QImage& image)
     return QRectF(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
 }
 
-void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,
-                                      const QColor& edge)
+void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item,
+                                      const std::optional<QImage>& image, const QColor& edge)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -225,7 +225,8 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
         // Scaled once per picture and size, then copied on every frame.
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
-        const QString key = QStringLiteral("browser-thumb:%1:%2x%3").arg(image->cacheKey()).arg(pixels.width()).arg(pixels.height());
+        const QString key =
+            QStringLiteral("browser-thumb:%1:%2x%3").arg(image->cacheKey()).arg(pixels.width()).arg(pixels.height());
         QPixmap scaled;
         if (!QPixmapCache::find(key, &scaled)) {
             scaled = QPixmap::fromImage(image->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -251,7 +252,8 @@ void FileItemDelegate::paintThumbnail(QPainter* p, const QRectF& square, const F
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         p->drawPixmap(square.center() - QPointF(symbol / 2.0, symbol / 2.0),
                       Symbols::tinted(category.symbol(), symbol,
-                                      DesignColors::withOpacity(category.tint(), ThumbnailPlaceholder::symbolOpacity), dpr));
+                                      DesignColors::withOpacity(category.tint(), ThumbnailPlaceholder::symbolOpacity),
+                                      dpr));
     }
     p->restore();
 }
@@ -275,12 +277,12 @@ std::optional<CellAction> FileItemDelegate::cellActionFor(const FileItem& item) 
 QRectF FileItemDelegate::cellActionRect(const QRectF& cellRect) const
 {
     if (m_layout == Layout::table)
-        return QRectF(cellRect.left() + m_design.spacing.xs, cellRect.center().y() - rowThumbnailSide / 2, rowThumbnailSide,
-                      rowThumbnailSide);
+        return QRectF(cellRect.left() + m_design.spacing.xs, cellRect.center().y() - rowThumbnailSide / 2,
+                      rowThumbnailSide, rowThumbnailSide);
     // Over the bottom right corner of the thumbnail.
     const double blockSide = m_side + 2 * thumbnailPadding;
-    const QRectF square(cellRect.center().x() - blockSide / 2 + thumbnailPadding, cellRect.top() + thumbnailPadding, m_side,
-                        m_side);
+    const QRectF square(cellRect.center().x() - blockSide / 2 + thumbnailPadding, cellRect.top() + thumbnailPadding,
+                        m_side, m_side);
     const double d = std::clamp(m_side / 4, 20.0, 32.0);
     const double inset = std::min(6.0, m_side / 20);
     return QRectF(square.right() - d - inset, square.bottom() - d - inset, d, d);
@@ -302,7 +304,8 @@ bool FileItemDelegate::triggerCellAction(int row, const QRectF& cellRect, const 
     return true;
 }
 
-void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item, const QPalette& palette) const
+void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, const FileItem& item,
+                                       const QPalette& palette) const
 {
     const std::optional<CellAction> action = cellActionFor(item);
     if (!action)
@@ -316,7 +319,8 @@ void FileItemDelegate::paintCellAction(QPainter* p, const QRectF& cellRect, cons
     p->drawEllipse(r);
     const int side = int(r.width() * 0.5);
     const QString symbol = action->symbolFor ? action->symbolFor(item) : action->symbol;
-    const QPixmap glyph = Symbols::tinted(symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
+    const QPixmap glyph =
+        Symbols::tinted(symbol, side, QColor(Qt::white), p->device() ? p->device()->devicePixelRatioF() : 1.0);
     p->drawPixmap(QPointF(r.center().x() - side / 2.0, r.center().y() - side / 2.0), glyph);
     p->restore();
 }
@@ -349,7 +353,8 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     const double radius = m_design.radius.control + kRadiusExtra;
     if (selected) {
         const QPainterPath shape = Surfaces::roundedRect(block, radius);
-        p->fillPath(shape, DesignColors::withOpacity(accent, m_design.usesColor ? kSelectedWashColour : kSelectedWashMono));
+        p->fillPath(shape,
+                    DesignColors::withOpacity(accent, m_design.usesColor ? kSelectedWashColour : kSelectedWashMono));
         if (!m_design.usesColor) {
             p->setPen(QPen(DesignColors::withOpacity(accent, kSelectedBorderMono), 1));
             p->drawPath(Surfaces::roundedRect(block.adjusted(0.5, 0.5, -0.5, -0.5), radius));
@@ -367,7 +372,8 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
         // The current cell while the grid has the keys.
         p->setPen(QPen(accent, kFocusRing));
         p->setBrush(Qt::NoBrush);
-        p->drawPath(Surfaces::roundedRect(block.adjusted(kFocusRing / 2, kFocusRing / 2, -kFocusRing / 2, -kFocusRing / 2), radius));
+        p->drawPath(Surfaces::roundedRect(
+            block.adjusted(kFocusRing / 2, kFocusRing / 2, -kFocusRing / 2, -kFocusRing / 2), radius));
     }
     paintCellAction(p, slot, item, pal);
 
@@ -398,7 +404,8 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     if (mm.horizontalAdvance(meta) > box.width())
         meta = meta.section(QStringLiteral(" \u00b7 "), 1);
     meta = mm.elidedText(meta, Qt::ElideRight, box.width());
-    p->drawText(QRectF(box.left(), y, box.width(), mm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, meta);
+    p->drawText(QRectF(box.left(), y, box.width(), mm.lineSpacing()),
+                Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, meta);
     p->restore();
 }
 
@@ -443,14 +450,13 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
         color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::tertiary(pal);
         text = index.data().toString();
         break;
-    default:
-        text = index.data().toString();
-        break;
+    default: text = index.data().toString(); break;
     }
     p->save();
     p->setFont(option.font);
     p->setPen(color);
     const QFontMetricsF fm(option.font);
-    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fm.elidedText(singleLine(text), elide, r.width()));
+    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                fm.elidedText(singleLine(text), elide, r.width()));
     p->restore();
 }

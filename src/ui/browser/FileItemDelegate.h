@@ -69,8 +69,8 @@ public:
     static QRectF fittedRect(const QRectF& square, const QImage& image);
     // Draws a file's picture or its placeholder into `square`; with a valid
     // `edge` colour, a hairline round the picture.
-    static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item, const std::optional<QImage>& image,
-                               const QColor& edge = QColor());
+    static void paintThumbnail(QPainter* p, const QRectF& square, const FileItem& item,
+                               const std::optional<QImage>& image, const QColor& edge = QColor());
 
 private:
     void paintGridCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -33,8 +33,7 @@ FileListModel::FileListModel(QObject* parent) : FileListModel(ThumbnailService::
 
 FileListModel::FileListModel(ThumbnailService& thumbnails, QObject* parent)
     : QAbstractTableModel(parent), m_thumbnails(thumbnails)
-{
-}
+{}
 
 FileListModel::~FileListModel() { *m_alive = false; }
 
@@ -225,10 +224,7 @@ int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
-QString FileListModel::folderText(const QString& path)
-{
-    return Fmt::homeAbbreviated(QFileInfo(path).path());
-}
+QString FileListModel::folderText(const QString& path) { return Fmt::homeAbbreviated(QFileInfo(path).path()); }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
@@ -250,24 +246,21 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         // Tooltips guess at markup: the path is escaped so that it shows as written.
         return PlainText::toolTip(Fmt::shownName(item.path));
-    case ItemRole:
-        return QVariant::fromValue(item);
-    case IdRole:
-        return item.path;
+    case ItemRole: return QVariant::fromValue(item);
+    case IdRole: return item.path;
     case Qt::AccessibleDescriptionRole:
         // What a screen reader says after a file's name: its kind, size and
         // when it was added.
-        return index.column() == nameColumn ? item.kindDescription() + QStringLiteral(", ")
-                                                  + data(index, MetadataRole).toString()
-                                            : QVariant();
+        return index.column() == nameColumn
+            ? item.kindDescription() + QStringLiteral(", ") + data(index, MetadataRole).toString()
+            : QVariant();
     case MetadataRole: {
         // The date the order uses is the date added: said so.
         const QString size = Fmt::itemSize(item);
         const QString added = QStringLiteral("Added ") + Fmt::relativeDate(item.effectiveDate());
         return size.isEmpty() ? added : size + QStringLiteral(" \u00b7 ") + added;
     }
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
     return {};
 }

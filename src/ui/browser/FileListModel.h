@@ -11,8 +11,8 @@
 #include <QSizeF>
 
 #include <deque>
-#include <vector>
 #include <functional>
+#include <vector>
 
 class ThumbnailService;
 

@@ -181,8 +181,9 @@ void FileListView::fitColumns()
     const int nameWant = m_userSized.contains(FileListModel::nameColumn)
         ? h->sectionSize(FileListModel::nameColumn)
         : std::clamp(contentWidth(FileListModel::nameColumn), nameMin, nameIdeal);
-    const int folderWant = m_userSized.contains(FileListModel::folderColumn) ? h->sectionSize(FileListModel::folderColumn)
-                                                                             : contentWidth(FileListModel::folderColumn);
+    const int folderWant = m_userSized.contains(FileListModel::folderColumn)
+        ? h->sectionSize(FileListModel::folderColumn)
+        : contentWidth(FileListModel::folderColumn);
 
     // Columns step aside while their texts and the name's and folder's least
     // widths do not fit together: a date is never cut to keep a kind.
@@ -247,7 +248,8 @@ void FileListView::fitColumns()
     } else if (nameFree && folderFree) {
         // The name takes what it needs (up to its ideal) while the folder
         // keeps its least width; the folder takes the rest.
-        nameWidth = std::clamp(nameWant, std::min(nameMin, rest / 2), std::max(std::min(nameMin, rest / 2), rest - folderMin));
+        nameWidth =
+            std::clamp(nameWant, std::min(nameMin, rest / 2), std::max(std::min(nameMin, rest / 2), rest - folderMin));
         folderWidth = std::max(rest - nameWidth, std::min(folderMin, rest / 2));
     } else if (folderFree) {
         folderWidth = std::max(rest - nameWidth, folderMin);
@@ -318,7 +320,8 @@ void FileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     const QRectF row(-horizontalOffset(), options.rect.top(), header()->length(), options.rect.height());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(selected ? palette().color(QPalette::HighlightedText) : DesignColors::accent(palette()), DesignColors::kFocusRingWidth));
+    painter->setPen(QPen(selected ? palette().color(QPalette::HighlightedText) : DesignColors::accent(palette()),
+                         DesignColors::kFocusRingWidth));
     painter->setBrush(Qt::NoBrush);
     const double inset = DesignColors::kFocusRingWidth / 2 + 0.5;
     painter->drawRoundedRect(row.adjusted(inset, inset, -inset, -inset), kFocusRadius, kFocusRadius);

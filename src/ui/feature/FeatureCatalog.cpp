@@ -150,8 +150,9 @@ QList<Feature*> FeatureSet::serviceOrder() const
 {
     QList<Feature*> order;
     for (Feature* f : m_serviceOrder)
-        if (f && !order.contains(f) && std::any_of(m_features.cbegin(), m_features.cend(),
-                                                  [f](const std::shared_ptr<Feature>& g) { return g.get() == f; }))
+        if (f && !order.contains(f)
+            && std::any_of(m_features.cbegin(), m_features.cend(),
+                           [f](const std::shared_ptr<Feature>& g) { return g.get() == f; }))
             order.append(f);
     for (const std::shared_ptr<Feature>& f : m_features)
         if (!order.contains(f.get()))

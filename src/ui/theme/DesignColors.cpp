@@ -10,10 +10,10 @@ struct Rgb {
     int r, g, b;
 };
 constexpr Rgb kNamed[] = {
-    {Named::red, 255, 59, 48},    {Named::orange, 255, 149, 0}, {Named::yellow, 255, 204, 0},
-    {Named::green, 52, 199, 89},  {Named::mint, 0, 199, 190},   {Named::teal, 48, 176, 199},
-    {Named::cyan, 50, 173, 230},  {Named::blue, 0, 122, 255},   {Named::indigo, 88, 86, 214},
-    {Named::purple, 175, 82, 222}, {Named::pink, 255, 45, 85},  {Named::brown, 162, 132, 94},
+    {Named::red, 255, 59, 48},     {Named::orange, 255, 149, 0}, {Named::yellow, 255, 204, 0},
+    {Named::green, 52, 199, 89},   {Named::mint, 0, 199, 190},   {Named::teal, 48, 176, 199},
+    {Named::cyan, 50, 173, 230},   {Named::blue, 0, 122, 255},   {Named::indigo, 88, 86, 214},
+    {Named::purple, 175, 82, 222}, {Named::pink, 255, 45, 85},   {Named::brown, 162, 132, 94},
     {Named::gray, 142, 142, 147},
 };
 
@@ -43,10 +43,7 @@ QColor withOpacity(QColor c, double alpha)
 
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
 QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSeparatorOpacity); }
-QColor controlOutline(const QPalette& p)
-{
-    return withOpacity(p.color(QPalette::WindowText), kControlOutlineOpacity);
-}
+QColor controlOutline(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kControlOutlineOpacity); }
 QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
 QColor secondary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSecondaryOpacity); }
 QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kTertiaryOpacity); }

@@ -109,12 +109,8 @@ void DesignStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
                                 const QWidget* widget) const
 {
     switch (element) {
-    case PE_IndicatorCheckBox:
-        drawIndicator(painter, option, false);
-        return;
-    case PE_IndicatorRadioButton:
-        drawIndicator(painter, option, true);
-        return;
+    case PE_IndicatorCheckBox: drawIndicator(painter, option, false); return;
+    case PE_IndicatorRadioButton: drawIndicator(painter, option, true); return;
     case PE_PanelButtonCommand:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         // A push button held on (one of a set of toggles) carries the accent.
@@ -129,8 +125,7 @@ void DesignStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
             painter->restore();
         }
         return;
-    default:
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    default: QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 }
 
@@ -144,9 +139,11 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
             // shadow (a sunken line would show the palette's light role, white).
             const QRect r = option->rect;
             if (frame->frameShape == QFrame::HLine)
-                painter->fillRect(QRect(r.left(), r.center().y(), r.width(), 1), DesignColors::separator(option->palette));
+                painter->fillRect(QRect(r.left(), r.center().y(), r.width(), 1),
+                                  DesignColors::separator(option->palette));
             else
-                painter->fillRect(QRect(r.center().x(), r.top(), 1, r.height()), DesignColors::separator(option->palette));
+                painter->fillRect(QRect(r.center().x(), r.top(), 1, r.height()),
+                                  DesignColors::separator(option->palette));
             return;
         }
     }

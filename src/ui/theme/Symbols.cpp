@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStandardPaths>
@@ -162,8 +162,8 @@ void useInstalledTheme()
     // where icon themes live nor which one to use: look in the XDG data
     // folders and use an installed theme.
     QStringList paths = QIcon::themeSearchPaths();
-    const QStringList dataIcons =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    const QStringList dataIcons = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
     bool added = false;
     for (const QString& dir : dataIcons)
         if (!paths.contains(dir)) {
@@ -227,15 +227,17 @@ public:
     {
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const int side = std::min(rect.width(), rect.height());
-        p->drawPixmap(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side),
-                      draw(QSize(side, side), mode, dpr), QRectF());
+        p->drawPixmap(
+            QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side),
+            draw(QSize(side, side), mode, dpr), QRectF());
     }
 
 private:
     QPixmap draw(const QSize& size, QIcon::Mode mode, qreal dpr) const
     {
         const QPalette pal = QGuiApplication::palette();
-        const QColor c = pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+        const QColor c =
+            pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
         return tinted(m_name, std::min(size.width(), size.height()), c, dpr);
     }
 
@@ -254,7 +256,8 @@ QPixmap render(const QString& symbolName, int side, const QColor& color, qreal d
 QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
 {
     side = qMax(1, side);
-    const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(symbolName).arg(side).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
+    const QString key =
+        QStringLiteral("symbol:%1:%2:%3:%4").arg(symbolName).arg(side).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;

@@ -16,10 +16,10 @@ struct Row {
 // caption 10, caption 2 10.
 constexpr Row kRows[] = {
     {TextStyle::largeTitle, 26.0 / 13.0, QFont::Normal}, {TextStyle::title, 22.0 / 13.0, QFont::Normal},
-    {TextStyle::title2, 17.0 / 13.0, QFont::Normal},
-    {TextStyle::title3, 15.0 / 13.0, QFont::Normal},     {TextStyle::headline, 1.0, QFont::DemiBold},
-    {TextStyle::body, 1.0, QFont::Normal},               {TextStyle::callout, 12.0 / 13.0, QFont::Normal},
-    {TextStyle::caption, 10.0 / 13.0, QFont::Normal},    {TextStyle::caption2, 10.0 / 13.0, QFont::Normal},
+    {TextStyle::title2, 17.0 / 13.0, QFont::Normal},     {TextStyle::title3, 15.0 / 13.0, QFont::Normal},
+    {TextStyle::headline, 1.0, QFont::DemiBold},         {TextStyle::body, 1.0, QFont::Normal},
+    {TextStyle::callout, 12.0 / 13.0, QFont::Normal},    {TextStyle::caption, 10.0 / 13.0, QFont::Normal},
+    {TextStyle::caption2, 10.0 / 13.0, QFont::Normal},
 };
 
 const Row& row(TextStyle s) { return kRows[int(s)]; }

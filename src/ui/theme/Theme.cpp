@@ -71,19 +71,13 @@ void Theme::applyPalette()
     }
     ThemeStyle effective = m_style;
     if (m_style == ThemeStyle::system && m_desktop->isKnown())
-        effective = m_desktop->scheme() == DesktopColorScheme::dark    ? ThemeStyle::dark
-                    : m_desktop->scheme() == DesktopColorScheme::light ? ThemeStyle::light
-                                                                       : ThemeStyle::system;
+        effective = m_desktop->scheme() == DesktopColorScheme::dark ? ThemeStyle::dark
+            : m_desktop->scheme() == DesktopColorScheme::light      ? ThemeStyle::light
+                                                                    : ThemeStyle::system;
     switch (effective) {
-    case ThemeStyle::light:
-        QApplication::setPalette(lightPalette());
-        break;
-    case ThemeStyle::dark:
-        QApplication::setPalette(darkPalette());
-        break;
-    case ThemeStyle::system:
-        QApplication::setPalette(m_platformPalette);
-        break;
+    case ThemeStyle::light: QApplication::setPalette(lightPalette()); break;
+    case ThemeStyle::dark: QApplication::setPalette(darkPalette()); break;
+    case ThemeStyle::system: QApplication::setPalette(m_platformPalette); break;
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringView>
-#include <QMetaType>
 #include <QVariant>
 
 #include <optional>

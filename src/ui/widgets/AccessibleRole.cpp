@@ -18,10 +18,8 @@ bool isPressable(QAccessible::Role role)
     case QAccessible::ListItem:
     case QAccessible::Link:
     case QAccessible::PageTab:
-    case QAccessible::RadioButton:
-        return true;
-    default:
-        return false;
+    case QAccessible::RadioButton: return true;
+    default: return false;
     }
 }
 

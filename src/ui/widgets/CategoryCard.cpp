@@ -26,8 +26,7 @@ constexpr int kPreferredFaceWidth = 220;
 CategoryCard::CategoryCard(FileCategory category, const LibraryCollection& collection, std::function<void()> action,
                            QWidget* parent)
     : CategoryCard(category, collection, std::move(action), ThumbnailService::shared(), parent)
-{
-}
+{}
 
 CategoryCard::CategoryCard(FileCategory category, const LibraryCollection& collection, std::function<void()> action,
                            ThumbnailService& thumbnails, QWidget* parent)
@@ -50,8 +49,9 @@ void CategoryCard::describe()
 {
     // What the card shows after its title: the count and the size, or that
     // the category is still loading.
-    setAccessibleDescription(m_collection.isLoaded ? Fmt::items(m_collection.totalCount) + QStringLiteral(", ") + bytesText()
-                                                   : QStringLiteral("Loading"));
+    setAccessibleDescription(m_collection.isLoaded
+                                 ? Fmt::items(m_collection.totalCount) + QStringLiteral(", ") + bytesText()
+                                 : QStringLiteral("Loading"));
 }
 
 void CategoryCard::setCollection(const LibraryCollection& collection)

@@ -12,8 +12,8 @@
 
 #include <cmath>
 
-CollectionHeader::CollectionHeader(const QString& title, const QString& symbol, const QColor& tint, const QString& subtitle,
-                                   QWidget* parent)
+CollectionHeader::CollectionHeader(const QString& title, const QString& symbol, const QColor& tint,
+                                   const QString& subtitle, QWidget* parent)
     : ThemedWidget(parent), m_tint(tint)
 {
     auto* row = new QHBoxLayout(this);

@@ -24,7 +24,8 @@ QString ElidingLabel::oneLine(const QString& text)
 {
     QString out = text;
     for (QChar& c : out)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     return out;
 }

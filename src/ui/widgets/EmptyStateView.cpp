@@ -136,7 +136,8 @@ void EmptyStateView::resizeEvent(QResizeEvent* e)
 
 void EmptyStateView::applyDesign()
 {
-    QFont titleFont = design().usesColor ? TextStyles::font(TextStyle::title3, font()) : TextStyles::font(TextStyle::headline, font());
+    QFont titleFont = design().usesColor ? TextStyles::font(TextStyle::title3, font())
+                                         : TextStyles::font(TextStyle::headline, font());
     if (design().usesColor)
         titleFont.setWeight(QFont::Bold);
     m_title->setFont(titleFont);

@@ -61,7 +61,8 @@ QList<FileItem> FileContextMenu::playableItems(const QList<FileItem>& items, con
 
 QString FileContextMenu::playTitle(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("Play") : QStringLiteral("Play ") + Fmt::number(count) + QStringLiteral(" Items");
+    return count == 1 ? QStringLiteral("Play")
+                      : QStringLiteral("Play ") + Fmt::number(count) + QStringLiteral(" Items");
 }
 
 void FileContextMenu::addPlayerEntry(MediaPlaying& player)

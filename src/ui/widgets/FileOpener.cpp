@@ -45,13 +45,11 @@ QString FileOpener::failureMessage(const Result& result)
         return QStringLiteral("Couldn\u2019t open ") + Fmt::number(result.failed.size()) + QStringLiteral(" items");
     const auto& [item, status] = result.failed.first();
     switch (status) {
-    case Workspace::OpenStatus::missing:
-        return quoted(item.name) + QStringLiteral(" is no longer there");
+    case Workspace::OpenStatus::missing: return quoted(item.name) + QStringLiteral(" is no longer there");
     case Workspace::OpenStatus::refused:
         return quoted(item.name) + QStringLiteral(" is a program; start it from your file manager");
     case Workspace::OpenStatus::failed:
-    case Workspace::OpenStatus::opened:
-        break;
+    case Workspace::OpenStatus::opened: break;
     }
     return QStringLiteral("Couldn\u2019t open ") + quoted(item.name);
 }

@@ -172,18 +172,14 @@ void FilterChipsBar::rebuild()
         auto* view = new ChipView(chip, chipTint(chip.kind, m_filter, palette()), this);
         view->label()->setMenu(menuOf(optionItems(chip.kind), view));
         const FilterChip::Kind kind = chip.kind;
-        connect(view->remove(), &QToolButton::clicked, this, [this, kind] {
-            edit([kind](SearchFilter& f) { removeFacet(f, kind); });
-        });
+        connect(view->remove(), &QToolButton::clicked, this,
+                [this, kind] { edit([kind](SearchFilter& f) { removeFacet(f, kind); }); });
         m_row->insertWidget(at++, view);
         m_chips << view;
     }
 }
 
-void FilterChipsBar::colourCaption()
-{
-    Labels::setForeground(m_caption, Labels::Foreground::secondary);
-}
+void FilterChipsBar::colourCaption() { Labels::setForeground(m_caption, Labels::Foreground::secondary); }
 
 void FilterChipsBar::changeEvent(QEvent* e)
 {

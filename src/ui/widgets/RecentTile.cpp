@@ -96,8 +96,8 @@ void RecentTile::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF thumb = thumbnailRect();
     if (d.card.shadowOpacity > 0)
-        Surfaces::paintShadow(p, thumb, d.radius.thumbnail, d.card.shadowOpacity, d.card.shadowRadius * kShadowBlurShare,
-                              kTileShadowDy);
+        Surfaces::paintShadow(p, thumb, d.radius.thumbnail, d.card.shadowOpacity,
+                              d.card.shadowRadius * kShadowBlurShare, kTileShadowDy);
 
     // Name and date under the thumbnail: drawn text, never markup.
     const QFont caption = TextStyles::font(TextStyle::caption, font());
@@ -128,8 +128,8 @@ void RecentTile::mousePressEvent(QMouseEvent* e)
 
 void RecentTile::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!m_pressed || !(e->buttons() & Qt::LeftButton) ||
-        (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+    if (!m_pressed || !(e->buttons() & Qt::LeftButton)
+        || (e->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
         ThemedWidget::mouseMoveEvent(e);
         return;
     }
@@ -140,8 +140,8 @@ void RecentTile::mouseMoveEvent(QMouseEvent* e)
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     if (const auto& image = m_thumbnail->image())
-        drag->setPixmap(QPixmap::fromImage(image->scaled(QSize(64, 64) * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation)));
+        drag->setPixmap(QPixmap::fromImage(
+            image->scaled(QSize(64, 64) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     drag->exec(Qt::CopyAction);
 }
 

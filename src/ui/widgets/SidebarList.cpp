@@ -10,10 +10,10 @@
 #include "ui/widgets/PlainText.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
-#include <QHelpEvent>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QToolTip>
@@ -79,9 +79,7 @@ public:
         const auto kind = SidebarList::RowKind(index.data(SidebarList::RowKindRole).toInt());
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         switch (kind) {
-        case SidebarList::RowKind::destination:
-            s.setHeight(s.height() + int(2 * design.spacing.xs));
-            break;
+        case SidebarList::RowKind::destination: s.setHeight(s.height() + int(2 * design.spacing.xs)); break;
         case SidebarList::RowKind::header:
             s.setHeight(QFontMetrics(headerFont(option.font)).height() + int(design.spacing.m + design.spacing.xs));
             break;
@@ -146,8 +144,8 @@ private:
         row.decorationSize = QSize(SidebarList::iconSide, SidebarList::iconSide);
         row.text = QStringLiteral(" ");
         const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-        const auto element = kind == SidebarList::RowKind::header ? QStyle::SE_ItemViewItemDecoration
-                                                                   : QStyle::SE_ItemViewItemText;
+        const auto element =
+            kind == SidebarList::RowKind::header ? QStyle::SE_ItemViewItemDecoration : QStyle::SE_ItemViewItemText;
         return style->subElementRect(element, &row, option.widget).left();
     }
 
@@ -220,8 +218,8 @@ QModelIndex SidebarList::moveCursor(CursorAction action, Qt::KeyboardModifiers m
     const QModelIndex next = QListWidget::moveCursor(action, modifiers);
     if (!next.isValid() || (next.flags() & Qt::ItemIsSelectable))
         return next;
-    const bool forward = action == MoveDown || action == MoveNext || action == MoveRight || action == MovePageDown
-        || action == MoveEnd;
+    const bool forward =
+        action == MoveDown || action == MoveNext || action == MoveRight || action == MovePageDown || action == MoveEnd;
     const int step = forward ? -1 : 1;
     for (int r = next.row() + step; r >= 0 && r < count(); r += step)
         if (item(r)->flags() & Qt::ItemIsSelectable)

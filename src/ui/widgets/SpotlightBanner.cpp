@@ -1,12 +1,12 @@
 #include "SpotlightBanner.h"
 
+#include "ThemedCardModifier.h"
 #include "core/library/LibraryStore.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
-#include "ThemedCardModifier.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -108,13 +108,13 @@ QString SpotlightBanner::instructionsText(SpotlightHealth health, bool watchLimi
         return first + QStringLiteral("\nCheck Settings \u25B8 Folders and turn your folders back on.");
     return first
         + QStringLiteral("If your folders cannot be watched because the inotify watch limit is reached, open a "
-                          "terminal and run:\n"
-                          "\n"
-                          "    sudo sysctl fs.inotify.max_user_watches=524288\n"
-                          "    echo fs.inotify.max_user_watches=524288 | sudo tee /etc/sysctl.d/90-inotify.conf"
-                          "        (optional: keep it after a restart)\n"
-                          "\n"
-                          "You can also check Settings \u25B8 Folders and turn your folders back on.");
+                         "terminal and run:\n"
+                         "\n"
+                         "    sudo sysctl fs.inotify.max_user_watches=524288\n"
+                         "    echo fs.inotify.max_user_watches=524288 | sudo tee /etc/sysctl.d/90-inotify.conf"
+                         "        (optional: keep it after a restart)\n"
+                         "\n"
+                         "You can also check Settings \u25B8 Folders and turn your folders back on.");
 }
 
 void SpotlightBanner::setWatchLimitCheck(std::function<bool()> check)
@@ -153,17 +153,16 @@ void SpotlightBanner::setExpanded(bool expanded)
     auto* anim = new QPropertyAnimation(m_instructions, "maximumHeight", this);
     anim->setDuration(kToggleMs);
     anim->setEasingCurve(QEasingCurve::InOutQuad);
-    const int full = m_instructions->heightForWidth(std::max(1, m_instructions->width() > 0 ? m_instructions->width()
-                                                                                             : width()));
+    const int full =
+        m_instructions->heightForWidth(std::max(1, m_instructions->width() > 0 ? m_instructions->width() : width()));
     const int target = std::max(full, m_instructions->sizeHint().height());
     if (expanded) {
         m_instructions->setMaximumHeight(0);
         m_instructions->show();
         anim->setStartValue(0);
         anim->setEndValue(target);
-        connect(anim, &QPropertyAnimation::finished, m_instructions, [label = m_instructions] {
-            label->setMaximumHeight(QWIDGETSIZE_MAX);
-        });
+        connect(anim, &QPropertyAnimation::finished, m_instructions,
+                [label = m_instructions] { label->setMaximumHeight(QWIDGETSIZE_MAX); });
     } else {
         anim->setStartValue(m_instructions->height());
         anim->setEndValue(0);
@@ -181,8 +180,8 @@ void SpotlightBanner::applyDesign()
 {
     const int pad = int(design().spacing.card);
     layout()->setContentsMargins(pad, pad, pad, pad);
-    m_symbol->setPixmap(Symbols::tinted(QStringLiteral("exclamationmark.magnifyingglass"), kSymbolSide, orange(),
-                                        devicePixelRatioF()));
+    m_symbol->setPixmap(
+        Symbols::tinted(QStringLiteral("exclamationmark.magnifyingglass"), kSymbolSide, orange(), devicePixelRatioF()));
     Labels::setForeground(m_subtitle, Labels::Foreground::secondary);
 }
 

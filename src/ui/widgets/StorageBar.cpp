@@ -40,7 +40,10 @@ const QList<FileCategory>& StorageBar::storageCategories()
     return cats;
 }
 
-double StorageBar::trackHeight(const DesignTokens& design) { return design.usesColor ? kColorHeight : kMonochromeHeight; }
+double StorageBar::trackHeight(const DesignTokens& design)
+{
+    return design.usesColor ? kColorHeight : kMonochromeHeight;
+}
 
 QList<StorageBar::Segment> StorageBar::segments(const QHash<FileCategory, LibraryCollection>& collections,
                                                 qint64 totalBytes, double trackWidth, const DesignTokens& design)
@@ -78,7 +81,10 @@ QList<StorageBar::Segment> StorageBar::segments() const
     return segments(m_collections, m_totalBytes, width(), design());
 }
 
-QString StorageBar::segmentHelp(const Segment& s) { return s.category.title() + QStringLiteral(": ") + Fmt::bytes(s.bytes); }
+QString StorageBar::segmentHelp(const Segment& s)
+{
+    return s.category.title() + QStringLiteral(": ") + Fmt::bytes(s.bytes);
+}
 
 QSize StorageBar::sizeHint() const { return QSize(kPreferredWidth, int(trackHeight(design()))); }
 

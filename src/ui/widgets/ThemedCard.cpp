@@ -76,7 +76,8 @@ void ThemedCard::paintEvent(QPaintEvent*)
     const ThemedCardModifier card = modifier();
     if (m_highlightAmount == (m_highlighted ? 1.0 : 0.0)) {
         // At rest (not easing): the shared picture of this card's look.
-        p.drawPixmap(0, 0, card.cachedPixmap(size(), ThemedCardModifier::outerMargin(design()), palette(), devicePixelRatioF()));
+        p.drawPixmap(
+            0, 0, card.cachedPixmap(size(), ThemedCardModifier::outerMargin(design()), palette(), devicePixelRatioF()));
     } else {
         card.paint(p, surfaceRect(), palette(), m_highlightAmount);
     }

@@ -25,6 +25,7 @@ void ThemedChip::paintEvent(QPaintEvent*)
     // A chip that takes the keys (one that acts as a button) shows when it has them.
     if (hasFocus()) {
         const QRectF r(rect());
-        ThemedCard::paintFocusRing(p, r, design().radius.chipIsCapsule ? r.height() / 2 : design().radius.chip, palette());
+        ThemedCard::paintFocusRing(p, r, design().radius.chipIsCapsule ? r.height() / 2 : design().radius.chip,
+                                   palette());
     }
 }

@@ -25,8 +25,7 @@ constexpr int kFadeMs = 150;
 
 ThumbnailView::ThumbnailView(const FileItem& item, double side, ContentMode contentMode, QWidget* parent)
     : ThumbnailView(item, side, contentMode, ThumbnailService::shared(), parent)
-{
-}
+{}
 
 ThumbnailView::ThumbnailView(const FileItem& item, double side, ContentMode contentMode, ThumbnailService& service,
                              QWidget* parent)
@@ -102,7 +101,8 @@ void ThumbnailView::paintImage(QPainter& p, const QRectF& square, const QImage& 
     if (image.isNull() || square.isEmpty())
         return;
     const QSizeF source = image.size();
-    QSizeF drawn = source.scaled(square.size(), mode == ContentMode::fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    QSizeF drawn =
+        source.scaled(square.size(), mode == ContentMode::fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     QRectF target(QPointF(0, 0), drawn);
     target.moveCenter(square.center());
     p.save();
@@ -248,7 +248,8 @@ QPixmap ThumbnailView::renderedImage(const QSizeF& square, qreal dpr)
     // The picture scaled, cropped and rounded once; repaints copy it.
     if (!m_rendered.isNull() && m_renderedFor == square && m_rendered.devicePixelRatio() == dpr)
         return m_rendered;
-    const QSize px(std::max(1, int(std::ceil(square.width() * dpr))), std::max(1, int(std::ceil(square.height() * dpr))));
+    const QSize px(std::max(1, int(std::ceil(square.width() * dpr))),
+                   std::max(1, int(std::ceil(square.height() * dpr))));
     QPixmap pm(px);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -290,12 +291,14 @@ void ThumbnailView::paintEvent(QPaintEvent*)
         if (m_contentMode == ContentMode::fit) {
             if (m_image && !m_image->isNull() && !m_image->hasAlphaChannel()) {
                 const QSizeF natural = m_image->deviceIndependentSize();
-                const QSizeF fitted = natural.isEmpty() ? square.size() : natural.scaled(square.size(), Qt::KeepAspectRatio);
+                const QSizeF fitted =
+                    natural.isEmpty() ? square.size() : natural.scaled(square.size(), Qt::KeepAspectRatio);
                 const QRectF picture(square.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
                 p.drawRect(picture.adjusted(0.5, 0.5, -0.5, -0.5));
             }
         } else {
-            p.drawPath(Surfaces::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, m_cornerRadius - 0.5)));
+            p.drawPath(
+                Surfaces::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, m_cornerRadius - 0.5)));
         }
     }
 }

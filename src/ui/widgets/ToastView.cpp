@@ -87,7 +87,8 @@ QStringList ToastView::displayedLines() const { return linesFor(textWidthFor(wid
 QSize ToastView::sizeHint() const
 {
     const double chrome = 2 * margin() + 2 * paddingH + iconSide() + iconGap();
-    const double natural = QFontMetricsF(textFont()).horizontalAdvance(QString(m_message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const double natural =
+        QFontMetricsF(textFont()).horizontalAdvance(QString(m_message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const int w = int(std::ceil(std::min<double>(maxWidth + 2 * margin(), chrome + natural + 1)));
     return QSize(w, heightForWidth(w));
 }

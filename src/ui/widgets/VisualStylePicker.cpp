@@ -47,10 +47,10 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
     for (VisualStyle s : styles) {
         auto* b = new SegmentedButton(this);
         b->setText(VisualStyles::label(s));
-        b->setPosition(styles.size() == 1 ? SegmentedButton::Position::only
-                       : s == styles.first() ? SegmentedButton::Position::first
-                       : s == styles.last()  ? SegmentedButton::Position::last
-                                             : SegmentedButton::Position::middle);
+        b->setPosition(styles.size() == 1        ? SegmentedButton::Position::only
+                           : s == styles.first() ? SegmentedButton::Position::first
+                           : s == styles.last()  ? SegmentedButton::Position::last
+                                                 : SegmentedButton::Position::middle);
         m_segments->addButton(b, int(s));
         segments->addWidget(b);
     }
@@ -67,10 +67,7 @@ VisualStylePicker::VisualStylePicker(UserDefaults& defaults, QWidget* parent) : 
     showSelection();
 }
 
-void VisualStylePicker::colourCaption()
-{
-    Labels::setForeground(m_caption, Labels::Foreground::secondary);
-}
+void VisualStylePicker::colourCaption() { Labels::setForeground(m_caption, Labels::Foreground::secondary); }
 
 void VisualStylePicker::changeEvent(QEvent* e)
 {

@@ -7,9 +7,9 @@
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
-#include "support/WindowFixture.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -34,7 +34,7 @@
 using namespace StoreTestSupport;
 
 namespace {
-const QStringList kSuggestions{"screenshots today", "pdfs from last week", "videos larger than 1gb",
+const QStringList kSuggestions{"screenshots today", "pdfs from last week",           "videos larger than 1gb",
                                "images from slack", "installers older than 30 days", "zips in downloads"};
 } // namespace
 
@@ -131,8 +131,8 @@ void tst_HomeView::initTestCase()
         TestSupport::writeFile(home(QStringLiteral("Pictures/photo-%1.png").arg(i)), QByteArray(1000 * (i + 1), 'p'));
     // Thirty downloads, a minute apart, the newest last.
     for (int i = 0; i < 30; ++i) {
-        const QString path = TestSupport::writeFile(home(QStringLiteral("Downloads/file-%1.zip").arg(i, 2, 10, QLatin1Char('0'))),
-                                                    QByteArray(100, 'z'));
+        const QString path = TestSupport::writeFile(
+            home(QStringLiteral("Downloads/file-%1.zip").arg(i, 2, 10, QLatin1Char('0'))), QByteArray(100, 'z'));
         QVERIFY(TestSupport::setTimes(path, now - 3600 + 60 * i));
     }
     m_markupName = QStringLiteral("<b>bold & <i>co.txt");
@@ -252,7 +252,8 @@ void tst_HomeView::textsArePlain()
         if (t->item().name == m_markupName)
             markup = t;
     QVERIFY(markup);
-    QVERIFY(markup->nameText().contains(QStringLiteral("<b>")) || markup->nameText().contains(QStringLiteral("\u2026")));
+    QVERIFY(markup->nameText().contains(QStringLiteral("<b>"))
+            || markup->nameText().contains(QStringLiteral("\u2026")));
     for (QLabel* label : m_view->findChildren<QLabel*>())
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
 }

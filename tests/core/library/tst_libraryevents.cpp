@@ -85,8 +85,7 @@ private slots:
         else if (change == "type") {
             listed[1].contentType = QStringLiteral("public.plain-text");
             listed[1].isScreenCapture = true;
-        }
-        else if (change == "new")
+        } else if (change == "new")
             listed << *FileItem::fromDisk(dir.filePath("d.txt"));
         else if (change == "twice")
             listed << listed[0];

@@ -8,6 +8,7 @@
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
 
+#include "support/StoreTestSupport.h"
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include "support/StoreTestSupport.h"
 
 #include <QThread>
 #include <QtTest>
@@ -140,7 +140,8 @@ private slots:
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (int i = 0; i < kPhotos; ++i)
-            write(home(QStringLiteral("Pictures/photo-%1.png").arg(i, 2, 10, QLatin1Char('0'))), i + 1, now + 86400 + i * 60);
+            write(home(QStringLiteral("Pictures/photo-%1.png").arg(i, 2, 10, QLatin1Char('0'))), i + 1,
+                  now + 86400 + i * 60);
         write(home("Desktop/Screenshot from 2023-05-01.png"), 500, 1682899200);
         write(home("Music/song.mp3"), 300);
         write(home("Videos/clip.mp4"), 400);
@@ -156,7 +157,8 @@ private slots:
         do {
             QThread::msleep(2);
             write(home("Downloads/archive.zip"), 120);
-        } while (*FileItem::fromDisk(home("Downloads/archive.zip"))->dateAdded <= setupAdded && QFile::remove(home("Downloads/archive.zip")));
+        } while (*FileItem::fromDisk(home("Downloads/archive.zip"))->dateAdded <= setupAdded
+                 && QFile::remove(home("Downloads/archive.zip")));
         TestSupport::writeFile(home("Downloads/readme.bin"), QByteArray("\x00\x01\x02", 3));
 
         const auto shot = FileItem::fromDisk(home("Desktop/Screenshot from 2023-05-01.png"));
@@ -274,12 +276,14 @@ private slots:
     void loadingGoesThroughProbingAndWalking()
     {
         Gate gate;
-        auto store = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
+        auto store = StoreTestSupport::makeStore(
+            *m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
         QList<bool> loading;
         connect(store.get(), &LibraryStore::isLoadingChanged, this, [&] { loading << store->isLoading(); });
         // The walk is chosen while loading goes on.
         QList<bool> loadingWhenWalkChosen;
-        connect(store.get(), &LibraryStore::dataSourceChanged, this, [&] { loadingWhenWalkChosen << store->isLoading(); });
+        connect(store.get(), &LibraryStore::dataSourceChanged, this,
+                [&] { loadingWhenWalkChosen << store->isLoading(); });
 
         store->start();
         // Probing: loading, nothing else decided yet.
@@ -344,7 +348,8 @@ private slots:
     void theFilesAreToldWhenTheLoadEnds()
     {
         Gate gate;
-        auto store = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
+        auto store = StoreTestSupport::makeStore(
+            *m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
         QSignalSpy added(&store->events(), &LibraryEvents::filesAdded);
         store->start();
         // The Downloads listing comes while the probe holds the load.
@@ -379,7 +384,9 @@ private slots:
         // Two listings asked for one after the other; the older one ends
         // last. The newer one's result stays, and the older one's is dropped.
         auto store = makeStore();
-        const auto record = [this](const char* name) { return *FileItem::fromDisk(home(QStringLiteral("Downloads/") + name)); };
+        const auto record = [this](const char* name) {
+            return *FileItem::fromDisk(home(QStringLiteral("Downloads/") + name));
+        };
         const QList<FileItem> older{record("setup.deb")};
         const QList<FileItem> newer{record("archive.zip"), record("setup.deb")};
         Gate slow;
@@ -698,7 +705,8 @@ private slots:
         // Released while probing, while walking, and while its Downloads
         // listing and watcher are being made: nothing arrives afterwards.
         Gate gate;
-        auto probing = StoreTestSupport::makeStore(*m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
+        auto probing = StoreTestSupport::makeStore(
+            *m_defaults, [&gate] { return answerWhenOpened(&gate, SpotlightHealth::disabled); });
         probing->start();
         auto walking = makeStore();
         walking->start();

@@ -5,13 +5,13 @@
 #include "platform/metadata/RecentlyUsedList.h"
 #include "support/TestSupport.h"
 
+#include "support/StoreTestSupport.h"
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include "support/StoreTestSupport.h"
 
 #include <QtTest>
 
@@ -267,7 +267,8 @@ private slots:
 
         // A file leaving the folder leaves the collection with the next update.
         QVERIFY(QFile::remove(home("Pictures/first.png")));
-        QTRY_COMPARE_WITH_TIMEOUT(names(store->collections()[FileCategory::images].items), QStringList{"second.png"}, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(names(store->collections()[FileCategory::images].items), QStringList{"second.png"},
+                                  kWait);
         QCOMPARE(store->collections()[FileCategory::images].totalCount, 1);
         QCOMPARE(store->collections()[FileCategory::images].totalBytes, 15);
         QCOMPARE(store->revision() - before, collections.count());
@@ -303,18 +304,18 @@ private slots:
         QVERIFY(TestSupport::setTimes(home("Desktop/blob.bin"), now + 5 * day));
 
         const QString stamp = QDateTime::fromSecsSinceEpoch(now + 10 * day, Qt::UTC).toString(Qt::ISODateWithMs);
-        const QString xbel = QStringLiteral(
-                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
-                                 "  <bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>\n</xbel>\n")
-                                 .arg(QString::fromUtf8(QUrl::fromLocalFile(opened).toEncoded()), stamp);
+        const QString xbel =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
+                           "  <bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>\n</xbel>\n")
+                .arg(QString::fromUtf8(QUrl::fromLocalFile(opened).toEncoded()), stamp);
         TestSupport::writeFile(RecentlyUsedList::defaultPath(), xbel.toUtf8());
 
         auto store = makeStore();
         QVERIFY(load(*store));
         // The opening date reaches the index from the list, possibly after the
         // first snapshot.
-        QTRY_COMPARE_WITH_TIMEOUT(names(store->recents()), (QStringList{"opened.pdf", "r2.pdf", "r1.pdf", "r0.pdf", "old.pdf"}),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(names(store->recents()),
+                                  (QStringList{"opened.pdf", "r2.pdf", "r1.pdf", "r0.pdf", "old.pdf"}), kWait);
         QCOMPARE(store->recents().first().lastOpened,
                  std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(now + 10 * day)));
         QVERIFY(QFile::remove(RecentlyUsedList::defaultPath()));

@@ -86,8 +86,8 @@ private slots:
             << QStringList{"Pictures/gone.png", "Pictures/receipt.png"} << std::optional<FileCategory>()
             << QStringList{"quokka notes.txt", "receipt.png"};
         QTest::newRow("the other facets still apply")
-            << QStringList{"Pictures/receipt.png", "Documents/letter.pdf"} << std::optional<FileCategory>(FileCategory::images)
-            << QStringList{"receipt.png"};
+            << QStringList{"Pictures/receipt.png", "Documents/letter.pdf"}
+            << std::optional<FileCategory>(FileCategory::images) << QStringList{"receipt.png"};
     }
     void textHitsAreMerged()
     {

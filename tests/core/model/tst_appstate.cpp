@@ -1,7 +1,7 @@
-#include "support/TestSupport.h"
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -96,7 +96,8 @@ private slots:
         QVERIFY(!state.sortAscending());
         QCOMPARE(state.gridSize(), 150.0);
         // Reading the settings writes nothing back.
-        for (const QString& key : {AppState::viewModeKey, AppState::sortKeyKey, AppState::sortAscendingKey, AppState::gridSizeKey})
+        for (const QString& key :
+             {AppState::viewModeKey, AppState::sortKeyKey, AppState::sortAscendingKey, AppState::gridSizeKey})
             QVERIFY2(!m_defaults->contains(key), qPrintable(key));
     }
 
@@ -109,14 +110,22 @@ private slots:
 
         const QString vm = AppState::viewModeKey, sk = AppState::sortKeyKey, sa = AppState::sortAscendingKey,
                       gs = AppState::gridSizeKey;
-        QTest::newRow("viewMode list") << vm << QVariant("list") << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::list));
-        QTest::newRow("viewMode List") << vm << QVariant("List") << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::grid));
-        QTest::newRow("viewMode other word") << vm << QVariant("tiles") << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::grid));
-        QTest::newRow("viewMode not a string") << vm << QVariant(true) << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::grid));
-        QTest::newRow("sortKey name") << sk << QVariant("name") << "sortKey" << QVariant::fromValue(SortKey(SortKey::name));
-        QTest::newRow("sortKey kind") << sk << QVariant("kind") << "sortKey" << QVariant::fromValue(SortKey(SortKey::kind));
-        QTest::newRow("sortKey Name") << sk << QVariant("Name") << "sortKey" << QVariant::fromValue(SortKey(SortKey::date));
-        QTest::newRow("sortKey number") << sk << QVariant(2) << "sortKey" << QVariant::fromValue(SortKey(SortKey::date));
+        QTest::newRow("viewMode list") << vm << QVariant("list") << "viewMode"
+                                       << QVariant::fromValue(ViewMode(ViewMode::list));
+        QTest::newRow("viewMode List") << vm << QVariant("List") << "viewMode"
+                                       << QVariant::fromValue(ViewMode(ViewMode::grid));
+        QTest::newRow("viewMode other word")
+            << vm << QVariant("tiles") << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::grid));
+        QTest::newRow("viewMode not a string")
+            << vm << QVariant(true) << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::grid));
+        QTest::newRow("sortKey name") << sk << QVariant("name") << "sortKey"
+                                      << QVariant::fromValue(SortKey(SortKey::name));
+        QTest::newRow("sortKey kind") << sk << QVariant("kind") << "sortKey"
+                                      << QVariant::fromValue(SortKey(SortKey::kind));
+        QTest::newRow("sortKey Name") << sk << QVariant("Name") << "sortKey"
+                                      << QVariant::fromValue(SortKey(SortKey::date));
+        QTest::newRow("sortKey number") << sk << QVariant(2) << "sortKey"
+                                        << QVariant::fromValue(SortKey(SortKey::date));
         QTest::newRow("sortAscending true") << sa << QVariant(true) << "sortAscending" << QVariant(true);
         QTest::newRow("sortAscending as text") << sa << QVariant("true") << "sortAscending" << QVariant(false);
         QTest::newRow("gridSize 40") << gs << QVariant(40.0) << "gridSize" << QVariant(40.0);
@@ -152,8 +161,10 @@ private slots:
         QTest::newRow("searchText") << "searchText" << QVariant("pdfs");
         QTest::newRow("searchFilter") << "searchFilter" << QVariant::fromValue(filter);
         QTest::newRow("toast") << "toast"
-                               << QVariant::fromValue(std::optional(AppState::Toast{QUuid::createUuid(), "Moved", "trash"}));
-        QTest::newRow("trashCandidates") << "trashCandidates" << QVariant::fromValue(filesNamed({"old.txt", "new.txt"}));
+                               << QVariant::fromValue(
+                                      std::optional(AppState::Toast{QUuid::createUuid(), "Moved", "trash"}));
+        QTest::newRow("trashCandidates") << "trashCandidates"
+                                         << QVariant::fromValue(filesNamed({"old.txt", "new.txt"}));
         QTest::newRow("viewMode") << "viewMode" << QVariant::fromValue(ViewMode(ViewMode::list));
         QTest::newRow("sortKey") << "sortKey" << QVariant::fromValue(SortKey(SortKey::size));
         QTest::newRow("sortAscending") << "sortAscending" << QVariant(true);
@@ -167,7 +178,8 @@ private slots:
         if (property == QLatin1String("selection") && !value.value<std::optional<SidebarItem>>())
             state.setSelection(SidebarItem::search()); // start from a present selection
 
-        const QMetaProperty prop = state.metaObject()->property(state.metaObject()->indexOfProperty(qPrintable(property)));
+        const QMetaProperty prop =
+            state.metaObject()->property(state.metaObject()->indexOfProperty(qPrintable(property)));
         QVERIFY(prop.isValid());
         QSignalSpy spy(&state, prop.notifySignal());
         QVERIFY(prop.write(&state, value));
@@ -228,13 +240,34 @@ private slots:
         QTest::addColumn<QString>("expectedText");
         QTest::addColumn<QString>("parsed"); // what the parser receives
 
-        QTest::newRow("same words, spaces around") << "pdfs" << " pdfs " << "pdfs" << "pdfs";
-        QTest::newRow("other words") << "docs" << " pdfs " << " pdfs " << "pdfs";
-        QTest::newRow("tab and no-break space trimmed") << "pdfs " << "\t\u00a0pdfs" << "pdfs " << "pdfs";
-        QTest::newRow("line break kept") << "" << "pdfs\n" << "pdfs\n" << "pdfs\n";
-        QTest::newRow("empty") << "docs" << "" << "" << "";
-        QTest::newRow("all spaces over empty") << "" << "   " << "" << "";
-        QTest::newRow("all spaces over words") << "docs" << "   " << "   " << "";
+        QTest::newRow("same words, spaces around") << "pdfs"
+                                                   << " pdfs "
+                                                   << "pdfs"
+                                                   << "pdfs";
+        QTest::newRow("other words") << "docs"
+                                     << " pdfs "
+                                     << " pdfs "
+                                     << "pdfs";
+        QTest::newRow("tab and no-break space trimmed") << "pdfs "
+                                                        << "\t\u00a0pdfs"
+                                                        << "pdfs "
+                                                        << "pdfs";
+        QTest::newRow("line break kept") << ""
+                                         << "pdfs\n"
+                                         << "pdfs\n"
+                                         << "pdfs\n";
+        QTest::newRow("empty") << "docs"
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("all spaces over empty") << ""
+                                               << "   "
+                                               << ""
+                                               << "";
+        QTest::newRow("all spaces over words") << "docs"
+                                               << "   "
+                                               << "   "
+                                               << "";
     }
     void runSearch()
     {
@@ -287,9 +320,9 @@ private slots:
         QTest::newRow("duplicates") << SidebarItem::tool(QStringLiteral("duplicates")) << "duplicates";
         QTest::newRow("cleanup") << SidebarItem::tool(QStringLiteral("cleanup")) << "cleanup";
         QTest::newRow("sources") << SidebarItem::tool(QStringLiteral("sources")) << "sources";
-        QTest::newRow("saved search")
-            << SidebarItem::savedSearch(QUuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}")))
-            << "saved.0F8FAD5B-D9CB-469F-A165-70867728950E";
+        QTest::newRow("saved search") << SidebarItem::savedSearch(
+            QUuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}")))
+                                      << "saved.0F8FAD5B-D9CB-469F-A165-70867728950E";
         QTest::newRow("search") << SidebarItem::search() << "search";
     }
     void sidebarIdentifiers()
@@ -344,25 +377,26 @@ private slots:
                                            << QStringList{"new.txt", "mid.txt", "old.txt"};
         QTest::newRow("date oldest first") << date << true << QStringList{"old.txt", "new.txt", "mid.txt"}
                                            << QStringList{"old.txt", "mid.txt", "new.txt"};
-        QTest::newRow("date ties keep input order") << date << false << QStringList{"twinB.txt", "twinA.txt"}
-                                                    << QStringList{"twinB.txt", "twinA.txt"};
-        QTest::newRow("date ties reversed when ascending") << date << true << QStringList{"twinB.txt", "twinA.txt"}
-                                                           << QStringList{"twinA.txt", "twinB.txt"};
-        QTest::newRow("date: undated last") << date << false << QStringList{"undated.txt", "old.txt"}
-                                            << QStringList{"old.txt", "undated.txt"};
-        QTest::newRow("date: added, else modified") << date << false
-                                                    << QStringList{"addedBeatsModified.txt", "modifiedOnly.txt", "mid.txt"}
-                                                    << QStringList{"modifiedOnly.txt", "mid.txt", "addedBeatsModified.txt"};
+        QTest::newRow("date ties keep input order")
+            << date << false << QStringList{"twinB.txt", "twinA.txt"} << QStringList{"twinB.txt", "twinA.txt"};
+        QTest::newRow("date ties reversed when ascending")
+            << date << true << QStringList{"twinB.txt", "twinA.txt"} << QStringList{"twinA.txt", "twinB.txt"};
+        QTest::newRow("date: undated last")
+            << date << false << QStringList{"undated.txt", "old.txt"} << QStringList{"old.txt", "undated.txt"};
+        QTest::newRow("date: added, else modified")
+            << date << false << QStringList{"addedBeatsModified.txt", "modifiedOnly.txt", "mid.txt"}
+            << QStringList{"modifiedOnly.txt", "mid.txt", "addedBeatsModified.txt"};
         QTest::newRow("size largest first") << size << false << QStringList{"old.txt", "mid.txt", "new.txt"}
                                             << QStringList{"mid.txt", "new.txt", "old.txt"};
-        QTest::newRow("size ties reversed when ascending") << size << true << QStringList{"twinA.txt", "old.txt", "twinB.txt"}
-                                                           << QStringList{"old.txt", "twinB.txt", "twinA.txt"};
-        QTest::newRow("name: digits by value") << name << true << QStringList{"File 10", "File 2"}
-                                               << QStringList{"File 2", "File 10"};
-        QTest::newRow("name: descending") << name << false << QStringList{"File 2", "File 10"}
-                                          << QStringList{"File 10", "File 2"};
-        QTest::newRow("name: ignores case") << name << true << QStringList{"Banana", "apple"}
-                                            << QStringList{"apple", "Banana"};
+        QTest::newRow("size ties reversed when ascending")
+            << size << true << QStringList{"twinA.txt", "old.txt", "twinB.txt"}
+            << QStringList{"old.txt", "twinB.txt", "twinA.txt"};
+        QTest::newRow("name: digits by value")
+            << name << true << QStringList{"File 10", "File 2"} << QStringList{"File 2", "File 10"};
+        QTest::newRow("name: descending")
+            << name << false << QStringList{"File 2", "File 10"} << QStringList{"File 10", "File 2"};
+        QTest::newRow("name: ignores case")
+            << name << true << QStringList{"Banana", "apple"} << QStringList{"apple", "Banana"};
         QTest::newRow("kind ascending") << kind << true << QStringList{"a.PDF", "B.pdf", "c.doc", "noext"}
                                         << QStringList{"noext", "c.doc", "B.pdf", "a.PDF"};
         QTest::newRow("kind descending") << kind << false << QStringList{"a.PDF", "B.pdf", "c.doc", "noext"}

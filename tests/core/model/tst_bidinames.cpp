@@ -33,20 +33,25 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "report.pdf" << "report.pdf";
-        QTest::newRow("accents") << "café déjà.txt" << "café déjà.txt";
-        QTest::newRow("right-to-left override") << QString::fromUtf8("invoice-\u202Efdp.exe")
-                                                << "invoice-[U+202E]fdp.exe";
+        QTest::newRow("plain") << "report.pdf"
+                               << "report.pdf";
+        QTest::newRow("accents") << "café déjà.txt"
+                                 << "café déjà.txt";
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("invoice-\u202Efdp.exe") << "invoice-[U+202E]fdp.exe";
         QTest::newRow("left-to-right override and pop")
             << QString::fromUtf8("a\u202Db\u202Cc") << "a[U+202D]b[U+202C]c";
         QTest::newRow("embeddings") << QString::fromUtf8("\u202A\u202Bx") << "[U+202A][U+202B]x";
-        QTest::newRow("isolates") << QString::fromUtf8("x\u2066y\u2067z\u2068w\u2069") << "x[U+2066]y[U+2067]z[U+2068]w[U+2069]";
+        QTest::newRow("isolates") << QString::fromUtf8("x\u2066y\u2067z\u2068w\u2069")
+                                  << "x[U+2066]y[U+2067]z[U+2068]w[U+2069]";
         QTest::newRow("direction marks") << QString::fromUtf8("\u200Fname\u200E.txt") << "[U+200F]name[U+200E].txt";
         QTest::newRow("Arabic letter mark") << QString::fromUtf8("\u061Cx.txt") << "[U+061C]x.txt";
-        QTest::newRow("Hebrew name isolated") << QString::fromUtf8("שלום.txt") << QString::fromUtf8("\u2068שלום.txt\u2069");
+        QTest::newRow("Hebrew name isolated")
+            << QString::fromUtf8("שלום.txt") << QString::fromUtf8("\u2068שלום.txt\u2069");
         QTest::newRow("Arabic name with an override")
             << QString::fromUtf8("ملف\u202E.txt") << QString::fromUtf8("\u2068ملف[U+202E].txt\u2069");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void bidiShownName()
     {

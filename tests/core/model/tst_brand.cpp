@@ -36,16 +36,30 @@ void tst_Brand::versionAndBuild_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("build");
 
-    QTest::newRow("both") << QVariantMap{{"CFBundleShortVersionString", "2.1.0"}, {"CFBundleVersion", "417"}} << "2.1.0" << "417";
-    QTest::newRow("empty dictionary") << QVariantMap{} << "dev" << "0";
-    QTest::newRow("version missing") << QVariantMap{{"CFBundleVersion", "9"}} << "dev" << "9";
-    QTest::newRow("build missing") << QVariantMap{{"CFBundleShortVersionString", "1.0"}} << "1.0" << "0";
-    QTest::newRow("numbers, not strings") << QVariantMap{{"CFBundleShortVersionString", 2}, {"CFBundleVersion", 417}} << "dev" << "0";
-    QTest::newRow("other non-strings") << QVariantMap{{"CFBundleShortVersionString", QByteArray("1.0")}, {"CFBundleVersion", QStringList{"1"}}}
-                                       << "dev" << "0";
-    QTest::newRow("invalid values") << QVariantMap{{"CFBundleShortVersionString", QVariant()}, {"CFBundleVersion", QVariant()}} << "dev" << "0";
-    QTest::newRow("empty strings") << QVariantMap{{"CFBundleShortVersionString", ""}, {"CFBundleVersion", ""}} << "" << "";
-    QTest::newRow("keys differ in case") << QVariantMap{{"cfbundleshortversionstring", "1.0"}, {"CFBUNDLEVERSION", "5"}} << "dev" << "0";
+    QTest::newRow("both") << QVariantMap{{"CFBundleShortVersionString", "2.1.0"}, {"CFBundleVersion", "417"}} << "2.1.0"
+                          << "417";
+    QTest::newRow("empty dictionary") << QVariantMap{} << "dev"
+                                      << "0";
+    QTest::newRow("version missing") << QVariantMap{{"CFBundleVersion", "9"}} << "dev"
+                                     << "9";
+    QTest::newRow("build missing") << QVariantMap{{"CFBundleShortVersionString", "1.0"}} << "1.0"
+                                   << "0";
+    QTest::newRow("numbers, not strings")
+        << QVariantMap{{"CFBundleShortVersionString", 2}, {"CFBundleVersion", 417}} << "dev"
+        << "0";
+    QTest::newRow("other non-strings") << QVariantMap{{"CFBundleShortVersionString", QByteArray("1.0")},
+                                                      {"CFBundleVersion", QStringList{"1"}}}
+                                       << "dev"
+                                       << "0";
+    QTest::newRow("invalid values") << QVariantMap{{"CFBundleShortVersionString", QVariant()},
+                                                   {"CFBundleVersion", QVariant()}}
+                                    << "dev"
+                                    << "0";
+    QTest::newRow("empty strings") << QVariantMap{{"CFBundleShortVersionString", ""}, {"CFBundleVersion", ""}} << ""
+                                   << "";
+    QTest::newRow("keys differ in case") << QVariantMap{{"cfbundleshortversionstring", "1.0"}, {"CFBUNDLEVERSION", "5"}}
+                                         << "dev"
+                                         << "0";
 }
 
 void tst_Brand::versionAndBuild()

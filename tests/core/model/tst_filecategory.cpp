@@ -11,7 +11,8 @@ namespace {
 FileCategorySet classifyName(const QString& name, bool isDirectory = false)
 {
     const auto type = ContentType::forFileName(name, isDirectory);
-    return FileCategory::classify(QStringLiteral("/home/u/") + name, type ? std::optional<QString>(type->identifier()) : std::nullopt, false);
+    return FileCategory::classify(QStringLiteral("/home/u/") + name,
+                                  type ? std::optional<QString>(type->identifier()) : std::nullopt, false);
 }
 
 QString describe(const FileCategorySet& s)
@@ -48,14 +49,30 @@ void tst_FileCategory::casesAndDisplay_data()
     QTest::addColumn<double>("g");
     QTest::addColumn<double>("b");
 
-    QTest::newRow("images") << 0 << "images" << "Images" << "photo.on.rectangle.angled" << 0.95 << 0.55 << 0.25;
-    QTest::newRow("videos") << 1 << "videos" << "Videos" << "film.stack" << 0.86 << 0.30 << 0.42;
-    QTest::newRow("music") << 2 << "music" << "Music" << "music.note.list" << 0.62 << 0.36 << 0.90;
-    QTest::newRow("documents") << 3 << "documents" << "Documents" << "doc.richtext" << 0.24 << 0.52 << 0.95;
-    QTest::newRow("archives") << 4 << "archives" << "Archives" << "archivebox" << 0.55 << 0.47 << 0.36;
-    QTest::newRow("apps") << 5 << "apps" << "Apps" << "app.badge" << 0.20 << 0.70 << 0.80;
-    QTest::newRow("screenshots") << 6 << "screenshots" << "Screenshots" << "camera.viewfinder" << 0.30 << 0.72 << 0.45;
-    QTest::newRow("installers") << 7 << "installers" << "Installers" << "shippingbox" << 0.45 << 0.50 << 0.60;
+    QTest::newRow("images") << 0 << "images"
+                            << "Images"
+                            << "photo.on.rectangle.angled" << 0.95 << 0.55 << 0.25;
+    QTest::newRow("videos") << 1 << "videos"
+                            << "Videos"
+                            << "film.stack" << 0.86 << 0.30 << 0.42;
+    QTest::newRow("music") << 2 << "music"
+                           << "Music"
+                           << "music.note.list" << 0.62 << 0.36 << 0.90;
+    QTest::newRow("documents") << 3 << "documents"
+                               << "Documents"
+                               << "doc.richtext" << 0.24 << 0.52 << 0.95;
+    QTest::newRow("archives") << 4 << "archives"
+                              << "Archives"
+                              << "archivebox" << 0.55 << 0.47 << 0.36;
+    QTest::newRow("apps") << 5 << "apps"
+                          << "Apps"
+                          << "app.badge" << 0.20 << 0.70 << 0.80;
+    QTest::newRow("screenshots") << 6 << "screenshots"
+                                 << "Screenshots"
+                                 << "camera.viewfinder" << 0.30 << 0.72 << 0.45;
+    QTest::newRow("installers") << 7 << "installers"
+                                << "Installers"
+                                << "shippingbox" << 0.45 << 0.50 << 0.60;
 }
 
 void tst_FileCategory::casesAndDisplay()
@@ -93,10 +110,12 @@ void tst_FileCategory::extensionTables()
     // The listed extensions of every category (Linux package formats and
     // desktop entries come on top of them).
     const QList<QStringList> listed{
-        {"jpg", "jpeg", "png", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp", "svg", "raw", "cr2", "nef", "arw", "dng", "psd", "ico", "avif"},
+        {"jpg", "jpeg", "png", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp", "svg", "raw", "cr2", "nef", "arw",
+         "dng", "psd", "ico", "avif"},
         {"mov", "mp4", "m4v", "avi", "mkv", "webm", "wmv", "flv", "mpg", "mpeg", "3gp"},
         {"mp3", "m4a", "aac", "wav", "aiff", "aif", "flac", "ogg", "opus", "alac", "wma"},
-        {"pdf", "doc", "docx", "pages", "txt", "rtf", "rtfd", "md", "markdown", "xls", "xlsx", "numbers", "csv", "ppt", "pptx", "key", "odt", "ods", "odp", "epub"},
+        {"pdf",  "doc",     "docx", "pages", "txt",  "rtf", "rtfd", "md",  "markdown", "xls",
+         "xlsx", "numbers", "csv",  "ppt",   "pptx", "key", "odt",  "ods", "odp",      "epub"},
         {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz", "zst", "lz", "lzma", "cab"},
         {"app"},
         {},
@@ -127,14 +146,23 @@ void tst_FileCategory::spotlightPredicates()
     QCOMPARE(FileCategory(FileCategory::apps).spotlightPredicate().format(),
              QString("kMDItemContentTypeTree == \"com.apple.application-bundle\""));
 
-    QCOMPARE(FileCategory(FileCategory::screenshots).spotlightPredicate().format(), QString("kMDItemIsScreenCapture == 1"));
+    QCOMPARE(FileCategory(FileCategory::screenshots).spotlightPredicate().format(),
+             QString("kMDItemIsScreenCapture == 1"));
 
     const MetadataPredicate docs = FileCategory(FileCategory::documents).spotlightPredicate();
     QCOMPARE(docs.kind(), MetadataPredicate::Kind::orCompound);
-    const QStringList docTypes{"com.adobe.pdf", "public.plain-text", "public.rtf", "net.daringfireball.markdown",
-                               "public.presentation", "public.spreadsheet", "org.openxmlformats.wordprocessingml.document",
-                               "com.microsoft.word.doc", "com.apple.iwork.pages.sffpages", "com.apple.iwork.pages.pages",
-                               "org.oasis-open.opendocument.text", "org.idpf.epub-container"};
+    const QStringList docTypes{"com.adobe.pdf",
+                               "public.plain-text",
+                               "public.rtf",
+                               "net.daringfireball.markdown",
+                               "public.presentation",
+                               "public.spreadsheet",
+                               "org.openxmlformats.wordprocessingml.document",
+                               "com.microsoft.word.doc",
+                               "com.apple.iwork.pages.sffpages",
+                               "com.apple.iwork.pages.pages",
+                               "org.oasis-open.opendocument.text",
+                               "org.idpf.epub-container"};
     QCOMPARE(docs.subpredicates().size(), docTypes.size());
     for (int i = 0; i < docTypes.size(); ++i)
         QCOMPARE(docs.subpredicates().at(i),
@@ -142,7 +170,8 @@ void tst_FileCategory::spotlightPredicates()
 
     const MetadataPredicate installers = FileCategory(FileCategory::installers).spotlightPredicate();
     QCOMPARE(installers.format(),
-             QString("kMDItemContentTypeTree == \"com.apple.disk-image-udif\" OR kMDItemContentTypeTree == \"com.apple.disk-image\" "
+             QString("kMDItemContentTypeTree == \"com.apple.disk-image-udif\" OR kMDItemContentTypeTree == "
+                     "\"com.apple.disk-image\" "
                      "OR kMDItemContentTypeTree == \"com.apple.installer-package-archive\" "
                      "OR kMDItemContentTypeTree == \"com.apple.installer-package\""));
     QCOMPARE(FileCategory(FileCategory::archives).spotlightPredicate().subpredicates().size(), 6);
@@ -162,43 +191,82 @@ void tst_FileCategory::classify_data()
     QTest::addColumn<bool>("screenCapture");
     QTest::addColumn<FileCategorySet>("expected");
 
-    QTest::newRow("screen capture image") << "/h/Screenshot 1.png" << "public.png" << true << FileCategorySet{F::screenshots, F::images};
-    QTest::newRow("flag alone") << "/h/capture.xyz" << "" << true << FileCategorySet{F::screenshots};
-    QTest::newRow("flag and no extension") << "/h/capture" << "" << true << FileCategorySet{F::screenshots};
-    QTest::newRow("screenshot name without flag") << "/h/Screenshot 1.png" << "public.png" << false << FileCategorySet{F::images};
-    QTest::newRow("flat installer package") << "/h/Setup.pkg" << "com.apple.installer-package-archive" << false << FileCategorySet{F::installers};
-    QTest::newRow("installer bundle") << "/h/Setup.mpkg" << "com.apple.installer-package" << false << FileCategorySet{F::installers};
-    QTest::newRow("udif disk image") << "/h/App.dmg" << "com.apple.disk-image-udif" << false << FileCategorySet{F::installers};
-    QTest::newRow("iso disk image") << "/h/debian.iso" << "public.iso-image" << false << FileCategorySet{F::installers};
-    QTest::newRow("disk image without extension") << "/h/image" << "public.disk-image" << false << FileCategorySet{F::installers};
-    QTest::newRow("deb package") << "/h/tool_1.0_amd64.deb" << "org.debian.deb-archive" << false << FileCategorySet{F::installers};
-    QTest::newRow("AppImage by extension") << "/h/Tool.AppImage" << "" << false << FileCategorySet{F::installers};
-    QTest::newRow("app bundle by type") << "/h/Calculator" << "com.apple.application-bundle" << false << FileCategorySet{F::apps};
-    QTest::newRow("app by extension") << "/h/Calculator.app" << "" << false << FileCategorySet{F::apps};
-    QTest::newRow("desktop entry") << "/h/firefox.desktop" << "org.freedesktop.desktop-entry" << false << FileCategorySet{F::apps};
-    QTest::newRow("zip archive") << "/h/a.zip" << "public.zip-archive" << false << FileCategorySet{F::archives};
-    QTest::newRow("docx by type") << "/h/a.docx" << "org.openxmlformats.wordprocessingml.document" << false << FileCategorySet{F::documents};
-    QTest::newRow("doc by extension") << "/h/a.doc" << "" << false << FileCategorySet{F::documents};
-    QTest::newRow("pages by extension") << "/h/a.pages" << "" << false << FileCategorySet{F::documents};
-    QTest::newRow("key by extension") << "/h/a.key" << "" << false << FileCategorySet{F::documents};
-    QTest::newRow("numbers by extension") << "/h/a.numbers" << "" << false << FileCategorySet{F::documents};
-    QTest::newRow("C source by fallback") << "/h/main.c" << "public.c-source" << false << FileCategorySet{F::documents};
-    QTest::newRow("C source without type") << "/h/main.c" << "" << false << FileCategorySet{};
-    QTest::newRow("script by fallback") << "/h/run.py" << "public.python-script" << false << FileCategorySet{F::documents};
-    QTest::newRow("pdf without extension") << "/h/report" << "com.adobe.pdf" << false << FileCategorySet{F::documents};
-    QTest::newRow("html is no document") << "/h/page.html" << "public.html" << false << FileCategorySet{};
-    QTest::newRow("upper case MP3") << "/h/SONG.MP3" << "" << false << FileCategorySet{F::music};
-    QTest::newRow("type beats extension") << "/h/clip.mp3" << "public.mpeg-4" << false << FileCategorySet{F::videos};
-    QTest::newRow("audiovisual not audio") << "/h/stream" << "public.audiovisual-content" << false << FileCategorySet{F::videos};
-    QTest::newRow("audio") << "/h/a.flac" << "org.xiph.flac" << false << FileCategorySet{F::music};
-    QTest::newRow("unknown type, known extension") << "/h/a.mp3" << "com.example.bogus" << false << FileCategorySet{F::music};
-    QTest::newRow("unknown type, unknown extension") << "/h/a.xyz" << "com.example.bogus" << false << FileCategorySet{};
-    QTest::newRow("empty type text") << "/h/a.png" << "" << false << FileCategorySet{F::images};
-    QTest::newRow("nothing known") << "/h/a.xyz" << "" << false << FileCategorySet{};
-    QTest::newRow("dot in folder only") << "/h/photos.png/file" << "" << false << FileCategorySet{};
-    QTest::newRow("trailing dot") << "/h/file." << "" << false << FileCategorySet{};
-    QTest::newRow("odd name") << "/h/--rf \n\u00e9.JPEG" << "" << false << FileCategorySet{F::images};
-    QTest::newRow("folder") << "/h/Photos" << "public.folder" << false << FileCategorySet{};
+    QTest::newRow("screen capture image") << "/h/Screenshot 1.png"
+                                          << "public.png" << true << FileCategorySet{F::screenshots, F::images};
+    QTest::newRow("flag alone") << "/h/capture.xyz"
+                                << "" << true << FileCategorySet{F::screenshots};
+    QTest::newRow("flag and no extension") << "/h/capture"
+                                           << "" << true << FileCategorySet{F::screenshots};
+    QTest::newRow("screenshot name without flag") << "/h/Screenshot 1.png"
+                                                  << "public.png" << false << FileCategorySet{F::images};
+    QTest::newRow("flat installer package")
+        << "/h/Setup.pkg"
+        << "com.apple.installer-package-archive" << false << FileCategorySet{F::installers};
+    QTest::newRow("installer bundle") << "/h/Setup.mpkg"
+                                      << "com.apple.installer-package" << false << FileCategorySet{F::installers};
+    QTest::newRow("udif disk image") << "/h/App.dmg"
+                                     << "com.apple.disk-image-udif" << false << FileCategorySet{F::installers};
+    QTest::newRow("iso disk image") << "/h/debian.iso"
+                                    << "public.iso-image" << false << FileCategorySet{F::installers};
+    QTest::newRow("disk image without extension") << "/h/image"
+                                                  << "public.disk-image" << false << FileCategorySet{F::installers};
+    QTest::newRow("deb package") << "/h/tool_1.0_amd64.deb"
+                                 << "org.debian.deb-archive" << false << FileCategorySet{F::installers};
+    QTest::newRow("AppImage by extension") << "/h/Tool.AppImage"
+                                           << "" << false << FileCategorySet{F::installers};
+    QTest::newRow("app bundle by type") << "/h/Calculator"
+                                        << "com.apple.application-bundle" << false << FileCategorySet{F::apps};
+    QTest::newRow("app by extension") << "/h/Calculator.app"
+                                      << "" << false << FileCategorySet{F::apps};
+    QTest::newRow("desktop entry") << "/h/firefox.desktop"
+                                   << "org.freedesktop.desktop-entry" << false << FileCategorySet{F::apps};
+    QTest::newRow("zip archive") << "/h/a.zip"
+                                 << "public.zip-archive" << false << FileCategorySet{F::archives};
+    QTest::newRow("docx by type") << "/h/a.docx"
+                                  << "org.openxmlformats.wordprocessingml.document" << false
+                                  << FileCategorySet{F::documents};
+    QTest::newRow("doc by extension") << "/h/a.doc"
+                                      << "" << false << FileCategorySet{F::documents};
+    QTest::newRow("pages by extension") << "/h/a.pages"
+                                        << "" << false << FileCategorySet{F::documents};
+    QTest::newRow("key by extension") << "/h/a.key"
+                                      << "" << false << FileCategorySet{F::documents};
+    QTest::newRow("numbers by extension") << "/h/a.numbers"
+                                          << "" << false << FileCategorySet{F::documents};
+    QTest::newRow("C source by fallback") << "/h/main.c"
+                                          << "public.c-source" << false << FileCategorySet{F::documents};
+    QTest::newRow("C source without type") << "/h/main.c"
+                                           << "" << false << FileCategorySet{};
+    QTest::newRow("script by fallback") << "/h/run.py"
+                                        << "public.python-script" << false << FileCategorySet{F::documents};
+    QTest::newRow("pdf without extension") << "/h/report"
+                                           << "com.adobe.pdf" << false << FileCategorySet{F::documents};
+    QTest::newRow("html is no document") << "/h/page.html"
+                                         << "public.html" << false << FileCategorySet{};
+    QTest::newRow("upper case MP3") << "/h/SONG.MP3"
+                                    << "" << false << FileCategorySet{F::music};
+    QTest::newRow("type beats extension") << "/h/clip.mp3"
+                                          << "public.mpeg-4" << false << FileCategorySet{F::videos};
+    QTest::newRow("audiovisual not audio") << "/h/stream"
+                                           << "public.audiovisual-content" << false << FileCategorySet{F::videos};
+    QTest::newRow("audio") << "/h/a.flac"
+                           << "org.xiph.flac" << false << FileCategorySet{F::music};
+    QTest::newRow("unknown type, known extension") << "/h/a.mp3"
+                                                   << "com.example.bogus" << false << FileCategorySet{F::music};
+    QTest::newRow("unknown type, unknown extension") << "/h/a.xyz"
+                                                     << "com.example.bogus" << false << FileCategorySet{};
+    QTest::newRow("empty type text") << "/h/a.png"
+                                     << "" << false << FileCategorySet{F::images};
+    QTest::newRow("nothing known") << "/h/a.xyz"
+                                   << "" << false << FileCategorySet{};
+    QTest::newRow("dot in folder only") << "/h/photos.png/file"
+                                        << "" << false << FileCategorySet{};
+    QTest::newRow("trailing dot") << "/h/file."
+                                  << "" << false << FileCategorySet{};
+    QTest::newRow("odd name") << "/h/--rf \n\u00e9.JPEG"
+                              << "" << false << FileCategorySet{F::images};
+    QTest::newRow("folder") << "/h/Photos"
+                            << "public.folder" << false << FileCategorySet{};
 }
 
 void tst_FileCategory::classify()

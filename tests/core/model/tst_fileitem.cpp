@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,13 +238,20 @@ void tst_FileItem::kindDescription_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("hasType");
 
-    QTest::newRow("png") << "photo.png" << "PNG image" << true;
-    QTest::newRow("upper case extension") << "PHOTO.PNG" << "PNG image" << true;
-    QTest::newRow("deb") << "tool.deb" << "Debian package" << true;
-    QTest::newRow("unknown extension") << "data.xyz" << "XYZ File" << false;
-    QTest::newRow("unknown mixed case") << "data.XyZzy" << "XYZZY File" << false;
-    QTest::newRow("no extension") << "README" << "File" << false;
-    QTest::newRow("hidden file") << ".profile" << "File" << false;
+    QTest::newRow("png") << "photo.png"
+                         << "PNG image" << true;
+    QTest::newRow("upper case extension") << "PHOTO.PNG"
+                                          << "PNG image" << true;
+    QTest::newRow("deb") << "tool.deb"
+                         << "Debian package" << true;
+    QTest::newRow("unknown extension") << "data.xyz"
+                                       << "XYZ File" << false;
+    QTest::newRow("unknown mixed case") << "data.XyZzy"
+                                        << "XYZZY File" << false;
+    QTest::newRow("no extension") << "README"
+                                  << "File" << false;
+    QTest::newRow("hidden file") << ".profile"
+                                 << "File" << false;
 }
 
 void tst_FileItem::kindDescription()
@@ -281,15 +288,24 @@ void tst_FileItem::oddNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("categories");
 
-    QTest::newRow("spaces") << "My Holiday  Photo .jpg" << "{images}";
-    QTest::newRow("newline") << "first\nsecond.pdf" << "{documents}";
-    QTest::newRow("carriage return and tab") << "a\r\tb.mp3" << "{music}";
-    QTest::newRow("leading dash") << "-rf.png" << "{images}";
-    QTest::newRow("leading double dash") << "--help" << "{}";
-    QTest::newRow("quotes") << "it's \"quoted\".txt" << "{documents}";
-    QTest::newRow("URL-like") << "a%20b#c?d.zip" << "{archives}";
-    QTest::newRow("non-ASCII") << "r\u00e9sum\u00e9 \u65e5\u672c\u8a9e \U0001F600.docx" << "{documents}";
-    QTest::newRow("backslash") << "back\\slash.mov" << "{videos}";
+    QTest::newRow("spaces") << "My Holiday  Photo .jpg"
+                            << "{images}";
+    QTest::newRow("newline") << "first\nsecond.pdf"
+                             << "{documents}";
+    QTest::newRow("carriage return and tab") << "a\r\tb.mp3"
+                                             << "{music}";
+    QTest::newRow("leading dash") << "-rf.png"
+                                  << "{images}";
+    QTest::newRow("leading double dash") << "--help"
+                                         << "{}";
+    QTest::newRow("quotes") << "it's \"quoted\".txt"
+                            << "{documents}";
+    QTest::newRow("URL-like") << "a%20b#c?d.zip"
+                              << "{archives}";
+    QTest::newRow("non-ASCII") << "r\u00e9sum\u00e9 \u65e5\u672c\u8a9e \U0001F600.docx"
+                               << "{documents}";
+    QTest::newRow("backslash") << "back\\slash.mov"
+                               << "{videos}";
 }
 
 void tst_FileItem::oddNames()
@@ -345,7 +361,8 @@ void tst_FileItem::dates_data()
     QTest::newRow("epoch") << qint64(0) << 0 << utc(1970, 1, 1);
     QTest::newRow("1950") << qint64(-631152000) << 0 << utc(1950, 1, 1);
     QTest::newRow("1901") << qint64(-2147483648LL) << 0 << utc(1901, 12, 13, 20, 45, 52);
-    QTest::newRow("half a second before the epoch") << qint64(-1) << 500000000 << utc(1969, 12, 31, 23, 59, 59).addMSecs(500);
+    QTest::newRow("half a second before the epoch")
+        << qint64(-1) << 500000000 << utc(1969, 12, 31, 23, 59, 59).addMSecs(500);
     QTest::newRow("after 2038") << qint64(2147483648LL) << 0 << utc(2038, 1, 19, 3, 14, 8);
     QTest::newRow("year 2400") << qint64(13569465600LL) << 0 << utc(2400, 1, 1);
 }
@@ -521,13 +538,15 @@ void tst_FileItem::equalityAndHash_data()
     otherFields.whereFroms = {"https://example.org"};
     otherFields.pixelWidth = 100;
     QTest::newRow("other fields differ") << base << otherFields << true;
-    QTest::newRow("both undated") << record("/h/a", 1, std::nullopt, "a") << record("/h/a", 1, std::nullopt, "a") << true;
+    QTest::newRow("both undated") << record("/h/a", 1, std::nullopt, "a") << record("/h/a", 1, std::nullopt, "a")
+                                  << true;
     QTest::newRow("one undated") << record("/h/a", 1, std::nullopt, "a") << record("/h/a", 1, t, "a") << false;
     QTest::newRow("size") << base << record("/h/a.png", 11, t, "a.png") << false;
     QTest::newRow("modified") << base << record("/h/a.png", 10, t.addMSecs(1), "a.png") << false;
     QTest::newRow("name") << base << record("/h/a.png", 10, t, "A.png") << false;
     QTest::newRow("path") << base << record("/h/b/a.png", 10, t, "a.png") << false;
-    QTest::newRow("same instant other zone") << base << record("/h/a.png", 10, t.toOffsetFromUtc(3600), "a.png") << true;
+    QTest::newRow("same instant other zone")
+        << base << record("/h/a.png", 10, t.toOffsetFromUtc(3600), "a.png") << true;
 }
 
 void tst_FileItem::equalityAndHash()
@@ -561,8 +580,9 @@ void tst_FileItem::fromPathAlone()
 void tst_FileItem::applicationsGoByTheirEntryName()
 {
     QTemporaryDir dir;
-    const QString entry = TestSupport::writeFile(dir.path() + "/display-im6.q16.desktop",
-                                                 "[Desktop Entry]\nType=Application\nName=ImageMagick (display Q16)\nExec=display-im6.q16 %F\n");
+    const QString entry = TestSupport::writeFile(
+        dir.path() + "/display-im6.q16.desktop",
+        "[Desktop Entry]\nType=Application\nName=ImageMagick (display Q16)\nExec=display-im6.q16 %F\n");
     QVERIFY(TestSupport::setTimes(entry, 1700000000));
     auto item = FileItem::fromDisk(entry);
     QVERIFY(item);

@@ -77,25 +77,44 @@ void tst_Fmt::bytes_data()
 
     const qint64 max = std::numeric_limits<qint64>::max();
     const qint64 min = std::numeric_limits<qint64>::min();
-    QTest::newRow("zero") << qint64(0) << "Zero KB" << "Zero KB";
-    QTest::newRow("one") << qint64(1) << "1 byte" << "1 byte";
-    QTest::newRow("two") << qint64(2) << "2 bytes" << "2 bytes";
-    QTest::newRow("999") << qint64(999) << "999 bytes" << "999 bytes";
-    QTest::newRow("1000") << qint64(1000) << "1 KB" << "1 KB";
-    QTest::newRow("1499") << qint64(1499) << "1 KB" << "1 KB";
-    QTest::newRow("1500") << qint64(1500) << "2 KB" << "2 KB";
-    QTest::newRow("999499") << qint64(999499) << "999 KB" << "999 KB";
-    QTest::newRow("999500 rounds up a unit") << qint64(999500) << "1 MB" << "1 MB";
-    QTest::newRow("1 MB") << qint64(1000000) << "1 MB" << "1 MB";
-    QTest::newRow("1.5 MB") << qint64(1500000) << "1.5 MB" << "1,5 MB";
-    QTest::newRow("almost 1 GB") << qint64(999999999) << "1 GB" << "1 GB";
-    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.23 GB" << "1,23 GB";
-    QTest::newRow("1 TB") << qint64(1000000000000) << "1 TB" << "1 TB";
-    QTest::newRow("1 PB") << qint64(1000000000000000) << "1 PB" << "1 PB";
-    QTest::newRow("largest") << max << "9.22 EB" << "9,22 EB";
-    QTest::newRow("minus one") << qint64(-1) << "-1 byte" << "-1 byte";
-    QTest::newRow("minus 1.5 MB") << qint64(-1500000) << "-1.5 MB" << "-1,5 MB";
-    QTest::newRow("smallest") << min << "-9.22 EB" << "-9,22 EB";
+    QTest::newRow("zero") << qint64(0) << "Zero KB"
+                          << "Zero KB";
+    QTest::newRow("one") << qint64(1) << "1 byte"
+                         << "1 byte";
+    QTest::newRow("two") << qint64(2) << "2 bytes"
+                         << "2 bytes";
+    QTest::newRow("999") << qint64(999) << "999 bytes"
+                         << "999 bytes";
+    QTest::newRow("1000") << qint64(1000) << "1 KB"
+                          << "1 KB";
+    QTest::newRow("1499") << qint64(1499) << "1 KB"
+                          << "1 KB";
+    QTest::newRow("1500") << qint64(1500) << "2 KB"
+                          << "2 KB";
+    QTest::newRow("999499") << qint64(999499) << "999 KB"
+                            << "999 KB";
+    QTest::newRow("999500 rounds up a unit") << qint64(999500) << "1 MB"
+                                             << "1 MB";
+    QTest::newRow("1 MB") << qint64(1000000) << "1 MB"
+                          << "1 MB";
+    QTest::newRow("1.5 MB") << qint64(1500000) << "1.5 MB"
+                            << "1,5 MB";
+    QTest::newRow("almost 1 GB") << qint64(999999999) << "1 GB"
+                                 << "1 GB";
+    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.23 GB"
+                             << "1,23 GB";
+    QTest::newRow("1 TB") << qint64(1000000000000) << "1 TB"
+                          << "1 TB";
+    QTest::newRow("1 PB") << qint64(1000000000000000) << "1 PB"
+                          << "1 PB";
+    QTest::newRow("largest") << max << "9.22 EB"
+                             << "9,22 EB";
+    QTest::newRow("minus one") << qint64(-1) << "-1 byte"
+                               << "-1 byte";
+    QTest::newRow("minus 1.5 MB") << qint64(-1500000) << "-1.5 MB"
+                                  << "-1,5 MB";
+    QTest::newRow("smallest") << min << "-9.22 EB"
+                              << "-9,22 EB";
 }
 
 void tst_Fmt::bytes()
@@ -123,7 +142,8 @@ void tst_Fmt::missingDatesArePlaceholders()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const std::optional<QDateTime>& d :
          {std::optional<QDateTime>(), std::optional<QDateTime>(FileItem::distantPast()),
-          std::optional<QDateTime>(FileItem::distantPast().toOffsetFromUtc(7200)), std::optional<QDateTime>(QDateTime())}) {
+          std::optional<QDateTime>(FileItem::distantPast().toOffsetFromUtc(7200)),
+          std::optional<QDateTime>(QDateTime())}) {
         QCOMPARE(Fmt::date(d), Fmt::placeholder);
         QCOMPARE(Fmt::relativeDate(d), Fmt::placeholder);
         QCOMPARE(Fmt::relativeDate(d, now), Fmt::placeholder);
@@ -140,8 +160,8 @@ void tst_Fmt::date_data()
     auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
     QTest::newRow("recent") << utc(2026, 12, 14, 9, 5) << QStringList{"14", "Dec", "2026", "09:05"};
     QTest::newRow("afternoon") << utc(2024, 3, 1, 17, 45) << QStringList{"1", "Mar", "2024", "17:45"};
-    QTest::newRow("other zone shown in local time") << utc(2024, 3, 1, 17, 45).toOffsetFromUtc(-5 * 3600)
-                                                    << QStringList{"Mar", "2024", "17:45"};
+    QTest::newRow("other zone shown in local time")
+        << utc(2024, 3, 1, 17, 45).toOffsetFromUtc(-5 * 3600) << QStringList{"Mar", "2024", "17:45"};
     QTest::newRow("before 1970") << utc(1950, 6, 15, 12, 0) << QStringList{"15", "Jun", "1950", "12:00"};
     QTest::newRow("year 1900") << utc(1900, 1, 1, 0, 0) << QStringList{"Jan", "1900", "00:00"};
     QTest::newRow("far future") << utc(2400, 2, 29, 23, 59) << QStringList{"29", "Feb", "2400", "23:59"};
@@ -260,16 +280,36 @@ void tst_Fmt::homeAbbreviated_data()
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("home itself") << "/home/al" << "/home/al" << "~";
-    QTest::newRow("directly inside") << "/home/al/Documents" << "/home/al" << "~/Documents";
-    QTest::newRow("deeper") << "/home/al/a/b c" << "/home/al" << "~/a/b c";
-    QTest::newRow("same letters, other folder") << "/home/alice/x" << "/home/al" << "/home/alice/x";
-    QTest::newRow("only at the start") << "/srv/home/al/x" << "/home/al" << "/srv/home/al/x";
-    QTest::newRow("once") << "/home/al/home/al" << "/home/al" << "~/home/al";
-    QTest::newRow("another volume") << "/media/usb/Photos" << "/home/al" << "/media/usb/Photos";
-    QTest::newRow("home given with a slash") << "/home/al/x" << "/home/al/" << "~/x";
-    QTest::newRow("root as home") << "/etc" << "/" << "/etc";
-    QTest::newRow("no home") << "/etc" << "" << "/etc";
+    QTest::newRow("home itself") << "/home/al"
+                                 << "/home/al"
+                                 << "~";
+    QTest::newRow("directly inside") << "/home/al/Documents"
+                                     << "/home/al"
+                                     << "~/Documents";
+    QTest::newRow("deeper") << "/home/al/a/b c"
+                            << "/home/al"
+                            << "~/a/b c";
+    QTest::newRow("same letters, other folder") << "/home/alice/x"
+                                                << "/home/al"
+                                                << "/home/alice/x";
+    QTest::newRow("only at the start") << "/srv/home/al/x"
+                                       << "/home/al"
+                                       << "/srv/home/al/x";
+    QTest::newRow("once") << "/home/al/home/al"
+                          << "/home/al"
+                          << "~/home/al";
+    QTest::newRow("another volume") << "/media/usb/Photos"
+                                    << "/home/al"
+                                    << "/media/usb/Photos";
+    QTest::newRow("home given with a slash") << "/home/al/x"
+                                             << "/home/al/"
+                                             << "~/x";
+    QTest::newRow("root as home") << "/etc"
+                                  << "/"
+                                  << "/etc";
+    QTest::newRow("no home") << "/etc"
+                             << ""
+                             << "/etc";
 }
 
 void tst_Fmt::homeAbbreviated()

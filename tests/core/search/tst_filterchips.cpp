@@ -1,5 +1,5 @@
-#include "core/model/Fmt.h"
 #include "core/hooks/CoreHooks.h"
+#include "core/model/Fmt.h"
 #include "core/search/FilterChip.h"
 #include "core/search/SearchFilter.h"
 
@@ -73,13 +73,11 @@ void tst_FilterChips::chips_data()
 
     SearchFilter text;
     text.text = QStringLiteral("budget 2024");
-    QTest::newRow("text in typographic quotes")
-        << text << QStringList{QStringLiteral("text:\u201Cbudget 2024\u201D")};
+    QTest::newRow("text in typographic quotes") << text << QStringList{QStringLiteral("text:\u201Cbudget 2024\u201D")};
 
     SearchFilter spaces;
     spaces.text = QStringLiteral("  ");
-    QTest::newRow("blank text is not empty text")
-        << spaces << QStringList{QStringLiteral("text:\u201C  \u201D")};
+    QTest::newRow("blank text is not empty text") << spaces << QStringList{QStringLiteral("text:\u201C  \u201D")};
 
     SearchFilter dated;
     dated.date = DateFilter::lastDays(60);
@@ -92,8 +90,8 @@ void tst_FilterChips::chips_data()
     SearchFilter sized;
     sized.size = SizeFilter::between(1000000, 5000000);
     QTest::newRow("size label") << sized
-                                << QStringList{QStringLiteral("size:") + Fmt::bytes(1000000) + QStringLiteral(" \u2013 ")
-                                               + Fmt::bytes(5000000)};
+                                << QStringList{QStringLiteral("size:") + Fmt::bytes(1000000)
+                                               + QStringLiteral(" \u2013 ") + Fmt::bytes(5000000)};
 
     SearchFilter all;
     all.text = QStringLiteral("invoice");
@@ -104,11 +102,13 @@ void tst_FilterChips::chips_data()
     all.size = SizeFilter::over(10000000);
     all.source = QStringLiteral("gmail");
     all.folder = FolderScope::documents;
-    QTest::newRow("every facet, fixed order")
-        << all
-        << QStringList{QStringLiteral("kind:PDFs"), QStringLiteral("date:Last week"),
-                       QStringLiteral("size:Over ") + Fmt::bytes(10000000), QStringLiteral("source:From gmail"),
-                       QStringLiteral("folder:In Documents"), QStringLiteral("text:\u201Cinvoice\u201D")};
+    QTest::newRow("every facet, fixed order") << all
+                                              << QStringList{QStringLiteral("kind:PDFs"),
+                                                             QStringLiteral("date:Last week"),
+                                                             QStringLiteral("size:Over ") + Fmt::bytes(10000000),
+                                                             QStringLiteral("source:From gmail"),
+                                                             QStringLiteral("folder:In Documents"),
+                                                             QStringLiteral("text:\u201Cinvoice\u201D")};
 }
 
 void tst_FilterChips::chips()
@@ -124,7 +124,9 @@ void tst_FilterChips::sourceChipFollowsDisplayNameHook()
     f.source = QStringLiteral("slack");
     {
         CoreHooks::Override hooks([](CoreHooks& h) {
-            h.sourceDisplayName = [](const QString& key) { return key == QLatin1String("slack") ? QStringLiteral("Slack") : key; };
+            h.sourceDisplayName = [](const QString& key) {
+                return key == QLatin1String("slack") ? QStringLiteral("Slack") : key;
+            };
         });
         QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From Slack")});
     }

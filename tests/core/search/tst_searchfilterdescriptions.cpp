@@ -1,5 +1,5 @@
-#include "core/model/Fmt.h"
 #include "core/hooks/CoreHooks.h"
+#include "core/model/Fmt.h"
 #include "core/search/SearchFilter.h"
 
 #include <QtTest>
@@ -11,14 +11,46 @@ QString q(const QString& text) { return QStringLiteral("\u201C") + text + QStrin
 // A small builder so each table row reads as the filter it stands for.
 struct F {
     SearchFilter f;
-    F& text(const QString& t) { f.text = t; return *this; }
-    F& category(FileCategory c) { f.category = c; return *this; }
-    F& exts(const QStringList& e) { f.extensions = e; return *this; }
-    F& label(const QString& l) { f.kindLabel = l; return *this; }
-    F& date(const DateFilter& d) { f.date = d; return *this; }
-    F& size(const SizeFilter& s) { f.size = s; return *this; }
-    F& source(const QString& s) { f.source = s; return *this; }
-    F& folder(FolderScope s) { f.folder = s; return *this; }
+    F& text(const QString& t)
+    {
+        f.text = t;
+        return *this;
+    }
+    F& category(FileCategory c)
+    {
+        f.category = c;
+        return *this;
+    }
+    F& exts(const QStringList& e)
+    {
+        f.extensions = e;
+        return *this;
+    }
+    F& label(const QString& l)
+    {
+        f.kindLabel = l;
+        return *this;
+    }
+    F& date(const DateFilter& d)
+    {
+        f.date = d;
+        return *this;
+    }
+    F& size(const SizeFilter& s)
+    {
+        f.size = s;
+        return *this;
+    }
+    F& source(const QString& s)
+    {
+        f.source = s;
+        return *this;
+    }
+    F& folder(FolderScope s)
+    {
+        f.folder = s;
+        return *this;
+    }
     operator SearchFilter() const { return f; }
 };
 
@@ -101,24 +133,31 @@ void tst_SearchFilterDescriptions::title_data()
     QTest::newRow("text only") << SearchFilter(F().text(QStringLiteral("budget")))
                                << QStringLiteral("No files matching ") + q(QStringLiteral("budget"));
     QTest::newRow("kind label, text, folder, date")
-        << SearchFilter(F().category(FileCategory::documents).exts({QStringLiteral("pdf")}).label(QStringLiteral("PDFs"))
-                            .text(QStringLiteral("invoice")).folder(FolderScope::downloads).date(DateFilter::lastWeek()))
+        << SearchFilter(F().category(FileCategory::documents)
+                            .exts({QStringLiteral("pdf")})
+                            .label(QStringLiteral("PDFs"))
+                            .text(QStringLiteral("invoice"))
+                            .folder(FolderScope::downloads)
+                            .date(DateFilter::lastWeek()))
         << QStringLiteral("No PDFs matching \u201Cinvoice\u201D in Downloads from last week");
-    QTest::newRow("category lower-cased") << SearchFilter(F().category(FileCategory::screenshots))
-                                          << QStringLiteral("No screenshots");
+    QTest::newRow("category lower-cased")
+        << SearchFilter(F().category(FileCategory::screenshots)) << QStringLiteral("No screenshots");
     QTest::newRow("music") << SearchFilter(F().category(FileCategory::music)) << QStringLiteral("No music");
     QTest::newRow("extensions") << SearchFilter(F().exts({QStringLiteral("pdf"), QStringLiteral("docx")}))
                                 << QStringLiteral("No PDF/DOCX files");
-    QTest::newRow("kind label without category") << SearchFilter(F().label(QStringLiteral("Spreadsheets")))
-                                                 << QStringLiteral("No Spreadsheets");
-    QTest::newRow("videos over size") << SearchFilter(F().category(FileCategory::videos).size(SizeFilter::over(500000000)))
+    QTest::newRow("kind label without category")
+        << SearchFilter(F().label(QStringLiteral("Spreadsheets"))) << QStringLiteral("No Spreadsheets");
+    QTest::newRow("videos over size") << SearchFilter(
+        F().category(FileCategory::videos).size(SizeFilter::over(500000000)))
                                       << QStringLiteral("No videos over ") + Fmt::bytes(500000000);
     // Size, source, folder, date: whatever order the words were typed in.
-    QTest::newRow("fixed facet order")
-        << SearchFilter(F().date(DateFilter::month(3)).folder(FolderScope::desktop).source(QStringLiteral("slack"))
-                            .size(SizeFilter::under(1000000)).text(QStringLiteral("q")))
-        << QStringLiteral("No files matching \u201Cq\u201D under ") + Fmt::bytes(1000000)
-               + QStringLiteral(" from slack in Desktop from March");
+    QTest::newRow("fixed facet order") << SearchFilter(F().date(DateFilter::month(3))
+                                                           .folder(FolderScope::desktop)
+                                                           .source(QStringLiteral("slack"))
+                                                           .size(SizeFilter::under(1000000))
+                                                           .text(QStringLiteral("q")))
+                                       << QStringLiteral("No files matching \u201Cq\u201D under ") + Fmt::bytes(1000000)
+            + QStringLiteral(" from slack in Desktop from March");
     QTest::newRow("older than, no from") << SearchFilter(F().date(DateFilter::olderThanDays(90)))
                                          << QStringLiteral("No files older than 3 months");
 }
@@ -132,8 +171,10 @@ void tst_SearchFilterDescriptions::title()
 
 void tst_SearchFilterDescriptions::titleUsesSourceHook()
 {
-    CoreHooks::Override hooks([](CoreHooks& h) { h.sourceDisplayName = [](const QString& key) { return key.toUpper(); }; });
-    QCOMPARE(SearchFilter(F().source(QStringLiteral("gmail"))).emptyResultsTitle(), QStringLiteral("No files from GMAIL"));
+    CoreHooks::Override hooks(
+        [](CoreHooks& h) { h.sourceDisplayName = [](const QString& key) { return key.toUpper(); }; });
+    QCOMPARE(SearchFilter(F().source(QStringLiteral("gmail"))).emptyResultsTitle(),
+             QStringLiteral("No files from GMAIL"));
 }
 
 void tst_SearchFilterDescriptions::relaxations_data()
@@ -145,29 +186,35 @@ void tst_SearchFilterDescriptions::relaxations_data()
     QTest::newRow("text only") << SearchFilter(F().text(QStringLiteral("x"))) << Relaxations{};
 
     {
-        const F base = F().category(FileCategory::documents).exts({QStringLiteral("pdf")}).label(QStringLiteral("PDFs"))
-                           .text(QStringLiteral("invoice")).date(DateFilter::lastWeek()).folder(FolderScope::downloads);
+        const F base = F().category(FileCategory::documents)
+                           .exts({QStringLiteral("pdf")})
+                           .label(QStringLiteral("PDFs"))
+                           .text(QStringLiteral("invoice"))
+                           .date(DateFilter::lastWeek())
+                           .folder(FolderScope::downloads);
         F wider = base, anyTime = base, allFolders = base, noWords = base;
         wider.f.date = DateFilter::lastDays(30);
         anyTime.f.date.reset();
         allFolders.f.folder.reset();
         noWords.f.text.clear();
-        const SearchFilter kindOnly = F().category(FileCategory::documents).exts({QStringLiteral("pdf")}).label(QStringLiteral("PDFs"));
-        QTest::newRow("full example")
-            << SearchFilter(base)
-            << Relaxations{{QStringLiteral("Past 1 month"), wider},
-                           {QStringLiteral("Any time"), anyTime},
-                           {QStringLiteral("All folders"), allFolders},
-                           {QStringLiteral("Without ") + q(QStringLiteral("invoice")), noWords},
-                           {QStringLiteral("All PDFs"), kindOnly}};
+        const SearchFilter kindOnly =
+            F().category(FileCategory::documents).exts({QStringLiteral("pdf")}).label(QStringLiteral("PDFs"));
+        QTest::newRow("full example") << SearchFilter(base)
+                                      << Relaxations{
+                                             {QStringLiteral("Past 1 month"), wider},
+                                             {QStringLiteral("Any time"), anyTime},
+                                             {QStringLiteral("All folders"), allFolders},
+                                             {QStringLiteral("Without ") + q(QStringLiteral("invoice")), noWords},
+                                             {QStringLiteral("All PDFs"), kindOnly}};
     }
     {
         // The kind-only filter equals the "Any time" one and is not repeated.
         const F base = F().category(FileCategory::images).date(DateFilter::today());
         QTest::newRow("category and today")
             << SearchFilter(base)
-            << Relaxations{{QStringLiteral("Past 7 days"), F().category(FileCategory::images).date(DateFilter::lastDays(7))},
-                           {QStringLiteral("Any time"), F().category(FileCategory::images)}};
+            << Relaxations{
+                   {QStringLiteral("Past 7 days"), F().category(FileCategory::images).date(DateFilter::lastDays(7))},
+                   {QStringLiteral("Any time"), F().category(FileCategory::images)}};
     }
     QTest::newRow("extensions only: kind-only equals itself")
         << SearchFilter(F().exts({QStringLiteral("zip"), QStringLiteral("rar")})) << Relaxations{};
@@ -176,12 +223,14 @@ void tst_SearchFilterDescriptions::relaxations_data()
         const F base = F().exts(exts).text(QStringLiteral("backup")).folder(FolderScope::documents);
         QTest::newRow("extensions with text and folder")
             << SearchFilter(base)
-            << Relaxations{{QStringLiteral("All folders"), F().exts(exts).text(QStringLiteral("backup"))},
-                           {QStringLiteral("Without \u201Cbackup\u201D"), F().exts(exts).folder(FolderScope::documents)},
-                           {QStringLiteral("All of this kind"), F().exts(exts)}};
+            << Relaxations{
+                   {QStringLiteral("All folders"), F().exts(exts).text(QStringLiteral("backup"))},
+                   {QStringLiteral("Without \u201Cbackup\u201D"), F().exts(exts).folder(FolderScope::documents)},
+                   {QStringLiteral("All of this kind"), F().exts(exts)}};
     }
     {
-        const F base = F().category(FileCategory::videos).size(SizeFilter::over(500000000)).source(QStringLiteral("slack"));
+        const F base =
+            F().category(FileCategory::videos).size(SizeFilter::over(500000000)).source(QStringLiteral("slack"));
         F anySize = base, anySource = base;
         anySize.f.size.reset();
         anySource.f.source.reset();
@@ -197,7 +246,8 @@ void tst_SearchFilterDescriptions::relaxations_data()
     QTest::newRow("kind label without kind: no All entry")
         << SearchFilter(F().label(QStringLiteral("PDFs")).text(QStringLiteral("a")).folder(FolderScope::desktop))
         << Relaxations{{QStringLiteral("All folders"), F().label(QStringLiteral("PDFs")).text(QStringLiteral("a"))},
-                       {QStringLiteral("Without \u201Ca\u201D"), F().label(QStringLiteral("PDFs")).folder(FolderScope::desktop)}};
+                       {QStringLiteral("Without \u201Ca\u201D"),
+                        F().label(QStringLiteral("PDFs")).folder(FolderScope::desktop)}};
     // Only a date: dropping it would leave nothing, so only a widened date is offered.
     QTest::newRow("today alone") << SearchFilter(F().date(DateFilter::today()))
                                  << Relaxations{{QStringLiteral("Past 7 days"), F().date(DateFilter::lastDays(7))}};

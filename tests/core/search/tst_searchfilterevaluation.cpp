@@ -28,10 +28,7 @@ QDateTime at(int y, int m, int d, const QTimeZone& zone = berlin, QTime time = Q
 }
 
 // A bound as text, "" for an open end.
-QString bound(const std::optional<QDateTime>& d)
-{
-    return d ? d->toTimeZone(berlin).toString(Qt::ISODate) : QString();
-}
+QString bound(const std::optional<QDateTime>& d) { return d ? d->toTimeZone(berlin).toString(Qt::ISODate) : QString(); }
 
 // The predicate form of a date, as the metadata predicate prints it.
 QString cast(const QDateTime& d)
@@ -88,30 +85,51 @@ void tst_SearchFilterEvaluation::range_data()
     const int mon = Qt::Monday;
     const int sun = Qt::Sunday;
 
-    QTest::newRow("today") << DateFilter::today() << wed << mon << "2026-04-01T00:00:00+02:00" << "";
-    QTest::newRow("yesterday") << DateFilter::yesterday() << wed << mon << "2026-03-31T00:00:00+02:00" << "2026-04-01T00:00:00+02:00";
-    QTest::newRow("this week, Monday first") << DateFilter::thisWeek() << wed << mon << "2026-03-30T00:00:00+02:00" << "";
-    QTest::newRow("this week, Sunday first") << DateFilter::thisWeek() << wed << sun << "2026-03-29T00:00:00+01:00" << "";
-    QTest::newRow("Sunday, Sunday first") << DateFilter::thisWeek() << sunday << sun << "2026-04-05T00:00:00+02:00" << "";
-    QTest::newRow("Sunday, Monday first") << DateFilter::thisWeek() << sunday << mon << "2026-03-30T00:00:00+02:00" << "";
+    QTest::newRow("today") << DateFilter::today() << wed << mon << "2026-04-01T00:00:00+02:00"
+                           << "";
+    QTest::newRow("yesterday") << DateFilter::yesterday() << wed << mon << "2026-03-31T00:00:00+02:00"
+                               << "2026-04-01T00:00:00+02:00";
+    QTest::newRow("this week, Monday first") << DateFilter::thisWeek() << wed << mon << "2026-03-30T00:00:00+02:00"
+                                             << "";
+    QTest::newRow("this week, Sunday first") << DateFilter::thisWeek() << wed << sun << "2026-03-29T00:00:00+01:00"
+                                             << "";
+    QTest::newRow("Sunday, Sunday first") << DateFilter::thisWeek() << sunday << sun << "2026-04-05T00:00:00+02:00"
+                                          << "";
+    QTest::newRow("Sunday, Monday first") << DateFilter::thisWeek() << sunday << mon << "2026-03-30T00:00:00+02:00"
+                                          << "";
     // Crosses the change to summer time: a calendar week, not 7 x 24 hours.
-    QTest::newRow("last week") << DateFilter::lastWeek() << wed << mon << "2026-03-23T00:00:00+01:00" << "2026-03-30T00:00:00+02:00";
-    QTest::newRow("this month") << DateFilter::thisMonth() << wed << mon << "2026-04-01T00:00:00+02:00" << "";
-    QTest::newRow("last month") << DateFilter::lastMonth() << wed << mon << "2026-03-01T00:00:00+01:00" << "2026-04-01T00:00:00+02:00";
-    QTest::newRow("last month from March 31") << DateFilter::lastMonth() << at(2026, 3, 31, berlin, QTime(12, 0)) << mon
-                                              << "2026-02-01T00:00:00+01:00" << "2026-03-01T00:00:00+01:00";
-    QTest::newRow("this year") << DateFilter::thisYear() << wed << mon << "2026-01-01T00:00:00+01:00" << "";
-    QTest::newRow("last year") << DateFilter::lastYear() << wed << mon << "2025-01-01T00:00:00+01:00" << "2026-01-01T00:00:00+01:00";
-    QTest::newRow("last year on new year's eve") << DateFilter::lastYear() << at(2026, 12, 31, berlin, QTime(23, 59)) << mon
-                                                 << "2025-01-01T00:00:00+01:00" << "2026-01-01T00:00:00+01:00";
-    QTest::newRow("past 7 days") << DateFilter::lastDays(7) << wed << mon << "2026-03-25T00:00:00+01:00" << "";
-    QTest::newRow("past 0 days") << DateFilter::lastDays(0) << wed << mon << "2026-04-01T00:00:00+02:00" << "";
-    QTest::newRow("older than 180 days") << DateFilter::olderThanDays(180) << wed << mon << "" << "2025-10-03T00:00:00+02:00";
-    QTest::newRow("current month") << DateFilter::month(4) << wed << mon << "2026-04-01T00:00:00+02:00" << "2026-05-01T00:00:00+02:00";
-    QTest::newRow("earlier month") << DateFilter::month(1) << wed << mon << "2026-01-01T00:00:00+01:00" << "2026-02-01T00:00:00+01:00";
-    QTest::newRow("later month is last year's") << DateFilter::month(5) << wed << mon << "2025-05-01T00:00:00+02:00" << "2025-06-01T00:00:00+02:00";
-    QTest::newRow("month 13 rolls over") << DateFilter::month(13) << wed << mon << "2026-01-01T00:00:00+01:00" << "2026-02-01T00:00:00+01:00";
-    QTest::newRow("month 0 rolls back") << DateFilter::month(0) << wed << mon << "2025-12-01T00:00:00+01:00" << "2026-01-01T00:00:00+01:00";
+    QTest::newRow("last week") << DateFilter::lastWeek() << wed << mon << "2026-03-23T00:00:00+01:00"
+                               << "2026-03-30T00:00:00+02:00";
+    QTest::newRow("this month") << DateFilter::thisMonth() << wed << mon << "2026-04-01T00:00:00+02:00"
+                                << "";
+    QTest::newRow("last month") << DateFilter::lastMonth() << wed << mon << "2026-03-01T00:00:00+01:00"
+                                << "2026-04-01T00:00:00+02:00";
+    QTest::newRow("last month from March 31")
+        << DateFilter::lastMonth() << at(2026, 3, 31, berlin, QTime(12, 0)) << mon << "2026-02-01T00:00:00+01:00"
+        << "2026-03-01T00:00:00+01:00";
+    QTest::newRow("this year") << DateFilter::thisYear() << wed << mon << "2026-01-01T00:00:00+01:00"
+                               << "";
+    QTest::newRow("last year") << DateFilter::lastYear() << wed << mon << "2025-01-01T00:00:00+01:00"
+                               << "2026-01-01T00:00:00+01:00";
+    QTest::newRow("last year on new year's eve")
+        << DateFilter::lastYear() << at(2026, 12, 31, berlin, QTime(23, 59)) << mon << "2025-01-01T00:00:00+01:00"
+        << "2026-01-01T00:00:00+01:00";
+    QTest::newRow("past 7 days") << DateFilter::lastDays(7) << wed << mon << "2026-03-25T00:00:00+01:00"
+                                 << "";
+    QTest::newRow("past 0 days") << DateFilter::lastDays(0) << wed << mon << "2026-04-01T00:00:00+02:00"
+                                 << "";
+    QTest::newRow("older than 180 days") << DateFilter::olderThanDays(180) << wed << mon << ""
+                                         << "2025-10-03T00:00:00+02:00";
+    QTest::newRow("current month") << DateFilter::month(4) << wed << mon << "2026-04-01T00:00:00+02:00"
+                                   << "2026-05-01T00:00:00+02:00";
+    QTest::newRow("earlier month") << DateFilter::month(1) << wed << mon << "2026-01-01T00:00:00+01:00"
+                                   << "2026-02-01T00:00:00+01:00";
+    QTest::newRow("later month is last year's") << DateFilter::month(5) << wed << mon << "2025-05-01T00:00:00+02:00"
+                                                << "2025-06-01T00:00:00+02:00";
+    QTest::newRow("month 13 rolls over") << DateFilter::month(13) << wed << mon << "2026-01-01T00:00:00+01:00"
+                                         << "2026-02-01T00:00:00+01:00";
+    QTest::newRow("month 0 rolls back") << DateFilter::month(0) << wed << mon << "2025-12-01T00:00:00+01:00"
+                                        << "2026-01-01T00:00:00+01:00";
 }
 
 void tst_SearchFilterEvaluation::range()
@@ -163,9 +181,11 @@ void tst_SearchFilterEvaluation::predicate_data()
     QTest::newRow("kind label alone") << with([](SearchFilter& f) { f.kindLabel = "PDFs"; }) << any;
     QTest::newRow("category") << with([](SearchFilter& f) { f.category = FileCategory::images; })
                               << "kMDItemContentTypeTree == \"public.image\"";
-    QTest::newRow("one extension") << with([](SearchFilter& f) { f.extensions = {"pdf"}; }) << "kMDItemFSName LIKE[c] \"*.pdf\"";
-    QTest::newRow("two extensions") << with([](SearchFilter& f) { f.extensions = {"jpg", "jpeg"}; })
-                                    << "kMDItemFSName LIKE[c] \"*.jpg\" OR kMDItemFSName LIKE[c] \"*.jpeg\"";
+    QTest::newRow("one extension") << with([](SearchFilter& f) { f.extensions = {"pdf"}; })
+                                   << "kMDItemFSName LIKE[c] \"*.pdf\"";
+    QTest::newRow("two extensions") << with([](SearchFilter& f) {
+        f.extensions = {"jpg", "jpeg"};
+    }) << "kMDItemFSName LIKE[c] \"*.jpg\" OR kMDItemFSName LIKE[c] \"*.jpeg\"";
     QTest::newRow("over") << with([](SearchFilter& f) { f.size = SizeFilter::over(1000); }) << "kMDItemFSSize > 1000";
     QTest::newRow("under") << with([](SearchFilter& f) { f.size = SizeFilter::under(1000); }) << "kMDItemFSSize < 1000";
     QTest::newRow("between") << with([](SearchFilter& f) { f.size = SizeFilter::between(1000, 2000); })
@@ -173,33 +193,35 @@ void tst_SearchFilterEvaluation::predicate_data()
     QTest::newRow("today") << with([](SearchFilter& f) { f.date = DateFilter::today(); })
                            << "kMDItemFSContentChangeDate >= " + cast(at(2026, 4, 1));
     QTest::newRow("yesterday") << with([](SearchFilter& f) { f.date = DateFilter::yesterday(); })
-                               << "kMDItemFSContentChangeDate >= " + cast(at(2026, 3, 31)) + " AND kMDItemFSContentChangeDate < "
-            + cast(at(2026, 4, 1));
+                               << "kMDItemFSContentChangeDate >= " + cast(at(2026, 3, 31))
+            + " AND kMDItemFSContentChangeDate < " + cast(at(2026, 4, 1));
     QTest::newRow("older than") << with([](SearchFilter& f) { f.date = DateFilter::olderThanDays(180); })
                                 << "kMDItemFSContentChangeDate < " + cast(at(2025, 10, 3));
-    QTest::newRow("source, default patterns") << with([](SearchFilter& f) { f.source = "slack"; })
-                                              << "kMDItemWhereFroms LIKE[cd] \"*slack*\"";
+    QTest::newRow("source, default patterns")
+        << with([](SearchFilter& f) { f.source = "slack"; }) << "kMDItemWhereFroms LIKE[cd] \"*slack*\"";
     QTest::newRow("empty source adds nothing") << with([](SearchFilter& f) { f.source = ""; }) << any;
     QTest::newRow("one word") << with([](SearchFilter& f) { f.text = "beach"; })
                               << "kMDItemFSName LIKE[cd] \"*beach*\" OR kMDItemTextContent LIKE[cd] \"*beach*\"";
     // Words are split at U+0020 only; wildcards pass through unescaped.
-    QTest::newRow("two spaces, two words") << with([](SearchFilter& f) { f.text = "beach  tr*p"; })
-                                           << "(kMDItemFSName LIKE[cd] \"*beach*\" OR kMDItemTextContent LIKE[cd] \"*beach*\") AND "
-                                              "(kMDItemFSName LIKE[cd] \"*tr*p*\" OR kMDItemTextContent LIKE[cd] \"*tr*p*\")";
-    QTest::newRow("tab is no separator") << with([](SearchFilter& f) { f.text = "a\tb"; })
-                                         << "kMDItemFSName LIKE[cd] \"*a\tb*\" OR kMDItemTextContent LIKE[cd] \"*a\tb*\"";
-    QTest::newRow("all facets, in order")
-        << with([](SearchFilter& f) {
-               f.text = "trip";
-               f.category = FileCategory::images;
-               f.extensions = {"jpg", "jpeg"};
-               f.date = DateFilter::today();
-               f.size = SizeFilter::between(1, 2);
-               f.source = "slack";
-               f.folder = FolderScope::desktop;
-           })
-        << "kMDItemContentTypeTree == \"public.image\" AND (kMDItemFSName LIKE[c] \"*.jpg\" OR kMDItemFSName LIKE[c] \"*.jpeg\") AND "
-           "kMDItemFSContentChangeDate >= "
+    QTest::newRow("two spaces, two words")
+        << with([](SearchFilter& f) { f.text = "beach  tr*p"; })
+        << "(kMDItemFSName LIKE[cd] \"*beach*\" OR kMDItemTextContent LIKE[cd] \"*beach*\") AND "
+           "(kMDItemFSName LIKE[cd] \"*tr*p*\" OR kMDItemTextContent LIKE[cd] \"*tr*p*\")";
+    QTest::newRow("tab is no separator") << with([](SearchFilter& f) {
+        f.text = "a\tb";
+    }) << "kMDItemFSName LIKE[cd] \"*a\tb*\" OR kMDItemTextContent LIKE[cd] \"*a\tb*\"";
+    QTest::newRow("all facets, in order") << with([](SearchFilter& f) {
+        f.text = "trip";
+        f.category = FileCategory::images;
+        f.extensions = {"jpg", "jpeg"};
+        f.date = DateFilter::today();
+        f.size = SizeFilter::between(1, 2);
+        f.source = "slack";
+        f.folder = FolderScope::desktop;
+    })
+                                          << "kMDItemContentTypeTree == \"public.image\" AND (kMDItemFSName LIKE[c] "
+                                             "\"*.jpg\" OR kMDItemFSName LIKE[c] \"*.jpeg\") AND "
+                                             "kMDItemFSContentChangeDate >= "
             + cast(at(2026, 4, 1))
             + " AND (kMDItemFSSize >= 1 AND kMDItemFSSize <= 2) AND kMDItemWhereFroms LIKE[cd] \"*slack*\" AND "
               "(kMDItemFSName LIKE[cd] \"*trip*\" OR kMDItemTextContent LIKE[cd] \"*trip*\")";
@@ -222,15 +244,18 @@ void tst_SearchFilterEvaluation::sourceHook()
     const auto cal = calendar(berlin, Qt::Monday);
 
     // Several patterns: an OR, and any one found in any origin passes.
-    auto hooks = std::make_unique<CoreHooks::Override>(
-        [](CoreHooks& h) { h.sourcePatterns = [](const QString& key) { return QStringList{key, "mail.google.com"}; }; });
+    auto hooks = std::make_unique<CoreHooks::Override>([](CoreHooks& h) {
+        h.sourcePatterns = [](const QString& key) { return QStringList{key, "mail.google.com"}; };
+    });
     QCOMPARE(f.spotlightPredicate(wednesday(), cal).format(),
-             QStringLiteral("kMDItemFSSize > 0 AND (kMDItemWhereFroms LIKE[cd] \"*gmail*\" OR kMDItemWhereFroms LIKE[cd] \"*mail.google.com*\")"));
+             QStringLiteral("kMDItemFSSize > 0 AND (kMDItemWhereFroms LIKE[cd] \"*gmail*\" OR kMDItemWhereFroms "
+                            "LIKE[cd] \"*mail.google.com*\")"));
     QVERIFY(f.matches(mail, false, wednesday(), cal));
 
     // No patterns: the predicate matches nothing and no record passes.
     hooks.reset();
-    hooks = std::make_unique<CoreHooks::Override>([](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
+    hooks = std::make_unique<CoreHooks::Override>(
+        [](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
     const MetadataPredicate p = f.spotlightPredicate(wednesday(), cal);
     QCOMPARE(p.subpredicates().size(), 2);
     QCOMPARE(p.subpredicates().at(1).kind(), MetadataPredicate::Kind::orCompound);
@@ -260,10 +285,15 @@ void tst_SearchFilterEvaluation::matches_data()
     const SearchFilter slack = with([](SearchFilter& f) { f.source = "slack"; });
 
     QTest::newRow("empty filter") << SearchFilter() << photo << false << true;
-    QTest::newRow("category") << with([](SearchFilter& f) { f.category = FileCategory::images; }) << photo << false << true;
-    QTest::newRow("other category") << with([](SearchFilter& f) { f.category = FileCategory::documents; }) << photo << false << false;
-    QTest::newRow("extension, any case") << with([](SearchFilter& f) { f.extensions = {"png", "jpg"}; }) << photo << false << true;
-    QTest::newRow("extension must be whole") << with([](SearchFilter& f) { f.extensions = {"jp"}; }) << photo << false << false;
+    QTest::newRow("category") << with([](SearchFilter& f) { f.category = FileCategory::images; }) << photo << false
+                              << true;
+    QTest::newRow("other category") << with([](SearchFilter& f) { f.category = FileCategory::documents; }) << photo
+                                    << false << false;
+    QTest::newRow("extension, any case") << with([](SearchFilter& f) {
+        f.extensions = {"png", "jpg"};
+    }) << photo << false << true;
+    QTest::newRow("extension must be whole")
+        << with([](SearchFilter& f) { f.extensions = {"jp"}; }) << photo << false << false;
     QTest::newRow("over excludes N") << over << item("/f/a", 1000) << false << false;
     QTest::newRow("over N+1") << over << item("/f/a", 1001) << false << true;
     QTest::newRow("under excludes N") << under << item("/f/a", 1000) << false << false;
@@ -272,7 +302,8 @@ void tst_SearchFilterEvaluation::matches_data()
     QTest::newRow("between high") << between << item("/f/a", 2000) << false << true;
     QTest::newRow("between above") << between << item("/f/a", 2001) << false << false;
     QTest::newRow("yesterday 00:00") << yesterday << modifiedAt(at(2026, 3, 31)) << false << true;
-    QTest::newRow("yesterday, a moment before") << yesterday << modifiedAt(at(2026, 3, 31).addMSecs(-1)) << false << false;
+    QTest::newRow("yesterday, a moment before")
+        << yesterday << modifiedAt(at(2026, 3, 31).addMSecs(-1)) << false << false;
     QTest::newRow("today 00:00 is not yesterday") << yesterday << modifiedAt(at(2026, 4, 1)) << false << false;
     QTest::newRow("same instant, other zone") << yesterday << modifiedAt(at(2026, 3, 31).toUTC()) << false << true;
     QTest::newRow("no modified: effective date") << yesterday << [] {
@@ -287,11 +318,14 @@ void tst_SearchFilterEvaluation::matches_data()
         return i;
     }() << false << true;
     QTest::newRow("source, no origins") << slack << item("/f/a") << false << false;
-    QTest::newRow("empty source is no condition") << with([](SearchFilter& f) { f.source = ""; }) << item("/f/a") << false << true;
+    QTest::newRow("empty source is no condition")
+        << with([](SearchFilter& f) { f.source = ""; }) << item("/f/a") << false << true;
     QTest::newRow("words in any order and case") << text << photo << false << true;
     QTest::newRow("every word needed") << text << item("/files/beach.jpg") << false << false;
-    QTest::newRow("name only, not folders") << with([](SearchFilter& f) { f.text = "files"; }) << photo << false << false;
-    QTest::newRow("diacritics count") << with([](SearchFilter& f) { f.text = "cafe"; }) << item("/f/Café.txt") << false << false;
+    QTest::newRow("name only, not folders")
+        << with([](SearchFilter& f) { f.text = "files"; }) << photo << false << false;
+    QTest::newRow("diacritics count") << with([](SearchFilter& f) { f.text = "cafe"; }) << item("/f/Café.txt") << false
+                                      << false;
     QTest::newRow("ignoring text") << text << item("/files/other.jpg") << true << true;
     QTest::newRow("ignoring text, other facet fails") << with([](SearchFilter& f) {
         f.text = "beach";

@@ -95,7 +95,8 @@ void tst_SearchFilterModel::isEmpty_data()
     QTest::newRow("default") << SearchFilter() << true;
     QTest::newRow("three spaces") << with([](SearchFilter& f) { f.text = "   "; }) << true;
     QTest::newRow("tabs") << with([](SearchFilter& f) { f.text = "\t \t"; }) << true;
-    QTest::newRow("no-break and ideographic spaces") << with([](SearchFilter& f) { f.text = "\u00a0\u3000\u2009"; }) << true;
+    QTest::newRow("no-break and ideographic spaces")
+        << with([](SearchFilter& f) { f.text = "\u00a0\u3000\u2009"; }) << true;
     QTest::newRow("line break") << with([](SearchFilter& f) { f.text = "\n"; }) << false;
     QTest::newRow("carriage return") << with([](SearchFilter& f) { f.text = "\r"; }) << false;
     QTest::newRow("word in spaces") << with([](SearchFilter& f) { f.text = "  a  "; }) << false;
@@ -186,13 +187,15 @@ void tst_SearchFilterModel::presets()
     QStringList dates;
     for (const DateFilter& d : DateFilter::presets())
         dates << d.label();
-    QCOMPARE(dates, (QStringList{"Today", "Yesterday", "Past 7 days", "This week", "Last week", "This month",
-                                 "Last month", "Past 1 month", "This year", "Older than 6 months"}));
+    QCOMPARE(dates,
+             (QStringList{"Today", "Yesterday", "Past 7 days", "This week", "Last week", "This month", "Last month",
+                          "Past 1 month", "This year", "Older than 6 months"}));
     QCOMPARE(DateFilter::presets().at(2), DateFilter::lastDays(7));
     QCOMPARE(DateFilter::presets().at(9), DateFilter::olderThanDays(180));
 
-    QCOMPARE(SizeFilter::presets(), (QList<SizeFilter>{SizeFilter::under(1000000), SizeFilter::over(10000000),
-                                                       SizeFilter::over(100000000), SizeFilter::over(1000000000)}));
+    QCOMPARE(SizeFilter::presets(),
+             (QList<SizeFilter>{SizeFilter::under(1000000), SizeFilter::over(10000000), SizeFilter::over(100000000),
+                                SizeFilter::over(1000000000)}));
     QStringList sizes;
     for (const SizeFilter& s : SizeFilter::presets())
         sizes << s.label();
@@ -273,7 +276,8 @@ void tst_SearchFilterModel::dateFilterRoundTrip_data()
     QTest::newRow("lastDays 7") << DateFilter::lastDays(7) << QByteArray("{\"lastDays\":{\"_0\":7}}");
     QTest::newRow("lastDays 30") << DateFilter::lastDays(30) << QByteArray("{\"lastDays\":{\"_0\":30}}");
     QTest::newRow("lastDays negative") << DateFilter::lastDays(-3) << QByteArray("{\"lastDays\":{\"_0\":-3}}");
-    QTest::newRow("olderThanDays 180") << DateFilter::olderThanDays(180) << QByteArray("{\"olderThanDays\":{\"_0\":180}}");
+    QTest::newRow("olderThanDays 180") << DateFilter::olderThanDays(180)
+                                       << QByteArray("{\"olderThanDays\":{\"_0\":180}}");
     QTest::newRow("month 3") << DateFilter::month(3) << QByteArray("{\"month\":{\"_0\":3}}");
     QTest::newRow("lastDays max") << DateFilter::lastDays(std::numeric_limits<qint64>::max())
                                   << QByteArray("{\"lastDays\":{\"_0\":9223372036854775807}}");
@@ -305,14 +309,17 @@ void tst_SearchFilterModel::sizeFilterRoundTrip_data()
     const qint64 max = std::numeric_limits<qint64>::max();
     QTest::newRow("over") << SizeFilter::over(10000000) << QByteArray("{\"over\":{\"_0\":10000000}}");
     QTest::newRow("under") << SizeFilter::under(1000000) << QByteArray("{\"under\":{\"_0\":1000000}}");
-    QTest::newRow("between") << SizeFilter::between(1000000, 5000000) << QByteArray("{\"between\":{\"_0\":1000000,\"_1\":5000000}}");
+    QTest::newRow("between") << SizeFilter::between(1000000, 5000000)
+                             << QByteArray("{\"between\":{\"_0\":1000000,\"_1\":5000000}}");
     QTest::newRow("zero") << SizeFilter::over(0) << QByteArray("{\"over\":{\"_0\":0}}");
-    QTest::newRow("2^53 + 1") << SizeFilter::over(9007199254740993) << QByteArray("{\"over\":{\"_0\":9007199254740993}}");
+    QTest::newRow("2^53 + 1") << SizeFilter::over(9007199254740993)
+                              << QByteArray("{\"over\":{\"_0\":9007199254740993}}");
     QTest::newRow("largest") << SizeFilter::between(max - 1, max)
                              << QByteArray("{\"between\":{\"_0\":9223372036854775806,\"_1\":9223372036854775807}}");
     QTest::newRow("negative") << SizeFilter::under(-1) << QByteArray("{\"under\":{\"_0\":-1}}");
     for (const SizeFilter& s : SizeFilter::presets())
-        QTest::addRow("preset %s", qPrintable(s.label())) << s << QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
+        QTest::addRow("preset %s", qPrintable(s.label()))
+            << s << QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
 }
 
 void tst_SearchFilterModel::sizeFilterRoundTrip()
@@ -332,17 +339,21 @@ void tst_SearchFilterModel::sizeFilterRoundTrip()
 void tst_SearchFilterModel::malformedDateFilter_data()
 {
     QTest::addColumn<QByteArray>("form");
-    QTest::addColumn<bool>("keyCountError");             // the error is the key-count one
+    QTest::addColumn<bool>("keyCountError");              // the error is the key-count one
     QTest::addColumn<std::optional<DateFilter>>("reads"); // when it reads anyway
 
     using O = std::optional<DateFilter>;
     QTest::newRow("no key") << QByteArray("{}") << true << O();
     QTest::newRow("two case keys") << QByteArray("{\"today\":{},\"yesterday\":{}}") << true << O();
-    QTest::newRow("three case keys") << QByteArray("{\"today\":{},\"lastDays\":{\"_0\":1},\"month\":{\"_0\":2}}") << true << O();
+    QTest::newRow("three case keys") << QByteArray("{\"today\":{},\"lastDays\":{\"_0\":1},\"month\":{\"_0\":2}}")
+                                     << true << O();
     QTest::newRow("only unknown keys") << QByteArray("{\"tomorrow\":{},\"Today\":{}}") << true << O();
-    QTest::newRow("case key and unknown key") << QByteArray("{\"today\":{},\"note\":1}") << false << O(DateFilter::today());
-    QTest::newRow("payload ignored for today") << QByteArray("{\"today\":{\"_0\":5}}") << false << O(DateFilter::today());
-    QTest::newRow("extra payload key") << QByteArray("{\"lastDays\":{\"_0\":7,\"_1\":8}}") << false << O(DateFilter::lastDays(7));
+    QTest::newRow("case key and unknown key")
+        << QByteArray("{\"today\":{},\"note\":1}") << false << O(DateFilter::today());
+    QTest::newRow("payload ignored for today")
+        << QByteArray("{\"today\":{\"_0\":5}}") << false << O(DateFilter::today());
+    QTest::newRow("extra payload key") << QByteArray("{\"lastDays\":{\"_0\":7,\"_1\":8}}") << false
+                                       << O(DateFilter::lastDays(7));
     QTest::newRow("not an object") << QByteArray("\"today\"") << false << O();
     QTest::newRow("array") << QByteArray("[{\"today\":{}}]") << false << O();
     QTest::newRow("number") << QByteArray("5") << false << O();
@@ -353,7 +364,8 @@ void tst_SearchFilterModel::malformedDateFilter_data()
     QTest::newRow("payload a string") << QByteArray("{\"lastDays\":{\"_0\":\"7\"}}") << false << O();
     QTest::newRow("payload a fraction") << QByteArray("{\"month\":{\"_0\":3.5}}") << false << O();
     QTest::newRow("payload too large") << QByteArray("{\"lastDays\":{\"_0\":1e300}}") << false << O();
-    QTest::newRow("payload just too large") << QByteArray("{\"lastDays\":{\"_0\":9223372036854775808}}") << false << O();
+    QTest::newRow("payload just too large")
+        << QByteArray("{\"lastDays\":{\"_0\":9223372036854775808}}") << false << O();
     QTest::newRow("payload null") << QByteArray("{\"olderThanDays\":{\"_0\":null}}") << false << O();
 }
 
@@ -391,8 +403,10 @@ void tst_SearchFilterModel::malformedSizeFilter_data()
     QTest::newRow("no key") << QByteArray("{}") << true << O();
     QTest::newRow("two case keys") << QByteArray("{\"over\":{\"_0\":1},\"under\":{\"_0\":2}}") << true << O();
     QTest::newRow("only unknown keys") << QByteArray("{\"above\":{\"_0\":1}}") << true << O();
-    QTest::newRow("case key and unknown key") << QByteArray("{\"over\":{\"_0\":1},\"x\":{}}") << false << O(SizeFilter::over(1));
-    QTest::newRow("extra payload for over") << QByteArray("{\"over\":{\"_0\":1,\"_1\":2}}") << false << O(SizeFilter::over(1));
+    QTest::newRow("case key and unknown key")
+        << QByteArray("{\"over\":{\"_0\":1},\"x\":{}}") << false << O(SizeFilter::over(1));
+    QTest::newRow("extra payload for over")
+        << QByteArray("{\"over\":{\"_0\":1,\"_1\":2}}") << false << O(SizeFilter::over(1));
     QTest::newRow("between without high") << QByteArray("{\"between\":{\"_0\":1}}") << false << O();
     QTest::newRow("between without low") << QByteArray("{\"between\":{\"_1\":1}}") << false << O();
     QTest::newRow("over without payload") << QByteArray("{\"over\":{}}") << false << O();
@@ -440,32 +454,36 @@ void tst_SearchFilterModel::searchFilterFromJson_data()
     QTest::newRow("extensions a string") << QByteArray("{\"text\":\"\",\"extensions\":\"pdf\"}") << O();
     QTest::newRow("extensions holding a number") << QByteArray("{\"text\":\"\",\"extensions\":[\"pdf\",1]}") << O();
     QTest::newRow("extensions holding null") << QByteArray("{\"text\":\"\",\"extensions\":[null]}") << O();
-    QTest::newRow("optional fields null")
-        << QByteArray("{\"text\":\"a\",\"extensions\":[],\"category\":null,\"kindLabel\":null,\"date\":null,\"size\":null,"
-                      "\"source\":null,\"folder\":null}")
-        << with([](SearchFilter& f) { f.text = "a"; });
-    QTest::newRow("unknown keys ignored") << QByteArray("{\"text\":\"a\",\"extensions\":[\"pdf\"],\"id\":\"x\",\"future\":{}}")
-                                          << with([](SearchFilter& f) {
-                                                 f.text = "a";
-                                                 f.extensions = {"pdf"};
-                                             });
-    QTest::newRow("category capitalised") << QByteArray("{\"text\":\"\",\"extensions\":[],\"category\":\"Images\"}") << O();
+    QTest::newRow("optional fields null") << QByteArray(
+        "{\"text\":\"a\",\"extensions\":[],\"category\":null,\"kindLabel\":null,\"date\":null,\"size\":null,"
+        "\"source\":null,\"folder\":null}")
+                                          << with([](SearchFilter& f) { f.text = "a"; });
+    QTest::newRow("unknown keys ignored")
+        << QByteArray("{\"text\":\"a\",\"extensions\":[\"pdf\"],\"id\":\"x\",\"future\":{}}")
+        << with([](SearchFilter& f) {
+               f.text = "a";
+               f.extensions = {"pdf"};
+           });
+    QTest::newRow("category capitalised")
+        << QByteArray("{\"text\":\"\",\"extensions\":[],\"category\":\"Images\"}") << O();
     QTest::newRow("category unknown") << QByteArray("{\"text\":\"\",\"extensions\":[],\"category\":\"photos\"}") << O();
     QTest::newRow("category a number") << QByteArray("{\"text\":\"\",\"extensions\":[],\"category\":0}") << O();
     QTest::newRow("folder unknown") << QByteArray("{\"text\":\"a\",\"extensions\":[],\"folder\":\"home\"}") << O();
-    QTest::newRow("folder capitalised") << QByteArray("{\"text\":\"a\",\"extensions\":[],\"folder\":\"Desktop\"}") << O();
-    QTest::newRow("folder an object") << QByteArray("{\"text\":\"a\",\"extensions\":[],\"folder\":{\"desktop\":{}}}") << O();
+    QTest::newRow("folder capitalised") << QByteArray("{\"text\":\"a\",\"extensions\":[],\"folder\":\"Desktop\"}")
+                                        << O();
+    QTest::newRow("folder an object") << QByteArray("{\"text\":\"a\",\"extensions\":[],\"folder\":{\"desktop\":{}}}")
+                                      << O();
     QTest::newRow("kindLabel a number") << QByteArray("{\"text\":\"\",\"extensions\":[],\"kindLabel\":1}") << O();
     QTest::newRow("source a bool") << QByteArray("{\"text\":\"\",\"extensions\":[],\"source\":true}") << O();
     QTest::newRow("date malformed") << QByteArray("{\"text\":\"\",\"extensions\":[],\"date\":{}}") << O();
     QTest::newRow("date a string") << QByteArray("{\"text\":\"\",\"extensions\":[],\"date\":\"today\"}") << O();
     QTest::newRow("size malformed") << QByteArray("{\"text\":\"\",\"extensions\":[],\"size\":{\"over\":{}}}") << O();
-    QTest::newRow("odd text kept as is")
-        << QByteArray("{\"text\":\" -rf \\n\\u0000\\u00e9 \",\"extensions\":[\"PDF\"]}")
-        << with([](SearchFilter& f) {
-               f.text = QString(" -rf \n") + QChar(0) + QString("\u00e9 ");
-               f.extensions = {"PDF"};
-           });
+    QTest::newRow("odd text kept as is") << QByteArray(
+        "{\"text\":\" -rf \\n\\u0000\\u00e9 \",\"extensions\":[\"PDF\"]}")
+                                         << with([](SearchFilter& f) {
+                                                f.text = QString(" -rf \n") + QChar(0) + QString("\u00e9 ");
+                                                f.extensions = {"PDF"};
+                                            });
 }
 
 void tst_SearchFilterModel::searchFilterFromJson()
@@ -541,12 +559,14 @@ void tst_SearchFilterModel::sourceHooksDefaultToTheKey()
     // An override lasts as long as it lives, then the previous hooks come back.
     const std::shared_ptr<const CoreHooks> before = CoreHooks::current();
     {
-        CoreHooks::Override upper([](CoreHooks& h) { h.sourceDisplayName = [](const QString& k) { return k.toUpper(); }; });
+        CoreHooks::Override upper(
+            [](CoreHooks& h) { h.sourceDisplayName = [](const QString& k) { return k.toUpper(); }; });
         QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
         // The rest is what was installed.
         QCOMPARE(CoreHooks::current()->sourcePatterns("github"), QStringList{"github"});
         {
-            CoreHooks::Override nested([](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
+            CoreHooks::Override nested(
+                [](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
             QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
             QVERIFY(CoreHooks::current()->sourcePatterns("github").isEmpty());
         }

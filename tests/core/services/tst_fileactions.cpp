@@ -1,9 +1,10 @@
 #include "core/services/FileActions.h"
 
 #include "core/hooks/CoreHooks.h"
-#include "support/UrlSink.h"
 #include "support/TestSupport.h"
+#include "support/UrlSink.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -85,7 +85,8 @@ QList<FileItem> itemsFor(const QStringList& paths)
 // The names in a Trash folder ("files" or "info").
 QStringList trashEntries(const QString& sub)
 {
-    return QDir(trashFolder() + QLatin1Char('/') + sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(trashFolder() + QLatin1Char('/') + sub)
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 // The restore information of the file that was at `originalPath`: the name
@@ -194,8 +195,9 @@ private slots:
                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
                 .arg(socket)
                 .toUtf8());
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        m_bus.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (m_bus.waitForStarted(5000) && m_bus.waitForReadyRead(5000))
             m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS",
@@ -358,7 +360,8 @@ private slots:
     {
         QStringList paths;
         for (int i = 0; i < 3; ++i)
-            paths << TestSupport::writeFile(m_dir->path() + QStringLiteral("/d%1/clash.txt").arg(i), QByteArray::number(i));
+            paths << TestSupport::writeFile(m_dir->path() + QStringLiteral("/d%1/clash.txt").arg(i),
+                                            QByteArray::number(i));
         const QString longName = QString(250, QLatin1Char('k')) + QStringLiteral(".pdf");
         paths << TestSupport::writeFile(m_dir->path() + "/e1/" + longName, "long1");
         paths << TestSupport::writeFile(m_dir->path() + "/e2/" + longName, "long2");
@@ -403,7 +406,9 @@ private slots:
         QCOMPARE(lines.size(), 4); // three lines and the final line feed
         QCOMPARE(lines[0], QByteArray("[Trash Info]"));
         QVERIFY(lines[1].endsWith("/two%0Alines%20100%25.txt"));
-        QVERIFY(QRegularExpression("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(lines[2])).hasMatch());
+        QVERIFY(QRegularExpression("^DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
+                    .match(QString::fromLatin1(lines[2]))
+                    .hasMatch());
         QVERIFY(lines[3].isEmpty());
     }
 
@@ -419,7 +424,8 @@ private slots:
         QVERIFY(QDir().mkpath(trash + "/files") && QDir().mkpath(trash + "/info"));
         const QString file = TestSupport::writeFile(dir.path() + "/job/a.txt", "A");
         if (::geteuid() == 0) {
-            for (const QString& p : {dir.path(), data, trash, trash + "/files", trash + "/info", dir.path() + "/job", file})
+            for (const QString& p :
+                 {dir.path(), data, trash, trash + "/files", trash + "/info", dir.path() + "/job", file})
                 QVERIFY(::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0);
         }
         QVERIFY(::chmod(QFile::encodeName(trash + "/info").constData(), 0500) == 0);
@@ -512,7 +518,8 @@ private slots:
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QString>("text");
         QTest::newRow("one") << QStringList{"/home/u/a.txt"} << "/home/u/a.txt";
-        QTest::newRow("two") << QStringList{"/home/u/a.txt", "/home/u/My Files/b.pdf"} << "/home/u/a.txt\n/home/u/My Files/b.pdf";
+        QTest::newRow("two") << QStringList{"/home/u/a.txt", "/home/u/My Files/b.pdf"}
+                             << "/home/u/a.txt\n/home/u/My Files/b.pdf";
         QTest::newRow("none") << QStringList{} << "";
     }
     void copyPaths()
@@ -556,7 +563,8 @@ private slots:
         QDBusConnection fm = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("file-manager"));
         QVERIFY(fm.isConnected());
         FakeFileManager fake;
-        QVERIFY(fm.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake, QDBusConnection::ExportAllSlots));
+        QVERIFY(
+            fm.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake, QDBusConnection::ExportAllSlots));
         QVERIFY(fm.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
         const QList<FileItem> items = itemsFor({"/home/u/one/a b.txt", "/home/u/two/b.txt"});

@@ -42,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("no start") << m_items << std::optional<FileItem>() << 0;
         QTest::newRow("start in list") << m_items << std::optional<FileItem>(m_items[2]) << 2;
         QTest::newRow("start not in list") << m_items.mid(0, 2) << std::optional<FileItem>(m_items[3]) << 0;
-        QTest::newRow("start listed twice")
-            << QList<FileItem>{m_items[0], m_items[1], m_items[3], m_items[1]} << std::optional<FileItem>(m_items[1]) << 1;
+        QTest::newRow("start listed twice") << QList<FileItem>{m_items[0], m_items[1], m_items[3], m_items[1]}
+                                            << std::optional<FileItem>(m_items[1]) << 1;
     }
     void startPosition()
     {

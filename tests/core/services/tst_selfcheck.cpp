@@ -60,8 +60,10 @@ void makeFixtureHome(const QString& home)
     QVERIFY(image.save(home + QStringLiteral("/Desktop/Screenshot from 2024-03-01 10-00-00.png")));
     TestSupport::writeFile(home + QStringLiteral("/Music/song.mp3"), QByteArray(300, 'm'));
     TestSupport::writeFile(home + QStringLiteral("/Documents/report.pdf"), "%PDF-1.4\n%%EOF\n");
-    TestSupport::writeFile(home + QStringLiteral("/Downloads/bundle.zip"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-    const QString deb = TestSupport::writeFile(home + QStringLiteral("/Downloads/tool_1.0_amd64.deb"), QByteArray(80, 'd'));
+    TestSupport::writeFile(home + QStringLiteral("/Downloads/bundle.zip"),
+                           QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    const QString deb =
+        TestSupport::writeFile(home + QStringLiteral("/Downloads/tool_1.0_amd64.deb"), QByteArray(80, 'd'));
     QVERIFY(TestSupport::setTimes(deb, QDateTime::currentSecsSinceEpoch() - 3 * 86400));
 }
 
@@ -120,14 +122,17 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("line");
-        QTest::newRow("pass, no note") << "cleanup" << true << "" << "  [PASS] cleanup";
-        QTest::newRow("fail, no note") << "player" << false << "" << "  [FAIL] player";
+        QTest::newRow("pass, no note") << "cleanup" << true << ""
+                                       << "  [PASS] cleanup";
+        QTest::newRow("fail, no note") << "player" << false << ""
+                                       << "  [FAIL] player";
         QTest::newRow("pass with note") << "library: all categories loaded" << true << "8/8"
                                         << "  [PASS] library: all categories loaded \u2014 8/8";
         QTest::newRow("fail with note") << "library: all categories loaded" << false << "not loaded: Images, Apps"
                                         << "  [FAIL] library: all categories loaded \u2014 not loaded: Images, Apps";
-        QTest::newRow("name with parentheses") << "intents (runtime; Shortcuts discovery needs the installed launcher files)" << true << ""
-                                               << "  [PASS] intents (runtime; Shortcuts discovery needs the installed launcher files)";
+        QTest::newRow("name with parentheses")
+            << "intents (runtime; Shortcuts discovery needs the installed launcher files)" << true << ""
+            << "  [PASS] intents (runtime; Shortcuts discovery needs the installed launcher files)";
     }
 
     void resultLine()
@@ -146,9 +151,16 @@ private slots:
         QTest::addColumn<QList<bool>>("oks");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
-        const QStringList ten{"library: all categories loaded", "search: parse + performSearch", "text-index", "duplicates",
-                              "quick-search", "intents (runtime; Shortcuts discovery needs the installed launcher files)",
-                              "download-sources", "cleanup", "menubar-downloads", "player"};
+        const QStringList ten{"library: all categories loaded",
+                              "search: parse + performSearch",
+                              "text-index",
+                              "duplicates",
+                              "quick-search",
+                              "intents (runtime; Shortcuts discovery needs the installed launcher files)",
+                              "download-sources",
+                              "cleanup",
+                              "menubar-downloads",
+                              "player"};
         QList<bool> allPass(10, true);
         QList<bool> oneFails = allPass;
         oneFails[3] = false;
@@ -161,8 +173,8 @@ private slots:
             << ten << twoFail << QStringList{"[self-check] summary: 8/10 passed", "  FAILED: duplicates; player"} << 1;
         QTest::newRow("all fail") << QStringList{"a", "b"} << QList<bool>{false, false}
                                   << QStringList{"[self-check] summary: 0/2 passed", "  FAILED: a; b"} << 1;
-        QTest::newRow("nothing recorded") << QStringList{} << QList<bool>{}
-                                          << QStringList{"[self-check] summary: 0/0 passed", "  OK"} << 0;
+        QTest::newRow("nothing recorded")
+            << QStringList{} << QList<bool>{} << QStringList{"[self-check] summary: 0/0 passed", "  OK"} << 0;
     }
 
     void summary()
@@ -197,17 +209,19 @@ private slots:
         QVERIFY2(p.waitForFinished(240000), qPrintable(p.errorString()));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 17, qPrintable(lines.join('\n') + '\n' + err));
 
         // The fixed part of the run, line by line.
-        const QString titles[] = {"Images", "Videos", "Music", "Documents", "Archives", "Apps", "Screenshots", "Installers"};
+        const QString titles[] = {"Images",   "Videos", "Music",       "Documents",
+                                  "Archives", "Apps",   "Screenshots", "Installers"};
         const int counts[] = {2, 0, 1, 1, 1, 0, 1, 1};
         QList<QRegularExpression> fixed{
             QRegularExpression(QStringLiteral("^\\[self-check\\] starting$")),
             QRegularExpression(QStringLiteral("^\\[self-check\\] load finished in \\d+\\.\\ds \\(isLoading=false\\)$")),
-            QRegularExpression(
-                QStringLiteral("^\\[Selvane self-check\\] source=(metadataIndex|directoryScan) health=(unknown|healthy|disabled|empty)$")),
+            QRegularExpression(QStringLiteral("^\\[Selvane self-check\\] source=(metadataIndex|directoryScan) "
+                                              "health=(unknown|healthy|disabled|empty)$")),
             QRegularExpression(QStringLiteral("^  scopes: Desktop, Documents, Downloads, Pictures, Videos, Music$")),
         };
         for (int i = 0; i < 8; ++i)
@@ -216,8 +230,8 @@ private slots:
                                             .arg(counts[i]));
         fixed << QRegularExpression(QStringLiteral("^  recents=[1-9]\\d* downloads=2$"))
               << QRegularExpression(QStringLiteral("^  \\[PASS\\] library: all categories loaded \u2014 8/8$"))
-              << QRegularExpression(QStringLiteral(
-                     "^  search 'installers older than 1 day' \u2192 1 hits; chips=\\[\"Installers\", \"Older than 1 day\"\\]$"))
+              << QRegularExpression(QStringLiteral("^  search 'installers older than 1 day' \u2192 1 hits; "
+                                                   "chips=\\[\"Installers\", \"Older than 1 day\"\\]$"))
               << QRegularExpression(QStringLiteral("^  \\[PASS\\] search: parse \\+ performSearch$"))
               << QRegularExpression(QStringLiteral("^  thumbnail for [^/]+\\.(png|mp3|pdf|zip|deb): (\\d+x\\d+|nil)$"));
         for (qsizetype i = 0; i < fixed.size(); ++i)
@@ -259,8 +273,9 @@ private slots:
         QStringList names;
         for (const auto& r : results)
             names << r.name;
-        QCOMPARE(names, (QStringList{"library: all categories loaded", "search: parse + performSearch", "fake-first",
-                                     "fake-broken", "fake-last"}));
+        QCOMPARE(names,
+                 (QStringList{"library: all categories loaded", "search: parse + performSearch", "fake-first",
+                              "fake-broken", "fake-last"}));
         QCOMPARE(results[0].ok, true);
         QCOMPARE(results[0].note, QStringLiteral("8/8"));
         QCOMPARE(results[1].ok, true);
@@ -271,8 +286,8 @@ private slots:
         QCOMPARE(SelfCheck::exitStatus(results), 1);
 
         QVERIFY(m_lines.contains(QStringLiteral("[Selvane self-check] source=directoryScan health=disabled")));
-        QVERIFY(m_lines.contains(
-            QStringLiteral("  search 'installers older than 1 day' \u2192 1 hits; chips=[\"Installers\", \"Older than 1 day\"]")));
+        QVERIFY(m_lines.contains(QStringLiteral(
+            "  search 'installers older than 1 day' \u2192 1 hits; chips=[\"Installers\", \"Older than 1 day\"]")));
         // Each check's own lines come before its result line.
         const qsizetype own = m_lines.indexOf(QStringLiteral("  fake-broken: nothing works"));
         QVERIFY(own >= 0);

@@ -79,7 +79,8 @@ private slots:
         TestSupport::writeFile(a + "/one.pdf");
         TestSupport::writeFile(root("skip/plain.pdf"));
         DirectoryScanner s;
-        s.roots = {dirUrl(root("skip/missing")), dirUrl(root("skip/plain.pdf")), QUrl("https://example.org/x"), dirUrl(a)};
+        s.roots = {dirUrl(root("skip/missing")), dirUrl(root("skip/plain.pdf")), QUrl("https://example.org/x"),
+                   dirUrl(a)};
         QCOMPARE(pathsOf(s.walk()), QStringList{a + "/one.pdf"});
     }
 
@@ -235,8 +236,8 @@ private slots:
     {
         const QString base = root("links");
         const QString real = TestSupport::writeFile(base + "/real/a.pdf");
-        QVERIFY(QFile::link(base, base + "/real/loop"));          // a loop back up
-        QVERIFY(QFile::link(real, base + "/real/alias.pdf"));      // a link to a file
+        QVERIFY(QFile::link(base, base + "/real/loop"));      // a loop back up
+        QVERIFY(QFile::link(real, base + "/real/alias.pdf")); // a link to a file
         QVERIFY(QFile::link(base + "/nowhere", base + "/dangling.pdf"));
         QVERIFY(QFile::link(base + "/real", root("links-root"))); // a root that is a link
 
@@ -252,7 +253,8 @@ private slots:
         const QString base = root("bytes");
         const QString good = TestSupport::writeFile(base + "/good.pdf");
         const QByteArray b = QFile::encodeName(base);
-        for (const QByteArray& bad : {QByteArray("/bad\xff.pdf"), QByteArray("/over\xc0\xaf.pdf"), QByteArray("/sur\xed\xa0\x80.pdf")}) {
+        for (const QByteArray& bad :
+             {QByteArray("/bad\xff.pdf"), QByteArray("/over\xc0\xaf.pdf"), QByteArray("/sur\xed\xa0\x80.pdf")}) {
             const int fd = ::open((b + bad).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0);
             ::close(fd);
@@ -280,7 +282,8 @@ private slots:
         s.roots = {dirUrl(base)};
         const QStringList got = pathsOf(s.walk());
         const bool listedNothing = DirectoryScanner::listFolderNow(base + "/closed").isEmpty();
-        QFile::setPermissions(base + "/closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(base + "/closed",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(got, QStringList{open});
         QVERIFY(listedNothing);
     }

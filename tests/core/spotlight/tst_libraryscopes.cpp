@@ -102,16 +102,16 @@ private slots:
 
         const QStringList six{"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"};
         QTest::newRow("no settings") << QVariant() << QVariant() << six;
-        QTest::newRow("disabled folder left out")
-            << QVariant(QStringList{"$H/Documents", "$H/Music"}) << QVariant()
-            << QStringList{"Desktop", "Downloads", "Pictures", "Videos"};
-        QTest::newRow("extras appended in order")
-            << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Archive"}) << six + QStringList{"Projects", "Archive"};
+        QTest::newRow("disabled folder left out") << QVariant(QStringList{"$H/Documents", "$H/Music"}) << QVariant()
+                                                  << QStringList{"Desktop", "Downloads", "Pictures", "Videos"};
+        QTest::newRow("extras appended in order") << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Archive"})
+                                                  << six + QStringList{"Projects", "Archive"};
         QTest::newRow("disabled Desktop added back as extra moves to the end")
             << QVariant(QStringList{"$H/Desktop"}) << QVariant(QStringList{"$H/Desktop"})
             << QStringList{"Documents", "Downloads", "Pictures", "Videos", "Music", "Desktop"};
         QTest::newRow("same extra twice covered once")
-            << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Projects/", "$H/./Projects"}) << six + QStringList{"Projects"};
+            << QVariant() << QVariant(QStringList{"$H/Projects", "$H/Projects/", "$H/./Projects"})
+            << six + QStringList{"Projects"};
         QTest::newRow("extra equal to an enabled default is dropped")
             << QVariant() << QVariant(QStringList{"$H/Pictures/"}) << six;
         QTest::newRow("settings of the wrong type count as empty")
@@ -162,7 +162,8 @@ private slots:
             if (withHomeApps)
                 out << url("Applications");
             out << QUrl::fromLocalFile(shared + "/applications");
-            for (const char* system : {"/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"})
+            for (const char* system :
+                 {"/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"})
                 if (QFileInfo::exists(system))
                     out << QUrl::fromLocalFile(system);
             return out;

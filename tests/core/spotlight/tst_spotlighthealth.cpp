@@ -30,7 +30,8 @@ private slots:
         QTest::newRow("enabled") << "/:\n\tIndexing enabled. \n" << int(SpotlightHealth::healthy);
         QTest::newRow("enabled in capitals") << "/:\n\tINDEXING ENABLED.\n" << int(SpotlightHealth::healthy);
         QTest::newRow("disabled") << "/:\n\tIndexing disabled.\n" << int(SpotlightHealth::disabled);
-        QTest::newRow("indexing and searching disabled") << "/:\n\tIndexing and searching disabled.\n" << int(SpotlightHealth::disabled);
+        QTest::newRow("indexing and searching disabled") << "/:\n\tIndexing and searching disabled.\n"
+                                                         << int(SpotlightHealth::disabled);
         QTest::newRow("both lines: disabled wins") << "/:\n\tIndexing enabled.\n/Volumes/X:\n\tIndexing disabled.\n"
                                                    << int(SpotlightHealth::disabled);
         QTest::newRow("empty") << "" << int(SpotlightHealth::unknown);
@@ -60,14 +61,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<int>("expected");
-        QTest::newRow("status on standard output") << QByteArray("echo '/:'; echo '\tIndexing enabled.'") << int(SpotlightHealth::healthy);
-        QTest::newRow("status on standard error") << QByteArray("echo 'Indexing disabled.' >&2") << int(SpotlightHealth::disabled);
-        QTest::newRow("exit status is not looked at") << QByteArray("echo 'Indexing enabled.'; exit 3") << int(SpotlightHealth::healthy);
-        QTest::newRow("arguments as written") << QByteArray("[ \"$1\" = -s ] && [ \"$2\" = / ] && [ $# -eq 2 ] && echo 'Indexing enabled.'")
-                                              << int(SpotlightHealth::healthy);
-        QTest::newRow("not UTF-8 counts as empty") << QByteArray("printf 'Indexing enabled. \\377\\n'") << int(SpotlightHealth::unknown);
+        QTest::newRow("status on standard output")
+            << QByteArray("echo '/:'; echo '\tIndexing enabled.'") << int(SpotlightHealth::healthy);
+        QTest::newRow("status on standard error")
+            << QByteArray("echo 'Indexing disabled.' >&2") << int(SpotlightHealth::disabled);
+        QTest::newRow("exit status is not looked at")
+            << QByteArray("echo 'Indexing enabled.'; exit 3") << int(SpotlightHealth::healthy);
+        QTest::newRow("arguments as written")
+            << QByteArray("[ \"$1\" = -s ] && [ \"$2\" = / ] && [ $# -eq 2 ] && echo 'Indexing enabled.'")
+            << int(SpotlightHealth::healthy);
+        QTest::newRow("not UTF-8 counts as empty")
+            << QByteArray("printf 'Indexing enabled. \\377\\n'") << int(SpotlightHealth::unknown);
         QTest::newRow("no output") << QByteArray("true") << int(SpotlightHealth::unknown);
-        QTest::newRow("long output") << QByteArray("i=0; while [ $i -lt 3000 ]; do echo 'padding line of the status tool output'; i=$((i+1)); done; echo 'Indexing disabled.'")
+        QTest::newRow("long output") << QByteArray("i=0; while [ $i -lt 3000 ]; do echo 'padding line of the status "
+                                                   "tool output'; i=$((i+1)); done; echo 'Indexing disabled.'")
                                      << int(SpotlightHealth::disabled);
     }
     void probeClassifiesTheToolsOutput()
@@ -89,9 +96,11 @@ private slots:
     void aToolThatHangsIsEndedAtTheTimeLimit()
     {
         const QString pidFile = m_tmp.path() + "/child.pid";
-        const QString program = tool("hangs", "echo 'Indexing enabled.'; sleep 60 & echo $! > '" + pidFile.toUtf8() + "'; wait");
+        const QString program =
+            tool("hangs", "echo 'Indexing enabled.'; sleep 60 & echo $! > '" + pidFile.toUtf8() + "'; wait");
         // Without the limit the tool would say "enabled" once its child ended.
-        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, m_work, 300))), int(SpotlightHealth::unknown));
+        QCOMPARE(int(QCoro::waitFor(SpotlightHealth::probe(program, {"-s", "/"}, m_work, 300))),
+                 int(SpotlightHealth::unknown));
         QFile f(pidFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray pid = f.readAll().trimmed();

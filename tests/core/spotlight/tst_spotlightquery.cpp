@@ -5,9 +5,9 @@
 #include "support/TestSupport.h"
 
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QSet>
 #include <QtTest>
 
 #include <memory>
@@ -56,7 +56,8 @@ SpotlightQuery::Filter inCategory(FileCategory c)
 // forever.) Releasing waits until the queue has let go of the anchor.
 class QueueBlocker {
 public:
-    explicit QueueBlocker(QThread* queue) : m_release(std::make_shared<QSemaphore>()), m_done(std::make_shared<QSemaphore>())
+    explicit QueueBlocker(QThread* queue)
+        : m_release(std::make_shared<QSemaphore>()), m_done(std::make_shared<QSemaphore>())
     {
         auto* anchor = new QObject;
         anchor->moveToThread(queue);
@@ -185,7 +186,8 @@ void tst_SpotlightQuery::liveStreamGathersThenUpdates()
     write(dir.path() + "/old.png", 10, 1'600'000'000);
     write(dir.path() + "/new.jpg", 20, 1'700'000'000);
     write(dir.path() + "/notes.txt", 5, 1'650'000'000);
-    auto q = SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 100, inCategory(FileCategory::images), true);
+    auto q =
+        SpotlightQuery::create(kImages, {QUrl::fromLocalFile(dir.path())}, 100, inCategory(FileCategory::images), true);
     auto stream = q->updates(true);
     const std::optional<SpotlightSnapshot> first = next(stream);
     QVERIFY(first);
@@ -300,7 +302,8 @@ void tst_SpotlightQuery::countsAllOfManyResults()
     const QStringList names = namesOf(s);
     QCOMPARE(names.size(), expected.size());
     for (qsizetype i = 0; i < names.size(); ++i)
-        QVERIFY2(names[i] == expected[i], qPrintable(QStringLiteral("item %1 is %2, not %3").arg(i).arg(names[i], expected[i])));
+        QVERIFY2(names[i] == expected[i],
+                 qPrintable(QStringLiteral("item %1 is %2, not %3").arg(i).arg(names[i], expected[i])));
     QCOMPARE(s.totalCount, count);
     QCOMPARE(s.totalBytes, bytes);
 }
@@ -325,9 +328,10 @@ void tst_SpotlightQuery::categoryCountsEqualCountingEveryRecord()
     if (!QFileInfo::exists(dir.path() + "/z/last.txt")) {
         qint64 t = 1'600'000'000;
         int bytes = 1;
-        for (const char* name : {"a.zip", "b.ZIP", "c.deb", "d.rpm", "e.iso", "f.png", "g.JPG", "Screenshot from 2024.png",
-                                 "h.pdf", "i.txt", "j.md", "k.mp3", "l.mp4", "m.mkv", "n.desktop", "o.tar.gz", "p",
-                                 "q.unknownext", "r.docx", "s.xlsx", "t.dmg", "u.pkg", "v.epub", "w.Mp3"}) {
+        for (const char* name :
+             {"a.zip", "b.ZIP",        "c.deb",  "d.rpm",  "e.iso", "f.png", "g.JPG",     "Screenshot from 2024.png",
+              "h.pdf", "i.txt",        "j.md",   "k.mp3",  "l.mp4", "m.mkv", "n.desktop", "o.tar.gz",
+              "p",     "q.unknownext", "r.docx", "s.xlsx", "t.dmg", "u.pkg", "v.epub",    "w.Mp3"}) {
             for (const char* folder : {"", "/sub", "/sub/deeper"})
                 write(dir.path() + QLatin1String(folder) + '/' + QLatin1String(name), bytes++, t++);
         }

@@ -1,12 +1,12 @@
 // The automatic clean-up: its loop with short waits, a pass against a private
 // home, Trash and library, the activity log and the notification.
-#include "support/TestSupport.h"
-#include "support/WindowFixture.h"
 #include "core/library/LibraryEvents.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "features/cleanup/AutoCleanup.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -182,10 +182,11 @@ private slots:
         const QString zero = Fmt::bytes(0);
         QTest::newRow("one") << 1 << 0 << "Moved 1 file (" + Fmt::bytes(10) + ") to the Trash: f0.dmg";
         QTest::newRow("five") << 5 << 0
-                              << "Moved 5 files (" + Fmt::bytes(50) + ") to the Trash: f0.dmg, f1.dmg, f2.dmg, f3.dmg, f4.dmg";
-        QTest::newRow("six, one skipped")
-            << 6 << 1
-            << "Moved 6 files (" + Fmt::bytes(60) + ") to the Trash, 1 skipped: f0.dmg, f1.dmg, f2.dmg, f3.dmg, f4.dmg\u2026";
+                              << "Moved 5 files (" + Fmt::bytes(50)
+                + ") to the Trash: f0.dmg, f1.dmg, f2.dmg, f3.dmg, f4.dmg";
+        QTest::newRow("six, one skipped") << 6 << 1
+                                          << "Moved 6 files (" + Fmt::bytes(60)
+                + ") to the Trash, 1 skipped: f0.dmg, f1.dmg, f2.dmg, f3.dmg, f4.dmg\u2026";
         QTest::newRow("all refused") << 0 << 2 << "Moved 0 files (" + zero + ") to the Trash, 2 skipped: ";
     }
     void logLines()

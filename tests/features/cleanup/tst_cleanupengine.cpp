@@ -1,6 +1,6 @@
-#include "support/TestSupport.h"
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QTest>
@@ -125,10 +125,8 @@ private slots:
     {
         SmartCleanup::Inputs in = inputs();
         in.downloads = {
-            item("Downloads/large.bin", 1000000000, m_now),
-            item("Downloads/almost.bin", 999999999, m_now),
-            item("Downloads/old.txt", 10, daysAgo(90)),
-            item("Downloads/young.txt", 10, daysAgo(90).addSecs(60)),
+            item("Downloads/large.bin", 1000000000, m_now), item("Downloads/almost.bin", 999999999, m_now),
+            item("Downloads/old.txt", 10, daysAgo(90)),     item("Downloads/young.txt", 10, daysAgo(90).addSecs(60)),
             item("Downloads/undated.txt", 10, QDateTime()),
         };
         in.downloads[4].dateAdded.reset();
@@ -152,12 +150,12 @@ private slots:
         const FileItem plainZip = item("Downloads/photos.zip", 100, daysAgo(400));
         const FileItem oldZip = item("Downloads/thing-setup.zip", 50, daysAgo(31));
         in.downloads = {matched, oldDeb, youngZip, plainZip, oldZip};
-        in.installers = {matched};                                // listed twice: considered once
+        in.installers = {matched}; // listed twice: considered once
         in.archives = {item("Downloads/sub/app-macos.zip", 10, daysAgo(60)),
                        item("Documents/setup.zip", 10, daysAgo(60))}; // outside Downloads
         const SmartCleanup::Run run = SmartCleanup::compute(in);
-        QCOMPARE(names(run.cards[0]), QStringList({"ZetaNotes-3.0.dmg", "tool_1.0_amd64.deb", "thing-setup.zip",
-                                                   "app-macos.zip"}));
+        QCOMPARE(names(run.cards[0]),
+                 QStringList({"ZetaNotes-3.0.dmg", "tool_1.0_amd64.deb", "thing-setup.zip", "app-macos.zip"}));
         QCOMPARE(run.reasons.value("installers|" + matched.path), "Zeta Notes is already in Applications");
         QCOMPARE(run.reasons.value("installers|" + oldDeb.path), "Downloaded 30 days ago");
         // What is on the installers card is not on the downloads card.

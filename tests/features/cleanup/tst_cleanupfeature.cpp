@@ -1,7 +1,5 @@
 // What the clean-up feature adds to the application: its sidebar row and
 // page, its settings pane among the others, and its self-check record.
-#include "support/TestSupport.h"
-#include "support/WindowFixture.h"
 #include "app/SettingsView.h"
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
@@ -13,6 +11,8 @@
 #include "features/cleanup/CleanUpFeatureView.h"
 #include "features/cleanup/CleanUpSettingsView.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
 
 #include <QCoro/QCoroTask>
@@ -76,16 +76,15 @@ private slots:
         SmartCleanup engine;
         engine.setDefaults(&defaults);
         QStringList lines;
-        CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        CoreHooks::Override printed(
+            [&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
         QVERIFY(QCoro::waitFor(CleanUpFeature::selfCheck(engine, defaults, window.store())));
         const QString zero = ", " + Fmt::bytes(0) + " reclaimable";
-        QCOMPARE(lines, QStringList({"  cleanup cards:",
-                                     "    installers             0 items" + zero,
-                                     "    screenshots            0 items" + zero,
-                                     "    videos                 0 items" + zero,
-                                     "    downloads              0 items" + zero,
-                                     "    apps                   0 items" + zero,
-                                     "  auto-cleanup (disabled=true) would move 0 files if enabled"}));
+        QCOMPARE(lines,
+                 QStringList({"  cleanup cards:", "    installers             0 items" + zero,
+                              "    screenshots            0 items" + zero, "    videos                 0 items" + zero,
+                              "    downloads              0 items" + zero, "    apps                   0 items" + zero,
+                              "  auto-cleanup (disabled=true) would move 0 files if enabled"}));
         QVERIFY(engine.cards().isEmpty());
         QVERIFY(!engine.lastScan());
 
@@ -104,8 +103,10 @@ private slots:
         QCOMPARE(line.indexOf(QLatin1Char('1')), 27); // column 28, counting from 1
         CleanupSuggestion many{"a-card-name-longer-than-22", {}, {}, {}, {}};
         many.items.fill(FileItem::fromPath("/h/x"), 1200);
-        QVERIFY(CleanUpFeature::cardLine(many).startsWith("    a-card-name-longer-tha " + Fmt::number(1200) + " items"));
-        QCOMPARE(CleanUpFeature::autoLine(false, 1), QStringLiteral("  auto-cleanup (disabled=false) would move 1 files if enabled"));
+        QVERIFY(
+            CleanUpFeature::cardLine(many).startsWith("    a-card-name-longer-tha " + Fmt::number(1200) + " items"));
+        QCOMPARE(CleanUpFeature::autoLine(false, 1),
+                 QStringLiteral("  auto-cleanup (disabled=false) would move 1 files if enabled"));
         QCOMPARE(CleanUpFeature::autoLine(true, 1200),
                  QStringLiteral("  auto-cleanup (disabled=true) would move 1200 files if enabled"));
     }

@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QTest>
@@ -13,7 +13,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind"); // -1: none
-        const int image = int(SmartCleanup::InstallerKind::diskImage), package = int(SmartCleanup::InstallerKind::package),
+        const int image = int(SmartCleanup::InstallerKind::diskImage),
+                  package = int(SmartCleanup::InstallerKind::package),
                   archive = int(SmartCleanup::InstallerKind::archive);
         QTest::newRow("dmg") << "a.dmg" << image;
         QTest::newRow("DMG in capitals") << "A.DMG" << image;
@@ -64,12 +65,18 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("app"); // empty: none
-        QTest::newRow("longest wins") << "ZetaNotes-3.0.dmg" << "Zeta Notes";
-        QTest::newRow("shorter") << "zeta_2.dmg" << "Zeta";
-        QTest::newRow("four letters match a prefix") << "Omegaflow.dmg" << "Omeg";
-        QTest::newRow("three letters never") << "Abc-1.dmg" << "";
-        QTest::newRow("punctuation only") << "--.dmg" << "";
-        QTest::newRow("unrelated") << "Other.dmg" << "";
+        QTest::newRow("longest wins") << "ZetaNotes-3.0.dmg"
+                                      << "Zeta Notes";
+        QTest::newRow("shorter") << "zeta_2.dmg"
+                                 << "Zeta";
+        QTest::newRow("four letters match a prefix") << "Omegaflow.dmg"
+                                                     << "Omeg";
+        QTest::newRow("three letters never") << "Abc-1.dmg"
+                                             << "";
+        QTest::newRow("punctuation only") << "--.dmg"
+                                          << "";
+        QTest::newRow("unrelated") << "Other.dmg"
+                                   << "";
     }
     void matchInstalledApp()
     {

@@ -1,13 +1,13 @@
 // The clean-up review sheet: its ticks, texts, confirmation and trash step,
 // against a private home and Trash.
-#include "support/RecordingWorkspace.h"
-#include "support/TestSupport.h"
 #include "core/model/Fmt.h"
 #include "features/cleanup/CleanupReviewDelegate.h"
 #include "features/cleanup/CleanupReviewModel.h"
 #include "features/cleanup/CleanupReviewSheet.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/workspace/FreedesktopTrash.h"
+#include "support/RecordingWorkspace.h"
+#include "support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QListView>

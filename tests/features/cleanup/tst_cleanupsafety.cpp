@@ -1,6 +1,6 @@
+#include "features/cleanup/CleanupSafety.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
-#include "features/cleanup/CleanupSafety.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,18 +131,30 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("home");
         QTest::addColumn<bool>("safe");
-        QTest::newRow("ordinary") << "/home/al/Downloads/x.dmg" << "/home/al" << true;
-        QTest::newRow("another user's home") << "/home/bob/Downloads/x.dmg" << "/home/al" << false;
-        QTest::newRow("same prefix, other user") << "/home/alice/Downloads/x.dmg" << "/home/al" << false;
-        QTest::newRow("home is /") << "/home/al/Downloads/x.dmg" << "/" << false;
-        QTest::newRow("home is /usr") << "/usr/share/x" << "/usr" << false;
-        QTest::newRow("home inside /var") << "/var/lib/app/Downloads/x" << "/var/lib/app" << false;
-        QTest::newRow("home is /lib64") << "/lib64/x/y" << "/lib64" << false;
-        QTest::newRow("home is /root") << "/root/Downloads/x" << "/root" << false;
-        QTest::newRow("home under /tmp") << "/tmp/h/Downloads/x" << "/tmp/h" << true;
-        QTest::newRow("empty path") << "" << "/home/al" << false;
-        QTest::newRow("empty home") << "/home/al/Downloads/x" << "" << false;
-        QTest::newRow("Applications outside home") << "/Applications/Zeta.app" << "/home/al" << false;
+        QTest::newRow("ordinary") << "/home/al/Downloads/x.dmg"
+                                  << "/home/al" << true;
+        QTest::newRow("another user's home") << "/home/bob/Downloads/x.dmg"
+                                             << "/home/al" << false;
+        QTest::newRow("same prefix, other user") << "/home/alice/Downloads/x.dmg"
+                                                 << "/home/al" << false;
+        QTest::newRow("home is /") << "/home/al/Downloads/x.dmg"
+                                   << "/" << false;
+        QTest::newRow("home is /usr") << "/usr/share/x"
+                                      << "/usr" << false;
+        QTest::newRow("home inside /var") << "/var/lib/app/Downloads/x"
+                                          << "/var/lib/app" << false;
+        QTest::newRow("home is /lib64") << "/lib64/x/y"
+                                        << "/lib64" << false;
+        QTest::newRow("home is /root") << "/root/Downloads/x"
+                                       << "/root" << false;
+        QTest::newRow("home under /tmp") << "/tmp/h/Downloads/x"
+                                         << "/tmp/h" << true;
+        QTest::newRow("empty path") << ""
+                                    << "/home/al" << false;
+        QTest::newRow("empty home") << "/home/al/Downloads/x"
+                                    << "" << false;
+        QTest::newRow("Applications outside home") << "/Applications/Zeta.app"
+                                                   << "/home/al" << false;
     }
     void resolved()
     {

@@ -1,9 +1,5 @@
 // The Clean Up page and its cards, over a library of the test's own home and
 // the shared clean-up engine.
-#include "support/RecordingWorkspace.h"
-#include "support/StoreTestSupport.h"
-#include "support/TestSupport.h"
-#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -13,6 +9,10 @@
 #include "features/cleanup/CleanupResultBanner.h"
 #include "features/cleanup/CleanupReviewSheet.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/RecordingWorkspace.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -69,9 +69,10 @@ private slots:
         file("Applications/ZetaNotes.AppImage", "ELF");
         file("Documents/notes.txt", "words");
         // The library loads once the test opens the gate.
-        makeWindow({.probe = [g = QPointer<Gate>(&m_gate)] {
-                        return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
-                    },
+        makeWindow({.probe =
+                        [g = QPointer<Gate>(&m_gate)] {
+                            return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
+                        },
                     .search = true});
         engine().setDefaults(m_defaults.get());
         connect(&engine(), &SmartCleanup::isScanningChanged, this, [this] {
@@ -104,8 +105,8 @@ private slots:
         bool placeholderWhileScanning = false;
         connect(&engine(), &SmartCleanup::isScanningChanged, &page, [&] {
             if (engine().isScanning())
-                placeholderWhileScanning = page.placeholder()->isVisible() && !page.rescanButton()->isEnabled()
-                    && page.spinner()->isVisible();
+                placeholderWhileScanning =
+                    page.placeholder()->isVisible() && !page.rescanButton()->isEnabled() && page.spinner()->isVisible();
         });
         emit m_gate.opened();
         QTRY_VERIFY_WITH_TIMEOUT(engine().lastScan().has_value(), 30000);
@@ -122,8 +123,9 @@ private slots:
         QCOMPARE(StoreTestSupport::names(engine().cards()[0].items), QStringList{"ZetaNotes-3.0.dmg"});
         QCOMPARE(StoreTestSupport::names(engine().cards()[3].items), QStringList{"backup.bin"});
         QCOMPARE(page.pageTotal(), qint64(1'200'000'000 + 3));
-        QCOMPARE(page.subtitle(), "Up to " + Fmt::bytes(page.pageTotal())
-                                      + " could be reclaimed. Nothing is removed until you review it.");
+        QCOMPARE(page.subtitle(),
+                 "Up to " + Fmt::bytes(page.pageTotal())
+                     + " could be reclaimed. Nothing is removed until you review it.");
     }
 
     // Coming back, or a library reload, keeps the cards of the earlier scan;

@@ -1,9 +1,9 @@
 // The Clean Up pane of the settings window over settings of the test's own.
-#include "support/TestSupport.h"
 #include "core/model/Fmt.h"
 #include "features/cleanup/AutoCleanup.h"
 #include "features/cleanup/CleanUpSettingsView.h"
 #include "features/cleanup/CleanupThresholds.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -105,8 +105,8 @@ private slots:
         QCOMPARE(CleanUpSettingsView::previewText(0, 0), QStringLiteral("Nothing would be moved right now."));
         QCOMPARE(CleanUpSettingsView::previewText(1, 2000),
                  "1 file (" + Fmt::bytes(2000) + ") would be moved to the Trash.");
-        QCOMPARE(CleanUpSettingsView::previewText(1000, 5), Fmt::number(1000) + " files (" + Fmt::bytes(5)
-                                                                  + ") would be moved to the Trash.");
+        QCOMPARE(CleanUpSettingsView::previewText(1000, 5),
+                 Fmt::number(1000) + " files (" + Fmt::bytes(5) + ") would be moved to the Trash.");
     }
 
     // The newest 8 log lines show; an empty log hides the section; a line

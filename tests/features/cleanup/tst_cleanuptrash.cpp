@@ -1,9 +1,9 @@
-#include "support/RecordingWorkspace.h"
-#include "support/TestSupport.h"
 #include "core/services/FileActions.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/workspace/FreedesktopTrash.h"
+#include "support/RecordingWorkspace.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -35,21 +35,11 @@ enum class Reader { screenCapture, desktopShortcuts, installedApps, unusedApps, 
 void read(Reader reader, const QString& home)
 {
     switch (reader) {
-    case Reader::screenCapture:
-        ScreenCaptureRule::captureFolders(home, home + QStringLiteral("/.config"));
-        break;
-    case Reader::desktopShortcuts:
-        SystemHotKeys::enabledEntries();
-        break;
-    case Reader::installedApps:
-        SmartCleanup::installedApps();
-        break;
-    case Reader::unusedApps:
-        SmartCleanup::unusedApps({}, 30, QDateTime::currentDateTimeUtc(), home);
-        break;
-    case Reader::recentlyUsed:
-        RecentlyUsedList::read(RecentlyUsedList::defaultPath());
-        break;
+    case Reader::screenCapture: ScreenCaptureRule::captureFolders(home, home + QStringLiteral("/.config")); break;
+    case Reader::desktopShortcuts: SystemHotKeys::enabledEntries(); break;
+    case Reader::installedApps: SmartCleanup::installedApps(); break;
+    case Reader::unusedApps: SmartCleanup::unusedApps({}, 30, QDateTime::currentDateTimeUtc(), home); break;
+    case Reader::recentlyUsed: RecentlyUsedList::read(RecentlyUsedList::defaultPath()); break;
     }
 }
 

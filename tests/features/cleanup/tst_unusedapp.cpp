@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,8 +44,9 @@ private slots:
         const QString idle = TestSupport::writeFile(home.filePath("bin/idle"), "#!/bin/sh\n");
         TestSupport::writeFile(home.filePath(".local/share/applications/busy.desktop"),
                                "[Desktop Entry]\nName=Busy\nExec=\"" + busy.toUtf8() + "\" %U\n");
-        const QString idleEntry = TestSupport::writeFile(home.filePath(".local/share/applications/idle.desktop"),
-                                                         "[Desktop Entry]\nName=Idle\nExec=" + idle.toUtf8() + " --x\n");
+        const QString idleEntry =
+            TestSupport::writeFile(home.filePath(".local/share/applications/idle.desktop"),
+                                   "[Desktop Entry]\nName=Idle\nExec=" + idle.toUtf8() + " --x\n");
         QDir().mkpath(home.filePath("Applications/Bundle.app")); // a folder: never proposed
         const QDateTime now = QDateTime::currentDateTime().addDays(400);
         // Painter was started long ago; Recent was opened lately.

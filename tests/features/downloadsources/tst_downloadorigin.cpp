@@ -47,8 +47,8 @@ void tst_DownloadOrigin::parseQuarantine_data()
     const std::optional<QDateTime> noDate;
     QTest::newRow("four fields") << "0083;65a1b2c3;Google Chrome;8E2A" << std::optional<QString>("Google Chrome")
                                  << std::optional<QDateTime>(t0);
-    QTest::newRow("trailing line feed") << "0083;65a1b2c3;Google Chrome;8E2A\n" << std::optional<QString>("Google Chrome")
-                                        << std::optional<QDateTime>(t0);
+    QTest::newRow("trailing line feed") << "0083;65a1b2c3;Google Chrome;8E2A\n"
+                                        << std::optional<QString>("Google Chrome") << std::optional<QDateTime>(t0);
     QTest::newRow("upper case and plus") << "0083;+65A1B2C3;Safari" << std::optional<QString>("Safari")
                                          << std::optional<QDateTime>(t0);
     QTest::newRow("no separator") << "0083" << none << noDate;
@@ -57,8 +57,9 @@ void tst_DownloadOrigin::parseQuarantine_data()
     QTest::newRow("bad hex digit") << "0083;65g1;Slack" << std::optional<QString>("Slack") << noDate;
     QTest::newRow("overflowing date") << "0083;11112222333344445;Slack" << std::optional<QString>("Slack") << noDate;
     QTest::newRow("blank agent") << "0083;65a1b2c3;   ;x" << none << std::optional<QDateTime>(t0);
-    QTest::newRow("agent with inner spaces") << "0083;65a1b2c3;  Microsoft Edge \t;x"
-                                             << std::optional<QString>("Microsoft Edge") << std::optional<QDateTime>(t0);
+    QTest::newRow("agent with inner spaces")
+        << "0083;65a1b2c3;  Microsoft Edge \t;x" << std::optional<QString>("Microsoft Edge")
+        << std::optional<QDateTime>(t0);
     QTest::newRow("empty") << "" << none << noDate;
 }
 
@@ -75,27 +76,37 @@ void tst_DownloadOrigin::parseQuarantine()
 void tst_DownloadOrigin::resolve_data()
 {
     QTest::addColumn<QStringList>("urls");
-    QTest::addColumn<QString>("agent"); // empty: none
+    QTest::addColumn<QString>("agent");    // empty: none
     QTest::addColumn<QString>("expected"); // "id|name|symbol", empty: no source
     QTest::newRow("catalogue host after unknown page")
         << QStringList({"https://cdn.unknown-site.net/f.pdf", "https://mail.google.com/mail/u/0/"}) << ""
         << "gmail|Gmail|envelope.fill";
-    QTest::newRow("catalogue host first") << QStringList({"https://files.slack.com/x", "https://blog.example.org/"}) << ""
-                                          << "slack|Slack|number.square.fill";
+    QTest::newRow("catalogue host first")
+        << QStringList({"https://files.slack.com/x", "https://blog.example.org/"}) << ""
+        << "slack|Slack|number.square.fill";
     QTest::newRow("two unknown: second host's domain")
-        << QStringList({"https://dl.first.example.com/a", "https://www.second.co.uk/page"}) << "" << "second.co.uk|second.co.uk|globe";
-    QTest::newRow("one unknown") << QStringList({"https://downloads.example.com/a"}) << "" << "example.com|example.com|globe";
-    QTest::newRow("blob url") << QStringList({"blob:https://web.whatsapp.com/1234"}) << "" << "whatsapp|WhatsApp|phone.bubble.fill";
-    QTest::newRow("host wins over agent") << QStringList({"https://discord.com/x"}) << "Slack" << "discord|Discord|gamecontroller.fill";
-    QTest::newRow("known agent") << QStringList() << "Slack" << "slack|Slack|number.square.fill";
+        << QStringList({"https://dl.first.example.com/a", "https://www.second.co.uk/page"}) << ""
+        << "second.co.uk|second.co.uk|globe";
+    QTest::newRow("one unknown") << QStringList({"https://downloads.example.com/a"}) << ""
+                                 << "example.com|example.com|globe";
+    QTest::newRow("blob url") << QStringList({"blob:https://web.whatsapp.com/1234"}) << ""
+                              << "whatsapp|WhatsApp|phone.bubble.fill";
+    QTest::newRow("host wins over agent") << QStringList({"https://discord.com/x"}) << "Slack"
+                                          << "discord|Discord|gamecontroller.fill";
+    QTest::newRow("known agent") << QStringList() << "Slack"
+                                 << "slack|Slack|number.square.fill";
     QTest::newRow("agent before unknown host") << QStringList({"https://example.com/"}) << "Telegram"
                                                << "telegram|Telegram|paperplane.fill";
-    QTest::newRow("unknown agent") << QStringList() << "Firefox" << "other|Other|questionmark.circle.fill";
-    QTest::newRow("no host, no agent") << QStringList({"not a url", "file:///home/a"}) << "" << "";
-    QTest::newRow("nothing") << QStringList() << "" << "";
+    QTest::newRow("unknown agent") << QStringList() << "Firefox"
+                                   << "other|Other|questionmark.circle.fill";
+    QTest::newRow("no host, no agent") << QStringList({"not a url", "file:///home/a"}) << ""
+                                       << "";
+    QTest::newRow("nothing") << QStringList() << ""
+                             << "";
     // Source keys come from data: text that would mean something to a
     // pattern or a shell stays plain text.
-    QTest::newRow("odd host text") << QStringList({"https://a.(x|y)*.example/"}) << "" << "";
+    QTest::newRow("odd host text") << QStringList({"https://a.(x|y)*.example/"}) << ""
+                                   << "";
 }
 
 void tst_DownloadOrigin::resolve()
@@ -136,7 +147,8 @@ void tst_DownloadOrigin::readFromAttributes()
     QVERIFY(!o.agent && !o.quarantineDate);
 
     // A recorded dictionary is no list: still the indexed one.
-    set(ExtendedAttributes::macWhereFroms, QByteArray::fromHex("62706c6973743030d0080000000000000101000000000000000100000000000000000000000000000009"));
+    set(ExtendedAttributes::macWhereFroms,
+        QByteArray::fromHex("62706c6973743030d0080000000000000101000000000000000100000000000000000000000000000009"));
     QCOMPARE(DownloadOriginReader::read(file, indexed).whereFroms, indexed);
 
     // Two empty recorded strings: empty list, and no fallback.
@@ -149,7 +161,8 @@ void tst_DownloadOrigin::readFromAttributes()
     set(ExtendedAttributes::referrerUrl, "https://mail.google.com/mail/u/0/");
     set(ExtendedAttributes::publisher, "Chromium");
     o = DownloadOriginReader::read(file, indexed);
-    QCOMPARE(o.whereFroms, QStringList({"https://mail-attachment.googleusercontent.com/a", "https://mail.google.com/mail/u/0/"}));
+    QCOMPARE(o.whereFroms,
+             QStringList({"https://mail-attachment.googleusercontent.com/a", "https://mail.google.com/mail/u/0/"}));
     QCOMPARE(o.agent, std::optional<QString>("Chromium"));
     QCOMPARE(DownloadOriginReader::resolve(o)->id, QStringLiteral("gmail"));
 
@@ -175,15 +188,24 @@ void tst_DownloadOrigin::browserLookup_data()
     QTest::addColumn<QString>("agent");
     QTest::addColumn<QString>("name"); // empty: nothing
     QTest::addColumn<bool>("isBrowser");
-    QTest::newRow("chrome") << "Google Chrome" << "Chrome" << true;
-    QTest::newRow("chrome short") << "Chrome" << "Chrome" << true;
-    QTest::newRow("chromium") << "Chromium" << "Chrome" << true;
-    QTest::newRow("prefix with more words") << "Firefox Nightly" << "Firefox" << true;
-    QTest::newRow("letters, not words") << "Arcade Player" << "Arc" << true;
-    QTest::newRow("trimmed, case ignored") << "  microsoft edge  " << "Microsoft Edge" << true;
-    QTest::newRow("sharingd") << "sharingd" << "AirDrop" << false;
-    QTest::newRow("unknown agent") << " Transmission " << "Transmission" << false;
-    QTest::newRow("blank") << "   " << "" << false;
+    QTest::newRow("chrome") << "Google Chrome"
+                            << "Chrome" << true;
+    QTest::newRow("chrome short") << "Chrome"
+                                  << "Chrome" << true;
+    QTest::newRow("chromium") << "Chromium"
+                              << "Chrome" << true;
+    QTest::newRow("prefix with more words") << "Firefox Nightly"
+                                            << "Firefox" << true;
+    QTest::newRow("letters, not words") << "Arcade Player"
+                                        << "Arc" << true;
+    QTest::newRow("trimmed, case ignored") << "  microsoft edge  "
+                                           << "Microsoft Edge" << true;
+    QTest::newRow("sharingd") << "sharingd"
+                              << "AirDrop" << false;
+    QTest::newRow("unknown agent") << " Transmission "
+                                   << "Transmission" << false;
+    QTest::newRow("blank") << "   "
+                           << "" << false;
 }
 
 void tst_DownloadOrigin::browserLookup()
@@ -210,9 +232,11 @@ void tst_DownloadOrigin::desktopEntryIcon_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("icon"); // empty: none
     QTest::newRow("theme name") << QByteArray("[Desktop Entry]\nName=Firefox\nIcon=firefox\n") << "firefox";
-    QTest::newRow("path, spaces trimmed") << QByteArray("[Desktop Entry]\nIcon = /opt/b/icon.png \n") << "/opt/b/icon.png";
+    QTest::newRow("path, spaces trimmed")
+        << QByteArray("[Desktop Entry]\nIcon = /opt/b/icon.png \n") << "/opt/b/icon.png";
     QTest::newRow("other group only") << QByteArray("[Desktop Action new]\nIcon=other\n") << "";
-    QTest::newRow("first of the main group") << QByteArray("[Desktop Entry]\nIcon=one\nIcon=two\n[Desktop Action x]\nIcon=three\n") << "one";
+    QTest::newRow("first of the main group")
+        << QByteArray("[Desktop Entry]\nIcon=one\nIcon=two\n[Desktop Action x]\nIcon=three\n") << "one";
     QTest::newRow("IconName is another key") << QByteArray("[Desktop Entry]\nIconName=x\n") << "";
     QTest::newRow("blank") << QByteArray("[Desktop Entry]\nIcon=  \n") << "";
 }
@@ -237,7 +261,8 @@ void tst_DownloadOrigin::browserIconFromDesktopEntry()
     QVERIFY(image.save(png));
     const BrowserInfo chrome = *BrowserCatalog::lookup("Chromium");
     QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt); // nothing installed
-    TestSupport::writeFile(apps + "/chromium.desktop", "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
+    TestSupport::writeFile(apps + "/chromium.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
     const std::optional<QIcon> icon = BrowserCatalog::icon(chrome);
     QVERIFY(icon && !icon->isNull());
 }

@@ -52,7 +52,8 @@ void tst_DownloadSourceService::provisionalThenRead()
     QTemporaryDir dir(QDir::homePath() + "/source-XXXXXX");
     const QString file = TestSupport::writeFile(dir.path() + "/deck.pdf", "x");
     const QByteArray path = QFile::encodeName(file);
-    const bool attributes = ::setxattr(path.constData(), ExtendedAttributes::originUrl, "https://mail.google.com/x", 25, 0) == 0;
+    const bool attributes =
+        ::setxattr(path.constData(), ExtendedAttributes::originUrl, "https://mail.google.com/x", 25, 0) == 0;
 
     // Indexed as a Slack download: answered at once, before any read.
     const FileItem f = item(file, {"https://files.slack.com/deck.pdf"});

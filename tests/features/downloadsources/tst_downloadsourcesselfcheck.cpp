@@ -24,9 +24,10 @@ void tst_DownloadSourcesSelfCheck::emptyStorePasses()
     LibraryStore store(defaults);
     SmartDownloadSources sources;
     QVERIFY(QCoro::waitFor(DownloadSourcesFeature::selfCheck(sources, store)));
-    QCOMPARE(lines, QStringList({"  sources: 0 groups over 0 candidate files", "  browsers (Downloads): none",
-                                 "  parse 'pdfs from chatgpt' \u2192 source=chatgpt; 'from gmail' patterns=4",
-                                 "  source chips: 'from gmail' \u2192 From Gmail; tokens without a friendly name: none"}));
+    QCOMPARE(lines,
+             QStringList({"  sources: 0 groups over 0 candidate files", "  browsers (Downloads): none",
+                          "  parse 'pdfs from chatgpt' \u2192 source=chatgpt; 'from gmail' patterns=4",
+                          "  source chips: 'from gmail' \u2192 From Gmail; tokens without a friendly name: none"}));
     // Its record, in the fixed order.
     const QList<SelfCheck::FeatureCheck> checks = DownloadSourcesFeature().selfChecks();
     QCOMPARE(checks.size(), 1);

@@ -1,4 +1,3 @@
-#include "ui/widgets/PlainText.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -7,9 +6,10 @@
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "platform/xattr/ExtendedAttributes.h"
-#include "support/TextFit.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/WindowFixture.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -62,7 +62,8 @@ void tst_SourcesPage::pool_data()
 {
     QTest::addColumn<Scope>("scope");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("downloads: the list as it is") << Scope::downloads << QStringList({"/h/Downloads/a", "/h/Downloads/plain"});
+    QTest::newRow("downloads: the list as it is")
+        << Scope::downloads << QStringList({"/h/Downloads/a", "/h/Downloads/plain"});
     QTest::newRow("everywhere") << Scope::everywhere
                                 << QStringList({"/h/Downloads/a", "/h/Downloads/plain", "/h/Documents/mail.pdf",
                                                 "/h/Downloads/sub/deep.txt"});
@@ -75,8 +76,8 @@ void tst_SourcesPage::pool()
     const QList<FileItem> downloads{item("/h/Downloads/a", {"https://x.example/"}), item("/h/Downloads/plain")};
     const QList<FileItem> recents{item("/h/Downloads/a"), item("/h/Documents/mail.pdf", {"https://mail.google.com/"}),
                                   item("/h/Downloads2/sibling.txt")}; // a sibling folder is not Downloads
-    const QList<FileItem> all{item("/h/Documents/mail.pdf", {"https://mail.google.com/"}), item("/h/Documents/other.txt"),
-                              item("/h/Downloads/sub/deep.txt")};
+    const QList<FileItem> all{item("/h/Documents/mail.pdf", {"https://mail.google.com/"}),
+                              item("/h/Documents/other.txt"), item("/h/Downloads/sub/deep.txt")};
     QCOMPARE(paths(SourcesFeatureView::pool(scope, downloads, recents, all, "/h/Downloads")), expected);
 }
 
@@ -124,7 +125,8 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
 {
     QWidget host;
     int shown = 0;
-    auto* section = new DownloadSourceInspectorSection(*m_sources, [&shown] { ++shown; }, &host);
+    auto* section = new DownloadSourceInspectorSection(
+        *m_sources, [&shown] { ++shown; }, &host);
     // No origin, no source: nothing at all.
     section->setItem(item("/nonexistent/i/plain.txt"));
     QVERIFY(!section->isVisibleTo(&host));
@@ -132,7 +134,8 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     QVERIFY(!section->isVisibleTo(&host));
 
     const QString url = QStringLiteral("https://mail-attachment.googleusercontent.com/a?b=<b>bold</b>");
-    const FileItem f = item("/nonexistent/i/invoice.pdf", {url, "https://mail.google.com/mail/u/0/", "https://third.example/"});
+    const FileItem f =
+        item("/nonexistent/i/invoice.pdf", {url, "https://mail.google.com/mail/u/0/", "https://third.example/"});
     section->setItem(f);
     QVERIFY(section->isVisibleTo(&host));
     auto* fileURL = section->findChild<QLabel*>("fileURL");

@@ -1,6 +1,6 @@
-#include "support/TestSupport.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -70,7 +70,6 @@ struct DuplicateFinderTestAccess {
     }
 };
 
-
 class tst_DuplicateFinder : public QObject {
     Q_OBJECT
 
@@ -133,7 +132,8 @@ private slots:
     {
         const qint64 mb = 1000 * 1000;
         const QList<QList<FileItem>> raw{
-            {file("/b/2", 15 * mb, {}, day("2024-01-01T00:00:00")), file("/a/1", 15 * mb, {}, day("2024-02-01T00:00:00"))},
+            {file("/b/2", 15 * mb, {}, day("2024-01-01T00:00:00")),
+             file("/a/1", 15 * mb, {}, day("2024-02-01T00:00:00"))},
             {file("/c/1", 10 * mb), file("/c/2", 10 * mb), file("/c/0", 10 * mb)},
             {file("/d/1", 1), file("/d/2", 1)},
             {file("/e/1", 1), file("/e/2", 1)},
@@ -155,7 +155,8 @@ private slots:
         QTest::addColumn<QList<FileItem>>("items");
         QTest::addColumn<QString>("kept");
 
-        const QList<FileItem> dated{file("/1", 1, day("2024-01-01T00:00:00")), file("/2", 1, day("2024-03-01T00:00:00")),
+        const QList<FileItem> dated{file("/1", 1, day("2024-01-01T00:00:00")),
+                                    file("/2", 1, day("2024-03-01T00:00:00")),
                                     file("/3", 1, day("2024-03-01T00:00:00"))};
         QTest::newRow("newest keeps the first of equal dates") << int(KeepRule::newest) << dated << "/2";
         QTest::newRow("oldest") << int(KeepRule::oldest) << dated << "/1";
@@ -172,8 +173,10 @@ private slots:
         upper.name = "Zeta";
         FileItem second = file("/x/2", 7);
         second.name = "alpha";
-        QTest::newRow("largest, later name loses") << int(KeepRule::largest) << QList<FileItem>{file("/x/1", 5), second, lower} << "/x/2";
-        QTest::newRow("largest, upper case first") << int(KeepRule::largest) << QList<FileItem>{file("/x/1", 5), second, upper} << "/x/3";
+        QTest::newRow("largest, later name loses")
+            << int(KeepRule::largest) << QList<FileItem>{file("/x/1", 5), second, lower} << "/x/2";
+        QTest::newRow("largest, upper case first")
+            << int(KeepRule::largest) << QList<FileItem>{file("/x/1", 5), second, upper} << "/x/3";
     }
     void keeper()
     {
@@ -228,8 +231,8 @@ private slots:
         };
         const QByteArray a(70'000, 'a');
         const QByteArray b(5'000, 'b');
-        QList<FileItem> items{make("a1", a), make("a2", a), make("a3", a), make("b1", b), make("b2", b),
-                              make("alone", "x")};
+        QList<FileItem> items{make("a1", a), make("a2", a), make("a3", a),
+                              make("b1", b), make("b2", b), make("alone", "x")};
         m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
         DuplicateFinder finder(*m_defaults);
         QSignalSpy scanning(&finder, &DuplicateFinder::isScanningChanged);
@@ -309,8 +312,8 @@ private slots:
         DuplicateFinder finder(*m_defaults);
 
         auto scan = finder.scan(items);
-        QTRY_VERIFY_WITH_TIMEOUT(finder.progress() && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            finder.progress() && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing, 20000);
         finder.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(!finder.isScanning(), 20000);
         QCoro::waitFor(std::move(scan));
@@ -383,19 +386,21 @@ private slots:
     void aBadPhotoCostsOnlyItself()
     {
         QTemporaryDir dir;
-        const QString helper = TestSupport::writeFile(
-            dir.filePath("serving-helper"),
-            "#!/bin/sh\n"
-            "while header=$(head -c 24 | od -An -tu4 -w24) && [ -n \"$header\" ]; do\n"
-            "  set -- $header\n" // magic, magic, mode, width, height, path bytes
-            "  path=$(head -c \"$6\")\n"
-            "  case \"${path##*/}\" in\n"
-            "    crash*) kill -SEGV $$ ;;\n"
-            "    hang*) sleep 30 ;;\n"
-            "  esac\n"
-            "  sleep 1\n"
-            "  '" + QFile::encodeName(qEnvironmentVariable("SELVANE_DECODER")) + "' -- image \"$path\" \"$4x$5\" 0 </dev/null\n"
-            "done\n");
+        const QString helper =
+            TestSupport::writeFile(dir.filePath("serving-helper"),
+                                   "#!/bin/sh\n"
+                                   "while header=$(head -c 24 | od -An -tu4 -w24) && [ -n \"$header\" ]; do\n"
+                                   "  set -- $header\n" // magic, magic, mode, width, height, path bytes
+                                   "  path=$(head -c \"$6\")\n"
+                                   "  case \"${path##*/}\" in\n"
+                                   "    crash*) kill -SEGV $$ ;;\n"
+                                   "    hang*) sleep 30 ;;\n"
+                                   "  esac\n"
+                                   "  sleep 1\n"
+                                   "  '"
+                                       + QFile::encodeName(qEnvironmentVariable("SELVANE_DECODER"))
+                                       + "' -- image \"$path\" \"$4x$5\" 0 </dev/null\n"
+                                         "done\n");
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         auto photo = [&](const QString& name, const QImage& img, int daysOld) {
             const QString path = dir.filePath(name);
@@ -411,8 +416,8 @@ private slots:
         };
         // The newest first: the misbehaving photos are the first read.
         QList<FileItem> items{photo("crash.png", drawnPhoto(3), 0), photo("hang.png", drawnPhoto(5), 1),
-                              photo("a.png", drawnPhoto(1), 2), photo("a edited.png", edited(drawnPhoto(1)), 3),
-                              photo("b.png", drawnPhoto(7), 4), photo("b edited.png", edited(drawnPhoto(7)), 5)};
+                              photo("a.png", drawnPhoto(1), 2),     photo("a edited.png", edited(drawnPhoto(1)), 3),
+                              photo("b.png", drawnPhoto(7), 4),     photo("b edited.png", edited(drawnPhoto(7)), 5)};
         for (int i = 0; i < 6; ++i)
             items << photo(QStringLiteral("other %1.png").arg(i), drawnPhoto(11 + 2 * i), 6 + i);
 

@@ -1,7 +1,5 @@
 // The Duplicates page and its group and file cards, over a finder of the
 // test's own and files in a temporary folder.
-#include "support/TestSupport.h"
-#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
@@ -10,15 +8,17 @@
 #include "features/duplicates/DuplicateItemCard.h"
 #include "features/duplicates/DuplicatesFeature.h"
 #include "features/duplicates/DuplicatesView.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/widgets/EmptyStateView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QSlider>
 #include <QDir>
+#include <QMessageBox>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QMessageBox>
 #include <QTest>
 
 #include <memory>

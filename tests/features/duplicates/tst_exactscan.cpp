@@ -2,8 +2,8 @@
 // a first look at the first 4 KiB of larger files), then the SHA-256 of the
 // whole file (after a last look at its final 4 KiB), and the files that must
 // never be grouped, also when they change while the scan runs.
-#include "support/TestSupport.h"
 #include "features/duplicates/DuplicateScanner.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -89,8 +89,8 @@ private slots:
         QTest::newRow("unique sizes read nothing") << "unique" << QStringList() << qint64(0);
         QTest::newRow("64 KiB copies read once") << "prefix-only" << QStringList{"a+b"} << qint64(2 * 65536);
         constexpr qint64 end = DuplicateScanner::lastLookBytes;
-        QTest::newRow("64 KiB + 1 read twice") << "prefix-and-full" << QStringList{"a+b"}
-                                               << qint64(2 * (65536 + end + 65537));
+        QTest::newRow("64 KiB + 1 read twice")
+            << "prefix-and-full" << QStringList{"a+b"} << qint64(2 * (65536 + end + 65537));
         QTest::newRow("last byte differs: the last look decides")
             << "tail-differs" << QStringList() << qint64(2 * (65536 + end));
         QTest::newRow("two of three") << "two-of-three" << QStringList{"a+c"} << qint64(3 * 1000);
@@ -121,10 +121,10 @@ private slots:
             << "last-look-overlaps-prefix" << QStringList() << qint64(2 * (65536 + end));
         QTest::newRow("last look decides one of three")
             << "last-look-one-of-three" << QStringList{"a+c"} << qint64(3 * (65536 + end) + 2 * 100000);
-        QTest::newRow("look decides one of three") << "look-one-of-three" << QStringList{"a+c"}
-                                                   << qint64(2 * 30000 + look);
-        QTest::newRow("copies just above the look's threshold") << "above-threshold" << QStringList{"a+b"}
-                                                                << qint64(2 * (from + 1));
+        QTest::newRow("look decides one of three")
+            << "look-one-of-three" << QStringList{"a+c"} << qint64(2 * 30000 + look);
+        QTest::newRow("copies just above the look's threshold")
+            << "above-threshold" << QStringList{"a+b"} << qint64(2 * (from + 1));
         QTest::newRow("copies at the look's threshold") << "at-threshold" << QStringList{"a+b"} << qint64(2 * from);
         QTest::newRow("start differs at the look's threshold")
             << "at-threshold-differs" << QStringList() << qint64(2 * from);
@@ -225,8 +225,9 @@ private slots:
             add("b", pattern(DuplicateScanner::firstLookFrom + 1, 1));
         } else if (layout == "at-threshold" || layout == "at-threshold-differs") {
             add("a", pattern(DuplicateScanner::firstLookFrom, 1));
-            add("b", layout == "at-threshold" ? pattern(DuplicateScanner::firstLookFrom, 1)
-                                              : patternBut(DuplicateScanner::firstLookFrom, 0));
+            add("b",
+                layout == "at-threshold" ? pattern(DuplicateScanner::firstLookFrom, 1)
+                                         : patternBut(DuplicateScanner::firstLookFrom, 0));
         } else if (layout == "every-kind") {
             add("small-a", pattern(100, 1));
             add("lone", pattern(555, 1));
@@ -258,8 +259,9 @@ private slots:
             for (const FileItem& f : group) {
                 QFile file(f.path);
                 QVERIFY(file.open(QIODevice::ReadOnly));
-                QCOMPARE(digests.value(f.path),
-                         QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+                QCOMPARE(
+                    digests.value(f.path),
+                    QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
             }
     }
 
@@ -289,8 +291,8 @@ private slots:
         const auto groups = DuplicateScanner::exactGroups(items, {}, {}, &counters);
         QCOMPARE(names(groups), QStringList({"a+b", "c+d"}));
         QCOMPARE(counters.filesOpened.load(), qint64(opened));
-        QCOMPARE(counters.bytesRead.load(), files * DuplicateScanner::firstLookBytes
-                                                + 4 * (size - DuplicateScanner::firstLookBytes));
+        QCOMPARE(counters.bytesRead.load(),
+                 files * DuplicateScanner::firstLookBytes + 4 * (size - DuplicateScanner::firstLookBytes));
     }
 
     // Three copies of 200,000 bytes; at one progress report of the scan (the
@@ -477,7 +479,8 @@ private slots:
         }
 
         QList<Progress> reports;
-        const QList<QList<FileItem>> groups = DuplicateScanner::exactGroups(items, {}, [&](const Progress& p) { reports << p; });
+        const QList<QList<FileItem>> groups =
+            DuplicateScanner::exactGroups(items, {}, [&](const Progress& p) { reports << p; });
         QCOMPARE(groups.size(), 3); // m, l and two of the large files
         QVERIFY(reports.size() >= 2);
         QCOMPARE(reports[0].phase, Progress::Phase::sizing);
@@ -532,9 +535,9 @@ private slots:
         const QString big = write("big", large);
         QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, std::nullopt, {}, buffer),
                  std::optional<QString>(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex()));
-        QCOMPARE(DuplicateScanner::sha256(big, 65536, std::nullopt, {}, buffer),
-                 std::optional<QString>(
-                     QCryptographicHash::hash(large.left(65536), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(
+            DuplicateScanner::sha256(big, 65536, std::nullopt, {}, buffer),
+            std::optional<QString>(QCryptographicHash::hash(large.left(65536), QCryptographicHash::Sha256).toHex()));
 
         // No digest: a missing file, a folder, a stopped read, a file that is
         // not the one examined.

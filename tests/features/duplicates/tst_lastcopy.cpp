@@ -1,8 +1,8 @@
-#include "support/TestSupport.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicatesView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/FileFacts.h"
+#include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -33,7 +33,17 @@ struct DuplicateFinderTestAccess {
 };
 
 // What happens to the copy a group keeps between the scan and the move.
-enum class KeptChange { none, deleted, truncated, rewrittenTail, rewrittenAll, sameContentNewFile, fifo, symlink, folder };
+enum class KeptChange {
+    none,
+    deleted,
+    truncated,
+    rewrittenTail,
+    rewrittenAll,
+    sameContentNewFile,
+    fifo,
+    symlink,
+    folder
+};
 Q_DECLARE_METATYPE(KeptChange)
 
 namespace {
@@ -52,9 +62,7 @@ void changeKeptCopy(const QString& kept, const QString& movingSibling, KeptChang
         QVERIFY(f.write("#", 1) == 1);
         return;
     }
-    case KeptChange::rewrittenAll:
-        TestSupport::writeFile(kept, QByteArray(int(size), 'z'));
-        return;
+    case KeptChange::rewrittenAll: TestSupport::writeFile(kept, QByteArray(int(size), 'z')); return;
     case KeptChange::sameContentNewFile: {
         // Saved again by an editor: a new file with the same bytes.
         QFile f(kept);
@@ -181,10 +189,13 @@ private slots:
         QFETCH(bool, moves);
         QTemporaryDir dir;
         const qint64 size = 3'000;
-        const FileItem kept = *FileItem::fromDisk(TestSupport::writeFile(dir.filePath("kept.jpg"), QByteArray(int(size), 'k')));
-        const FileItem other = *FileItem::fromDisk(TestSupport::writeFile(dir.filePath("other.jpg"), QByteArray(int(size), 'o')));
+        const FileItem kept =
+            *FileItem::fromDisk(TestSupport::writeFile(dir.filePath("kept.jpg"), QByteArray(int(size), 'k')));
+        const FileItem other =
+            *FileItem::fromDisk(TestSupport::writeFile(dir.filePath("other.jpg"), QByteArray(int(size), 'o')));
         DuplicateFinder finder(*m_defaults);
-        DuplicateFinderTestAccess::setGroups(finder, {}, {DuplicateFinder::makeGroups({{kept, other}}, Kind::similar).first()});
+        DuplicateFinderTestAccess::setGroups(finder, {},
+                                             {DuplicateFinder::makeGroups({{kept, other}}, Kind::similar).first()});
         DuplicateFinderTestAccess::recordScanned(finder, other);
         finder.setSelection({other.path});
         changeKeptCopy(kept.path, other.path, change, size);
@@ -208,8 +219,7 @@ private slots:
         QTest::newRow("one group held back")
             << 1 << 0 << 1 << "Moved 1 to Trash; nothing moved from 1 group: the copy you keep changed"
             << "exclamationmark.triangle.fill";
-        QTest::newRow("nothing moved") << 0 << 0 << 2
-                                       << "Nothing moved: the copy you keep changed in 2 groups"
+        QTest::newRow("nothing moved") << 0 << 0 << 2 << "Nothing moved: the copy you keep changed in 2 groups"
                                        << "exclamationmark.triangle.fill";
         QTest::newRow("held back and failed")
             << 3 << 1 << 1

@@ -1,9 +1,9 @@
 // Look-alike photos: the picture print, its calibration against the
 // threshold's scale, and the greedy grouping around seeds.
-#include "support/TestSupport.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
@@ -150,8 +150,8 @@ private slots:
             else if (transform == "half")
                 other = base.scaled(base.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             else if (transform == "quarter")
-                other = reencoded(base.scaled(base.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                                  "JPEG", 75);
+                other = reencoded(base.scaled(base.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG",
+                                  75);
             else if (transform == "bright")
                 other = brighter(base, 10);
             else if (transform == "caption") {
@@ -174,7 +174,8 @@ private slots:
             }
             worst = std::max(worst, printDistance(base, other));
         }
-        qInfo("calibration: %-24s worst distance %.3f (must be below %.2f)", qPrintable(transform), double(worst), below);
+        qInfo("calibration: %-24s worst distance %.3f (must be below %.2f)", qPrintable(transform), double(worst),
+              below);
         QVERIFY2(worst < below, qPrintable(QString::number(worst)));
     }
 
@@ -205,8 +206,8 @@ private slots:
             << QList<QList<float>>{at(0), at(0.10f), at(0.25f)} << 0.18 << QStringList{"0+1"};
         QTest::newRow("seed alone, next seed groups")
             << QList<QList<float>>{at(0), at(0.30f), at(0.35f)} << 0.18 << QStringList{"1+2"};
-        QTest::newRow("equal to the threshold links") << QList<QList<float>>{at(0), at(0.25f)} << 0.25
-                                                      << QStringList{"0+1"};
+        QTest::newRow("equal to the threshold links")
+            << QList<QList<float>>{at(0), at(0.25f)} << 0.25 << QStringList{"0+1"};
         QTest::newRow("all around one seed")
             << QList<QList<float>>{at(0), at(0.15f), at(-0.15f), at(0.1f)} << 0.18 << QStringList{"0+1+2+3"};
         QTest::newRow("no print is never grouped")

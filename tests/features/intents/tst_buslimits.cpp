@@ -22,8 +22,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtTest>
 
@@ -57,10 +57,7 @@ QStringList terms(qsizetype n)
     return list;
 }
 
-QDBusObjectPath objectPath(qsizetype n)
-{
-    return QDBusObjectPath(QStringLiteral("/") + QString(n - 1, u'a'));
-}
+QDBusObjectPath objectPath(qsizetype n) { return QDBusObjectPath(QStringLiteral("/") + QString(n - 1, u'a')); }
 
 // A player with a current track for MPRIS to show and drive.
 class StillPlayer : public MprisPlayer {
@@ -126,10 +123,10 @@ class tst_BusLimits : public QObject {
             return {};
         return client->call(m, QDBus::BlockWithGui, 30000);
     }
-    QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments)
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments)
     {
-        const QString service =
-            path == kMprisPath ? kMprisName : QString::fromLatin1(IntentsService::serviceName);
+        const QString service = path == kMprisPath ? kMprisName : QString::fromLatin1(IntentsService::serviceName);
         return call(service, path, interface, method, arguments);
     }
 
@@ -199,55 +196,55 @@ private slots:
         const qsizetype mib = 1 << 20;
         const QString ok = QStringLiteral("ok");
 
-        QTest::newRow("FindFiles, longest query") << kIntentsPath << kIntentsInterface << "FindFiles"
-                                                  << QVariantList{text(most), 5} << false;
-        QTest::newRow("FindFiles, one character more") << kIntentsPath << kIntentsInterface << "FindFiles"
-                                                       << QVariantList{text(most + 1), 5} << true;
-        QTest::newRow("FindFiles, 1 MiB") << kIntentsPath << kIntentsInterface << "FindFiles"
-                                          << QVariantList{text(mib), 5} << true;
-        QTest::newRow("FindFiles, 8 MiB") << kIntentsPath << kIntentsInterface << "FindFiles"
-                                          << QVariantList{text(8 * mib), 5} << true;
-        QTest::newRow("LatestDownload") << kIntentsPath << kIntentsInterface << "LatestDownload"
-                                        << QVariantList{false} << false;
-        QTest::newRow("OpenSearch, longest query") << kIntentsPath << kIntentsInterface << "OpenSearch"
-                                                   << QVariantList{text(most)} << false;
-        QTest::newRow("OpenSearch, 8 MiB") << kIntentsPath << kIntentsInterface << "OpenSearch"
-                                           << QVariantList{text(8 * mib)} << true;
+        QTest::newRow("FindFiles, longest query")
+            << kIntentsPath << kIntentsInterface << "FindFiles" << QVariantList{text(most), 5} << false;
+        QTest::newRow("FindFiles, one character more")
+            << kIntentsPath << kIntentsInterface << "FindFiles" << QVariantList{text(most + 1), 5} << true;
+        QTest::newRow("FindFiles, 1 MiB")
+            << kIntentsPath << kIntentsInterface << "FindFiles" << QVariantList{text(mib), 5} << true;
+        QTest::newRow("FindFiles, 8 MiB")
+            << kIntentsPath << kIntentsInterface << "FindFiles" << QVariantList{text(8 * mib), 5} << true;
+        QTest::newRow("LatestDownload") << kIntentsPath << kIntentsInterface << "LatestDownload" << QVariantList{false}
+                                        << false;
+        QTest::newRow("OpenSearch, longest query")
+            << kIntentsPath << kIntentsInterface << "OpenSearch" << QVariantList{text(most)} << false;
+        QTest::newRow("OpenSearch, 8 MiB")
+            << kIntentsPath << kIntentsInterface << "OpenSearch" << QVariantList{text(8 * mib)} << true;
 
-        QTest::newRow("GetInitialResultSet, most terms") << kShellPath << kShellInterface << "GetInitialResultSet"
-                                                         << QVariantList{terms(items)} << false;
-        QTest::newRow("GetInitialResultSet, one term more") << kShellPath << kShellInterface << "GetInitialResultSet"
-                                                            << QVariantList{terms(items + 1)} << true;
+        QTest::newRow("GetInitialResultSet, most terms")
+            << kShellPath << kShellInterface << "GetInitialResultSet" << QVariantList{terms(items)} << false;
+        QTest::newRow("GetInitialResultSet, one term more")
+            << kShellPath << kShellInterface << "GetInitialResultSet" << QVariantList{terms(items + 1)} << true;
         QTest::newRow("GetInitialResultSet, a long term") << kShellPath << kShellInterface << "GetInitialResultSet"
                                                           << QVariantList{QStringList{text(most + 1)}} << true;
         QTest::newRow("GetSubsearchResultSet, long previous")
             << kShellPath << kShellInterface << "GetSubsearchResultSet"
             << QVariantList{QStringList{text(mib)}, terms(1)} << true;
-        QTest::newRow("GetSubsearchResultSet, many terms") << kShellPath << kShellInterface << "GetSubsearchResultSet"
-                                                           << QVariantList{terms(1), terms(10000)} << true;
-        QTest::newRow("GetResultMetas, most ids") << kShellPath << kShellInterface << "GetResultMetas"
-                                                  << QVariantList{terms(items)} << false;
-        QTest::newRow("GetResultMetas, one id more") << kShellPath << kShellInterface << "GetResultMetas"
-                                                     << QVariantList{terms(items + 1)} << true;
-        QTest::newRow("ActivateResult, long id") << kShellPath << kShellInterface << "ActivateResult"
-                                                 << QVariantList{text(most + 1), terms(1), 0u} << true;
-        QTest::newRow("ActivateResult, many terms") << kShellPath << kShellInterface << "ActivateResult"
-                                                    << QVariantList{ok, terms(items + 1), 0u} << true;
-        QTest::newRow("LaunchSearch, most terms") << kShellPath << kShellInterface << "LaunchSearch"
-                                                  << QVariantList{terms(items), 0u} << false;
-        QTest::newRow("LaunchSearch, long term") << kShellPath << kShellInterface << "LaunchSearch"
-                                                 << QVariantList{QStringList{text(8 * mib)}, 0u} << true;
+        QTest::newRow("GetSubsearchResultSet, many terms")
+            << kShellPath << kShellInterface << "GetSubsearchResultSet" << QVariantList{terms(1), terms(10000)} << true;
+        QTest::newRow("GetResultMetas, most ids")
+            << kShellPath << kShellInterface << "GetResultMetas" << QVariantList{terms(items)} << false;
+        QTest::newRow("GetResultMetas, one id more")
+            << kShellPath << kShellInterface << "GetResultMetas" << QVariantList{terms(items + 1)} << true;
+        QTest::newRow("ActivateResult, long id")
+            << kShellPath << kShellInterface << "ActivateResult" << QVariantList{text(most + 1), terms(1), 0u} << true;
+        QTest::newRow("ActivateResult, many terms")
+            << kShellPath << kShellInterface << "ActivateResult" << QVariantList{ok, terms(items + 1), 0u} << true;
+        QTest::newRow("LaunchSearch, most terms")
+            << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{terms(items), 0u} << false;
+        QTest::newRow("LaunchSearch, long term")
+            << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{QStringList{text(8 * mib)}, 0u} << true;
 
-        QTest::newRow("Match, longest query") << kRunnerPath << kRunnerInterface << "Match"
-                                              << QVariantList{text(most)} << false;
-        QTest::newRow("Match, one character more") << kRunnerPath << kRunnerInterface << "Match"
-                                                   << QVariantList{text(most + 1)} << true;
+        QTest::newRow("Match, longest query")
+            << kRunnerPath << kRunnerInterface << "Match" << QVariantList{text(most)} << false;
+        QTest::newRow("Match, one character more")
+            << kRunnerPath << kRunnerInterface << "Match" << QVariantList{text(most + 1)} << true;
         QTest::newRow("Match, 8 MiB") << kRunnerPath << kRunnerInterface << "Match" << QVariantList{text(8 * mib)}
                                       << true;
         QTest::newRow("Run, long id") << kRunnerPath << kRunnerInterface << "Run" << QVariantList{text(most + 1), ok}
                                       << true;
-        QTest::newRow("Run, long action") << kRunnerPath << kRunnerInterface << "Run"
-                                          << QVariantList{ok, text(mib)} << true;
+        QTest::newRow("Run, long action")
+            << kRunnerPath << kRunnerInterface << "Run" << QVariantList{ok, text(mib)} << true;
         QTest::newRow("Run, short") << kRunnerPath << kRunnerInterface << "Run" << QVariantList{ok, ok} << false;
 
         QTest::newRow("SetPosition, longest track id")
@@ -317,9 +314,9 @@ private slots:
         const bool shell = launcher == QLatin1String("shell");
         const QString secret = m_home->filePath(QStringLiteral("Documents/secret.txt"));
         auto activate = [&](const QString& id, const QString& action = QString()) {
-            const QDBusMessage answer =
-                shell ? call(kShellPath, kShellInterface, QStringLiteral("ActivateResult"), {id, terms(1), 0u})
-                      : call(kRunnerPath, kRunnerInterface, QStringLiteral("Run"), {id, action});
+            const QDBusMessage answer = shell
+                ? call(kShellPath, kShellInterface, QStringLiteral("ActivateResult"), {id, terms(1), 0u})
+                : call(kRunnerPath, kRunnerInterface, QStringLiteral("Run"), {id, action});
             QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
         };
         for (const QString& made : {secret, QStringLiteral("/etc/passwd"), m_home->path()})

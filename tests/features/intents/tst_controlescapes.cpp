@@ -21,18 +21,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("ordinary path") << "/home/a/Downloads/report 2024.pdf" << "/home/a/Downloads/report 2024.pdf";
-        QTest::newRow("quotes and backslashes alone") << "/tmp/a \"b\" \\c" << "/tmp/a \"b\" \\c";
+        QTest::newRow("ordinary path") << "/home/a/Downloads/report 2024.pdf"
+                                       << "/home/a/Downloads/report 2024.pdf";
+        QTest::newRow("quotes and backslashes alone") << "/tmp/a \"b\" \\c"
+                                                      << "/tmp/a \"b\" \\c";
         QTest::newRow("non-Latin") << QString::fromUtf8("/tmp/ファイル.txt") << QString::fromUtf8("/tmp/ファイル.txt");
-        QTest::newRow("line feed") << "/tmp/a\nb.pdf" << "\"/tmp/a\\nb.pdf\"";
-        QTest::newRow("tab and return") << "a\tb\rc" << "\"a\\tb\\rc\"";
-        QTest::newRow("escape sequence") << "x\x1b[31mred" << "\"x\\x1B[31mred\"";
-        QTest::newRow("line feed with quote and backslash") << "a\"\\\n" << "\"a\\\"\\\\\\n\"";
+        QTest::newRow("line feed") << "/tmp/a\nb.pdf"
+                                   << "\"/tmp/a\\nb.pdf\"";
+        QTest::newRow("tab and return") << "a\tb\rc"
+                                        << "\"a\\tb\\rc\"";
+        QTest::newRow("escape sequence") << "x\x1b[31mred"
+                                         << "\"x\\x1B[31mred\"";
+        QTest::newRow("line feed with quote and backslash") << "a\"\\\n"
+                                                            << "\"a\\\"\\\\\\n\"";
         QTest::newRow("delete and C1") << QString::fromUtf8("a\x7f\u0085") << "\"a\\x7F\\x85\"";
         QTest::newRow("line separator") << QString::fromUtf8("a\u2028b") << "\"a\\u2028b\"";
-        QTest::newRow("right-to-left override") << QString::fromUtf8("invoice-\u202Efdp.exe")
-                                                << "\"invoice-\\u202Efdp.exe\"";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("right-to-left override")
+            << QString::fromUtf8("invoice-\u202Efdp.exe") << "\"invoice-\\u202Efdp.exe\"";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void controlsEscaped()
     {
@@ -49,7 +56,8 @@ private slots:
         CoreHooks::Override hooks([&](CoreHooks& h) { h.printLine = [&](const QString& l) { lines << l; }; });
         SelfCheck::print(QStringLiteral("  menubar: 1 items"));
         SelfCheck::print(QStringLiteral("    bad\nname.pdf  —"));
-        QCOMPARE(lines, (QStringList{QStringLiteral("  menubar: 1 items"), QStringLiteral("\"    bad\\nname.pdf  —\"")}));
+        QCOMPARE(lines,
+                 (QStringList{QStringLiteral("  menubar: 1 items"), QStringLiteral("\"    bad\\nname.pdf  —\"")}));
     }
 
     // The command line prints a downloaded file whose name holds a line

@@ -12,8 +12,8 @@
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "support/TestSupport.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "support/WindowFixture.h"
+#include "ui/feature/FeatureCatalog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -63,7 +63,8 @@ class tst_IntentsCli : public QObject, TestSupport::WindowFixture {
         Run r;
         QTextStream out(&r.out);
         QTextStream err(&r.err);
-        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, *m_intents, busAddress, out, err);
+        r.status = IntentsCommandLine::run(QStringList{QStringLiteral("selvane")} + arguments, *m_intents, busAddress,
+                                           out, err);
         return r;
     }
 
@@ -130,7 +131,8 @@ private slots:
         for (const QString& p : paths)
             QVERIFY(p.endsWith(QStringLiteral(".pdf")));
         QCOMPARE(answer.arguments().at(1).toString(),
-                 QString::fromUtf8(files == 1 ? "Found 1 file for \u201Cfind my pdfs\u201D." : "Found %1 files for \u201Cfind my pdfs\u201D.")
+                 QString::fromUtf8(files == 1 ? "Found 1 file for \u201Cfind my pdfs\u201D."
+                                              : "Found %1 files for \u201Cfind my pdfs\u201D.")
                      .arg(files));
         // The window's search was not used.
         QVERIFY(m_search->session().filter().isEmpty());
@@ -166,16 +168,19 @@ private slots:
     {
         const QString path = QLatin1String(ShellSearchProvider::objectPath);
         const QString iface = QStringLiteral("org.gnome.Shell.SearchProvider2");
-        const QDBusMessage initial = call(QStringLiteral("GetInitialResultSet"), {QStringList{"my", "pdfs"}}, path, iface);
+        const QDBusMessage initial =
+            call(QStringLiteral("GetInitialResultSet"), {QStringList{"my", "pdfs"}}, path, iface);
         QCOMPARE(initial.type(), QDBusMessage::ReplyMessage);
         const QStringList ids = initial.arguments().at(0).toStringList();
         QCOMPARE(ids.size(), 3);
         QCOMPARE(ids.first(), m_home->filePath(QStringLiteral("Downloads/c.pdf")));
 
-        const QDBusMessage sub = call(QStringLiteral("GetSubsearchResultSet"), {ids, QStringList{"pdfs", "music"}}, path, iface);
+        const QDBusMessage sub =
+            call(QStringLiteral("GetSubsearchResultSet"), {ids, QStringList{"pdfs", "music"}}, path, iface);
         QCOMPARE(sub.type(), QDBusMessage::ReplyMessage);
 
-        const QDBusMessage metas = call(QStringLiteral("GetResultMetas"), {QStringList{ids.first(), "/no/such/file"}}, path, iface);
+        const QDBusMessage metas =
+            call(QStringLiteral("GetResultMetas"), {QStringList{ids.first(), "/no/such/file"}}, path, iface);
         QCOMPARE(metas.type(), QDBusMessage::ReplyMessage);
         const auto list = qdbus_cast<QList<QVariantMap>>(metas.arguments().at(0));
         QCOMPARE(list.size(), 1);
@@ -183,7 +188,8 @@ private slots:
         QCOMPARE(list.first().value(QStringLiteral("id")).toString(), ids.first());
 
         // More results: the main window's search.
-        const QDBusMessage launch = call(QStringLiteral("LaunchSearch"), {QStringList{"find", "pdfs"}, 0u}, path, iface);
+        const QDBusMessage launch =
+            call(QStringLiteral("LaunchSearch"), {QStringList{"find", "pdfs"}, 0u}, path, iface);
         QCOMPARE(launch.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(m_state->searchText(), QStringLiteral("pdfs"));
     }
@@ -213,8 +219,9 @@ private slots:
 
     void theCommandLineAsksTheRunningInstance()
     {
-        const Run find = runCli({QStringLiteral("find"), QStringLiteral("pdfs"), QStringLiteral("--limit"), QStringLiteral("2")},
-                                m_bus->address());
+        const Run find =
+            runCli({QStringLiteral("find"), QStringLiteral("pdfs"), QStringLiteral("--limit"), QStringLiteral("2")},
+                   m_bus->address());
         QCOMPARE(find.status, std::optional<int>(0));
         QCOMPARE(find.out.split(u'\n', Qt::SkipEmptyParts).size(), 2);
         QVERIFY(find.err.startsWith(QStringLiteral("Found 2 files")));
@@ -255,11 +262,11 @@ private slots:
         QTest::newRow("no arguments") << QStringList{} << false << "" << 0;
         QTest::newRow("find") << QStringList{"find", "last", "week's", "pdfs"} << true << "" << 20;
         QTest::newRow("limit clamped") << QStringList{"find", "pdfs", "--limit", "100000"} << true << "" << 200;
-        QTest::newRow("limit not a number") << QStringList{"find", "pdfs", "--limit", "many"} << true
-                                            << "--limit needs a number" << 20;
+        QTest::newRow("limit not a number")
+            << QStringList{"find", "pdfs", "--limit", "many"} << true << "--limit needs a number" << 20;
         QTest::newRow("find without query") << QStringList{"find", "--limit", "3"} << true << "find needs a query" << 3;
-        QTest::newRow("latest-download stray") << QStringList{"latest-download", "--now"} << true
-                                               << "unknown argument: --now" << 20;
+        QTest::newRow("latest-download stray")
+            << QStringList{"latest-download", "--now"} << true << "unknown argument: --now" << 20;
     }
     void commandsAreParsed()
     {
@@ -310,11 +317,12 @@ private slots:
         const Run r = runCli({QStringLiteral("find")}, QString());
         QCOMPARE(r.status, std::optional<int>(2));
         QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, QStringLiteral("selvane: find needs a query\n"
-                                       "usage: selvane find \"<query>\" [--limit N]\n"
-                                       "       selvane latest-download [--reveal]\n"
-                                       "       selvane search [\"<query>\"]\n"
-                                       "       selvane --list-shortcuts\n"));
+        QCOMPARE(r.err,
+                 QStringLiteral("selvane: find needs a query\n"
+                                "usage: selvane find \"<query>\" [--limit N]\n"
+                                "       selvane latest-download [--reveal]\n"
+                                "       selvane search [\"<query>\"]\n"
+                                "       selvane --list-shortcuts\n"));
     }
 
     void theExecutableAnswersBeforeStarting()
@@ -331,11 +339,13 @@ private slots:
         list.start(binary, {QStringLiteral("--list-shortcuts")});
         QVERIFY(list.waitForFinished(20000));
         QCOMPARE(list.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(list.readAllStandardOutput()).contains(QString::fromUtf8("\u201CFind files in Selvane\u201D")));
+        QVERIFY(QString::fromUtf8(list.readAllStandardOutput())
+                    .contains(QString::fromUtf8("\u201CFind files in Selvane\u201D")));
 
         QProcess find;
         find.setProcessEnvironment(env);
-        find.start(binary, {QStringLiteral("find"), QStringLiteral("pdfs"), QStringLiteral("--limit"), QStringLiteral("5")});
+        find.start(binary,
+                   {QStringLiteral("find"), QStringLiteral("pdfs"), QStringLiteral("--limit"), QStringLiteral("5")});
         QVERIFY(find.waitForFinished(30000));
         QCOMPARE(find.exitCode(), 0);
         const QStringList paths = QString::fromUtf8(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);

@@ -131,15 +131,23 @@ private slots:
     {
         QTest::addColumn<QString>("phrase");
         QTest::addColumn<QString>("normalized");
-        QTest::newRow("show me all") << "Show me all screenshots from today" << "screenshots from today";
-        QTest::newRow("search for wins over search") << "search for report" << "report";
-        QTest::newRow("search") << "search report" << "report";
-        QTest::newRow("upper case") << "LOOK FOR THE receipts" << "receipts";
+        QTest::newRow("show me all") << "Show me all screenshots from today"
+                                     << "screenshots from today";
+        QTest::newRow("search for wins over search") << "search for report"
+                                                     << "report";
+        QTest::newRow("search") << "search report"
+                                << "report";
+        QTest::newRow("upper case") << "LOOK FOR THE receipts"
+                                    << "receipts";
         QTest::newRow("curly possessive") << QString::fromUtf8("project\u2019s notes") << "project notes";
-        QTest::newRow("possessive") << "last week's PDFs" << "last week PDFs";
-        QTest::newRow("verb alone stays") << "find" << "find";
-        QTest::newRow("verb inside stays") << "pdfs I find" << "pdfs I find";
-        QTest::newRow("line breaks trimmed") << "\n get my  invoices \n" << "invoices";
+        QTest::newRow("possessive") << "last week's PDFs"
+                                    << "last week PDFs";
+        QTest::newRow("verb alone stays") << "find"
+                                          << "find";
+        QTest::newRow("verb inside stays") << "pdfs I find"
+                                           << "pdfs I find";
+        QTest::newRow("line breaks trimmed") << "\n get my  invoices \n"
+                                             << "invoices";
     }
     void normalizePhraseDropsVerbsAndPossessives()
     {
@@ -229,7 +237,8 @@ private slots:
                  (QStringList{"report-4.pdf", "report-3.pdf", "report-2.pdf"}));
 
         // The intent returns the same files as intent files, with their type.
-        const FindFilesIntent::Result result = QCoro::waitFor(FindFilesIntent{QStringLiteral("find my PDFs"), 20}.perform(*m_intents));
+        const FindFilesIntent::Result result =
+            QCoro::waitFor(FindFilesIntent{QStringLiteral("find my PDFs"), 20}.perform(*m_intents));
         QCOMPARE(result.files.size(), 5);
         QCOMPARE(result.files.first().fileName, QStringLiteral("report-4.pdf"));
         QCOMPARE(result.files.first().type, std::optional<QString>(QStringLiteral("com.adobe.pdf")));
@@ -258,14 +267,15 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<qint64>>("sizes");
         QTest::addColumn<QString>("latest");
-        QTest::newRow("partial extensions") << QStringList{"movie.mp4.crdownload", "setup.PART", "a.opdownload", "b.partial", "c.download", "done.zip"}
-                                            << QList<qint64>{5, 5, 5, 5, 5, 9} << "done.zip";
-        QTest::newRow("placeholder beside its part") << QStringList{"video.mkv", "video.mkv.part", "older.pdf"}
-                                                     << QList<qint64>{0, 500, 7} << "older.pdf";
-        QTest::newRow("placeholder beside crdownload") << QStringList{"x.iso", "x.iso.crdownload", "y.txt"}
-                                                       << QList<qint64>{0, 10, 1} << "y.txt";
-        QTest::newRow("empty file alone is finished") << QStringList{"empty.txt", "older.pdf"} << QList<qint64>{0, 7}
-                                                      << "empty.txt";
+        QTest::newRow("partial extensions")
+            << QStringList{"movie.mp4.crdownload", "setup.PART", "a.opdownload", "b.partial", "c.download", "done.zip"}
+            << QList<qint64>{5, 5, 5, 5, 5, 9} << "done.zip";
+        QTest::newRow("placeholder beside its part")
+            << QStringList{"video.mkv", "video.mkv.part", "older.pdf"} << QList<qint64>{0, 500, 7} << "older.pdf";
+        QTest::newRow("placeholder beside crdownload")
+            << QStringList{"x.iso", "x.iso.crdownload", "y.txt"} << QList<qint64>{0, 10, 1} << "y.txt";
+        QTest::newRow("empty file alone is finished")
+            << QStringList{"empty.txt", "older.pdf"} << QList<qint64>{0, 7} << "empty.txt";
         QTest::newRow("only in progress") << QStringList{"a.part", "b.crdownload"} << QList<qint64>{1, 1} << "";
         QTest::newRow("empty folder") << QStringList{} << QList<qint64>{} << "";
     }
@@ -317,7 +327,8 @@ private slots:
         for (const SelfCheck::FeatureCheck& c : m_intents->selfChecks())
             check = c;
         QCOMPARE(check.order, 4);
-        QCOMPARE(check.name, QStringLiteral("intents (runtime; Shortcuts discovery needs the installed launcher files)"));
+        QCOMPARE(check.name,
+                 QStringLiteral("intents (runtime; Shortcuts discovery needs the installed launcher files)"));
         const bool ok = QCoro::waitFor(check.run(checkStore));
         QVERIFY(ok);
         QCOMPARE(m_intents->library(), m_store.get());

@@ -1,8 +1,8 @@
-#include "ui/widgets/PlainText.h"
 #include "features/menubardownloads/MenuBarActionRow.h"
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "features/menubardownloads/MenuBarDownloadsView.h"
+#include "ui/widgets/PlainText.h"
 
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(view.rows().first()->item().name, QStringLiteral("file-10.pdf"));
         QCOMPARE(view.rows().last()->item().name, QStringLiteral("file-01.pdf"));
         QVERIFY(view.emptyLabel()->isHidden());
-        QCOMPARE(view.rows().first()->toolTip(), PlainText::toolTip(m_home->filePath(QStringLiteral("Downloads/file-10.pdf"))));
+        QCOMPARE(view.rows().first()->toolTip(),
+                 PlainText::toolTip(m_home->filePath(QStringLiteral("Downloads/file-10.pdf"))));
         QVERIFY(view.rows().first()->infoText().startsWith(QStringLiteral("110 bytes \u00B7 ")));
         QStringList titles;
         for (MenuBarActionRow* row : view.actionRows())
@@ -102,7 +103,8 @@ private slots:
 
     void aProgramIsNeverRun()
     {
-        const QString script = TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/run.sh")), "#!/bin/sh\necho hi\n");
+        const QString script =
+            TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/run.sh")), "#!/bin/sh\necho hi\n");
         QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeUser));
         m_store->refreshDownloads();
         QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 12; }, 10000));
@@ -121,7 +123,8 @@ private slots:
     {
         RecordingWorkspace ws;
         int opened = 0;
-        MenuBarDownloadsView view(*m_store, [&opened] { ++opened; }, ws);
+        MenuBarDownloadsView view(
+            *m_store, [&opened] { ++opened; }, ws);
         view.folderButton()->click();
         QCOMPARE(ws.opened, QList<QUrl>{LibraryScopes::downloads()});
         view.actionRows().first()->trigger();
@@ -149,8 +152,8 @@ private slots:
         QTest::newRow("long") << QString(60, u'n') << QString(44, u'n');
         // A character of two UTF-16 units at the cut stays whole.
         const QString smile = QString::fromUtf8("\U0001F600");
-        QTest::newRow("surrogate pair at the cut") << QString(43, u'a') + smile + QStringLiteral("zz")
-                                                   << QString(43, u'a') + smile;
+        QTest::newRow("surrogate pair at the cut")
+            << QString(43, u'a') + smile + QStringLiteral("zz") << QString(43, u'a') + smile;
         // A letter with a combining accent counts as one character.
         const QString accented = QString::fromUtf8("e\u0301");
         QTest::newRow("combining mark") << accented + QStringLiteral(".png")
@@ -177,7 +180,9 @@ private slots:
         m_defaults->setBool(QStringLiteral("menuBar.enabled"), false);
         LibraryStore empty(*m_defaults);
         QVERIFY(MenuBarDownloadsFeature::selfCheck(empty, *m_defaults));
-        QCOMPARE(lines, (QStringList{"  menubar: 0 items (enabled=false)", "    + Show Downloads Folder, Open Selvane, Quit"}));
+        QCOMPARE(
+            lines,
+            (QStringList{"  menubar: 0 items (enabled=false)", "    + Show Downloads Folder, Open Selvane, Quit"}));
 
         // The record the self-check runs.
         const QList<SelfCheck::FeatureCheck> checks = MenuBarDownloadsFeature().selfChecks();

@@ -1,6 +1,6 @@
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
-#include "platform/sessionbus/TrayHostWatch.h"
 #include "platform/sessionbus/FakeBus.h"
+#include "platform/sessionbus/TrayHostWatch.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
 
@@ -41,10 +41,7 @@ private slots:
         if (m_address.isEmpty())
             QSKIP("dbus-daemon is not installed");
     }
-    void cleanupTestCase()
-    {
-        m_bus.reset();
-    }
+    void cleanupTestCase() { m_bus.reset(); }
     void init()
     {
         ++m_round;

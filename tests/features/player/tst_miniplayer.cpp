@@ -25,7 +25,8 @@ class MiniPlayerTest : public QObject {
     FakeMetadataProbe* m_probe = nullptr;
     std::unique_ptr<PlayerService> m_player;
 
-    template <typename T> T* child(QWidget& w, const char* name)
+    template <typename T>
+    T* child(QWidget& w, const char* name)
     {
         T* c = w.findChild<T*>(QString::fromLatin1(name));
         if (!c)
@@ -75,7 +76,8 @@ private slots:
         // media framework, which the window's start must not wait for).
         QVERIFY(!bar.findChild<QWidget*>(QStringLiteral("video")));
 
-        const QList<FileItem> list{playerTestItem(QStringLiteral("One.mp3")), playerTestItem(QStringLiteral("Two.mp3"))};
+        const QList<FileItem> list{playerTestItem(QStringLiteral("One.mp3")),
+                                   playerTestItem(QStringLiteral("Two.mp3"))};
         m_player->play(list, list[1]);
         QVERIFY(!bar.isHidden());
         QCOMPARE(child<QLabel>(bar, "title")->text(), QStringLiteral("Two"));
@@ -134,7 +136,8 @@ private slots:
 
     void playAllButtonsNeedAPlayableFile()
     {
-        QList<FileItem> items{playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"))};
+        QList<FileItem> items{
+            playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"))};
         PlayAllButtons buttons(*m_player, [&items] { return items; });
         auto* playAll = buttons.findChild<QPushButton*>(QStringLiteral("playAll"));
         auto* shuffle = buttons.findChild<QPushButton*>(QStringLiteral("shuffleAll"));

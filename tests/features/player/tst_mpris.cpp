@@ -4,8 +4,8 @@
 #include "PlayerFakes.h"
 #include "features/player/NowPlayingBridge.h"
 #include "features/player/PlayerService.h"
-#include "platform/mpris/MprisService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/mpris/MprisService.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -85,8 +85,8 @@ public slots:
 private slots:
     void initTestCase()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                         QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000))
             QSKIP("dbus-daemon is not installed");
         QVERIFY(m_daemon.waitForReadyRead(5000));
@@ -107,7 +107,8 @@ private slots:
         m_backend = new FakePlayerBackend;
         m_probe = new FakeMetadataProbe;
         m_player = std::make_unique<PlayerService>(m_backend, m_probe, *m_defaults, m_workspace);
-        const QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("mpris-service-%1").arg(m_round));
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(m_address, QStringLiteral("mpris-service-%1").arg(m_round));
         QVERIFY(bus.isConnected());
         m_bridge = std::make_unique<NowPlayingBridge>(*m_player, BusConnection(bus));
         QVERIFY(m_bridge->isRegistered());
@@ -184,7 +185,8 @@ private slots:
 
     void propertiesTellWhatPlays()
     {
-        const QList<FileItem> list{playerTestItem(QStringLiteral("One.mp3")), playerTestItem(QStringLiteral("Two.mp3"))};
+        const QList<FileItem> list{playerTestItem(QStringLiteral("One.mp3")),
+                                   playerTestItem(QStringLiteral("Two.mp3"))};
         m_player->play(list, std::nullopt);
         TrackMetadata md;
         md.isPlayable = true;

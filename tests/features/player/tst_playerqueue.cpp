@@ -90,8 +90,10 @@ private slots:
         m_defaults->setBool(QStringLiteral("player.shuffle"), shuffle);
         PlayerService& p = make();
         const QList<FileItem> music = songs(5);
-        const FileItem pdf = playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
-        const FileItem video = playerTestItem(QStringLiteral("clip.webm"), FileCategory::videos, QStringLiteral("org.webmproject.webm"));
+        const FileItem pdf =
+            playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
+        const FileItem video =
+            playerTestItem(QStringLiteral("clip.webm"), FileCategory::videos, QStringLiteral("org.webmproject.webm"));
         QList<FileItem> items{music[0], pdf, music[1], video, music[2], music[3], music[4]};
         std::optional<FileItem> start;
         if (startAt >= 0)
@@ -118,8 +120,10 @@ private slots:
         PlayerService& p = make();
         p.play(songs(2), std::nullopt);
         const int loads = int(m_backend->sources.size());
-        const FileItem a = playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
-        const FileItem b = playerTestItem(QStringLiteral("b.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
+        const FileItem a =
+            playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
+        const FileItem b =
+            playerTestItem(QStringLiteral("b.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
         p.play({a, b}, b);
         QCOMPARE(m_workspace.opened, QList<QUrl>{b.url()});
         p.play({a, b}, std::nullopt);
@@ -145,7 +149,8 @@ private slots:
         QCOMPARE(unavailable.count(), 2);
         QCOMPARE(p.queue(), songs(2));
         QCOMPARE(m_backend->sources.size(), loads);
-        const FileItem pdf = playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
+        const FileItem pdf =
+            playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
         p.play({pdf}, std::nullopt);
         QCOMPARE(m_workspace.opened, QList<QUrl>{pdf.url()});
         QCOMPARE(unavailable.count(), 2);

@@ -61,8 +61,7 @@ public:
                       ::close(fd);
               }
           })
-    {
-    }
+    {}
     ~PipeRelease()
     {
         m_done = true;

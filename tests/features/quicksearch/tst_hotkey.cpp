@@ -1,11 +1,11 @@
-#include "support/TestSupport.h"
-#include "support/XvfbServer.h"
 #include "features/quicksearch/GlobalHotKey.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/HotKeyKeys.h"
 #include "features/quicksearch/HotKeyStatus.h"
 #include "features/quicksearch/SystemHotKeys.h"
 #include "platform/hotkey/X11KeyGrabs.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <QKeyEvent>
 #include <QProcess>
@@ -19,10 +19,7 @@
 #include <memory>
 
 // A failed comparison of statuses shows their status lines.
-char* toString(const HotKeyStatus& status)
-{
-    return QTest::toString(status.message());
-}
+char* toString(const HotKeyStatus& status) { return QTest::toString(status.message()); }
 
 // Combinations, their keys on a Linux keyboard, the desktop's own shortcuts,
 // and registration as key grabs on an X server of the test's own.
@@ -84,15 +81,24 @@ private slots:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("acceptable");
-        QTest::newRow("default") << "11|4352|B" << "Super+Ctrl+B" << true;
-        QTest::newRow("empty label") << "11|4352|" << "Super+Ctrl+" << true;
-        QTest::newRow("function key alone") << "96|0|F5" << "F5" << true;
-        QTest::newRow("function key with shift") << "96|512|F5" << "Shift+F5" << true;
-        QTest::newRow("shift alone") << "0|512|A" << "Shift+A" << false;
-        QTest::newRow("no modifier") << "0|0|A" << "A" << false;
-        QTest::newRow("option") << "0|2048|A" << "Alt+A" << true;
-        QTest::newRow("all four, in order") << "80|6912|F19" << "Super+Alt+Shift+Ctrl+F19" << true;
-        QTest::newRow("unknown bits only") << "0|65536|A" << "A" << false;
+        QTest::newRow("default") << "11|4352|B"
+                                 << "Super+Ctrl+B" << true;
+        QTest::newRow("empty label") << "11|4352|"
+                                     << "Super+Ctrl+" << true;
+        QTest::newRow("function key alone") << "96|0|F5"
+                                            << "F5" << true;
+        QTest::newRow("function key with shift") << "96|512|F5"
+                                                 << "Shift+F5" << true;
+        QTest::newRow("shift alone") << "0|512|A"
+                                     << "Shift+A" << false;
+        QTest::newRow("no modifier") << "0|0|A"
+                                     << "A" << false;
+        QTest::newRow("option") << "0|2048|A"
+                                << "Alt+A" << true;
+        QTest::newRow("all four, in order") << "80|6912|F19"
+                                            << "Super+Alt+Shift+Ctrl+F19" << true;
+        QTest::newRow("unknown bits only") << "0|65536|A"
+                                           << "A" << false;
     }
     void display()
     {
@@ -116,14 +122,22 @@ private slots:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<QString>("characters");
         QTest::addColumn<QString>("label");
-        QTest::newRow("space") << 49 << " " << "Space";
-        QTest::newRow("F19 without characters") << 80 << "" << "F19";
-        QTest::newRow("F1") << 122 << "" << "F1";
-        QTest::newRow("letter") << 0 << "a" << "A";
-        QTest::newRow("no characters") << 10 << "" << "Key 10";
-        QTest::newRow("only white space") << 10 << " \n" << "Key 10";
-        QTest::newRow("forward delete") << 117 << "" << "Fwd Delete";
-        QTest::newRow("arrow") << 123 << "" << "←";
+        QTest::newRow("space") << 49 << " "
+                               << "Space";
+        QTest::newRow("F19 without characters") << 80 << ""
+                                                << "F19";
+        QTest::newRow("F1") << 122 << ""
+                            << "F1";
+        QTest::newRow("letter") << 0 << "a"
+                                << "A";
+        QTest::newRow("no characters") << 10 << ""
+                                       << "Key 10";
+        QTest::newRow("only white space") << 10 << " \n"
+                                          << "Key 10";
+        QTest::newRow("forward delete") << 117 << ""
+                                        << "Fwd Delete";
+        QTest::newRow("arrow") << 123 << ""
+                               << "←";
     }
     void label()
     {
@@ -149,8 +163,8 @@ private slots:
         QTest::newRow("failed") << HotKeyStatus::failed(d, -50) << "Couldn’t register Super+Ctrl+B (error -50).";
         QTest::newRow("none") << HotKeyStatus::notRegistered() << "No shortcut set.";
         QTest::newRow("off") << HotKeyStatus::disabled() << "Quick Search shortcut is turned off.";
-        QTest::newRow("wayland") << HotKeyStatus::unavailable(d)
-                                 << "Super+Ctrl+B can’t be used: this desktop gives apps no global shortcuts (Wayland).";
+        QTest::newRow("wayland") << HotKeyStatus::unavailable(
+            d) << "Super+Ctrl+B can’t be used: this desktop gives apps no global shortcuts (Wayland).";
         // Through the portal: the keys the desktop assigned, which may differ.
         QTest::newRow("portal registered") << HotKeyStatus::registered(d, QStringLiteral("Meta+Ctrl+B"))
                                            << "Meta+Ctrl+B opens Quick Search from any app.";
@@ -204,12 +218,12 @@ private slots:
                 QCOMPARE(HotKeyKeys::fromQtKey(qt), std::optional<quint32>(code));
         }
         QVERIFY(known > 100);
-        QCOMPARE(HotKeyKeys::xKeycode(11), std::optional<quint8>(56)); // B
-        QCOMPARE(HotKeyKeys::xKeycode(49), std::optional<quint8>(65)); // space
+        QCOMPARE(HotKeyKeys::xKeycode(11), std::optional<quint8>(56));  // B
+        QCOMPARE(HotKeyKeys::xKeycode(49), std::optional<quint8>(65));  // space
         QCOMPARE(HotKeyKeys::xKeycode(80), std::optional<quint8>(197)); // F19
         for (quint32 bits = 0; bits < 16; ++bits) {
             const quint32 mods = ((bits & 1) ? HotKeyCombo::command : 0) | ((bits & 2) ? HotKeyCombo::shift : 0)
-                                 | ((bits & 4) ? HotKeyCombo::option : 0) | ((bits & 8) ? HotKeyCombo::control : 0);
+                | ((bits & 4) ? HotKeyCombo::option : 0) | ((bits & 8) ? HotKeyCombo::control : 0);
             QCOMPARE(HotKeyKeys::fromXModifiers(HotKeyKeys::xModifiers(mods)), mods);
             QCOMPARE(HotKeyCombo::carbonModifiers(HotKeyKeys::qtModifiers(mods)), mods);
         }
@@ -228,12 +242,12 @@ private slots:
         const int ctrlMeta = int(Qt::ControlModifier | Qt::MetaModifier);
         QTest::newRow("super+ctrl+b") << press << int(Qt::Key_B) << ctrlMeta << 0u << "11|4352|B";
         QTest::newRow("by X key code") << press << int(Qt::Key_B) << ctrlMeta << 56u << "11|4352|B";
-        QTest::newRow("X key code wins (other layout)") << press << int(Qt::Key_Z) << int(Qt::AltModifier) << 29u
-                                                        << "16|2048|Z";
+        QTest::newRow("X key code wins (other layout)")
+            << press << int(Qt::Key_Z) << int(Qt::AltModifier) << 29u << "16|2048|Z";
         QTest::newRow("shift+f5") << press << int(Qt::Key_F5) << int(Qt::ShiftModifier) << 0u << "96|512|F5";
         QTest::newRow("alt+space") << press << int(Qt::Key_Space) << int(Qt::AltModifier) << 0u << "49|2048|Space";
-        QTest::newRow("keypad flag dropped") << press << int(Qt::Key_K) << int(Qt::ControlModifier | Qt::KeypadModifier)
-                                             << 0u << "40|256|K";
+        QTest::newRow("keypad flag dropped")
+            << press << int(Qt::Key_K) << int(Qt::ControlModifier | Qt::KeypadModifier) << 0u << "40|256|K";
         QTest::newRow("shift key alone") << press << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << 0u << "";
         QTest::newRow("release") << int(QEvent::KeyRelease) << int(Qt::Key_B) << ctrlMeta << 0u << "";
         QTest::newRow("unknown key") << press << int(Qt::Key_MediaPlay) << ctrlMeta << 0u << "";
@@ -258,15 +272,18 @@ private slots:
                                            "Two=Meta+Ctrl+B\tAlt+F5,none,Two keys, one action\n");
         const auto entries = SystemHotKeys::parseKdeShortcuts(kde);
         QCOMPARE(entries.size(), 3);
-        QCOMPARE(SystemHotKeys::conflict(HotKeyCombo::defaultCombo(), entries), std::optional<QString>(QStringLiteral("Two keys, one action")));
+        QCOMPARE(SystemHotKeys::conflict(HotKeyCombo::defaultCombo(), entries),
+                 std::optional<QString>(QStringLiteral("Two keys, one action")));
         QCOMPARE(SystemHotKeys::conflict({13, HotKeyCombo::control, QStringLiteral("W")}, entries),
                  std::optional<QString>(QStringLiteral("Toggle Overview")));
-        QCOMPARE(SystemHotKeys::conflict({7, HotKeyCombo::control, QStringLiteral("X")}, entries), std::optional<QString>());
+        QCOMPARE(SystemHotKeys::conflict({7, HotKeyCombo::control, QStringLiteral("X")}, entries),
+                 std::optional<QString>());
         // The built-in table: Super+Space switches the input source.
         QCOMPARE(SystemHotKeys::conflict({49, HotKeyCombo::control, QStringLiteral("Space")},
                                          SystemHotKeys::builtInEntries()),
                  std::optional<QString>(QStringLiteral("Switch to next input source")));
-        QCOMPARE(SystemHotKeys::conflict(HotKeyCombo::defaultCombo(), SystemHotKeys::builtInEntries()), std::optional<QString>());
+        QCOMPARE(SystemHotKeys::conflict(HotKeyCombo::defaultCombo(), SystemHotKeys::builtInEntries()),
+                 std::optional<QString>());
     }
 
     void initTestCase() { m_x = std::make_unique<TestSupport::XvfbServer>(); }

@@ -1,3 +1,5 @@
+#include "core/hooks/CoreHooks.h"
+#include "core/library/LibraryStore.h"
 #include "features/quicksearch/GlobalHotKey.h"
 #include "features/quicksearch/HotKeyCombo.h"
 #include "features/quicksearch/HotKeyStatus.h"
@@ -8,8 +10,6 @@
 #include "platform/hotkey/PortalShortcuts.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "support/TestSupport.h"
-#include "core/hooks/CoreHooks.h"
-#include "core/library/LibraryStore.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -171,10 +171,7 @@ private slots:
         PortalShortcuts::registerTypes();
         qRegisterMetaType<HotKeyStatus>();
     }
-    void cleanupTestCase()
-    {
-        m_bus.reset();
-    }
+    void cleanupTestCase() { m_bus.reset(); }
 
     void init()
     {
@@ -337,8 +334,9 @@ private slots:
         LibraryStore store(defaults);
         QVERIFY(QCoro::waitFor(QuickSearchSelfCheck::run(service, store)));
         QVERIFY(!lines.isEmpty());
-        QCOMPARE(lines[0], QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (portal) — Ctrl+Meta+B opens "
-                                          "Quick Search from any app."));
+        QCOMPARE(lines[0],
+                 QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (portal) — Ctrl+Meta+B opens "
+                                "Quick Search from any app."));
         QCOMPARE(m_portal->binds.size(), 1);
     }
 

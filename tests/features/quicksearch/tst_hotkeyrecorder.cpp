@@ -1,8 +1,8 @@
-#include "support/TestSupport.h"
 #include "features/quicksearch/HotKeyRecorder.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/hotkey/X11KeyGrabs.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

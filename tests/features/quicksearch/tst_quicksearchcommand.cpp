@@ -25,8 +25,8 @@ class tst_QuickSearchCommand : public QObject {
     {
         Outcome o;
         QTextStream err(&o.err);
-        o.status = QuickSearchBus::run(QStringList{QStringLiteral("selvane")} + arguments, address,
-                                       [&o] { ++o.opensAtStart; }, err);
+        o.status = QuickSearchBus::run(
+            QStringList{QStringLiteral("selvane")} + arguments, address, [&o] { ++o.opensAtStart; }, err);
         err.flush();
         return o;
     }

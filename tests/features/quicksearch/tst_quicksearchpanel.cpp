@@ -1,5 +1,3 @@
-#include "support/TestSupport.h"
-#include "support/WindowFixture.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchSession.h"
@@ -9,12 +7,14 @@
 #include "features/quicksearch/QuickSearchRow.h"
 #include "features/quicksearch/QuickSearchView.h"
 #include "platform/workspace/Workspace.h"
+#include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 
 #include <QAccessible>
 #include <QDir>
-#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,17 +85,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("order");
         // Input order: summary (newest), old-report, Report, report-b (oldest).
-        QTest::newRow("prefix, then inside, then none") << "rep" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
-        QTest::newRow("upper-case text") << "REP" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
-        QTest::newRow("padded text") << "  rep\t" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
-        QTest::newRow("empty: newest first") << "" << QStringList{"summary.doc", "old-report.txt", "Report.pdf", "report-b.pdf"};
+        QTest::newRow("prefix, then inside, then none")
+            << "rep" << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("upper-case text") << "REP"
+                                         << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("padded text") << "  rep\t"
+                                     << QStringList{"Report.pdf", "report-b.pdf", "old-report.txt", "summary.doc"};
+        QTest::newRow("empty: newest first")
+            << "" << QStringList{"summary.doc", "old-report.txt", "Report.pdf", "report-b.pdf"};
     }
     void rank()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, order);
-        const QList<FileItem> items = {item(QStringLiteral("summary.doc"), 1), item(QStringLiteral("old-report.txt"), 2),
-                                       item(QStringLiteral("Report.pdf"), 3), item(QStringLiteral("report-b.pdf"), 4)};
+        const QList<FileItem> items = {item(QStringLiteral("summary.doc"), 1),
+                                       item(QStringLiteral("old-report.txt"), 2), item(QStringLiteral("Report.pdf"), 3),
+                                       item(QStringLiteral("report-b.pdf"), 4)};
         QCOMPARE(names(QuickSearchModel::rank(items, text)), order);
     }
 
@@ -202,11 +207,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("line");
-        QTest::newRow("in home") << "/home/ann/a.txt" << "~";
-        QTest::newRow("below home") << "/home/ann/Documents/a.txt" << "~/Documents";
-        QTest::newRow("outside") << "/srv/data/a.txt" << "/srv/data";
-        QTest::newRow("home's name is a prefix") << "/home/annie/Photos/a.jpg" << "/home/annie/Photos";
-        QTest::newRow("home further in") << "/srv/home/ann/a.txt" << "/srv/home/ann";
+        QTest::newRow("in home") << "/home/ann/a.txt"
+                                 << "~";
+        QTest::newRow("below home") << "/home/ann/Documents/a.txt"
+                                    << "~/Documents";
+        QTest::newRow("outside") << "/srv/data/a.txt"
+                                 << "/srv/data";
+        QTest::newRow("home's name is a prefix") << "/home/annie/Photos/a.jpg"
+                                                 << "/home/annie/Photos";
+        QTest::newRow("home further in") << "/srv/home/ann/a.txt"
+                                         << "/srv/home/ann";
     }
     void rowFolderLine()
     {
@@ -302,7 +312,8 @@ private slots:
         QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
         const FileItem first = controller.model().results().first();
         QCOMPARE(workspace.copied, QStringList{first.path});
-        QCOMPARE(controller.model().flashMessage(), std::optional<QString>(QStringLiteral("Copied path of “") + first.name + QStringLiteral("”")));
+        QCOMPARE(controller.model().flashMessage(),
+                 std::optional<QString>(QStringLiteral("Copied path of “") + first.name + QStringLiteral("”")));
         QVERIFY(panel->isVisible());
 
         // Shift+Return: passed on, nothing opens; Return opens and hides.

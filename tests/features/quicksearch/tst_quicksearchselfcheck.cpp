@@ -1,6 +1,3 @@
-#include "support/StoreTestSupport.h"
-#include "support/TestSupport.h"
-#include "support/XvfbServer.h"
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "features/quicksearch/HotKeyKeys.h"
@@ -8,6 +5,9 @@
 #include "features/quicksearch/QuickSearchSelfCheck.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "platform/hotkey/X11KeyGrabs.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -79,7 +79,9 @@ private slots:
         QStringList lines;
         QVERIFY(run(lines));
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (x11) — Super+Ctrl+B opens Quick Search from any app."));
+        QCOMPARE(lines[0],
+                 QStringLiteral("  quick-search hotkey Super+Ctrl+B: registered (x11) — Super+Ctrl+B opens Quick "
+                                "Search from any app."));
         // The number of results and the chips are reported only.
         QVERIFY2(QRegularExpression(QStringLiteral("^  quick-search panel ok=true combo-roundtrip=true 'pdfs' → \\d+ "
                                                    "results, chips=\\[\".+\"\\]$"))
@@ -100,16 +102,18 @@ private slots:
         QVERIFY(run(lines));
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(QStringLiteral("  quick-search hotkey Super+Ctrl+B: not registered (x11) — ")));
-        QCOMPARE(lines[1], QStringLiteral("  quick-search hotkey fallback Super+Alt+Shift+Ctrl+F19: registered (x11) — "
-                                          "Super+Alt+Shift+Ctrl+F19 opens Quick Search from any app."));
+        QCOMPARE(lines[1],
+                 QStringLiteral("  quick-search hotkey fallback Super+Alt+Shift+Ctrl+F19: registered (x11) — "
+                                "Super+Alt+Shift+Ctrl+F19 opens Quick Search from any app."));
 
         // Both held: the machine's conflict, not a failure.
         QVERIFY(grab(other, *HotKeyKeys::xKeycode(80), X11KeyGrabs::combinationMask));
         lines.clear();
         QVERIFY(run(lines));
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[2], QStringLiteral("  quick-search hotkey: both combos held by another process — treating as "
-                                          "environment conflict"));
+        QCOMPARE(lines[2],
+                 QStringLiteral("  quick-search hotkey: both combos held by another process — treating as "
+                                "environment conflict"));
         disconnect(other);
     }
 };

@@ -184,8 +184,10 @@ private slots:
             QCOMPARE(service.status(), HotKeyStatus::inUse(HotKeyCombo::defaultCombo()));
             QCOMPARE(bool(state.toast()), launch == 0);
             if (launch == 0)
-                QCOMPARE(state.toast()->message,
-                         QStringLiteral("Super+Ctrl+B is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."));
+                QCOMPARE(
+                    state.toast()->message,
+                    QStringLiteral(
+                        "Super+Ctrl+B is already in use. Choose a Quick Search shortcut in Settings ▸ Shortcuts."));
             QCOMPARE(m_defaults->boolValue(QuickSearchService::noticeShownKey), std::optional<bool>(true));
         }
         // A shortcut the user chose gets no notice.
@@ -229,7 +231,8 @@ private slots:
         const auto launch = [&](QProcess& process, const QString& name) {
             const QString home = homes.filePath(name);
             QVERIFY(QDir().mkpath(home + QStringLiteral("/runtime")));
-            QVERIFY(QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(home + QStringLiteral("/runtime"),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("HOME"), home);
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));

@@ -69,27 +69,22 @@ private:
     std::unique_ptr<TestSupport::PrivateDefaults> m_defaults;
 };
 
-void tst_SavedSearchStore::init()
-{
-    m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
-}
+void tst_SavedSearchStore::init() { m_defaults = std::make_unique<TestSupport::PrivateDefaults>(); }
 
-void tst_SavedSearchStore::cleanup()
-{
-    m_defaults.reset();
-}
+void tst_SavedSearchStore::cleanup() { m_defaults.reset(); }
 
 void tst_SavedSearchStore::roundTrip_data()
 {
     QTest::addColumn<SavedSearch>("search");
-    QTest::newRow("empty filter, empty query") << SavedSearch{QUuid::createUuid(), QStringLiteral("Search"), QString(), SearchFilter{}};
+    QTest::newRow("empty filter, empty query")
+        << SavedSearch{QUuid::createUuid(), QStringLiteral("Search"), QString(), SearchFilter{}};
     QTest::newRow("every facet") << SavedSearch{QUuid::createUuid(), QStringLiteral("PDFs \u00B7 Past 45 days"),
                                                 QStringLiteral("pdfs from gmail"), fullFilter()};
     SearchFilter older;
     older.date = DateFilter::olderThanDays(180);
     older.size = SizeFilter::over(std::numeric_limits<qint32>::max() * 4LL);
-    QTest::newRow("large byte count, non-ASCII name")
-        << SavedSearch{QUuid::createUuid(), QStringLiteral("Alte Dateien \u00E4\u00F6 \U0001F4C1"), QStringLiteral("old"), older};
+    QTest::newRow("large byte count, non-ASCII name") << SavedSearch{
+        QUuid::createUuid(), QStringLiteral("Alte Dateien \u00E4\u00F6 \U0001F4C1"), QStringLiteral("old"), older};
 }
 
 void tst_SavedSearchStore::roundTrip()
@@ -141,8 +136,10 @@ void tst_SavedSearchStore::badEntry_data()
     QTest::newRow("filter with unknown folder")
         << with("filter", QJsonObject{{"text", ""}, {"extensions", QJsonArray{}}, {"folder", "Desktop"}});
     QTest::newRow("filter with two date cases")
-        << with("filter", QJsonObject{{"text", ""}, {"extensions", QJsonArray{}},
-                                      {"date", QJsonObject{{"today", QJsonObject{}}, {"yesterday", QJsonObject{}}}}});
+        << with("filter",
+                QJsonObject{{"text", ""},
+                            {"extensions", QJsonArray{}},
+                            {"date", QJsonObject{{"today", QJsonObject{}}, {"yesterday", QJsonObject{}}}}});
 }
 
 // A bad entry between two good ones is skipped; the good ones load in order.
@@ -213,7 +210,8 @@ void tst_SavedSearchStore::saveAppendsAndPersists()
     const QJsonDocument doc = QJsonDocument::fromJson(m_defaults->data(kKey).value_or(QByteArray()));
     QVERIFY(doc.isArray());
     QCOMPARE(doc.array().size(), 2);
-    QCOMPARE(doc.array()[0].toObject().value("id").toString(), store.items()[0].id.toString(QUuid::WithoutBraces).toUpper());
+    QCOMPARE(doc.array()[0].toObject().value("id").toString(),
+             store.items()[0].id.toString(QUuid::WithoutBraces).toUpper());
 }
 
 void tst_SavedSearchStore::relaunchRestoresList()

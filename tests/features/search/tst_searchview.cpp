@@ -8,7 +8,6 @@
 #include "core/search/SearchSession.h"
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
-#include "ui/widgets/ElidingLabel.h"
 #include "features/search/SuggestionRow.h"
 #include "features/search/WrappingRow.h"
 #include "support/TestFeature.h"
@@ -18,6 +17,7 @@
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/StyledIcon.h"
@@ -129,8 +129,8 @@ private slots:
         QVERIFY(!m_view->chipsBar()->isVisible());
         QVERIFY(m_view->saveButton()->isVisible());
         QVERIFY(!m_view->saveButton()->isEnabled());
-        QCOMPARE(m_view->exampleRow()->labels(), (QStringList{"screenshots today", "pdfs from last week",
-                                                              "videos over 1 gb", "zips in downloads"}));
+        QCOMPARE(m_view->exampleRow()->labels(),
+                 (QStringList{"screenshots today", "pdfs from last week", "videos over 1 gb", "zips in downloads"}));
 
         // An example runs exactly as if typed.
         button(m_view->exampleRow(), QStringLiteral("videos over 1 gb"))->click();
@@ -252,7 +252,8 @@ private slots:
     void titleIsOneLine_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char* text : {"budget", "holiday", "pdfs", "invoice pdfs in downloads from last week", "Wij", "ffi fl"})
+        for (const char* text :
+             {"budget", "holiday", "pdfs", "invoice pdfs in downloads from last week", "Wij", "ffi fl"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
 
@@ -301,8 +302,8 @@ private slots:
         QTest::addColumn<bool>("settle");
         QTest::addColumn<SearchView::Area>("area");
         QTest::newRow("library results") << QStringLiteral("budget") << true << SearchView::Area::results;
-        QTest::newRow("nothing in the library") << QStringLiteral("videos receipt") << true
-                                                << SearchView::Area::nothingFound;
+        QTest::newRow("nothing in the library")
+            << QStringLiteral("videos receipt") << true << SearchView::Area::nothingFound;
         QTest::newRow("still searching") << QStringLiteral("holiday") << false << SearchView::Area::searching;
     }
 
@@ -332,7 +333,8 @@ private slots:
         QVERIFY(top(strip) >= top(chips) + chips->height());
         QVERIFY2(top(strip) + strip->height() <= top(divider),
                  qPrintable(QStringLiteral("the strip ends at %1, the divider is at %2")
-                                .arg(top(strip) + strip->height()).arg(top(divider))));
+                                .arg(top(strip) + strip->height())
+                                .arg(top(divider))));
     }
 
     void nothingFoundExplainsTheSearch_data()
@@ -344,8 +346,9 @@ private slots:
         QTest::newRow("words only") << NaturalQueryParser::parse(QStringLiteral("zqxv"))
                                     << QStringLiteral("magnifyingglass")
                                     << QStringLiteral("Try different words, or check Settings \u25B8 Folders.");
-        QTest::newRow("screenshots today") << NaturalQueryParser::parse(QStringLiteral("screenshots today"))
-                                           << QStringLiteral("camera.viewfinder") << QStringLiteral("Try a wider search:");
+        QTest::newRow("screenshots today")
+            << NaturalQueryParser::parse(QStringLiteral("screenshots today")) << QStringLiteral("camera.viewfinder")
+            << QStringLiteral("Try a wider search:");
         QTest::newRow("invoice pdfs") << invoiceFilter() << QStringLiteral("doc.richtext")
                                       << QStringLiteral("Try a wider search:");
         SearchFilter videos;
@@ -353,7 +356,8 @@ private slots:
         videos.size = SizeFilter::over(1000000000000);
         QTest::newRow("huge videos") << videos << QStringLiteral("film.stack") << QStringLiteral("Try a wider search:");
         // A title wider than the page wraps, and keeps all its lines.
-        QTest::newRow("long words") << NaturalQueryParser::parse(QStringLiteral("quarterly report ").repeated(12) + QStringLiteral("pdfs"))
+        QTest::newRow("long words") << NaturalQueryParser::parse(QStringLiteral("quarterly report ").repeated(12)
+                                                                 + QStringLiteral("pdfs"))
                                     << QStringLiteral("doc.richtext") << QStringLiteral("Try a wider search:");
     }
 
@@ -375,8 +379,10 @@ private slots:
         QCOMPARE(m_view->explanation()->message(), message);
         QLabel* title = m_view->explanation()->titleLabel();
         QTRY_VERIFY(title->isVisible() && title->width() > 0);
-        QVERIFY2(title->height() >= title->heightForWidth(title->width()),
-                 qPrintable(QStringLiteral("%1 high, needs %2").arg(title->height()).arg(title->heightForWidth(title->width()))));
+        QVERIFY2(
+            title->height() >= title->heightForWidth(title->width()),
+            qPrintable(
+                QStringLiteral("%1 high, needs %2").arg(title->height()).arg(title->heightForWidth(title->width()))));
         QCOMPARE(m_view->widerSearchRow()->labels(), labelsOf(filter.relaxations()));
         QCOMPARE(m_view->widerSearchRow()->isVisible(), !filter.relaxations().isEmpty());
     }
@@ -496,7 +502,8 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, title);
-        m_saved->save(QStringLiteral("Other"), QStringLiteral("pdfs"), NaturalQueryParser::parse(QStringLiteral("pdfs")));
+        m_saved->save(QStringLiteral("Other"), QStringLiteral("pdfs"),
+                      NaturalQueryParser::parse(QStringLiteral("pdfs")));
         m_search->show(text, text.isEmpty() ? SearchFilter() : NaturalQueryParser::parse(text));
         const SearchFilter before = m_state->searchFilter();
         makeView(QUuid::createUuid());
@@ -507,7 +514,8 @@ private slots:
 
     void anotherSavedSearchIsAppliedWhileShown()
     {
-        m_saved->save(QStringLiteral("Budget"), QStringLiteral("budget"), NaturalQueryParser::parse(QStringLiteral("budget")));
+        m_saved->save(QStringLiteral("Budget"), QStringLiteral("budget"),
+                      NaturalQueryParser::parse(QStringLiteral("budget")));
         m_saved->save(QStringLiteral(""), QString(), NaturalQueryParser::parse(QStringLiteral("holiday")));
         const QUuid first = m_saved->items().at(0).id;
         const QUuid second = m_saved->items().at(1).id;
@@ -543,8 +551,8 @@ private slots:
         QTest::addColumn<QSize>("size");
         const int h = 20;
         QTest::newRow("nothing") << Sizes{} << 100 << Rows{{}} << QSize(0, 0);
-        QTest::newRow("no width: one row") << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}}
-                                           << QSize(50 + 60 + 70 + 2 * 8, h);
+        QTest::newRow("no width: one row")
+            << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}} << QSize(50 + 60 + 70 + 2 * 8, h);
         QTest::newRow("fits exactly") << Sizes{{50, h}, {42, h}} << 100 << Rows{{0, 1}} << QSize(100, h);
         QTest::newRow("one too many") << Sizes{{50, h}, {43, h}} << 100 << Rows{{0}, {1}} << QSize(50, 2 * h + 8);
         QTest::newRow("three rows, tallest counts") << Sizes{{60, h}, {30, 30}, {60, h}, {90, h}} << 100

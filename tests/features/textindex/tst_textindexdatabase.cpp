@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "features/textindex/TextIndexDatabase.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,10 +44,11 @@ class tst_TextIndexDatabase : public QObject {
         }
         sqlite3_stmt* st = nullptr;
         const QByteArray match = TextIndexDatabase::matchExpression(TextIndexDatabase::queryWords(query)).toUtf8();
-        if (sqlite3_prepare_v2(db,
-                               "SELECT d.path, snippet(body, 0, '«', '»', '…', 10) FROM body JOIN docs d ON d.id = body.rowid "
-                               "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?",
-                               -1, &st, nullptr)
+        if (sqlite3_prepare_v2(
+                db,
+                "SELECT d.path, snippet(body, 0, '«', '»', '…', 10) FROM body JOIN docs d ON d.id = body.rowid "
+                "WHERE body MATCH ? ORDER BY bm25(body) LIMIT ?",
+                -1, &st, nullptr)
             == SQLITE_OK) {
             sqlite3_bind_text(st, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
             sqlite3_bind_int64(st, 2, limit);
@@ -74,9 +75,9 @@ class tst_TextIndexDatabase : public QObject {
     // prefixes, some repeated word for word (equal ranks), some long.
     static QStringList fixtureTexts(int count)
     {
-        const QStringList vocabulary{"invoice", "invoices", "involve", "inventory", "in",      "payment", "pay",
-                                     "paid",    "receipt", "recipe",   "Café",      "cafeteria", "Müller", "mull",
-                                     "2024",    "20240",   "q3",       "quokka",    "ab",      "abc",     "abcdefgh",
+        const QStringList vocabulary{"invoice", "invoices", "involve", "inventory", "in", "payment", "pay", "paid",
+                                     "receipt", "recipe", "Café", "cafeteria", "Müller", "mull", "2024", "20240", "q3",
+                                     "quokka", "ab", "abc", "abcdefgh",
                                      // A word FTS5 cuts in two (an enclosing mark), and a decomposed accent.
                                      "ab\u20ddcd", "e\u0301te"};
         QStringList texts;
@@ -110,10 +111,34 @@ class tst_TextIndexDatabase : public QObject {
     static void fixtureQueries()
     {
         QTest::addColumn<QString>("query");
-        for (const char* q : {"i", "in", "inv", "invo", "invoic", "invoices", "pay", "p", "caf", "cafe", "MÜLL", "mu",
-                              "2024", "q", "ab", "abcdefg", "inv pay", "in pa re", "café müller 2024", "quokka inv",
-                              "zzz", "invoice zzz", "inv inv", "pay in invoices paid", "ab\u20ddc", "ab\u20ddcd pay",
-                              "e\u0301t", "ete"})
+        for (const char* q : {"i",
+                              "in",
+                              "inv",
+                              "invo",
+                              "invoic",
+                              "invoices",
+                              "pay",
+                              "p",
+                              "caf",
+                              "cafe",
+                              "MÜLL",
+                              "mu",
+                              "2024",
+                              "q",
+                              "ab",
+                              "abcdefg",
+                              "inv pay",
+                              "in pa re",
+                              "café müller 2024",
+                              "quokka inv",
+                              "zzz",
+                              "invoice zzz",
+                              "inv inv",
+                              "pay in invoices paid",
+                              "ab\u20ddc",
+                              "ab\u20ddcd pay",
+                              "e\u0301t",
+                              "ete"})
             QTest::newRow(q) << QString::fromUtf8(q);
     }
 
@@ -123,16 +148,16 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("words");
         QTest::newRow("punctuation only") << QStringLiteral(" ,.!? -- ") << QStringList{};
-        QTest::newRow("words and numbers") << QStringLiteral("Invoice, 2024 Q3!")
-                                           << QStringList{"invoice", "2024", "q3"};
-        QTest::newRow("ten words keep eight") << QStringLiteral("a b c d e f g h i j")
-                                              << QStringList{"a", "b", "c", "d", "e", "f", "g", "h"};
+        QTest::newRow("words and numbers")
+            << QStringLiteral("Invoice, 2024 Q3!") << QStringList{"invoice", "2024", "q3"};
+        QTest::newRow("ten words keep eight")
+            << QStringLiteral("a b c d e f g h i j") << QStringList{"a", "b", "c", "d", "e", "f", "g", "h"};
         QTest::newRow("repeats stay") << QStringLiteral("to be or not to be")
                                       << QStringList{"to", "be", "or", "not", "to", "be"};
-        QTest::newRow("accents and other scripts") << QStringLiteral("Çağrı Straße 東京")
-                                                   << QStringList{"çağrı", "straße", "東京"};
-        QTest::newRow("fts syntax is split away") << QStringLiteral("NEAR(\"a\" b)* text:c -d")
-                                                  << QStringList{"near", "a", "b", "text", "c", "d"};
+        QTest::newRow("accents and other scripts")
+            << QStringLiteral("Çağrı Straße 東京") << QStringList{"çağrı", "straße", "東京"};
+        QTest::newRow("fts syntax is split away")
+            << QStringLiteral("NEAR(\"a\" b)* text:c -d") << QStringList{"near", "a", "b", "text", "c", "d"};
     }
     void queryWords()
     {
@@ -236,7 +261,8 @@ private slots:
     {
         QTemporaryDir dir;
         TextIndexDatabase db(dir.path());
-        QVERIFY(db.upsert(QStringLiteral("/once"), 1, 1, QStringLiteral("invoice ") + QString(400, u'z').replace(u'z', QStringLiteral("w "))));
+        QVERIFY(db.upsert(QStringLiteral("/once"), 1, 1,
+                          QStringLiteral("invoice ") + QString(400, u'z').replace(u'z', QStringLiteral("w "))));
         QVERIFY(db.upsert(QStringLiteral("/often"), 1, 1, QStringLiteral("invoice invoice invoice")));
         const QList<TextHit> hits = db.search(QStringLiteral("invoice"), 10);
         QCOMPARE(hits.size(), 2);
@@ -301,13 +327,15 @@ private slots:
             QVERIFY(same());
         }
 
-        QVERIFY(rawExec(db.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON docs "
-                                       "WHEN NEW.path = '/doc4' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+        QVERIFY(rawExec(db.filePath(),
+                        "CREATE TRIGGER refuse BEFORE INSERT ON docs "
+                        "WHEN NEW.path = '/doc4' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
         QVERIFY(!db.upsert(QStringLiteral("/doc4"), 2, 2, QStringLiteral("invoice")));
         QVERIFY(same());
 
         // Another connection shortens a text under the same row id.
-        QVERIFY(rawExec(db.filePath(), "UPDATE body SET text = 'invoice' WHERE rowid = (SELECT id FROM docs WHERE path = '/doc5')"));
+        QVERIFY(rawExec(db.filePath(),
+                        "UPDATE body SET text = 'invoice' WHERE rowid = (SELECT id FROM docs WHERE path = '/doc5')"));
         QVERIFY(same());
     }
 
@@ -359,7 +387,8 @@ private slots:
         sqlite3* raw = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &raw), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(raw, "SELECT sql FROM sqlite_master WHERE name = 'body'", -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_prepare_v2(raw, "SELECT sql FROM sqlite_master WHERE name = 'body'", -1, &st, nullptr),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         const QString made = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
@@ -428,8 +457,9 @@ private slots:
         TextIndexDatabase db(dir.path());
         QVERIFY(db.upsert(QStringLiteral("/keep"), 1, 1, QStringLiteral("old text")));
         db.close();
-        QVERIFY(rawExec(db.filePath(), "CREATE TRIGGER refuse BEFORE INSERT ON docs "
-                                       "WHEN NEW.path = '/keep' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+        QVERIFY(rawExec(db.filePath(),
+                        "CREATE TRIGGER refuse BEFORE INSERT ON docs "
+                        "WHEN NEW.path = '/keep' BEGIN SELECT RAISE(ABORT, 'no'); END;"));
         QVERIFY(!db.upsert(QStringLiteral("/keep"), 2, 2, QStringLiteral("new text")));
         // The old rows are back, under the old fingerprint.
         QCOMPARE(db.text(QStringLiteral("/keep")), QStringLiteral("old text"));

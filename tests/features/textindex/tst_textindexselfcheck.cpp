@@ -5,9 +5,9 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/WindowFixture.h"
 #include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
-#include "support/WindowFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -62,7 +62,8 @@ private slots:
     void anEmptyLibraryWithIndexingOff()
     {
         QStringList lines;
-        CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        CoreHooks::Override printed(
+            [&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
         TestSupport::WindowFixture window;
         window.makeWindow({.state = false});
         QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), window.store())));
@@ -96,13 +97,16 @@ private slots:
         QVERIFY(StoreTestSupport::load(store));
 
         QStringList lines;
-        CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+        CoreHooks::Override printed(
+            [&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
         QVERIFY(QCoro::waitFor(TextIndexFeature::selfCheck(index(), store)));
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines[1].startsWith(QStringLiteral("  text-index: candidates=1 newlyIndexed=1 in ")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("  text-index: candidates=1 newlyIndexed=1 in ")),
+                 qPrintable(lines[1]));
         QVERIFY2(lines[1].contains(QStringLiteral("total=1 withText=1")), qPrintable(lines[1]));
-        QVERIFY2(lines[2].startsWith(QStringLiteral("  text-index: search 'quokka' → 1 text hits (e.g. \"«Quokka» receipt")),
-                 qPrintable(lines[2]));
+        QVERIFY2(
+            lines[2].startsWith(QStringLiteral("  text-index: search 'quokka' → 1 text hits (e.g. \"«Quokka» receipt")),
+            qPrintable(lines[2]));
         QVERIFY2(lines[2].endsWith(QStringLiteral("LibraryStore merged results=1")), qPrintable(lines[2]));
 
         // The index is private to the user.

@@ -1,11 +1,11 @@
-#include "support/Await.h"
-#include "support/StoreTestSupport.h"
-#include "support/TestSupport.h"
 #include "core/library/LibraryStore.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/BoundedProcess.h"
+#include "support/Await.h"
+#include "support/StoreTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -31,16 +31,17 @@ class tst_TextIndexService : public QObject {
     // with "empty" give nothing.
     OCRTextIndex::Recognize fake()
     {
-        return [this](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
-            m_read.append(path);
-            OCRTextIndex::Recognition r;
-            const QString name = QFileInfo(path).fileName();
-            r.status = name.contains(QStringLiteral("crash")) ? OCRTextIndex::Recognition::Status::failed
-                                                                : OCRTextIndex::Recognition::Status::ok;
-            if (r.status == OCRTextIndex::Recognition::Status::ok && !name.contains(QStringLiteral("empty")))
-                r.text = QStringLiteral("words of ") + name;
-            co_return r;
-        };
+        return
+            [this](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+                m_read.append(path);
+                OCRTextIndex::Recognition r;
+                const QString name = QFileInfo(path).fileName();
+                r.status = name.contains(QStringLiteral("crash")) ? OCRTextIndex::Recognition::Status::failed
+                                                                  : OCRTextIndex::Recognition::Status::ok;
+                if (r.status == OCRTextIndex::Recognition::Status::ok && !name.contains(QStringLiteral("empty")))
+                    r.text = QStringLiteral("words of ") + name;
+                co_return r;
+            };
     }
 
     std::unique_ptr<OCRTextIndex> makeIndex(OCRTextIndex::Recognize recognize = {})
@@ -108,9 +109,13 @@ private slots:
         const QDateTime now = s_now;
         QHash<FileCategory, QList<FileItem>> collections;
         collections[FileCategory::screenshots] = {item("/s/shot-b.png", 3), item("/s/shot-a.png", 3)};
-        collections[FileCategory::images] = {item("/s/shot-a.png", 3), item("/p/old.jpg", 200), item("/p/new.jpg", 1),
-                                             item("/p/nodate.png", -1), item("/p/vector.svg", 1),
-                                             item("/p/huge.png", 1, 150'000'001), item("/p/limit.png", 1, 150'000'000)};
+        collections[FileCategory::images] = {item("/s/shot-a.png", 3),
+                                             item("/p/old.jpg", 200),
+                                             item("/p/new.jpg", 1),
+                                             item("/p/nodate.png", -1),
+                                             item("/p/vector.svg", 1),
+                                             item("/p/huge.png", 1, 150'000'001),
+                                             item("/p/limit.png", 1, 150'000'000)};
         collections[FileCategory::documents] = {item("/d/report.pdf", 5), item("/d/notes.txt", 1),
                                                 item("/d/archive.pdf", 400)};
         const QList<FileItem> downloads{item("/dl/recent.pdf", 10), item("/dl/ancient.pdf", 100),
@@ -118,12 +123,13 @@ private slots:
         QStringList paths;
         for (const OCRTextIndex::Candidate& c : OCRTextIndex::candidates(collections, downloads, now))
             paths.append(c.path);
-        QCOMPARE(paths, (QStringList{"/s/shot-b.png", "/s/shot-a.png",            // screenshots, library order kept
-                                     "/p/new.jpg", "/p/limit.png",                // recent images
-                                     "/dl/recent.pdf",                            // recent downloads
-                                     "/d/report.pdf",                             // recent PDFs
-                                     "/p/old.jpg", "/p/nodate.png",               // older images
-                                     "/d/archive.pdf"}));                         // older PDFs
+        QCOMPARE(paths,
+                 (QStringList{"/s/shot-b.png", "/s/shot-a.png", // screenshots, library order kept
+                              "/p/new.jpg", "/p/limit.png",     // recent images
+                              "/dl/recent.pdf",                 // recent downloads
+                              "/d/report.pdf",                  // recent PDFs
+                              "/p/old.jpg", "/p/nodate.png",    // older images
+                              "/d/archive.pdf"}));              // older PDFs
         QVERIFY(OCRTextIndex::candidates({}, {}, now).isEmpty());
     }
 
@@ -171,7 +177,7 @@ private slots:
         QCOMPARE(await(index->process(candidatesFor(all), INT_MAX)), 4);
         m_read.clear();
         QVERIFY(shiftTime(touched, 0.5));
-        QVERIFY(shiftTime(moved, 1.5));  // clearly past the one-second tolerance, whatever the rounding
+        QVERIFY(shiftTime(moved, 1.5)); // clearly past the one-second tolerance, whatever the rounding
         TestSupport::writeFile(grown, "xx");
         QVERIFY(shiftTime(grown, -0.2));
         QCOMPARE(await(index->process(candidatesFor(all), INT_MAX)), 2);
@@ -198,10 +204,11 @@ private slots:
     void unavailableRecognitionStoresNothing()
     {
         int calls = 0;
-        auto index = makeIndex([&calls](QString, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
-            ++calls;
-            co_return OCRTextIndex::Recognition{};
-        });
+        auto index = makeIndex(
+            [&calls](QString, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+                ++calls;
+                co_return OCRTextIndex::Recognition{};
+            });
         const QStringList paths{file(QStringLiteral("a.png")), file(QStringLiteral("b.png"))};
         QCOMPARE(await(index->process(candidatesFor(paths), INT_MAX)), 0);
         QCOMPARE(calls, 1);
@@ -243,7 +250,8 @@ private slots:
         QFile::remove(a);
         // No test whether the file is still there.
         QCOMPARE(await(index->search(QStringLiteral("alpha"), 10)), QList<QUrl>{QUrl::fromLocalFile(a)});
-        QCOMPARE(await(index->indexedText(QUrl::fromLocalFile(a))), std::optional<QString>(QStringLiteral("words of alpha.png")));
+        QCOMPARE(await(index->indexedText(QUrl::fromLocalFile(a))),
+                 std::optional<QString>(QStringLiteral("words of alpha.png")));
         QCOMPARE(await(index->indexedText(QUrl::fromLocalFile(QStringLiteral("/never")))), std::nullopt);
     }
 
@@ -280,16 +288,18 @@ private slots:
     {
         // A recognition that ends only when the test says so.
         auto gate = std::make_shared<bool>(false);
-        auto index = makeIndex([gate](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            while (!*gate)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-            co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok, path};
-        });
+        auto index = makeIndex(
+            [gate](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+                while (!*gate)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok, path};
+            });
         const QStringList paths{file(QStringLiteral("long.png"))};
         std::optional<int> stored;
-        [](QCoro::Task<int> t, std::optional<int>& out) -> QCoro::Task<> { out = co_await std::move(t); }(
-            index->process(candidatesFor(paths), INT_MAX), stored);
+        [](QCoro::Task<int> t, std::optional<int>& out) -> QCoro::Task<> {
+            out = co_await std::move(t);
+        }(index->process(candidatesFor(paths), INT_MAX), stored);
         bool deleted = false;
         [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
             co_await std::move(t);
@@ -323,7 +333,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 2; }, 10000));
         QVERIFY(passes.wait(5000) || passes.count() >= 1);
         QVERIFY(!index->isIndexing());
-        QCOMPARE(QSet<QString>(m_read.begin(), m_read.end()), (QSet<QString>{FileItem::standardizedPath(shot), FileItem::standardizedPath(pdf)}));
+        QCOMPARE(QSet<QString>(m_read.begin(), m_read.end()),
+                 (QSet<QString>{FileItem::standardizedPath(shot), FileItem::standardizedPath(pdf)}));
 
         store.didRemove({QUrl::fromLocalFile(pdf)});
         QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 1; }, 5000));
@@ -344,12 +355,13 @@ private slots:
 
         bool hold = false;
         int reads = 0;
-        auto index = makeIndex([&](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
-            ++reads;
-            while (hold)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok, path};
-        });
+        auto index = makeIndex(
+            [&](QString path, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+                ++reads;
+                while (hold)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok, path};
+            });
         QSignalSpy passes(index.get(), &OCRTextIndex::passFinished);
         index->start(&store);
         QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 1 && !index->isIndexing(); }, 10000));

@@ -1,5 +1,3 @@
-#include "support/Await.h"
-#include "support/TestSupport.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchFilter.h"
 #include "features/textindex/LiveTextImageView.h"
@@ -11,6 +9,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/BoundedProcess.h"
 #include "platform/workspace/Workspace.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,9 +20,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using TestSupport::await;
@@ -53,7 +53,8 @@ class tst_TextIndexViews : public QObject {
 
     QString file(const QString& name)
     {
-        return FileItem::standardizedPath(TestSupport::writeFile(m_dir->filePath(QStringLiteral("files/") + name), "x"));
+        return FileItem::standardizedPath(
+            TestSupport::writeFile(m_dir->filePath(QStringLiteral("files/") + name), "x"));
     }
     static FileItem itemFor(const QString& path)
     {
@@ -84,10 +85,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("pdf") << "a.pdf" << "Text in document";
-        QTest::newRow("png") << "a.png" << "Text in image";
-        QTest::newRow("jpeg") << "a.jpeg" << "Text in image";
-        QTest::newRow("music") << "a.mp3" << "";
+        QTest::newRow("pdf") << "a.pdf"
+                             << "Text in document";
+        QTest::newRow("png") << "a.png"
+                             << "Text in image";
+        QTest::newRow("jpeg") << "a.jpeg"
+                              << "Text in image";
+        QTest::newRow("music") << "a.mp3"
+                               << "";
     }
     void sectionTitleByKind()
     {
@@ -202,7 +207,9 @@ private slots:
         QTest::newRow("open inside bold") << "«a«b» c" << Runs{{"a«b", true}, {" c", false}};
         QTest::newRow("empty pair") << "x«»y" << Runs{{"xy", false}};
         QTest::newRow("markup stays text") << "<img src=x> «<b>»" << Runs{{"<img src=x> ", false}, {"<b>", true}};
-        QTest::newRow("two matches") << "…«Quokka» and «4711»…" << Runs{{"…", false}, {"Quokka", true}, {" and ", false}, {"4711", true}, {"…", false}};
+        QTest::newRow("two matches")
+            << "…«Quokka» and «4711»…"
+            << Runs{{"…", false}, {"Quokka", true}, {" and ", false}, {"4711", true}, {"…", false}};
     }
     void highlighted()
     {
@@ -339,10 +346,11 @@ private slots:
         LiveTextImageView view;
         QImage image(400, 200, QImage::Format_RGB32);
         image.fill(Qt::white);
-        view.setContent(image, {{QStringLiteral("Invoice"), QRect(10, 10, 80, 20)},
-                                {QStringLiteral("4711"), QRect(100, 10, 50, 20)},
-                                {QStringLiteral("Total"), QRect(10, 60, 60, 20)},
-                                {QStringLiteral("elsewhere"), QRect(300, 150, 90, 20)}});
+        view.setContent(image,
+                        {{QStringLiteral("Invoice"), QRect(10, 10, 80, 20)},
+                         {QStringLiteral("4711"), QRect(100, 10, 50, 20)},
+                         {QStringLiteral("Total"), QRect(10, 60, 60, 20)},
+                         {QStringLiteral("elsewhere"), QRect(300, 150, 90, 20)}});
         view.selectBetween(QPointF(5, 5), QPointF(160, 70));
         QCOMPARE(view.selectedText(), QStringLiteral("Invoice 4711\nTotal"));
         view.copySelection();

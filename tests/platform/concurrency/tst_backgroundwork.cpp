@@ -33,11 +33,13 @@ int threadsNamed(const QString& name)
     return n;
 }
 // Runs `f` on the thread of `object` and waits for it.
-template <typename F> void runOn(QObject* object, F f)
+template <typename F>
+void runOn(QObject* object, F f)
 {
     QMetaObject::invokeMethod(object, f, Qt::BlockingQueuedConnection);
 }
-template <typename T> T resultOf(QFuture<T> f)
+template <typename T>
+T resultOf(QFuture<T> f)
 {
     f.waitForFinished();
     return f.result();
@@ -68,7 +70,8 @@ private slots:
         WorkGroup group;
         QFuture<QString> name = group.run(Pool::disk, [] { return threadName(); });
         QCOMPARE(resultOf(name), poolName(Pool::disk));
-        QFuture<int> withToken = group.run(Pool::recognition, [](std::stop_token stop) { return stop.stop_possible() ? 7 : 0; });
+        QFuture<int> withToken =
+            group.run(Pool::recognition, [](std::stop_token stop) { return stop.stop_possible() ? 7 : 0; });
         QCOMPARE(resultOf(withToken), 7);
         std::atomic<bool> ran{false};
         QFuture<void> v = group.run(Pool::disk, [&] { ran = true; });
@@ -110,7 +113,8 @@ private slots:
                  pieces);
         QVERIFY(!badBounds);
         for (qsizetype i = 0; i < count; ++i)
-            QVERIFY2(seen[size_t(i)] == 1, qPrintable(QStringLiteral("item %1 seen %2 times").arg(i).arg(seen[size_t(i)].load())));
+            QVERIFY2(seen[size_t(i)] == 1,
+                     qPrintable(QStringLiteral("item %1 seen %2 times").arg(i).arg(seen[size_t(i)].load())));
         for (qsizetype i = 0; i < pieces; ++i)
             QCOMPARE(pieceSeen[size_t(i)].load(), 1);
     }
@@ -213,10 +217,13 @@ private slots:
             auto* object = new QObject;
             object->moveToThread(held.thread());
             QSemaphore done;
-            QMetaObject::invokeMethod(object, [&done, object] {
-                delete object;
-                done.release();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                object,
+                [&done, object] {
+                    delete object;
+                    done.release();
+                },
+                Qt::QueuedConnection);
             QVERIFY(done.tryAcquire(1, 10000));
             held.release();
             if (round % 3 == 0)
@@ -236,11 +243,14 @@ private slots:
         QObject context;
         {
             WorkGroup group(std::chrono::milliseconds(50));
-            group.run(Pool::disk, &context, [go, ended] {
-                go->acquire();
-                *ended = true;
-                return 1;
-            }, [&](int) { applied = true; });
+            group.run(
+                Pool::disk, &context,
+                [go, ended] {
+                    go->acquire();
+                    *ended = true;
+                    return 1;
+                },
+                [&](int) { applied = true; });
             QTRY_COMPARE(group.runningCount(), 1);
         }
         QVERIFY(!*ended);
@@ -256,10 +266,12 @@ private slots:
         QObject context;
         QThread* applied = nullptr;
         int value = 0;
-        group.run(Pool::disk, &context, [] { return 42; }, [&](int v) {
-            applied = QThread::currentThread();
-            value = v;
-        });
+        group.run(
+            Pool::disk, &context, [] { return 42; },
+            [&](int v) {
+                applied = QThread::currentThread();
+                value = v;
+            });
         QTRY_COMPARE(value, 42);
         QCOMPARE(applied, QThread::currentThread());
     }
@@ -270,7 +282,13 @@ private slots:
         QSemaphore go;
         bool applied = false;
         auto* context = new QObject;
-        group.run(Pool::disk, context, [&] { go.acquire(); return 1; }, [&](int) { applied = true; });
+        group.run(
+            Pool::disk, context,
+            [&] {
+                go.acquire();
+                return 1;
+            },
+            [&](int) { applied = true; });
         delete context;
         go.release();
         group.waitForRunning();
@@ -289,17 +307,23 @@ private slots:
         QFuture<int> queued;
         {
             WorkGroup group;
-            group.run(Pool::recognition, &context, [&](std::stop_token stop) {
-                started.release();
-                while (!stop.stop_requested())
-                    QThread::msleep(1);
-                sawStop = true;
-                QThread::msleep(50);
-                finished = true;
-                return 1;
-            }, [&](int) { applied = true; });
+            group.run(
+                Pool::recognition, &context,
+                [&](std::stop_token stop) {
+                    started.release();
+                    while (!stop.stop_requested())
+                        QThread::msleep(1);
+                    sawStop = true;
+                    QThread::msleep(50);
+                    finished = true;
+                    return 1;
+                },
+                [&](int) { applied = true; });
             // Behind the running one on the one-thread pool: never begins.
-            queued = group.run(Pool::recognition, [&] { queuedRan = true; return 5; });
+            queued = group.run(Pool::recognition, [&] {
+                queuedRan = true;
+                return 5;
+            });
             started.acquire();
             QCOMPARE(group.runningCount(), 1);
         }
@@ -318,7 +342,13 @@ private slots:
         QObject context;
         QSemaphore go;
         bool applied = false;
-        group.run(Pool::disk, &context, [&] { go.acquire(); return 3; }, [&](int) { applied = true; });
+        group.run(
+            Pool::disk, &context,
+            [&] {
+                go.acquire();
+                return 3;
+            },
+            [&](int) { applied = true; });
         QTRY_COMPARE(group.runningCount(), 1);
         group.requestStop();
         QVERIFY(group.isStopping());

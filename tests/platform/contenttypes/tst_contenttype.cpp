@@ -74,41 +74,76 @@ void tst_ContentType::conformance_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<bool>("conforms");
 
-    QTest::newRow("png image") << "public.png" << "public.image" << true;
-    QTest::newRow("png data") << "public.png" << "public.data" << true;
-    QTest::newRow("png content") << "public.png" << "public.content" << true;
-    QTest::newRow("png item") << "public.png" << "public.item" << true;
-    QTest::newRow("png not movie") << "public.png" << "public.movie" << false;
-    QTest::newRow("image not png") << "public.image" << "public.png" << false;
-    QTest::newRow("heic image") << "public.heic" << "public.image" << true;
-    QTest::newRow("cr2 raw image") << "com.canon.cr2-raw-image" << "public.image" << true;
-    QTest::newRow("mp3 audio") << "public.mp3" << "public.audio" << true;
-    QTest::newRow("mp3 audiovisual") << "public.mp3" << "public.audiovisual-content" << true;
-    QTest::newRow("mp3 not movie") << "public.mp3" << "public.movie" << false;
-    QTest::newRow("mkv movie") << "org.matroska.mkv" << "public.movie" << true;
-    QTest::newRow("movie not audio") << "public.movie" << "public.audio" << false;
-    QTest::newRow("zip archive") << "public.zip-archive" << "public.archive" << true;
-    QTest::newRow("tgz gzip") << "org.gnu.gnu-zip-tar-archive" << "org.gnu.gnu-zip-archive" << true;
-    QTest::newRow("docx not zip") << "org.openxmlformats.wordprocessingml.document" << "public.zip-archive" << false;
-    QTest::newRow("epub not archive") << "org.idpf.epub-container" << "public.archive" << false;
-    QTest::newRow("xlsx spreadsheet") << "org.openxmlformats.spreadsheetml.sheet" << "public.spreadsheet" << true;
-    QTest::newRow("keynote presentation") << "com.apple.iwork.keynote.key" << "public.presentation" << true;
-    QTest::newRow("dmg disk image") << "com.apple.disk-image-udif" << "public.disk-image" << true;
-    QTest::newRow("iso disk image") << "public.iso-image" << "public.disk-image" << true;
-    QTest::newRow("pkg not archive") << "com.apple.installer-package-archive" << "public.archive" << false;
-    QTest::newRow("deb installer") << "org.debian.deb-archive" << "com.apple.installer-package-archive" << true;
-    QTest::newRow("appimage installer") << "org.appimage.appimage" << "com.apple.installer-package-archive" << true;
-    QTest::newRow("desktop entry app") << "org.freedesktop.desktop-entry" << "com.apple.application-bundle" << true;
-    QTest::newRow("app bundle package") << "com.apple.application-bundle" << "com.apple.package" << true;
-    QTest::newRow("app bundle directory") << "com.apple.application-bundle" << "public.directory" << true;
-    QTest::newRow("c source code") << "public.c-source" << "public.source-code" << true;
-    QTest::newRow("c plain text") << "public.c-source" << "public.plain-text" << true;
-    QTest::newRow("python source code") << "public.python-script" << "public.source-code" << true;
-    QTest::newRow("markdown plain text") << "net.daringfireball.markdown" << "public.plain-text" << true;
-    QTest::newRow("html not plain text") << "public.html" << "public.plain-text" << false;
-    QTest::newRow("csv text") << "public.comma-separated-values-text" << "public.text" << true;
-    QTest::newRow("pdf not text") << "com.adobe.pdf" << "public.text" << false;
-    QTest::newRow("unknown parent") << "public.png" << "com.example.unknown" << false;
+    QTest::newRow("png image") << "public.png"
+                               << "public.image" << true;
+    QTest::newRow("png data") << "public.png"
+                              << "public.data" << true;
+    QTest::newRow("png content") << "public.png"
+                                 << "public.content" << true;
+    QTest::newRow("png item") << "public.png"
+                              << "public.item" << true;
+    QTest::newRow("png not movie") << "public.png"
+                                   << "public.movie" << false;
+    QTest::newRow("image not png") << "public.image"
+                                   << "public.png" << false;
+    QTest::newRow("heic image") << "public.heic"
+                                << "public.image" << true;
+    QTest::newRow("cr2 raw image") << "com.canon.cr2-raw-image"
+                                   << "public.image" << true;
+    QTest::newRow("mp3 audio") << "public.mp3"
+                               << "public.audio" << true;
+    QTest::newRow("mp3 audiovisual") << "public.mp3"
+                                     << "public.audiovisual-content" << true;
+    QTest::newRow("mp3 not movie") << "public.mp3"
+                                   << "public.movie" << false;
+    QTest::newRow("mkv movie") << "org.matroska.mkv"
+                               << "public.movie" << true;
+    QTest::newRow("movie not audio") << "public.movie"
+                                     << "public.audio" << false;
+    QTest::newRow("zip archive") << "public.zip-archive"
+                                 << "public.archive" << true;
+    QTest::newRow("tgz gzip") << "org.gnu.gnu-zip-tar-archive"
+                              << "org.gnu.gnu-zip-archive" << true;
+    QTest::newRow("docx not zip") << "org.openxmlformats.wordprocessingml.document"
+                                  << "public.zip-archive" << false;
+    QTest::newRow("epub not archive") << "org.idpf.epub-container"
+                                      << "public.archive" << false;
+    QTest::newRow("xlsx spreadsheet") << "org.openxmlformats.spreadsheetml.sheet"
+                                      << "public.spreadsheet" << true;
+    QTest::newRow("keynote presentation") << "com.apple.iwork.keynote.key"
+                                          << "public.presentation" << true;
+    QTest::newRow("dmg disk image") << "com.apple.disk-image-udif"
+                                    << "public.disk-image" << true;
+    QTest::newRow("iso disk image") << "public.iso-image"
+                                    << "public.disk-image" << true;
+    QTest::newRow("pkg not archive") << "com.apple.installer-package-archive"
+                                     << "public.archive" << false;
+    QTest::newRow("deb installer") << "org.debian.deb-archive"
+                                   << "com.apple.installer-package-archive" << true;
+    QTest::newRow("appimage installer") << "org.appimage.appimage"
+                                        << "com.apple.installer-package-archive" << true;
+    QTest::newRow("desktop entry app") << "org.freedesktop.desktop-entry"
+                                       << "com.apple.application-bundle" << true;
+    QTest::newRow("app bundle package") << "com.apple.application-bundle"
+                                        << "com.apple.package" << true;
+    QTest::newRow("app bundle directory") << "com.apple.application-bundle"
+                                          << "public.directory" << true;
+    QTest::newRow("c source code") << "public.c-source"
+                                   << "public.source-code" << true;
+    QTest::newRow("c plain text") << "public.c-source"
+                                  << "public.plain-text" << true;
+    QTest::newRow("python source code") << "public.python-script"
+                                        << "public.source-code" << true;
+    QTest::newRow("markdown plain text") << "net.daringfireball.markdown"
+                                         << "public.plain-text" << true;
+    QTest::newRow("html not plain text") << "public.html"
+                                         << "public.plain-text" << false;
+    QTest::newRow("csv text") << "public.comma-separated-values-text"
+                              << "public.text" << true;
+    QTest::newRow("pdf not text") << "com.adobe.pdf"
+                                  << "public.text" << false;
+    QTest::newRow("unknown parent") << "public.png"
+                                    << "com.example.unknown" << false;
 }
 
 void tst_ContentType::conformance()
@@ -147,17 +182,39 @@ void tst_ContentType::fromExtension_data()
     QTest::addColumn<QString>("conformingTo"); // empty: no condition
     QTest::addColumn<QString>("expected");     // empty: none
 
-    QTest::newRow("png") << "png" << "" << "public.png";
-    QTest::newRow("upper case") << "PNG" << "" << "public.png";
-    QTest::newRow("mixed case") << "JpEg" << "" << "public.jpeg";
-    QTest::newRow("AppImage") << "AppImage" << "" << "org.appimage.appimage";
-    QTest::newRow("deb") << "deb" << "" << "org.debian.deb-archive";
-    QTest::newRow("desktop") << "desktop" << "" << "org.freedesktop.desktop-entry";
-    QTest::newRow("unknown") << "xyz" << "" << "";
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("with dot") << ".png" << "" << "";
-    QTest::newRow("conforming") << "png" << "public.data" << "public.png";
-    QTest::newRow("not conforming") << "png" << "public.movie" << "";
+    QTest::newRow("png") << "png"
+                         << ""
+                         << "public.png";
+    QTest::newRow("upper case") << "PNG"
+                                << ""
+                                << "public.png";
+    QTest::newRow("mixed case") << "JpEg"
+                                << ""
+                                << "public.jpeg";
+    QTest::newRow("AppImage") << "AppImage"
+                              << ""
+                              << "org.appimage.appimage";
+    QTest::newRow("deb") << "deb"
+                         << ""
+                         << "org.debian.deb-archive";
+    QTest::newRow("desktop") << "desktop"
+                             << ""
+                             << "org.freedesktop.desktop-entry";
+    QTest::newRow("unknown") << "xyz"
+                             << ""
+                             << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("with dot") << ".png"
+                              << ""
+                              << "";
+    QTest::newRow("conforming") << "png"
+                                << "public.data"
+                                << "public.png";
+    QTest::newRow("not conforming") << "png"
+                                    << "public.movie"
+                                    << "";
 }
 
 void tst_ContentType::fromExtension()
@@ -184,7 +241,8 @@ void tst_ContentType::forFileName_data()
     QTest::newRow("spaces") << "My Holiday Photo.heic" << false << "public.heic";
     QTest::newRow("newline") << "two\nlines.pdf" << false << "com.adobe.pdf";
     QTest::newRow("leading dashes") << "--rf.mp3" << false << "public.mp3";
-    QTest::newRow("non-ASCII") << "r\u00e9sum\u00e9 \u65e5\u672c.docx" << false << "org.openxmlformats.wordprocessingml.document";
+    QTest::newRow("non-ASCII") << "r\u00e9sum\u00e9 \u65e5\u672c.docx" << false
+                               << "org.openxmlformats.wordprocessingml.document";
     QTest::newRow("replacement character") << "bad\ufffd\ufffd.png" << false << "public.png";
     QTest::newRow("no extension") << "README" << false << "";
     QTest::newRow("hidden file") << ".bashrc" << false << "";
@@ -255,27 +313,39 @@ void tst_ContentType::desktopEntryName_data()
     const QByteArray localized = "[Desktop Entry]\nType=Application\nName=Image Viewer\nName[de]=Bildbetrachter\n"
                                  "Name[de_AT]=Bildanzeige\nName[sr@latin]=Preglednik\nName[sr]=\xd0\x9f\xd1\x80\n"
                                  "GenericName=Viewer\nExec=viewer %f\n";
-    QTest::newRow("plain Name in C") << localized << "C" << "Image Viewer";
-    QTest::newRow("no locale") << localized << "" << "Image Viewer";
-    QTest::newRow("language") << localized << "de_DE.UTF-8" << "Bildbetrachter";
-    QTest::newRow("language and country") << localized << "de_AT.UTF-8" << "Bildanzeige";
-    QTest::newRow("modifier") << localized << "sr_RS.UTF-8@latin" << "Preglednik";
-    QTest::newRow("unknown language") << localized << "fr_FR.UTF-8" << "Image Viewer";
-    QTest::newRow("first of a repeated key")
-        << QByteArray("[Desktop Entry]\nName=First\nName=Second\n") << "C" << "First";
-    QTest::newRow("escapes and spaces")
-        << QByteArray("[Desktop Entry]\n  Name  =  Tab\\tand\\sspace\\\\  \n") << "C" << "Tab\tand space\\";
+    QTest::newRow("plain Name in C") << localized << "C"
+                                     << "Image Viewer";
+    QTest::newRow("no locale") << localized << ""
+                               << "Image Viewer";
+    QTest::newRow("language") << localized << "de_DE.UTF-8"
+                              << "Bildbetrachter";
+    QTest::newRow("language and country") << localized << "de_AT.UTF-8"
+                                          << "Bildanzeige";
+    QTest::newRow("modifier") << localized << "sr_RS.UTF-8@latin"
+                              << "Preglednik";
+    QTest::newRow("unknown language") << localized << "fr_FR.UTF-8"
+                                      << "Image Viewer";
+    QTest::newRow("first of a repeated key") << QByteArray("[Desktop Entry]\nName=First\nName=Second\n") << "C"
+                                             << "First";
+    QTest::newRow("escapes and spaces") << QByteArray("[Desktop Entry]\n  Name  =  Tab\\tand\\sspace\\\\  \n") << "C"
+                                        << "Tab\tand space\\";
     QTest::newRow("blank localized name falls back")
-        << QByteArray("[Desktop Entry]\nName=Files\nName[de]=  \n") << "de_DE" << "Files";
+        << QByteArray("[Desktop Entry]\nName=Files\nName[de]=  \n") << "de_DE"
+        << "Files";
     QTest::newRow("other groups do not count")
         << QByteArray("Name=Before\n[Desktop Action new]\nName=New Window\n[Desktop Entry]\nNameless=x\nName=Browser\n")
-        << "C" << "Browser";
-    QTest::newRow("comments and CRLF")
-        << QByteArray("# Name=Comment\r\n[Desktop Entry]\r\nName=Terminal\r\n") << "C" << "Terminal";
-    QTest::newRow("no name") << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << "C" << "";
-    QTest::newRow("not an entry") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0") << "C" << "";
-    QTest::newRow("markup stays text")
-        << QByteArray("[Desktop Entry]\nName=<b>Bold</b>\n") << "C" << "<b>Bold</b>";
+        << "C"
+        << "Browser";
+    QTest::newRow("comments and CRLF") << QByteArray("# Name=Comment\r\n[Desktop Entry]\r\nName=Terminal\r\n") << "C"
+                                       << "Terminal";
+    QTest::newRow("no name") << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << "C"
+                             << "";
+    QTest::newRow("not an entry") << QByteArray("\x7f"
+                                                "ELF\x02\x01\x01\0\0\0")
+                                  << "C"
+                                  << "";
+    QTest::newRow("markup stays text") << QByteArray("[Desktop Entry]\nName=<b>Bold</b>\n") << "C"
+                                       << "<b>Bold</b>";
 }
 
 void tst_ContentType::desktopEntryName()
@@ -307,10 +377,13 @@ void tst_ContentType::desktopEntryLaunch_data()
     QTest::newRow("first Exec decides") << QByteArray("[Desktop Entry]\nExec=one\nExec=two\n") << false << "one";
     QTest::newRow("blank Exec") << QByteArray("[Desktop Entry]\nExec=\n") << false << "";
     QTest::newRow("other groups do not count")
-        << QByteArray("[Desktop Action x]\nExec=action\nNoDisplay=true\n[Desktop Entry]\nExec=main\n") << false << "main";
+        << QByteArray("[Desktop Action x]\nExec=action\nNoDisplay=true\n[Desktop Entry]\nExec=main\n") << false
+        << "main";
     QTest::newRow("comments do not count")
         << QByteArray("[Desktop Entry]\n#Exec=commented\n# NoDisplay=true\n") << false << "";
-    QTest::newRow("not an entry") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0") << false << "";
+    QTest::newRow("not an entry") << QByteArray("\x7f"
+                                                "ELF\x02\x01\x01\0\0\0")
+                                  << false << "";
 }
 
 void tst_ContentType::desktopEntryLaunch()

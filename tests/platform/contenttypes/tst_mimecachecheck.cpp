@@ -142,7 +142,8 @@ private slots:
         for (int i = 0; i < 2500; ++i)
             patterns += "50:text/x-junk:junk" + QByteArray::number(i) + "*\n";
         QTest::newRow("over a megabyte") << large << QByteArray("is too large; it is left out");
-        QTest::newRow("thousands of name patterns") << patterns << QByteArray("has too many name patterns; it is left out");
+        QTest::newRow("thousands of name patterns")
+            << patterns << QByteArray("has too many name patterns; it is left out");
         QTest::newRow("a real one") << QByteArray("50:text/x-junk:junk*\n") << QByteArray();
     }
     void outsizedGlobListsAreLeftOut()
@@ -172,7 +173,8 @@ int main(int argc, char** argv)
         MimeCacheCheck::apply();
         const QMimeDatabase db;
         // An unknown extension goes on to the cache's glob list.
-        std::printf("%s %s", qPrintable(db.mimeTypeForFile(QStringLiteral("a.pdf"), QMimeDatabase::MatchExtension).name()),
+        std::printf("%s %s",
+                    qPrintable(db.mimeTypeForFile(QStringLiteral("a.pdf"), QMimeDatabase::MatchExtension).name()),
                     qPrintable(db.mimeTypeForFile(QStringLiteral("a.zzq"), QMimeDatabase::MatchExtension).name()));
         return 0;
     }

@@ -184,8 +184,10 @@ void tst_UserDefaults::valuesKeepTheirTypeAcrossRestarts_data()
     QTest::newRow("double fraction") << QVariant(0.18) << int(QMetaType::Double);
     QTest::newRow("string") << QVariant(QStringLiteral("dark")) << int(QMetaType::QString);
     QTest::newRow("string empty") << QVariant(QString("")) << int(QMetaType::QString);
-    QTest::newRow("string odd") << QVariant(QStringLiteral("a\nb\t\"c\" \u00e9\u2014\U0001F600")) << int(QMetaType::QString);
-    QTest::newRow("string array") << QVariant(QStringList{"/home/u/A folder", "", "-rf", "x\ny"}) << int(QMetaType::QStringList);
+    QTest::newRow("string odd") << QVariant(QStringLiteral("a\nb\t\"c\" \u00e9\u2014\U0001F600"))
+                                << int(QMetaType::QString);
+    QTest::newRow("string array") << QVariant(QStringList{"/home/u/A folder", "", "-rf", "x\ny"})
+                                  << int(QMetaType::QStringList);
     QTest::newRow("string array empty") << QVariant(QStringList{}) << int(QMetaType::QStringList);
     QTest::newRow("data") << QVariant(QByteArray("\x00\xff\x01 bin", 7)) << int(QMetaType::QByteArray);
 }
@@ -306,12 +308,12 @@ void tst_UserDefaults::garbageFileReadsQuietly_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("readable"); // keys that must survive
-    QTest::addColumn<bool>("keptAside"); // not a settings document: kept under another name
+    QTest::addColumn<bool>("keptAside");       // not a settings document: kept under another name
 
     QTest::newRow("empty") << QByteArray() << QStringList{} << false;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01garbage\x80", 12) << QStringList{} << true;
-    QTest::newRow("truncated") << QByteArray("{\"format\":1,\"values\":{\"a.s\":{\"t\":\"string\",\"v\":\"x") << QStringList{}
-                               << true;
+    QTest::newRow("truncated") << QByteArray("{\"format\":1,\"values\":{\"a.s\":{\"t\":\"string\",\"v\":\"x")
+                               << QStringList{} << true;
     QTest::newRow("array root") << QByteArray("[1,2,3]") << QStringList{} << true;
     QTest::newRow("values not an object") << QByteArray("{\"values\": 5}") << QStringList{} << true;
     // A stray byte spoils only the text that holds it, not every other setting.
@@ -658,7 +660,8 @@ void tst_UserDefaults::concurrentProcessesKeepEachOthersKeys()
         QCOMPARE(after.integer(p + ".last"), qint64(count - 1));
         QVERIFY2(!after.contains(p + ".gone"), qPrintable(p));
         for (int i = 0; i < count; ++i)
-            QVERIFY2(after.integer(p + "." + QString::number(i)) == qint64(i), qPrintable(p + "." + QString::number(i)));
+            QVERIFY2(after.integer(p + "." + QString::number(i)) == qint64(i),
+                     qPrintable(p + "." + QString::number(i)));
     }
     QCOMPARE(valuesIn(path).size(), 1 + 2 * (count + 1));
     QCOMPARE(siblings(path, ".tmp-"), QStringList{});
@@ -718,10 +721,13 @@ void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
     UserDefaults d(dir.path() + "/d.json");
     QThread* emittedOn = nullptr;
     QString key;
-    connect(&d, &UserDefaults::valueChanged, this, [&](const QString& k) {
-        emittedOn = QThread::currentThread();
-        key = k;
-    }, Qt::DirectConnection);
+    connect(
+        &d, &UserDefaults::valueChanged, this,
+        [&](const QString& k) {
+            emittedOn = QThread::currentThread();
+            key = k;
+        },
+        Qt::DirectConnection);
 
     QtConcurrent::run([&d] { d.setInteger("cleanup.unusedAppDays", 180); }).waitForFinished();
     QCOMPARE(d.integer("cleanup.unusedAppDays"), qint64(180));
@@ -769,7 +775,8 @@ void tst_UserDefaults::aFileNearTheSizeCapStaysReadable()
     int count = 0;
     QByteArray contents;
     for (;;) {
-        v.insert(QStringLiteral("area.key%1").arg(count, 6, 10, QLatin1Char('0')), typed("string", QStringLiteral("value %1").arg(count)));
+        v.insert(QStringLiteral("area.key%1").arg(count, 6, 10, QLatin1Char('0')),
+                 typed("string", QStringLiteral("value %1").arg(count)));
         ++count;
         if (count % 200 == 0) {
             contents = QJsonDocument(QJsonObject{{"format", 1}, {"values", v}}).toJson(QJsonDocument::Compact);
@@ -795,7 +802,8 @@ void tst_UserDefaults::aFileNearTheSizeCapStaysReadable()
     // A change that would take the file past the cap is not written, and
     // said so; the file stays as it was.
     const QByteArray before = readAll(path);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not save the settings: the settings would take more than"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("could not save the settings: the settings would take more than"));
     d.setData("search.saved", QByteArray(UserDefaults::maximumFileBytes / 2, 's'));
     d.flush();
     QTRY_COMPARE(failed.count(), 1);

@@ -71,14 +71,16 @@ private slots:
         QTest::newRow("wayland socket by path") << Socket::listening << QByteArray("<socket>") << QByteArray() << true;
         QTest::newRow("wayland socket left behind") << Socket::stale << QByteArray("<name>") << QByteArray() << false;
         QTest::newRow("wayland name with no socket") << Socket::none << QByteArray("<name>") << QByteArray() << false;
-        QTest::newRow("X server socket by path") << Socket::listening << QByteArray() << QByteArray("<socket>:0") << true;
+        QTest::newRow("X server socket by path")
+            << Socket::listening << QByteArray() << QByteArray("<socket>:0") << true;
         QTest::newRow("X socket left behind") << Socket::stale << QByteArray() << QByteArray("<socket>:0.0") << false;
-        QTest::newRow("dead wayland, live X") << Socket::listening << QByteArray("no-such-wayland")
-                                             << QByteArray("<socket>:0") << true;
+        QTest::newRow("dead wayland, live X")
+            << Socket::listening << QByteArray("no-such-wayland") << QByteArray("<socket>:0") << true;
         QTest::newRow("X display with no server") << Socket::none << QByteArray() << QByteArray(":4711") << false;
-        QTest::newRow("X display on TCP with no server") << Socket::none << QByteArray() << QByteArray("127.0.0.1:4711")
-                                                         << false;
-        QTest::newRow("X display by host name") << Socket::none << QByteArray() << QByteArray("example.invalid:0") << false;
+        QTest::newRow("X display on TCP with no server")
+            << Socket::none << QByteArray() << QByteArray("127.0.0.1:4711") << false;
+        QTest::newRow("X display by host name")
+            << Socket::none << QByteArray() << QByteArray("example.invalid:0") << false;
         QTest::newRow("no colon") << Socket::none << QByteArray() << QByteArray("garbage") << false;
         QTest::newRow("no number") << Socket::none << QByteArray() << QByteArray(":x") << false;
         QTest::newRow("nothing") << Socket::none << QByteArray() << QByteArray() << false;

@@ -34,9 +34,7 @@ QString makeFixture(Kind kind, const QString& path, const QString& scratch)
     QDir().mkpath(scratch);
     const QString fifo = scratch + QStringLiteral("/the-fifo");
     switch (kind) {
-    case Kind::fifo:
-        ::mkfifo(encoded.constData(), 0600);
-        return path;
+    case Kind::fifo: ::mkfifo(encoded.constData(), 0600); return path;
     case Kind::linkToFifo:
         ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
         QFile::link(fifo, path);
@@ -46,19 +44,14 @@ QString makeFixture(Kind kind, const QString& path, const QString& scratch)
         // device where a file is expected.
         QFile::link(QStringLiteral("/dev/zero"), path);
         return {};
-    case Kind::folder:
-        QDir().mkpath(path);
-        return {};
+    case Kind::folder: QDir().mkpath(path); return {};
     case Kind::oversize:
         // Sparse: larger than any of the readers' caps, costing no disk.
         TestSupport::writeFile(path, "<?xml version=\"1.0\"?>");
         QFile::resize(path, qint64(256) << 20);
         return {};
-    case Kind::truncated:
-        TestSupport::writeFile(path, kTruncated);
-        return {};
-    case Kind::missing:
-        return {};
+    case Kind::truncated: TestSupport::writeFile(path, kTruncated); return {};
+    case Kind::missing: return {};
     }
     return {};
 }
@@ -99,10 +92,7 @@ class tst_OutsideFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void readsOnlyRegularFilesWithinTheCap_data()
-    {
-        addKinds();
-    }
+    void readsOnlyRegularFilesWithinTheCap_data() { addKinds(); }
     void readsOnlyRegularFilesWithinTheCap()
     {
         QFETCH(Kind, kind);
@@ -116,20 +106,14 @@ private slots:
         case Kind::fifo:
         case Kind::linkToFifo:
         case Kind::device:
-        case Kind::folder:
-            QCOMPARE(result.status, OutsideFile::Status::NotRegular);
-            break;
-        case Kind::oversize:
-            QCOMPARE(result.status, OutsideFile::Status::TooLarge);
-            break;
+        case Kind::folder: QCOMPARE(result.status, OutsideFile::Status::NotRegular); break;
+        case Kind::oversize: QCOMPARE(result.status, OutsideFile::Status::TooLarge); break;
         case Kind::truncated:
             // A file cut short is still a file: what is there is read.
             QCOMPARE(result.status, OutsideFile::Status::Read);
             QCOMPARE(result.bytes, kTruncated);
             return;
-        case Kind::missing:
-            QCOMPARE(result.status, OutsideFile::Status::Absent);
-            break;
+        case Kind::missing: QCOMPARE(result.status, OutsideFile::Status::Absent); break;
         }
         QVERIFY(result.bytes.isEmpty());
     }
@@ -146,7 +130,8 @@ private slots:
         const OutsideFile::Result start = OutsideFile::read(path, 100, OutsideFile::OverCap::ReadStart);
         QCOMPARE(start.status, OutsideFile::Status::Read);
         QCOMPARE(start.bytes, contents.left(100));
-        QCOMPARE(OutsideFile::read(TestSupport::writeFile(dir.filePath(QStringLiteral("empty"))), 100).status, OutsideFile::Status::Read);
+        QCOMPARE(OutsideFile::read(TestSupport::writeFile(dir.filePath(QStringLiteral("empty"))), 100).status,
+                 OutsideFile::Status::Read);
 
         // No permission to read: a failure, not an absence.
         if (::geteuid() != 0) {
@@ -157,10 +142,7 @@ private slots:
 
     // Every reader of a file that is there because something else put it
     // there returns at once, with nothing, whatever sits at its path.
-    void readersReturnAtOnceWithNothing_data()
-    {
-        addKinds();
-    }
+    void readersReturnAtOnceWithNothing_data() { addKinds(); }
     void readersReturnAtOnceWithNothing()
     {
         QFETCH(Kind, kind);

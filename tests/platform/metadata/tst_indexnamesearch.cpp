@@ -485,9 +485,8 @@ private slots:
         QTest::newRow("changes after a crawl are read first")
             << QList<QStringList>{{"a.txt", "f.png", "c.txt"}, {"e.bin"}}
             << QStringList{"e.bin", "c.txt", "a.txt", "f.png"};
-        QTest::newRow("changes before a crawl stay first")
-            << QList<QStringList>{{"e.bin"}, {"a.txt", "f.png", "c.txt"}}
-            << QStringList{"e.bin", "c.txt", "a.txt", "f.png"};
+        QTest::newRow("changes before a crawl stay first") << QList<QStringList>{{"e.bin"}, {"a.txt", "f.png", "c.txt"}}
+                                                           << QStringList{"e.bin", "c.txt", "a.txt", "f.png"};
         QTest::newRow("a second crawl is merged with what the first left")
             << QList<QStringList>{{"a.txt", "f.png", "e.bin"}, {"c.txt", "g.bin", "b.md"}}
             << QStringList{"c.txt", "b.md", "a.txt", "f.png", "e.bin", "g.bin"};
@@ -502,8 +501,8 @@ private slots:
         QFETCH(QStringList, read);
         QTemporaryDir dir;
         const QList<std::pair<QString, qint64>> files = {
-            {"a.txt", 1'700'000'000}, {"b.md", 1'700'000'050},  {"c.txt", 1'700'000'100}, {"e.bin", 1'700'000'300},
-            {"f.png", 1'700'000'400}, {"g.bin", 1'700'000'150},
+            {"a.txt", 1'700'000'000}, {"b.md", 1'700'000'050},  {"c.txt", 1'700'000'100},
+            {"e.bin", 1'700'000'300}, {"f.png", 1'700'000'400}, {"g.bin", 1'700'000'150},
         };
         for (const auto& [name, mtime] : files)
             write(dir.path() + "/" + name, "some text", mtime);

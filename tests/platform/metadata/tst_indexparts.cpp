@@ -185,7 +185,8 @@ void tst_IndexParts::textCacheServesOnlyTheVersionItRead()
     // version replaces the one cached, even one nobody asked to drop.
     cache.keep(42, 1000, 5, QStringLiteral("hello"));
     cache.keep(42, modified, size, QStringLiteral("again"));
-    QCOMPARE(cache.peek(42, modified, size), std::optional<QString>(served ? QStringLiteral("hello") : QStringLiteral("again")));
+    QCOMPARE(cache.peek(42, modified, size),
+             std::optional<QString>(served ? QStringLiteral("hello") : QStringLiteral("again")));
     QCOMPARE(cache.peek(42, 1000, 5).has_value(), served);
 }
 
@@ -197,7 +198,7 @@ void tst_IndexParts::textCacheDropsTheLeastRecentlyUsed()
     IndexTextCache cache;
     for (quint64 ref = 1; ref <= 5; ++ref)
         cache.keep(ref, 1, chars, QString(chars, QLatin1Char('a' + char(ref))));
-    QVERIFY(cache.use(1, 1, chars).has_value()); // the oldest is used again: number 2 goes first
+    QVERIFY(cache.use(1, 1, chars).has_value());  // the oldest is used again: number 2 goes first
     QVERIFY(cache.peek(2, 1, chars).has_value()); // a peek does not count as a use
     cache.keep(6, 1, chars, QString(chars, u'f'));
     QVERIFY(cache.memoryBytes() <= size_t(IndexTextCache::kCacheBytes) + 6 * 80);
@@ -345,7 +346,8 @@ void tst_IndexParts::keptAnswerEqualsAFullEvaluation()
     parts.file(pictures, "early.txt");
 
     const MetadataPredicate predicate = textPredicate
-        ? MetadataPredicate::like(QStringLiteral("kMDItemTextContent"), QStringLiteral("*word*"), MetadataPredicate::none)
+        ? MetadataPredicate::like(QStringLiteral("kMDItemTextContent"), QStringLiteral("*word*"),
+                                  MetadataPredicate::none)
         : MetadataPredicate::equal(QStringLiteral("kMDItemContentTypeTree"), QStringLiteral("public.image"));
     const auto compiled = std::make_shared<const CompiledPredicate>(*CompiledPredicate::compile(predicate));
     QList<QByteArray> scopes{"/home/u/Pictures", "/home/u/Later"};
@@ -356,11 +358,8 @@ void tst_IndexParts::keptAnswerEqualsAFullEvaluation()
         for (int i = 0; i < 50; ++i)
             parts.file(pictures, qPrintable(QStringLiteral("p%1.png").arg(i)), 1000 + i);
         break;
-    case Change::thereBeforeTheStart:
-        break;
-    case Change::removedAfterTheStart:
-        parts.remove(early);
-        break;
+    case Change::thereBeforeTheStart: break;
+    case Change::removedAfterTheStart: parts.remove(early); break;
     case Change::slotReusedByAFileThatDoesNotMatch:
         parts.remove(early);
         parts.file(pictures, "notes.txt");
@@ -369,9 +368,7 @@ void tst_IndexParts::keptAnswerEqualsAFullEvaluation()
         parts.remove(early);
         parts.file(pictures, "again.jpg");
         break;
-    case Change::changedToAnotherType:
-        parts.retype(early, "x.pdf");
-        break;
+    case Change::changedToAnotherType: parts.retype(early, "x.pdf"); break;
     case Change::addedOutsideTheScopes:
         parts.file(other, "outside.png");
         parts.file(home, "beside.png");

@@ -107,10 +107,7 @@ private slots:
     void pathsFollowAFolderRenamedOrMoved();
 };
 
-void tst_MetadataIndex::initTestCase()
-{
-    MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs);
-}
+void tst_MetadataIndex::initTestCase() { MetadataIndex::shared().setNotificationBatchingInterval(kTestBatchingMs); }
 
 void tst_MetadataIndex::everyFolderIsWatchedFromItsListing_data()
 {
@@ -166,12 +163,14 @@ void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
 
     // Rewritten in place: the folder's own listing stays the same.
     write(target + "/added.txt", "longer contents");
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        for (int i = 0; i < q.resultCount(); ++i)
-            if (auto item = q.result(i); item && item->path().endsWith("/added.txt"))
-                return item->size() == qint64(15);
-        return false;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int i = 0; i < q.resultCount(); ++i)
+                if (auto item = q.result(i); item && item->path().endsWith("/added.txt"))
+                    return item->size() == qint64(15);
+            return false;
+        }(),
+        10000);
     QCOMPARE(QDir::currentPath(), workingFolder);
     QCOMPARE(index.stats().polledFolders, 0);
 }
@@ -194,7 +193,8 @@ void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
     QVERIFY(gatherWhile(q, [&] {
         for (int i = 0; i < kLate; ++i)
             for (const QByteArray& folder : std::as_const(folders))
-                ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(),
+                               O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }));
     QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
 }
@@ -267,8 +267,9 @@ void tst_MetadataIndex::watchLimitFallsBackToRechecks()
     options.recheckIntervalMs = 200;
     options.notificationBatchingInterval = kTestBatchingMs;
     // Said once in the log, with the remedy.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("inotify watch limit is reached.*re-checked every 0.2 s.*"
-                                                          "fs\\.inotify\\.max_user_watches="));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("inotify watch limit is reached.*re-checked every 0.2 s.*"
+                                            "fs\\.inotify\\.max_user_watches="));
     MetadataIndex index(options);
     {
         MetadataQuery q(index);
@@ -332,9 +333,12 @@ void tst_MetadataIndex::whereFromsFromExtendedAttributes()
     const QByteArray referrer = "https://github.com/owner/repo";
     if (::setxattr(path.constData(), "user.xdg.origin.url", origin.constData(), size_t(origin.size()), 0) != 0)
         QSKIP("the file system keeps no user extended attributes");
-    QVERIFY(::setxattr(path.constData(), "user.xdg.referrer.url", referrer.constData(), size_t(referrer.size()), 0) == 0);
+    QVERIFY(::setxattr(path.constData(), "user.xdg.referrer.url", referrer.constData(), size_t(referrer.size()), 0)
+            == 0);
     MetadataQuery q;
-    setUp(q, P::like("kMDItemWhereFroms", QStringLiteral("*GITHUB.COM/owner*"), P::caseInsensitive | P::diacriticInsensitive),
+    setUp(q,
+          P::like("kMDItemWhereFroms", QStringLiteral("*GITHUB.COM/owner*"),
+                  P::caseInsensitive | P::diacriticInsensitive),
           {dir.path()});
     QVERIFY(gather(q));
     QCOMPARE(names(q), QStringList({"download.zip"}));
@@ -520,7 +524,8 @@ void tst_MetadataIndex::pixelSizesArriveInALaterUpdate()
         return QVariant();
     };
     QTRY_COMPARE_WITH_TIMEOUT(widthOf("picture.png"), QVariant(37), 15000);
-    QCOMPARE(q.result(0)->value("kMDItemPixelHeight").isValid() || q.result(1)->value("kMDItemPixelHeight").isValid(), true);
+    QCOMPARE(q.result(0)->value("kMDItemPixelHeight").isValid() || q.result(1)->value("kMDItemPixelHeight").isValid(),
+             true);
     QVERIFY(!widthOf("broken.png").isValid());
 }
 
@@ -535,11 +540,14 @@ void tst_MetadataIndex::lastUsedFromTheRecentlyUsedList()
     QVERIFY(gather(q));
     QCOMPARE(q.resultCount(), 0);
 
-    const QString list = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("recently-used.xbel");
+    const QString list =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("recently-used.xbel");
     QDir().mkpath(QFileInfo(list).absolutePath());
     const QByteArray xbel = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
-                            "<bookmark href=\"" + QUrl::fromLocalFile(used).toEncoded()
-        + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00.123456Z\" visited=\"2024-02-15T10:00:00Z\"/>\n"
+                            "<bookmark href=\""
+        + QUrl::fromLocalFile(used).toEncoded()
+        + "\" added=\"2024-02-01T10:00:00Z\" modified=\"2024-03-01T10:00:00.123456Z\" "
+          "visited=\"2024-02-15T10:00:00Z\"/>\n"
           "<bookmark href=\"https://example.org/\" added=\"2024-02-01T10:00:00Z\"/>\n"
           "<bookmark href=\"file:///no/such/file\" added=\"2024-02-01T10:00:00Z\"/>\n</xbel>\n";
     TestSupport::writeFile(list + ".tmp", xbel);

@@ -2,14 +2,14 @@
 #include "platform/contenttypes/ContentType.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -270,7 +270,8 @@ void tst_MetadataQuery::attributesOfAResult()
     QCOMPARE(item.value("kMDItemPath").toString(), path);
     QCOMPARE(item.value("kMDItemFSName").toString(), QStringLiteral("plan.md"));
     QCOMPARE(item.value("kMDItemFSSize").toLongLong(), 1234);
-    QCOMPARE(item.value("kMDItemFSContentChangeDate").toDateTime(), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+    QCOMPARE(item.value("kMDItemFSContentChangeDate").toDateTime(),
+             QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
     QCOMPARE(item.value("kMDItemContentType").toString(), QStringLiteral("net.daringfireball.markdown"));
     QVERIFY(item.value("kMDItemContentTypeTree").toStringList().contains("public.text"));
     QVERIFY(item.value("kMDItemDateAdded").toDateTime().isValid());
@@ -348,12 +349,14 @@ void tst_MetadataQuery::followsCreationRemovalAndRename()
     // ...and a folder renamed within it keeps them.
     QVERIFY(QDir().rename(root + "/pack", root + "/renamed"));
     QTRY_VERIFY_WITH_TIMEOUT(q.resultCount() == 4 && q.result(2) && q.result(3), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        for (int i = 0; i < q.resultCount(); ++i)
-            if (auto it = q.result(i); it && it->path().startsWith(root + "/pack/"))
-                return false;
-        return q.resultCount() == 4;
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int i = 0; i < q.resultCount(); ++i)
+                if (auto it = q.result(i); it && it->path().startsWith(root + "/pack/"))
+                    return false;
+            return q.resultCount() == 4;
+        }(),
+        10000);
 
     // A changed file is reported even though the set of results stays the same.
     const int before = updates.count();
@@ -437,7 +440,8 @@ void tst_MetadataQuery::permissionDeniedFolders()
     const bool asRoot = ::geteuid() == 0 && !qEnvironmentVariableIsSet("SELVANE_TEST_AS_NOBODY");
     QString base = QDir::tempPath();
     if (asRoot) {
-        base = reachableByAnyone({QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")});
+        base = reachableByAnyone(
+            {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")});
         if (base.isEmpty())
             QSKIP("no temporary folder that an unprivileged user can reach; root itself reads every folder");
     }
@@ -487,8 +491,8 @@ void tst_MetadataQuery::symlinkLoopsEndAndLinkedFilesCount()
     QTemporaryDir dir;
     const QString root = dir.path();
     write(root + "/a/file.txt");
-    QVERIFY(QFile::link(root, root + "/a/loop"));          // back to the top
-    QVERIFY(QFile::link(root + "/a", root + "/a/self"));   // to its own folder
+    QVERIFY(QFile::link(root, root + "/a/loop"));        // back to the top
+    QVERIFY(QFile::link(root + "/a", root + "/a/self")); // to its own folder
     QVERIFY(QFile::link(root + "/a/file.txt", root + "/link.txt"));
     QVERIFY(QFile::link(root + "/nowhere", root + "/dangling.txt"));
     MetadataQuery q;
@@ -572,7 +576,8 @@ void tst_MetadataQuery::screenCaptureRule()
     MetadataQuery q;
     setUp(q, P::equal("kMDItemIsScreenCapture", qint64(1)), {root});
     QVERIFY(gather(q));
-    QCOMPARE(sortedNames(q), QStringList({"Screenshot from 2024-05-01 10-00-00.png", "screenshot_2024.JPG", "window.png"}));
+    QCOMPARE(sortedNames(q),
+             QStringList({"Screenshot from 2024-05-01 10-00-00.png", "screenshot_2024.JPG", "window.png"}));
     QCOMPARE(q.result(0)->value("kMDItemIsScreenCapture"), QVariant(true));
 
     // A scope that is itself a screenshot folder.

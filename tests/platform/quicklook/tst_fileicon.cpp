@@ -61,12 +61,15 @@ class tst_FileIcon : public QObject {
     QHash<QString, QColor> m_colours;
     void writeLookupPicture(const QString& file)
     {
-        const QColor colour = QColor::fromHsv(int(m_colours.size() * 23 % 360), 255, 100 + int(m_colours.size() * 7 % 150));
+        const QColor colour =
+            QColor::fromHsv(int(m_colours.size() * 23 % 360), 255, 100 + int(m_colours.size() * 7 % 150));
         m_colours.insert(file, colour);
         const QString path = m_dir.filePath(file);
         if (file.endsWith(".svg")) {
-            TestSupport::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' "
-                                         "height='16' fill='" + colour.name().toUtf8() + "'/></svg>");
+            TestSupport::writeFile(path,
+                                   "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' "
+                                   "height='16' fill='"
+                                       + colour.name().toUtf8() + "'/></svg>");
             return;
         }
         writePicture(path, 8, colour);
@@ -104,11 +107,13 @@ class tst_FileIcon : public QObject {
         for (const char* file : {"40x40/mimetypes/text-plain.png", "64x64/mimetypes/parent-only.png",
                                  "64x64/mimetypes/text-plain-extra.png"})
             writeLookupPicture(QStringLiteral("lookup/selvaneparent/") + file);
-        TestSupport::writeFile(root + "selvanefallback/index.theme",
-                               "[Icon Theme]\nName=Fallback\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+        TestSupport::writeFile(
+            root + "selvanefallback/index.theme",
+            "[Icon Theme]\nName=Fallback\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
         writeLookupPicture(QStringLiteral("lookup/selvanefallback/48x48/apps/fallback-only.png"));
-        TestSupport::writeFile(root + "hicolor/index.theme",
-                               "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+        TestSupport::writeFile(
+            root + "hicolor/index.theme",
+            "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
         writeLookupPicture(QStringLiteral("lookup/hicolor/48x48/apps/hicolor-only.png"));
     }
 
@@ -210,25 +215,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("side");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a fixed folder of that size") << "text-plain" << 16 << "lookup/selvanefiles/16x16/mimetypes/text-plain.png";
-        QTest::newRow("within a folder's threshold") << "text-plain" << 50 << "lookup/selvanefiles/48x48/mimetypes/text-plain.png";
-        QTest::newRow("within a scalable folder's range") << "text-plain" << 128 << "lookup/selvanefiles/512x512/mimetypes/text-plain.png";
+        QTest::newRow("a fixed folder of that size")
+            << "text-plain" << 16 << "lookup/selvanefiles/16x16/mimetypes/text-plain.png";
+        QTest::newRow("within a folder's threshold")
+            << "text-plain" << 50 << "lookup/selvanefiles/48x48/mimetypes/text-plain.png";
+        QTest::newRow("within a scalable folder's range")
+            << "text-plain" << 128 << "lookup/selvanefiles/512x512/mimetypes/text-plain.png";
         QTest::newRow("the theme's nearest before an exact fit it inherits")
             << "text-plain" << 40 << "lookup/selvanefiles/48x48/mimetypes/text-plain.png";
-        QTest::newRow("the nearest when nothing fits") << "only-small" << 200 << "lookup/selvanefiles/16x16/mimetypes/only-small.png";
-        QTest::newRow("of two as near, the one listed first") << "tie" << 36 << "lookup/selvanefiles/512x512/mimetypes/tie.png";
+        QTest::newRow("the nearest when nothing fits")
+            << "only-small" << 200 << "lookup/selvanefiles/16x16/mimetypes/only-small.png";
+        QTest::newRow("of two as near, the one listed first")
+            << "tie" << 36 << "lookup/selvanefiles/512x512/mimetypes/tie.png";
         QTest::newRow("a drawing") << "drawing" << 24 << "lookup/selvanefiles/scalable/mimetypes/drawing.svg";
         QTest::newRow("a PNG before a drawing") << "both" << 24 << "lookup/selvanefiles/scalable/mimetypes/both.png";
         QTest::newRow("the name shortened before the theme inherited")
             << "text-plain-extra" << 64 << "lookup/selvanefiles/512x512/mimetypes/text-plain.png";
-        QTest::newRow("from the theme inherited") << "parent-only" << 64 << "lookup/selvaneparent/64x64/mimetypes/parent-only.png";
+        QTest::newRow("from the theme inherited")
+            << "parent-only" << 64 << "lookup/selvaneparent/64x64/mimetypes/parent-only.png";
         QTest::newRow("hicolor") << "hicolor-only" << 48 << "lookup/hicolor/48x48/apps/hicolor-only.png";
-        QTest::newRow("the fallback theme") << "fallback-only" << 48 << "lookup/selvanefallback/48x48/apps/fallback-only.png";
+        QTest::newRow("the fallback theme")
+            << "fallback-only" << 48 << "lookup/selvanefallback/48x48/apps/fallback-only.png";
         QTest::newRow("of folders named alike, in the order of their size keys")
             << "prefixed" << 22 << "lookup/selvanefiles/22x22/mimetypes/prefixed.png";
-        QTest::newRow("a folder for another scale, as near") << "scaled" << 64 << "lookup/selvanefiles/32x32@2/mimetypes/scaled.png";
-        QTest::newRow("from the theme's second search path") << "second-root" << 16 << "lookup2/selvanefiles/16x16/mimetypes/second-root.png";
-        QTest::newRow("in both search paths") << "both-roots" << 16 << "lookup2/selvanefiles/16x16/mimetypes/both-roots.png";
+        QTest::newRow("a folder for another scale, as near")
+            << "scaled" << 64 << "lookup/selvanefiles/32x32@2/mimetypes/scaled.png";
+        QTest::newRow("from the theme's second search path")
+            << "second-root" << 16 << "lookup2/selvanefiles/16x16/mimetypes/second-root.png";
+        QTest::newRow("in both search paths")
+            << "both-roots" << 16 << "lookup2/selvanefiles/16x16/mimetypes/both-roots.png";
         QTest::newRow("an XPM is not a theme's picture") << "xpm-only" << 16 << "";
         QTest::newRow("no theme has it") << "absent" << 48 << "";
     }
@@ -260,7 +275,8 @@ private Q_SLOTS:
     {
         const QSet<QString> only{QStringLiteral("text-plain")};
         const IconThemeFiles files({QStringLiteral("selvanefiles"), QString(), {m_dir.filePath("lookup")}}, &only);
-        QCOMPARE(files.find(QStringLiteral("text-plain"), 16), m_dir.filePath("lookup/selvanefiles/16x16/mimetypes/text-plain.png"));
+        QCOMPARE(files.find(QStringLiteral("text-plain"), 16),
+                 m_dir.filePath("lookup/selvanefiles/16x16/mimetypes/text-plain.png"));
         QVERIFY(files.find(QStringLiteral("only-small"), 16).isEmpty());
     }
 
@@ -277,8 +293,9 @@ private Q_SLOTS:
         QCOMPARE(centre(read), QColor(Qt::red));
         QCOMPARE(FileIcon::image(text(), 77, 2).cacheKey(), read.cacheKey());
         // A type no theme has an icon for is left to image().
-        QVERIFY(FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(QStringLiteral("image/png")), 77, 2, themes)
-                    .isNull());
+        QVERIFY(
+            FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(QStringLiteral("image/png")), 77, 2, themes)
+                .isNull());
     }
 
     // Callers asking at once have one image made and never wait for one
@@ -327,8 +344,9 @@ private Q_SLOTS:
     void aPipeInAThemeIsNotRead()
     {
         const QString root = m_dir.filePath("pipe/selvanepipe");
-        TestSupport::writeFile(root + "/index.theme",
-                               "[Icon Theme]\nName=Pipe\nDirectories=64x64/mimetypes\n\n[64x64/mimetypes]\nSize=64\nType=Fixed\n");
+        TestSupport::writeFile(
+            root + "/index.theme",
+            "[Icon Theme]\nName=Pipe\nDirectories=64x64/mimetypes\n\n[64x64/mimetypes]\nSize=64\nType=Fixed\n");
         QVERIFY(QDir().mkpath(root + "/64x64/mimetypes"));
         QCOMPARE(::mkfifo(QFile::encodeName(root + "/64x64/mimetypes/text-plain.png").constData(), 0600), 0);
         const IconThemeFiles::Themes themes{QStringLiteral("selvanepipe"), QString(), {m_dir.filePath("pipe")}};

@@ -140,8 +140,9 @@ private Q_SLOTS:
         r.memoryBytes = qint64(512) << 20;
         r.time = std::chrono::milliseconds(2500);
         const QStringList args = DecodeProtocol::arguments(r);
-        QCOMPARE(args, QStringList({"--memory-mb=512", "--time-ms=2500", "--", "preview", "-odd name ü.pdf", "640x480",
-                                    "3"}));
+        QCOMPARE(
+            args,
+            QStringList({"--memory-mb=512", "--time-ms=2500", "--", "preview", "-odd name ü.pdf", "640x480", "3"}));
         const auto parsed = DecodeProtocol::parseArguments(args);
         QVERIFY(parsed);
         QCOMPARE(parsed->mode, r.mode);
@@ -183,8 +184,8 @@ private Q_SLOTS:
                                        << int(QImage::Format_ARGB32_Premultiplied);
         QTest::newRow("grey, odd width") << int(QImage::Format_Grayscale8) << int(QImage::Format_Grayscale8);
         QTest::newRow("indexed becomes rgb32") << int(QImage::Format_Indexed8) << int(QImage::Format_RGB32);
-        QTest::newRow("rgba8888 becomes premultiplied") << int(QImage::Format_RGBA8888)
-                                                        << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("rgba8888 becomes premultiplied")
+            << int(QImage::Format_RGBA8888) << int(QImage::Format_ARGB32_Premultiplied);
     }
     void replyRoundTrip()
     {
@@ -216,14 +217,13 @@ private Q_SLOTS:
         const QByteArray ok = header(0, QImage::Format_RGB32, 2, 2, 16) + QByteArray(16, '\0');
         QTest::newRow("wrong magic") << QByteArray("GARBAGE!") + ok.mid(8) << true;
         QTest::newRow("wrong first byte") << QByteArray("x") << true;
-        QTest::newRow("wider than the box") << header(0, QImage::Format_RGB32, 65, 2, 520) + QByteArray(520, '\0')
-                                            << true;
-        QTest::newRow("taller than the box") << header(0, QImage::Format_RGB32, 2, 65, 520) + QByteArray(520, '\0')
-                                             << true;
+        QTest::newRow("wider than the box")
+            << header(0, QImage::Format_RGB32, 65, 2, 520) + QByteArray(520, '\0') << true;
+        QTest::newRow("taller than the box")
+            << header(0, QImage::Format_RGB32, 2, 65, 520) + QByteArray(520, '\0') << true;
         QTest::newRow("empty picture") << header(0, QImage::Format_RGB32, 0, 0, 0) << true;
         QTest::newRow("unknown format") << header(0, QImage::Format_RGB888, 2, 2, 12) + QByteArray(12, '\0') << true;
-        QTest::newRow("wrong pixel count") << header(0, QImage::Format_RGB32, 2, 2, 15) + QByteArray(15, '\0')
-                                           << true;
+        QTest::newRow("wrong pixel count") << header(0, QImage::Format_RGB32, 2, 2, 15) + QByteArray(15, '\0') << true;
         QTest::newRow("unknown status") << header(7, 0, 0, 0, 0) << true;
         QTest::newRow("failure with pixels") << header(1, 0, 0, 0, 4) + QByteArray(4, '\0') << true;
         QTest::newRow("short") << ok.left(ok.size() - 1) << false;
@@ -314,8 +314,8 @@ private Q_SLOTS:
     void unreadableAndRefusedFilesAreToldApart()
     {
         IsolatedDecoder d;
-        const QString broken = TestSupport::writeFile(m_dir.filePath("broken.png"),
-                                                      QByteArray("\x89PNG\r\n\x1a\nnothing", 15));
+        const QString broken =
+            TestSupport::writeFile(m_dir.filePath("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnothing", 15));
         QCOMPARE(decode(d, Mode::thumbnail, broken, QSize(64, 64)).status, Status::unreadable);
         QCOMPARE(decode(d, Mode::thumbnail, m_dir.filePath("absent.png"), QSize(64, 64)).status, Status::unreadable);
         const QString text = TestSupport::writeFile(m_dir.filePath("notes.txt"), "hello");
@@ -324,13 +324,15 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(decode(d, Mode::image, fifo, QSize(64, 64)).status, Status::unreadable);
         // 200 megapixels: more than a JPEG may have.
-        const QString huge = TestSupport::writeFile(m_dir.filePath("huge.jpg"), TestSupport::jpegAnnouncing(20000, 10000, true));
+        const QString huge =
+            TestSupport::writeFile(m_dir.filePath("huge.jpg"), TestSupport::jpegAnnouncing(20000, 10000, true));
         QCOMPARE(decode(d, Mode::thumbnail, huge, QSize(64, 64)).status, Status::refused);
     }
 
     void applicationMemoryDoesNotGrowWithTheFile()
     {
-        const QString path = TestSupport::writeFile(m_dir.filePath("costly.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath("costly.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         IsolatedDecoder d;
         IsolatedDecoder::Limits slow;
         slow.time = kSlowMachineTime;
@@ -357,7 +359,8 @@ private Q_SLOTS:
 #endif
         // 81 megapixels, within the decoding bounds: about 250 MB of
         // coefficients inside the decoder.
-        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         const QString small = m_dir.filePath("small.png");
 
         IsolatedDecoder roomy;
@@ -386,8 +389,8 @@ private Q_SLOTS:
     {
         const QString path = m_dir.filePath("present.png");
         QVERIFY(gradient(QSize(20, 20)).save(path));
-        for (const QString& helper : {m_dir.filePath("no-such-helper"), QString(), QStringLiteral("selvane-decode"),
-                                      m_dir.path()}) {
+        for (const QString& helper :
+             {m_dir.filePath("no-such-helper"), QString(), QStringLiteral("selvane-decode"), m_dir.path()}) {
             IsolatedDecoder d(helper);
             QVERIFY(!d.isAvailable());
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("decoding helper .* is missing"));
@@ -403,7 +406,8 @@ private Q_SLOTS:
     void stuckHelperIsKilledWithItsChildren()
     {
         const QString pids = m_dir.filePath("stuck-pids");
-        IsolatedDecoder d(fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
+        IsolatedDecoder d(
+            fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
         IsolatedDecoder::Limits limits;
         limits.time = std::chrono::milliseconds(1500);
         d.setLimits(limits);
@@ -433,8 +437,7 @@ private Q_SLOTS:
         QTest::newRow("announces too much") << "#!/bin/sh\ncat \"$PREFIX\"\nexec cat /dev/zero\n"
                                             << header(0, QImage::Format_RGB32, 10000, 10000, 400000000);
         QTest::newRow("ends early") << "#!/bin/sh\ncat \"$PREFIX\"\n" << header(0, QImage::Format_RGB32, 4, 4, 64);
-        QTest::newRow("good reply, bad exit") << "#!/bin/sh\ncat \"$PREFIX\"\nexit 1\n"
-                                              << header(1, 0, 0, 0, 0);
+        QTest::newRow("good reply, bad exit") << "#!/bin/sh\ncat \"$PREFIX\"\nexit 1\n" << header(1, 0, 0, 0, 0);
     }
     void misbehavingHelpersFail()
     {
@@ -459,7 +462,8 @@ private Q_SLOTS:
     void cancellationKillsTheHelper()
     {
         const QString pids = m_dir.filePath("cancel-pids");
-        IsolatedDecoder d(fakeHelper("cancelled", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
+        IsolatedDecoder d(
+            fakeHelper("cancelled", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
         // Only cancellation ends it: the test would time out first.
         IsolatedDecoder::Limits limits;
         limits.time = std::chrono::hours(1);

@@ -68,8 +68,7 @@ private Q_SLOTS:
         TestSupport::writeFile(m_dir.filePath("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnope", 12));
 
         m_source.items = {item(m_dir.filePath("photo.png"), "PNG image"), item(m_dir.filePath("two pages.pdf")),
-                          item(m_dir.filePath("main.cpp")),
-                          item(m_dir.filePath("blob.bin"), "BIN File", "4 bytes"),
+                          item(m_dir.filePath("main.cpp")), item(m_dir.filePath("blob.bin"), "BIN File", "4 bytes"),
                           item(m_dir.filePath("broken.png"), "PNG image", "12 bytes")};
         m_panel = PreviewPanel::shared();
         QVERIFY(m_panel);

@@ -60,7 +60,8 @@ private slots:
         QTest::addColumn<QSize>("box");
         QTest::newRow("text") << "/a/b.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
         QTest::newRow("words") << "/a/b.png" << int(DecodeProtocol::Mode::words) << QSize(4096, 4096);
-        QTest::newRow("line feed and tab in the name") << "/a/b\nc\td.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
+        QTest::newRow("line feed and tab in the name")
+            << "/a/b\nc\td.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
         QTest::newRow("not Latin") << "/ä/Çağrı 写真.png" << int(DecodeProtocol::Mode::text) << QSize(1, 1);
         QTest::newRow("picture") << "/a/b.jpg" << int(DecodeProtocol::Mode::image) << QSize(512, 512);
     }
@@ -190,7 +191,9 @@ private slots:
                 out = co_await std::move(t);
             }(process.request(textOf(missingFile())), outcomes[i]);
         }
-        QVERIFY(QTest::qWaitFor([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }); }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }); },
+            20000));
         for (const auto& o : outcomes)
             QCOMPARE(o->end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 1);
@@ -204,23 +207,27 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::newRow("exits") << QByteArray("exit 3\n") << int(ServingDecoder::End::failed) << false;
         QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << int(ServingDecoder::End::failed) << false;
-        QTest::newRow("answers garbage") << QByteArray("head -c 30 >/dev/null; printf 'garbage that is no reply at all'; sleep 5\n")
+        QTest::newRow("answers garbage") << QByteArray(
+            "head -c 30 >/dev/null; printf 'garbage that is no reply at all'; sleep 5\n")
                                          << int(ServingDecoder::End::failed) << false;
-        QTest::newRow("announces too much") << QByteArray("head -c 30 >/dev/null; printf 'SLVTXT1\\n\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\377\\377\\377\\177'; sleep 5\n")
-                                            << int(ServingDecoder::End::failed) << false;
+        QTest::newRow("announces too much")
+            << QByteArray("head -c 30 >/dev/null; printf "
+                          "'SLVTXT1\\n\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\377\\377\\377\\177'; sleep 5\n")
+            << int(ServingDecoder::End::failed) << false;
         QTest::newRow("never answers") << QByteArray("sleep 30\n") << int(ServingDecoder::End::failed) << false;
         // A 100 × 100 picture for a 10 × 10 box: refused before its pixels.
-        QTest::newRow("picture beyond the box")
-            << QByteArray("head -c 30 >/dev/null; printf 'SLVDEC1\\n\\0\\0\\0\\0\\4\\0\\0\\0\\144\\0\\0\\0\\144\\0\\0\\0"
-                          "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\234\\0\\0'; head -c 40000 /dev/zero; sleep 5\n")
-            << int(ServingDecoder::End::failed) << true;
+        QTest::newRow("picture beyond the box") << QByteArray(
+            "head -c 30 >/dev/null; printf 'SLVDEC1\\n\\0\\0\\0\\0\\4\\0\\0\\0\\144\\0\\0\\0\\144\\0\\0\\0"
+            "\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\100\\234\\0\\0'; head -c 40000 /dev/zero; sleep 5\n")
+                                                << int(ServingDecoder::End::failed) << true;
     }
     void misbehavingHelpers()
     {
         QFETCH(QByteArray, body);
         QFETCH(int, end);
         QFETCH(bool, picture);
-        ServingDecoder process(script(QStringLiteral("helper-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), body), false);
+        ServingDecoder process(
+            script(QStringLiteral("helper-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), body), false);
         ServingDecoder::Limits limits;
         limits.time = 1500ms;
         process.setLimits(limits);

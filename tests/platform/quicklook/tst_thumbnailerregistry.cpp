@@ -19,10 +19,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::newRow("plain") << "thumb -s %s %u %o" << QStringList{"thumb", "-s", "%s", "%u", "%o"} << true;
         QTest::newRow("extra spaces") << "  thumb   %i  " << QStringList{"thumb", "%i"} << true;
-        QTest::newRow("quoted with space") << "\"/opt/my tools/thumb\" --in=%i"
-                                           << QStringList{"/opt/my tools/thumb", "--in=%i"} << true;
-        QTest::newRow("escapes in quotes") << "thumb \"a \\\"b\\\" \\$c \\\\d \\`e\""
-                                           << QStringList{"thumb", "a \"b\" $c \\d `e"} << true;
+        QTest::newRow("quoted with space")
+            << "\"/opt/my tools/thumb\" --in=%i" << QStringList{"/opt/my tools/thumb", "--in=%i"} << true;
+        QTest::newRow("escapes in quotes")
+            << "thumb \"a \\\"b\\\" \\$c \\\\d \\`e\"" << QStringList{"thumb", "a \"b\" $c \\d `e"} << true;
         QTest::newRow("empty quoted argument") << "thumb \"\" %o" << QStringList{"thumb", "", "%o"} << true;
         QTest::newRow("unterminated quote") << "thumb \"abc" << QStringList{} << false;
         QTest::newRow("bad escape") << "thumb \"\\q\"" << QStringList{} << false;
@@ -81,8 +81,10 @@ private Q_SLOTS:
         const QString first = dir.filePath("home/thumbnailers");
         const QString second = dir.filePath("system/thumbnailers");
         TestSupport::writeFile(first + "/a.thumbnailer", "[Thumbnailer Entry]\nExec=sh first\nMimeType=video/mp4;\n");
-        TestSupport::writeFile(second + "/a.thumbnailer", "[Thumbnailer Entry]\nExec=sh second\nMimeType=video/mp4;image/png\n");
-        TestSupport::writeFile(second + "/b.thumbnailer", "[Thumbnailer Entry]\nExec=sh b\nMimeType=video/mp4;image/png;\n");
+        TestSupport::writeFile(second + "/a.thumbnailer",
+                               "[Thumbnailer Entry]\nExec=sh second\nMimeType=video/mp4;image/png\n");
+        TestSupport::writeFile(second + "/b.thumbnailer",
+                               "[Thumbnailer Entry]\nExec=sh b\nMimeType=video/mp4;image/png;\n");
         TestSupport::writeFile(second + "/c.thumbnailer",
                                "[Thumbnailer Entry]\nExec=selvane-missing %u\nMimeType=text/x-csrc;\n");
         const ThumbnailerRegistry reg({first, second});
@@ -116,10 +118,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("uri");
-        QTest::newRow("plain") << "/home/u/a.png" << "file:///home/u/a.png";
-        QTest::newRow("space and hash") << "/a b/c#1.png" << "file:///a%20b/c%231.png";
-        QTest::newRow("kept punctuation") << "/x/(1)+a,b=c&d@e~f!$'*:-_.png" << "file:///x/(1)+a,b=c&d@e~f!$'*:-_.png";
-        QTest::newRow("escaped punctuation") << "/x/a;b?c%d[e]\"<>" << "file:///x/a%3Bb%3Fc%25d%5Be%5D%22%3C%3E";
+        QTest::newRow("plain") << "/home/u/a.png"
+                               << "file:///home/u/a.png";
+        QTest::newRow("space and hash") << "/a b/c#1.png"
+                                        << "file:///a%20b/c%231.png";
+        QTest::newRow("kept punctuation") << "/x/(1)+a,b=c&d@e~f!$'*:-_.png"
+                                          << "file:///x/(1)+a,b=c&d@e~f!$'*:-_.png";
+        QTest::newRow("escaped punctuation") << "/x/a;b?c%d[e]\"<>"
+                                             << "file:///x/a%3Bb%3Fc%25d%5Be%5D%22%3C%3E";
         QTest::newRow("utf-8") << QString::fromUtf8("/Bilder/Grüße.jpg") << "file:///Bilder/Gr%C3%BC%C3%9Fe.jpg";
     }
     void fileUris()
@@ -140,11 +146,11 @@ private Q_SLOTS:
         const QByteArray bomb = zlib(QByteArray(8 * 1024 * 1024, 'a'));
         QVERIFY(bomb.size() > 4096);
         const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8)
-                               + chunk("tEXt", QByteArray("Thumb::MTime\0", 13) + "1700000000")
-                               + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + zlib("file:///long/path.png"))
-                               + chunk("iTXt", QByteArray("Title\0\0\0en\0\0", 12) + "Gr\xc3\xbc\xc3\x9f")
-                               + chunk("zTXt", QByteArray("Bomb\0\0", 6) + bomb) + chunk("IEND", {})
-                               + chunk("tEXt", QByteArray("After\0end", 9));
+            + chunk("tEXt", QByteArray("Thumb::MTime\0", 13) + "1700000000")
+            + chunk("zTXt", QByteArray("Thumb::URI\0\0", 12) + zlib("file:///long/path.png"))
+            + chunk("iTXt", QByteArray("Title\0\0\0en\0\0", 12) + "Gr\xc3\xbc\xc3\x9f")
+            + chunk("zTXt", QByteArray("Bomb\0\0", 6) + bomb) + chunk("IEND", {})
+            + chunk("tEXt", QByteArray("After\0end", 9));
         const QHash<QString, QString> texts = FreedesktopThumbnailCache::pngTexts(png);
         QCOMPARE(texts.value("Thumb::MTime"), QStringLiteral("1700000000"));
         QCOMPARE(texts.value("Thumb::URI"), QStringLiteral("file:///long/path.png"));

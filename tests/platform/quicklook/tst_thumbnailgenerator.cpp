@@ -106,10 +106,9 @@ private:
     {
         const QString scriptPath = TestSupport::writeFile(m_thumbnailers + "/" + name + ".sh", script.toUtf8());
         QFile::setPermissions(scriptPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TestSupport::writeFile(m_thumbnailers + "/" + name + ".thumbnailer",
-                               QStringLiteral("[Thumbnailer Entry]\nExec=%1 %u %i %o %s\nMimeType=%2;\n")
-                                   .arg(scriptPath, mime)
-                                   .toUtf8());
+        TestSupport::writeFile(
+            m_thumbnailers + "/" + name + ".thumbnailer",
+            QStringLiteral("[Thumbnailer Entry]\nExec=%1 %u %i %o %s\nMimeType=%2;\n").arg(scriptPath, mime).toUtf8());
         return scriptPath;
     }
 
@@ -144,8 +143,8 @@ private Q_SLOTS:
         QFETCH(QSizeF, points);
         QFETCH(qreal, scale);
         QFETCH(QSize, expected);
-        const QString path = writeImage(m_dir.filePath(QString("img-%1.png").arg(QTest::currentDataTag())),
-                                        source, Qt::red);
+        const QString path =
+            writeImage(m_dir.filePath(QString("img-%1.png").arg(QTest::currentDataTag())), source, Qt::red);
         ThumbnailGenerator g({m_thumbnailers});
         const auto rep = generate(g, path, points, scale);
         QVERIFY(rep);
@@ -227,7 +226,8 @@ private Q_SLOTS:
     {
         // 60 megapixels: more than a PNG may have, fine for a JPEG decoded at
         // an eighth of its size. The pixels past the real data decode grey.
-        const QString path = TestSupport::writeFile(m_dir.filePath("large.jpg"), TestSupport::jpegAnnouncing(9000, 6666));
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath("large.jpg"), TestSupport::jpegAnnouncing(9000, 6666));
         const ImageDecoder::Result r = ImageDecoder::decode(path, QSize(256, 256));
         QCOMPARE(r.sourceSize, QSize(9000, 6666));
         QCOMPARE(r.status, ImageDecoder::Status::ok);
@@ -299,16 +299,18 @@ private Q_SLOTS:
         QFETCH(QColor, colour);
         QFETCH(double, side);
         const QString theme = m_dir.filePath("icons/selvanetest");
-        TestSupport::writeFile(theme + "/index.theme",
-                               "[Icon Theme]\nName=Test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+        TestSupport::writeFile(
+            theme + "/index.theme",
+            "[Icon Theme]\nName=Test\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
         writeImage(theme + "/48x48/apps/selvane-test-app.png", QSize(48, 48), Qt::red);
         writeImage(m_dir.filePath("art/app.png"), QSize(48, 48), Qt::green);
         const QStringList searchPaths = QIcon::themeSearchPaths();
         const QString themeName = QIcon::themeName();
         QIcon::setThemeSearchPaths({m_dir.filePath("icons")});
         QIcon::setThemeName(QStringLiteral("selvanetest"));
-        const QString entry = TestSupport::writeFile(m_dir.filePath("Apps/tool.desktop"),
-                                                     ("[Desktop Entry]\nType=Application\nName=Tool\nExec=false\nIcon=" + icon + "\n").toUtf8());
+        const QString entry = TestSupport::writeFile(
+            m_dir.filePath("Apps/tool.desktop"),
+            ("[Desktop Entry]\nType=Application\nName=Tool\nExec=false\nIcon=" + icon + "\n").toUtf8());
         ThumbnailGenerator g({m_thumbnailers});
         const auto rep = generate(g, entry, QSizeF(side, side));
         QIcon::setThemeSearchPaths(searchPaths);
@@ -335,12 +337,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("mtimeShift");
         QTest::addColumn<bool>("otherUri");
         QTest::addColumn<bool>("used");
-        QTest::newRow("valid entry") << "clip.zzv" << "large" << 0 << false << true;
-        QTest::newRow("valid entry for an image") << "photo.png" << "x-large" << 0 << false << true;
-        QTest::newRow("file changed since") << "clip.zzv" << "large" << 5 << false << false;
-        QTest::newRow("entry of another file") << "clip.zzv" << "large" << 0 << true << false;
+        QTest::newRow("valid entry") << "clip.zzv"
+                                     << "large" << 0 << false << true;
+        QTest::newRow("valid entry for an image") << "photo.png"
+                                                  << "x-large" << 0 << false << true;
+        QTest::newRow("file changed since") << "clip.zzv"
+                                            << "large" << 5 << false << false;
+        QTest::newRow("entry of another file") << "clip.zzv"
+                                               << "large" << 0 << true << false;
         // 128 pixels are too few for a 96-point request at scale 2.
-        QTest::newRow("entry too small") << "clip.zzv" << "normal" << 0 << false << false;
+        QTest::newRow("entry too small") << "clip.zzv"
+                                         << "normal" << 0 << false << false;
     }
     void desktopThumbnailCache()
     {
@@ -363,8 +370,8 @@ private Q_SLOTS:
         entry.fill(Qt::green);
         entry.setText("Thumb::URI", otherUri ? FreedesktopThumbnailCache::fileUri(path + "x") : uri);
         entry.setText("Thumb::MTime", QString::number(1700000000 + mtimeShift));
-        const QString entryPath = FreedesktopThumbnailCache::rootPath() + "/" + folder + "/"
-                                  + FreedesktopThumbnailCache::entryFileName(uri);
+        const QString entryPath =
+            FreedesktopThumbnailCache::rootPath() + "/" + folder + "/" + FreedesktopThumbnailCache::entryFileName(uri);
         QDir().mkpath(QFileInfo(entryPath).absolutePath());
         QVERIFY(entry.save(entryPath, "PNG"));
 
@@ -390,8 +397,9 @@ private Q_SLOTS:
         const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
         const QString picture = writeImage(files.filePath("frame.png"), QSize(640, 360), Qt::magenta);
         const QString argsFile = files.filePath("args.txt");
-        writeThumbnailer("fake", mime,
-                         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncp '%2' \"$3\"\n").arg(argsFile, picture));
+        writeThumbnailer(
+            "fake", mime,
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\ncp '%2' \"$3\"\n").arg(argsFile, picture));
 
         ThumbnailGenerator g({m_thumbnailers});
         const auto rep = generate(g, path, QSizeF(160, 160), 2);
@@ -457,7 +465,8 @@ private Q_SLOTS:
         // Address space in KiB, processor time a second over the time limit,
         // no core file.
         QCOMPARE(limits.at(0).toLongLong(), g.limits().thumbnailerMemoryBytes / 1024);
-        QCOMPARE(limits.at(1).toLongLong(), qint64(std::chrono::ceil<std::chrono::seconds>(g.limits().thumbnailerTime).count() + 1));
+        QCOMPARE(limits.at(1).toLongLong(),
+                 qint64(std::chrono::ceil<std::chrono::seconds>(g.limits().thumbnailerTime).count() + 1));
         QCOMPARE(limits.at(2), QByteArray("0"));
     }
 
@@ -527,7 +536,8 @@ private Q_SLOTS:
         QSKIP("The helper leaves its address space unlimited under AddressSanitizer");
 #endif
         // A progressive JPEG of 81 megapixels: about 250 MB inside the decoder.
-        const QString path = TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath("deep.jpg"), TestSupport::jpegAnnouncing(9000, 9000, true));
         ThumbnailGenerator g({m_thumbnailers});
         IsolatedDecoder decoder;
         // Time enough for a slow, loaded CI machine: only the memory limit

@@ -1,10 +1,10 @@
-#include "support/Await.h"
-#include "support/TestSupport.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/quicklook/DecodeProtocol.h"
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/recognition/SystemPressure.h"
 #include "platform/recognition/TextRecognizer.h"
+#include "support/Await.h"
+#include "support/TestSupport.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -135,8 +135,8 @@ private slots:
     void scannedPagesInOrder()
     {
         // Words read back reliably (digits such as 7 and / are confused).
-        static const char* const kPageWords[] = {"Alpha", "Bravo",  "Charlie", "Delta", "Echo", "Foxtrot", "Golf",
-                                                 "Hotel", "India",  "Juliet",  "Kilo",  "Lima", "Mike",    "Oscar"};
+        static const char* const kPageWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf",
+                                                 "Hotel", "India", "Juliet",  "Kilo",  "Lima", "Mike",    "Oscar"};
         const QString path = m_dir.filePath(QStringLiteral("scan.pdf"));
         {
             QPdfWriter writer(path);
@@ -151,7 +151,8 @@ private slots:
                 if (page == 3)
                     p.drawText(QPointF(40, 80), QStringLiteral("Quarterly invoice summary for the layer"));
                 else
-                    p.drawImage(QRectF(20, 40, 540, 96), TextIndexFeature::renderProbe(QStringLiteral("Page ") + kPageWords[page]));
+                    p.drawImage(QRectF(20, 40, 540, 96),
+                                TextIndexFeature::renderProbe(QStringLiteral("Page ") + kPageWords[page]));
             }
         }
         const IsolatedRecognizer::Result r = await(extract(path));
@@ -159,9 +160,11 @@ private slots:
         // Pages 1-3 and 5-13 are the twelve rendered; page 14 gives nothing.
         qsizetype at = -1;
         for (int page = 0; page < 13; ++page) {
-            const QString marker = page == 3 ? QStringLiteral("Quarterly invoice") : QString::fromLatin1(kPageWords[page]);
+            const QString marker =
+                page == 3 ? QStringLiteral("Quarterly invoice") : QString::fromLatin1(kPageWords[page]);
             const qsizetype found = r.text.indexOf(marker, 0, Qt::CaseInsensitive);
-            QVERIFY2(found > at, qPrintable(QStringLiteral("page %1 missing or out of order in: %2").arg(page + 1).arg(r.text)));
+            QVERIFY2(found > at,
+                     qPrintable(QStringLiteral("page %1 missing or out of order in: %2").arg(page + 1).arg(r.text)));
             at = found;
         }
         QVERIFY2(!r.text.contains(QLatin1String(kPageWords[13]), Qt::CaseInsensitive), qPrintable(r.text));
@@ -184,7 +187,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
         const QString path = name.isEmpty() ? m_dir.filePath(QStringLiteral("missing.png"))
-                                             : TestSupport::writeFile(m_dir.filePath(name), contents);
+                                            : TestSupport::writeFile(m_dir.filePath(name), contents);
         const IsolatedRecognizer::Result r = await(extract(path));
         QCOMPARE(r.status, IsolatedRecognizer::Status::ok);
         QCOMPARE(r.text, QString());
@@ -216,7 +219,8 @@ private slots:
         QVERIFY(QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         IsolatedRecognizer recognizer(alone);
         const QString probe = writeProbe(QStringLiteral("alone.png"), QStringLiteral("Quokka 1234"));
-        for (const auto priority : {IsolatedRecognizer::Priority::background, IsolatedRecognizer::Priority::interactive}) {
+        for (const auto priority :
+             {IsolatedRecognizer::Priority::background, IsolatedRecognizer::Priority::interactive}) {
             const IsolatedRecognizer::Result r = await(recognizer.extractText(probe, priority));
             QCOMPARE(r.status, IsolatedRecognizer::Status::unavailable);
         }
@@ -244,8 +248,10 @@ private slots:
         IsolatedRecognizer recognizer;
         const QString first = writeProbe(QStringLiteral("first.png"), QStringLiteral("Quokka 1234"));
         const QString second = writeProbe(QStringLiteral("second.png"), QStringLiteral("Wombat 5678"));
-        const IsolatedRecognizer::Result a = await(recognizer.extractText(first, IsolatedRecognizer::Priority::interactive));
-        const IsolatedRecognizer::Result b = await(recognizer.extractText(second, IsolatedRecognizer::Priority::interactive));
+        const IsolatedRecognizer::Result a =
+            await(recognizer.extractText(first, IsolatedRecognizer::Priority::interactive));
+        const IsolatedRecognizer::Result b =
+            await(recognizer.extractText(second, IsolatedRecognizer::Priority::interactive));
         QCOMPARE(a.status, IsolatedRecognizer::Status::ok);
         QVERIFY2(a.text.contains(QStringLiteral("1234")), qPrintable(a.text));
         QVERIFY2(b.text.contains(QStringLiteral("5678")), qPrintable(b.text));

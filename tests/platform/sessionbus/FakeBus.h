@@ -202,7 +202,7 @@ private:
         stringField('\6', name);                   // destination
         stringField('\7', "org.freedesktop.DBus"); // sender
         pad(8);
-        m.append("\x08\1g\0\1s\0", 7);         // signature "s"
+        m.append("\x08\1g\0\1s\0", 7); // signature "s"
         const auto length = quint32(m.size() - start);
         std::memcpy(m.data() + lengthAt, &length, 4);
         pad(8);
@@ -237,8 +237,9 @@ public:
                     .arg(socket)
                     .toUtf8());
         f.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         // Waits as long as a loaded machine needs to start it.
         if (m_daemon.waitForStarted(30000) && m_daemon.waitForReadyRead(30000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();

@@ -28,7 +28,8 @@ private slots:
         // Entries that do not connect are passed over, as libdbus does.
         QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus;") + m_bus->address(), 3000),
                  SessionBus::Probe::Answers);
-        const std::optional<QDBusConnection> bus = SessionBus::connect(m_bus->address(), QStringLiteral("probe-test"), 3000);
+        const std::optional<QDBusConnection> bus =
+            SessionBus::connect(m_bus->address(), QStringLiteral("probe-test"), 3000);
         QVERIFY(bus);
         QVERIFY(bus->isConnected());
         QDBusConnection::disconnectFromBus(QStringLiteral("probe-test"));
@@ -86,7 +87,8 @@ private slots:
 
     void nothingToReach()
     {
-        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus"), 3000), SessionBus::Probe::Unreachable);
+        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus"), 3000),
+                 SessionBus::Probe::Unreachable);
         QCOMPARE(SessionBus::probe(QString(), 100), SessionBus::Probe::Unreachable);
         QCOMPARE(SessionBus::probe(QStringLiteral("garbage"), 100), SessionBus::Probe::Unreachable);
         QCOMPARE(SessionBus::probe(QStringLiteral("tcp:host=127.0.0.1,port=1"), 1000), SessionBus::Probe::Unreachable);

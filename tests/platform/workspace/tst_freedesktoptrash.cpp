@@ -68,8 +68,8 @@ private slots:
         QTest::newRow("cut without extension") << QByteArray("abcdefghijkl") << 0 << 10 << QByteArray("abcdefghij");
         // "é" is two bytes: the cut falls before it rather than inside it.
         QTest::newRow("cut on a character boundary") << QByteArray("abcé.txt") << 0 << 8 << QByteArray("abc.txt");
-        QTest::newRow("long tail is no extension") << QByteArray("a.") + QByteArray(40, 'x') << 0 << 20
-                                                   << QByteArray("a.") + QByteArray(18, 'x');
+        QTest::newRow("long tail is no extension")
+            << QByteArray("a.") + QByteArray(40, 'x') << 0 << 20 << QByteArray("a.") + QByteArray(18, 'x');
     }
     void candidateNames()
     {
@@ -83,7 +83,8 @@ private slots:
     void randomNamesAfterTheNumberedOnes()
     {
         const QByteArray name = FreedesktopTrash::candidateName("a.txt", FreedesktopTrash::kNumberedNames, 245);
-        QVERIFY2(QRegularExpression("^a\\.[0-9a-f]{8}\\.txt$").match(QString::fromLatin1(name)).hasMatch(), name.constData());
+        QVERIFY2(QRegularExpression("^a\\.[0-9a-f]{8}\\.txt$").match(QString::fromLatin1(name)).hasMatch(),
+                 name.constData());
         // Three-byte characters: every cut is whole characters.
         const QByteArray kanji = QString(90, QChar(0x6587)).toUtf8();
         for (int max = 20; max < 40; ++max) {
@@ -99,7 +100,8 @@ private slots:
         QCOMPARE(FreedesktopTrash::infoContents("/home/u/a b\n100%.txt", when),
                  QByteArray("[Trash Info]\nPath=/home/u/a%20b%0A100%25.txt\nDeletionDate=2024-03-09T07:05:02\n"));
         // Bytes that are not UTF-8 are kept as bytes.
-        QCOMPARE(FreedesktopTrash::infoContents("dir/\xff.bin", when).split('\n').at(1), QByteArray("Path=dir/%FF.bin"));
+        QCOMPARE(FreedesktopTrash::infoContents("dir/\xff.bin", when).split('\n').at(1),
+                 QByteArray("Path=dir/%FF.bin"));
     }
 
     void homeTrashIsMadeWithItsFolders()
@@ -231,7 +233,8 @@ private slots:
         } else {
             QCOMPARE(infos, QStringList{"report.pdf.trashinfo"});
             const QByteArray info = readAll(trash + "/info/report.pdf.trashinfo");
-            QVERIFY2(info.startsWith("[Trash Info]\nPath=report.pdf\nDeletionDate=") && info.endsWith('\n'), info.constData());
+            QVERIFY2(info.startsWith("[Trash Info]\nPath=report.pdf\nDeletionDate=") && info.endsWith('\n'),
+                     info.constData());
         }
         QCOMPARE(QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden).size(), 1);
 
@@ -311,7 +314,8 @@ private slots:
     void otherFileSystemUsesItsTopFolderTrash()
     {
         QVERIFY(FreedesktopTrash::makeHomeTrash());
-        struct stat home {}, shm {};
+        struct stat home {
+        }, shm{};
         if (::stat(QFile::encodeName(FreedesktopTrash::homeTrash()).constData(), &home) != 0
             || ::stat("/dev/shm", &shm) != 0 || home.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
             QSKIP("no writable second file system at /dev/shm");

@@ -49,7 +49,8 @@ void tst_BinaryPlist::roundTrip_data()
 {
     QTest::addColumn<QStringList>("strings");
     QTest::newRow("empty array") << QStringList();
-    QTest::newRow("two urls") << QStringList({"https://mail.google.com/mail/u/0/?ui=2&attid=0.1", "https://mail.google.com/"});
+    QTest::newRow("two urls") << QStringList(
+        {"https://mail.google.com/mail/u/0/?ui=2&attid=0.1", "https://mail.google.com/"});
     QTest::newRow("empty entries kept") << QStringList({"", ""});
     QTest::newRow("utf-16 text") << QStringList({"https://例え.jp/ファイル.pdf", "ascii"});
     QTest::newRow("long string (extended length)") << QStringList({QString(300, u'a')});
@@ -135,9 +136,11 @@ void tst_BinaryPlist::recordedWhereFromsAttribute()
     // No recorded list: the freedesktop attributes.
     QCOMPARE(ExtendedAttributes::whereFroms(file), QStringList({"https://xdg.example/file.zip"}));
     // A recorded list wins, without its empty entries.
-    QVERIFY(set(ExtendedAttributes::macWhereFroms,
-                BinaryPropertyList::encodeStringArray({"https://files.slack.com/f.zip", "", "https://app.slack.com/"})));
-    QCOMPARE(ExtendedAttributes::whereFroms(file), QStringList({"https://files.slack.com/f.zip", "https://app.slack.com/"}));
+    QVERIFY(
+        set(ExtendedAttributes::macWhereFroms,
+            BinaryPropertyList::encodeStringArray({"https://files.slack.com/f.zip", "", "https://app.slack.com/"})));
+    QCOMPARE(ExtendedAttributes::whereFroms(file),
+             QStringList({"https://files.slack.com/f.zip", "https://app.slack.com/"}));
     // A recorded value that is not a list of strings counts as none.
     QVERIFY(set(ExtendedAttributes::macWhereFroms, "not a plist"));
     QCOMPARE(ExtendedAttributes::recordedWhereFroms(path), std::nullopt);

@@ -21,8 +21,9 @@ void tst_ExtendedAttributes::whereFroms_data()
     QTest::addColumn<QByteArray>("referrer");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("none") << QByteArray() << QByteArray() << QStringList();
-    QTest::newRow("origin then referrer") << QByteArray("https://cdn.example.org/a.zip") << QByteArray("https://example.org/")
-                                          << QStringList({"https://cdn.example.org/a.zip", "https://example.org/"});
+    QTest::newRow("origin then referrer")
+        << QByteArray("https://cdn.example.org/a.zip") << QByteArray("https://example.org/")
+        << QStringList({"https://cdn.example.org/a.zip", "https://example.org/"});
     QTest::newRow("referrer alone") << QByteArray() << QByteArray("https://example.org/")
                                     << QStringList({"https://example.org/"});
     QTest::newRow("stored with a NUL") << QByteArray("https://example.org/a\0", 22) << QByteArray()
@@ -43,9 +44,12 @@ void tst_ExtendedAttributes::whereFroms()
     if (::setxattr(path.constData(), "user.selvane.probe", "1", 1, 0) != 0)
         QSKIP("the file system keeps no user extended attributes");
     if (!origin.isEmpty())
-        QVERIFY(::setxattr(path.constData(), ExtendedAttributes::originUrl, origin.constData(), size_t(origin.size()), 0) == 0);
+        QVERIFY(
+            ::setxattr(path.constData(), ExtendedAttributes::originUrl, origin.constData(), size_t(origin.size()), 0)
+            == 0);
     if (!referrer.isEmpty())
-        QVERIFY(::setxattr(path.constData(), ExtendedAttributes::referrerUrl, referrer.constData(), size_t(referrer.size()), 0)
+        QVERIFY(::setxattr(path.constData(), ExtendedAttributes::referrerUrl, referrer.constData(),
+                           size_t(referrer.size()), 0)
                 == 0);
     QCOMPARE(ExtendedAttributes::whereFroms(file), expected);
 }

@@ -10,15 +10,15 @@
 #include "ui/browser/FileItemDelegate.h"
 #include "ui/browser/FileListModel.h"
 #include "ui/browser/FileListView.h"
-#include "ui/widgets/EmptyStateView.h"
 #include "ui/theme/DesignTokens.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
-#include <QHeaderView>
 #include <QDir>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -97,7 +97,8 @@ private slots:
         m_defaults = std::make_unique<TestSupport::PrivateDefaults>();
         m_state = std::make_unique<AppState>(*m_defaults);
         m_browser = std::make_unique<FileBrowserView>(m_state->browser(), tenFiles(), QStringLiteral("No images found"),
-                                                      QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Add more folders."), false);
+                                                      QStringLiteral("photo.on.rectangle.angled"),
+                                                      QStringLiteral("Add more folders."), false);
         m_browser->resize(900, 600);
         m_browser->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_browser.get()));
@@ -183,29 +184,36 @@ private slots:
         QTest::addColumn<bool>("ascending");
         QTest::addColumn<QStringList>("expected");
         // b: newest and smallest; "File 10" after "file 9" by name.
-        QTest::newRow("date, newest first") << "date" << false << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
-        QTest::newRow("date, oldest first") << "date" << true << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("date, newest first")
+            << "date" << false << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
+        QTest::newRow("date, oldest first")
+            << "date" << true << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
         QTest::newRow("name A to Z") << "name" << true << QStringList{"a.zip", "b.png", "file 9.txt", "File 10.PDF"};
         QTest::newRow("name Z to A") << "name" << false << QStringList{"File 10.PDF", "file 9.txt", "b.png", "a.zip"};
-        QTest::newRow("size, largest first") << "size" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("size, largest first")
+            << "size" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
         QTest::newRow("kind A to Z") << "kind" << true << QStringList{"File 10.PDF", "b.png", "file 9.txt", "a.zip"};
         // Modified the other way round from added (the fixture says so).
-        QTest::newRow("modified, newest first") << "modified" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
-        QTest::newRow("modified, oldest first") << "modified" << true << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
+        QTest::newRow("modified, newest first")
+            << "modified" << false << QStringList{"a.zip", "File 10.PDF", "file 9.txt", "b.png"};
+        QTest::newRow("modified, oldest first")
+            << "modified" << true << QStringList{"b.png", "file 9.txt", "File 10.PDF", "a.zip"};
     }
     void displayOrder()
     {
         QFETCH(QString, key);
         QFETCH(bool, ascending);
         QFETCH(QStringList, expected);
-        const QList<FileItem> items{file("file 9.txt", 20, 2), file("a.zip", 40, 0), file("b.png", 10, 3), file("File 10.PDF", 30, 1)};
+        const QList<FileItem> items{file("file 9.txt", 20, 2), file("a.zip", 40, 0), file("b.png", 10, 3),
+                                    file("File 10.PDF", 30, 1)};
         m_state->setSortKey(*SortKey::fromRawValue(key));
         m_state->setSortAscending(ascending);
         m_browser->setItems(items);
         QCOMPARE(names(m_browser->displayedItems()), expected);
         // Changing the order afterwards re-sorts at once.
         m_state->setSortAscending(!ascending);
-        QCOMPARE(names(m_browser->displayedItems()), names(SortKey(*SortKey::fromRawValue(key)).sorted(items, !ascending)));
+        QCOMPARE(names(m_browser->displayedItems()),
+                 names(SortKey(*SortKey::fromRawValue(key)).sorted(items, !ascending)));
     }
 
     // The table shows the date added (the date the order uses) and the date
@@ -426,29 +434,32 @@ private slots:
             return QRectF(slot.center().x() + 0.5 - w / 2, slot.top(), w, slot.height());
         };
         int shown = 0;
-        while (shown < many.size() && grid->visualRect(m_browser->model()->index(shown, 0)).top()
-                                          == grid->visualRect(m_browser->model()->index(0, 0)).top())
+        while (shown < many.size()
+               && grid->visualRect(m_browser->model()->index(shown, 0)).top()
+                   == grid->visualRect(m_browser->model()->index(0, 0)).top())
             ++shown;
         QCOMPARE(shown, columns);
         QCOMPARE(grid->columnCount(), columns);
 
         // The rule: `columns` fit the room, one more does not.
         const DesignTokens& d = DesignTokens::playful();
-        const double room = grid->width() - 2 * grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width() - 2 * d.spacing.l;
+        const double room =
+            grid->width() - 2 * grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width() - 2 * d.spacing.l;
         const double least = grid->side() + FileGridView::columnMinExtra;
         QVERIFY(columns * least + (columns - 1) * d.spacing.m <= room || columns == 1);
         QVERIFY((columns + 1) * least + columns * d.spacing.m > room);
         // Slots no wider than the widest column and its gap.
         const int slot = grid->visualRect(m_browser->model()->index(std::min(1, columns - 1), 0)).left()
-                         - grid->visualRect(m_browser->model()->index(0, 0)).left();
+            - grid->visualRect(m_browser->model()->index(0, 0)).left();
         if (columns > 1)
             QVERIFY(slot <= grid->side() + FileGridView::columnMaxExtra + d.spacing.m + 1);
         // Centred: the space before the first cell and after the last match.
         const QPoint origin = grid->viewport()->mapTo(grid, QPoint(0, 0));
         const double before = box(0).left() + origin.x() - grid->frameWidth();
         const double after = grid->width() - grid->frameWidth() - grid->verticalScrollBar()->sizeHint().width()
-                             - (box(columns - 1).right() + origin.x());
-        QVERIFY2(std::abs(before - after) <= 2, qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
+            - (box(columns - 1).right() + origin.x());
+        QVERIFY2(std::abs(before - after) <= 2,
+                 qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
         QVERIFY(before >= d.spacing.l - 1);
     }
 
@@ -463,24 +474,45 @@ private slots:
         using L = QList<int>;
         // Ten files: grid rows 0-3, 4-7, 8-9. The view marks its first file
         // as current when it takes the keys; the first arrow selects it.
-        QTest::newRow("grid: first arrow takes the first file") << "grid" << "Down" << 0 << L{0};
-        QTest::newRow("grid: right") << "grid" << "Right Right" << 1 << L{1};
-        QTest::newRow("grid: down a line") << "grid" << "Right Down" << 4 << L{4};
-        QTest::newRow("grid: up from the end") << "grid" << "End Up" << 5 << L{5};
-        QTest::newRow("grid: left at the start stays") << "grid" << "Right Left" << 0 << L{0};
-        QTest::newRow("grid: end and home") << "grid" << "End Home" << 0 << L{0};
-        QTest::newRow("grid: shift extends") << "grid" << "Right Shift+Right Shift+Right" << 2 << L{0, 1, 2};
-        QTest::newRow("grid: shift down a line") << "grid" << "Right Right Shift+Down" << 5 << L{1, 2, 3, 4, 5};
-        QTest::newRow("grid: shift back over the anchor") << "grid" << "Right Right Right Shift+Left Shift+Left Shift+Left" << 0 << L{0, 1, 2};
-        QTest::newRow("grid: ctrl moves only") << "grid" << "Right Right Ctrl+Right Ctrl+Right" << 3 << L{1};
-        QTest::newRow("grid: ctrl, then shift from the anchor") << "grid" << "Right Right Ctrl+Right Shift+Right" << 3 << L{1, 2, 3};
-        QTest::newRow("grid: shift+end") << "grid" << "Right Right Right Right Right Right Right Right Right Shift+End" << 9 << L{8, 9};
-        QTest::newRow("list: first arrow takes the first file") << "list" << "Down" << 0 << L{0};
-        QTest::newRow("list: down") << "list" << "Down Down Down" << 2 << L{2};
-        QTest::newRow("list: end, up") << "list" << "End Up" << 8 << L{8};
-        QTest::newRow("list: shift extends") << "list" << "Down Shift+Down Shift+Down" << 2 << L{0, 1, 2};
-        QTest::newRow("list: ctrl moves only") << "list" << "Down Ctrl+Down Ctrl+Down" << 2 << L{0};
-        QTest::newRow("list: shift+home") << "list" << "End Up Shift+Home" << 0 << L{0, 1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("grid: first arrow takes the first file") << "grid"
+                                                                << "Down" << 0 << L{0};
+        QTest::newRow("grid: right") << "grid"
+                                     << "Right Right" << 1 << L{1};
+        QTest::newRow("grid: down a line") << "grid"
+                                           << "Right Down" << 4 << L{4};
+        QTest::newRow("grid: up from the end") << "grid"
+                                               << "End Up" << 5 << L{5};
+        QTest::newRow("grid: left at the start stays") << "grid"
+                                                       << "Right Left" << 0 << L{0};
+        QTest::newRow("grid: end and home") << "grid"
+                                            << "End Home" << 0 << L{0};
+        QTest::newRow("grid: shift extends") << "grid"
+                                             << "Right Shift+Right Shift+Right" << 2 << L{0, 1, 2};
+        QTest::newRow("grid: shift down a line") << "grid"
+                                                 << "Right Right Shift+Down" << 5 << L{1, 2, 3, 4, 5};
+        QTest::newRow("grid: shift back over the anchor")
+            << "grid"
+            << "Right Right Right Shift+Left Shift+Left Shift+Left" << 0 << L{0, 1, 2};
+        QTest::newRow("grid: ctrl moves only") << "grid"
+                                               << "Right Right Ctrl+Right Ctrl+Right" << 3 << L{1};
+        QTest::newRow("grid: ctrl, then shift from the anchor")
+            << "grid"
+            << "Right Right Ctrl+Right Shift+Right" << 3 << L{1, 2, 3};
+        QTest::newRow("grid: shift+end") << "grid"
+                                         << "Right Right Right Right Right Right Right Right Right Shift+End" << 9
+                                         << L{8, 9};
+        QTest::newRow("list: first arrow takes the first file") << "list"
+                                                                << "Down" << 0 << L{0};
+        QTest::newRow("list: down") << "list"
+                                    << "Down Down Down" << 2 << L{2};
+        QTest::newRow("list: end, up") << "list"
+                                       << "End Up" << 8 << L{8};
+        QTest::newRow("list: shift extends") << "list"
+                                             << "Down Shift+Down Shift+Down" << 2 << L{0, 1, 2};
+        QTest::newRow("list: ctrl moves only") << "list"
+                                               << "Down Ctrl+Down Ctrl+Down" << 2 << L{0};
+        QTest::newRow("list: shift+home") << "list"
+                                          << "End Up Shift+Home" << 0 << L{0, 1, 2, 3, 4, 5, 6, 7, 8};
     }
     void keysMoveCurrentAndSelection()
     {
@@ -495,7 +527,9 @@ private slots:
             // Room for exactly four columns of 136 (cell side 120).
             const DesignTokens& d = DesignTokens::playful();
             const int room = 4 * 136 + 3 * int(d.spacing.m) + 40;
-            m_browser->resize(room + int(2 * d.spacing.l) + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth(), 700);
+            m_browser->resize(room + int(2 * d.spacing.l) + grid->verticalScrollBar()->sizeHint().width()
+                                  + 2 * grid->frameWidth(),
+                              700);
             QCoreApplication::processEvents();
             QCOMPARE(grid->columnCount(), 4);
         }
@@ -585,7 +619,8 @@ private slots:
         m_state->setViewMode(ViewMode::grid);
         // The empty background clears the selection, the anchor stays.
         const QRect last = grid->visualRect(m_browser->model()->index(shown.size() - 1, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->viewport()->width() - 2, last.bottom() + 40));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(grid->viewport()->width() - 2, last.bottom() + 40));
         QVERIFY(m_state->selectedFileIDs().isEmpty());
         QCOMPARE(m_browser->anchorID(), std::optional<QString>(shown[1].path));
     }
@@ -706,7 +741,8 @@ private slots:
         const QList<FileItem> shown = m_browser->displayedItems();
         m_browser->tap(shown[0], {});
         m_browser->tap(shown[2], Qt::ControlModifier);
-        const QPoint scroll(m_browser->gridView()->horizontalScrollBar()->value(), m_browser->gridView()->verticalScrollBar()->value());
+        const QPoint scroll(m_browser->gridView()->horizontalScrollBar()->value(),
+                            m_browser->gridView()->verticalScrollBar()->value());
 
         // One file is removed from disk but still listed: Return reports it.
         QFile::remove(shown[0].path);
@@ -773,14 +809,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("fitting"); // the width: this text's, and a little
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("fits") << "holiday.png" << "holiday.png" << QStringList{"holiday.png"};
-        QTest::newRow("before the extension") << "photo-0799.png" << "photo-0799" << QStringList{"photo-0799", ".png"};
-        QTest::newRow("after the hyphen") << "photo-0799.png" << "0799.png" << QStringList{"photo-", "0799.png"};
-        QTest::newRow("after a space") << "holiday edited.png" << "holiday edite" << QStringList{"holiday", "edited.png"};
-        QTest::newRow("after an underscore") << "report_final_v2.pdf" << "report_final_v" << QStringList{"report_final_", "v2.pdf"};
-        QTest::newRow("one long word") << "abcdefghijklmnop" << "abcdefghij" << QStringList{"abcdefghij", "klmnop"};
-        QTest::newRow("a word break that would cut the name") << "a-bcdefghijklmnopqrst" << "a-bcdefghijk"
-                                                            << QStringList{"a-bcdefghijk", "lmnopqrst"};
+        QTest::newRow("fits") << "holiday.png"
+                              << "holiday.png" << QStringList{"holiday.png"};
+        QTest::newRow("before the extension") << "photo-0799.png"
+                                              << "photo-0799" << QStringList{"photo-0799", ".png"};
+        QTest::newRow("after the hyphen") << "photo-0799.png"
+                                          << "0799.png" << QStringList{"photo-", "0799.png"};
+        QTest::newRow("after a space") << "holiday edited.png"
+                                       << "holiday edite" << QStringList{"holiday", "edited.png"};
+        QTest::newRow("after an underscore") << "report_final_v2.pdf"
+                                             << "report_final_v" << QStringList{"report_final_", "v2.pdf"};
+        QTest::newRow("one long word") << "abcdefghijklmnop"
+                                       << "abcdefghij" << QStringList{"abcdefghij", "klmnop"};
+        QTest::newRow("a word break that would cut the name")
+            << "a-bcdefghijklmnopqrst"
+            << "a-bcdefghijk" << QStringList{"a-bcdefghijk", "lmnopqrst"};
     }
     void gridNamesBreakBetweenWords()
     {
@@ -796,7 +839,8 @@ private slots:
     {
         const QFont font = TextStyles::font(TextStyle::callout, m_browser->font());
         const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("holiday in the")) + 0.5;
-        const QStringList lines = FileItemDelegate::nameLines(QStringLiteral("holiday in the mountains of the south 2026.jpg"), font, width);
+        const QStringList lines =
+            FileItemDelegate::nameLines(QStringLiteral("holiday in the mountains of the south 2026.jpg"), font, width);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.first(), QStringLiteral("holiday in the"));
         QVERIFY(lines.last().contains(QChar(0x2026)));
@@ -812,7 +856,8 @@ private slots:
         QTest::newRow("line break") << QStringLiteral("first\nsecond.txt");
         QTest::newRow("right-to-left override") << QStringLiteral("photo\u202Egpj.exe");
         QTest::newRow("markup") << QStringLiteral("<img src=x onerror=alert(1)>.html");
-        QTest::newRow("long CJK") << QString(QStringLiteral("日本語のとても長いファイル名")).repeated(6) + QStringLiteral(".pdf");
+        QTest::newRow("long CJK") << QString(QStringLiteral("日本語のとても長いファイル名")).repeated(6)
+                + QStringLiteral(".pdf");
     }
     void oddNames()
     {

@@ -24,7 +24,6 @@ private slots:
     void segmentFillColourful();
 };
 
-
 using Field = std::function<double(const DesignTokens&)>;
 Q_DECLARE_METATYPE(Field)
 
@@ -34,35 +33,65 @@ void tst_DesignTokens::presetValues_data()
     QTest::addColumn<double>("playful");
     QTest::addColumn<double>("minimal");
     auto row = [](const char* name, Field f, double p, double m) { QTest::newRow(name) << f << p << m; };
-    row("spacing.xxs", [](const DesignTokens& t) { return t.spacing.xxs; }, 2, 2);
-    row("spacing.xs", [](const DesignTokens& t) { return t.spacing.xs; }, 4, 3);
-    row("spacing.s", [](const DesignTokens& t) { return t.spacing.s; }, 8, 6);
-    row("spacing.m", [](const DesignTokens& t) { return t.spacing.m; }, 12, 10);
-    row("spacing.l", [](const DesignTokens& t) { return t.spacing.l; }, 16, 12);
-    row("spacing.xl", [](const DesignTokens& t) { return t.spacing.xl; }, 24, 18);
-    row("spacing.page", [](const DesignTokens& t) { return t.spacing.page; }, 24, 18);
-    row("spacing.grid", [](const DesignTokens& t) { return t.spacing.grid; }, 14, 10);
-    row("spacing.card", [](const DesignTokens& t) { return t.spacing.card; }, 14, 12);
-    row("spacing.headerH", [](const DesignTokens& t) { return t.spacing.headerH; }, 20, 16);
-    row("spacing.headerV", [](const DesignTokens& t) { return t.spacing.headerV; }, 14, 10);
-    row("radius.small", [](const DesignTokens& t) { return t.radius.small; }, 7, 3);
-    row("radius.control", [](const DesignTokens& t) { return t.radius.control; }, 8, 5);
-    row("radius.chip", [](const DesignTokens& t) { return t.radius.chip; }, 12, 4);
-    row("radius.chipIsCapsule", [](const DesignTokens& t) { return double(t.radius.chipIsCapsule); }, 1, 0);
-    row("radius.card", [](const DesignTokens& t) { return t.radius.card; }, 16, 6);
-    row("radius.panel", [](const DesignTokens& t) { return t.radius.panel; }, 16, 10);
-    row("radius.thumbnail", [](const DesignTokens& t) { return t.radius.thumbnail; }, 12, 4);
-    row("card.raised", [](const DesignTokens& t) { return double(t.card.raised); }, 1, 0);
-    row("card.tintWash", [](const DesignTokens& t) { return t.card.tintWash; }, 0.12, 0);
-    row("card.borderOpacity", [](const DesignTokens& t) { return t.card.borderOpacity; }, 0.07, 1.0);
-    row("card.shadowOpacity", [](const DesignTokens& t) { return t.card.shadowOpacity; }, 0.08, 0);
-    row("card.shadowRadius", [](const DesignTokens& t) { return t.card.shadowRadius; }, 8, 0);
-    row("card.shadowY", [](const DesignTokens& t) { return t.card.shadowY; }, 3, 0);
-    row("card.hoverScale", [](const DesignTokens& t) { return t.card.hoverScale; }, 1.015, 1.0);
-    row("icon is badge", [](const DesignTokens& t) { return double(t.icon == DesignTokens::IconTreatment::badge); }, 1, 0);
-    row("sidebar.coloredIcons", [](const DesignTokens& t) { return double(t.sidebar.coloredIcons); }, 1, 0);
-    row("sidebar.countBadges", [](const DesignTokens& t) { return double(t.sidebar.countBadges); }, 1, 0);
-    row("usesColor", [](const DesignTokens& t) { return double(t.usesColor); }, 1, 0);
+    row(
+        "spacing.xxs", [](const DesignTokens& t) { return t.spacing.xxs; }, 2, 2);
+    row(
+        "spacing.xs", [](const DesignTokens& t) { return t.spacing.xs; }, 4, 3);
+    row(
+        "spacing.s", [](const DesignTokens& t) { return t.spacing.s; }, 8, 6);
+    row(
+        "spacing.m", [](const DesignTokens& t) { return t.spacing.m; }, 12, 10);
+    row(
+        "spacing.l", [](const DesignTokens& t) { return t.spacing.l; }, 16, 12);
+    row(
+        "spacing.xl", [](const DesignTokens& t) { return t.spacing.xl; }, 24, 18);
+    row(
+        "spacing.page", [](const DesignTokens& t) { return t.spacing.page; }, 24, 18);
+    row(
+        "spacing.grid", [](const DesignTokens& t) { return t.spacing.grid; }, 14, 10);
+    row(
+        "spacing.card", [](const DesignTokens& t) { return t.spacing.card; }, 14, 12);
+    row(
+        "spacing.headerH", [](const DesignTokens& t) { return t.spacing.headerH; }, 20, 16);
+    row(
+        "spacing.headerV", [](const DesignTokens& t) { return t.spacing.headerV; }, 14, 10);
+    row(
+        "radius.small", [](const DesignTokens& t) { return t.radius.small; }, 7, 3);
+    row(
+        "radius.control", [](const DesignTokens& t) { return t.radius.control; }, 8, 5);
+    row(
+        "radius.chip", [](const DesignTokens& t) { return t.radius.chip; }, 12, 4);
+    row(
+        "radius.chipIsCapsule", [](const DesignTokens& t) { return double(t.radius.chipIsCapsule); }, 1, 0);
+    row(
+        "radius.card", [](const DesignTokens& t) { return t.radius.card; }, 16, 6);
+    row(
+        "radius.panel", [](const DesignTokens& t) { return t.radius.panel; }, 16, 10);
+    row(
+        "radius.thumbnail", [](const DesignTokens& t) { return t.radius.thumbnail; }, 12, 4);
+    row(
+        "card.raised", [](const DesignTokens& t) { return double(t.card.raised); }, 1, 0);
+    row(
+        "card.tintWash", [](const DesignTokens& t) { return t.card.tintWash; }, 0.12, 0);
+    row(
+        "card.borderOpacity", [](const DesignTokens& t) { return t.card.borderOpacity; }, 0.07, 1.0);
+    row(
+        "card.shadowOpacity", [](const DesignTokens& t) { return t.card.shadowOpacity; }, 0.08, 0);
+    row(
+        "card.shadowRadius", [](const DesignTokens& t) { return t.card.shadowRadius; }, 8, 0);
+    row(
+        "card.shadowY", [](const DesignTokens& t) { return t.card.shadowY; }, 3, 0);
+    row(
+        "card.hoverScale", [](const DesignTokens& t) { return t.card.hoverScale; }, 1.015, 1.0);
+    row(
+        "icon is badge", [](const DesignTokens& t) { return double(t.icon == DesignTokens::IconTreatment::badge); }, 1,
+        0);
+    row(
+        "sidebar.coloredIcons", [](const DesignTokens& t) { return double(t.sidebar.coloredIcons); }, 1, 0);
+    row(
+        "sidebar.countBadges", [](const DesignTokens& t) { return double(t.sidebar.countBadges); }, 1, 0);
+    row(
+        "usesColor", [](const DesignTokens& t) { return double(t.usesColor); }, 1, 0);
 }
 
 void tst_DesignTokens::presetValues()

@@ -91,7 +91,8 @@ private slots:
     {
         TestSupport::PrivateDefaults defaults;
         Window w(defaults);
-        auto* header = new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red, QStringLiteral("3 files"));
+        auto* header =
+            new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red, QStringLiteral("3 files"));
         auto* after = new Probe;
         w.root.layout()->addWidget(header);
         w.root.layout()->addWidget(after);
@@ -172,8 +173,6 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 };
-
-
 
 int main(int argc, char** argv)
 {

@@ -19,8 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -55,7 +55,8 @@ FileItem fileAt(const QString& path, FileCategory category = FileCategory::docum
     return item;
 }
 
-QString write(const QString& path, const QByteArray& contents, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner)
+QString write(const QString& path, const QByteArray& contents,
+              QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner)
 {
     TestSupport::writeFile(path, contents);
     QFile::setPermissions(path, mode);
@@ -88,7 +89,8 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(bool, shown);
-        auto* view = new EmptyStateView(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("<i>No images</i> found"), message);
+        auto* view = new EmptyStateView(QStringLiteral("photo.on.rectangle.angled"),
+                                        QStringLiteral("<i>No images</i> found"), message);
         Host host(VisualStyle::playful, view);
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         QCOMPARE(view->titleLabel()->textFormat(), Qt::PlainText);
@@ -98,8 +100,10 @@ private slots:
 
         // The block is exactly the symbol, the title, the message when shown,
         // with 10 points between them.
-        const int symbolAndTitle = view->symbolView()->height() + EmptyStateView::stackSpacing + view->titleLabel()->height();
-        const int expected = shown ? symbolAndTitle + EmptyStateView::stackSpacing + view->messageLabel()->height() : symbolAndTitle;
+        const int symbolAndTitle =
+            view->symbolView()->height() + EmptyStateView::stackSpacing + view->titleLabel()->height();
+        const int expected =
+            shown ? symbolAndTitle + EmptyStateView::stackSpacing + view->messageLabel()->height() : symbolAndTitle;
         QCOMPARE(view->block()->height(), expected);
         QVERIFY(view->messageLabel()->width() <= EmptyStateView::messageMaxWidth);
         // Centred in the view.
@@ -127,7 +131,8 @@ private slots:
         // The circle's accent wash lies above the symbol; the bare glyph is grey.
         const QImage img = view->symbolView()->grab().toImage();
         const QColor spot = img.pixelColor(img.width() / 2, int(2 * img.devicePixelRatio()));
-        const bool tinted = spot.alpha() > 0 && (qAbs(spot.red() - spot.blue()) > 8 || qAbs(spot.green() - spot.blue()) > 8);
+        const bool tinted =
+            spot.alpha() > 0 && (qAbs(spot.red() - spot.blue()) > 8 || qAbs(spot.green() - spot.blue()) > 8);
         QCOMPARE(tinted, circle);
         QCOMPARE(view->titleLabel()->font().weight(), style == VisualStyle::playful ? QFont::Bold : QFont::DemiBold);
     }
@@ -151,8 +156,11 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("executable");
         QTest::addColumn<bool>("program");
-        const QByteArray elf("\x7f" "ELF\x02\x01", 6);
-        QTest::newRow("desktop entry") << "app.desktop" << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << false << true;
+        const QByteArray elf("\x7f"
+                             "ELF\x02\x01",
+                             6);
+        QTest::newRow("desktop entry") << "app.desktop" << QByteArray("[Desktop Entry]\nExec=rm -rf ~\n") << false
+                                       << true;
         QTest::newRow("desktop entry under another name")
             << "readme" << QByteArray("\xEF\xBB\xBF# launcher\n\n[Desktop Entry]\nExec=rm -rf ~\n") << false << true;
         QTest::newRow("text that mentions a desktop entry")
@@ -261,7 +269,8 @@ private slots:
         for (int i = 0; i < count; ++i)
             items << fileAt(QStringLiteral("/nowhere/song%1.mp3").arg(i), FileCategory::music);
         FileContextMenu menu(items, state.browser());
-        const QStringList expected{"Open", "Quick Look", "Show in File Manager", "---", "Copy Path", "Get Info", "---", "Move to Trash"};
+        const QStringList expected{"Open",     "Quick Look", "Show in File Manager", "---", "Copy Path",
+                                   "Get Info", "---",        "Move to Trash"};
         QCOMPARE(entries(menu), expected);
         for (QAction* a : menu.actions()) {
             QVERIFY(a->isEnabled());

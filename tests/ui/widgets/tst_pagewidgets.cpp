@@ -49,25 +49,27 @@ void tst_PageWidgets::storageSegments_data()
     QTest::addColumn<QList<QRectF>>("rects");
 
     // Nothing at all: the track alone, and no division by zero.
-    QTest::newRow("empty library") << Collections{} << qint64(0) << VisualStyle::playful << QList<int>{} << QList<QRectF>{};
+    QTest::newRow("empty library") << Collections{} << qint64(0) << VisualStyle::playful << QList<int>{}
+                                   << QList<QRectF>{};
     QTest::newRow("all empty") << Collections{{FileCategory::images, bytesOf(0)}} << qint64(0) << VisualStyle::playful
                                << QList<int>{} << QList<QRectF>{};
     // An empty category keeps its place in the fill ramp.
-    const Collections shares{{FileCategory::images, bytesOf(100)},
-                             {FileCategory::videos, bytesOf(0)},
-                             {FileCategory::music, bytesOf(300)}};
+    const Collections shares{
+        {FileCategory::images, bytesOf(100)}, {FileCategory::videos, bytesOf(0)}, {FileCategory::music, bytesOf(300)}};
     QTest::newRow("shares, colour") << shares << qint64(400) << VisualStyle::playful << QList<int>{0, 2}
                                     << QList<QRectF>{QRectF(0, 0, 100, 12), QRectF(102, 0, 300, 12)};
     QTest::newRow("shares, monochrome") << shares << qint64(400) << VisualStyle::minimal << QList<int>{0, 2}
                                         << QList<QRectF>{QRectF(0, 0, 100, 6), QRectF(101, 0, 300, 6)};
     // A tiny share still shows, 3 pixels wide.
-    QTest::newRow("tiny share")
-        << Collections{{FileCategory::images, bytesOf(1)}, {FileCategory::documents, bytesOf(999)}} << qint64(1000)
-        << VisualStyle::playful << QList<int>{0, 3} << QList<QRectF>{QRectF(0, 0, 3, 12), QRectF(5, 0, 399.6, 12)};
+    QTest::newRow("tiny share") << Collections{{FileCategory::images, bytesOf(1)},
+                                               {FileCategory::documents, bytesOf(999)}}
+                                << qint64(1000) << VisualStyle::playful << QList<int>{0, 3}
+                                << QList<QRectF>{QRectF(0, 0, 3, 12), QRectF(5, 0, 399.6, 12)};
     // Screenshots never get a segment; installers are the seventh.
-    QTest::newRow("screenshots")
-        << Collections{{FileCategory::screenshots, bytesOf(500)}, {FileCategory::installers, bytesOf(200)}}
-        << qint64(200) << VisualStyle::playful << QList<int>{6} << QList<QRectF>{QRectF(0, 0, 400, 12)};
+    QTest::newRow("screenshots") << Collections{{FileCategory::screenshots, bytesOf(500)},
+                                                {FileCategory::installers, bytesOf(200)}}
+                                 << qint64(200) << VisualStyle::playful << QList<int>{6}
+                                 << QList<QRectF>{QRectF(0, 0, 400, 12)};
 }
 
 void tst_PageWidgets::storageSegments()
@@ -115,8 +117,8 @@ void tst_PageWidgets::secondaryTextFollowsThePalette()
     auto* layout = new QVBoxLayout(&window);
     QLabel* secondary = nullptr;
     if (widget == "header") {
-        auto* header = new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red,
-                                            QStringLiteral("3 files"));
+        auto* header =
+            new CollectionHeader(QStringLiteral("Images"), QStringLiteral("photo"), Qt::red, QStringLiteral("3 files"));
         layout->addWidget(header);
         secondary = header->subtitleLabel();
     } else if (widget == "row") {

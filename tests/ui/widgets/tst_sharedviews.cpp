@@ -1,34 +1,34 @@
 // The shared views of the UI kit, offscreen: thumbnails, category cards, the
 // index banner and the filter chips bar.
+#include "core/library/LibraryStore.h"
+#include "core/model/Fmt.h"
 #include "core/services/ThumbnailService.h"
+#include "platform/metadata/MetadataIndex.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
+#include "support/WindowFixture.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
-#include "core/library/LibraryStore.h"
-#include "core/model/Fmt.h"
-#include "platform/metadata/MetadataIndex.h"
-#include "support/StoreTestSupport.h"
-#include "support/WindowFixture.h"
+#include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FilterChipsBar.h"
+#include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/ThemedChip.h"
-#include "ui/widgets/CategoryCard.h"
-#include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QApplication>
+#include <QCoroTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QToolButton>
-#include <QCoroTimer>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -66,7 +66,10 @@ public:
 struct Thumbnails {
     FakeGenerator generator;
     ThumbnailService service{generator};
-    ~Thumbnails() { (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; }); }
+    ~Thumbnails()
+    {
+        (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; });
+    }
 };
 
 FileItem fileAt(const QString& path, FileCategorySet categories = {FileCategory::images})
@@ -78,8 +81,8 @@ FileItem fileAt(const QString& path, FileCategorySet categories = {FileCategory:
 
 bool near(QColor a, QColor b, int tolerance = 8)
 {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
-           qAbs(a.blue() - b.blue()) <= tolerance;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 QImage grabbed(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
@@ -118,10 +121,7 @@ class tst_SharedViews : public QObject {
 
     QTemporaryDir m_files;
 
-    QString file(const QString& name)
-    {
-        return TestSupport::writeFile(m_files.filePath(name), name.toUtf8());
-    }
+    QString file(const QString& name) { return TestSupport::writeFile(m_files.filePath(name), name.toUtf8()); }
 
 private slots:
     // ---- Thumbnail view
@@ -182,7 +182,8 @@ void tst_SharedViews::placeholderFollowsTheCategory()
     // A file of no category shows the documents placeholder.
     QCOMPARE(ThumbnailView::placeholderCategory(fileAt(QStringLiteral("/x/none"), {})), FileCategory::documents);
     QCOMPARE(ThumbnailView::placeholderSymbol(FileCategory::documents), QStringLiteral("doc.richtext"));
-    QCOMPARE(ThumbnailView::placeholderCategory(fileAt(QStringLiteral("/x/a.png"), {FileCategory::screenshots, FileCategory::images})),
+    QCOMPARE(ThumbnailView::placeholderCategory(
+                 fileAt(QStringLiteral("/x/a.png"), {FileCategory::screenshots, FileCategory::images})),
              FileCategory::images);
     // Every placeholder symbol comes from the icon theme.
     for (FileCategory c : FileCategory::allCases())
@@ -199,8 +200,9 @@ void tst_SharedViews::placeholderFollowsTheCategory()
     const QColor tile = img.pixelColor(12, 50);
     QVERIFY(tile != QColor(Qt::white));
     QColor expected = DesignColors::withOpacity(FileCategory(FileCategory::videos).tint(), 0.12);
-    QColor blended = QColor::fromRgbF(1 - expected.alphaF() * (1 - expected.redF()), 1 - expected.alphaF() * (1 - expected.greenF()),
-                                      1 - expected.alphaF() * (1 - expected.blueF()));
+    QColor blended =
+        QColor::fromRgbF(1 - expected.alphaF() * (1 - expected.redF()), 1 - expected.alphaF() * (1 - expected.greenF()),
+                         1 - expected.alphaF() * (1 - expected.blueF()));
     QVERIFY2(near(tile, blended, 3), qPrintable(tile.name()));
 }
 
@@ -376,7 +378,8 @@ void tst_SharedViews::cardFace()
     col.totalCount = total;
     col.totalBytes = bytes;
     col.isLoaded = loaded;
-    auto* card = new CategoryCard(FileCategory::images, col, [] {}, service);
+    auto* card = new CategoryCard(
+        FileCategory::images, col, [] {}, service);
     Host host(VisualStyle::playful, card);
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
 
@@ -505,12 +508,14 @@ void tst_SharedViews::bannerFollowsTheHealth()
         texts << l->text();
     }
     QVERIFY(texts.contains(QStringLiteral("File indexing is turned off")));
-    QVERIFY(texts.contains(QStringLiteral("Showing results from a direct folder scan. Search and live updates are limited.")));
+    QVERIFY(texts.contains(
+        QStringLiteral("Showing results from a direct folder scan. Search and live updates are limited.")));
 
     // The instructions: with the watch limit reached, seven lines, the
     // commands indented by four spaces; without, no command at all (empty
     // folders are not fixed by raising a limit). Selectable for copying.
-    const QStringList lines = SpotlightBanner::instructionsText(SpotlightHealth::disabled, true).split(QLatin1Char('\n'));
+    const QStringList lines =
+        SpotlightBanner::instructionsText(SpotlightHealth::disabled, true).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 7);
     QVERIFY(lines[0].contains(QStringLiteral("so Selvane is showing a slower folder scan instead.")));
     QVERIFY(lines[2].isEmpty());
@@ -604,34 +609,42 @@ void tst_SharedViews::chipEdits_data()
     pdfs.kindLabel = QStringLiteral("PDFs");
     SearchFilter music;
     music.category = FileCategory::music;
-    QTest::newRow("images to PDFs") << images << "kind" << "PDFs" << pdfs;
-    QTest::newRow("PDFs to Music") << pdfs << "kind" << "Music" << music;
+    QTest::newRow("images to PDFs") << images << "kind"
+                                    << "PDFs" << pdfs;
+    QTest::newRow("PDFs to Music") << pdfs << "kind"
+                                   << "Music" << music;
 
     SearchFilter pdfsToday = pdfs;
     pdfsToday.date = DateFilter::today();
     SearchFilter pdfsYesterday = pdfs;
     pdfsYesterday.date = DateFilter::yesterday();
-    QTest::newRow("replace the date") << pdfsToday << "date" << "Yesterday" << pdfsYesterday;
+    QTest::newRow("replace the date") << pdfsToday << "date"
+                                      << "Yesterday" << pdfsYesterday;
     SearchFilter today;
     today.date = DateFilter::today();
-    QTest::newRow("remove the PDFs kind") << pdfsToday << "remove" << "kind" << today;
+    QTest::newRow("remove the PDFs kind") << pdfsToday << "remove"
+                                          << "kind" << today;
 
     SearchFilter worded = pdfsToday;
     worded.text = QStringLiteral("invoice");
-    QTest::newRow("remove the text") << worded << "remove" << "text" << pdfsToday;
+    QTest::newRow("remove the text") << worded << "remove"
+                                     << "text" << pdfsToday;
 
     SearchFilter big;
     big.size = SizeFilter::over(100'000'000);
     QTest::newRow("add a size") << SearchFilter() << "size" << SizeFilter::over(100'000'000).label() << big;
     SearchFilter inDownloads;
     inDownloads.folder = FolderScope::downloads;
-    QTest::newRow("add a folder") << SearchFilter() << "folder" << "Downloads" << inDownloads;
+    QTest::newRow("add a folder") << SearchFilter() << "folder"
+                                  << "Downloads" << inDownloads;
 
     SearchFilter fromSource;
     fromSource.source = QStringLiteral("github");
     fromSource.date = DateFilter::today();
-    QTest::newRow("source chip's Remove") << fromSource << "source" << "Remove" << today;
-    QTest::newRow("remove the date") << today << "remove" << "date" << SearchFilter();
+    QTest::newRow("source chip's Remove") << fromSource << "source"
+                                          << "Remove" << today;
+    QTest::newRow("remove the date") << today << "remove"
+                                     << "date" << SearchFilter();
 }
 
 void tst_SharedViews::chipEdits()

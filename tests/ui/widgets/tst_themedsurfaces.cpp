@@ -75,14 +75,14 @@ void tst_ThemedSurfaces::cardLook_data()
     QTest::addColumn<bool>("wash");
     QTest::newRow("playful resting") << VisualStyle::playful << true << false
                                      << DesignColors::withOpacity(Qt::black, 0.07) << 1.0 << 1.0 << true;
-    QTest::newRow("playful highlighted, tint") << VisualStyle::playful << true << true
-                                               << DesignColors::withOpacity(kTint, 0.6) << 1.5 << 1.015 << true;
-    QTest::newRow("playful highlighted, no tint") << VisualStyle::playful << false << true
-                                                  << DesignColors::withOpacity(accent, 0.6) << 1.5 << 1.015 << false;
+    QTest::newRow("playful highlighted, tint")
+        << VisualStyle::playful << true << true << DesignColors::withOpacity(kTint, 0.6) << 1.5 << 1.015 << true;
+    QTest::newRow("playful highlighted, no tint")
+        << VisualStyle::playful << false << true << DesignColors::withOpacity(accent, 0.6) << 1.5 << 1.015 << false;
     QTest::newRow("minimal resting") << VisualStyle::minimal << true << false << DesignColors::separator(pal) << 1.0
                                      << 1.0 << false;
-    QTest::newRow("minimal highlighted, tint") << VisualStyle::minimal << true << true
-                                               << DesignColors::withOpacity(accent, 0.55) << 1.0 << 1.0 << false;
+    QTest::newRow("minimal highlighted, tint")
+        << VisualStyle::minimal << true << true << DesignColors::withOpacity(accent, 0.55) << 1.0 << 1.0 << false;
 }
 
 void tst_ThemedSurfaces::cardLook()
@@ -136,8 +136,8 @@ void tst_ThemedSurfaces::floatingLook_data()
     QTest::addColumn<double>("shadowDy");
     QTest::newRow("playful capsule") << VisualStyle::playful << true << 15.0 << 0.5 << 0.18 << 10.0 << 3.0;
     QTest::newRow("playful panel") << VisualStyle::playful << false << 10.0 << 0.5 << 0.18 << 10.0 << 3.0;
-    QTest::newRow("minimal capsule is a rounded rect") << VisualStyle::minimal << true << 10.0 << 1.0 << 0.08 << 3.0
-                                                       << 1.0;
+    QTest::newRow("minimal capsule is a rounded rect")
+        << VisualStyle::minimal << true << 10.0 << 1.0 << 0.08 << 3.0 << 1.0;
     QTest::newRow("minimal panel") << VisualStyle::minimal << false << 7.0 << 1.0 << 0.08 << 3.0 << 1.0;
 }
 
@@ -153,7 +153,8 @@ void tst_ThemedSurfaces::floatingLook()
     const QPalette pal = testPalette();
     const ThemedFloatingModifier f{capsule, DesignTokens::forStyle(style)};
     QCOMPARE(f.radius(QRectF(0, 0, 200, 30)), radius);
-    QCOMPARE(f.outlineColor(pal).rgba(), DesignColors::withOpacity(DesignColors::separator(pal), outlineOpacity).rgba());
+    QCOMPARE(f.outlineColor(pal).rgba(),
+             DesignColors::withOpacity(DesignColors::separator(pal), outlineOpacity).rgba());
     QCOMPARE(f.shadow().opacity, shadowOpacity);
     QCOMPARE(f.shadow().blur, shadowBlur);
     QCOMPARE(f.shadow().dy, shadowDy);
@@ -266,7 +267,8 @@ void tst_ThemedSurfaces::countBadgePixels()
         QVERIFY(text > 0);
         if (style == VisualStyle::playful) {
             QVERIFY(tinted > g.width() * g.height() / 2); // on its capsule
-            QVERIFY(badge->sizeHint().width() > CountBadge::size(42, DesignTokens::minimal(), badge->QWidget::font()).width());
+            QVERIFY(badge->sizeHint().width()
+                    > CountBadge::size(42, DesignTokens::minimal(), badge->QWidget::font()).width());
         } else {
             QCOMPARE(tinted, 0); // the tint is not used
         }

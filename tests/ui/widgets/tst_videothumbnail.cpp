@@ -27,13 +27,14 @@ class tst_VideoThumbnail : public QObject {
     QString dataDirWith(const QString& name, const QString& script)
     {
         const QString data = m_dir.filePath(name + QStringLiteral("/share"));
-        const QString program = TestSupport::writeFile(data + QStringLiteral("/thumbnailers/") + name + QStringLiteral(".sh"),
-                                                       script.toUtf8());
+        const QString program = TestSupport::writeFile(
+            data + QStringLiteral("/thumbnailers/") + name + QStringLiteral(".sh"), script.toUtf8());
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TestSupport::writeFile(data + QStringLiteral("/thumbnailers/") + name + QStringLiteral(".thumbnailer"),
-                               QStringLiteral("[Thumbnailer Entry]\nTryExec=%1\nExec=%1 %i %o %s\nMimeType=video/mp4;\n")
-                                   .arg(program)
-                                   .toUtf8());
+        TestSupport::writeFile(
+            data + QStringLiteral("/thumbnailers/") + name + QStringLiteral(".thumbnailer"),
+            QStringLiteral("[Thumbnailer Entry]\nTryExec=%1\nExec=%1 %i %o %s\nMimeType=video/mp4;\n")
+                .arg(program)
+                .toUtf8());
         return data;
     }
 
@@ -50,8 +51,8 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("framed");
-        QTest::newRow("writes a frame") << QStringLiteral("#!/bin/sh\ncp '%1' \"$2\"\n").arg(m_dir.filePath("frame.png"))
-                                        << true;
+        QTest::newRow("writes a frame")
+            << QStringLiteral("#!/bin/sh\ncp '%1' \"$2\"\n").arg(m_dir.filePath("frame.png")) << true;
         QTest::newRow("fails") << QStringLiteral("#!/bin/sh\nexit 1\n") << false;
         QTest::newRow("writes no picture") << QStringLiteral("#!/bin/sh\necho frames > \"$2\"\n") << false;
         QTest::newRow("hangs") << QStringLiteral("#!/bin/sh\nsleep 60\n") << false;

@@ -4,5 +4,4 @@ using Progress = Scanner::Progress;
 
 struct Row;
 
-class Epsilon::Row {
-};
+class Epsilon::Row {};
