@@ -111,12 +111,13 @@ private:
     void forgetLengths();
     QList<TextHit> rankedSearch(const QStringList& words, int limit, Detail detail);
 
+    class Statement;
     struct Ranking;
 
     QString m_directory;
     sqlite3* m_db = nullptr;
     bool m_usesFTS5 = false;
     bool m_allowFTS5 = true;
-    // The ranking function's state while FTS5 is in use (see the source).
+    // The ranking function's state while FTS5 is in use (TextIndexRanking.h).
     std::unique_ptr<Ranking> m_ranking;
 };
