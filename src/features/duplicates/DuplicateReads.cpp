@@ -1,5 +1,7 @@
 #include "DuplicateReads.h"
 
+#include "platform/files/FileFacts.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -200,6 +202,20 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
     if (!digestRange(opened, 0, want, digest, stop, buffer, counters) || !unchanged(opened))
         return std::nullopt;
     return digest.finish();
+}
+
+std::optional<DuplicateScanner::Expected> factsOf(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const std::optional<FileFacts> f = FileFacts::read(encoded, FileFacts::noAutomount);
+    if (!f || !f->isRegular())
+        return std::nullopt;
+    return DuplicateScanner::Expected{f->size, f->device, f->inode, f->modifiedNs};
+}
+
+bool sameFile(const DuplicateScanner::Expected& a, const DuplicateScanner::Expected& b)
+{
+    return a.size == b.size && a.device == b.device && a.inode == b.inode && a.modifiedNs == b.modifiedNs;
 }
 
 } // namespace DuplicateReads

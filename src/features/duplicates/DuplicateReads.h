@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the duplicates folder: the reads of the duplicate scan, shared
-// by its stages.
+// by its stages and by the finder's checks of a file before it is used.
 
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/digest/Sha256.h"
@@ -88,5 +88,11 @@ std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Exp
 std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxBytes,
                                const std::optional<DuplicateScanner::Expected>& expected, std::stop_token stop,
                                std::vector<char>& buffer, DuplicateScanner::Counters* counters);
+
+// The facts a file is read with (links not followed), none when it is not a
+// regular file.
+std::optional<DuplicateScanner::Expected> factsOf(const QString& path);
+// Whether two sets of facts describe one file, unchanged.
+bool sameFile(const DuplicateScanner::Expected& a, const DuplicateScanner::Expected& b);
 
 } // namespace DuplicateReads
