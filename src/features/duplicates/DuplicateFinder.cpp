@@ -1,3 +1,7 @@
+// DuplicateFinder: the settings, the scan and its exact groups. Its other
+// parts: the look-alike photos (DuplicateFinderSimilar.cpp), and the
+// selection, keep rules and move to the Trash (DuplicateFinderTrash.cpp).
+
 #include "DuplicateFinder.h"
 
 #include "platform/defaults/UserDefaults.h"

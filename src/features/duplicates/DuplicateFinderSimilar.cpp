@@ -1,3 +1,6 @@
+// DuplicateFinder's look-alike photos: their prints, made in the decoding
+// helper, and their regrouping when the threshold changes.
+
 #include "DuplicateFinder.h"
 
 #include "features/duplicates/DupProgressCounter.h"

@@ -1,3 +1,6 @@
+// DuplicateFinder's selection, keep rules and move to the Trash, with the
+// check of the copies that stay.
+
 #include "DuplicateFinder.h"
 
 #include "core/services/FileActions.h"

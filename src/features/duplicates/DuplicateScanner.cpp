@@ -1,3 +1,7 @@
+// DuplicateScanner: the progress labels and the digests of single files. Its
+// stages: the exact scan (DuplicateScannerExact.cpp) and the look-alike
+// photos (DuplicateScannerSimilar.cpp), over the reads of DuplicateReads.cpp.
+
 #include "DuplicateScanner.h"
 
 #include "features/duplicates/DuplicateReads.h"

@@ -1,3 +1,5 @@
+// The exact scan: sizes, first looks, prefix digests, last looks, whole files.
+
 #include "DuplicateScanner.h"
 
 #include "features/duplicates/DupProgressCounter.h"

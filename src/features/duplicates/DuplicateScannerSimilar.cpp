@@ -1,3 +1,5 @@
+// The look-alike photos: a picture's print and the grouping around seeds.
+
 #include "DuplicateScanner.h"
 
 #include <algorithm>

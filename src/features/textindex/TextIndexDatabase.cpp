@@ -1,3 +1,8 @@
+// TextIndexDatabase: the file, its connection, schema and migration, and the
+// lookups by path. Its other parts: the searches (TextIndexDatabaseSearch.cpp),
+// the writes (TextIndexDatabaseWrites.cpp), the bm25 ranking and the lengths
+// it keeps (TextIndexRanking.cpp) and the snippets (TextIndexSnippets.cpp).
+
 #include "TextIndexDatabase.h"
 
 #include "features/textindex/TextIndexRanking.h"

@@ -1,3 +1,6 @@
+// TextIndexDatabase's searches: the words of a query, the ranked query with
+// FTS5 and the LIKE query without it.
+
 #include "TextIndexDatabase.h"
 
 #include "features/textindex/TextIndexRanking.h"

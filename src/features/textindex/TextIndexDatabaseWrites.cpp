@@ -1,3 +1,5 @@
+// TextIndexDatabase's writes: a file's text stored or replaced, files removed.
+
 #include "TextIndexDatabase.h"
 
 #include "features/textindex/TextIndexRanking.h"

@@ -1,3 +1,6 @@
+// The bm25 ranking of a search and the texts' lengths it keeps, read from the
+// database and kept up to date by this connection's writes.
+
 #include "TextIndexRanking.h"
 
 #include "features/textindex/TextIndexStatement.h"

@@ -1,3 +1,6 @@
+// The excerpts a search shows: FTS5's snippets made in-process, and the
+// excerpts of the plain table's texts.
+
 #include "TextIndexDatabase.h"
 
 #include "features/textindex/TextIndexRanking.h"
