@@ -134,7 +134,7 @@ private slots:
 
         // An example runs exactly as if typed.
         button(m_view->exampleRow(), QStringLiteral("videos over 1 gb"))->click();
-        QCOMPARE(m_state->searchText(), QStringLiteral("videos over 1 gb"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("videos over 1 gb"));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("videos over 1 gb")));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         QCOMPARE(session().filter(), m_state->searchFilter());
@@ -155,7 +155,7 @@ private slots:
     void chipsEditTheFilter()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget in documents"));
+        m_search->runSearch(QStringLiteral("budget in documents"));
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->chipsBar()->chipViews().size(), 2);
         QToolButton* remove = FilterChipsBar::chipRemoveButton(m_view->chipsBar()->chipViews().constFirst());
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(m_state->searchFilter().folder, std::nullopt);
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
         QCOMPARE(session().filter(), m_state->searchFilter());
-        QCOMPARE(m_state->searchText(), QStringLiteral("budget in documents"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget in documents"));
     }
 
     void showingThePageSearchesTheCurrentFilter()
@@ -183,7 +183,7 @@ private slots:
     void progressWhileSearching()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         QVERIFY(m_view->isPending());
         QCOMPARE(m_view->area(), SearchView::Area::searching);
         QVERIFY(headerShowsProgress());
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(m_view->resultsOpacity(), 1.0);
         QVERIFY(!m_view->resultsProgress()->isVisible());
 
-        m_state->runSearch(QStringLiteral("holiday"));
+        m_search->runSearch(QStringLiteral("holiday"));
         QVERIFY(m_view->isPending());
         QCOMPARE(m_view->area(), SearchView::Area::results);
         QCOMPARE(m_view->resultsOpacity(), 0.5);
@@ -231,12 +231,12 @@ private slots:
     void otherSessionsLeaveThePageAlone()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         QTRY_VERIFY(settled());
 
         SearchSession other(*m_store);
         QSignalSpy otherDone(&other, &SearchSession::finished);
-        other.runText(QStringLiteral("holiday"));
+        other.run(NaturalQueryParser::parse(QStringLiteral("holiday")));
         QVERIFY(!m_view->isPending());
         QVERIFY(otherDone.wait(10000));
         QCOMPARE(other.results().size(), 2);
@@ -314,7 +314,7 @@ private slots:
         QFETCH(SearchView::Area, area);
         FeatureCatalog::Override features({std::make_shared<TestFeature>()});
         makeView();
-        m_state->runSearch(text);
+        m_search->runSearch(text);
         if (settle)
             QTRY_VERIFY(settled());
         QCOMPARE(m_view->area(), area);
@@ -390,7 +390,7 @@ private slots:
     void screenshotsTodayOffersTwoWiderSearches()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("screenshots today"));
+        m_search->runSearch(QStringLiteral("screenshots today"));
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->explanation()->title(), QStringLiteral("No screenshots from today"));
         QCOMPARE(m_view->widerSearchRow()->labels(), (QStringList{"Past 7 days", "Any time"}));
@@ -413,7 +413,7 @@ private slots:
         m_search->show(QStringLiteral("invoice pdfs in downloads last week"), invoiceFilter());
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
-        const QString text = m_state->searchText();
+        const QString text = m_search->searchText();
 
         QPushButton* b = button(m_view->widerSearchRow(), label);
         QVERIFY(b);
@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(m_state->searchFilter(), expected);
         QCOMPARE(session().filter(), expected);
         QVERIFY(m_view->isPending());
-        QCOMPARE(m_state->searchText(), text);
+        QCOMPARE(m_search->searchText(), text);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         // Its own explanation follows, with the buttons of the wider filter.
         QTRY_VERIFY(settled());
@@ -470,7 +470,7 @@ private slots:
         m_state->setSelection(SidebarItem::savedSearch(id));
 
         makeView(id);
-        QCOMPARE(m_state->searchText(), QStringLiteral("holiday"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("holiday"));
         QCOMPARE(m_state->searchFilter(), filter);
         QCOMPARE(m_view->title(), QStringLiteral("Trips"));
         // Saved already: nothing more to save.
@@ -509,7 +509,7 @@ private slots:
         makeView(QUuid::createUuid());
         QCOMPARE(m_view->title(), title);
         QCOMPARE(m_state->searchFilter(), before);
-        QCOMPARE(m_state->searchText(), text);
+        QCOMPARE(m_search->searchText(), text);
     }
 
     void anotherSavedSearchIsAppliedWhileShown()
@@ -520,10 +520,10 @@ private slots:
         const QUuid first = m_saved->items().at(0).id;
         const QUuid second = m_saved->items().at(1).id;
         makeView(first);
-        QCOMPARE(m_state->searchText(), QStringLiteral("budget"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget"));
 
         m_view->setSavedSearchID(second);
-        QCOMPARE(m_state->searchText(), QString());
+        QCOMPARE(m_search->searchText(), QString());
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("holiday")));
         // An empty saved name is still the saved search's name.
         QCOMPARE(m_view->title(), QString());
