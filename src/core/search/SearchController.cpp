@@ -51,13 +51,19 @@ void SearchController::setSearchText(const QString& text) { changeText(text, tru
 
 void SearchController::runSearch(const QString& text)
 {
-    runSearch(text, NaturalQueryParser::parse(SearchFilter::trimmedText(text)));
+    run(text, NaturalQueryParser::parse(SearchFilter::trimmedText(text)), true);
 }
 
 void SearchController::runSearch(const QString& text, const SearchFilter& filter)
 {
+    m_debounce->stop();
+    run(text, filter, false);
+}
+
+void SearchController::run(const QString& text, const SearchFilter& filter, bool restartPause)
+{
     if (!canonicallyEqual(SearchFilter::trimmedText(m_searchText), SearchFilter::trimmedText(text)))
-        changeText(text, true);
+        changeText(text, restartPause);
     m_appState.setSearchFilter(filter);
     m_appState.setSelection(SidebarItem::search());
 }

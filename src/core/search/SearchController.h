@@ -69,7 +69,9 @@ public:
     // pause, as typing does; otherwise a pause still running keeps running.
     void runSearch(const QString& text);
     // The same with the filter the phrase was parsed into already, edited
-    // since (quick search's, moved into the window).
+    // since (quick search's, moved into the window). As with `show`, a pause
+    // still running stops and none follows: the text is never parsed again
+    // over the given filter.
     void runSearch(const QString& text, const SearchFilter& filter);
     // Runs the current search text at once (Return in the search field).
     void submit();
@@ -90,6 +92,9 @@ signals:
 private:
     // Stores the field's text; a change (re)starts the pause when asked to.
     void changeText(const QString& text, bool restartPause);
+    // Sets the text unless its trimmed form is the field's, then the filter,
+    // and shows the search page.
+    void run(const QString& text, const SearchFilter& filter, bool restartPause);
     void debounce();
 
     LibraryStore& m_store;

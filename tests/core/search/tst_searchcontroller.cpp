@@ -247,6 +247,34 @@ private slots:
         QCOMPARE(textSpy.count(), 0);
     }
 
+    // A search parsed already (quick search's, a chip removed there) runs
+    // as given: no pause follows to parse its text over the filter.
+    void aParsedSearchKeepsItsFilter_data()
+    {
+        QTest::addColumn<QString>("typed"); // in the field before
+        QTest::newRow("field empty") << QString();
+        QTest::newRow("typing pending") << QStringLiteral("holiday");
+    }
+
+    void aParsedSearchKeepsItsFilter()
+    {
+        QFETCH(QString, typed);
+        m_search->setSearchText(typed);
+        SearchFilter edited = NaturalQueryParser::parse(QStringLiteral("budget pdfs"));
+        QVERIFY(!edited.extensions.isEmpty());
+        edited.extensions.clear();
+        edited.kindLabel.reset();
+
+        m_search->runSearch(QStringLiteral("budget pdfs"), edited);
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget pdfs"));
+        QCOMPARE(m_state->searchFilter(), edited);
+        QCOMPARE(searched(), edited);
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QVERIFY(!m_search->isPending());
+        waitPastThePause();
+        QCOMPARE(m_state->searchFilter(), edited);
+    }
+
     void everyNewFilterRunsInTheSession()
     {
         // Wherever the filter comes from, on any page.
