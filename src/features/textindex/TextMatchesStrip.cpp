@@ -433,13 +433,7 @@ void TextMatchesStrip::fitRow()
 void TextMatchesStrip::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (m_styling)
-        return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
-        m_styling = true;
-        applyStyle();
-        m_styling = false;
-    }
+    m_restyle.changed(e, [this] { applyStyle(); });
 }
 
 QString TextMatchesStrip::headerText() const { return QStringLiteral("Found in text · ") + Fmt::number(m_hits.size()); }
