@@ -274,7 +274,7 @@ void HomeView::applyDesign()
     m_column->setContentsMargins(page, page, page, page);
     m_column->setSpacing(int(d.spacing.xl));
     m_headerColumn->setSpacing(int(d.spacing.m - 2));
-    m_chipRow->setSpacings(int(d.spacing.s - 2), int(d.spacing.s - 2));
+    m_chipRow->setSpacing(int(d.spacing.s - 2));
     m_storageColumn->setSpacing(int(d.spacing.s));
     m_grid->setGridSpacing(int(d.spacing.grid));
     m_greeting->setFont(d.type.pageTitle.resolve(font()));

@@ -9,7 +9,6 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/search/SuggestionRow.h"
-#include "features/search/WrappingRow.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -60,8 +59,6 @@ SearchFilter invoiceFilter()
 } // namespace
 
 Q_DECLARE_METATYPE(SearchView::Area)
-using Sizes = QList<QSize>;
-using Rows = QList<QList<int>>;
 
 // The search page over a small library walked from a home of its own.
 class tst_SearchView : public QObject, TestSupport::WindowFixture {
@@ -541,67 +538,6 @@ private slots:
         QTRY_VERIFY(!view->headerIcon()->isVisible());
         m_defaults->setString(VisualStyles::settingsKey, QStringLiteral("playful"));
         QTRY_VERIFY(view->headerIcon()->isVisible());
-    }
-
-    void wrappingRowBreaksRows_data()
-    {
-        QTest::addColumn<Sizes>("sizes");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<Rows>("rows");
-        QTest::addColumn<QSize>("size");
-        const int h = 20;
-        QTest::newRow("nothing") << Sizes{} << 100 << Rows{{}} << QSize(0, 0);
-        QTest::newRow("no width: one row")
-            << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}} << QSize(50 + 60 + 70 + 2 * 8, h);
-        QTest::newRow("fits exactly") << Sizes{{50, h}, {42, h}} << 100 << Rows{{0, 1}} << QSize(100, h);
-        QTest::newRow("one too many") << Sizes{{50, h}, {43, h}} << 100 << Rows{{0}, {1}} << QSize(50, 2 * h + 8);
-        QTest::newRow("three rows, tallest counts") << Sizes{{60, h}, {30, 30}, {60, h}, {90, h}} << 100
-                                                    << Rows{{0, 1}, {2}, {3}} << QSize(98, 30 + h + h + 2 * 8);
-        // Wider than the space: alone, unshrunk; the reported width stays within the space.
-        QTest::newRow("too wide alone") << Sizes{{30, h}, {150, h}, {30, h}} << 100 << Rows{{0}, {1}, {2}}
-                                        << QSize(100, 3 * h + 2 * 8);
-    }
-
-    void wrappingRowBreaksRows()
-    {
-        QFETCH(Sizes, sizes);
-        QFETCH(int, width);
-        QFETCH(Rows, rows);
-        QFETCH(QSize, size);
-        Rows got;
-        for (const WrappingRow::Row& row : WrappingRow::rows(sizes, width, 8)) {
-            got.append(QList<int>{});
-            for (const WrappingRow::Placed& p : row) {
-                got.last().append(p.index);
-                QCOMPARE(p.size, sizes.at(p.index));
-            }
-        }
-        QCOMPARE(got, rows);
-        QCOMPARE(WrappingRow::size(sizes, width, 8), size);
-    }
-
-    // Rows are centred and share their top edge; buttons keep their ideal size.
-    void wrappingRowCentresEachRow()
-    {
-        QWidget host;
-        auto* layout = new WrappingRow(8, &host);
-        QList<QPushButton*> buttons;
-        for (const char* text : {"One", "Two", "A much longer label", "Four"}) {
-            buttons << new QPushButton(QString::fromLatin1(text), &host);
-            layout->addWidget(buttons.last());
-        }
-        const QSize a = buttons[0]->sizeHint(), b = buttons[1]->sizeHint(), c = buttons[2]->sizeHint();
-        const int width = a.width() + 8 + b.width() + 8 + c.width() - 1;
-        layout->setGeometry(QRect(0, 0, width, 400));
-
-        const int firstRow = a.width() + 8 + b.width();
-        QCOMPARE(buttons[0]->geometry(), QRect(QPoint((width - firstRow) / 2, 0), a));
-        QCOMPARE(buttons[1]->geometry().topLeft(), QPoint((width - firstRow) / 2 + a.width() + 8, 0));
-        const int rowHeight = std::max(a.height(), b.height());
-        QCOMPARE(buttons[2]->geometry().top(), rowHeight + 8);
-        QCOMPARE(buttons[2]->geometry().size(), c);
-        QCOMPARE(buttons[3]->geometry().top(), buttons[2]->geometry().top());
-        QCOMPARE(layout->heightForWidth(width), rowHeight + 8 + std::max(c.height(), buttons[3]->sizeHint().height()));
     }
 };
 
