@@ -42,7 +42,8 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
 {
     const SidebarItem item = selection.value_or(SidebarItem::home());
     switch (item.kind()) {
-    case SidebarItem::Kind::home: return new HomeView(context.store, context.appState, homeSuggestions(), parent);
+    case SidebarItem::Kind::home:
+        return new HomeView(context.store, context.appState, context.search, homeSuggestions(), parent);
     case SidebarItem::Kind::category:
         return new CategoryView(*item.fileCategory(), context.store, context.appState, parent);
     case SidebarItem::Kind::downloads: return new DownloadsView(context.store, context.appState, parent);

@@ -138,9 +138,9 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
 
     showPage();
 
-    // The field and AppState.searchText follow each other; the controller
+    // The field and the controller's text follow each other; the controller
     // turns the text into searches.
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& t) { m_appState.setSearchText(t); });
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& t) { m_searchController.setSearchText(t); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_searchController.submit(); });
     // Ctrl+F and Ctrl+L go to the search field, as in a browser or a file
     // manager; Escape there clears it (and, once empty, leaves it).
@@ -150,9 +150,9 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
         connect(shortcut, &QShortcut::activated, this, &RootView::focusSearch);
     }
     m_search->installEventFilter(this);
-    connect(&m_appState, &AppState::searchTextChanged, this, [this] {
-        if (m_search->text() != m_appState.searchText())
-            m_search->setText(m_appState.searchText());
+    connect(&m_searchController, &SearchController::searchTextChanged, this, [this] {
+        if (m_search->text() != m_searchController.searchText())
+            m_search->setText(m_searchController.searchText());
     });
 
     // Another page: a new page, and nothing of the last page stays selected
@@ -188,7 +188,7 @@ QWidget* RootView::makeToolbar()
     m_search->setPlaceholderText(QStringLiteral("Try \u201cpdfs from last week over 5 mb\u201d"));
     m_search->setClearButtonEnabled(true);
     m_search->setAccessibleName(QStringLiteral("Search"));
-    m_search->setText(m_appState.searchText());
+    m_search->setText(m_searchController.searchText());
     row->addWidget(m_search, 1);
 
     // View: one segment per mode, in declaration order.
@@ -417,7 +417,7 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
         && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
         if (!m_search->text().isEmpty()) {
             m_search->clear();
-            m_appState.setSearchText(QString());
+            m_searchController.setSearchText(QString());
         } else {
             leaveSearchField();
         }

@@ -117,7 +117,7 @@ private slots:
     {
         QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
         type(QStringLiteral("  budget  "));
-        QCOMPARE(m_state->searchText(), QStringLiteral("  budget  "));
+        QCOMPARE(m_search->searchText(), QStringLiteral("  budget  "));
         // Nothing yet: the search waits for the pause.
         QCOMPARE(filters.count(), 0);
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
@@ -165,7 +165,7 @@ private slots:
         if (cleared.isNull())
             clearField();
         else
-            m_state->setSearchText(cleared);
+            m_search->setSearchText(cleared);
         QCOMPARE(field()->text(), cleared);
         // At once, without waiting for a pause.
         QCOMPARE(m_state->searchFilter(), SearchFilter());
@@ -202,7 +202,7 @@ private slots:
         m_state->setSelection(SidebarItem::downloads());
         QVERIFY(m_state->selectedFileIDs().isEmpty());
         QVERIFY(m_view->page() != searchPage);
-        QCOMPARE(m_state->searchText(), QStringLiteral("budget"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget"));
         QCOMPARE(m_state->searchFilter(), filter);
     }
 
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(pageHasFocus());
 
         field()->setText(QStringLiteral("old words"));
-        m_state->setSearchText(QStringLiteral("old words"));
+        m_search->setSearchText(QStringLiteral("old words"));
         for (const QKeyCombination keys :
              {QKeyCombination(Qt::CTRL, Qt::Key_F), QKeyCombination(Qt::CTRL, Qt::Key_L)}) {
             inPage->setFocus();
@@ -245,12 +245,12 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Pdf"));
         QVERIFY(field()->hasFocus());
         QCOMPARE(field()->text(), QStringLiteral("Pdf"));
-        QCOMPARE(m_state->searchText(), QStringLiteral("Pdf"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("Pdf"));
 
         // Escape clears it (the search never runs); again, the page has the keys.
         QTest::keyClick(field(), Qt::Key_Escape);
         QCOMPARE(field()->text(), QString());
-        QCOMPARE(m_state->searchText(), QString());
+        QCOMPARE(m_search->searchText(), QString());
         QVERIFY(field()->hasFocus());
         QTest::keyClick(field(), Qt::Key_Escape);
         QVERIFY(pageHasFocus());

@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
@@ -38,8 +39,9 @@ using Labels::plainLabel;
 
 } // namespace
 
-HomeView::HomeView(LibraryStore& store, AppState& appState, const QStringList& suggestions, QWidget* parent)
-    : ThemedWidget(parent), m_store(store), m_appState(appState), m_suggestions(suggestions)
+HomeView::HomeView(LibraryStore& store, AppState& appState, SearchController& search, const QStringList& suggestions,
+                   QWidget* parent)
+    : ThemedWidget(parent), m_store(store), m_appState(appState), m_search(search), m_suggestions(suggestions)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -272,7 +274,7 @@ void HomeView::applyDesign()
     m_column->setContentsMargins(page, page, page, page);
     m_column->setSpacing(int(d.spacing.xl));
     m_headerColumn->setSpacing(int(d.spacing.m - 2));
-    m_chipRow->setSpacings(int(d.spacing.s - 2), int(d.spacing.s - 2));
+    m_chipRow->setSpacing(int(d.spacing.s - 2));
     m_storageColumn->setSpacing(int(d.spacing.s));
     m_grid->setGridSpacing(int(d.spacing.grid));
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
@@ -300,7 +302,7 @@ bool HomeView::eventFilter(QObject* watched, QEvent* e)
     if (e->type() == QEvent::KeyPress && m_chips.contains(qobject_cast<ThemedChip*>(watched))) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            m_appState.runSearch(watched->property(kPhraseProperty).toString());
+            m_search.runSearch(watched->property(kPhraseProperty).toString());
             return true;
         }
     }
@@ -309,7 +311,7 @@ bool HomeView::eventFilter(QObject* watched, QEvent* e)
         const auto* me = static_cast<QMouseEvent*>(e);
         if (chip && m_chips.contains(chip) && me->button() == Qt::LeftButton
             && chip->rect().contains(me->position().toPoint())) {
-            m_appState.runSearch(chip->property(kPhraseProperty).toString());
+            m_search.runSearch(chip->property(kPhraseProperty).toString());
             return true;
         }
     }

@@ -22,6 +22,7 @@ class QLabel;
 class FlowLayout;
 class QScrollArea;
 class QVBoxLayout;
+class SearchController;
 class SpotlightBanner;
 class StorageBar;
 class ThemedChip;
@@ -42,7 +43,9 @@ public:
     static constexpr double cardMinimumWidth = 200;
     static constexpr double cardMaximumWidth = 320;
 
-    HomeView(LibraryStore& store, AppState& appState, const QStringList& suggestions, QWidget* parent = nullptr);
+    // A suggestion chip runs its phrase in `search`.
+    HomeView(LibraryStore& store, AppState& appState, SearchController& search, const QStringList& suggestions,
+             QWidget* parent = nullptr);
 
     // "Good morning" before noon, "Good afternoon" until six, then "Good evening".
     static QString greeting(const QTime& time);
@@ -87,6 +90,7 @@ private:
 
     LibraryStore& m_store;
     AppState& m_appState;
+    SearchController& m_search;
     QStringList m_suggestions;
 
     QScrollArea* m_scroll = nullptr;

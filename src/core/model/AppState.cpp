@@ -1,6 +1,5 @@
 #include "AppState.h"
 
-#include "core/search/NaturalQueryParser.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QTimer>
@@ -8,16 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-
-namespace {
-
-// String equality by canonical equivalence (a composed and a decomposed accent are equal).
-bool canonicallyEqual(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
-
-} // namespace
 
 AppState::AppState(QObject* parent) : AppState(UserDefaults::standard(), parent) {}
 
@@ -78,14 +67,6 @@ void AppState::setShowInspector(bool v)
         emit showInspectorChanged();
 }
 
-void AppState::setSearchText(const QString& v)
-{
-    const bool changed = !(canonicallyEqual(m_searchText, v));
-    m_searchText = v;
-    if (changed)
-        emit searchTextChanged();
-}
-
 void AppState::setSearchFilter(const SearchFilter& v)
 {
     const bool changed = !(m_searchFilter == v);
@@ -133,15 +114,6 @@ void AppState::setGridSize(double v)
 {
     m_defaults.setDouble(gridSizeKey, v);
     m_browser->setGridSize(v);
-}
-
-void AppState::runSearch(const QString& text)
-{
-    const QString query = SearchFilter::trimmedText(text);
-    if (!canonicallyEqual(SearchFilter::trimmedText(m_searchText), query))
-        setSearchText(text);
-    setSearchFilter(NaturalQueryParser::parse(query));
-    setSelection(SidebarItem::search());
 }
 
 void AppState::showToast(const QString& message, const QString& symbol, double duration)

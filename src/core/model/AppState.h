@@ -18,8 +18,10 @@
 class UserDefaults;
 
 // The main window's UI state: sidebar destination, selected files, inspector,
-// search text and filter, toast, files awaiting the move-to-Trash confirmation,
-// and the browser's layout. One instance lives for the whole process.
+// search filter, toast, files awaiting the move-to-Trash confirmation, and the
+// browser's layout. One instance lives for the whole process. The search
+// field's text is the window's SearchController's, which parses it into the
+// filter here.
 //
 // Every setter stores the value and tells observers only when it differs from the
 // current one. The four browser fields are kept in the settings ("browser.*") and
@@ -30,7 +32,6 @@ class AppState : public QObject {
     Q_PROPERTY(
         QSet<QString> selectedFileIDs READ selectedFileIDs WRITE setSelectedFileIDs NOTIFY selectedFileIDsChanged)
     Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(SearchFilter searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
     Q_PROPERTY(std::optional<AppState::Toast> toast READ toast WRITE setToast NOTIFY toastChanged)
     Q_PROPERTY(
@@ -68,8 +69,6 @@ public:
     void setSelectedFileIDs(const QSet<QString>& v);
     bool showInspector() const { return m_showInspector; }
     void setShowInspector(bool v);
-    const QString& searchText() const { return m_searchText; }
-    void setSearchText(const QString& v);
     const SearchFilter& searchFilter() const { return m_searchFilter; }
     void setSearchFilter(const SearchFilter& v);
     const std::optional<Toast>& toast() const { return m_toast; }
@@ -90,11 +89,6 @@ public:
     // here as trash candidates, a toast and the inspector.
     BrowserState& browser() const { return *m_browser; }
 
-    // Runs a typed or spoken query: trims spaces and tabs (not line breaks), keeps
-    // the field's text unless its trimmed form differs, sets the filter parsed from
-    // the trimmed text and shows the search page. Blank text is not skipped.
-    void runSearch(const QString& text);
-
     // Shows a new toast at once; it disappears after `duration` seconds unless a
     // newer toast has replaced it by then.
     void showToast(const QString& message, const QString& symbol, double duration);
@@ -103,7 +97,6 @@ signals:
     void selectionChanged();
     void selectedFileIDsChanged();
     void showInspectorChanged();
-    void searchTextChanged();
     void searchFilterChanged();
     void toastChanged();
     void trashCandidatesChanged();
@@ -117,7 +110,6 @@ private:
 
     std::optional<SidebarItem> m_selection = SidebarItem::home();
     bool m_showInspector = false;
-    QString m_searchText;
     SearchFilter m_searchFilter;
     std::optional<Toast> m_toast;
     QList<FileItem> m_trashCandidates;

@@ -2,9 +2,20 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchSession.h"
 
 #include <QTimer>
+
+namespace {
+
+// String equality by canonical equivalence (a composed and a decomposed accent are equal).
+bool canonicallyEqual(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
 
 SearchController::SearchController(LibraryStore& store, AppState& appState, QObject* parent)
     : SearchController(store, appState, defaultDebounceInterval, parent)
@@ -19,7 +30,6 @@ SearchController::SearchController(LibraryStore& store, AppState& appState, std:
     m_debounce->setInterval(debounceInterval);
     connect(m_debounce, &QTimer::timeout, this, &SearchController::submit);
 
-    connect(&m_appState, &AppState::searchTextChanged, this, [this] { debounce(m_appState.searchText()); });
     connect(&m_appState, &AppState::searchFilterChanged, this, &SearchController::searchCurrentFilter);
 }
 
@@ -33,22 +43,39 @@ bool SearchController::isPending() const { return m_debounce->isActive(); }
 
 QString SearchController::pendingText() const
 {
-    // A pause runs only for the state's current text: any change restarts or stops it.
-    return isPending() ? SearchFilter::trimmedText(m_appState.searchText()) : QString();
+    // A pause runs only for the current text: any change restarts or stops it.
+    return isPending() ? SearchFilter::trimmedText(m_searchText) : QString();
 }
 
-void SearchController::runSearch(const QString& text) { m_appState.runSearch(text); }
+void SearchController::setSearchText(const QString& text) { changeText(text, true); }
 
-void SearchController::submit() { m_appState.runSearch(m_appState.searchText()); }
+void SearchController::runSearch(const QString& text)
+{
+    run(text, NaturalQueryParser::parse(SearchFilter::trimmedText(text)), true);
+}
+
+void SearchController::runSearch(const QString& text, const SearchFilter& filter)
+{
+    m_debounce->stop();
+    run(text, filter, false);
+}
+
+void SearchController::run(const QString& text, const SearchFilter& filter, bool restartPause)
+{
+    if (!canonicallyEqual(SearchFilter::trimmedText(m_searchText), SearchFilter::trimmedText(text)))
+        changeText(text, restartPause);
+    m_appState.setSearchFilter(filter);
+    m_appState.setSelection(SidebarItem::search());
+}
+
+void SearchController::submit() { runSearch(m_searchText); }
 
 void SearchController::searchCurrentFilter() { m_session->run(m_appState.searchFilter()); }
 
 void SearchController::show(const QString& text, const SearchFilter& filter)
 {
     m_debounce->stop();
-    m_showing = true;
-    m_appState.setSearchText(text);
-    m_showing = false;
+    changeText(text, false);
     m_appState.setSearchFilter(filter);
 }
 
@@ -59,12 +86,21 @@ std::optional<FileItem> SearchController::item(const QString& id) const
     return m_session->item(id);
 }
 
-void SearchController::debounce(const QString& text)
+void SearchController::changeText(const QString& text, bool restartPause)
+{
+    const bool changed = !canonicallyEqual(m_searchText, text);
+    m_searchText = text;
+    if (!changed)
+        return;
+    if (restartPause)
+        debounce();
+    emit searchTextChanged();
+}
+
+void SearchController::debounce()
 {
     m_debounce->stop();
-    if (m_showing)
-        return;
-    if (SearchFilter::trimmedText(text).isEmpty()) {
+    if (SearchFilter::trimmedText(m_searchText).isEmpty()) {
         if (m_appState.selection() == SidebarItem::search())
             m_appState.setSearchFilter(SearchFilter());
         return;

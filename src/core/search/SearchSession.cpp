@@ -1,7 +1,6 @@
 #include "SearchSession.h"
 
 #include "core/library/LibraryStore.h"
-#include "core/search/NaturalQueryParser.h"
 
 #include <QSet>
 
@@ -14,11 +13,6 @@ SearchSession::~SearchSession()
 {
     if (m_running)
         m_running->request_stop();
-}
-
-void SearchSession::runText(const QString& text, std::optional<int> limit)
-{
-    run(NaturalQueryParser::parse(SearchFilter::trimmedText(text)), limit);
 }
 
 void SearchSession::run(const SearchFilter& filter, std::optional<int> limit)

@@ -19,10 +19,9 @@ class LibraryStore;
 // SearchController), quick search and the intents each own one, so their
 // searches never cancel or overwrite one another. A session keeps its own
 // filter, results and progress; a newer request stops the one still running,
-// and a stopped search never publishes. Text runs through the one parser
-// (`NaturalQueryParser`), a filter through the library's one search
-// (`LibraryStore::searchInto`). Files the library reports removed (moved to
-// the Trash, deleted) leave the results at once.
+// and a stopped search never publishes. A filter runs through the library's
+// one search (`LibraryStore::searchInto`). Files the library reports removed
+// (moved to the Trash, deleted) leave the results at once.
 class SearchSession : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +30,6 @@ public:
     explicit SearchSession(LibraryStore& store, QObject* parent = nullptr);
     ~SearchSession() override;
 
-    // Parses `text` and runs it (blank text clears the results).
-    void runText(const QString& text, std::optional<int> limit = std::nullopt);
     // Runs `filter`; an empty filter clears the results at once.
     void run(const SearchFilter& filter, std::optional<int> limit = std::nullopt);
     // Stops the running search (its results never arrive); the last results stay.

@@ -107,6 +107,19 @@ std::optional<QImage> ThumbnailService::cachedThumbnail(const QUrl& url, QSizeF 
     return freshEntry(key(url, size), url.path());
 }
 
+namespace {
+QCoro::Task<> awaitThumbnail(QCoro::Task<std::optional<QImage>> task, std::function<void(bool made)> done)
+{
+    const std::optional<QImage> image = co_await std::move(task);
+    done(image.has_value());
+}
+} // namespace
+
+void ThumbnailService::fetchThumbnail(const QUrl& url, int side, std::function<void(bool made)> done)
+{
+    awaitThumbnail(thumbnail(url, QSizeF(side, side)), std::move(done));
+}
+
 QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF size, std::optional<qreal> scale)
 {
     const QString k = key(url, size);

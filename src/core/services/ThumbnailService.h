@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <array>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -91,6 +92,11 @@ public:
     // The cached picture for a file and size when it is still current; never
     // generates. For views that draw a cached picture at once.
     std::optional<QImage> cachedThumbnail(const QUrl& url, QSizeF size);
+    // For a view that draws from the cache: makes the thumbnail of a file at
+    // a square side (as `thumbnail` does) and then calls `done` on this
+    // thread with whether a picture was made. `done` itself checks that its
+    // view still lives.
+    void fetchThumbnail(const QUrl& url, int side, std::function<void(bool made)> done);
 
     // Drops the file's cached pictures for the standard square sides. A
     // generation still running for the file is not cancelled.

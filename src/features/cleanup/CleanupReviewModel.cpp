@@ -2,18 +2,8 @@
 
 #include "core/services/ThumbnailService.h"
 
-#include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QTimer>
-
-namespace {
-QCoro::Task<> fetchThumbnail(ThumbnailService& service, QUrl url, int side, std::function<void(bool made)> done)
-{
-    auto task = service.thumbnail(url, QSizeF(side, side));
-    const std::optional<QImage> image = co_await std::move(task);
-    done(image.has_value());
-}
-} // namespace
 
 CleanupReviewModel::CleanupReviewModel(const QList<FileItem>& items,
                                        std::function<std::optional<QString>(const FileItem&)> reason,
@@ -122,18 +112,18 @@ void CleanupReviewModel::pump()
         }
         ++m_running;
         std::weak_ptr<bool> alive = m_alive;
-        fetchThumbnail(m_thumbnails, QUrl::fromLocalFile(m_items[row].path), thumbnailSide,
-                       [this, alive, row](bool made) {
-                           if (alive.expired() || !*alive.lock())
-                               return;
-                           --m_running;
-                           // A file whose picture could not be made stays asked for, so
-                           // that drawing it does not ask again and again.
-                           if (made) {
-                               m_asked.remove(row);
-                               emit dataChanged(index(row), index(row), {Qt::DecorationRole});
-                           }
-                           pump();
-                       });
+        m_thumbnails.fetchThumbnail(QUrl::fromLocalFile(m_items[row].path), thumbnailSide,
+                                    [this, alive, row](bool made) {
+                                        if (alive.expired() || !*alive.lock())
+                                            return;
+                                        --m_running;
+                                        // A file whose picture could not be made stays asked for, so
+                                        // that drawing it does not ask again and again.
+                                        if (made) {
+                                            m_asked.remove(row);
+                                            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+                                        }
+                                        pump();
+                                    });
     }
 }

@@ -1,7 +1,7 @@
 #include "QuickSearchPanelController.h"
 
-#include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "features/quicksearch/QuickSearchModel.h"
@@ -21,10 +21,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, AppState* appState,
+QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, SearchController* windowSearch,
                                                        SearchSession* session, std::function<void()> showMainWindow,
                                                        QObject* parent)
-    : QObject(parent), m_appState(appState), m_showMainWindow(std::move(showMainWindow)),
+    : QObject(parent), m_windowSearch(windowSearch), m_showMainWindow(std::move(showMainWindow)),
       m_workspace(&Workspace::desktop())
 {
     m_model = new QuickSearchModel(library, session, this);
@@ -202,10 +202,9 @@ void QuickSearchPanelController::showAllInApp()
     close();
     if (m_showMainWindow)
         m_showMainWindow();
-    if (m_appState) {
-        m_appState->runSearch(query);
-        m_appState->setSearchFilter(m_model->filter());
-    }
+    // The panel's filter as it stands, chips edited there included.
+    if (m_windowSearch)
+        m_windowSearch->runSearch(query, m_model->filter());
 }
 
 void QuickSearchPanelController::quickLook()

@@ -7,12 +7,12 @@
 #include <functional>
 
 struct FileItem;
-class AppState;
 class LibraryStore;
 class QKeyEvent;
 class QuickSearchModel;
 class QuickSearchPanel;
 class QuickSearchView;
+class SearchController;
 class SearchSession;
 class Workspace;
 
@@ -28,8 +28,9 @@ public:
     static constexpr int panelHeight = 460;
 
     // `session` (a search session of `library`) is taken over by the model;
-    // `appState` may be null (no main window to hand searches to).
-    QuickSearchPanelController(LibraryStore& library, AppState* appState, SearchSession* session,
+    // `windowSearch`, the main window's search, may be null (no main window to
+    // hand searches to).
+    QuickSearchPanelController(LibraryStore& library, SearchController* windowSearch, SearchSession* session,
                                std::function<void()> showMainWindow, QObject* parent = nullptr);
     ~QuickSearchPanelController() override;
 
@@ -63,7 +64,7 @@ private:
     QuickSearchModel* m_model = nullptr;
     QuickSearchPanel* m_panel = nullptr;
     QuickSearchView* m_view = nullptr;
-    QPointer<AppState> m_appState;
+    QPointer<SearchController> m_windowSearch;
     std::function<void()> m_showMainWindow;
     Workspace* m_workspace = nullptr;
     bool m_quickLookFromPanel = false;

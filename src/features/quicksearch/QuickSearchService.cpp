@@ -189,7 +189,7 @@ void QuickSearchService::toggle()
     if (!m_panelController) {
         SearchSession* session = m_makeSession ? m_makeSession(nullptr) : nullptr;
         QPointer<QuickSearchService> self(this);
-        m_panelController = std::make_unique<QuickSearchPanelController>(*m_library, appState(), session, [self] {
+        m_panelController = std::make_unique<QuickSearchPanelController>(*m_library, m_search, session, [self] {
             if (self)
                 self->showMainWindow();
         });

@@ -92,7 +92,7 @@ SearchView::SearchView(LibraryStore& store, AppState& appState, SearchController
     applyDesign();
 
     connect(&m_appState, &AppState::searchFilterChanged, this, &SearchView::refresh);
-    connect(&m_appState, &AppState::searchTextChanged, this, &SearchView::refresh);
+    connect(&m_search, &SearchController::searchTextChanged, this, &SearchView::refresh);
     // The results, the progress and the filter they belong to come from the
     // window's search session only.
     const SearchSession& session = m_search.session();
@@ -125,7 +125,7 @@ void SearchView::build()
     m_title = new ElidingLabel(m_header);
     m_count = plainLabel({}, m_header);
     m_headerProgress = busyBar(m_header, kSmallProgress);
-    m_save = new SaveSearchButton(m_appState.searchText(), m_appState.searchFilter(), m_savedSearches, m_header);
+    m_save = new SaveSearchButton(m_search.searchText(), m_appState.searchFilter(), m_savedSearches, m_header);
     m_titleRow->addWidget(m_headerIcon, 0, Qt::AlignVCenter);
     m_titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
     m_titleRow->addStretch(1);
@@ -275,8 +275,8 @@ QString SearchView::title() const
     if (m_savedSearchID)
         if (const std::optional<SavedSearch> saved = m_savedSearches.search(*m_savedSearchID))
             return saved->name;
-    if (!m_appState.searchText().isEmpty())
-        return openQuote() + m_appState.searchText() + closeQuote();
+    if (!m_search.searchText().isEmpty())
+        return openQuote() + m_search.searchText() + closeQuote();
     return QStringLiteral("Search");
 }
 
@@ -328,7 +328,7 @@ void SearchView::refresh()
     m_count->setText(countText(m_search.session().results().size()));
     m_count->setVisible(!empty && !pending);
     m_headerProgress->setVisible(!empty && pending);
-    m_save->setSearch(m_appState.searchText(), filter);
+    m_save->setSearch(m_search.searchText(), filter);
     m_hint->setVisible(empty);
     m_chips->setVisible(!empty);
     m_chips->setFilter(filter);

@@ -34,11 +34,11 @@ class SuggestionRow;
 // nothing to show yet runs, or, when nothing was found, a sentence naming the
 // search and the wider searches it can become.
 //
-// Everything shown follows AppState's search text and filter and the window's
-// search session (its results, whether it searches, the filter the results
-// belong to); every control of the page changes the state's filter (an
-// example runs as typed text), and the search controller runs each new filter
-// in the session. The page asks for the current filter when it is put on
+// Everything shown follows the search controller's text, AppState's filter
+// and the window's search session (its results, whether it searches, the
+// filter the results belong to); every control of the page changes the
+// state's filter (an example runs as typed text), and the search controller
+// runs each new filter in the session. The page asks for the current filter when it is put on
 // screen. Results are stale, shown dimmed, while the session is searching or
 // its last search is not the current filter.
 class SearchView : public ThemedWidget {

@@ -1,6 +1,6 @@
 #include "SuggestionRow.h"
 
-#include "WrappingRow.h"
+#include "ui/widgets/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -14,7 +14,9 @@ SuggestionRow::SuggestionRow(QWidget* parent) : ThemedWidget(parent)
     outer->setSpacing(0);
     m_row = new QWidget(this);
     m_row->setMaximumWidth(maxWidth);
-    m_layout = new WrappingRow(int(std::lround(design().spacing.s)), m_row);
+    m_layout = new FlowLayout(m_row);
+    m_layout->setSpacing(int(std::lround(design().spacing.s)));
+    m_layout->setRowAlignment(Qt::AlignHCenter);
     outer->addStretch(1);
     outer->addWidget(m_row);
     outer->addStretch(1);

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class FlowLayout;
 class QPushButton;
-class WrappingRow;
 
 // A wrapping row of buttons, one per label in order, at most `maxWidth` wide,
 // centred in what it is offered. Using a button reports its label. Labels are
@@ -35,7 +35,7 @@ protected:
 
 private:
     QWidget* m_row = nullptr;
-    WrappingRow* m_layout = nullptr;
+    FlowLayout* m_layout = nullptr;
     QStringList m_labels;
     QList<QPushButton*> m_buttons;
 };

@@ -68,13 +68,7 @@ void LiveTextSheet::applyStyle()
 void LiveTextSheet::changeEvent(QEvent* e)
 {
     QDialog::changeEvent(e);
-    if (m_styling)
-        return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
-        m_styling = true;
-        applyStyle();
-        m_styling = false;
-    }
+    m_restyle.changed(e, [this] { applyStyle(); });
 }
 
 LiveTextSheet* LiveTextSheet::present(const FileItem& item, QWidget* parent)

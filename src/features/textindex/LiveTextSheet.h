@@ -3,6 +3,7 @@
 #include "core/model/FileItem.h"
 
 #include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/RestyleGuard.h"
 
 #include <QDialog>
 
@@ -38,5 +39,5 @@ private:
     ElidingLabel* m_name = nullptr;
     QFrame* m_divider = nullptr;
     ElidingLabel* m_hint = nullptr;
-    bool m_styling = false;
+    RestyleGuard m_restyle;
 };

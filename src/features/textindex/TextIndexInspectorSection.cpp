@@ -151,14 +151,7 @@ void TextIndexInspectorSection::changeEvent(QEvent* e)
 {
     InspectorSection::changeEvent(e);
     // Colours and fonts follow the palette and the application's font.
-    if (m_styling)
-        return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange
-        || e->type() == QEvent::StyleChange) {
-        m_styling = true;
-        applyStyle();
-        m_styling = false;
-    }
+    m_restyle.changed(e, [this] { applyStyle(); });
 }
 
 QString TextIndexInspectorSection::title() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/feature/InspectorSection.h"
+#include "ui/widgets/RestyleGuard.h"
 
 #include <QSet>
 #include <QString>
@@ -71,7 +72,7 @@ private:
     // The paths being recognised from this section.
     QSet<QString> m_recognizing;
     quint64 m_loadGeneration = 0;
-    bool m_styling = false;
+    RestyleGuard m_restyle;
 
     QFrame* m_divider = nullptr;
     QLabel* m_icon = nullptr;

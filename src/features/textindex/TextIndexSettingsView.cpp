@@ -97,13 +97,7 @@ void TextIndexSettingsView::applyStyle()
 void TextIndexSettingsView::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (m_styling)
-        return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
-        m_styling = true;
-        applyStyle();
-        m_styling = false;
-    }
+    m_restyle.changed(e, [this] { applyStyle(); });
 }
 
 QLabel* TextIndexSettingsView::valueLabel(int row) const { return row >= 0 && row < 3 ? m_values[row] : m_status; }

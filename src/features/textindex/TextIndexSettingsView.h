@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/RestyleGuard.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -50,5 +52,5 @@ private:
     QPushButton* m_reveal = nullptr;
     QMessageBox* m_confirm = nullptr;
     QList<QLabel*> m_notes;
-    bool m_styling = false;
+    RestyleGuard m_restyle;
 };

@@ -2,6 +2,7 @@
 
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/search/SearchFilter.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileStamp.h"
@@ -367,16 +368,7 @@ void TextMatchesStrip::setText(const QString& text)
         return;
     m_text = text;
     ++m_generation;
-    QString trimmed = text;
-    while (!trimmed.isEmpty()
-           && (trimmed.front() == u' ' || trimmed.front() == u'\t'
-               || trimmed.front().category() == QChar::Separator_Space))
-        trimmed.remove(0, 1);
-    while (
-        !trimmed.isEmpty()
-        && (trimmed.back() == u' ' || trimmed.back() == u'\t' || trimmed.back().category() == QChar::Separator_Space))
-        trimmed.chop(1);
-    if (trimmed.isEmpty()) {
+    if (SearchFilter::trimmedText(text).isEmpty()) {
         m_debounce.stop();
         show({});
         return;
@@ -433,13 +425,7 @@ void TextMatchesStrip::fitRow()
 void TextMatchesStrip::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    if (m_styling)
-        return;
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationFontChange) {
-        m_styling = true;
-        applyStyle();
-        m_styling = false;
-    }
+    m_restyle.changed(e, [this] { applyStyle(); });
 }
 
 QString TextMatchesStrip::headerText() const { return QStringLiteral("Found in text · ") + Fmt::number(m_hits.size()); }

@@ -2,6 +2,7 @@
 
 #include "features/textindex/TextHit.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "ui/widgets/RestyleGuard.h"
 
 #include <QList>
 #include <QString>
@@ -72,7 +73,7 @@ private:
 
     QLabel* m_icon = nullptr;
     QLabel* m_header = nullptr;
-    bool m_styling = false;
+    RestyleGuard m_restyle;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_row = nullptr;
     QHBoxLayout* m_rowLayout = nullptr;

@@ -5,7 +5,6 @@
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThumbnailView.h"
 
-#include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -380,20 +379,11 @@ void FileListModel::pumpThumbnails()
     }
 }
 
-namespace {
-QCoro::Task<> fetchThumbnail(ThumbnailService& service, QUrl url, int side, std::function<void(bool made)> done)
-{
-    auto task = service.thumbnail(url, QSizeF(side, side));
-    const std::optional<QImage> image = co_await std::move(task);
-    done(image.has_value());
-}
-} // namespace
-
 void FileListModel::fetch(Request r)
 {
     ++m_running;
     std::weak_ptr<bool> alive = m_alive;
-    fetchThumbnail(m_thumbnails, QUrl::fromLocalFile(r.id), r.side, [this, alive, r](bool made) {
+    m_thumbnails.fetchThumbnail(QUrl::fromLocalFile(r.id), r.side, [this, alive, r](bool made) {
         if (alive.expired() || !*alive.lock())
             return;
         --m_running;

@@ -12,92 +12,134 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::setSpacings(int horizontal, int vertical)
+QList<FlowLayout::Row> FlowLayout::rows(const QList<QSize>& sizes, int width, int spacing)
 {
-    if (horizontal == m_hSpacing && vertical == m_vSpacing)
+    QList<Row> out{Row{}};
+    qint64 x = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QSize s = sizes.at(i);
+        if (width >= 0 && x > 0 && x + s.width() > width) {
+            out.append(Row{});
+            x = 0;
+        }
+        out.last().append({i, s});
+        x += s.width() + spacing;
+    }
+    return out;
+}
+
+int FlowLayout::rowWidth(const Row& row, int spacing)
+{
+    if (row.isEmpty())
+        return 0;
+    int w = spacing * int(row.size() - 1);
+    for (const Placed& p : row)
+        w += p.size.width();
+    return w;
+}
+
+int FlowLayout::rowHeight(const Row& row)
+{
+    int h = 0;
+    for (const Placed& p : row)
+        h = std::max(h, p.size.height());
+    return h;
+}
+
+QSize FlowLayout::size(const QList<QSize>& sizes, int width, int spacing)
+{
+    const QList<Row> rs = rows(sizes, width, spacing);
+    int w = 0;
+    int h = spacing * int(rs.size() - 1);
+    for (const Row& r : rs) {
+        w = std::max(w, rowWidth(r, spacing));
+        h += rowHeight(r);
+    }
+    if (width >= 0)
+        w = std::min(w, width);
+    return {w, h};
+}
+
+void FlowLayout::setSpacing(int spacing)
+{
+    if (spacing == m_spacing)
         return;
-    m_hSpacing = horizontal;
-    m_vSpacing = vertical;
+    m_spacing = spacing;
+    invalidate();
+}
+
+void FlowLayout::setRowAlignment(Qt::Alignment alignment)
+{
+    if (alignment == m_rowAlignment)
+        return;
+    m_rowAlignment = alignment;
     invalidate();
 }
 
 void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
 
-QLayoutItem* FlowLayout::itemAt(int index) const { return m_items.value(index); }
+QLayoutItem* FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+QList<QSize> FlowLayout::idealSizes(QList<int>* itemIndexes) const
+{
+    QList<QSize> sizes;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i)->isEmpty())
+            continue;
+        sizes.append(m_items.at(i)->sizeHint());
+        if (itemIndexes)
+            itemIndexes->append(i);
+    }
+    return sizes;
+}
+
+int FlowLayout::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    return size(idealSizes(), std::max(0, width - m.left() - m.right()), m_spacing).height() + m.top() + m.bottom();
+}
 
 QSize FlowLayout::sizeHint() const
 {
-    // On one line.
-    int width = 0, height = 0;
-    for (QLayoutItem* item : m_items) {
-        if (item->isEmpty())
-            continue;
-        width += item->sizeHint().width() + (width > 0 ? m_hSpacing : 0);
-        height = std::max(height, item->sizeHint().height());
-    }
     const QMargins m = contentsMargins();
-    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    return size(idealSizes(), -1, m_spacing).grownBy(m);
 }
 
 QSize FlowLayout::minimumSize() const
 {
-    // The widest item alone on a line.
-    QSize size;
-    for (QLayoutItem* item : m_items)
-        if (!item->isEmpty())
-            size = size.expandedTo(item->minimumSize().expandedTo(item->sizeHint()));
+    const QList<QSize> sizes = idealSizes();
+    int w = 0;
+    for (const QSize& s : sizes)
+        w = std::max(w, s.width());
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    return QSize(w, size(sizes, w, m_spacing).height()).grownBy(m);
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int FlowLayout::arrange(const QRect& rect, bool apply) const
-{
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    struct Line {
-        QList<QLayoutItem*> items;
-        int height = 0;
-    };
-    QList<Line> lines(1);
-    int x = 0;
-    for (QLayoutItem* item : m_items) {
-        if (item->isEmpty())
-            continue;
-        const QSize hint = item->sizeHint();
-        if (x > 0 && x + m_hSpacing + hint.width() > area.width()) {
-            lines.append(Line());
-            x = 0;
+    const QRect r = contentsRect();
+    QList<int> itemIndexes;
+    const QList<QSize> sizes = idealSizes(&itemIndexes);
+    int y = r.top();
+    for (const Row& row : rows(sizes, r.width(), m_spacing)) {
+        const int height = rowHeight(row);
+        int x = r.left();
+        if (m_rowAlignment & Qt::AlignHCenter)
+            x += (r.width() - rowWidth(row, m_spacing)) / 2;
+        for (const Placed& p : row) {
+            m_items.at(itemIndexes.at(p.index))
+                ->setGeometry(QRect(QPoint(x, y + (height - p.size.height()) / 2), p.size));
+            x += p.size.width() + m_spacing;
         }
-        x += (x > 0 ? m_hSpacing : 0) + hint.width();
-        lines.last().items.append(item);
-        lines.last().height = std::max(lines.last().height, hint.height());
+        y += height + m_spacing;
     }
-    int y = area.top();
-    for (const Line& line : lines) {
-        if (line.items.isEmpty())
-            continue;
-        int lineX = area.left();
-        for (QLayoutItem* item : line.items) {
-            const QSize hint = item->sizeHint();
-            const int width = std::min(hint.width(), area.width());
-            if (apply)
-                item->setGeometry(QRect(lineX, y + (line.height - hint.height()) / 2, width, hint.height()));
-            lineX += width + m_hSpacing;
-        }
-        y += line.height + m_vSpacing;
-    }
-    const QMargins m = contentsMargins();
-    return std::max(0, y - m_vSpacing - area.top()) + m.top() + m.bottom();
 }

@@ -86,10 +86,9 @@ void tst_HomeView::emptyRows()
 {
     TestSupport::WindowFixture window;
     QVERIFY(window.makeHome());
-    window.makeWindow();
+    window.makeWindow({.search = true});
     LibraryStore& store = window.store();
-    AppState& state = window.state();
-    HomeView view(store, state, kSuggestions);
+    HomeView view(store, window.state(), window.search(), kSuggestions);
     // Not loading and nothing there.
     QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
     QVERIFY(!view.recentsRow()->showsTiles());
@@ -138,14 +137,16 @@ void tst_HomeView::initTestCase()
     m_markupName = QStringLiteral("<b>bold & <i>co.txt");
     TestSupport::writeFile(home(QStringLiteral("Documents/") + m_markupName), "text");
 
-    makeWindow({.probe = answering(SpotlightHealth::healthy)});
+    // A chip's phrase sets the search text, which would run once more after
+    // the pause; the pause is longer than the test, so only the chip runs it.
+    makeWindow({.probe = answering(SpotlightHealth::healthy), .search = true, .searchPause = std::chrono::hours(1)});
     m_store->intervals.liveUpdates = std::chrono::milliseconds(100);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
 
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new HomeView(*m_store, *m_state, kSuggestions);
+    m_view = new HomeView(*m_store, *m_state, *m_search, kSuggestions);
     layout->addWidget(m_view);
     DesignTokensRoot::apply(m_window.get(), *m_defaults);
     m_window->resize(1180, 760);
@@ -204,7 +205,7 @@ void tst_HomeView::controlsActOnTheWindow()
 {
     // A chip runs its phrase as a search.
     QTest::mouseClick(m_view->suggestionChips()[3], Qt::LeftButton);
-    QCOMPARE(m_state->searchText(), QStringLiteral("images from slack"));
+    QCOMPARE(m_search->searchText(), QStringLiteral("images from slack"));
     QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
 
     // A card opens its category; "Show all" the Downloads page.

@@ -1,5 +1,4 @@
 #include "core/model/AppState.h"
-#include "core/search/NaturalQueryParser.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -87,7 +86,6 @@ private slots:
         QCOMPARE(state.selection(), std::optional(SidebarItem::home()));
         QVERIFY(state.selectedFileIDs().isEmpty());
         QVERIFY(!state.showInspector());
-        QVERIFY(state.searchText().isEmpty());
         QCOMPARE(state.searchFilter(), SearchFilter());
         QVERIFY(!state.toast());
         QVERIFY(state.trashCandidates().isEmpty());
@@ -158,7 +156,6 @@ private slots:
         QTest::newRow("selection none") << "selection" << QVariant::fromValue(std::optional<SidebarItem>());
         QTest::newRow("selectedFileIDs") << "selectedFileIDs" << QVariant::fromValue(QSet<QString>{"/a", "/b"});
         QTest::newRow("showInspector") << "showInspector" << QVariant(true);
-        QTest::newRow("searchText") << "searchText" << QVariant("pdfs");
         QTest::newRow("searchFilter") << "searchFilter" << QVariant::fromValue(filter);
         QTest::newRow("toast") << "toast"
                                << QVariant::fromValue(
@@ -193,12 +190,6 @@ private slots:
     {
         AppState state(*m_defaults);
 
-        // Canonically equivalent texts are equal: composed and decomposed é.
-        state.setSearchText(QStringLiteral("caf\u00e9"));
-        QSignalSpy textSpy(&state, &AppState::searchTextChanged);
-        state.setSearchText(QStringLiteral("cafe\u0301"));
-        QCOMPARE(textSpy.count(), 0);
-
         // File records compare by path, size, modification date and name only; a
         // record that differs elsewhere is equal, yet the new one is kept.
         FileItem a = pool().value("old.txt");
@@ -231,59 +222,6 @@ private slots:
         QCOMPARE(again.sortKey(), SortKey::kind);
         QVERIFY(again.sortAscending());
         QCOMPARE(again.gridSize(), 64.0);
-    }
-
-    void runSearch_data()
-    {
-        QTest::addColumn<QString>("currentText");
-        QTest::addColumn<QString>("argument");
-        QTest::addColumn<QString>("expectedText");
-        QTest::addColumn<QString>("parsed"); // what the parser receives
-
-        QTest::newRow("same words, spaces around") << "pdfs"
-                                                   << " pdfs "
-                                                   << "pdfs"
-                                                   << "pdfs";
-        QTest::newRow("other words") << "docs"
-                                     << " pdfs "
-                                     << " pdfs "
-                                     << "pdfs";
-        QTest::newRow("tab and no-break space trimmed") << "pdfs "
-                                                        << "\t\u00a0pdfs"
-                                                        << "pdfs "
-                                                        << "pdfs";
-        QTest::newRow("line break kept") << ""
-                                         << "pdfs\n"
-                                         << "pdfs\n"
-                                         << "pdfs\n";
-        QTest::newRow("empty") << "docs"
-                               << ""
-                               << ""
-                               << "";
-        QTest::newRow("all spaces over empty") << ""
-                                               << "   "
-                                               << ""
-                                               << "";
-        QTest::newRow("all spaces over words") << "docs"
-                                               << "   "
-                                               << "   "
-                                               << "";
-    }
-    void runSearch()
-    {
-        QFETCH(QString, currentText);
-        QFETCH(QString, argument);
-        QFETCH(QString, expectedText);
-        QFETCH(QString, parsed);
-
-        AppState state(*m_defaults);
-        state.setSearchText(currentText);
-        QSignalSpy textSpy(&state, &AppState::searchTextChanged);
-        state.runSearch(argument);
-        QCOMPARE(state.searchText(), expectedText);
-        QCOMPARE(textSpy.count(), currentText == expectedText ? 0 : 1);
-        QCOMPARE(state.searchFilter(), NaturalQueryParser::parse(parsed));
-        QCOMPARE(state.selection(), std::optional(SidebarItem::search()));
     }
 
     void toastReplacedAndExpires()

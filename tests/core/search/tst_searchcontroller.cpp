@@ -61,7 +61,7 @@ private slots:
     void typedTextSearchesOnceAfterThePause()
     {
         QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
-        m_state->setSearchText(QStringLiteral("  budget\t"));
+        m_search->setSearchText(QStringLiteral("  budget\t"));
         // Nothing yet: the search waits for the pause.
         QVERIFY(m_search->isPending());
         QCOMPARE(m_search->pendingText(), QStringLiteral("budget"));
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("budget")));
         // The field's text stays as typed.
-        QCOMPARE(m_state->searchText(), QStringLiteral("  budget\t"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("  budget\t"));
         // The session runs it.
         QCOMPARE(searched(), m_state->searchFilter());
 
@@ -89,9 +89,9 @@ private slots:
     void aNewChangeCancelsThePendingOne()
     {
         QSignalSpy filters(m_state.get(), &AppState::searchFilterChanged);
-        m_state->setSearchText(QStringLiteral("bud"));
-        m_state->setSearchText(QStringLiteral("budg"));
-        m_state->setSearchText(QStringLiteral("budget"));
+        m_search->setSearchText(QStringLiteral("bud"));
+        m_search->setSearchText(QStringLiteral("budg"));
+        m_search->setSearchText(QStringLiteral("budget"));
         QCOMPARE(m_search->pendingText(), QStringLiteral("budget"));
         QVERIFY(filters.wait(5000));
         waitPastThePause();
@@ -102,13 +102,13 @@ private slots:
     void theIntervalCanChangeBetweenPauses()
     {
         m_search->setDebounceInterval(1h);
-        m_state->setSearchText(QStringLiteral("budget"));
+        m_search->setSearchText(QStringLiteral("budget"));
         waitPastThePause();
         QVERIFY(m_search->isPending());
         QVERIFY(m_state->searchFilter().isEmpty());
 
         m_search->setDebounceInterval(kPause);
-        m_state->setSearchText(QStringLiteral("budgets"));
+        m_search->setSearchText(QStringLiteral("budgets"));
         QTRY_COMPARE(m_state->searchFilter().text, QStringLiteral("budgets"));
     }
 
@@ -123,14 +123,14 @@ private slots:
     void blankTextOnTheSearchPageResetsTheFilterAtOnce()
     {
         QFETCH(QString, blank);
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QVERIFY(!m_state->searchFilter().isEmpty());
 
         // More typing, then cleared before the pause ends.
-        m_state->setSearchText(QStringLiteral("budget report"));
+        m_search->setSearchText(QStringLiteral("budget report"));
         QVERIFY(m_search->isPending());
-        m_state->setSearchText(blank);
+        m_search->setSearchText(blank);
         QVERIFY(!m_search->isPending());
         QCOMPARE(m_state->searchFilter(), SearchFilter());
         QCOMPARE(searched(), SearchFilter());
@@ -142,13 +142,13 @@ private slots:
 
     void blankTextElsewhereKeepsTheFilter()
     {
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         const SearchFilter last = m_state->searchFilter();
         m_state->setSelection(SidebarItem::downloads());
 
-        m_state->setSearchText(QStringLiteral("budget report"));
+        m_search->setSearchText(QStringLiteral("budget report"));
         QVERIFY(m_search->isPending());
-        m_state->setSearchText(QStringLiteral(" "));
+        m_search->setSearchText(QStringLiteral(" "));
         QVERIFY(!m_search->isPending());
         waitPastThePause();
         QCOMPARE(selection(), std::optional(SidebarItem::downloads()));
@@ -158,14 +158,14 @@ private slots:
 
     void lineBreaksAreNotTrimmed()
     {
-        m_state->setSearchText(QStringLiteral(" \n "));
+        m_search->setSearchText(QStringLiteral(" \n "));
         QVERIFY(m_search->isPending());
         QCOMPARE(m_search->pendingText(), QStringLiteral("\n"));
     }
 
     void submitRunsTheTextAtOnce()
     {
-        m_state->setSearchText(QStringLiteral(" invoice "));
+        m_search->setSearchText(QStringLiteral(" invoice "));
         m_search->submit();
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("invoice")));
@@ -179,8 +179,100 @@ private slots:
         m_search->runSearch(QStringLiteral("  pdfs  "));
         QCOMPARE(selection(), std::optional(SidebarItem::search()));
         QCOMPARE(m_state->searchFilter().extensions, QStringList{"pdf"});
-        QCOMPARE(m_state->searchText(), QStringLiteral("  pdfs  "));
+        QCOMPARE(m_search->searchText(), QStringLiteral("  pdfs  "));
         QCOMPARE(searched(), m_state->searchFilter());
+    }
+
+    // A phrase run at once: the field keeps its text unless the trimmed forms
+    // differ, and the parser gets the trimmed text.
+    void runSearch_data()
+    {
+        QTest::addColumn<QString>("currentText");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<QString>("parsed"); // what the parser receives
+
+        QTest::newRow("same words, spaces around") << "pdfs"
+                                                   << " pdfs "
+                                                   << "pdfs"
+                                                   << "pdfs";
+        QTest::newRow("other words") << "docs"
+                                     << " pdfs "
+                                     << " pdfs "
+                                     << "pdfs";
+        QTest::newRow("tab and no-break space trimmed") << "pdfs "
+                                                        << "\t\u00a0pdfs"
+                                                        << "pdfs "
+                                                        << "pdfs";
+        QTest::newRow("line break kept") << ""
+                                         << "pdfs\n"
+                                         << "pdfs\n"
+                                         << "pdfs\n";
+        QTest::newRow("empty") << "docs"
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("all spaces over empty") << ""
+                                               << "   "
+                                               << ""
+                                               << "";
+        QTest::newRow("all spaces over words") << "docs"
+                                               << "   "
+                                               << "   "
+                                               << "";
+    }
+    void runSearch()
+    {
+        QFETCH(QString, currentText);
+        QFETCH(QString, argument);
+        QFETCH(QString, expectedText);
+        QFETCH(QString, parsed);
+
+        m_search->setSearchText(currentText);
+        QSignalSpy textSpy(m_search.get(), &SearchController::searchTextChanged);
+        m_search->runSearch(argument);
+        QCOMPARE(m_search->searchText(), expectedText);
+        QCOMPARE(textSpy.count(), currentText == expectedText ? 0 : 1);
+        QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(parsed));
+        QCOMPARE(searched(), m_state->searchFilter());
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+    }
+
+    void canonicallyEquivalentTextIsNoChange()
+    {
+        // Composed and decomposed é.
+        m_search->setSearchText(QStringLiteral("caf\u00e9"));
+        QSignalSpy textSpy(m_search.get(), &SearchController::searchTextChanged);
+        m_search->setSearchText(QStringLiteral("cafe\u0301"));
+        QCOMPARE(textSpy.count(), 0);
+    }
+
+    // A search parsed already (quick search's, a chip removed there) runs
+    // as given: no pause follows to parse its text over the filter.
+    void aParsedSearchKeepsItsFilter_data()
+    {
+        QTest::addColumn<QString>("typed"); // in the field before
+        QTest::newRow("field empty") << QString();
+        QTest::newRow("typing pending") << QStringLiteral("holiday");
+    }
+
+    void aParsedSearchKeepsItsFilter()
+    {
+        QFETCH(QString, typed);
+        m_search->setSearchText(typed);
+        SearchFilter edited = NaturalQueryParser::parse(QStringLiteral("budget pdfs"));
+        QVERIFY(!edited.extensions.isEmpty());
+        edited.extensions.clear();
+        edited.kindLabel.reset();
+
+        m_search->runSearch(QStringLiteral("budget pdfs"), edited);
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget pdfs"));
+        QCOMPARE(m_state->searchFilter(), edited);
+        QCOMPARE(searched(), edited);
+        QCOMPARE(selection(), std::optional(SidebarItem::search()));
+        QVERIFY(!m_search->isPending());
+        waitPastThePause();
+        QCOMPARE(m_state->searchFilter(), edited);
     }
 
     void everyNewFilterRunsInTheSession()
@@ -208,7 +300,7 @@ private slots:
 
         const SearchSession& session = m_search->session();
         QSignalSpy results(&session, &SearchSession::resultsChanged);
-        m_state->setSearchText(QStringLiteral("budget"));
+        m_search->setSearchText(QStringLiteral("budget"));
         QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching() && !session.results().isEmpty(), 10000);
         QVERIFY(results.count() >= 1);
         QStringList names;
@@ -217,7 +309,7 @@ private slots:
         QCOMPARE(names, QStringList{"budget-2024.txt"});
 
         // Blank text on the search page empties the results.
-        m_state->setSearchText(QString());
+        m_search->setSearchText(QString());
         QTRY_VERIFY(session.results().isEmpty());
     }
 
@@ -240,7 +332,7 @@ private slots:
 
     void destroyingTheControllerStopsThePause()
     {
-        m_state->setSearchText(QStringLiteral("budget"));
+        m_search->setSearchText(QStringLiteral("budget"));
         m_search.reset();
         waitPastThePause();
         QVERIFY(m_state->searchFilter().isEmpty());

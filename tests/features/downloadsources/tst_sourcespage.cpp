@@ -88,11 +88,11 @@ void tst_SourcesPage::searchAllFilesKeepsItsFilter()
     AppState& state = window.state();
     SearchController& search = window.search();
     state.setSelection(SidebarItem::tool(QStringLiteral("sources")));
-    state.setSearchText(QStringLiteral("holiday photos")); // the field held text
+    search.setSearchText(QStringLiteral("holiday photos")); // the field held text
     SourcesFeatureView::searchAllFiles(QStringLiteral("gmail"), search, state);
     QTest::qWait(100); // longer than the pause before a typed search
     QCOMPARE(state.selection(), std::optional<SidebarItem>(SidebarItem::search()));
-    QCOMPARE(state.searchText(), QString());
+    QCOMPARE(search.searchText(), QString());
     SearchFilter expected;
     expected.source = QStringLiteral("gmail");
     QCOMPARE(state.searchFilter(), expected);

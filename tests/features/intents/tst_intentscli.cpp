@@ -160,7 +160,7 @@ private slots:
 
         const QDBusMessage open = call(QStringLiteral("OpenSearch"), {QStringLiteral("search for pdfs")});
         QCOMPARE(open.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(m_state->searchText(), QStringLiteral("pdfs"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("pdfs"));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
     }
 
@@ -191,7 +191,7 @@ private slots:
         const QDBusMessage launch =
             call(QStringLiteral("LaunchSearch"), {QStringList{"find", "pdfs"}, 0u}, path, iface);
         QCOMPARE(launch.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(m_state->searchText(), QStringLiteral("pdfs"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("pdfs"));
     }
 
     void kRunnersRunnerFindsFiles()
@@ -237,7 +237,7 @@ private slots:
         // With an instance, a search is handed over and this process ends.
         const Run search = runCli({QStringLiteral("search"), QStringLiteral("videos")}, m_bus->address());
         QCOMPARE(search.status, std::optional<int>(0));
-        QCOMPARE(m_state->searchText(), QStringLiteral("videos"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("videos"));
     }
 
     void withoutAnInstanceTheCommandLineAnswersByItself()

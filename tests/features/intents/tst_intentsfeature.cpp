@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(m_intents->pendingSearch(), std::optional<QString>(QStringLiteral("videos")));
         m_intents->register_(m_search.get());
         QVERIFY(!m_intents->pendingSearch());
-        QCOMPARE(m_state->searchText(), QStringLiteral("videos"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("videos"));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
 
         // An empty request clears what waits; registration then runs nothing.

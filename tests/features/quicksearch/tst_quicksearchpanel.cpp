@@ -1,5 +1,6 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchPanel.h"
@@ -264,8 +265,9 @@ private slots:
     void keys()
     {
         AppState state(*m_defaults);
+        SearchController search(*m_store, state);
         int mainShown = 0;
-        QuickSearchPanelController controller(*m_store, &state, nullptr, [&mainShown] { ++mainShown; });
+        QuickSearchPanelController controller(*m_store, &search, nullptr, [&mainShown] { ++mainShown; });
         FakeWorkspace workspace;
         controller.setWorkspace(workspace);
         controller.model().setSearchPause(10ms);
@@ -336,7 +338,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(!panel->isVisible());
         QCOMPARE(mainShown, 1);
-        QCOMPARE(state.searchText(), QStringLiteral("budget"));
+        QCOMPARE(search.searchText(), QStringLiteral("budget"));
         QCOMPARE(state.searchFilter(), controller.model().filter());
 
         // Escape hides.

@@ -9,7 +9,6 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/search/SuggestionRow.h"
-#include "features/search/WrappingRow.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -60,8 +59,6 @@ SearchFilter invoiceFilter()
 } // namespace
 
 Q_DECLARE_METATYPE(SearchView::Area)
-using Sizes = QList<QSize>;
-using Rows = QList<QList<int>>;
 
 // The search page over a small library walked from a home of its own.
 class tst_SearchView : public QObject, TestSupport::WindowFixture {
@@ -134,7 +131,7 @@ private slots:
 
         // An example runs exactly as if typed.
         button(m_view->exampleRow(), QStringLiteral("videos over 1 gb"))->click();
-        QCOMPARE(m_state->searchText(), QStringLiteral("videos over 1 gb"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("videos over 1 gb"));
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("videos over 1 gb")));
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         QCOMPARE(session().filter(), m_state->searchFilter());
@@ -155,7 +152,7 @@ private slots:
     void chipsEditTheFilter()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget in documents"));
+        m_search->runSearch(QStringLiteral("budget in documents"));
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->chipsBar()->chipViews().size(), 2);
         QToolButton* remove = FilterChipsBar::chipRemoveButton(m_view->chipsBar()->chipViews().constFirst());
@@ -164,7 +161,7 @@ private slots:
         QCOMPARE(m_state->searchFilter().folder, std::nullopt);
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
         QCOMPARE(session().filter(), m_state->searchFilter());
-        QCOMPARE(m_state->searchText(), QStringLiteral("budget in documents"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget in documents"));
     }
 
     void showingThePageSearchesTheCurrentFilter()
@@ -183,7 +180,7 @@ private slots:
     void progressWhileSearching()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         QVERIFY(m_view->isPending());
         QCOMPARE(m_view->area(), SearchView::Area::searching);
         QVERIFY(headerShowsProgress());
@@ -199,7 +196,7 @@ private slots:
         QCOMPARE(m_view->resultsOpacity(), 1.0);
         QVERIFY(!m_view->resultsProgress()->isVisible());
 
-        m_state->runSearch(QStringLiteral("holiday"));
+        m_search->runSearch(QStringLiteral("holiday"));
         QVERIFY(m_view->isPending());
         QCOMPARE(m_view->area(), SearchView::Area::results);
         QCOMPARE(m_view->resultsOpacity(), 0.5);
@@ -231,12 +228,12 @@ private slots:
     void otherSessionsLeaveThePageAlone()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("budget"));
+        m_search->runSearch(QStringLiteral("budget"));
         QTRY_VERIFY(settled());
 
         SearchSession other(*m_store);
         QSignalSpy otherDone(&other, &SearchSession::finished);
-        other.runText(QStringLiteral("holiday"));
+        other.run(NaturalQueryParser::parse(QStringLiteral("holiday")));
         QVERIFY(!m_view->isPending());
         QVERIFY(otherDone.wait(10000));
         QCOMPARE(other.results().size(), 2);
@@ -314,7 +311,7 @@ private slots:
         QFETCH(SearchView::Area, area);
         FeatureCatalog::Override features({std::make_shared<TestFeature>()});
         makeView();
-        m_state->runSearch(text);
+        m_search->runSearch(text);
         if (settle)
             QTRY_VERIFY(settled());
         QCOMPARE(m_view->area(), area);
@@ -390,7 +387,7 @@ private slots:
     void screenshotsTodayOffersTwoWiderSearches()
     {
         makeView();
-        m_state->runSearch(QStringLiteral("screenshots today"));
+        m_search->runSearch(QStringLiteral("screenshots today"));
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->explanation()->title(), QStringLiteral("No screenshots from today"));
         QCOMPARE(m_view->widerSearchRow()->labels(), (QStringList{"Past 7 days", "Any time"}));
@@ -413,7 +410,7 @@ private slots:
         m_search->show(QStringLiteral("invoice pdfs in downloads last week"), invoiceFilter());
         QTRY_VERIFY(settled());
         QCOMPARE(m_view->area(), SearchView::Area::nothingFound);
-        const QString text = m_state->searchText();
+        const QString text = m_search->searchText();
 
         QPushButton* b = button(m_view->widerSearchRow(), label);
         QVERIFY(b);
@@ -425,7 +422,7 @@ private slots:
         QCOMPARE(m_state->searchFilter(), expected);
         QCOMPARE(session().filter(), expected);
         QVERIFY(m_view->isPending());
-        QCOMPARE(m_state->searchText(), text);
+        QCOMPARE(m_search->searchText(), text);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
         // Its own explanation follows, with the buttons of the wider filter.
         QTRY_VERIFY(settled());
@@ -470,7 +467,7 @@ private slots:
         m_state->setSelection(SidebarItem::savedSearch(id));
 
         makeView(id);
-        QCOMPARE(m_state->searchText(), QStringLiteral("holiday"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("holiday"));
         QCOMPARE(m_state->searchFilter(), filter);
         QCOMPARE(m_view->title(), QStringLiteral("Trips"));
         // Saved already: nothing more to save.
@@ -509,7 +506,7 @@ private slots:
         makeView(QUuid::createUuid());
         QCOMPARE(m_view->title(), title);
         QCOMPARE(m_state->searchFilter(), before);
-        QCOMPARE(m_state->searchText(), text);
+        QCOMPARE(m_search->searchText(), text);
     }
 
     void anotherSavedSearchIsAppliedWhileShown()
@@ -520,10 +517,10 @@ private slots:
         const QUuid first = m_saved->items().at(0).id;
         const QUuid second = m_saved->items().at(1).id;
         makeView(first);
-        QCOMPARE(m_state->searchText(), QStringLiteral("budget"));
+        QCOMPARE(m_search->searchText(), QStringLiteral("budget"));
 
         m_view->setSavedSearchID(second);
-        QCOMPARE(m_state->searchText(), QString());
+        QCOMPARE(m_search->searchText(), QString());
         QCOMPARE(m_state->searchFilter(), NaturalQueryParser::parse(QStringLiteral("holiday")));
         // An empty saved name is still the saved search's name.
         QCOMPARE(m_view->title(), QString());
@@ -541,67 +538,6 @@ private slots:
         QTRY_VERIFY(!view->headerIcon()->isVisible());
         m_defaults->setString(VisualStyles::settingsKey, QStringLiteral("playful"));
         QTRY_VERIFY(view->headerIcon()->isVisible());
-    }
-
-    void wrappingRowBreaksRows_data()
-    {
-        QTest::addColumn<Sizes>("sizes");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<Rows>("rows");
-        QTest::addColumn<QSize>("size");
-        const int h = 20;
-        QTest::newRow("nothing") << Sizes{} << 100 << Rows{{}} << QSize(0, 0);
-        QTest::newRow("no width: one row")
-            << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}} << QSize(50 + 60 + 70 + 2 * 8, h);
-        QTest::newRow("fits exactly") << Sizes{{50, h}, {42, h}} << 100 << Rows{{0, 1}} << QSize(100, h);
-        QTest::newRow("one too many") << Sizes{{50, h}, {43, h}} << 100 << Rows{{0}, {1}} << QSize(50, 2 * h + 8);
-        QTest::newRow("three rows, tallest counts") << Sizes{{60, h}, {30, 30}, {60, h}, {90, h}} << 100
-                                                    << Rows{{0, 1}, {2}, {3}} << QSize(98, 30 + h + h + 2 * 8);
-        // Wider than the space: alone, unshrunk; the reported width stays within the space.
-        QTest::newRow("too wide alone") << Sizes{{30, h}, {150, h}, {30, h}} << 100 << Rows{{0}, {1}, {2}}
-                                        << QSize(100, 3 * h + 2 * 8);
-    }
-
-    void wrappingRowBreaksRows()
-    {
-        QFETCH(Sizes, sizes);
-        QFETCH(int, width);
-        QFETCH(Rows, rows);
-        QFETCH(QSize, size);
-        Rows got;
-        for (const WrappingRow::Row& row : WrappingRow::rows(sizes, width, 8)) {
-            got.append(QList<int>{});
-            for (const WrappingRow::Placed& p : row) {
-                got.last().append(p.index);
-                QCOMPARE(p.size, sizes.at(p.index));
-            }
-        }
-        QCOMPARE(got, rows);
-        QCOMPARE(WrappingRow::size(sizes, width, 8), size);
-    }
-
-    // Rows are centred and share their top edge; buttons keep their ideal size.
-    void wrappingRowCentresEachRow()
-    {
-        QWidget host;
-        auto* layout = new WrappingRow(8, &host);
-        QList<QPushButton*> buttons;
-        for (const char* text : {"One", "Two", "A much longer label", "Four"}) {
-            buttons << new QPushButton(QString::fromLatin1(text), &host);
-            layout->addWidget(buttons.last());
-        }
-        const QSize a = buttons[0]->sizeHint(), b = buttons[1]->sizeHint(), c = buttons[2]->sizeHint();
-        const int width = a.width() + 8 + b.width() + 8 + c.width() - 1;
-        layout->setGeometry(QRect(0, 0, width, 400));
-
-        const int firstRow = a.width() + 8 + b.width();
-        QCOMPARE(buttons[0]->geometry(), QRect(QPoint((width - firstRow) / 2, 0), a));
-        QCOMPARE(buttons[1]->geometry().topLeft(), QPoint((width - firstRow) / 2 + a.width() + 8, 0));
-        const int rowHeight = std::max(a.height(), b.height());
-        QCOMPARE(buttons[2]->geometry().top(), rowHeight + 8);
-        QCOMPARE(buttons[2]->geometry().size(), c);
-        QCOMPARE(buttons[3]->geometry().top(), buttons[2]->geometry().top());
-        QCOMPARE(layout->heightForWidth(width), rowHeight + 8 + std::max(c.height(), buttons[3]->sizeHint().height()));
     }
 };
 

@@ -1,6 +1,6 @@
 // The UI kit's building blocks of collection pages, offscreen: the storage
-// bar's segments, the collection header, and secondary texts that follow the
-// palette.
+// bar's segments, the collection header, secondary texts that follow the
+// palette, and the wrapping row of chips and suggestions.
 #include "core/library/LibraryCollection.h"
 #include "core/model/FileCategory.h"
 #include "ui/theme/DesignColors.h"
@@ -9,9 +9,11 @@
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FileRow.h"
+#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/StorageBar.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -28,6 +30,8 @@ LibraryCollection bytesOf(qint64 bytes)
 } // namespace
 
 Q_DECLARE_METATYPE(Collections)
+using Sizes = QList<QSize>;
+using Rows = QList<QList<int>>;
 
 class tst_PageWidgets : public QObject {
     Q_OBJECT
@@ -38,6 +42,10 @@ private slots:
     void headerWithoutSubtitleShowsTheTitleAlone();
     void secondaryTextFollowsThePalette_data();
     void secondaryTextFollowsThePalette();
+    void flowLayoutBreaksRows_data();
+    void flowLayoutBreaksRows();
+    void flowLayoutPlacesRows_data();
+    void flowLayoutPlacesRows();
 };
 
 void tst_PageWidgets::storageSegments_data()
@@ -139,6 +147,89 @@ void tst_PageWidgets::secondaryTextFollowsThePalette()
 
     window.setPalette(Theme::darkPalette());
     QCOMPARE(secondary->palette().color(QPalette::WindowText), DesignColors::secondary(Theme::darkPalette()));
+}
+
+void tst_PageWidgets::flowLayoutBreaksRows_data()
+{
+    QTest::addColumn<Sizes>("sizes");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QSize>("size");
+    const int h = 20;
+    QTest::newRow("nothing") << Sizes{} << 100 << Rows{{}} << QSize(0, 0);
+    QTest::newRow("no width: one row") << Sizes{{50, h}, {60, h}, {70, h}} << -1 << Rows{{0, 1, 2}}
+                                       << QSize(50 + 60 + 70 + 2 * 8, h);
+    QTest::newRow("fits exactly") << Sizes{{50, h}, {42, h}} << 100 << Rows{{0, 1}} << QSize(100, h);
+    QTest::newRow("one too many") << Sizes{{50, h}, {43, h}} << 100 << Rows{{0}, {1}} << QSize(50, 2 * h + 8);
+    QTest::newRow("three rows, tallest counts")
+        << Sizes{{60, h}, {30, 30}, {60, h}, {90, h}} << 100 << Rows{{0, 1}, {2}, {3}} << QSize(98, 30 + h + h + 2 * 8);
+    // Wider than the space: alone, unshrunk; the reported width stays within the space.
+    QTest::newRow("too wide alone") << Sizes{{30, h}, {150, h}, {30, h}} << 100 << Rows{{0}, {1}, {2}}
+                                    << QSize(100, 3 * h + 2 * 8);
+}
+
+void tst_PageWidgets::flowLayoutBreaksRows()
+{
+    QFETCH(Sizes, sizes);
+    QFETCH(int, width);
+    QFETCH(Rows, rows);
+    QFETCH(QSize, size);
+    Rows got;
+    for (const FlowLayout::Row& row : FlowLayout::rows(sizes, width, 8)) {
+        got.append(QList<int>{});
+        for (const FlowLayout::Placed& p : row) {
+            got.last().append(p.index);
+            QCOMPARE(p.size, sizes.at(p.index));
+        }
+    }
+    QCOMPARE(got, rows);
+    QCOMPARE(FlowLayout::size(sizes, width, 8), size);
+}
+
+void tst_PageWidgets::flowLayoutPlacesRows_data()
+{
+    QTest::addColumn<Qt::Alignment>("alignment");
+    QTest::newRow("from the left (Home's chips)") << Qt::Alignment(Qt::AlignLeft);
+    QTest::newRow("centred (suggestions)") << Qt::Alignment(Qt::AlignHCenter);
+}
+
+// Rows start at the left edge or are centred; every item keeps its ideal
+// size, centred on its row's height (a short mark beside buttons).
+void tst_PageWidgets::flowLayoutPlacesRows()
+{
+    QFETCH(Qt::Alignment, alignment);
+    QWidget host;
+    auto* layout = new FlowLayout(&host);
+    layout->setSpacing(8);
+    layout->setRowAlignment(alignment);
+    auto* mark = new QWidget(&host);
+    mark->setFixedSize(12, 6);
+    layout->addWidget(mark);
+    QList<QPushButton*> buttons;
+    for (const char* text : {"One", "Two", "A much longer label", "Four"}) {
+        buttons << new QPushButton(QString::fromLatin1(text), &host);
+        layout->addWidget(buttons.last());
+    }
+    const QSize a = buttons[0]->sizeHint(), b = buttons[1]->sizeHint(), c = buttons[2]->sizeHint(),
+                d = buttons[3]->sizeHint();
+    QVERIFY(a.height() > mark->height());
+    const int width = 12 + 8 + a.width() + 8 + b.width() + 8 + c.width() - 1;
+    layout->setGeometry(QRect(0, 0, width, 400));
+
+    const bool centred = alignment & Qt::AlignHCenter;
+    const int firstRow = 12 + 8 + a.width() + 8 + b.width();
+    const int firstX = centred ? (width - firstRow) / 2 : 0;
+    const int firstHeight = std::max(a.height(), b.height());
+    QCOMPARE(mark->geometry(), QRect(QPoint(firstX, (firstHeight - 6) / 2), QSize(12, 6)));
+    QCOMPARE(buttons[0]->geometry(), QRect(QPoint(firstX + 12 + 8, (firstHeight - a.height()) / 2), a));
+    QCOMPARE(buttons[1]->geometry().left(), firstX + 12 + 8 + a.width() + 8);
+    const int secondRow = c.width() + 8 + d.width();
+    const int secondHeight = std::max(c.height(), d.height());
+    QCOMPARE(
+        buttons[2]->geometry(),
+        QRect(QPoint(centred ? (width - secondRow) / 2 : 0, firstHeight + 8 + (secondHeight - c.height()) / 2), c));
+    QCOMPARE(buttons[3]->geometry().left(), buttons[2]->geometry().right() + 1 + 8);
+    QCOMPARE(layout->heightForWidth(width), firstHeight + 8 + secondHeight);
 }
 
 QTEST_MAIN(tst_PageWidgets)
