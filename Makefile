@@ -1,5 +1,5 @@
 # Selvane: `make run` builds and starts the application (the program and its
-# helper only), `make test` builds everything and runs the tests.
+# helpers only), `make test` builds everything and runs the tests.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
@@ -10,10 +10,18 @@ CMAKE_FLAGS ?=
 setup:
 	./scripts/setup
 
+# $(call cmake_configure,FOLDER,FLAGS) runs CMake on FOLDER only when it has
+# not been configured yet, or was configured here with other FLAGS (kept in
+# FOLDER/.make-cmake-flags once CMake succeeded). Otherwise the build runs
+# CMake again by itself when it has to: a CMakeLists.txt changed, or a source
+# was added or removed (the source folders are globbed with CONFIGURE_DEPENDS).
+same_text = $(and $(findstring x$(1)x,x$(2)x),$(findstring x$(2)x,x$(1)x))
+shell_quoted = '$(subst ','\'',$(1))'
+cmake_configured = $(and $(wildcard $(1)/build.ninja),$(call same_text,$(strip $(2)),$(strip $(file < $(1)/.make-cmake-flags))))
+cmake_configure = $(if $(call cmake_configured,$(1),$(2)),@echo "$(1): already configured with these flags",cmake -S . -B $(1) -G Ninja $(2) && printf '%s\n' $(call shell_quoted,$(strip $(2))) > $(1)/.make-cmake-flags)
+
 configure: setup
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	@# Let automoc look at newly added headers again.
-	rm -f $(BUILD)/*_autogen/timestamp $(BUILD)/tests/*_autogen/timestamp
+	$(call cmake_configure,$(BUILD),$(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,8 +37,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: setup
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON $(CMAKE_FLAGS)
-	rm -f $(BUILD_ASAN)/*_autogen/timestamp $(BUILD_ASAN)/tests/*_autogen/timestamp
+	$(call cmake_configure,$(BUILD_ASAN),-DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON $(CMAKE_FLAGS))
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -41,7 +48,7 @@ package: app
 	cd $(BUILD) && cpack
 
 bench: setup
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVANE_BENCH=ON
+	$(call cmake_configure,build-bench,-DCMAKE_BUILD_TYPE=Release -DSELVANE_BENCH=ON)
 	cmake --build build-bench -j $(JOBS)
 	./bench/run build-bench
 

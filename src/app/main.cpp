@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
@@ -37,6 +38,8 @@ void printNoDisplay()
 int main(int argc, char** argv)
 {
     Memory::configureAllocator();
+    // The program's output holds its own lines, not the toolkit's chatter.
+    ToolkitNoise::silence();
     // The features are listed first, so that their command-line verbs can
     // answer; their services are made only once this process is the one
     // instance (or runs the self-check).

@@ -197,6 +197,10 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral(".SH OPTIONS")));
     }
 
+    // Without a display, and without a sound server (the tests' private
+    // runtime folder has none): the quick-search record passes, and the
+    // output holds none of the toolkit's chatter (its debug lines, the
+    // failed PulseAudio connection, the offscreen platform's size hints).
     void commandLineSelfCheckWithoutADisplayPassesQuickSearch()
     {
         const Run run = runSelvane({QStringLiteral("--self-check")}, DisplayState::none, 240000);
@@ -204,6 +208,10 @@ private slots:
         QVERIFY2(run.out.contains("  quick-search hotkey: no display server — treating as environment limit\n"),
                  run.out.constData());
         QVERIFY2(run.out.contains("  [PASS] quick-search\n"), run.out.constData());
+        for (const QByteArray& line : (run.out + '\n' + run.err).split('\n'))
+            QVERIFY2(!line.startsWith(">>>>") && !line.contains("pa_context_connect")
+                         && !line.contains("propagateSizeHints"),
+                     line.constData());
     }
 };
 

@@ -56,12 +56,13 @@ void handOverToDocuments()
         return;
     QByteArray path(self, n);
     path.truncate(path.lastIndexOf('/') + 1);
-    path += DecodeHelper::documentsHelperName;
+    path += DecodeProtocol::documentsHelperName;
     // Only the standard streams (the request and reply pipes, and standard
     // error) go on into the documents helper.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(path.constData(), g_arguments);
-    std::fprintf(stderr, "selvane-decode: %s cannot be started: %s\n", path.constData(), std::strerror(errno));
+    std::fprintf(stderr, "%s: %s cannot be started: %s\n", DecodeProtocol::pictureHelperName, path.constData(),
+                 std::strerror(errno));
 }
 
 void limit(int resource, rlim_t soft, rlim_t hard)
@@ -320,12 +321,14 @@ int DecodeHelper::main(int argc, char** argv, const Documents* documents)
     const std::optional<Serving> serving = parseServingArguments(arguments);
     const std::optional<Request> request = serving ? std::nullopt : parseArguments(arguments);
     if (!serving && !request) {
-        std::fputs(
-            "usage: selvane-decode [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
-            "       selvane-decode [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
-            "Decodes one file into a bounded picture on standard output, or answers the files\n"
-            "asked for on standard input (their text or bounded pictures), for Selvane.\n",
-            stderr);
+        // Each program's usage names that program.
+        const char* const name = documents ? DecodeProtocol::documentsHelperName : DecodeProtocol::pictureHelperName;
+        std::fprintf(stderr,
+                     "usage: %s [--memory-mb=N] [--time-ms=N] -- thumbnail|preview|image|text|words PATH WxH PAGE\n"
+                     "       %s [--memory-mb=N] [--time-ms=N] [--background] --serve\n"
+                     "Decodes one file into a bounded picture on standard output, or answers the files\n"
+                     "asked for on standard input (their text or bounded pictures), for Selvane.\n",
+                     name, name);
         return 2;
     }
     const bool recognition = serving || request->mode == Mode::text || request->mode == Mode::words;

@@ -18,8 +18,6 @@
 // and pipes (exec); without that program such a file is unreadable.
 namespace DecodeHelper {
 
-constexpr const char* documentsHelperName = "selvane-decode-documents";
-
 // What reads documents; only the documents helper links it.
 struct Documents {
     PdfRenderer::Page (*renderPdf)(const QString& path, int index, QSize box, QDeadlineTimer deadline);

@@ -59,6 +59,12 @@
 // "--background" runs it at idle priority. It ends when its input ends.
 namespace DecodeProtocol {
 
+// The two helper programs, installed side by side: the picture helper the
+// application starts, and the one it goes on as for PDF pages and text
+// (see DecodeHelper).
+constexpr const char* pictureHelperName = "selvane-decode";
+constexpr const char* documentsHelperName = "selvane-decode-documents";
+
 enum class Mode { thumbnail, preview, image, text, words };
 enum class Status : quint32 { ok = 0, unreadable = 1, refused = 2 };
 

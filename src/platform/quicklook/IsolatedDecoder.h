@@ -69,7 +69,7 @@ public:
         int maximumProcesses = 4;
     };
 
-    static constexpr const char* helperName = "selvane-decode";
+    static constexpr const char* helperName = DecodeProtocol::pictureHelperName;
 
     // The process-wide decoder, created on first use (on the GUI thread) and
     // never released; helpers still running when the application object goes

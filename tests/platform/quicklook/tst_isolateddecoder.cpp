@@ -15,10 +15,13 @@
 #include <QBuffer>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -309,6 +312,29 @@ private Q_SLOTS:
         QCOMPARE(decode(d, Mode::preview, pdf, QSize(64, 64)).status, Status::unreadable);
         QCOMPARE(decode(d, Mode::thumbnail, pdf, QSize(64, 64)).status, Status::unreadable);
         QCOMPARE(BoundedProcess::runningCount(), 0);
+    }
+
+    // Run by hand without a request, each program says how it is used under
+    // its own name.
+    void eachHelperNamesItselfInItsUsage_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("picture helper") << QString::fromLatin1(DecodeProtocol::pictureHelperName);
+        QTest::newRow("documents helper") << QString::fromLatin1(DecodeProtocol::documentsHelperName);
+    }
+
+    void eachHelperNamesItselfInItsUsage()
+    {
+        QFETCH(QString, program);
+        QProcess helper;
+        helper.start(QFileInfo(qEnvironmentVariable("SELVANE_DECODER")).dir().filePath(program), {});
+        QVERIFY2(helper.waitForFinished(60'000), qPrintable(helper.errorString()));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 2);
+        const QStringList usage = QString::fromLocal8Bit(helper.readAllStandardError()).split(u'\n');
+        QVERIFY2(usage.size() > 2, qPrintable(usage.join(u'\n')));
+        QVERIFY2(usage.at(0).startsWith(QStringLiteral("usage: ") + program + u' '), qPrintable(usage.at(0)));
+        QVERIFY2(usage.at(1).startsWith(QStringLiteral("       ") + program + u' '), qPrintable(usage.at(1)));
     }
 
     void unreadableAndRefusedFilesAreToldApart()
