@@ -1,10 +1,10 @@
 #pragma once
 
-#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileStamp.h"
+#include "ui/feature/CleanupSuggestion.h"
 
 #include <QCoro/QCoroTask>
 

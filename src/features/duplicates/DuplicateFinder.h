@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/model/FileItem.h"
-#include "features/duplicates/DuplicateGroup.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/ServingDecoder.h"
+#include "ui/feature/DuplicateGroup.h"
 
 #include <QDateTime>
 #include <QHash>
