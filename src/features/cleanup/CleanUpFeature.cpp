@@ -21,6 +21,8 @@ void CleanUpFeature::makeServices()
     m_auto = std::make_unique<AutoCleanup>(m_engine.get());
 }
 
+QObject* CleanUpFeature::service() const { return m_engine.get(); }
+
 void CleanUpFeature::stop()
 {
     if (!m_engine)

@@ -21,6 +21,8 @@ void DuplicatesFeature::makeServices()
         m_finder = std::make_unique<DuplicateFinder>(UserDefaults::standard());
 }
 
+QObject* DuplicatesFeature::service() const { return m_finder.get(); }
+
 void DuplicatesFeature::stop()
 {
     if (m_finder)

@@ -16,6 +16,8 @@ void QuickSearchFeature::makeServices()
         m_service = std::make_unique<QuickSearchService>(UserDefaults::standard());
 }
 
+QObject* QuickSearchFeature::service() const { return m_service.get(); }
+
 void QuickSearchFeature::stop()
 {
     if (m_service)
