@@ -6,6 +6,8 @@
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/QuickSearchControlling.h"
 
 QuickSearchFeature::QuickSearchFeature() = default;
 QuickSearchFeature::~QuickSearchFeature() = default;
@@ -26,9 +28,10 @@ void QuickSearchFeature::stop()
 
 void QuickSearchFeature::start(const FeatureContext& context)
 {
+    // The service itself was started by the start task, through the
+    // registry (QuickSearchControlling::start).
     if (!context.store || !m_service)
         return;
-    m_service->start(context);
     if (context.bus) {
         if (!m_bus) {
             QuickSearchService* service = m_service.get();
@@ -52,9 +55,11 @@ QList<MenuCommand> QuickSearchFeature::menuCommands() const
 {
     if (!m_service)
         return {};
-    QuickSearchService* service = m_service.get();
-    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K),
-             [service] { service->toggle(); }}};
+    // Whichever quick search the registry offers.
+    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {
+                 if (QuickSearchControlling* quickSearch = FeatureRegistry::provider<QuickSearchControlling>())
+                     quickSearch->toggle();
+             }}};
 }
 
 QList<SettingsPane> QuickSearchFeature::settingsPanes() const

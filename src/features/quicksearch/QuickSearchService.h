@@ -72,7 +72,8 @@ public:
     // With one: opens the panel when closed, closes it when open.
     void toggle() override;
     // Stops for good (the application quits): the panel closes, its search
-    // stops, and the shortcut no longer opens anything.
+    // stops, and the shortcut no longer opens anything; later starts do
+    // nothing.
     void stop();
 
     // Where the shortcut is grabbed (tests hand in a grabber on their own X
