@@ -60,10 +60,10 @@ QStringList threadNames()
     return names;
 }
 
-QStringList ids(const QList<Feature*>& features)
+QStringList ids(const QList<std::shared_ptr<Feature>>& features)
 {
     QStringList out;
-    for (const Feature* f : features)
+    for (const std::shared_ptr<Feature>& f : features)
         out << f->id();
     return out;
 }
@@ -77,61 +77,30 @@ QStringList ids(const QList<Feature*>& features)
 class tst_FeatureRegistry : public QObject {
     Q_OBJECT
 private slots:
-    void servicesAreMadeInOrderAndEndInReverse_data()
-    {
-        QTest::addColumn<QStringList>("listed");
-        QTest::addColumn<QStringList>("serviceOrder");
-        QTest::addColumn<QStringList>("made");
-        QTest::newRow("the list's order without one of its own")
-            << QStringList{"a", "b", "c"} << QStringList{} << QStringList{"a", "b", "c"};
-        QTest::newRow("the given ones first, then the rest in the list's order")
-            << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a"} << QStringList{"c", "a", "b", "d"};
-        QTest::newRow("a feature named twice is made once")
-            << QStringList{"a", "b"} << QStringList{"b", "b"} << QStringList{"b", "a"};
-        QTest::newRow("a feature not in the list is left alone")
-            << QStringList{"a", "b"} << QStringList{"stranger", "b"} << QStringList{"b", "a"};
-    }
     void servicesAreMadeInOrderAndEndInReverse()
     {
-        QFETCH(QStringList, listed);
-        QFETCH(QStringList, serviceOrder);
-        QFETCH(QStringList, made);
+        const QStringList listed{"a", "b", "c"};
         QStringList log;
         QList<std::shared_ptr<Feature>> features;
         for (const QString& id : listed)
             features << std::make_shared<LoggingFeature>(id, log);
-        const auto stranger = std::make_shared<LoggingFeature>(QStringLiteral("stranger"), log);
-        QList<Feature*> order;
-        for (const QString& id : serviceOrder) {
-            Feature* f = id == QLatin1String("stranger") ? stranger.get() : nullptr;
-            for (const std::shared_ptr<Feature>& g : features)
-                if (g->id() == id)
-                    f = g.get();
-            order << f;
-        }
         {
-            FeatureSet list(features, order);
+            FeatureSet list(features);
             features.clear();
-            // Listing makes nothing; making twice makes once.
+            // Listing makes nothing; making twice makes once, in the list's order.
             QVERIFY(log.isEmpty());
             list.makeServices();
             list.makeServices();
-            QStringList expected;
-            for (const QString& id : made)
-                expected << QStringLiteral("make ") + id;
-            QCOMPARE(log, expected);
-            // The catalogue lists the features in the list's order.
-            QStringList catalogued;
+            QCOMPARE(log, QStringList({"make a", "make b", "make c"}));
+            // The registry lists the features in the list's order.
+            QStringList registered;
             for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
-                catalogued << f->id();
-            QCOMPARE(catalogued, listed);
+                registered << f->id();
+            QCOMPARE(registered, listed);
             log.clear();
         }
         // Ended with the list, last made first.
-        QStringList ended;
-        for (auto it = made.crbegin(); it != made.crend(); ++it)
-            ended << QStringLiteral("end ") + *it;
-        QCOMPARE(log, ended);
+        QCOMPARE(log, QStringList({"end c", "end b", "end a"}));
         QVERIFY(FeatureRegistry::all().isEmpty());
     }
 
@@ -200,8 +169,8 @@ private slots:
         QVERIFY(hooks->printLine && hooks->terminate && hooks->thumbnailsInvalidator && hooks->storeRemovalNotifier);
         QVERIFY(QCoro::waitFor(hooks->textSearch(QStringLiteral("anything"), 5)).isEmpty());
 
-        // The services, in their fixed order.
-        QCOMPARE(ids(features->serviceOrder()).mid(0, 6),
+        // The services, in their fixed order: the list's.
+        QCOMPARE(ids(features->features()).mid(0, 6),
                  QStringList({"text-index", "download-sources", "duplicates", "cleanup", "quick-search", "player"}));
         features->makeServices();
         // (The thread names itself once it runs.)

@@ -55,7 +55,8 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
                          [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
                          },
-                         /*listsFiles=*/false}};
+                         /*listsFiles=*/false,
+                         /*order=*/20}};
 }
 
 QList<SettingsPane> CleanUpFeature::settingsPanes() const

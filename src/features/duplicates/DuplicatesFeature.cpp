@@ -42,7 +42,8 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
                          [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);
                          },
-                         /*listsFiles=*/false}};
+                         /*listsFiles=*/false,
+                         /*order=*/10}};
 }
 
 QList<SelfCheck::FeatureCheck> DuplicatesFeature::selfChecks() const

@@ -32,7 +32,7 @@ public:
     // Makes the feature's services (its index, its player, ...), which the
     // feature owns and destroys with itself. Called once, after the
     // application claimed its single instance (or for the self-check), for
-    // every feature in the list's order of services (FeatureSet). Before it
+    // every feature in the list's order (FeatureSet). Before it
     // the feature only lists what it adds and answers its command-line verbs:
     // nothing of it runs, and what needs a service is left out.
     virtual void makeServices() {}

@@ -93,7 +93,7 @@ std::optional<bool> FeatureRegistry::commandNeedsWindow(const QStringList& argum
     return verb ? std::optional<bool>(verb->needsWindow) : std::nullopt;
 }
 
-QList<SidebarEntry> FeatureRegistry::sidebarEntries() { return gather(&Feature::sidebarEntries); }
+QList<SidebarEntry> FeatureRegistry::sidebarEntries() { return gatherOrdered(&Feature::sidebarEntries); }
 QList<PageEntry> FeatureRegistry::pages() { return gather(&Feature::pages); }
 QList<SidebarSection> FeatureRegistry::sidebarSections() { return gather(&Feature::sidebarSections); }
 
@@ -127,8 +127,8 @@ std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& ite
     return std::nullopt;
 }
 
-FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder)
-    : m_features(std::move(features)), m_serviceOrder(std::move(serviceOrder)), m_previous(installed())
+FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features)
+    : m_features(std::move(features)), m_previous(installed())
 {
     m_features.removeAll(nullptr);
     installed() = this;
@@ -142,25 +142,8 @@ FeatureSet::~FeatureSet()
         if (later->m_previous == this)
             later->m_previous = m_previous;
     // Last made, first gone: a service may use one made before it.
-    const QList<Feature*> order = serviceOrder();
-    for (auto it = order.crbegin(); it != order.crend(); ++it)
-        for (std::shared_ptr<Feature>& f : m_features)
-            if (f.get() == *it)
-                f.reset();
-}
-
-QList<Feature*> FeatureSet::serviceOrder() const
-{
-    QList<Feature*> order;
-    for (Feature* f : m_serviceOrder)
-        if (f && !order.contains(f)
-            && std::any_of(m_features.cbegin(), m_features.cend(),
-                           [f](const std::shared_ptr<Feature>& g) { return g.get() == f; }))
-            order.append(f);
-    for (const std::shared_ptr<Feature>& f : m_features)
-        if (!order.contains(f.get()))
-            order.append(f.get());
-    return order;
+    for (qsizetype i = m_features.size() - 1; i >= 0; --i)
+        m_features[i].reset();
 }
 
 void FeatureSet::makeServices()
@@ -168,7 +151,7 @@ void FeatureSet::makeServices()
     if (m_servicesMade || m_stopped)
         return;
     m_servicesMade = true;
-    for (Feature* f : serviceOrder())
+    for (const std::shared_ptr<Feature>& f : m_features)
         f->makeServices();
 }
 

@@ -86,25 +86,23 @@ public:
 
 // The features of the application, owned by whoever made the set (the entry
 // point, a test). While it lives the catalogue lists its features, in the
-// given order (the order of what they add); when it ends the catalogue lists
-// what it listed before, and the features are destroyed with their services,
-// in the reverse order of the services' making.
+// given order: the order their services are made and they are started in,
+// and of what they add where that has no order of its own. When it ends the
+// catalogue lists what it listed before, and the features are destroyed with
+// their services, in the reverse order.
 //
-// The services are made by `makeServices()`, once: first those of
-// `serviceOrder` (features of the set) in that order, then the other
-// features' in the set's order. Listing the features starts nothing.
+// The services are made by `makeServices()`, once. Listing the features
+// starts nothing.
 class FeatureSet {
 public:
-    explicit FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder = {});
+    explicit FeatureSet(QList<std::shared_ptr<Feature>> features);
     ~FeatureSet();
     FeatureSet(const FeatureSet&) = delete;
     FeatureSet& operator=(const FeatureSet&) = delete;
 
     const QList<std::shared_ptr<Feature>>& features() const { return m_features; }
-    // The features in the order their services are made.
-    QList<Feature*> serviceOrder() const;
-    // Makes every feature's services (Feature::makeServices) in that order;
-    // later calls, and calls after the set stopped, do nothing.
+    // Makes every feature's services (Feature::makeServices) in the set's
+    // order; later calls, and calls after the set stopped, do nothing.
     void makeServices();
     bool servicesMade() const { return m_servicesMade; }
     // Stops every feature once, in reverse order (FeatureRegistry::stopAll).
@@ -113,7 +111,6 @@ public:
 
 private:
     QList<std::shared_ptr<Feature>> m_features;
-    QList<Feature*> m_serviceOrder;
     bool m_servicesMade = false;
     bool m_stopped = false;
     FeatureSet* m_previous = nullptr;
