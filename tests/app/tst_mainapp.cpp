@@ -3,6 +3,8 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/intents/IntentsFeature.h"
+#include "features/quicksearch/QuickSearchFeature.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
@@ -186,6 +188,10 @@ private slots:
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
         QVERIFY(FeatureRegistry::provider<MediaPlaying>());
+        // The quick search follows the window's search.
+        auto* quickSearch = static_cast<QuickSearchFeature*>(FeatureRegistry::find(QStringLiteral("quick-search")));
+        QVERIFY(quickSearch && quickSearch->quickSearch());
+        QCOMPARE(quickSearch->quickSearch()->search(), &app.search());
         QCOMPARE(intents->library(), &app.store());
         QCOMPARE(intents->appState(), &app.appState());
         QVERIFY(!intents->pendingSearch());

@@ -1,11 +1,24 @@
 #include "core/hooks/CoreHooks.h"
+#include "features/cleanup/CleanUpFeature.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "features/downloadsources/DownloadSourcesFeature.h"
+#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicatesFeature.h"
+#include "features/player/PlayerFeature.h"
+#include "features/player/PlayerService.h"
+#include "features/quicksearch/QuickSearchFeature.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "support/FakePlayer.h"
+#include "ui/feature/CleanupProviding.h"
 #include "ui/feature/DownloadSourceProviding.h"
+#include "ui/feature/DuplicateFinding.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
+#include "ui/feature/QuickSearchControlling.h"
 #include "ui/feature/TextIndexing.h"
 
 #include <QCoro/QCoroTask>
@@ -175,16 +188,31 @@ private slots:
         features->makeServices();
         // (The thread names itself once it runs.)
         QTRY_VERIFY(threadNames().contains(textIndexThread));
+        // Each interface is found through the registry, and it is the very
+        // service its feature holds.
         auto* textIndex = static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")));
-        QVERIFY(textIndex && textIndex->index());
+        auto* sources = static_cast<DownloadSourcesFeature*>(FeatureRegistry::find(QStringLiteral("download-sources")));
+        auto* duplicates = static_cast<DuplicatesFeature*>(FeatureRegistry::find(QStringLiteral("duplicates")));
+        auto* cleanUp = static_cast<CleanUpFeature*>(FeatureRegistry::find(QStringLiteral("cleanup")));
+        auto* quickSearch = static_cast<QuickSearchFeature*>(FeatureRegistry::find(QStringLiteral("quick-search")));
+        auto* player = static_cast<PlayerFeature*>(FeatureRegistry::find(QStringLiteral("player")));
+        QVERIFY(textIndex && sources && duplicates && cleanUp && quickSearch && player);
+        QVERIFY(textIndex->index() && sources->sources() && duplicates->finder() && cleanUp->engine()
+                && quickSearch->quickSearch() && player->player());
         QCOMPARE(FeatureRegistry::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
-        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(),
-                 qobject_cast<MediaPlaying*>(FeatureRegistry::find(QStringLiteral("player"))->service()));
         QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(),
-                 qobject_cast<DownloadSourceProviding*>(
-                     FeatureRegistry::find(QStringLiteral("download-sources"))->service()));
-        QVERIFY(FeatureRegistry::provider<MediaPlaying>());
-        QVERIFY(FeatureRegistry::provider<DownloadSourceProviding>());
+                 static_cast<DownloadSourceProviding*>(sources->sources()));
+        QCOMPARE(FeatureRegistry::provider<DuplicateFinding>(), static_cast<DuplicateFinding*>(duplicates->finder()));
+        QCOMPARE(FeatureRegistry::provider<CleanupProviding>(), static_cast<CleanupProviding*>(cleanUp->engine()));
+        QCOMPARE(FeatureRegistry::provider<QuickSearchControlling>(),
+                 static_cast<QuickSearchControlling*>(quickSearch->quickSearch()));
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), static_cast<MediaPlaying*>(player->player()));
+
+        // The sidebar's tools keep their own order, not the list's.
+        QStringList tools;
+        for (const SidebarEntry& entry : FeatureRegistry::sidebarEntries())
+            tools << entry.title;
+        QCOMPARE(tools, QStringList({"Duplicates", "Clean Up", "Sources"}));
 
         // Ended with the list: the index's thread is gone, search finds no index.
         features.reset();
