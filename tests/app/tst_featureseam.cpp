@@ -154,7 +154,7 @@ private slots:
         m_defaults->remove(TestFeature::rowKey);
     }
 
-    // The verbs are answered through the catalogue, as the entry point asks
+    // The verbs are answered through the registry, as the entry point asks
     // it: the status ends the process, none goes on starting; whether a verb
     // needs a window decides the display.
     void commandLineVerbsAreAnswered_data()

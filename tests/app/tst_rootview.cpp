@@ -90,7 +90,7 @@ class tst_RootView : public QObject, TestSupport::WindowFixture {
 private slots:
     void initTestCase()
     {
-        // The features' pages (search, saved searches) are in the catalogue.
+        // The features' pages (search, saved searches) are in the registry.
         m_features = FeatureList::install();
         m_features->makeServices();
         // Moves go to the private home's Trash: the files live in that home.

@@ -36,7 +36,7 @@ class tst_ShellParts : public QObject, TestSupport::WindowFixture {
 private slots:
     void init()
     {
-        // The features' pages (search, saved searches) are in the catalogue.
+        // The features' pages (search, saved searches) are in the registry.
         m_features = FeatureList::install();
         m_features->makeServices();
         makeWindow();

@@ -42,7 +42,7 @@ public:
     // Q_DECLARE_INTERFACE and the service lists it with Q_INTERFACES.
     virtual QObject* service() const { return nullptr; }
 
-    // Called in the catalogue's order each time the main window's content is
+    // Called in the registry's order each time the main window's content is
     // shown (after the library started and the services were made): one-time
     // work is done once, and a new context (another store or window) replaces
     // the last one.

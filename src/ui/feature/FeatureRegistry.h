@@ -85,10 +85,10 @@ public:
 };
 
 // The features of the application, owned by whoever made the set (the entry
-// point, a test). While it lives the catalogue lists its features, in the
+// point, a test). While it lives the registry lists its features, in the
 // given order: the order their services are made and they are started in,
 // and of what they add where that has no order of its own. When it ends the
-// catalogue lists what it listed before, and the features are destroyed with
+// registry lists what it listed before, and the features are destroyed with
 // their services, in the reverse order.
 //
 // The services are made by `makeServices()`, once. Listing the features
@@ -116,7 +116,7 @@ private:
     FeatureSet* m_previous = nullptr;
 };
 
-// Puts a test's features in the catalogue for as long as it lives.
+// Puts a test's features in the registry for as long as it lives.
 class FeatureRegistry::Override : public FeatureSet {
 public:
     using FeatureSet::FeatureSet;

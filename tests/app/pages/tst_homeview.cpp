@@ -120,7 +120,7 @@ void tst_HomeView::emptyRows()
 
 void tst_HomeView::initTestCase()
 {
-    // The features' pages (search, saved searches) are in the catalogue.
+    // The features' pages (search, saved searches) are in the registry.
     m_features = FeatureList::install();
     m_features->makeServices();
     QVERIFY(makeHome());
