@@ -7,7 +7,8 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/QuickSearchControlling.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,7 +105,11 @@ void MainApp::showSettings()
 void MainApp::startTask()
 {
     m_store->start();
-    FeatureCatalog::startAll(featureContext());
+    const FeatureContext context = featureContext();
+    // Before the features: a panel asked for at launch opens at their start.
+    if (QuickSearchControlling* quickSearch = FeatureRegistry::provider<QuickSearchControlling>())
+        quickSearch->start(context);
+    FeatureRegistry::startAll(context);
 }
 
 FeatureContext MainApp::featureContext() const

@@ -30,7 +30,7 @@ protected:
 
 // The application: the one library store, application state and search
 // controller for the life of the process, the main window with its menus and
-// the settings window. The features (FeatureCatalog) are started with the
+// the settings window. The features (FeatureRegistry) are started with the
 // application's context when the main window's content is first shown.
 class MainApp : public QObject {
     Q_OBJECT
@@ -54,8 +54,9 @@ public:
     void showMainWindow();
     void showSettings();
     // The main window's start task: start the library once (unless it
-    // started before the window), then start the features (once) with the
-    // application's context.
+    // started before the window), then, with the application's context, the
+    // quick search the registry offers (QuickSearchControlling) and the
+    // features.
     void startTask();
     // What the features receive: the store, the window's state and search,
     // "show the main window", the bus connection and the settings.

@@ -10,7 +10,7 @@
 #include "features/quicksearch/QuickSearchFeature.h"
 #include "features/search/SearchFeature.h"
 #include "features/textindex/TextIndexFeature.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/TextIndexing.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // offers a text index at the time of the search, none without one.
 QCoro::Task<QList<QUrl>> searchText(QString query, int limit)
 {
-    TextIndexing* index = FeatureCatalog::provider<TextIndexing>();
+    TextIndexing* index = FeatureRegistry::provider<TextIndexing>();
     if (!index)
         co_return QList<QUrl>{};
     co_return co_await index->search(std::move(query), limit);
@@ -31,30 +31,23 @@ namespace FeatureList {
 
 std::unique_ptr<FeatureSet> install()
 {
-    const auto textIndex = std::make_shared<TextIndexFeature>();
-    const auto duplicates = std::make_shared<DuplicatesFeature>();
-    const auto quickSearch = std::make_shared<QuickSearchFeature>();
-    const auto cleanUp = std::make_shared<CleanUpFeature>();
-    const auto downloadSources = std::make_shared<DownloadSourcesFeature>();
-    const auto player = std::make_shared<PlayerFeature>();
-    // The features, one line each, in the order of the sidebar's tools
-    // (Duplicates, Clean Up, Sources); the self-check records carry their own
-    // order. The services are made in their own fixed order: the text index
-    // first, the download sources, the duplicate finder, then the rest.
-    auto features = std::make_unique<FeatureSet>(
-        QList<std::shared_ptr<Feature>>{
-            textIndex,
-            duplicates,
-            quickSearch,
-            std::make_shared<IntentsFeature>(),
-            cleanUp,
-            downloadSources,
-            std::make_shared<MenuBarDownloadsFeature>(),
-            player,
-            std::make_shared<SearchFeature>(),
-        },
-        QList<Feature*>{textIndex.get(), downloadSources.get(), duplicates.get(), cleanUp.get(), quickSearch.get(),
-                        player.get()});
+    // The features, one line each, in the order their services are made and
+    // they are started: the text index first, the download sources, the
+    // duplicate finder, the clean-up, the quick search, the player, then the
+    // rest. The sidebar's tools, the settings panes, the inspector's sections
+    // and the self-check records carry their own order; the menu commands and
+    // the command-line verbs follow the list's.
+    auto features = std::make_unique<FeatureSet>(QList<std::shared_ptr<Feature>>{
+        std::make_shared<TextIndexFeature>(),
+        std::make_shared<DownloadSourcesFeature>(),
+        std::make_shared<DuplicatesFeature>(),
+        std::make_shared<CleanUpFeature>(),
+        std::make_shared<QuickSearchFeature>(),
+        std::make_shared<PlayerFeature>(),
+        std::make_shared<IntentsFeature>(),
+        std::make_shared<MenuBarDownloadsFeature>(),
+        std::make_shared<SearchFeature>(),
+    });
 
     // What the features lend search, installed once with the list: the
     // download sources' vocabulary, and the text index's search (which finds

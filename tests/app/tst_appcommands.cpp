@@ -6,11 +6,12 @@
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
+#include "support/FakeQuickSearch.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -109,6 +110,27 @@ private slots:
                               "Screenshots", "Installers", "-", "Quick Search"}));
         QCOMPARE(titles(menu(QStringLiteral("&View"))),
                  (QStringList{"as Grid", "as List", "Show Inspector", "Refresh Library"}));
+    }
+
+    // "Quick Search" toggles the quick search the registry offers, whichever
+    // feature offers it.
+    void quickSearchTogglesTheRegistrysQuickSearch()
+    {
+        std::shared_ptr<Feature> quickSearch;
+        for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
+            if (f->id() == QLatin1String("quick-search"))
+                quickSearch = f;
+        QVERIFY(quickSearch);
+        const auto fake = std::make_shared<FakeQuickSearchFeature>();
+        FeatureRegistry::Override features({fake, quickSearch});
+        QMainWindow window;
+        AppCommands commands(*m_store, *m_state, *m_search);
+        commands.install(&window);
+        QAction* toggle = commands.action(QStringLiteral("Quick Search"));
+        QVERIFY(toggle);
+        toggle->trigger();
+        toggle->trigger();
+        QCOMPARE(fake->quickSearch().toggles, 2);
     }
 
     void settingsAndQuitJoinTheFileMenu()

@@ -3,8 +3,10 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/intents/IntentsFeature.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "features/quicksearch/QuickSearchFeature.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
 
 #include "app/GeneralSettings.h"
@@ -179,13 +181,17 @@ private slots:
         };
         // A search asked for from outside before the window existed runs once
         // the start task registers the library.
-        auto* intents = dynamic_cast<IntentsFeature*>(FeatureCatalog::find(QStringLiteral("intents")));
+        auto* intents = dynamic_cast<IntentsFeature*>(FeatureRegistry::find(QStringLiteral("intents")));
         QVERIFY(intents);
         intents->setPendingSearch(QStringLiteral("  pdfs  "));
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
-        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
+        QVERIFY(FeatureRegistry::provider<MediaPlaying>());
+        // The quick search follows the window's search.
+        auto* quickSearch = static_cast<QuickSearchFeature*>(FeatureRegistry::find(QStringLiteral("quick-search")));
+        QVERIFY(quickSearch && quickSearch->quickSearch());
+        QCOMPARE(quickSearch->quickSearch()->search(), &app.search());
         QCOMPARE(intents->library(), &app.store());
         QCOMPARE(intents->appState(), &app.appState());
         QVERIFY(!intents->pendingSearch());

@@ -1,7 +1,7 @@
 #include "app/RootView.h"
 #include "app/SidebarView.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
@@ -90,7 +90,7 @@ class tst_RootView : public QObject, TestSupport::WindowFixture {
 private slots:
     void initTestCase()
     {
-        // The features' pages (search, saved searches) are in the catalogue.
+        // The features' pages (search, saved searches) are in the registry.
         m_features = FeatureList::install();
         m_features->makeServices();
         // Moves go to the private home's Trash: the files live in that home.

@@ -1,11 +1,24 @@
 #include "core/hooks/CoreHooks.h"
+#include "features/cleanup/CleanUpFeature.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "features/downloadsources/DownloadSourcesFeature.h"
+#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicatesFeature.h"
+#include "features/player/PlayerFeature.h"
+#include "features/player/PlayerService.h"
+#include "features/quicksearch/QuickSearchFeature.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "support/FakePlayer.h"
+#include "ui/feature/CleanupProviding.h"
 #include "ui/feature/DownloadSourceProviding.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/DuplicateFinding.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
+#include "ui/feature/QuickSearchControlling.h"
 #include "ui/feature/TextIndexing.h"
 
 #include <QCoro/QCoroTask>
@@ -60,10 +73,10 @@ QStringList threadNames()
     return names;
 }
 
-QStringList ids(const QList<Feature*>& features)
+QStringList ids(const QList<std::shared_ptr<Feature>>& features)
 {
     QStringList out;
-    for (const Feature* f : features)
+    for (const std::shared_ptr<Feature>& f : features)
         out << f->id();
     return out;
 }
@@ -77,62 +90,31 @@ QStringList ids(const QList<Feature*>& features)
 class tst_FeatureRegistry : public QObject {
     Q_OBJECT
 private slots:
-    void servicesAreMadeInOrderAndEndInReverse_data()
-    {
-        QTest::addColumn<QStringList>("listed");
-        QTest::addColumn<QStringList>("serviceOrder");
-        QTest::addColumn<QStringList>("made");
-        QTest::newRow("the list's order without one of its own")
-            << QStringList{"a", "b", "c"} << QStringList{} << QStringList{"a", "b", "c"};
-        QTest::newRow("the given ones first, then the rest in the list's order")
-            << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a"} << QStringList{"c", "a", "b", "d"};
-        QTest::newRow("a feature named twice is made once")
-            << QStringList{"a", "b"} << QStringList{"b", "b"} << QStringList{"b", "a"};
-        QTest::newRow("a feature not in the list is left alone")
-            << QStringList{"a", "b"} << QStringList{"stranger", "b"} << QStringList{"b", "a"};
-    }
     void servicesAreMadeInOrderAndEndInReverse()
     {
-        QFETCH(QStringList, listed);
-        QFETCH(QStringList, serviceOrder);
-        QFETCH(QStringList, made);
+        const QStringList listed{"a", "b", "c"};
         QStringList log;
         QList<std::shared_ptr<Feature>> features;
         for (const QString& id : listed)
             features << std::make_shared<LoggingFeature>(id, log);
-        const auto stranger = std::make_shared<LoggingFeature>(QStringLiteral("stranger"), log);
-        QList<Feature*> order;
-        for (const QString& id : serviceOrder) {
-            Feature* f = id == QLatin1String("stranger") ? stranger.get() : nullptr;
-            for (const std::shared_ptr<Feature>& g : features)
-                if (g->id() == id)
-                    f = g.get();
-            order << f;
-        }
         {
-            FeatureSet list(features, order);
+            FeatureSet list(features);
             features.clear();
-            // Listing makes nothing; making twice makes once.
+            // Listing makes nothing; making twice makes once, in the list's order.
             QVERIFY(log.isEmpty());
             list.makeServices();
             list.makeServices();
-            QStringList expected;
-            for (const QString& id : made)
-                expected << QStringLiteral("make ") + id;
-            QCOMPARE(log, expected);
-            // The catalogue lists the features in the list's order.
-            QStringList catalogued;
-            for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
-                catalogued << f->id();
-            QCOMPARE(catalogued, listed);
+            QCOMPARE(log, QStringList({"make a", "make b", "make c"}));
+            // The registry lists the features in the list's order.
+            QStringList registered;
+            for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
+                registered << f->id();
+            QCOMPARE(registered, listed);
             log.clear();
         }
         // Ended with the list, last made first.
-        QStringList ended;
-        for (auto it = made.crbegin(); it != made.crend(); ++it)
-            ended << QStringLiteral("end ") + *it;
-        QCOMPARE(log, ended);
-        QVERIFY(FeatureCatalog::all().isEmpty());
+        QCOMPARE(log, QStringList({"end c", "end b", "end a"}));
+        QVERIFY(FeatureRegistry::all().isEmpty());
     }
 
     void aServiceIsFoundByItsInterface()
@@ -144,26 +126,26 @@ private slots:
             std::make_shared<LoggingFeature>(QStringLiteral("first"), log, LoggingFeature::Offers::player);
         const auto second =
             std::make_shared<LoggingFeature>(QStringLiteral("second"), log, LoggingFeature::Offers::player);
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
         {
             FeatureSet list({plain, first, second});
             // Nothing is offered before the services are made.
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
             list.makeServices();
             // The first feature whose service has the interface; an object
             // without it is passed over, and an interface nobody offers is null.
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
-            QVERIFY(FeatureCatalog::provider<MediaPlaying>());
-            QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
+            QVERIFY(FeatureRegistry::provider<MediaPlaying>());
+            QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
 
             // A test's list stands in for a scope; the outer one comes back.
             {
-                FeatureCatalog::Override inner({second});
-                QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(second->service()));
+                FeatureRegistry::Override inner({second});
+                QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(second->service()));
             }
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
         }
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
     }
 
     // A launch that only hands over, or answers a command-line verb, lists
@@ -180,13 +162,13 @@ private slots:
         QVERIFY(!threadsBefore.contains(textIndexThread));
 
         std::unique_ptr<FeatureSet> features = FeatureList::install();
-        QCOMPARE(FeatureCatalog::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
+        QCOMPARE(FeatureRegistry::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
                  std::optional<int>(0));
         QCOMPARE(threadNames().size(), threadsBefore.size());
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
-        QCOMPARE(FeatureCatalog::provider<DownloadSourceProviding>(), nullptr);
-        for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(), nullptr);
+        for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
             QVERIFY2(!f->service(), qPrintable(f->id()));
 
         // The hooks search needs are in place with the list: the download
@@ -200,28 +182,43 @@ private slots:
         QVERIFY(hooks->printLine && hooks->terminate && hooks->thumbnailsInvalidator && hooks->storeRemovalNotifier);
         QVERIFY(QCoro::waitFor(hooks->textSearch(QStringLiteral("anything"), 5)).isEmpty());
 
-        // The services, in their fixed order.
-        QCOMPARE(ids(features->serviceOrder()).mid(0, 6),
+        // The services, in their fixed order: the list's.
+        QCOMPARE(ids(features->features()).mid(0, 6),
                  QStringList({"text-index", "download-sources", "duplicates", "cleanup", "quick-search", "player"}));
         features->makeServices();
         // (The thread names itself once it runs.)
         QTRY_VERIFY(threadNames().contains(textIndexThread));
-        auto* textIndex = static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")));
-        QVERIFY(textIndex && textIndex->index());
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(),
-                 qobject_cast<MediaPlaying*>(FeatureCatalog::find(QStringLiteral("player"))->service()));
-        QCOMPARE(FeatureCatalog::provider<DownloadSourceProviding>(),
-                 qobject_cast<DownloadSourceProviding*>(
-                     FeatureCatalog::find(QStringLiteral("download-sources"))->service()));
-        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
-        QVERIFY(FeatureCatalog::provider<DownloadSourceProviding>());
+        // Each interface is found through the registry, and it is the very
+        // service its feature holds.
+        auto* textIndex = static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")));
+        auto* sources = static_cast<DownloadSourcesFeature*>(FeatureRegistry::find(QStringLiteral("download-sources")));
+        auto* duplicates = static_cast<DuplicatesFeature*>(FeatureRegistry::find(QStringLiteral("duplicates")));
+        auto* cleanUp = static_cast<CleanUpFeature*>(FeatureRegistry::find(QStringLiteral("cleanup")));
+        auto* quickSearch = static_cast<QuickSearchFeature*>(FeatureRegistry::find(QStringLiteral("quick-search")));
+        auto* player = static_cast<PlayerFeature*>(FeatureRegistry::find(QStringLiteral("player")));
+        QVERIFY(textIndex && sources && duplicates && cleanUp && quickSearch && player);
+        QVERIFY(textIndex->index() && sources->sources() && duplicates->finder() && cleanUp->engine()
+                && quickSearch->quickSearch() && player->player());
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
+        QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(),
+                 static_cast<DownloadSourceProviding*>(sources->sources()));
+        QCOMPARE(FeatureRegistry::provider<DuplicateFinding>(), static_cast<DuplicateFinding*>(duplicates->finder()));
+        QCOMPARE(FeatureRegistry::provider<CleanupProviding>(), static_cast<CleanupProviding*>(cleanUp->engine()));
+        QCOMPARE(FeatureRegistry::provider<QuickSearchControlling>(),
+                 static_cast<QuickSearchControlling*>(quickSearch->quickSearch()));
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), static_cast<MediaPlaying*>(player->player()));
+
+        // The sidebar's tools keep their own order, not the list's.
+        QStringList tools;
+        for (const SidebarEntry& entry : FeatureRegistry::sidebarEntries())
+            tools << entry.title;
+        QCOMPARE(tools, QStringList({"Duplicates", "Clean Up", "Sources"}));
 
         // Ended with the list: the index's thread is gone, search finds no index.
         features.reset();
         // (The system drops a finished thread's entry a moment after it ends.)
         QTRY_VERIFY(!threadNames().contains(textIndexThread));
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
         QVERIFY(QCoro::waitFor(CoreHooks::current()->textSearch(QStringLiteral("anything"), 5)).isEmpty());
     }
 };

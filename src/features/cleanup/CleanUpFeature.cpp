@@ -21,6 +21,8 @@ void CleanUpFeature::makeServices()
     m_auto = std::make_unique<AutoCleanup>(m_engine.get());
 }
 
+QObject* CleanUpFeature::service() const { return m_engine.get(); }
+
 void CleanUpFeature::stop()
 {
     if (!m_engine)
@@ -53,7 +55,8 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
                          [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);
                          },
-                         /*listsFiles=*/false}};
+                         /*listsFiles=*/false,
+                         /*order=*/20}};
 }
 
 QList<SettingsPane> CleanUpFeature::settingsPanes() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cleanup/CleanupSuggestion.h"
+#include "ui/feature/CleanupSuggestion.h"
 #include "ui/feature/Feature.h"
 
 #include <QCoro/QCoroTask>
@@ -24,9 +24,10 @@ public:
     ~CleanUpFeature() override;
 
     QString id() const override { return QStringLiteral("cleanup"); }
-    // The suggestion engine and the automatic clean-up (offered to no other
-    // feature).
+    // The suggestion engine, offered as CleanupProviding, and the automatic
+    // clean-up.
     void makeServices() override;
+    QObject* service() const override;
     SmartCleanup* engine() const { return m_engine.get(); }
     AutoCleanup* autoCleanup() const { return m_auto.get(); }
     void start(const FeatureContext& context) override;

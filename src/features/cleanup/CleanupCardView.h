@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/cleanup/CleanupSuggestion.h"
+#include "ui/feature/CleanupSuggestion.h"
 #include "ui/widgets/ThemedCard.h"
 
 #include <QColor>

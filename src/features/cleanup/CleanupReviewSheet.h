@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupTrashResult.h"
+#include "ui/feature/CleanupSuggestion.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "features/cleanup/CleanupSuggestion.h"
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileStamp.h"
+#include "ui/feature/CleanupProviding.h"
+#include "ui/feature/CleanupSuggestion.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,8 +34,9 @@ class UserDefaults;
 // keeps its own reasons and the disk stamps of what it proposed; `refresh`
 // publishes them together with its cards, so a run made meanwhile for
 // somebody else (the self-check) never mixes into what the screen shows.
-class SmartCleanup : public QObject {
+class SmartCleanup : public QObject, public CleanupProviding {
     Q_OBJECT
+    Q_INTERFACES(CleanupProviding)
     Q_PROPERTY(QList<CleanupSuggestion> cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(std::optional<QDateTime> lastScan READ lastScan NOTIFY lastScanChanged)
@@ -97,7 +99,7 @@ public:
 
     // The five cards for the library; remembers the store, leaves the
     // published cards and reasons alone.
-    QCoro::Task<QList<CleanupSuggestion>> suggestions(LibraryStore* store);
+    QCoro::Task<QList<CleanupSuggestion>> suggestions(LibraryStore* store) override;
     // Recomputes and publishes the cards with their reasons, unless a refresh
     // already runs (then returns at once).
     QCoro::Task<> refresh(LibraryStore* store);

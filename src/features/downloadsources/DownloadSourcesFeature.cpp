@@ -64,6 +64,7 @@ QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
                    [sources](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, *sources, parent);
                    }};
+    e.order = 30;
     return {e};
 }
 

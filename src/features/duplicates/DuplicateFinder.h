@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/model/FileItem.h"
-#include "features/duplicates/DuplicateGroup.h"
 #include "features/duplicates/DuplicateScanner.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/ServingDecoder.h"
+#include "ui/feature/DuplicateFinding.h"
+#include "ui/feature/DuplicateGroup.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -31,8 +32,9 @@ class UserDefaults;
 // last scan, the scan's progress, the files chosen for removal, the keep rules,
 // the move to the Trash, and the two duplicates settings. Lives on the GUI
 // thread; the engine's stages run on the background pools.
-class DuplicateFinder : public QObject {
+class DuplicateFinder : public QObject, public DuplicateFinding {
     Q_OBJECT
+    Q_INTERFACES(DuplicateFinding)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QList<DuplicateGroup> exactGroups READ exactGroups NOTIFY exactGroupsChanged)
     Q_PROPERTY(QList<DuplicateGroup> similarGroups READ similarGroups NOTIFY similarGroupsChanged)
@@ -75,8 +77,8 @@ public:
     explicit DuplicateFinder(UserDefaults& defaults, QObject* parent = nullptr);
     ~DuplicateFinder() override;
 
-    bool isScanning() const { return m_isScanning; }
-    QList<DuplicateGroup> exactGroups() const { return m_exactGroups; }
+    bool isScanning() const override { return m_isScanning; }
+    QList<DuplicateGroup> exactGroups() const override { return m_exactGroups; }
     QList<DuplicateGroup> similarGroups() const { return m_similarGroups; }
     const std::optional<DuplicateScanner::Progress>& progress() const { return m_progress; }
     const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
@@ -98,10 +100,10 @@ public:
     // photos on) prints and look-alike groups. Finishes when the scan has
     // ended: done, cancelled, or superseded by a newer scan (which waits for
     // this one's running stage to stop, and alone closes the scan).
-    QCoro::Task<> scan(QList<FileItem> items);
+    QCoro::Task<> scan(QList<FileItem> items) override;
     // Stops the running scan within one chunk read or photo, and a pending
     // regrouping.
-    void cancel();
+    void cancel() override;
     // Cancels as `cancel` does, waits for the scan's work (at most
     // Background::quitWait: a read blocked longer is left behind) and ends the
     // printing helpers; later scans and regroupings do nothing (the

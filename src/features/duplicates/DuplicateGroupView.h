@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/duplicates/DuplicateGroup.h"
+#include "ui/feature/DuplicateGroup.h"
 #include "ui/widgets/ThemedCard.h"
 
 #include <QList>

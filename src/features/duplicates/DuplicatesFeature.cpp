@@ -21,6 +21,8 @@ void DuplicatesFeature::makeServices()
         m_finder = std::make_unique<DuplicateFinder>(UserDefaults::standard());
 }
 
+QObject* DuplicatesFeature::service() const { return m_finder.get(); }
+
 void DuplicatesFeature::stop()
 {
     if (m_finder)
@@ -40,7 +42,8 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
                          [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);
                          },
-                         /*listsFiles=*/false}};
+                         /*listsFiles=*/false,
+                         /*order=*/10}};
 }
 
 QList<SelfCheck::FeatureCheck> DuplicatesFeature::selfChecks() const

@@ -22,8 +22,9 @@ public:
     ~DuplicatesFeature() override;
 
     QString id() const override { return QStringLiteral("duplicates"); }
-    // The finder over the standard settings (offered to no other feature).
+    // The finder over the standard settings, offered as DuplicateFinding.
     void makeServices() override;
+    QObject* service() const override;
     DuplicateFinder* finder() const { return m_finder.get(); }
     // The running scan stops and its work is waited for.
     void stop() override;

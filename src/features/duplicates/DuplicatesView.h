@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/duplicates/DuplicateFinder.h"
-#include "features/duplicates/DuplicateGroup.h"
+#include "ui/feature/DuplicateGroup.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/ThemedWidget.h"
 

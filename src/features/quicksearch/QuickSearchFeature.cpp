@@ -6,6 +6,8 @@
 #include "features/quicksearch/QuickSearchShortcutSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/QuickSearchControlling.h"
 
 QuickSearchFeature::QuickSearchFeature() = default;
 QuickSearchFeature::~QuickSearchFeature() = default;
@@ -16,6 +18,8 @@ void QuickSearchFeature::makeServices()
         m_service = std::make_unique<QuickSearchService>(UserDefaults::standard());
 }
 
+QObject* QuickSearchFeature::service() const { return m_service.get(); }
+
 void QuickSearchFeature::stop()
 {
     if (m_service)
@@ -24,9 +28,10 @@ void QuickSearchFeature::stop()
 
 void QuickSearchFeature::start(const FeatureContext& context)
 {
+    // The service itself was started by the start task, through the
+    // registry (QuickSearchControlling::start).
     if (!context.store || !m_service)
         return;
-    m_service->start(context);
     if (context.bus) {
         if (!m_bus) {
             QuickSearchService* service = m_service.get();
@@ -50,9 +55,11 @@ QList<MenuCommand> QuickSearchFeature::menuCommands() const
 {
     if (!m_service)
         return {};
-    QuickSearchService* service = m_service.get();
-    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K),
-             [service] { service->toggle(); }}};
+    // Whichever quick search the registry offers.
+    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {
+                 if (QuickSearchControlling* quickSearch = FeatureRegistry::provider<QuickSearchControlling>())
+                     quickSearch->toggle();
+             }}};
 }
 
 QList<SettingsPane> QuickSearchFeature::settingsPanes() const

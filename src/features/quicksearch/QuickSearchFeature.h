@@ -16,8 +16,10 @@ public:
     ~QuickSearchFeature() override;
 
     QString id() const override { return QStringLiteral("quick-search"); }
-    // The service over the standard settings (offered to no other feature).
+    // The service over the standard settings, offered as
+    // QuickSearchControlling.
     void makeServices() override;
+    QObject* service() const override;
     QuickSearchService* quickSearch() const { return m_service.get(); }
     void start(const FeatureContext& context) override;
     // The panel's search stops.

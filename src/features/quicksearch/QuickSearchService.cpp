@@ -54,6 +54,8 @@ AppState* QuickSearchService::appState() const
 
 void QuickSearchService::start(SearchController* search)
 {
+    if (m_stopped)
+        return;
     m_search = search;
     m_library = search ? &search->store() : nullptr;
     m_appState = search ? &search->appState() : nullptr;
@@ -63,6 +65,8 @@ void QuickSearchService::start(SearchController* search)
 
 void QuickSearchService::start(const FeatureContext& context)
 {
+    if (m_stopped)
+        return;
     m_search = context.windowSearch;
     m_library = context.store;
     m_appState = context.windowState;

@@ -4,6 +4,7 @@
 #include "features/quicksearch/HotKeyStatus.h"
 #include "platform/hotkey/PortalShortcuts.h"
 #include "platform/sessionbus/BusConnection.h"
+#include "ui/feature/QuickSearchControlling.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,8 +26,9 @@ class UserDefaults;
 
 // Owns quick search from anywhere: the global shortcut and its settings, the
 // shortcut's status, and the floating quick search panel.
-class QuickSearchService : public QObject {
+class QuickSearchService : public QObject, public QuickSearchControlling {
     Q_OBJECT
+    Q_INTERFACES(QuickSearchControlling)
     Q_PROPERTY(HotKeyStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool isSuspended READ isSuspended WRITE setSuspended NOTIFY isSuspendedChanged)
 
@@ -49,7 +51,7 @@ public:
     // is absent or does not parse, none when it holds the empty text.
     std::optional<HotKeyCombo> storedCombo() const;
     // "quickSearch.enabled", true unless it holds false.
-    bool isEnabled() const;
+    bool isEnabled() const override;
 
     // Holds the controller weakly (replacing an earlier one), applies the stored
     // shortcut and shows the one-time notice when the default one is taken.
@@ -57,7 +59,7 @@ public:
     // The same, with what the feature context gives: the library the panel
     // searches (with a search session of its own), the window's state and
     // search, and bringing the main window forward.
-    void start(const FeatureContext& context);
+    void start(const FeatureContext& context) override;
     SearchController* search() const;
     // Makes the global shortcut match the settings and returns (and keeps) the
     // resulting status. Always rewrites "quickSearch.hotkey" with the display text
@@ -68,9 +70,10 @@ public:
     void suspend();
     // Without a library: brings the main window forward and shows its search page.
     // With one: opens the panel when closed, closes it when open.
-    void toggle();
+    void toggle() override;
     // Stops for good (the application quits): the panel closes, its search
-    // stops, and the shortcut no longer opens anything.
+    // stops, and the shortcut no longer opens anything; later starts do
+    // nothing.
     void stop();
 
     // Where the shortcut is grabbed (tests hand in a grabber on their own X

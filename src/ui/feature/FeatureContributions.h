@@ -25,7 +25,8 @@ class UserDefaults;
 // added without any change to the shell.
 
 // A row of the sidebar's "Tools" section and the page it leads to. Its item
-// is the feature's own tool (`SidebarItem::tool("duplicates")`).
+// is the feature's own tool (`SidebarItem::tool("duplicates")`). The rows are
+// shown in increasing `order` (Duplicates 10, Clean Up 20, Sources 30).
 struct SidebarEntry {
     SidebarItem item;
     QString title;
@@ -39,6 +40,7 @@ struct SidebarEntry {
     // own cards (clean-up suggestions, groups of duplicates) says no, and the
     // toolbar disables them there.
     bool listsFiles = true;
+    int order = 50;
 };
 
 // A page of the main window that is not a tool of the sidebar (the search

@@ -9,7 +9,7 @@ class FeatureSet;
 // entry point calls it without naming any feature. A new feature is one
 // folder under src/features and one line in that list.
 namespace FeatureList {
-// Lists the features in the catalogue (a FeatureSet, installed while it
+// Lists the features in the registry (a FeatureSet, installed while it
 // lives), in their order, and installs the core hooks with what the features
 // lend search: the download sources' vocabulary and the text index's search.
 // Makes no service and needs no application object: the entry point calls it

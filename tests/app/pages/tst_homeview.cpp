@@ -8,8 +8,8 @@
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -119,7 +119,7 @@ void tst_HomeView::emptyRows()
 
 void tst_HomeView::initTestCase()
 {
-    // The features' pages (search, saved searches) are in the catalogue.
+    // The features' pages (search, saved searches) are in the registry.
     m_features = FeatureList::install();
     m_features->makeServices();
     QVERIFY(makeHome());

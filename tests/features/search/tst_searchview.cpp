@@ -13,7 +13,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/ElidingLabel.h"
@@ -309,7 +309,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, settle);
         QFETCH(SearchView::Area, area);
-        FeatureCatalog::Override features({std::make_shared<TestFeature>()});
+        FeatureRegistry::Override features({std::make_shared<TestFeature>()});
         makeView();
         m_search->runSearch(text);
         if (settle)

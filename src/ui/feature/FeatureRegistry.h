@@ -13,11 +13,11 @@ struct FeatureContext;
 // The features of the process, in their fixed order, and what they add,
 // gathered for the shell. It lists the features of the installed FeatureSet:
 // the application's own (FeatureList::install, owned by the entry point), or
-// for a scope a test's (`FeatureCatalog::Override`). Without one it lists
+// for a scope a test's (`FeatureRegistry::Override`). Without one it lists
 // none.
-class FeatureCatalog {
+class FeatureRegistry {
 public:
-    FeatureCatalog() = delete;
+    FeatureRegistry() = delete;
 
     static QList<std::shared_ptr<Feature>> all();
     // The feature of that id, or null.
@@ -85,42 +85,39 @@ public:
 };
 
 // The features of the application, owned by whoever made the set (the entry
-// point, a test). While it lives the catalogue lists its features, in the
-// given order (the order of what they add); when it ends the catalogue lists
-// what it listed before, and the features are destroyed with their services,
-// in the reverse order of the services' making.
+// point, a test). While it lives the registry lists its features, in the
+// given order: the order their services are made and they are started in,
+// and of what they add where that has no order of its own. When it ends the
+// registry lists what it listed before, and the features are destroyed with
+// their services, in the reverse order.
 //
-// The services are made by `makeServices()`, once: first those of
-// `serviceOrder` (features of the set) in that order, then the other
-// features' in the set's order. Listing the features starts nothing.
+// The services are made by `makeServices()`, once. Listing the features
+// starts nothing.
 class FeatureSet {
 public:
-    explicit FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*> serviceOrder = {});
+    explicit FeatureSet(QList<std::shared_ptr<Feature>> features);
     ~FeatureSet();
     FeatureSet(const FeatureSet&) = delete;
     FeatureSet& operator=(const FeatureSet&) = delete;
 
     const QList<std::shared_ptr<Feature>>& features() const { return m_features; }
-    // The features in the order their services are made.
-    QList<Feature*> serviceOrder() const;
-    // Makes every feature's services (Feature::makeServices) in that order;
-    // later calls, and calls after the set stopped, do nothing.
+    // Makes every feature's services (Feature::makeServices) in the set's
+    // order; later calls, and calls after the set stopped, do nothing.
     void makeServices();
     bool servicesMade() const { return m_servicesMade; }
-    // Stops every feature once, in reverse order (FeatureCatalog::stopAll).
+    // Stops every feature once, in reverse order (FeatureRegistry::stopAll).
     void stop();
     bool isStopped() const { return m_stopped; }
 
 private:
     QList<std::shared_ptr<Feature>> m_features;
-    QList<Feature*> m_serviceOrder;
     bool m_servicesMade = false;
     bool m_stopped = false;
     FeatureSet* m_previous = nullptr;
 };
 
-// Puts a test's features in the catalogue for as long as it lives.
-class FeatureCatalog::Override : public FeatureSet {
+// Puts a test's features in the registry for as long as it lives.
+class FeatureRegistry::Override : public FeatureSet {
 public:
     using FeatureSet::FeatureSet;
 };

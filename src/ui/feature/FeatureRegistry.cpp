@@ -1,0 +1,167 @@
+#include "FeatureRegistry.h"
+
+#include "ui/feature/FeatureContext.h"
+
+#include <algorithm>
+
+namespace {
+
+// The installed set (the last one made of those alive), or none.
+FeatureSet*& installed()
+{
+    static FeatureSet* set = nullptr;
+    return set;
+}
+
+template <typename T>
+QList<T> gather(QList<T> (Feature::*list)() const)
+{
+    QList<T> out;
+    for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
+        out += ((*f).*list)();
+    return out;
+}
+
+template <typename T>
+QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
+{
+    QList<T> out = gather(list);
+    std::stable_sort(out.begin(), out.end(), [](const T& a, const T& b) { return a.order < b.order; });
+    return out;
+}
+
+} // namespace
+
+QList<std::shared_ptr<Feature>> FeatureRegistry::all()
+{
+    return installed() ? installed()->features() : QList<std::shared_ptr<Feature>>{};
+}
+
+Feature* FeatureRegistry::find(const QString& id)
+{
+    for (const std::shared_ptr<Feature>& f : all())
+        if (f->id() == id)
+            return f.get();
+    return nullptr;
+}
+
+void FeatureRegistry::makeServices()
+{
+    if (installed())
+        installed()->makeServices();
+}
+
+void FeatureRegistry::startAll(const FeatureContext& context)
+{
+    if (!installed() || installed()->isStopped())
+        return;
+    for (const std::shared_ptr<Feature>& f : all())
+        f->start(context);
+}
+
+void FeatureRegistry::stopAll()
+{
+    if (installed())
+        installed()->stop();
+}
+
+void FeatureRegistry::registerSelfChecks()
+{
+    for (const SelfCheck::FeatureCheck& check : gather(&Feature::selfChecks))
+        SelfCheck::addFeatureCheck(check);
+}
+
+std::optional<CommandLineVerb> FeatureRegistry::commandLineVerb(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    for (const CommandLineVerb& verb : commandLineVerbs())
+        if (verb.name == arguments.at(1))
+            return verb;
+    return std::nullopt;
+}
+
+std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments)
+{
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb && verb->run ? verb->run(arguments) : std::nullopt;
+}
+
+std::optional<bool> FeatureRegistry::commandNeedsWindow(const QStringList& arguments)
+{
+    const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
+    return verb ? std::optional<bool>(verb->needsWindow) : std::nullopt;
+}
+
+QList<SidebarEntry> FeatureRegistry::sidebarEntries() { return gatherOrdered(&Feature::sidebarEntries); }
+QList<PageEntry> FeatureRegistry::pages() { return gather(&Feature::pages); }
+QList<SidebarSection> FeatureRegistry::sidebarSections() { return gather(&Feature::sidebarSections); }
+
+std::optional<PageEntry> FeatureRegistry::page(const SidebarItem& item)
+{
+    for (const PageEntry& e : pages())
+        if (e.handles && e.handles(item))
+            return e;
+    return std::nullopt;
+}
+
+QList<MenuCommand> FeatureRegistry::menuCommands() { return gather(&Feature::menuCommands); }
+QList<SettingsPane> FeatureRegistry::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
+QList<GeneralSettingsRow> FeatureRegistry::generalSettingsRows()
+{
+    return gatherOrdered(&Feature::generalSettingsRows);
+}
+QList<CommandLineVerb> FeatureRegistry::commandLineVerbs() { return gather(&Feature::commandLineVerbs); }
+QList<TrayEntry> FeatureRegistry::trayEntries() { return gather(&Feature::trayEntries); }
+QList<InspectorSectionEntry> FeatureRegistry::inspectorSections() { return gatherOrdered(&Feature::inspectorSections); }
+QList<CellAction> FeatureRegistry::cellActions() { return gather(&Feature::cellActions); }
+QList<OverlayBar> FeatureRegistry::overlayBars() { return gatherOrdered(&Feature::overlayBars); }
+QList<HeaderAction> FeatureRegistry::headerActions() { return gather(&Feature::headerActions); }
+QList<SearchAccessory> FeatureRegistry::searchAccessories() { return gatherOrdered(&Feature::searchAccessories); }
+
+std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& item)
+{
+    for (const SidebarEntry& e : sidebarEntries())
+        if (e.item == item)
+            return e;
+    return std::nullopt;
+}
+
+FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features)
+    : m_features(std::move(features)), m_previous(installed())
+{
+    m_features.removeAll(nullptr);
+    installed() = this;
+}
+
+FeatureSet::~FeatureSet()
+{
+    if (installed() == this)
+        installed() = m_previous;
+    for (FeatureSet* later = installed(); later; later = later->m_previous)
+        if (later->m_previous == this)
+            later->m_previous = m_previous;
+    // Last made, first gone: a service may use one made before it.
+    for (qsizetype i = m_features.size() - 1; i >= 0; --i)
+        m_features[i].reset();
+}
+
+void FeatureSet::makeServices()
+{
+    if (m_servicesMade || m_stopped)
+        return;
+    m_servicesMade = true;
+    for (const std::shared_ptr<Feature>& f : m_features)
+        f->makeServices();
+}
+
+void FeatureSet::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    // The last listed first: a feature may use one listed before it.
+    const QList<std::shared_ptr<Feature>> features = m_features;
+    for (qsizetype i = features.size() - 1; i >= 0; --i)
+        features[i]->stop();
+}
