@@ -26,8 +26,8 @@
 #include "app/MainApp.h"
 #include "core/library/LibraryStore.h"
 #include "platform/memory/Allocator.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QApplication>
 #include <QDir>

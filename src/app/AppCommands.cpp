@@ -5,7 +5,7 @@
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/widgets/FileOpener.h"
 
 #include <QAction>
@@ -104,7 +104,7 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
 void AppCommands::addFeatureCommands(QMenu* menu, int which)
 {
     bool first = true;
-    for (const MenuCommand& c : FeatureCatalog::menuCommands()) {
+    for (const MenuCommand& c : FeatureRegistry::menuCommands()) {
         if (int(c.menu) != which || !c.run)
             continue;
         if (first)

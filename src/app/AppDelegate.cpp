@@ -6,7 +6,7 @@
 #include "core/services/QuickLookController.h"
 #include "core/services/SelfCheck.h"
 #include "platform/quicklook/PreviewPanel.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -26,12 +26,12 @@ void applicationDidFinishLaunching(MainApp& app, const QStringList& arguments)
         return;
     for (QWidget* w : QApplication::topLevelWidgets())
         w->hide();
-    FeatureCatalog::registerSelfChecks();
+    FeatureRegistry::registerSelfChecks();
     MainWindowCheck::install();
     // The run ends the process itself: the features stop first, as at a quit.
     CoreHooks hooks = *CoreHooks::current();
     hooks.terminate = [end = hooks.terminate](int status) {
-        FeatureCatalog::stopAll();
+        FeatureRegistry::stopAll();
         end(status);
     };
     CoreHooks::install(std::move(hooks));

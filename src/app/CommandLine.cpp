@@ -2,7 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "core/model/Brand.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ Request parse(const QStringList& arguments)
             request.error = QStringLiteral("--background takes no arguments");
         return request;
     }
-    if (const std::optional<CommandLineVerb> verb = FeatureCatalog::commandLineVerb(arguments)) {
+    if (const std::optional<CommandLineVerb> verb = FeatureRegistry::commandLineVerb(arguments)) {
         request.mode = Mode::verb;
         request.verb = verb;
         return request;
@@ -109,7 +109,7 @@ bool showsMainWindow(const Request& request)
 QString usage()
 {
     QString text = usageLine(true, QLatin1String(kOptions[0].usage));
-    for (const CommandLineVerb& verb : FeatureCatalog::commandLineVerbs())
+    for (const CommandLineVerb& verb : FeatureRegistry::commandLineVerbs())
         text += usageLine(false, verb.usage);
     for (const Option& option : kOptions)
         if (option.usage && &option != &kOptions[0])
@@ -120,7 +120,7 @@ QString usage()
 QString help()
 {
     QString text = usage() + QLatin1Char('\n') + kDescription + QStringLiteral("\n\nCommands:\n");
-    for (const CommandLineVerb& verb : FeatureCatalog::commandLineVerbs())
+    for (const CommandLineVerb& verb : FeatureRegistry::commandLineVerbs())
         addEntry(text, verb.usage, verb.summary);
     text += QStringLiteral("\nOptions:\n");
     for (const Option& option : kOptions)

@@ -10,7 +10,7 @@
 // The executable's command line: what a run is asked to do, and the one text
 // that describes it (`selvane --help`, and the manual page made from that at
 // build time). The application's own options are listed here; the commands
-// ("verbs") come from the features (FeatureCatalog::commandLineVerbs), which
+// ("verbs") come from the features (FeatureRegistry::commandLineVerbs), which
 // must be installed before anything here is asked.
 namespace CommandLine {
 

@@ -4,7 +4,7 @@
 #include "app/pages/CategoryView.h"
 #include "app/pages/DownloadsView.h"
 #include "app/pages/HomeView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 namespace DetailRouter {
 
@@ -23,7 +23,7 @@ const QStringList& homeSuggestions()
 
 bool hasPage(const SidebarItem& item)
 {
-    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item))
         return bool(entry->makePage);
     // A tool no feature has is not offered.
     return item.kind() != SidebarItem::Kind::tool;
@@ -33,7 +33,7 @@ bool listsFiles(const std::optional<SidebarItem>& selection)
 {
     if (!selection)
         return true;
-    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(*selection); entry && entry->makePage)
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(*selection); entry && entry->makePage)
         return entry->listsFiles;
     return true;
 }
@@ -50,9 +50,9 @@ QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& co
     }
     // Any other destination is a feature's: a tool of the sidebar, or a page
     // of its own (the search, a saved search).
-    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item); entry && entry->makePage)
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item); entry && entry->makePage)
         return entry->makePage(context, parent);
-    if (const std::optional<PageEntry> page = FeatureCatalog::page(item); page && page->makePage)
+    if (const std::optional<PageEntry> page = FeatureRegistry::page(item); page && page->makePage)
         return page->makePage(item, context, parent);
     // Not offered (hasPage); a selection made anyway shows the library's files.
     return new BrowserView(context, parent);

@@ -24,7 +24,7 @@ using Context = PageContext;
 const QStringList& homeSuggestions();
 
 // Whether this version has a page for `item`: the tools' screens come with
-// their features (FeatureCatalog), and a tool without one is not offered.
+// their features (FeatureRegistry), and a tool without one is not offered.
 bool hasPage(const SidebarItem& item);
 
 // Whether the page for `selection` lists files in the window's browser, so

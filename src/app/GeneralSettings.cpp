@@ -1,6 +1,6 @@
 #include "GeneralSettings.h"
 
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/SegmentedButton.h"
 #include "ui/widgets/VisualStylePicker.h"
@@ -46,7 +46,7 @@ GeneralSettings::GeneralSettings(UserDefaults& defaults, QWidget* parent) : QWid
     form->addRow(m_visualStyle);
 
     // The features' rows (the tray switch), by their order.
-    for (const GeneralSettingsRow& row : FeatureCatalog::generalSettingsRows())
+    for (const GeneralSettingsRow& row : FeatureRegistry::generalSettingsRows())
         if (row.make)
             if (QWidget* w = row.make(m_defaults, group))
                 form->addRow(w);

@@ -11,7 +11,7 @@ class VisualStylePicker;
 
 // The settings window's General pane: the appearance ("System", "Light",
 // "Dark", bound to "appearance.theme", system for anything else stored), the
-// visual style, then the features' rows (FeatureCatalog), each made over
+// visual style, then the features' rows (FeatureRegistry), each made over
 // `defaults`. Each control shows the setting, changes it at once through the
 // setting's owner (the application's Theme, the visual style's key that the
 // windows' DesignTokensRoot follow) and follows changes made elsewhere.

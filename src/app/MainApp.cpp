@@ -7,7 +7,7 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,7 +104,7 @@ void MainApp::showSettings()
 void MainApp::startTask()
 {
     m_store->start();
-    FeatureCatalog::startAll(featureContext());
+    FeatureRegistry::startAll(featureContext());
 }
 
 FeatureContext MainApp::featureContext() const

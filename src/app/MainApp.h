@@ -30,7 +30,7 @@ protected:
 
 // The application: the one library store, application state and search
 // controller for the life of the process, the main window with its menus and
-// the settings window. The features (FeatureCatalog) are started with the
+// the settings window. The features (FeatureRegistry) are started with the
 // application's context when the main window's content is first shown.
 class MainApp : public QObject {
     Q_OBJECT

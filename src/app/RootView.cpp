@@ -9,7 +9,7 @@
 #include "core/search/SearchController.h"
 #include "core/services/FileActions.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/KeyText.h"
@@ -124,7 +124,7 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_toast = new ToastView(m_overlay);
     overlayLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
     const PageContext context{m_store, m_appState, m_searchController};
-    for (const OverlayBar& bar : FeatureCatalog::overlayBars()) {
+    for (const OverlayBar& bar : FeatureRegistry::overlayBars()) {
         if (!bar.make)
             continue;
         if (QWidget* w = bar.make(context, m_detail)) {

@@ -4,7 +4,7 @@
 #include "app/FolderSettings.h"
 #include "app/GeneralSettings.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 
@@ -60,7 +60,7 @@ SettingsView::SettingsView(LibraryStore& store, UserDefaults& defaults, QWidget*
         {foldersOrder, m_folders, QStringLiteral("folder"), QStringLiteral("Folders")},
         {aboutOrder, m_about, QStringLiteral("info.circle"), QStringLiteral("About")},
     };
-    for (const SettingsPane& p : FeatureCatalog::settingsPanes())
+    for (const SettingsPane& p : FeatureRegistry::settingsPanes())
         if (p.make)
             panes.append({p.order, p.make(m_tabs), p.symbol, p.title});
     std::stable_sort(panes.begin(), panes.end(), [](const Pane& a, const Pane& b) { return a.order < b.order; });

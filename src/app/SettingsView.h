@@ -11,7 +11,7 @@ class UserDefaults;
 
 // The settings window: tabs "General" (appearance, visual style, the tray),
 // "Folders" (the folders the library covers), the features' panes
-// (FeatureCatalog) and "About", by their order. Its size is fixed, at least
+// (FeatureRegistry) and "About", by their order. Its size is fixed, at least
 // 520 by 380 and as large as its tab titles and largest pane ask for at the
 // current font. Escape and Ctrl+W close it.
 class SettingsView : public QWidget {

@@ -3,13 +3,13 @@
 #include "app/DetailRouter.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QTimer>
 
 namespace {
 // Home, Downloads and the library's categories are the shell's own; every
-// other destination is a feature's (FeatureCatalog).
+// other destination is a feature's (FeatureRegistry).
 bool isBuiltIn(const SidebarItem& item)
 {
     return item.kind() == SidebarItem::Kind::home || item.kind() == SidebarItem::Kind::downloads
@@ -38,7 +38,7 @@ SidebarView::SidebarView(LibraryStore& store, AppState& appState, QWidget* paren
         addRow(title(item), symbol(item), item, tint(item), badgeCount(item));
     }
     // The features' sections (the saved searches) follow, each keeping its rows.
-    for (const SidebarSection& section : FeatureCatalog::sidebarSections())
+    for (const SidebarSection& section : FeatureRegistry::sidebarSections())
         if (section.install)
             if (QObject* kept = section.install(*this))
                 m_sections.append(kept);
@@ -62,7 +62,7 @@ QList<SidebarItem> SidebarView::destinations()
     for (FileCategory c : FileCategory::allCases())
         items << SidebarItem::category(c);
     // The tools, in the order of their features.
-    for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
+    for (const SidebarEntry& tool : FeatureRegistry::sidebarEntries())
         if (!isBuiltIn(tool.item) && DetailRouter::hasPage(tool.item) && !items.contains(tool.item))
             items << tool.item;
     return items;
@@ -76,9 +76,9 @@ QString SidebarView::title(const SidebarItem& item)
     case SidebarItem::Kind::category: return item.fileCategory()->title();
     default: break;
     }
-    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item))
         return entry->title;
-    const std::optional<PageEntry> page = FeatureCatalog::page(item);
+    const std::optional<PageEntry> page = FeatureRegistry::page(item);
     return page && page->title ? page->title(item) : QString();
 }
 
@@ -90,9 +90,9 @@ QString SidebarView::symbol(const SidebarItem& item)
     case SidebarItem::Kind::category: return item.fileCategory()->symbol();
     default: break;
     }
-    if (const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item))
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item))
         return entry->symbol;
-    const std::optional<PageEntry> page = FeatureCatalog::page(item);
+    const std::optional<PageEntry> page = FeatureRegistry::page(item);
     return page ? page->symbol : QString();
 }
 
@@ -104,7 +104,7 @@ QColor SidebarView::tint(const SidebarItem& item)
     case SidebarItem::Kind::category: return item.fileCategory()->tint();
     default: break;
     }
-    const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+    const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item);
     return entry ? entry->tint : QColor(); // none: the accent colour
 }
 
@@ -119,7 +119,7 @@ qint64 SidebarView::badgeCount(const SidebarItem& item) const
     }
     default: break;
     }
-    const std::optional<SidebarEntry> entry = FeatureCatalog::sidebarEntry(item);
+    const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(item);
     return entry && entry->count ? entry->count(m_store) : 0;
 }
 

@@ -20,7 +20,7 @@ class QTimer;
 // tool's badge is what its feature counts.
 // Any destination other than Home, Downloads and the categories is a
 // feature's: its title, symbol, tint and badge come from the feature that
-// has it (FeatureCatalog), and the sidebar names none.
+// has it (FeatureRegistry), and the sidebar names none.
 // Choosing a row sets AppState::selection, and the row of the selection is
 // the current one (none when nothing or no listed row is selected). The
 // sidebar keeps no state: the counts are read from the library as it changes.
@@ -41,7 +41,7 @@ public:
     // The number a row shows in its badge (0: no badge).
     qint64 badgeCount(const SidebarItem& item) const;
 
-    // The objects that keep the features' sections (FeatureCatalog), in order.
+    // The objects that keep the features' sections (FeatureRegistry), in order.
     const QList<QObject*>& sections() const { return m_sections; }
 
     // Takes the counts from the library again.

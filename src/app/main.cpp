@@ -7,8 +7,8 @@
 #include "platform/memory/Allocator.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     // claim (asking the running instance, or answering by itself); a command
     // that leaves work for the application goes on starting.
     if (request.mode == CommandLine::Mode::verb) {
-        if (const std::optional<int> status = FeatureCatalog::runCommand(arguments))
+        if (const std::optional<int> status = FeatureRegistry::runCommand(arguments))
             return *status;
         if (!display) {
             printNoDisplay();
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
                 main.startTask();
                 started = true;
             })) {
-            FeatureCatalog::stopAll();
+            FeatureRegistry::stopAll();
             return 0;
         }
         if (!started)
@@ -159,6 +159,6 @@ int main(int argc, char** argv)
     const int status = app.exec();
     // The features' scans, indexing and searches end while the window, the
     // library and the application object are still there.
-    FeatureCatalog::stopAll();
+    FeatureRegistry::stopAll();
     return status;
 }

@@ -10,7 +10,7 @@
 #include "features/quicksearch/QuickSearchFeature.h"
 #include "features/search/SearchFeature.h"
 #include "features/textindex/TextIndexFeature.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/TextIndexing.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // offers a text index at the time of the search, none without one.
 QCoro::Task<QList<QUrl>> searchText(QString query, int limit)
 {
-    TextIndexing* index = FeatureCatalog::provider<TextIndexing>();
+    TextIndexing* index = FeatureRegistry::provider<TextIndexing>();
     if (!index)
         co_return QList<QUrl>{};
     co_return co_await index->search(std::move(query), limit);

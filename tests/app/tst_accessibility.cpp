@@ -8,8 +8,8 @@
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileGridView.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("search") << std::optional<SidebarItem>() << QStringLiteral("report") << ViewMode(ViewMode::grid);
         QTest::newRow("search, nothing found")
             << std::optional<SidebarItem>() << QStringLiteral("zebra") << ViewMode(ViewMode::grid);
-        for (const SidebarEntry& tool : FeatureCatalog::sidebarEntries())
+        for (const SidebarEntry& tool : FeatureRegistry::sidebarEntries())
             QTest::addRow("%s", qPrintable(tool.title))
                 << std::optional(tool.item) << QString() << ViewMode(ViewMode::grid);
     }

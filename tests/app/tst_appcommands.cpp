@@ -9,8 +9,8 @@
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -6,8 +6,8 @@
 #include "app/RootView.h"
 #include "app/SettingsView.h"
 #include "app/SidebarView.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"

@@ -19,8 +19,8 @@
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileGridView.h"
 #include "ui/browser/FileItemDelegate.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/VisualStylePicker.h"
@@ -45,7 +45,7 @@ class tst_FeatureSeam : public QObject, TestSupport::WindowFixture {
     Q_OBJECT
 
     std::shared_ptr<TestFeature> m_feature;
-    std::unique_ptr<FeatureCatalog::Override> m_features;
+    std::unique_ptr<FeatureRegistry::Override> m_features;
 
     static FileItem file(const QString& name)
     {
@@ -62,7 +62,7 @@ private slots:
         TestSupport::writeFile(m_home->filePath(QStringLiteral("Documents/report.pdf")), "pdf");
         makeWindow({.search = true});
         m_feature = std::make_shared<TestFeature>();
-        m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{m_feature});
+        m_features = std::make_unique<FeatureRegistry::Override>(QList<std::shared_ptr<Feature>>{m_feature});
     }
 
     void cleanupTestCase()
@@ -75,8 +75,8 @@ private slots:
     {
         FeatureContext context;
         context.store = m_store.get();
-        FeatureCatalog::startAll(context);
-        FeatureCatalog::startAll(context);
+        FeatureRegistry::startAll(context);
+        FeatureRegistry::startAll(context);
         QCOMPARE(m_feature->starts, 2); // every start task, as the window shows again
         std::unique_ptr<QObject> owner = std::make_unique<QObject>();
         QVERIFY(context.makeSearchSession(owner.get()));
@@ -179,11 +179,11 @@ private slots:
         QFETCH(std::optional<bool>, needsWindow);
         const QStringList all = QStringList{QStringLiteral("selvane")} + arguments;
         m_feature->verbArguments.clear();
-        QCOMPARE(FeatureCatalog::commandNeedsWindow(all), needsWindow);
-        QCOMPARE(FeatureCatalog::runCommand(all), status);
+        QCOMPARE(FeatureRegistry::commandNeedsWindow(all), needsWindow);
+        QCOMPARE(FeatureRegistry::runCommand(all), status);
         // A verb is run exactly when one is named.
         QCOMPARE(m_feature->verbArguments, needsWindow.has_value() ? all : QStringList());
-        QCOMPARE(FeatureCatalog::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
+        QCOMPARE(FeatureRegistry::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
     }
 
     // The executable's own options and the features' verbs, as the entry
@@ -470,7 +470,7 @@ private slots:
 
     void selfCheckRecordIsRegistered()
     {
-        FeatureCatalog::registerSelfChecks();
+        FeatureRegistry::registerSelfChecks();
         bool found = false;
         for (const SelfCheck::FeatureCheck& c : SelfCheck::featureChecks())
             found = found || (c.name == QLatin1String("test-feature") && c.order == 5);

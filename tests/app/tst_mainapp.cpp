@@ -3,8 +3,8 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "features/intents/IntentsFeature.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
 
 #include "app/GeneralSettings.h"
@@ -179,13 +179,13 @@ private slots:
         };
         // A search asked for from outside before the window existed runs once
         // the start task registers the library.
-        auto* intents = dynamic_cast<IntentsFeature*>(FeatureCatalog::find(QStringLiteral("intents")));
+        auto* intents = dynamic_cast<IntentsFeature*>(FeatureRegistry::find(QStringLiteral("intents")));
         QVERIFY(intents);
         intents->setPendingSearch(QStringLiteral("  pdfs  "));
 
         app.showMainWindow();
         QTRY_COMPARE(probes, 1);
-        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
+        QVERIFY(FeatureRegistry::provider<MediaPlaying>());
         QCOMPARE(intents->library(), &app.store());
         QCOMPARE(intents->appState(), &app.appState());
         QVERIFY(!intents->pendingSearch());

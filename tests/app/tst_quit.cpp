@@ -10,9 +10,9 @@
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureContext.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,13 +75,13 @@ private slots:
     void theFeaturesStopOnceInReverse()
     {
         QStringList notes;
-        FeatureCatalog::Override features({std::make_shared<NotingFeature>(QStringLiteral("a"), notes),
-                                           std::make_shared<NotingFeature>(QStringLiteral("b"), notes),
-                                           std::make_shared<NotingFeature>(QStringLiteral("c"), notes)});
-        FeatureCatalog::startAll(FeatureContext{});
-        FeatureCatalog::stopAll();
-        FeatureCatalog::stopAll();
-        FeatureCatalog::startAll(FeatureContext{});
+        FeatureRegistry::Override features({std::make_shared<NotingFeature>(QStringLiteral("a"), notes),
+                                            std::make_shared<NotingFeature>(QStringLiteral("b"), notes),
+                                            std::make_shared<NotingFeature>(QStringLiteral("c"), notes)});
+        FeatureRegistry::startAll(FeatureContext{});
+        FeatureRegistry::stopAll();
+        FeatureRegistry::stopAll();
+        FeatureRegistry::startAll(FeatureContext{});
         QCOMPARE(notes, (QStringList{"start a", "start b", "start c", "stop c", "stop b", "stop a"}));
     }
 
@@ -121,7 +121,7 @@ private slots:
 
         // Text indexing: the pass has begun recognising the pictures.
         OCRTextIndex& textIndex =
-            *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
+            *static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")))->index();
         OCRTextIndex::Timing timing;
         timing.afterStart = std::chrono::milliseconds(0);
         textIndex.setTiming(timing);
@@ -131,7 +131,7 @@ private slots:
 
         // A duplicate scan, reading the large files.
         DuplicateFinder& duplicates =
-            *static_cast<DuplicatesFeature*>(FeatureCatalog::find(QStringLiteral("duplicates")))->finder();
+            *static_cast<DuplicatesFeature*>(FeatureRegistry::find(QStringLiteral("duplicates")))->finder();
         QCoro::Task<> scan = duplicates.scan(scanned);
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -142,7 +142,7 @@ private slots:
 
         // The clean-up's searches and card building.
         SmartCleanup& cleanup =
-            *static_cast<CleanUpFeature*>(FeatureCatalog::find(QStringLiteral("cleanup")))->engine();
+            *static_cast<CleanUpFeature*>(FeatureRegistry::find(QStringLiteral("cleanup")))->engine();
         QCoro::Task<> suggestions = cleanup.refresh(store.get());
 
         QVERIFY(textIndex.isIndexing());
@@ -152,7 +152,7 @@ private slots:
 
         QElapsedTimer quitting;
         quitting.start();
-        FeatureCatalog::stopAll();
+        FeatureRegistry::stopAll();
         // Only a hang would take this long.
         QVERIFY2(quitting.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quitting.elapsed())));
 

@@ -11,8 +11,8 @@
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/VisualStylePicker.h"
 
@@ -247,7 +247,7 @@ private slots:
         m_defaults->setValue(key, stored);
         MenuBarVisibility tray(*m_defaults);
         // The switch is the tray feature's row of the General pane.
-        const FeatureCatalog::Override features({std::make_shared<MenuBarDownloadsFeature>()});
+        const FeatureRegistry::Override features({std::make_shared<MenuBarDownloadsFeature>()});
         GeneralSettings pane(*m_defaults);
         auto* traySwitch = pane.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"));
         QVERIFY(traySwitch);

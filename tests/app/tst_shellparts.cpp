@@ -4,8 +4,8 @@
 #include "app/pages/DownloadsView.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/PageContext.h"
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -53,7 +53,7 @@ private slots:
         QVERIFY(destinations.contains(SidebarItem::category(FileCategory::allCases().last())));
         const qsizetype lastCategory = destinations.indexOf(SidebarItem::category(FileCategory::allCases().last()));
         for (qsizetype i = lastCategory + 1; i < destinations.size(); ++i)
-            QVERIFY(FeatureCatalog::sidebarEntry(destinations[i]).has_value());
+            QVERIFY(FeatureRegistry::sidebarEntry(destinations[i]).has_value());
         for (const SidebarItem& item : destinations)
             QVERIFY(sidebar.rowOf(item) >= 0);
         QCOMPARE(sidebar.item(0)->text(), QStringLiteral("Home"));

@@ -10,7 +10,7 @@
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 
@@ -56,7 +56,7 @@ class tst_SidebarView : public QObject, TestSupport::WindowFixture {
 
     std::unique_ptr<SavedSearchStore> m_saved;
     // The tools come from a feature of the test's own.
-    std::unique_ptr<FeatureCatalog::Override> m_features;
+    std::unique_ptr<FeatureRegistry::Override> m_features;
 
     // A sidebar in a window that publishes the design tokens of m_defaults.
     std::unique_ptr<QWidget> m_window;
@@ -103,7 +103,7 @@ private slots:
         m_window = std::make_unique<QWidget>();
         // The tools come from a feature of the test's own, the saved searches
         // from the search feature over the test's store.
-        m_features = std::make_unique<FeatureCatalog::Override>(QList<std::shared_ptr<Feature>>{
+        m_features = std::make_unique<FeatureRegistry::Override>(QList<std::shared_ptr<Feature>>{
             std::make_shared<TestFeature>(), std::make_shared<SearchFeature>(*m_saved)});
         m_sidebar = new SidebarView(*m_store, *m_state, m_window.get());
         DesignTokensRoot::apply(m_window.get(), *m_defaults);

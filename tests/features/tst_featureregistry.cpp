@@ -3,8 +3,8 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "support/FakePlayer.h"
 #include "ui/feature/DownloadSourceProviding.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
 #include "ui/feature/TextIndexing.h"
 
@@ -122,7 +122,7 @@ private slots:
             QCOMPARE(log, expected);
             // The catalogue lists the features in the list's order.
             QStringList catalogued;
-            for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
+            for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
                 catalogued << f->id();
             QCOMPARE(catalogued, listed);
             log.clear();
@@ -132,7 +132,7 @@ private slots:
         for (auto it = made.crbegin(); it != made.crend(); ++it)
             ended << QStringLiteral("end ") + *it;
         QCOMPARE(log, ended);
-        QVERIFY(FeatureCatalog::all().isEmpty());
+        QVERIFY(FeatureRegistry::all().isEmpty());
     }
 
     void aServiceIsFoundByItsInterface()
@@ -144,26 +144,26 @@ private slots:
             std::make_shared<LoggingFeature>(QStringLiteral("first"), log, LoggingFeature::Offers::player);
         const auto second =
             std::make_shared<LoggingFeature>(QStringLiteral("second"), log, LoggingFeature::Offers::player);
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
         {
             FeatureSet list({plain, first, second});
             // Nothing is offered before the services are made.
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
             list.makeServices();
             // The first feature whose service has the interface; an object
             // without it is passed over, and an interface nobody offers is null.
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
-            QVERIFY(FeatureCatalog::provider<MediaPlaying>());
-            QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
+            QVERIFY(FeatureRegistry::provider<MediaPlaying>());
+            QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
 
             // A test's list stands in for a scope; the outer one comes back.
             {
-                FeatureCatalog::Override inner({second});
-                QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(second->service()));
+                FeatureRegistry::Override inner({second});
+                QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(second->service()));
             }
-            QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
+            QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), qobject_cast<MediaPlaying*>(first->service()));
         }
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
     }
 
     // A launch that only hands over, or answers a command-line verb, lists
@@ -180,13 +180,13 @@ private slots:
         QVERIFY(!threadsBefore.contains(textIndexThread));
 
         std::unique_ptr<FeatureSet> features = FeatureList::install();
-        QCOMPARE(FeatureCatalog::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
+        QCOMPARE(FeatureRegistry::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
                  std::optional<int>(0));
         QCOMPARE(threadNames().size(), threadsBefore.size());
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(), nullptr);
-        QCOMPARE(FeatureCatalog::provider<DownloadSourceProviding>(), nullptr);
-        for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(), nullptr);
+        for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
             QVERIFY2(!f->service(), qPrintable(f->id()));
 
         // The hooks search needs are in place with the list: the download
@@ -206,22 +206,22 @@ private slots:
         features->makeServices();
         // (The thread names itself once it runs.)
         QTRY_VERIFY(threadNames().contains(textIndexThread));
-        auto* textIndex = static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")));
+        auto* textIndex = static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")));
         QVERIFY(textIndex && textIndex->index());
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
-        QCOMPARE(FeatureCatalog::provider<MediaPlaying>(),
-                 qobject_cast<MediaPlaying*>(FeatureCatalog::find(QStringLiteral("player"))->service()));
-        QCOMPARE(FeatureCatalog::provider<DownloadSourceProviding>(),
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
+        QCOMPARE(FeatureRegistry::provider<MediaPlaying>(),
+                 qobject_cast<MediaPlaying*>(FeatureRegistry::find(QStringLiteral("player"))->service()));
+        QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(),
                  qobject_cast<DownloadSourceProviding*>(
-                     FeatureCatalog::find(QStringLiteral("download-sources"))->service()));
-        QVERIFY(FeatureCatalog::provider<MediaPlaying>());
-        QVERIFY(FeatureCatalog::provider<DownloadSourceProviding>());
+                     FeatureRegistry::find(QStringLiteral("download-sources"))->service()));
+        QVERIFY(FeatureRegistry::provider<MediaPlaying>());
+        QVERIFY(FeatureRegistry::provider<DownloadSourceProviding>());
 
         // Ended with the list: the index's thread is gone, search finds no index.
         features.reset();
         // (The system drops a finished thread's entry a moment after it ends.)
         QTRY_VERIFY(!threadNames().contains(textIndexThread));
-        QCOMPARE(FeatureCatalog::provider<TextIndexing>(), nullptr);
+        QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
         QVERIFY(QCoro::waitFor(CoreHooks::current()->textSearch(QStringLiteral("anything"), 5)).isEmpty());
     }
 };

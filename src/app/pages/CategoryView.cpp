@@ -4,7 +4,7 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/widgets/CollectionHeader.h"
 
 #include <QHBoxLayout>
@@ -49,7 +49,7 @@ CategoryView::CategoryView(FileCategory category, LibraryStore& store, AppState&
     headerRow->addWidget(m_header, 1);
     const SidebarItem page = SidebarItem::category(category);
     QPointer<FileBrowserView> browser(m_browser);
-    for (const HeaderAction& action : FeatureCatalog::headerActions()) {
+    for (const HeaderAction& action : FeatureRegistry::headerActions()) {
         if (!action.make || (action.appliesTo && !action.appliesTo(page)))
             continue;
         auto items = [browser] { return browser ? browser->displayedItems() : QList<FileItem>(); };

@@ -7,7 +7,7 @@
 #include "core/search/SearchSession.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/InspectorSection.h"
 #include "ui/feature/PageContext.h"
 #include "ui/theme/DesignColors.h"
@@ -327,7 +327,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     layout->addLayout(where);
 
     // The features' sections, in their order.
-    for (const InspectorSectionEntry& entry : FeatureCatalog::inspectorSections()) {
+    for (const InspectorSectionEntry& entry : FeatureRegistry::inspectorSections()) {
         if (!entry.make)
             continue;
         if (InspectorSection* section = entry.make(w)) {

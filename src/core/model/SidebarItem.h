@@ -19,7 +19,7 @@ public:
     static SidebarItem category(FileCategory c);
     static SidebarItem downloads() { return SidebarItem(Kind::downloads); }
     // A feature's tool, by the id its feature gives it ("duplicates"); the
-    // features say what it shows (FeatureCatalog). The id is also the item's
+    // features say what it shows (FeatureRegistry). The id is also the item's
     // `id()`, so it must not be one of the other cases' ids.
     static SidebarItem tool(const QString& id);
     // A saved search, by its identifier.

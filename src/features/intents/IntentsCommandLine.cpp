@@ -9,7 +9,7 @@
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/BusNameClaim.h"
 #include "platform/sessionbus/SessionBus.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QCoro/QCoroTask>
 #include <QScopeGuard>
@@ -206,7 +206,7 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
         } else {
             // No instance to ask: this process searches, with the text index
             // as the application has it.
-            FeatureCatalog::makeServices();
+            FeatureRegistry::makeServices();
             const FindFilesIntent intent{command->query, command->limit};
             const FindFilesIntent::Result result = QCoro::waitFor(intent.perform(intents));
             for (const IntentFile& file : result.files)

@@ -8,8 +8,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/sessionbus/TrayHostWatch.h"
 #include "ui/feature/DownloadSourceProviding.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -111,7 +111,7 @@ void MenuBarDownloadsFeature::updateTray()
         // the popover through it.
         menu->addAction(QStringLiteral("Recent Downloads"), this, [this] { showPopover(QCursor::pos()); });
         menu->addSeparator();
-        for (const TrayEntry& entry : FeatureCatalog::trayEntries())
+        for (const TrayEntry& entry : FeatureRegistry::trayEntries())
             if (entry.run)
                 menu->addAction(entry.title, this, entry.run);
         if (!menu->isEmpty())
@@ -160,7 +160,7 @@ bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defau
     SelfCheck::print(QStringLiteral("  menubar: %1 items (enabled=%2)")
                          .arg(n)
                          .arg(enabled ? QStringLiteral("true") : QStringLiteral("false")));
-    DownloadSourceProviding* sources = FeatureCatalog::provider<DownloadSourceProviding>();
+    DownloadSourceProviding* sources = FeatureRegistry::provider<DownloadSourceProviding>();
     for (const FileItem& item : rows) {
         std::optional<DownloadSource> source = sources ? sources->source(item) : std::nullopt;
         SelfCheck::print(QStringLiteral("    ") + paddedName(Fmt::escapedControls(item.name), 44) + u' '

@@ -6,7 +6,7 @@
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/feature/DownloadSourceProviding.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
@@ -26,7 +26,7 @@
 
 namespace {
 // The download-source feature's service, when it is there.
-DownloadSourceProviding* downloadSources() { return FeatureCatalog::provider<DownloadSourceProviding>(); }
+DownloadSourceProviding* downloadSources() { return FeatureRegistry::provider<DownloadSourceProviding>(); }
 } // namespace
 
 MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<void()> openMainWindow, QWidget* parent)

@@ -11,7 +11,7 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -145,7 +145,7 @@ void SearchView::build()
     // header and the divider: they show for every search, also while it runs
     // and when the library has nothing, where a text hit explains the most.
     const PageContext context{m_store, m_appState, m_search};
-    for (const SearchAccessory& accessory : FeatureCatalog::searchAccessories())
+    for (const SearchAccessory& accessory : FeatureRegistry::searchAccessories())
         if (accessory.make)
             if (QWidget* strip = accessory.make(context, this))
                 page->addWidget(strip);

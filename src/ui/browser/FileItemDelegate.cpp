@@ -4,7 +4,7 @@
 #include "core/model/FileItem.h"
 #include "core/model/Fmt.h"
 #include "platform/quicklook/FileIcon.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
@@ -84,7 +84,7 @@ FileCategory placeholderCategory(const FileItem& item)
 FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
 {
-    setCellActions(FeatureCatalog::cellActions());
+    setCellActions(FeatureRegistry::cellActions());
 }
 
 void FileItemDelegate::setCellActions(const QList<CellAction>& actions)

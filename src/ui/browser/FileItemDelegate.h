@@ -52,7 +52,7 @@ public:
     // Text for one line: line breaks and other control characters as spaces.
     static QString singleLine(const QString& text);
 
-    // The cell actions (FeatureCatalog::cellActions, taken when the delegate
+    // The cell actions (FeatureRegistry::cellActions, taken when the delegate
     // is made; replaceable for tests). A cell shows the first that applies
     // to its file, as a round button over its thumbnail; the view's cells
     // are painted again when an action's `changes` notifier fires.

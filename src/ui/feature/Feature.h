@@ -13,7 +13,7 @@ struct FeatureContext;
 // One feature of the application (clean-up, duplicates, the player, ...): it
 // says what it adds to the windows and is started once with the
 // application's context. The shell asks every registered feature
-// (FeatureCatalog) and composes what they give; it names none of them.
+// (FeatureRegistry) and composes what they give; it names none of them.
 //
 // The features are listed before the application object exists, so a
 // feature's constructor makes nothing (reads no settings, makes no objects of
@@ -38,7 +38,7 @@ public:
     virtual void makeServices() {}
     // The service the feature offers the other features, once made (null
     // before, or when it offers none). Others find it by interface through
-    // FeatureCatalog::provider<Interface>(): the interface is declared with
+    // FeatureRegistry::provider<Interface>(): the interface is declared with
     // Q_DECLARE_INTERFACE and the service lists it with Q_INTERFACES.
     virtual QObject* service() const { return nullptr; }
 
@@ -51,7 +51,7 @@ public:
     // Stops the feature's work and waits for it: its running scans,
     // indexing, searches and timers are cancelled, their threads and pools
     // finished. Called once when the application quits, features in reverse
-    // order (FeatureCatalog::stopAll); after it the feature starts nothing
+    // order (FeatureRegistry::stopAll); after it the feature starts nothing
     // new. Work blocked in the file system past a short wait is left to end
     // on its own, holding nothing of the feature's (it never keeps the
     // application from ending).

@@ -5,7 +5,7 @@
 #include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
 
 #include <QPointer>
@@ -14,7 +14,7 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
     : QMenu(parent), m_items(items), m_state(state)
 {
     // The player's entry, only where a feature offers a player.
-    if (MediaPlaying* player = FeatureCatalog::provider<MediaPlaying>())
+    if (MediaPlaying* player = FeatureRegistry::provider<MediaPlaying>())
         addPlayerEntry(*player);
 
     QPointer<BrowserState> guard(&m_state);

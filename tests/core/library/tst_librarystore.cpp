@@ -5,8 +5,8 @@
 #include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include "support/StoreTestSupport.h"
 #include <QCoro/QCoroSignal>

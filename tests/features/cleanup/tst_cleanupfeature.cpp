@@ -13,7 +13,7 @@
 #include "features/cleanup/SmartCleanup.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QCoro/QCoroTask>
 #include <QTabWidget>
@@ -52,7 +52,7 @@ private slots:
         const QList<SettingsPane> panes = madeFeature()->settingsPanes();
         QCOMPARE(panes.size(), 1);
         QCOMPARE(panes[0].order, 50);
-        FeatureCatalog::Override features({madeFeature()});
+        FeatureRegistry::Override features({madeFeature()});
         TestSupport::WindowFixture window;
         window.makeWindow({.state = false});
         LibraryStore& store = window.store();

@@ -13,7 +13,7 @@
 #include "platform/sessionbus/SessionBus.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -303,15 +303,15 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(std::optional<bool>, needsWindow);
-        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
-        QCOMPARE(FeatureCatalog::commandNeedsWindow(QStringList{QStringLiteral("selvane")} + arguments), needsWindow);
+        const FeatureRegistry::Override features({std::make_shared<IntentsFeature>()});
+        QCOMPARE(FeatureRegistry::commandNeedsWindow(QStringList{QStringLiteral("selvane")} + arguments), needsWindow);
     }
 
     void malformedCommandPrintsTheUsage()
     {
-        const FeatureCatalog::Override features({std::make_shared<IntentsFeature>()});
+        const FeatureRegistry::Override features({std::make_shared<IntentsFeature>()});
         QStringList names;
-        for (const CommandLineVerb& verb : FeatureCatalog::commandLineVerbs())
+        for (const CommandLineVerb& verb : FeatureRegistry::commandLineVerbs())
             names << verb.name;
         QCOMPARE(names, (QStringList{"find", "latest-download", "search", "--list-shortcuts"}));
         const Run r = runCli({QStringLiteral("find")}, QString());

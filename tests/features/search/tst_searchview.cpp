@@ -14,7 +14,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/ElidingLabel.h"
@@ -312,7 +312,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, settle);
         QFETCH(SearchView::Area, area);
-        FeatureCatalog::Override features({std::make_shared<TestFeature>()});
+        FeatureRegistry::Override features({std::make_shared<TestFeature>()});
         makeView();
         m_state->runSearch(text);
         if (settle)

@@ -6,8 +6,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
-#include "ui/feature/FeatureCatalog.h"
 #include "ui/feature/FeatureList.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -27,7 +27,7 @@ class tst_TextIndexSelfCheck : public QObject {
 
     static OCRTextIndex& index()
     {
-        return *static_cast<TextIndexFeature*>(FeatureCatalog::find(QStringLiteral("text-index")))->index();
+        return *static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")))->index();
     }
 
     static int mode(const QString& path)

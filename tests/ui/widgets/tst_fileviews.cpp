@@ -5,7 +5,7 @@
 #include "support/FakePlayer.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
-#include "ui/feature/FeatureCatalog.h"
+#include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -328,7 +328,7 @@ private slots:
         QFETCH(int, played);
         // The player is found through the features, as the application's is.
         const auto feature = std::make_shared<FakePlayerFeature>();
-        FeatureCatalog::Override features({feature});
+        FeatureRegistry::Override features({feature});
         FakePlayer& player = feature->player();
         TestSupport::PrivateDefaults defaults;
         AppState state(defaults);

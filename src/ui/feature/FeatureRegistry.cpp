@@ -1,4 +1,4 @@
-#include "FeatureCatalog.h"
+#include "FeatureRegistry.h"
 
 #include "ui/feature/FeatureContext.h"
 
@@ -17,7 +17,7 @@ template <typename T>
 QList<T> gather(QList<T> (Feature::*list)() const)
 {
     QList<T> out;
-    for (const std::shared_ptr<Feature>& f : FeatureCatalog::all())
+    for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
         out += ((*f).*list)();
     return out;
 }
@@ -32,12 +32,12 @@ QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
 
 } // namespace
 
-QList<std::shared_ptr<Feature>> FeatureCatalog::all()
+QList<std::shared_ptr<Feature>> FeatureRegistry::all()
 {
     return installed() ? installed()->features() : QList<std::shared_ptr<Feature>>{};
 }
 
-Feature* FeatureCatalog::find(const QString& id)
+Feature* FeatureRegistry::find(const QString& id)
 {
     for (const std::shared_ptr<Feature>& f : all())
         if (f->id() == id)
@@ -45,13 +45,13 @@ Feature* FeatureCatalog::find(const QString& id)
     return nullptr;
 }
 
-void FeatureCatalog::makeServices()
+void FeatureRegistry::makeServices()
 {
     if (installed())
         installed()->makeServices();
 }
 
-void FeatureCatalog::startAll(const FeatureContext& context)
+void FeatureRegistry::startAll(const FeatureContext& context)
 {
     if (!installed() || installed()->isStopped())
         return;
@@ -59,19 +59,19 @@ void FeatureCatalog::startAll(const FeatureContext& context)
         f->start(context);
 }
 
-void FeatureCatalog::stopAll()
+void FeatureRegistry::stopAll()
 {
     if (installed())
         installed()->stop();
 }
 
-void FeatureCatalog::registerSelfChecks()
+void FeatureRegistry::registerSelfChecks()
 {
     for (const SelfCheck::FeatureCheck& check : gather(&Feature::selfChecks))
         SelfCheck::addFeatureCheck(check);
 }
 
-std::optional<CommandLineVerb> FeatureCatalog::commandLineVerb(const QStringList& arguments)
+std::optional<CommandLineVerb> FeatureRegistry::commandLineVerb(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return std::nullopt;
@@ -81,23 +81,23 @@ std::optional<CommandLineVerb> FeatureCatalog::commandLineVerb(const QStringList
     return std::nullopt;
 }
 
-std::optional<int> FeatureCatalog::runCommand(const QStringList& arguments)
+std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments)
 {
     const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
     return verb && verb->run ? verb->run(arguments) : std::nullopt;
 }
 
-std::optional<bool> FeatureCatalog::commandNeedsWindow(const QStringList& arguments)
+std::optional<bool> FeatureRegistry::commandNeedsWindow(const QStringList& arguments)
 {
     const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
     return verb ? std::optional<bool>(verb->needsWindow) : std::nullopt;
 }
 
-QList<SidebarEntry> FeatureCatalog::sidebarEntries() { return gather(&Feature::sidebarEntries); }
-QList<PageEntry> FeatureCatalog::pages() { return gather(&Feature::pages); }
-QList<SidebarSection> FeatureCatalog::sidebarSections() { return gather(&Feature::sidebarSections); }
+QList<SidebarEntry> FeatureRegistry::sidebarEntries() { return gather(&Feature::sidebarEntries); }
+QList<PageEntry> FeatureRegistry::pages() { return gather(&Feature::pages); }
+QList<SidebarSection> FeatureRegistry::sidebarSections() { return gather(&Feature::sidebarSections); }
 
-std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
+std::optional<PageEntry> FeatureRegistry::page(const SidebarItem& item)
 {
     for (const PageEntry& e : pages())
         if (e.handles && e.handles(item))
@@ -105,18 +105,21 @@ std::optional<PageEntry> FeatureCatalog::page(const SidebarItem& item)
     return std::nullopt;
 }
 
-QList<MenuCommand> FeatureCatalog::menuCommands() { return gather(&Feature::menuCommands); }
-QList<SettingsPane> FeatureCatalog::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
-QList<GeneralSettingsRow> FeatureCatalog::generalSettingsRows() { return gatherOrdered(&Feature::generalSettingsRows); }
-QList<CommandLineVerb> FeatureCatalog::commandLineVerbs() { return gather(&Feature::commandLineVerbs); }
-QList<TrayEntry> FeatureCatalog::trayEntries() { return gather(&Feature::trayEntries); }
-QList<InspectorSectionEntry> FeatureCatalog::inspectorSections() { return gatherOrdered(&Feature::inspectorSections); }
-QList<CellAction> FeatureCatalog::cellActions() { return gather(&Feature::cellActions); }
-QList<OverlayBar> FeatureCatalog::overlayBars() { return gatherOrdered(&Feature::overlayBars); }
-QList<HeaderAction> FeatureCatalog::headerActions() { return gather(&Feature::headerActions); }
-QList<SearchAccessory> FeatureCatalog::searchAccessories() { return gatherOrdered(&Feature::searchAccessories); }
+QList<MenuCommand> FeatureRegistry::menuCommands() { return gather(&Feature::menuCommands); }
+QList<SettingsPane> FeatureRegistry::settingsPanes() { return gatherOrdered(&Feature::settingsPanes); }
+QList<GeneralSettingsRow> FeatureRegistry::generalSettingsRows()
+{
+    return gatherOrdered(&Feature::generalSettingsRows);
+}
+QList<CommandLineVerb> FeatureRegistry::commandLineVerbs() { return gather(&Feature::commandLineVerbs); }
+QList<TrayEntry> FeatureRegistry::trayEntries() { return gather(&Feature::trayEntries); }
+QList<InspectorSectionEntry> FeatureRegistry::inspectorSections() { return gatherOrdered(&Feature::inspectorSections); }
+QList<CellAction> FeatureRegistry::cellActions() { return gather(&Feature::cellActions); }
+QList<OverlayBar> FeatureRegistry::overlayBars() { return gatherOrdered(&Feature::overlayBars); }
+QList<HeaderAction> FeatureRegistry::headerActions() { return gather(&Feature::headerActions); }
+QList<SearchAccessory> FeatureRegistry::searchAccessories() { return gatherOrdered(&Feature::searchAccessories); }
 
-std::optional<SidebarEntry> FeatureCatalog::sidebarEntry(const SidebarItem& item)
+std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& item)
 {
     for (const SidebarEntry& e : sidebarEntries())
         if (e.item == item)

@@ -13,11 +13,11 @@ struct FeatureContext;
 // The features of the process, in their fixed order, and what they add,
 // gathered for the shell. It lists the features of the installed FeatureSet:
 // the application's own (FeatureList::install, owned by the entry point), or
-// for a scope a test's (`FeatureCatalog::Override`). Without one it lists
+// for a scope a test's (`FeatureRegistry::Override`). Without one it lists
 // none.
-class FeatureCatalog {
+class FeatureRegistry {
 public:
-    FeatureCatalog() = delete;
+    FeatureRegistry() = delete;
 
     static QList<std::shared_ptr<Feature>> all();
     // The feature of that id, or null.
@@ -107,7 +107,7 @@ public:
     // later calls, and calls after the set stopped, do nothing.
     void makeServices();
     bool servicesMade() const { return m_servicesMade; }
-    // Stops every feature once, in reverse order (FeatureCatalog::stopAll).
+    // Stops every feature once, in reverse order (FeatureRegistry::stopAll).
     void stop();
     bool isStopped() const { return m_stopped; }
 
@@ -120,7 +120,7 @@ private:
 };
 
 // Puts a test's features in the catalogue for as long as it lives.
-class FeatureCatalog::Override : public FeatureSet {
+class FeatureRegistry::Override : public FeatureSet {
 public:
     using FeatureSet::FeatureSet;
 };
