@@ -186,6 +186,20 @@ private slots:
         QCOMPARE(FeatureRegistry::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
     }
 
+    // A verb that says it reads the library finds it in its context, loaded
+    // before it runs: it prints the fixture's one file. The others get none.
+    void verbsGetTheLibraryTheyNeed()
+    {
+        const QStringList list{QStringLiteral("selvane"), QStringLiteral("test-list")};
+        QCOMPARE(FeatureRegistry::runCommand(list, m_defaults.get()), std::optional<int>(0));
+        QCOMPARE(m_feature->printed, m_home->filePath(QStringLiteral("Documents/report.pdf")) + u'\n');
+
+        m_feature->verbHadLibrary = true;
+        const QStringList other{QStringLiteral("selvane"), QStringLiteral("test-verb")};
+        QCOMPARE(FeatureRegistry::runCommand(other, m_defaults.get()), std::optional<int>(5));
+        QVERIFY(!m_feature->verbHadLibrary);
+    }
+
     // The executable's own options and the features' verbs, as the entry
     // point reads them before anything is made.
     void commandLineIsRead_data()

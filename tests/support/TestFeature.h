@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/Feature.h"
+#include "ui/feature/FeatureContext.h"
 #include "ui/feature/InspectorSection.h"
 
 #include <QCheckBox>
@@ -85,17 +87,33 @@ public:
                  }}};
     }
     // "test-verb" ends the process with status 5 ("test-verb go on": goes on
-    // starting); "test-window" leads to the main window.
+    // starting); "test-window" leads to the main window. "test-list" prints
+    // the paths of the library's files (to `printed`, one a line, sorted),
+    // as its context gives the library; 3 without one.
     QList<CommandLineVerb> commandLineVerbs() const override
     {
-        auto run = [this](const QStringList& arguments) -> std::optional<int> {
-            const_cast<TestFeature*>(this)->verbArguments = arguments;
+        auto* self = const_cast<TestFeature*>(this);
+        auto run = [self](const QStringList& arguments, const FeatureContext& context) -> std::optional<int> {
+            self->verbArguments = arguments;
+            self->verbHadLibrary = context.store != nullptr;
             return arguments.contains(QLatin1String("go")) ? std::nullopt : std::optional<int>(5);
         };
+        auto list = [self](const QStringList&, const FeatureContext& context) -> std::optional<int> {
+            if (!context.store)
+                return 3;
+            QStringList paths;
+            for (const FileItem& item : context.store->allItems())
+                paths << item.path;
+            paths.sort();
+            self->printed = paths.join(u'\n') + u'\n';
+            return 0;
+        };
         return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"),
-                 QStringLiteral("Ends with status 5."), false, true, run},
+                 QStringLiteral("Ends with status 5."), false, true, false, run},
                 {QStringLiteral("test-window"), QStringLiteral("test-window"), QStringLiteral("Opens the window."),
-                 true, true, run}};
+                 true, true, false, run},
+                {QStringLiteral("test-list"), QStringLiteral("test-list"), QStringLiteral("Lists the library."), false,
+                 true, true, list}};
     }
     QList<InspectorSectionEntry> inspectorSections() const override
     {
@@ -148,6 +166,8 @@ public:
     int starts = 0;
     int commandRuns = 0;
     QStringList verbArguments;
+    bool verbHadLibrary = false;
+    QString printed;
     QStringList triggered;
     qsizetype displayedWhenTriggered = 0;
 };

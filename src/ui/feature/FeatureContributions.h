@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+struct FeatureContext;
 class HookNotifier;
 class InspectorSection;
 class SidebarList;
@@ -102,9 +103,18 @@ struct CommandLineVerb {
     // opens. Without it the application starts in the background (services
     // and bus exports up) and the verb shows what it needs itself.
     bool showsMainWindow = true;
-    // Runs it with all the arguments (the program's name first): the exit
-    // status when the process should end with it, none to go on starting.
-    std::function<std::optional<int>(const QStringList& arguments)> run;
+    // Whether it reads the library: its context then holds a library store of
+    // its own over the user's settings, started, whose first gather has ended
+    // (the store ends with the run), and those settings. Without it the
+    // context holds neither.
+    bool needsLibrary = false;
+    // Runs it with all the arguments (the program's name first) and the
+    // context a feature's start gets, as far as a verb has one: the library
+    // when it needs it; no window, no bus connection (the verb opens its own)
+    // and no services (a verb that uses them makes them:
+    // FeatureRegistry::makeServices). The exit status when the process should
+    // end with it, none to go on starting.
+    std::function<std::optional<int>(const QStringList& arguments, const FeatureContext& context)> run;
 };
 
 // An entry of the tray icon's menu.

@@ -1,6 +1,10 @@
 #include "FeatureRegistry.h"
 
+#include "core/library/LibraryStore.h"
+#include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+
+#include <QEventLoop>
 
 #include <algorithm>
 
@@ -28,6 +32,24 @@ QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
     QList<T> out = gather(list);
     std::stable_sort(out.begin(), out.end(), [](const T& a, const T& b) { return a.order < b.order; });
     return out;
+}
+
+// Starts `store` and runs the event loop until its first load has ended.
+// Whether it has is asked a turn after each change, when a load that ended
+// empty has handed over to the folder walk.
+void loadFirstGather(LibraryStore& store)
+{
+    store.start();
+    QEventLoop loop;
+    const auto check = [&store, &loop] {
+        if (store.hasLoaded())
+            loop.quit();
+    };
+    for (auto signal :
+         {&LibraryStore::isLoadingChanged, &LibraryStore::collectionsChanged, &LibraryStore::recentsChanged})
+        QObject::connect(&store, signal, &loop, check, Qt::QueuedConnection);
+    if (!store.hasLoaded())
+        loop.exec();
 }
 
 } // namespace
@@ -81,10 +103,20 @@ std::optional<CommandLineVerb> FeatureRegistry::commandLineVerb(const QStringLis
     return std::nullopt;
 }
 
-std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments)
+std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments, UserDefaults* defaults)
 {
     const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
-    return verb && verb->run ? verb->run(arguments) : std::nullopt;
+    if (!verb || !verb->run)
+        return std::nullopt;
+    FeatureContext context;
+    std::unique_ptr<LibraryStore> library;
+    if (verb->needsLibrary) {
+        context.defaults = defaults ? defaults : &UserDefaults::standard();
+        library = std::make_unique<LibraryStore>(*context.defaults);
+        loadFirstGather(*library);
+        context.store = library.get();
+    }
+    return verb->run(arguments, context);
 }
 
 std::optional<bool> FeatureRegistry::commandNeedsWindow(const QStringList& arguments)

@@ -9,6 +9,7 @@
 #include <optional>
 
 struct FeatureContext;
+class UserDefaults;
 
 // The features of the process, in their fixed order, and what they add,
 // gathered for the shell. It lists the features of the installed FeatureSet:
@@ -52,8 +53,10 @@ public:
     static void registerSelfChecks();
     // Runs the features' verb the command-line arguments (the program's name
     // first) name (CommandLineVerb): its exit status, or none to go on
-    // starting (also when no verb is named).
-    static std::optional<int> runCommand(const QStringList& arguments);
+    // starting (also when no verb is named). A verb that needs the library
+    // gets one over `defaults` (the user's settings when none are given),
+    // loaded first with the event loop running.
+    static std::optional<int> runCommand(const QStringList& arguments, UserDefaults* defaults = nullptr);
     // Whether the verb the arguments name leads to the main window; none when
     // they name no verb.
     static std::optional<bool> commandNeedsWindow(const QStringList& arguments);
