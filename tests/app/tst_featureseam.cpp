@@ -468,6 +468,35 @@ private slots:
         bar->show();
     }
 
+    // A page with a sort of its own shows its files that way while it is
+    // shown, and the toolbar's sort changes it there alone: the next page
+    // shows the window's sort, which the settings kept.
+    void pageShowsItsOwnSort()
+    {
+        m_state->setSortKey(SortKey::name);
+        m_state->setSortAscending(true);
+        RootView root(*m_store, *m_state, *m_search);
+        const auto shown = [&] { return std::pair(m_state->sortKey(), m_state->sortAscending()); };
+
+        m_state->setSelection(TestFeature::otherTool());
+        QCOMPARE(shown(), std::pair(TestFeature::otherToolSort.key, TestFeature::otherToolSort.ascending));
+        m_state->setSortKey(SortKey::kind);
+        QCOMPARE(m_state->sortKey(), SortKey::kind);
+        QCOMPARE(m_defaults->string(AppState::sortKeyKey), QStringLiteral("name"));
+        QCOMPARE(m_defaults->boolValue(AppState::sortAscendingKey), true);
+
+        // A page without its own: the window's sort, as it was.
+        m_state->setSelection(TestFeature::tool());
+        QCOMPARE(shown(), std::pair(SortKey(SortKey::name), true));
+        // Back on the page: its own sort again.
+        m_state->setSelection(TestFeature::otherTool());
+        QCOMPARE(shown(), std::pair(TestFeature::otherToolSort.key, TestFeature::otherToolSort.ascending));
+        m_state->setSelection(SidebarItem::home());
+        QCOMPARE(shown(), std::pair(SortKey(SortKey::name), true));
+        m_state->setSortKey(SortKey::date);
+        m_state->setSortAscending(false);
+    }
+
     void headerActionOnItsPageOnly()
     {
         CategoryView music(FileCategory::music, *m_store, *m_state);

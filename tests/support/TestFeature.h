@@ -20,7 +20,8 @@
 class TestFeature : public Feature {
 public:
     // The feature's two tools in the sidebar, of its own ids: the first
-    // counts 7 in its badge, the second has no count.
+    // counts 7 in its badge, the second has no count and shows its files
+    // largest first.
     static SidebarItem tool() { return SidebarItem::tool(QStringLiteral("test.tool")); }
     static SidebarItem otherTool() { return SidebarItem::tool(QStringLiteral("test.other")); }
     static QList<SidebarEntry> tools()
@@ -40,9 +41,12 @@ public:
              QStringLiteral("globe"),
              QColor::fromRgbF(0.15f, 0.65f, 0.6f),
              {},
-             page(QStringLiteral("testOtherPage"))},
+             page(QStringLiteral("testOtherPage")),
+             true,
+             otherToolSort},
         };
     }
+    static constexpr SortOrder otherToolSort{SortKey::size, false};
 
     // The General settings row: a switch that shows "test.row" of the
     // settings it is made over.

@@ -2,6 +2,7 @@
 
 #include "core/model/FileItem.h"
 #include "core/model/SidebarItem.h"
+#include "core/model/SortKey.h"
 #include "ui/feature/PageContext.h"
 
 #include <QColor>
@@ -40,6 +41,10 @@ struct SidebarEntry {
     // own cards (clean-up suggestions, groups of duplicates) says no, and the
     // toolbar disables them there.
     bool listsFiles = true;
+    // The order the page's files are shown in, when not the window's (a page
+    // of the largest files sorts by size): set while the page is shown, where
+    // the toolbar's sort changes it for the page alone (AppState::setPageSort).
+    std::optional<SortOrder> sort = std::nullopt;
 };
 
 // A page of the main window that is not a tool of the sidebar (the search
@@ -49,6 +54,8 @@ struct PageEntry {
     std::function<QWidget*(const SidebarItem& item, const PageContext& context, QWidget* parent)> makePage;
     std::function<QString(const SidebarItem& item)> title;
     QString symbol;
+    // The order of its files when not the window's, as SidebarEntry::sort.
+    std::optional<SortOrder> sort = std::nullopt;
 };
 
 // A section at the end of the sidebar that keeps rows of its own (the saved
