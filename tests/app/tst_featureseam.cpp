@@ -23,6 +23,8 @@
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+#include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QAbstractScrollArea>
@@ -495,6 +497,58 @@ private slots:
         QCOMPARE(shown(), std::pair(SortKey(SortKey::name), true));
         m_state->setSortKey(SortKey::date);
         m_state->setSortAscending(false);
+    }
+
+    // The feature's entry is in the files' context menu when it applies to
+    // all of them, after the menu's own entries and before the Trash, and runs
+    // on the files the menu is for.
+    void contextMenuEntryRunsOnTheFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a file it applies to") << QStringList{"report.pdf"} << true;
+        QTest::newRow("two") << QStringList{"a.pdf", "b.pdf"} << true;
+        QTest::newRow("one it does not apply to") << QStringList{"song.mp3"} << false;
+        QTest::newRow("one of two") << QStringList{"a.pdf", "song.mp3"} << false;
+    }
+    void contextMenuEntryRunsOnTheFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, offered);
+        QList<FileItem> items;
+        for (const QString& name : names)
+            items << file(name);
+        BrowserState state;
+        connect(&state, &BrowserState::trashRequested, this, [] {});
+        FileContextMenu menu(items, state);
+        QAction* entry = menu.action(QStringLiteral("Test Entry"));
+        QCOMPARE(entry != nullptr, offered);
+        if (!offered)
+            return;
+        const QList<QAction*> actions = menu.actions();
+        QVERIFY(actions.indexOf(entry) > actions.indexOf(menu.action(QStringLiteral("Copy Path"))));
+        QVERIFY(actions.indexOf(entry) < actions.indexOf(menu.action(QStringLiteral("Move to Trash"))));
+        QVERIFY(!entry->icon().isNull());
+        m_feature->ranOn.clear();
+        entry->trigger();
+        QCOMPARE(m_feature->ranOn, names);
+    }
+
+    // The feature's symbol name is found as the table's own are while the
+    // feature is listed, and gone with it; a name of the table keeps its icon.
+    void symbolResolvesWhileListed()
+    {
+        QCOMPARE(Symbols::themeName(TestFeature::symbol), TestFeature::symbolIcon);
+        QVERIFY(!Symbols::isDrawn(TestFeature::symbol));
+        QVERIFY(Symbols::symbolNames().contains(TestFeature::symbol));
+        QCOMPARE(Symbols::themeName(QStringLiteral("trash")), QStringLiteral("user-trash-symbolic"));
+        QCOMPARE(Symbols::symbolNames().count(QStringLiteral("trash")), 1);
+        {
+            FeatureRegistry::Override none(QList<std::shared_ptr<Feature>>{});
+            QVERIFY(Symbols::themeName(TestFeature::symbol).isEmpty());
+            QVERIFY(!Symbols::symbolNames().contains(TestFeature::symbol));
+        }
+        QCOMPARE(Symbols::themeName(TestFeature::symbol), TestFeature::symbolIcon);
     }
 
     void headerActionOnItsPageOnly()

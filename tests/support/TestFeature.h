@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 // A feature made for the tests: it adds one of each contribution, named so
@@ -47,6 +48,11 @@ public:
         };
     }
     static constexpr SortOrder otherToolSort{SortKey::size, false};
+
+    // A symbol name of the feature's own, and one of the table's it cannot
+    // change.
+    static inline const QString symbol = QStringLiteral("test.gauge");
+    static inline const QString symbolIcon = QStringLiteral("emblem-ok-symbolic");
 
     // The General settings row: a switch that shows "test.row" of the
     // settings it is made over.
@@ -162,6 +168,23 @@ public:
                      return static_cast<QWidget*>(w);
                  }}};
     }
+    // "Test Entry" on PDFs: records the files it ran on.
+    QList<ContextMenuEntry> contextMenuEntries() const override
+    {
+        return {{QStringLiteral("Test Entry"), symbol,
+                 [](const QList<FileItem>& items) {
+                     return std::all_of(items.cbegin(), items.cend(),
+                                        [](const FileItem& item) { return item.name.endsWith(QLatin1String(".pdf")); });
+                 },
+                 [this](const QList<FileItem>& items) {
+                     for (const FileItem& item : items)
+                         const_cast<TestFeature*>(this)->ranOn << item.name;
+                 }}};
+    }
+    QList<SymbolEntry> symbols() const override
+    {
+        return {{symbol, symbolIcon}, {QStringLiteral("trash"), QStringLiteral("edit-delete-symbolic")}};
+    }
     QList<SelfCheck::FeatureCheck> selfChecks() const override
     {
         return {{5, QStringLiteral("test-feature"), [](LibraryStore&) -> QCoro::Task<bool> { co_return true; }}};
@@ -172,6 +195,7 @@ public:
     QStringList verbArguments;
     bool verbHadLibrary = false;
     QString printed;
+    QStringList ranOn;
     QStringList triggered;
     qsizetype displayedWhenTriggered = 0;
 };

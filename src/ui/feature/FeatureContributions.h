@@ -124,6 +124,27 @@ struct CommandLineVerb {
     std::function<std::optional<int>(const QStringList& arguments, const FeatureContext& context)> run;
 };
 
+// An entry of the files' context menu, wherever the main window lists files:
+// after the menu's own entries, before "Move to Trash". It acts on the files
+// the menu was opened for (the selection, or the file clicked).
+struct ContextMenuEntry {
+    QString title;
+    QString symbol;
+    // Whether it is offered for those files; without it, for any.
+    std::function<bool(const QList<FileItem>& items)> appliesTo;
+    std::function<void(const QList<FileItem>& items)> run;
+};
+
+// A symbol name of the feature's own ("gauge.large") and the one-colour icon
+// of the freedesktop theme that shows it (an Adwaita name); without one, or
+// where the theme lacks it, a glyph is drawn. Symbols::icon finds it as it
+// finds the names of its own table, which keep their icon: a feature adds
+// names, it changes none.
+struct SymbolEntry {
+    QString name;
+    QString themeIcon;
+};
+
 // An entry of the tray icon's menu.
 struct TrayEntry {
     QString title;

@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/theme/Symbols.h"
 
 #include <QEventLoop>
 
@@ -32,6 +33,15 @@ QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
     QList<T> out = gather(list);
     std::stable_sort(out.begin(), out.end(), [](const T& a, const T& b) { return a.order < b.order; });
     return out;
+}
+
+// The symbols of the features listed now, for the UI kit.
+void lendSymbols()
+{
+    QList<std::pair<QString, QString>> symbols;
+    for (const SymbolEntry& symbol : FeatureRegistry::symbols())
+        symbols.append({symbol.name, symbol.themeIcon});
+    Symbols::setAdded(symbols);
 }
 
 // Starts `store` and runs the event loop until its first load has ended.
@@ -150,6 +160,8 @@ QList<CellAction> FeatureRegistry::cellActions() { return gather(&Feature::cellA
 QList<OverlayBar> FeatureRegistry::overlayBars() { return gatherOrdered(&Feature::overlayBars); }
 QList<HeaderAction> FeatureRegistry::headerActions() { return gather(&Feature::headerActions); }
 QList<SearchAccessory> FeatureRegistry::searchAccessories() { return gatherOrdered(&Feature::searchAccessories); }
+QList<ContextMenuEntry> FeatureRegistry::contextMenuEntries() { return gather(&Feature::contextMenuEntries); }
+QList<SymbolEntry> FeatureRegistry::symbols() { return gather(&Feature::symbols); }
 
 std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& item)
 {
@@ -164,12 +176,15 @@ FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features, QList<Feature*>
 {
     m_features.removeAll(nullptr);
     installed() = this;
+    lendSymbols();
 }
 
 FeatureSet::~FeatureSet()
 {
-    if (installed() == this)
+    if (installed() == this) {
         installed() = m_previous;
+        lendSymbols();
+    }
     for (FeatureSet* later = installed(); later; later = later->m_previous)
         if (later->m_previous == this)
             later->m_previous = m_previous;

@@ -80,6 +80,8 @@ public:
     static QList<OverlayBar> overlayBars();
     static QList<HeaderAction> headerActions();
     static QList<SearchAccessory> searchAccessories();
+    static QList<ContextMenuEntry> contextMenuEntries();
+    static QList<SymbolEntry> symbols();
 
     // The sidebar entry for a destination, when a feature has one.
     static std::optional<SidebarEntry> sidebarEntry(const SidebarItem& item);
@@ -89,9 +91,10 @@ public:
 
 // The features of the application, owned by whoever made the set (the entry
 // point, a test). While it lives the catalogue lists its features, in the
-// given order (the order of what they add); when it ends the catalogue lists
-// what it listed before, and the features are destroyed with their services,
-// in the reverse order of the services' making.
+// given order (the order of what they add), and their symbols are added to
+// the UI kit's (Symbols::setAdded); when it ends the catalogue lists what it
+// listed before, and the features are destroyed with their services, in the
+// reverse order of the services' making.
 //
 // The services are made by `makeServices()`, once: first those of
 // `serviceOrder` (features of the set) in that order, then the other
