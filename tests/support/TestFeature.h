@@ -49,8 +49,8 @@ public:
     }
     static constexpr SortOrder otherToolSort{SortKey::size, false};
 
-    // A symbol name of the feature's own, and one of the table's it cannot
-    // change.
+    // A symbol name of the feature's own and its icon (symbols() names one
+    // of the table's too, which it cannot change).
     static inline const QString symbol = QStringLiteral("test.gauge");
     static inline const QString symbolIcon = QStringLiteral("emblem-ok-symbolic");
 
