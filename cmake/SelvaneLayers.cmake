@@ -19,6 +19,28 @@ function(selvane_sources out dir)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
+# Batches a library's sources one folder to a unit (CMake's unity groups)
+# instead of a dozen at a time in path order: each folder right under `dir` is
+# one unit, and the files right in `dir` another. A file added to a folder
+# then rebuilds that folder's unit alone (in path order it would shift most of
+# the library's batches), and a name local to a source need only be unique
+# within its folder: scripts/check-file-local-names reads these calls.
+function(selvane_batch_by_folder target dir)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_src IN LISTS _sources)
+    if(_src MATCHES "\\.cpp$")
+      file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/${dir}" "${_src}")
+      if(_rel MATCHES "^([^/]+)/")
+        set(_group "${CMAKE_MATCH_1}")
+      else()
+        set(_group "top")
+      endif()
+      set_source_files_properties("${_src}" PROPERTIES UNITY_GROUP "${_group}")
+    endif()
+  endforeach()
+endfunction()
+
 # The Qt and standard headers nearly every file includes, compiled once per
 # target instead of once per file (a large share of the build's time).
 option(SELVANE_PCH "Precompile the common Qt headers" ON)
@@ -94,6 +116,8 @@ selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 # and the X11 key grabs are the platform's).
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features ${SELVANE_LAYER_TYPE} ${FEATURE_SOURCES})
+# A feature is one folder, and one unit of the build.
+selvane_batch_by_folder(selvane_features src/features)
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets
   SQLite::SQLite3)
 selvane_pch(selvane_features ${SELVANE_PCH_WIDGETS})

@@ -38,6 +38,19 @@ bool listsFiles(const std::optional<SidebarItem>& selection)
     return true;
 }
 
+std::optional<SortOrder> pageSort(const std::optional<SidebarItem>& selection)
+{
+    // The library's own pages, as makePage takes them, sort the window's way.
+    if (!selection || selection->kind() == SidebarItem::Kind::home || selection->kind() == SidebarItem::Kind::category
+        || selection->kind() == SidebarItem::Kind::downloads)
+        return std::nullopt;
+    if (const std::optional<SidebarEntry> entry = FeatureRegistry::sidebarEntry(*selection); entry && entry->makePage)
+        return entry->sort;
+    if (const std::optional<PageEntry> page = FeatureRegistry::page(*selection); page && page->makePage)
+        return page->sort;
+    return std::nullopt;
+}
+
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent)
 {
     const SidebarItem item = selection.value_or(SidebarItem::home());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/SidebarItem.h"
+#include "core/model/SortKey.h"
 #include "ui/feature/PageContext.h"
 
 #include <QStringList>
@@ -31,6 +32,10 @@ bool hasPage(const SidebarItem& item);
 // that the toolbar's view mode, thumbnail size and sort act on it: a tool
 // says so itself (SidebarEntry::listsFiles); every other page does.
 bool listsFiles(const std::optional<SidebarItem>& selection);
+
+// The order of the files of the page for `selection` when it has its own
+// (SidebarEntry::sort, PageEntry::sort); none for the window's.
+std::optional<SortOrder> pageSort(const std::optional<SidebarItem>& selection);
 
 // A new page for `selection` (Home when there is none), owned by `parent`.
 QWidget* makePage(const std::optional<SidebarItem>& selection, const Context& context, QWidget* parent);

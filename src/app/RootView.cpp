@@ -296,6 +296,8 @@ void RootView::syncToolbar()
 
 void RootView::showPage()
 {
+    // The page's own sort, if it has one, before it lists its files.
+    m_appState.setPageSort(DetailRouter::pageSort(m_appState.selection()));
     QWidget* next = DetailRouter::makePage(m_appState.selection(), {m_store, m_appState, m_searchController}, m_detail);
     if (m_page) {
         m_detailLayout->removeWidget(m_page);

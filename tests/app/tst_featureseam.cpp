@@ -23,6 +23,8 @@
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/theme/Symbols.h"
+#include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QAbstractScrollArea>
@@ -184,6 +186,20 @@ private slots:
         // A verb is run exactly when one is named.
         QCOMPARE(m_feature->verbArguments, needsWindow.has_value() ? all : QStringList());
         QCOMPARE(FeatureRegistry::commandLineVerbs().first().usage, QStringLiteral("test-verb [go on]"));
+    }
+
+    // A verb that says it reads the library finds it in its context, loaded
+    // before it runs: it prints the fixture's one file. The others get none.
+    void verbsGetTheLibraryTheyNeed()
+    {
+        const QStringList list{QStringLiteral("selvane"), QStringLiteral("test-list")};
+        QCOMPARE(FeatureRegistry::runCommand(list, m_defaults.get()), std::optional<int>(0));
+        QCOMPARE(m_feature->printed, m_home->filePath(QStringLiteral("Documents/report.pdf")) + u'\n');
+
+        m_feature->verbHadLibrary = true;
+        const QStringList other{QStringLiteral("selvane"), QStringLiteral("test-verb")};
+        QCOMPARE(FeatureRegistry::runCommand(other, m_defaults.get()), std::optional<int>(5));
+        QVERIFY(!m_feature->verbHadLibrary);
     }
 
     // The executable's own options and the features' verbs, as the entry
@@ -452,6 +468,87 @@ private slots:
         for (QAbstractScrollArea* a : areas)
             QTRY_VERIFY(scrollEnd(a) > detail->height() - 12);
         bar->show();
+    }
+
+    // A page with a sort of its own shows its files that way while it is
+    // shown, and the toolbar's sort changes it there alone: the next page
+    // shows the window's sort, which the settings kept.
+    void pageShowsItsOwnSort()
+    {
+        m_state->setSortKey(SortKey::name);
+        m_state->setSortAscending(true);
+        RootView root(*m_store, *m_state, *m_search);
+        const auto shown = [&] { return std::pair(m_state->sortKey(), m_state->sortAscending()); };
+
+        m_state->setSelection(TestFeature::otherTool());
+        QCOMPARE(shown(), std::pair(TestFeature::otherToolSort.key, TestFeature::otherToolSort.ascending));
+        m_state->setSortKey(SortKey::kind);
+        QCOMPARE(m_state->sortKey(), SortKey::kind);
+        QCOMPARE(m_defaults->string(AppState::sortKeyKey), QStringLiteral("name"));
+        QCOMPARE(m_defaults->boolValue(AppState::sortAscendingKey), true);
+
+        // A page without its own: the window's sort, as it was.
+        m_state->setSelection(TestFeature::tool());
+        QCOMPARE(shown(), std::pair(SortKey(SortKey::name), true));
+        // Back on the page: its own sort again.
+        m_state->setSelection(TestFeature::otherTool());
+        QCOMPARE(shown(), std::pair(TestFeature::otherToolSort.key, TestFeature::otherToolSort.ascending));
+        m_state->setSelection(SidebarItem::home());
+        QCOMPARE(shown(), std::pair(SortKey(SortKey::name), true));
+        m_state->setSortKey(SortKey::date);
+        m_state->setSortAscending(false);
+    }
+
+    // The feature's entry is in the files' context menu when it applies to
+    // all of them, after the menu's own entries and before the Trash, and runs
+    // on the files the menu is for.
+    void contextMenuEntryRunsOnTheFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a file it applies to") << QStringList{"report.pdf"} << true;
+        QTest::newRow("two") << QStringList{"a.pdf", "b.pdf"} << true;
+        QTest::newRow("one it does not apply to") << QStringList{"song.mp3"} << false;
+        QTest::newRow("one of two") << QStringList{"a.pdf", "song.mp3"} << false;
+    }
+    void contextMenuEntryRunsOnTheFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, offered);
+        QList<FileItem> items;
+        for (const QString& name : names)
+            items << file(name);
+        BrowserState state;
+        connect(&state, &BrowserState::trashRequested, this, [] {});
+        FileContextMenu menu(items, state);
+        QAction* entry = menu.action(QStringLiteral("Test Entry"));
+        QCOMPARE(entry != nullptr, offered);
+        if (!offered)
+            return;
+        const QList<QAction*> actions = menu.actions();
+        QVERIFY(actions.indexOf(entry) > actions.indexOf(menu.action(QStringLiteral("Copy Path"))));
+        QVERIFY(actions.indexOf(entry) < actions.indexOf(menu.action(QStringLiteral("Move to Trash"))));
+        QVERIFY(!entry->icon().isNull());
+        m_feature->ranOn.clear();
+        entry->trigger();
+        QCOMPARE(m_feature->ranOn, names);
+    }
+
+    // The feature's symbol name is found as the table's own are while the
+    // feature is listed, and gone with it; a name of the table keeps its icon.
+    void symbolResolvesWhileListed()
+    {
+        QCOMPARE(Symbols::themeName(TestFeature::symbol), TestFeature::symbolIcon);
+        QVERIFY(!Symbols::isDrawn(TestFeature::symbol));
+        QVERIFY(Symbols::symbolNames().contains(TestFeature::symbol));
+        QCOMPARE(Symbols::themeName(QStringLiteral("trash")), QStringLiteral("user-trash-symbolic"));
+        QCOMPARE(Symbols::symbolNames().count(QStringLiteral("trash")), 1);
+        {
+            FeatureRegistry::Override none(QList<std::shared_ptr<Feature>>{});
+            QVERIFY(Symbols::themeName(TestFeature::symbol).isEmpty());
+            QVERIFY(!Symbols::symbolNames().contains(TestFeature::symbol));
+        }
+        QCOMPARE(Symbols::themeName(TestFeature::symbol), TestFeature::symbolIcon);
     }
 
     void headerActionOnItsPageOnly()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/Feature.h"
+#include "ui/feature/FeatureContext.h"
 #include "ui/feature/InspectorSection.h"
 
 #include <QCheckBox>
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 // A feature made for the tests: it adds one of each contribution, named so
@@ -18,7 +21,8 @@
 class TestFeature : public Feature {
 public:
     // The feature's two tools in the sidebar, of its own ids: the first
-    // counts 7 in its badge, the second has no count.
+    // counts 7 in its badge, the second has no count and shows its files
+    // largest first.
     static SidebarItem tool() { return SidebarItem::tool(QStringLiteral("test.tool")); }
     static SidebarItem otherTool() { return SidebarItem::tool(QStringLiteral("test.other")); }
     static QList<SidebarEntry> tools()
@@ -38,9 +42,18 @@ public:
              QStringLiteral("globe"),
              QColor::fromRgbF(0.15f, 0.65f, 0.6f),
              {},
-             page(QStringLiteral("testOtherPage"))},
+             page(QStringLiteral("testOtherPage")),
+             true,
+             50,
+             otherToolSort},
         };
     }
+    static constexpr SortOrder otherToolSort{SortKey::size, false};
+
+    // A symbol name of the feature's own and its icon (symbols() names one
+    // of the table's too, which it cannot change).
+    static inline const QString symbol = QStringLiteral("test.gauge");
+    static inline const QString symbolIcon = QStringLiteral("emblem-ok-symbolic");
 
     // The General settings row: a switch that shows "test.row" of the
     // settings it is made over.
@@ -85,17 +98,33 @@ public:
                  }}};
     }
     // "test-verb" ends the process with status 5 ("test-verb go on": goes on
-    // starting); "test-window" leads to the main window.
+    // starting); "test-window" leads to the main window. "test-list" prints
+    // the paths of the library's files (to `printed`, one a line, sorted),
+    // as its context gives the library; 3 without one.
     QList<CommandLineVerb> commandLineVerbs() const override
     {
-        auto run = [this](const QStringList& arguments) -> std::optional<int> {
-            const_cast<TestFeature*>(this)->verbArguments = arguments;
+        auto* self = const_cast<TestFeature*>(this);
+        auto run = [self](const QStringList& arguments, const FeatureContext& context) -> std::optional<int> {
+            self->verbArguments = arguments;
+            self->verbHadLibrary = context.store != nullptr;
             return arguments.contains(QLatin1String("go")) ? std::nullopt : std::optional<int>(5);
         };
+        auto list = [self](const QStringList&, const FeatureContext& context) -> std::optional<int> {
+            if (!context.store)
+                return 3;
+            QStringList paths;
+            for (const FileItem& item : context.store->allItems())
+                paths << item.path;
+            paths.sort();
+            self->printed = paths.join(u'\n') + u'\n';
+            return 0;
+        };
         return {{QStringLiteral("test-verb"), QStringLiteral("test-verb [go on]"),
-                 QStringLiteral("Ends with status 5."), false, true, run},
+                 QStringLiteral("Ends with status 5."), false, true, false, run},
                 {QStringLiteral("test-window"), QStringLiteral("test-window"), QStringLiteral("Opens the window."),
-                 true, true, run}};
+                 true, true, false, run},
+                {QStringLiteral("test-list"), QStringLiteral("test-list"), QStringLiteral("Lists the library."), false,
+                 true, true, list}};
     }
     QList<InspectorSectionEntry> inspectorSections() const override
     {
@@ -140,6 +169,23 @@ public:
                      return static_cast<QWidget*>(w);
                  }}};
     }
+    // "Test Entry" on PDFs: records the files it ran on.
+    QList<ContextMenuEntry> contextMenuEntries() const override
+    {
+        return {{QStringLiteral("Test Entry"), symbol,
+                 [](const QList<FileItem>& items) {
+                     return std::all_of(items.cbegin(), items.cend(),
+                                        [](const FileItem& item) { return item.name.endsWith(QLatin1String(".pdf")); });
+                 },
+                 [this](const QList<FileItem>& items) {
+                     for (const FileItem& item : items)
+                         const_cast<TestFeature*>(this)->ranOn << item.name;
+                 }}};
+    }
+    QList<SymbolEntry> symbols() const override
+    {
+        return {{symbol, symbolIcon}, {QStringLiteral("trash"), QStringLiteral("edit-delete-symbolic")}};
+    }
     QList<SelfCheck::FeatureCheck> selfChecks() const override
     {
         return {{5, QStringLiteral("test-feature"), [](LibraryStore&) -> QCoro::Task<bool> { co_return true; }}};
@@ -148,6 +194,9 @@ public:
     int starts = 0;
     int commandRuns = 0;
     QStringList verbArguments;
+    bool verbHadLibrary = false;
+    QString printed;
+    QStringList ranOn;
     QStringList triggered;
     qsizetype displayedWhenTriggered = 0;
 };

@@ -156,6 +156,18 @@ QDateTime LibraryStore::recency(const FileItem& item)
     return best ? *best : FileItem::distantPast();
 }
 
+bool LibraryStore::hasLoaded() const
+{
+    if (m_isLoading || !m_recentsLoaded)
+        return false;
+    for (FileCategory c : FileCategory::allCases()) {
+        const auto it = m_collections.constFind(c);
+        if (it == m_collections.cend() || !it->isLoaded)
+            return false;
+    }
+    return true;
+}
+
 void LibraryStore::start()
 {
     if (m_started)

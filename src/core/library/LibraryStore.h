@@ -71,6 +71,11 @@ public:
     bool recentsLoaded() const { return m_recentsLoaded; }
     const QList<FileItem>& downloads() const { return m_downloads; }
     bool isLoading() const { return m_isLoading; }
+    // Whether a load has ended: every category loaded, the recents answered
+    // (empty or not) and no load under way. Read it on a later turn of the
+    // event loop than a change: a load that ends empty hands over to the
+    // folder walk in the same turn.
+    bool hasLoaded() const;
     SpotlightHealth health() const { return m_health; }
     DataSource dataSource() const { return m_dataSource; }
     const LibraryScopes& scopes() const { return m_scopes; }

@@ -27,11 +27,13 @@ AppState::AppState(UserDefaults& defaults, QObject* parent)
         emit viewModeChanged();
     });
     connect(m_browser, &BrowserState::sortKeyChanged, this, [this] {
-        m_defaults.setString(sortKeyKey, m_browser->sortKey().rawValue());
+        if (!hasPageSort())
+            m_defaults.setString(sortKeyKey, m_browser->sortKey().rawValue());
         emit sortKeyChanged();
     });
     connect(m_browser, &BrowserState::sortAscendingChanged, this, [this] {
-        m_defaults.setBool(sortAscendingKey, m_browser->sortAscending());
+        if (!hasPageSort())
+            m_defaults.setBool(sortAscendingKey, m_browser->sortAscending());
         emit sortAscendingChanged();
     });
     connect(m_browser, &BrowserState::gridSizeChanged, this, [this] {
@@ -100,14 +102,30 @@ void AppState::setViewMode(ViewMode v)
 
 void AppState::setSortKey(SortKey v)
 {
-    m_defaults.setString(sortKeyKey, v.rawValue());
+    if (!hasPageSort())
+        m_defaults.setString(sortKeyKey, v.rawValue());
     m_browser->setSortKey(v);
 }
 
 void AppState::setSortAscending(bool v)
 {
-    m_defaults.setBool(sortAscendingKey, v);
+    if (!hasPageSort())
+        m_defaults.setBool(sortAscendingKey, v);
     m_browser->setSortAscending(v);
+}
+
+void AppState::setPageSort(const std::optional<SortOrder>& sort)
+{
+    if (!sort && !hasPageSort())
+        return;
+    if (!hasPageSort())
+        m_windowSort = SortOrder{m_browser->sortKey(), m_browser->sortAscending()};
+    // Shown while the window's sort is kept aside: nothing is written.
+    const SortOrder shown = sort.value_or(*m_windowSort);
+    m_browser->setSortKey(shown.key);
+    m_browser->setSortAscending(shown.ascending);
+    if (!sort)
+        m_windowSort.reset();
 }
 
 void AppState::setGridSize(double v)

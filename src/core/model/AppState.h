@@ -25,7 +25,8 @@ class UserDefaults;
 //
 // Every setter stores the value and tells observers only when it differs from the
 // current one. The four browser fields are kept in the settings ("browser.*") and
-// are written on every assignment, equal or not.
+// are written on every assignment, equal or not (the sort not while a page
+// shows its own: setPageSort).
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<SidebarItem> selection READ selection WRITE setSelection NOTIFY selectionChanged)
@@ -84,6 +85,13 @@ public:
     double gridSize() const { return m_browser->gridSize(); }
     void setGridSize(double v);
 
+    // The sort of the page shown when it has its own (a page of the largest
+    // files sorts by size): the browser shows it, and a change of the sort
+    // goes to it alone, not to the window's sort or its settings, until the
+    // page is left. None gives the window's sort back.
+    void setPageSort(const std::optional<SortOrder>& sort);
+    bool hasPageSort() const { return m_windowSort.has_value(); }
+
     // The window's browser state, which the selection and the four layout
     // fields above read and write; its requests (trash, toast, details) land
     // here as trash candidates, a toast and the inspector.
@@ -115,6 +123,8 @@ private:
     QList<FileItem> m_trashCandidates;
     // The window's browser state: selection and layout.
     BrowserState* m_browser;
+    // The window's sort, kept while a page shows its own.
+    std::optional<SortOrder> m_windowSort;
 };
 
 Q_DECLARE_METATYPE(AppState::Toast)

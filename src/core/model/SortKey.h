@@ -42,6 +42,12 @@ private:
     Value m_value;
 };
 
+// A sort key with its direction (`ascending` as SortKey::sorted takes it).
+struct SortOrder {
+    SortKey key = SortKey::date;
+    bool ascending = false;
+};
+
 inline size_t qHash(SortKey k, size_t seed = 0) { return qHash(k.rawValue(), seed); }
 
 Q_DECLARE_METATYPE(SortKey)

@@ -110,11 +110,6 @@ int SelfCheck::exitStatus(const QList<Result>& list)
     return std::any_of(list.begin(), list.end(), [](const Result& r) { return !r.ok; }) ? 1 : 0;
 }
 
-bool SelfCheck::libraryReady(const LibraryStore& store)
-{
-    return allLoaded(store) && !store.isLoading() && store.recentsLoaded();
-}
-
 QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePtr)
 {
     QList<Result> out;
@@ -131,7 +126,7 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     // The recents come from a query of their own: wait for its answer, which
     // may be empty (a library of files no category takes has no recents).
     const QDateTime recentsDeadline = QDateTime::currentDateTimeUtc().addSecs(15);
-    while (store && !libraryReady(*store) && QDateTime::currentDateTimeUtc() < recentsDeadline) {
+    while (store && !store->hasLoaded() && QDateTime::currentDateTimeUtc() < recentsDeadline) {
         auto wait = QCoro::sleepFor(200ms);
         co_await std::move(wait);
     }

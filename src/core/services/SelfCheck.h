@@ -45,9 +45,6 @@ public:
     // The run's steps on a given store, without ending the process; gives the
     // results in recorded order (for tests and for `run`).
     static QCoro::Task<QList<Result>> runChecks(LibraryStore* store);
-    // Whether the library the run probes has loaded: every category, and
-    // the recents' answer (empty or not).
-    static bool libraryReady(const LibraryStore& store);
 
     // Prints one line where the run's lines go (standard output unless the
     // core hooks say otherwise: CoreHooks::printLine). The run ends the

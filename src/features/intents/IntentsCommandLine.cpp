@@ -103,7 +103,9 @@ QList<CommandLineVerb> IntentsCommandLine::verbs(IntentsFeature& intents)
     QList<CommandLineVerb> out;
     for (const Verb& verb : kVerbs)
         out.append({QLatin1String(verb.name), QLatin1String(verb.usage), QLatin1String(verb.summary), verb.needsWindow,
-                    true, [&intents](const QStringList& arguments) { return run(arguments, intents); }});
+                    true, false, [&intents](const QStringList& arguments, const FeatureContext&) {
+                        return run(arguments, intents);
+                    }});
     return out;
 }
 

@@ -37,7 +37,7 @@ CommandLineVerb QuickSearchBus::verb(std::function<void()> openAtStart)
                                "a global shortcut itself.");
     v.needsWindow = true;
     v.showsMainWindow = false;
-    v.run = [openAtStart = std::move(openAtStart)](const QStringList& arguments) {
+    v.run = [openAtStart = std::move(openAtStart)](const QStringList& arguments, const FeatureContext&) {
         QTextStream err(stderr);
         return run(arguments, SessionBus::address(), openAtStart, err);
     };

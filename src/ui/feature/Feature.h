@@ -69,6 +69,10 @@ public:
     virtual QList<OverlayBar> overlayBars() const { return {}; }
     virtual QList<HeaderAction> headerActions() const { return {}; }
     virtual QList<SearchAccessory> searchAccessories() const { return {}; }
+    virtual QList<ContextMenuEntry> contextMenuEntries() const { return {}; }
+    // The feature's own symbol names, asked for when the features are listed
+    // (FeatureSet): plain values, before anything of the feature is made.
+    virtual QList<SymbolEntry> symbols() const { return {}; }
     // The feature's records in the self-check, each with its fixed order.
     virtual QList<SelfCheck::FeatureCheck> selfChecks() const { return {}; }
 

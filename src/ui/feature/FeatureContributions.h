@@ -2,6 +2,7 @@
 
 #include "core/model/FileItem.h"
 #include "core/model/SidebarItem.h"
+#include "core/model/SortKey.h"
 #include "ui/feature/PageContext.h"
 
 #include <QColor>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+struct FeatureContext;
 class HookNotifier;
 class InspectorSection;
 class SidebarList;
@@ -40,7 +42,12 @@ struct SidebarEntry {
     // own cards (clean-up suggestions, groups of duplicates) says no, and the
     // toolbar disables them there.
     bool listsFiles = true;
+    // Where the row stands among the tools (see above).
     int order = 50;
+    // The order the page's files are shown in, when not the window's (a page
+    // of the largest files sorts by size): set while the page is shown, where
+    // the toolbar's sort changes it for the page alone (AppState::setPageSort).
+    std::optional<SortOrder> sort = std::nullopt;
 };
 
 // A page of the main window that is not a tool of the sidebar (the search
@@ -50,6 +57,8 @@ struct PageEntry {
     std::function<QWidget*(const SidebarItem& item, const PageContext& context, QWidget* parent)> makePage;
     std::function<QString(const SidebarItem& item)> title;
     QString symbol;
+    // The order of its files when not the window's, as SidebarEntry::sort.
+    std::optional<SortOrder> sort = std::nullopt;
 };
 
 // A section at the end of the sidebar that keeps rows of its own (the saved
@@ -104,9 +113,39 @@ struct CommandLineVerb {
     // opens. Without it the application starts in the background (services
     // and bus exports up) and the verb shows what it needs itself.
     bool showsMainWindow = true;
-    // Runs it with all the arguments (the program's name first): the exit
-    // status when the process should end with it, none to go on starting.
-    std::function<std::optional<int>(const QStringList& arguments)> run;
+    // Whether it reads the library: its context then holds a library store of
+    // its own over the user's settings, started, whose first gather has ended
+    // (the store ends with the run), and those settings. Without it the
+    // context holds neither.
+    bool needsLibrary = false;
+    // Runs it with all the arguments (the program's name first) and the
+    // context a feature's start gets, as far as a verb has one: the library
+    // when it needs it; no window, no bus connection (the verb opens its own)
+    // and no services (a verb that uses them makes them:
+    // FeatureRegistry::makeServices). The exit status when the process should
+    // end with it, none to go on starting.
+    std::function<std::optional<int>(const QStringList& arguments, const FeatureContext& context)> run;
+};
+
+// An entry of the files' context menu, wherever the main window lists files:
+// after the menu's own entries, before "Move to Trash". It acts on the files
+// the menu was opened for (the selection, or the file clicked).
+struct ContextMenuEntry {
+    QString title;
+    QString symbol;
+    // Whether it is offered for those files; without it, for any.
+    std::function<bool(const QList<FileItem>& items)> appliesTo;
+    std::function<void(const QList<FileItem>& items)> run;
+};
+
+// A symbol name of the feature's own ("gauge.large") and the one-colour icon
+// of the freedesktop theme that shows it (an Adwaita name); without one, or
+// where the theme lacks it, a glyph is drawn. Symbols::icon finds it as it
+// finds the names of its own table, which keep their icon: a feature adds
+// names, it changes none.
+struct SymbolEntry {
+    QString name;
+    QString themeIcon;
 };
 
 // An entry of the tray icon's menu.

@@ -1,6 +1,11 @@
 #include "FeatureRegistry.h"
 
+#include "core/library/LibraryStore.h"
+#include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/theme/Symbols.h"
+
+#include <QEventLoop>
 
 #include <algorithm>
 
@@ -28,6 +33,33 @@ QList<T> gatherOrdered(QList<T> (Feature::*list)() const)
     QList<T> out = gather(list);
     std::stable_sort(out.begin(), out.end(), [](const T& a, const T& b) { return a.order < b.order; });
     return out;
+}
+
+// The symbols of the features listed now, for the UI kit.
+void lendSymbols()
+{
+    QList<std::pair<QString, QString>> symbols;
+    for (const SymbolEntry& symbol : FeatureRegistry::symbols())
+        symbols.append({symbol.name, symbol.themeIcon});
+    Symbols::setAdded(symbols);
+}
+
+// Starts `store` and runs the event loop until its first load has ended.
+// Whether it has is asked a turn after each change, when a load that ended
+// empty has handed over to the folder walk.
+void loadFirstGather(LibraryStore& store)
+{
+    store.start();
+    QEventLoop loop;
+    const auto check = [&store, &loop] {
+        if (store.hasLoaded())
+            loop.quit();
+    };
+    for (auto signal :
+         {&LibraryStore::isLoadingChanged, &LibraryStore::collectionsChanged, &LibraryStore::recentsChanged})
+        QObject::connect(&store, signal, &loop, check, Qt::QueuedConnection);
+    if (!store.hasLoaded())
+        loop.exec();
 }
 
 } // namespace
@@ -81,10 +113,20 @@ std::optional<CommandLineVerb> FeatureRegistry::commandLineVerb(const QStringLis
     return std::nullopt;
 }
 
-std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments)
+std::optional<int> FeatureRegistry::runCommand(const QStringList& arguments, UserDefaults* defaults)
 {
     const std::optional<CommandLineVerb> verb = commandLineVerb(arguments);
-    return verb && verb->run ? verb->run(arguments) : std::nullopt;
+    if (!verb || !verb->run)
+        return std::nullopt;
+    FeatureContext context;
+    std::unique_ptr<LibraryStore> library;
+    if (verb->needsLibrary) {
+        context.defaults = defaults ? defaults : &UserDefaults::standard();
+        library = std::make_unique<LibraryStore>(*context.defaults);
+        loadFirstGather(*library);
+        context.store = library.get();
+    }
+    return verb->run(arguments, context);
 }
 
 std::optional<bool> FeatureRegistry::commandNeedsWindow(const QStringList& arguments)
@@ -118,6 +160,8 @@ QList<CellAction> FeatureRegistry::cellActions() { return gather(&Feature::cellA
 QList<OverlayBar> FeatureRegistry::overlayBars() { return gatherOrdered(&Feature::overlayBars); }
 QList<HeaderAction> FeatureRegistry::headerActions() { return gather(&Feature::headerActions); }
 QList<SearchAccessory> FeatureRegistry::searchAccessories() { return gatherOrdered(&Feature::searchAccessories); }
+QList<ContextMenuEntry> FeatureRegistry::contextMenuEntries() { return gather(&Feature::contextMenuEntries); }
+QList<SymbolEntry> FeatureRegistry::symbols() { return gather(&Feature::symbols); }
 
 std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& item)
 {
@@ -132,12 +176,15 @@ FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features)
 {
     m_features.removeAll(nullptr);
     installed() = this;
+    lendSymbols();
 }
 
 FeatureSet::~FeatureSet()
 {
-    if (installed() == this)
+    if (installed() == this) {
         installed() = m_previous;
+        lendSymbols();
+    }
     for (FeatureSet* later = installed(); later; later = later->m_previous)
         if (later->m_previous == this)
             later->m_previous = m_previous;

@@ -9,6 +9,7 @@
 #include <optional>
 
 struct FeatureContext;
+class UserDefaults;
 
 // The features of the process, in their fixed order, and what they add,
 // gathered for the shell. It lists the features of the installed FeatureSet:
@@ -52,8 +53,10 @@ public:
     static void registerSelfChecks();
     // Runs the features' verb the command-line arguments (the program's name
     // first) name (CommandLineVerb): its exit status, or none to go on
-    // starting (also when no verb is named).
-    static std::optional<int> runCommand(const QStringList& arguments);
+    // starting (also when no verb is named). A verb that needs the library
+    // gets one over `defaults` (the user's settings when none are given),
+    // loaded first with the event loop running.
+    static std::optional<int> runCommand(const QStringList& arguments, UserDefaults* defaults = nullptr);
     // Whether the verb the arguments name leads to the main window; none when
     // they name no verb.
     static std::optional<bool> commandNeedsWindow(const QStringList& arguments);
@@ -77,6 +80,8 @@ public:
     static QList<OverlayBar> overlayBars();
     static QList<HeaderAction> headerActions();
     static QList<SearchAccessory> searchAccessories();
+    static QList<ContextMenuEntry> contextMenuEntries();
+    static QList<SymbolEntry> symbols();
 
     // The sidebar entry for a destination, when a feature has one.
     static std::optional<SidebarEntry> sidebarEntry(const SidebarItem& item);
@@ -87,7 +92,8 @@ public:
 // The features of the application, owned by whoever made the set (the entry
 // point, a test). While it lives the registry lists its features, in the
 // given order: the order their services are made and they are started in,
-// and of what they add where that has no order of its own. When it ends the
+// and of what they add where that has no order of its own. Their symbols are
+// added to the UI kit's (Symbols::setAdded) for as long. When it ends the
 // registry lists what it listed before, and the features are destroyed with
 // their services, in the reverse order.
 //

@@ -135,6 +135,28 @@ const QHash<QString, QString>& table()
     return t;
 }
 
+// The names other parts added (setAdded), in their order, and their icons.
+struct Added {
+    QStringList names;
+    QHash<QString, QString> themes;
+};
+Added& added()
+{
+    static Added a;
+    return a;
+}
+
+// The theme icon a name is shown with ("" for a drawn glyph), or null for a
+// name neither the table nor an addition has.
+const QString* themeOf(const QString& symbolName)
+{
+    if (const auto it = table().constFind(symbolName); it != table().cend())
+        return &*it;
+    if (const auto it = added().themes.constFind(symbolName); it != added().themes.cend())
+        return &*it;
+    return nullptr;
+}
+
 // A plain glyph: a rounded square with the symbol's initial, in `color`.
 QPixmap drawnGlyph(const QString& symbolName, int side, const QColor& color, qreal dpr)
 {
@@ -193,20 +215,35 @@ QIcon themed(const QString& symbolName)
 }
 } // namespace
 
-QString themeName(const QString& symbolName) { return table().value(symbolName); }
+QString themeName(const QString& symbolName)
+{
+    const QString* theme = themeOf(symbolName);
+    return theme ? *theme : QString();
+}
 
 QStringList symbolNames()
 {
     QStringList names;
     for (const Row& r : kRows)
         names << QString::fromLatin1(r.symbol);
-    return names;
+    return names + added().names;
+}
+
+void setAdded(const QList<std::pair<QString, QString>>& symbols)
+{
+    Added next;
+    for (const auto& [name, theme] : symbols)
+        if (!table().contains(name) && !next.themes.contains(name)) {
+            next.names << name;
+            next.themes.insert(name, theme);
+        }
+    added() = std::move(next);
 }
 
 bool isDrawn(const QString& symbolName)
 {
-    const auto it = table().constFind(symbolName);
-    return it != table().cend() && it->isEmpty();
+    const QString* theme = themeOf(symbolName);
+    return theme && theme->isEmpty();
 }
 
 namespace {
@@ -256,8 +293,13 @@ QPixmap render(const QString& symbolName, int side, const QColor& color, qreal d
 QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
 {
     side = qMax(1, side);
-    const QString key =
-        QStringLiteral("symbol:%1:%2:%3:%4").arg(symbolName).arg(side).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
+    // The icon a name is shown with is part of the key: an added name may
+    // come, or go, after the name was drawn.
+    const QString key = QStringLiteral("symbol:%1=%2:%3:%4:%5")
+                            .arg(symbolName, themeName(symbolName))
+                            .arg(side)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;

@@ -6,17 +6,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // Icons for the symbol names the views use ("photo.on.rectangle.angled", ...),
 // in the text colour of the application palette (icon()) or a given colour,
 // drawn from the installed freedesktop icon theme (its one-colour "-symbolic"
 // icons), with a plain drawn glyph where the table names no theme icon or the
-// theme has none.
+// theme has none. Parts of the application (the features) add names of their
+// own to the table (setAdded).
 namespace Symbols {
 QIcon icon(const QString& symbolName);
 // The freedesktop icon-theme name for a symbol name ("" when unmapped or drawn).
 QString themeName(const QString& symbolName);
-// Every symbol name of the table, in table order.
+// Every symbol name of the table, in table order, then the added ones.
 QStringList symbolNames();
+// Adds symbol names and their theme icons (empty: drawn) to the table,
+// replacing those added before; a name the table has keeps its own icon, and
+// of a name given twice the first is kept. On the GUI thread.
+void setAdded(const QList<std::pair<QString, QString>>& symbols);
 // Whether the table gives the symbol a drawn glyph on purpose.
 bool isDrawn(const QString& symbolName);
 // The symbol in one colour (its shape keeps its own opacities), `side`

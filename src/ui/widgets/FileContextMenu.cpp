@@ -7,8 +7,11 @@
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/MediaPlaying.h"
+#include "ui/theme/Symbols.h"
 
 #include <QPointer>
+
+#include <utility>
 
 FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent)
     : QMenu(parent), m_items(items), m_state(state)
@@ -33,6 +36,7 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
             if (guard)
                 guard->requestInfo(m_items);
         });
+    addFeatureEntries();
     if (m_state.offersTrash()) {
         addSeparator();
         addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
@@ -72,4 +76,18 @@ void FileContextMenu::addPlayerEntry(MediaPlaying& player)
         return;
     addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, playable.first()); });
     addSeparator();
+}
+
+void FileContextMenu::addFeatureEntries()
+{
+    bool first = true;
+    for (const ContextMenuEntry& entry : FeatureRegistry::contextMenuEntries()) {
+        if (!entry.run || (entry.appliesTo && !entry.appliesTo(m_items)))
+            continue;
+        if (std::exchange(first, false))
+            addSeparator();
+        QAction* a = addAction(entry.title, this, [this, run = entry.run] { run(m_items); });
+        if (!entry.symbol.isEmpty())
+            a->setIcon(Symbols::icon(entry.symbol));
+    }
 }

@@ -11,8 +11,9 @@ class MediaPlaying;
 // The context menu of files wherever the main window lists them. It acts on
 // the list its host gave when it was made and never on anything else:
 // the player's entry (only with a registered player and playable files),
-// "Open", "Quick Look", "Show in File Manager", "Copy Path", "Get Info" and
-// "Move to Trash" (which only asks the main window to confirm).
+// "Open", "Quick Look", "Show in File Manager", "Copy Path", "Get Info", the
+// features' entries that apply to the files (ContextMenuEntry) and "Move to
+// Trash" (which only asks the main window to confirm).
 class FileContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -31,6 +32,7 @@ public:
 
 private:
     void addPlayerEntry(MediaPlaying& player);
+    void addFeatureEntries();
 
     QList<FileItem> m_items;
     BrowserState& m_state;

@@ -1,5 +1,4 @@
 #include "core/library/LibraryStore.h"
-#include "core/services/SelfCheck.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -65,7 +64,7 @@ private slots:
         store.start();
         // Without an end of its own, this would wait for a recent file that
         // never comes.
-        QVERIFY(QTest::qWaitFor([&] { return SelfCheck::libraryReady(store); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return store.hasLoaded(); }, 60000));
         QVERIFY(store.recentsLoaded());
         if (withApplication) {
             QCOMPARE(store.dataSource(), LibraryStore::DataSource::spotlight);

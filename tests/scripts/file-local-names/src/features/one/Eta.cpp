@@ -1,0 +1,1 @@
+static int helper() { return 1; }
