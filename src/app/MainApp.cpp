@@ -8,7 +8,6 @@
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureRegistry.h"
-#include "ui/feature/QuickSearchControlling.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,11 +104,7 @@ void MainApp::showSettings()
 void MainApp::startTask()
 {
     m_store->start();
-    const FeatureContext context = featureContext();
-    // Before the features: a panel asked for at launch opens at their start.
-    if (QuickSearchControlling* quickSearch = FeatureRegistry::provider<QuickSearchControlling>())
-        quickSearch->start(context);
-    FeatureRegistry::startAll(context);
+    FeatureRegistry::startAll(featureContext());
 }
 
 FeatureContext MainApp::featureContext() const

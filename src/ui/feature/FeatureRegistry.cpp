@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/QuickSearchControlling.h"
 #include "ui/theme/Symbols.h"
 
 #include <QEventLoop>
@@ -87,6 +88,10 @@ void FeatureRegistry::startAll(const FeatureContext& context)
 {
     if (!installed() || installed()->isStopped())
         return;
+    // The quick search first, through its interface: a panel asked for at
+    // launch opens at its feature's start.
+    if (QuickSearchControlling* quickSearch = provider<QuickSearchControlling>())
+        quickSearch->start(context);
     for (const std::shared_ptr<Feature>& f : all())
         f->start(context);
 }

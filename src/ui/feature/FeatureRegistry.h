@@ -42,8 +42,9 @@ public:
     // handing it to the running instance.
     static void makeServices();
 
-    // Starts every feature, in order, with `context` (the main window's start
-    // task, each time the window's content is shown: Feature::start).
+    // Starts the quick search (QuickSearchControlling::start), then every
+    // feature, in order, with `context` (the main window's start task, each
+    // time the window's content is shown: Feature::start).
     static void startAll(const FeatureContext& context);
     // Stops every feature, in reverse order (Feature::stop), when the
     // application quits: before the event loop's objects go. Once: later
