@@ -222,6 +222,7 @@ private slots:
         auto index = makeIndex();
         QCOMPARE(await(index->process(candidatesFor({file(QStringLiteral("a.png"))}), INT_MAX)), 0);
         QVERIFY(m_read.isEmpty());
+        QVERIFY(index->writeFault() == TextIndexDatabase::Fault::unavailable);
     }
 
     void vanishedFilesLeave()
