@@ -59,6 +59,8 @@ OCRTextIndex::OCRTextIndex(UserDefaults& defaults, QString databaseDirectory, Re
     m_cancel = std::make_shared<ProcessCancellation>();
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &OCRTextIndex::runPass);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &OCRTextIndex::runPass);
 }
 
 OCRTextIndex::~OCRTextIndex()
@@ -73,6 +75,7 @@ void OCRTextIndex::stop()
         return;
     m_stopped = true;
     m_debounce.stop();
+    m_retry.stop();
     m_rerunAfterWorker = false;
     cancelPass();
     m_work.stop(Background::quitWait);
@@ -160,6 +163,44 @@ QCoro::Task<> OCRTextIndex::forget(QStringList paths)
     co_await refreshStats();
 }
 
+void OCRTextIndex::noteHealth(const TextIndexDatabase::Health& health, bool passFillsIt)
+{
+    // A pass that will not fill the database otherwise: the running one
+    // is followed by another.
+    const auto runAgain = [this, passFillsIt] {
+        if (passFillsIt)
+            return;
+        if (m_workerRunning)
+            m_rerunAfterWorker = true;
+        else
+            scheduleRun(m_timing.afterPass);
+    };
+    bool changed = false;
+    if (health.rebuilds != m_rebuilds) {
+        m_rebuilds = health.rebuilds;
+        changed = !m_isRebuilding;
+        m_isRebuilding = true;
+        // The new database is empty: every file is read into it.
+        runAgain();
+    }
+    if (health.fault != m_writeFault) {
+        m_writeFault = health.fault;
+        changed = true;
+        // The database can be written again (another call found it): what
+        // is due is stored now.
+        if (m_writeFault == TextIndexDatabase::Fault::none)
+            runAgain();
+    }
+    // While nothing can be written the pass stops; this brings the next
+    // one, the first after the disk has room again stores what is due.
+    if (m_writeFault == TextIndexDatabase::Fault::none)
+        m_retry.stop();
+    else if (!m_retry.isActive() && !m_stopped)
+        m_retry.start(m_timing.afterWriteFailure);
+    if (changed)
+        emit healthChanged();
+}
+
 void OCRTextIndex::scheduleRun(std::chrono::milliseconds delay)
 {
     if (!m_isEnabled || m_stopped)
@@ -227,19 +268,27 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
     struct Stored {
         bool opened = false;
         QHash<QString, Fingerprint> map;
+        TextIndexDatabase::Health health;
     };
     auto reading = m_store->call([](TextIndexDatabase& db) {
         Stored s;
         s.opened = db.open();
         if (s.opened)
             s.map = db.fingerprints();
+        s.health = db.health();
+        // A database set aside meanwhile left an empty one behind.
+        if (!db.isOpen())
+            s.map.clear();
         return s;
     });
     const Stored stored = co_await std::move(reading);
     if (!self)
         co_return 0;
+    // A database set aside as the pass opened it is the one it fills.
+    noteHealth(stored.health, true);
+    const int rebuilds = stored.health.rebuilds;
     // Without a database nothing could be stored: the pass stops rather than
-    // read every file again for nothing.
+    // read every file again for nothing (a later one tries again).
     if (!stored.opened) {
         co_await self->refreshStats();
         co_return 0;
@@ -271,14 +320,21 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
     const int budget = std::max(0, maxNew);
     setPending(int(std::min<qsizetype>(budget, work.size())));
     int storedCount = 0;
+    qsizetype done = 0;
+    bool notStored = false;
     for (qsizetype i = 0; i < work.size(); ++i) {
         if (cancelled() || i >= budget)
             break;
         if (!m_isEnabled && maxNew == INT_MAX)
             break;
         const Work& w = work[i];
-        auto recognizing = m_recognize(w.candidate.path, interactive, cancel);
-        const Recognition r = co_await std::move(recognizing);
+        Recognition r{Recognition::Status::ok, QString()};
+        if (m_unstored && m_unstored->path == w.candidate.path && m_unstored->fingerprint == w.fingerprint) {
+            r.text = m_unstored->text;
+        } else {
+            auto recognizing = m_recognize(w.candidate.path, interactive, cancel);
+            r = co_await std::move(recognizing);
+        }
         if (cancelled() || r.status == Recognition::Status::cancelled)
             break;
         // No helper to recognise with: nothing is stored, so that the files
@@ -288,16 +344,33 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
         // A file that crashed or overran the helper is stored as read with
         // nothing found, so that it is not tried again until it changes.
         const QString text = r.status == Recognition::Status::ok ? r.text : QString();
+        struct Write {
+            bool ok = false;
+            TextIndexDatabase::Health health;
+        };
         auto storing = m_store->call([path = w.candidate.path, fp = w.fingerprint, text](TextIndexDatabase& db) {
-            return db.upsert(path, fp.mtime, fp.size, text);
+            const bool ok = db.upsert(path, fp.mtime, fp.size, text);
+            return Write{ok, db.health()};
         });
-        const bool ok = co_await std::move(storing);
+        const Write written = co_await std::move(storing);
         if (!self)
             co_return storedCount;
-        if (ok) {
+        // A pass that goes on fills the database itself.
+        noteHealth(written.health, written.ok);
+        if (written.ok) {
+            if (m_unstored && m_unstored->path == w.candidate.path)
+                m_unstored.reset();
             ++storedCount;
             emit fileIndexed(w.candidate.path);
+        } else if (written.health.rebuilds != rebuilds || written.health.fault != TextIndexDatabase::Fault::none) {
+            // The database was set aside (the next pass reads every file
+            // into the new one) or cannot be written now (the next try
+            // stores this text without reading the file again).
+            m_unstored = Unstored{w.candidate.path, w.fingerprint, text};
+            notStored = true;
+            break;
         }
+        done = i + 1;
         setPending(m_pendingCount - 1);
         if ((i + 1) % 10 == 0)
             co_await refreshStats();
@@ -319,7 +392,7 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
     }
     if (!self)
         co_return storedCount;
-    if (cancelled()) {
+    if (cancelled() || notStored) {
         co_await refreshStats();
         co_return storedCount;
     }
@@ -339,10 +412,20 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
     const QStringList gone = co_await std::move(looking);
     if (!self)
         co_return storedCount;
-    auto removing = m_store->call([gone](TextIndexDatabase& db) { return db.remove(gone); });
-    co_await std::move(removing);
+    auto removing = m_store->call([gone](TextIndexDatabase& db) {
+        db.remove(gone);
+        return db.health();
+    });
+    const TextIndexDatabase::Health health = co_await std::move(removing);
     if (!self)
         co_return storedCount;
+    noteHealth(health);
+    // Every file is in the new database: the rebuild is over.
+    if (m_isRebuilding && done == work.size() && health.rebuilds == rebuilds
+        && health.fault == TextIndexDatabase::Fault::none) {
+        m_isRebuilding = false;
+        emit healthChanged();
+    }
     co_await refreshStats();
     co_return storedCount;
 }
@@ -358,6 +441,7 @@ QCoro::Task<> OCRTextIndex::refreshStats()
         int withText = 0;
         qint64 bytes = 0;
         bool fts5 = true;
+        TextIndexDatabase::Health health;
     };
     auto reading = m_store->call([](TextIndexDatabase& db) {
         Stats s;
@@ -365,11 +449,13 @@ QCoro::Task<> OCRTextIndex::refreshStats()
         s.withText = db.countWithText();
         s.bytes = db.sizeOnDisk();
         s.fts5 = db.usesFTS5();
+        s.health = db.health();
         return s;
     });
     const Stats s = co_await std::move(reading);
     if (!self)
         co_return;
+    noteHealth(s.health);
     const bool changed =
         s.count != m_indexedCount || s.withText != m_withTextCount || s.bytes != m_indexBytes || s.fts5 != m_usesFTS5;
     m_indexedCount = s.count;
@@ -382,15 +468,28 @@ QCoro::Task<> OCRTextIndex::refreshStats()
 
 QCoro::Task<QList<TextHit>> OCRTextIndex::hits(QString query, int limit)
 {
-    auto searching = m_store->call([query, limit](TextIndexDatabase& db) { return db.search(query, limit); });
+    auto searching = searchDatabase(std::move(query), limit, TextIndexDatabase::Detail::snippets);
     co_return co_await std::move(searching);
+}
+
+QCoro::Task<QList<TextHit>> OCRTextIndex::searchDatabase(QString query, int limit, TextIndexDatabase::Detail detail)
+{
+    QPointer<OCRTextIndex> self(this);
+    auto searching = m_store->call([query, limit, detail](TextIndexDatabase& db) {
+        QList<TextHit> hits = db.search(query, limit, detail);
+        return std::pair(std::move(hits), db.health());
+    });
+    auto [found, health] = co_await std::move(searching);
+    // A search that met a damaged database set it aside.
+    if (self)
+        self->noteHealth(health);
+    co_return found;
 }
 
 QCoro::Task<QList<QUrl>> OCRTextIndex::search(QString query, int limit)
 {
     // The library's search lists files: no snippets are made for it.
-    auto searching = m_store->call(
-        [query, limit](TextIndexDatabase& db) { return db.search(query, limit, TextIndexDatabase::Detail::paths); });
+    auto searching = searchDatabase(std::move(query), limit, TextIndexDatabase::Detail::paths);
     const QList<TextHit> found = co_await std::move(searching);
     QList<QUrl> urls;
     urls.reserve(found.size());
@@ -462,6 +561,11 @@ QCoro::Task<> OCRTextIndex::deleteIndex()
     co_await std::move(deleting);
     if (!self)
         co_return;
+    m_unstored.reset();
+    if (m_isRebuilding) {
+        m_isRebuilding = false;
+        emit healthChanged();
+    }
     co_await refreshStats();
     if (self)
         emit notifier().changed();

@@ -38,11 +38,17 @@ class UserDefaults;
 // stores each text, and finally drops stored files that no longer exist. Files
 // that leave the library (removed, moved to the Trash) leave the index at once.
 // Lives on the GUI thread; the database works on a thread of its own.
+//
+// When the database was damaged and set aside (TextIndexDatabase), the index
+// is rebuilding until a pass has read every file into the new one. When the
+// database cannot be written (a full disk), the pass stops, keeps the text it
+// could not store, and the next one runs a while later, until a write works.
 class OCRTextIndex : public QObject, public TextIndexing {
     Q_OBJECT
     Q_INTERFACES(TextIndexing)
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
+    Q_PROPERTY(bool isRebuilding READ isRebuilding NOTIFY healthChanged)
 
 public:
     inline static const QString enabledKey = QStringLiteral("textIndex.enabled");
@@ -60,6 +66,8 @@ public:
         std::chrono::milliseconds afterChange{4000};
         std::chrono::milliseconds afterPass{2000};
         std::chrono::milliseconds whileLoading{5000};
+        // The next try after the database could not be written.
+        std::chrono::milliseconds afterWriteFailure{60000};
         // The pause after each stored file: nominal, low-power, fair, serious.
         std::chrono::milliseconds pauseNominal{120};
         std::chrono::milliseconds pauseLowPower{1000};
@@ -95,6 +103,10 @@ public:
     qint64 indexBytes() const { return m_indexBytes; }
     int pendingCount() const { return m_pendingCount; }
     bool usesFTS5() const { return m_usesFTS5; }
+    // A damaged database was replaced by an empty one that is not filled yet.
+    bool isRebuilding() const { return m_isRebuilding; }
+    // Why the database could not be written, until a write works.
+    TextIndexDatabase::Fault writeFault() const { return m_writeFault; }
 
     void start(LibraryStore* library) override;
     // Stops for good (the application quits): the pass and a recognition
@@ -147,15 +159,22 @@ signals:
     void passFinished();
     // A file's stored text changed.
     void fileIndexed(const QString& path);
+    // isRebuilding or writeFault changed.
+    void healthChanged();
 
 private:
     void scheduleRun(std::chrono::milliseconds delay);
     void runPass();
+    QCoro::Task<QList<TextHit>> searchDatabase(QString query, int limit, TextIndexDatabase::Detail detail);
     QCoro::Task<> worker(QList<Candidate> candidates);
     void cancelPass();
     void setIndexing(bool v);
     void setPending(int v);
     QCoro::Task<> forget(QStringList paths);
+    // Takes in what the database says of itself after a call. A rebuild, or
+    // writes working again, start a pass, unless `passFillsIt` (the pass
+    // that made the call goes on and reads every file due).
+    void noteHealth(const TextIndexDatabase::Health& health, bool passFillsIt = false);
 
     UserDefaults& m_defaults;
     QString m_directory;
@@ -170,9 +189,23 @@ private:
     qint64 m_indexBytes = 0;
     int m_pendingCount = 0;
     bool m_usesFTS5 = true;
+    bool m_isRebuilding = false;
+    TextIndexDatabase::Fault m_writeFault = TextIndexDatabase::Fault::none;
+    // The database's rebuilds seen so far.
+    int m_rebuilds = 0;
+    // A text recognised but not stored (the write failed): the next pass
+    // stores it without reading the file again while the file is unchanged.
+    struct Unstored {
+        QString path;
+        Fingerprint fingerprint;
+        QString text;
+    };
+    std::optional<Unstored> m_unstored;
 
     QPointer<LibraryStore> m_library;
     QTimer m_debounce;
+    // Brings a pass after a write failed.
+    QTimer m_retry;
     bool m_workerRunning = false;
     bool m_stopped = false;
     bool m_rerunAfterWorker = false;

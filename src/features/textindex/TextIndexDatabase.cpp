@@ -7,13 +7,18 @@
 
 #include "features/textindex/TextIndexRanking.h"
 #include "features/textindex/TextIndexStatement.h"
+#include "platform/files/AtomicFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +45,38 @@ constexpr const char* kPlainTable =
     "CREATE TABLE IF NOT EXISTS body_plain(rowid INTEGER PRIMARY KEY, text TEXT NOT NULL)";
 constexpr const char* kSchemaRow = "INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1')";
 const char* const kSuffixes[] = {"", "-wal", "-shm"};
+
+// What a failed call says about the database as a whole: it is damaged, the
+// disk is full, it cannot be written for now, or nothing (the failure was the
+// call's own, such as a constraint).
+enum class IndexFailure { damaged, noSpace, unavailable, ofTheCall };
+
+IndexFailure indexFailureOf(sqlite3* db)
+{
+    if (!db)
+        return IndexFailure::unavailable;
+    const int rc = sqlite3_extended_errcode(db);
+    const int error = sqlite3_system_errno(db);
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return IndexFailure::damaged;
+    case SQLITE_FULL: return IndexFailure::noSpace;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOLFS:
+    case SQLITE_PROTOCOL: return error == ENOSPC || error == EDQUOT ? IndexFailure::noSpace : IndexFailure::unavailable;
+    default: return IndexFailure::ofTheCall;
+    }
+}
+
+QString indexFailureText(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
 
 } // namespace
 
@@ -78,8 +115,32 @@ bool TextIndexDatabase::open()
 {
     if (m_db)
         return true;
+    QString damage;
+    Opened opened = openOnce(&damage);
+    // A damaged database is kept aside and a new one begun in its place, once.
+    if (opened == Opened::damaged && setAside(damage))
+        opened = openOnce(&damage);
+    if (opened == Opened::damaged)
+        noteFault(Fault::unavailable, damage);
+    if (opened != Opened::ok)
+        return false;
+    m_health.fault = Fault::none;
+    return true;
+}
+
+TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
+{
     QDir().mkpath(m_directory);
     const QByteArray path = QFile::encodeName(filePath());
+    // Anything but a file in the database's place (a folder; a FIFO, whose
+    // first read would never end; a link to nothing) is no database.
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0
+            ? !S_ISREG(st.st_mode)
+            : errno == ELOOP || (errno == ENOENT && ::lstat(path.constData(), &st) == 0)) {
+        *damage = QStringLiteral("not a file");
+        return Opened::damaged;
+    }
     // The file is made private before SQLite opens it; the journal files
     // take their mode from it.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -87,32 +148,53 @@ bool TextIndexDatabase::open()
         ::close(fd);
     protectFiles();
 
+    // A failure of the whole database closes the connection again; one of
+    // the call's own is left to the caller.
+    const auto failed = [this, damage] {
+        const IndexFailure failure = indexFailureOf(m_db);
+        const QString why = indexFailureText(m_db);
+        close();
+        if (failure == IndexFailure::damaged) {
+            *damage = why;
+            return Opened::damaged;
+        }
+        noteFault(failure == IndexFailure::noSpace ? Fault::noSpace : Fault::unavailable, why);
+        return Opened::failed;
+    };
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        if (db)
-            sqlite3_close(db);
-        return false;
-    }
-    if (!db)
-        return false;
     m_db = db;
+    if (rc != SQLITE_OK || !db)
+        return failed();
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA secure_delete=ON");
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
-    // A file that is not a database (or a damaged one) fails here: treat the
-    // database as not openable rather than run without tables.
-    if (!exec(kDocsTable) || !exec(kMetaTable)) {
-        close();
-        return false;
+    // A damaged database is found before anything is written to it. A file
+    // that is not a database fails here too.
+    {
+        Statement check(m_db, "PRAGMA quick_check(1)");
+        const int step = check.ok() ? check.step() : SQLITE_ERROR;
+        if (step == SQLITE_ROW && check.text(0) != QLatin1String("ok")) {
+            *damage = QStringLiteral("its check found: ") + check.text(0);
+            close();
+            return Opened::damaged;
+        }
+        if (step != SQLITE_ROW)
+            return failed();
     }
+    if (!exec(kDocsTable) || !exec(kMetaTable))
+        return failed();
+    // Only a library without FTS5 chooses the plain table, not a full disk.
     if (m_allowFTS5 && exec(kBodyTable.constData())) {
         m_usesFTS5 = true;
     } else {
+        if (m_allowFTS5 && indexFailureOf(m_db) != IndexFailure::ofTheCall)
+            return failed();
         m_usesFTS5 = false;
-        exec(kPlainTable);
+        if (!exec(kPlainTable) && indexFailureOf(m_db) != IndexFailure::ofTheCall)
+            return failed();
     }
     exec(kSchemaRow);
 
@@ -142,6 +224,68 @@ bool TextIndexDatabase::open()
         registerRanking();
     }
     protectFiles();
+    return Opened::ok;
+}
+
+bool TextIndexDatabase::noteFailure()
+{
+    switch (indexFailureOf(m_db)) {
+    case IndexFailure::damaged: setAside(indexFailureText(m_db)); return true;
+    case IndexFailure::noSpace: noteFault(Fault::noSpace, indexFailureText(m_db)); break;
+    case IndexFailure::unavailable: noteFault(Fault::unavailable, indexFailureText(m_db)); break;
+    case IndexFailure::ofTheCall: break;
+    }
+    return false;
+}
+
+void TextIndexDatabase::checkDamage()
+{
+    // The code stays from the last call that failed; one that met a damaged
+    // page or file is enough.
+    if (m_db && indexFailureOf(m_db) == IndexFailure::damaged)
+        setAside(indexFailureText(m_db));
+}
+
+void TextIndexDatabase::noteFault(Fault fault, const QString& why)
+{
+    if (m_health.fault == fault)
+        return;
+    m_health.fault = fault;
+    if (fault == Fault::noSpace) {
+        qWarning().noquote() << "Text index: no space left to store recognised text in" << filePath()
+                             << '(' + why.simplified() + ");"
+                             << "it is tried again while indexing is on";
+    } else if (fault == Fault::unavailable) {
+        qWarning().noquote() << "Text index:" << filePath() << "cannot be written (" + why.simplified() + ");"
+                             << "it is tried again while indexing is on";
+    }
+}
+
+void TextIndexDatabase::noteWritten() { m_health.fault = Fault::none; }
+
+bool TextIndexDatabase::setAside(const QString& why)
+{
+    close();
+    const QString file = filePath();
+    const QString aside = AtomicFile::keepAside(file);
+    if (aside.isEmpty() && errno != ENOENT) {
+        noteFault(Fault::unavailable,
+                  why + QStringLiteral(", and it could not be set aside: ")
+                      + QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // The write-ahead log goes with the file it was written for (a new
+    // database must not replay it); the shared-memory index is remade.
+    const QString wal = file + QLatin1String("-wal");
+    if (!aside.isEmpty())
+        AtomicFile::renameNoReplace(AT_FDCWD, QFile::encodeName(wal), AT_FDCWD,
+                                    QFile::encodeName(aside + QLatin1String("-wal")));
+    QFile::remove(wal);
+    QFile::remove(file + QLatin1String("-shm"));
+    ++m_health.rebuilds;
+    qWarning().noquote() << "Text index: the database" << file << "is damaged (" + why.simplified() + ");"
+                         << (aside.isEmpty() ? QStringLiteral("it is gone;") : "it is kept as " + aside + ',')
+                         << "and a new index is built from the library";
     return true;
 }
 
@@ -200,14 +344,18 @@ int TextIndexDatabase::count()
 {
     if (!open())
         return 0;
-    return int(scalarInt("SELECT COUNT(*) FROM docs"));
+    const int n = int(scalarInt("SELECT COUNT(*) FROM docs"));
+    checkDamage();
+    return n;
 }
 
 int TextIndexDatabase::countWithText()
 {
     if (!open())
         return 0;
-    return int(scalarInt("SELECT COUNT(*) FROM docs WHERE chars > 0"));
+    const int n = int(scalarInt("SELECT COUNT(*) FROM docs WHERE chars > 0"));
+    checkDamage();
+    return n;
 }
 
 qint64 TextIndexDatabase::sizeOnDisk() const
@@ -226,11 +374,12 @@ QHash<QString, TextIndexDatabase::Fingerprint> TextIndexDatabase::fingerprints()
     QHash<QString, Fingerprint> out;
     if (!open())
         return out;
-    Statement st(m_db, "SELECT path, mtime, size FROM docs");
-    if (!st.ok())
-        return out;
-    while (st.step() == SQLITE_ROW)
-        out.insert(st.text(0), Fingerprint{st.real(1), st.int64(2)});
+    {
+        Statement st(m_db, "SELECT path, mtime, size FROM docs");
+        while (st.ok() && st.step() == SQLITE_ROW)
+            out.insert(st.text(0), Fingerprint{st.real(1), st.int64(2)});
+    }
+    checkDamage();
     return out;
 }
 

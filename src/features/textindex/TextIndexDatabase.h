@@ -29,6 +29,13 @@ struct sqlite3;
 //
 // The recognised text is private: the folder is kept at mode 0700 and the
 // database files at 0600, and deleted rows are overwritten (secure_delete).
+//
+// A damaged database is never used: one that is not a database (or not a
+// file), fails SQLite's quick check when it is opened, or gives a corruption
+// error to any call is closed and kept aside as "<file>.corrupt-<time>" (its
+// write-ahead log beside it), and the next call begins a new, empty one. A
+// write that fails for the whole database (no space, not writable) is
+// remembered until a write succeeds. Each of these is logged once.
 class TextIndexDatabase {
 public:
     struct Fingerprint {
@@ -56,8 +63,22 @@ public:
     // Whether searches use the FTS5 table; set at every successful open.
     bool usesFTS5() const { return m_usesFTS5; }
 
+    // Why writes fail for the whole database: the disk (or the user's quota)
+    // is full, or the database cannot be written for another reason (not
+    // writable, an I/O error, locked by another program).
+    enum class Fault { none, noSpace, unavailable };
+    struct Health {
+        // How many times a damaged database was set aside for a new one.
+        int rebuilds = 0;
+        // Why the last open or write failed; none again once a write succeeds
+        // or a new connection is made.
+        Fault fault = Fault::none;
+    };
+    Health health() const { return m_health; }
+
     // Opens the connection when it is not open yet (making the folder and the
-    // tables); false when the database cannot be opened.
+    // tables); false when the database cannot be opened. A damaged database
+    // is set aside and a new one opened in its place.
     bool open();
     bool isOpen() const { return m_db != nullptr; }
     void close();
@@ -99,6 +120,21 @@ public:
     static qsizetype characterCount(const QString& text);
 
 private:
+    enum class Opened { ok, damaged, failed };
+    Opened openOnce(QString* damage);
+    // What the connection's last failure means for the database: it is set
+    // aside when damaged, its fault noted otherwise. True when it was damaged.
+    bool noteFailure();
+    void noteFault(Fault fault, const QString& why);
+    void noteWritten();
+    // Rolls back a write that failed and notes why it failed.
+    void failedWrite();
+    // Closes the connection and keeps the database aside; false when it
+    // could not be moved.
+    bool setAside(const QString& why);
+    // Called when a call ends: a corruption met by any of its statements sets
+    // the database aside.
+    void checkDamage();
     bool exec(const char* sql);
     bool removeLocked(const QString& path);
     qint64 scalarInt(const char* sql);
@@ -109,6 +145,7 @@ private:
     bool loadLengths();
     void noteStored(qint64 rowId);
     void forgetLengths();
+    QList<TextHit> findHits(const QString& query, int limit, Detail detail);
     QList<TextHit> rankedSearch(const QStringList& words, int limit, Detail detail);
 
     class Statement;
@@ -118,6 +155,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_usesFTS5 = false;
     bool m_allowFTS5 = true;
+    Health m_health;
     // The ranking function's state while FTS5 is in use (TextIndexRanking.h).
     std::unique_ptr<Ranking> m_ranking;
 };

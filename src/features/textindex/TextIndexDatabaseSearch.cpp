@@ -97,6 +97,13 @@ QString TextIndexDatabase::matchExpression(const QStringList& words)
 
 QList<TextHit> TextIndexDatabase::search(const QString& query, int limit, Detail detail)
 {
+    QList<TextHit> hits = findHits(query, limit, detail);
+    checkDamage();
+    return hits;
+}
+
+QList<TextHit> TextIndexDatabase::findHits(const QString& query, int limit, Detail detail)
+{
     QList<TextHit> hits;
     if (!open())
         return hits;

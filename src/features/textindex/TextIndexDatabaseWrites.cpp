@@ -49,12 +49,10 @@ bool TextIndexDatabase::upsert(const QString& path, double mtime, qint64 size, c
 {
     if (!open())
         return false;
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
     // Every step is checked: a failed insert must not leave the text under
     // another file's row id, and a failed commit must not leave the
     // transaction open.
-    bool ok = removeLocked(path);
+    bool ok = exec("BEGIN IMMEDIATE") && removeLocked(path);
     qint64 rowId = 0;
     if (ok) {
         Statement insert(m_db, "INSERT INTO docs(path, mtime, size, indexed_at, chars) VALUES(?, ?, ?, ?, ?)");
@@ -71,11 +69,20 @@ bool TextIndexDatabase::upsert(const QString& path, double mtime, qint64 size, c
     if (ok && exec("COMMIT")) {
         if (!text.isEmpty())
             noteStored(rowId);
+        noteWritten();
         return true;
     }
-    exec("ROLLBACK");
-    forgetLengths();
+    failedWrite();
     return false;
+}
+
+void TextIndexDatabase::failedWrite()
+{
+    forgetLengths();
+    // Read before the rollback, which clears the failure's code. A damaged
+    // database is closed (which rolls back) and set aside.
+    if (!noteFailure())
+        exec("ROLLBACK");
 }
 
 bool TextIndexDatabase::remove(const QStringList& paths)
@@ -84,16 +91,15 @@ bool TextIndexDatabase::remove(const QStringList& paths)
         return false;
     if (paths.isEmpty())
         return true;
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
-    bool ok = true;
+    bool ok = exec("BEGIN IMMEDIATE");
     for (const QString& path : paths) {
-        if (!(ok = removeLocked(path)))
+        if (!ok || !(ok = removeLocked(path)))
             break;
     }
-    if (ok && exec("COMMIT"))
+    if (ok && exec("COMMIT")) {
+        noteWritten();
         return true;
-    exec("ROLLBACK");
-    forgetLengths();
+    }
+    failedWrite();
     return false;
 }

@@ -82,6 +82,7 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     connect(&m_index, &OCRTextIndex::isIndexingChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::statsChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::pendingCountChanged, this, &TextIndexSettingsView::showState);
+    connect(&m_index, &OCRTextIndex::healthChanged, this, &TextIndexSettingsView::showState);
     applyStyle();
     showState();
 }
@@ -104,11 +105,21 @@ QLabel* TextIndexSettingsView::valueLabel(int row) const { return row >= 0 && ro
 
 QString TextIndexSettingsView::statusText() const
 {
+    const bool rebuilding = m_index.isRebuilding();
     if (m_index.isIndexing()) {
-        return m_index.pendingCount() < 1 ? QStringLiteral("Indexing…")
-                                          : Fmt::number(m_index.pendingCount()) + QStringLiteral(" to go");
+        if (m_index.pendingCount() < 1)
+            return rebuilding ? QStringLiteral("Rebuilding the damaged index…") : QStringLiteral("Indexing…");
+        const QString toGo = Fmt::number(m_index.pendingCount()) + QStringLiteral(" to go");
+        return rebuilding ? QStringLiteral("Rebuilding the damaged index, ") + toGo : toGo;
     }
-    return m_index.isEnabled() ? QStringLiteral("Up to date") : QStringLiteral("Paused");
+    if (!m_index.isEnabled())
+        return QStringLiteral("Paused");
+    switch (m_index.writeFault()) {
+    case TextIndexDatabase::Fault::noSpace: return QStringLiteral("Waiting for free disk space");
+    case TextIndexDatabase::Fault::unavailable: return QStringLiteral("Waiting until the index can be written");
+    case TextIndexDatabase::Fault::none: break;
+    }
+    return rebuilding ? QStringLiteral("Rebuilding the damaged index…") : QStringLiteral("Up to date");
 }
 
 void TextIndexSettingsView::showState()

@@ -294,19 +294,14 @@ bool SettingsFile::keepAside(QString* problem) const
     }
     if (S_ISREG(st.st_mode) && st.st_size == 0)
         return true; // nothing in it to keep
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    for (int n = 0; n < 100; ++n) {
-        const QString aside = file + ".corrupt-" + stamp + (n ? "-" + QString::number(n) : QString());
-        if (AtomicFile::renameNoReplace(AT_FDCWD, path, AT_FDCWD, QFile::encodeName(aside))) {
-            qWarning().noquote() << "Settings: the file" << file << "could not be read; it is kept as" << aside
-                                 << "and a new one started";
-            return true;
-        }
-        if (errno == ENOENT)
-            return true;
-        if (errno != EEXIST)
-            break;
+    const QString aside = AtomicFile::keepAside(file);
+    if (!aside.isEmpty()) {
+        qWarning().noquote() << "Settings: the file" << file << "could not be read; it is kept as" << aside
+                             << "and a new one started";
+        return true;
     }
+    if (errno == ENOENT)
+        return true;
     *problem = QStringLiteral("the file %1 could not be read nor set aside").arg(file);
     return false;
 }

@@ -1,5 +1,8 @@
 #include "AtomicFile.h"
 
+#include <QDateTime>
+#include <QFile>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -41,6 +44,20 @@ bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir,
         return false;
     }
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0;
+}
+
+QString AtomicFile::keepAside(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = path + QStringLiteral(".corrupt-") + stamp + (n ? u'-' + QString::number(n) : QString());
+        if (renameNoReplace(AT_FDCWD, from, AT_FDCWD, QFile::encodeName(aside)))
+            return aside;
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
 }
 
 AtomicFile::Outcome AtomicFile::replace(const QByteArray& path, const QByteArray& bytes,

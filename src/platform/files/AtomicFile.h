@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 
@@ -23,6 +24,13 @@ public:
     // has no hard links either (or `from` is a folder), a plain rename once the
     // name was found free.
     static bool renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
+    // Moves a file (or whatever is there) that cannot be used out of the way
+    // so that a new one can begin, never over another: to
+    // "<path>.corrupt-<local time as yyyyMMdd-HHmmss>", with "-1", "-2"… added
+    // while that name is taken. Gives the name it is kept under; empty when
+    // nothing is at `path` (errno ENOENT) or it could not be moved.
+    static QString keepAside(const QString& path);
 
     enum class Outcome {
         written,

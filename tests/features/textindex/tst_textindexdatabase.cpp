@@ -1,6 +1,7 @@
 #include "features/textindex/TextIndexDatabase.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -492,16 +493,40 @@ private slots:
         QCOMPARE(db.search(QStringLiteral("secret"), 5).size(), 0);
     }
 
+    // A file that is not a database is kept as it was, beside a new index.
+    void notADatabaseIsSetAside()
+    {
+        QTemporaryDir dir;
+        const QByteArray bytes(4096, 'x');
+        TestSupport::writeFile(dir.filePath(TextIndexDatabase::fileName), bytes);
+        TextIndexDatabase db(dir.path());
+        QVERIFY(db.open());
+        QCOMPARE(db.health().rebuilds, 1);
+        QCOMPARE(db.count(), 0);
+        QVERIFY(db.upsert(QStringLiteral("/a"), 1, 1, QStringLiteral("text")));
+        QCOMPARE(db.search(QStringLiteral("text"), 5).size(), 1);
+        const QStringList aside =
+            QDir(dir.path()).entryList({TextIndexDatabase::fileName + QStringLiteral(".corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+    }
+
+    // Where no database can be made (a file where its folder goes), every
+    // call gives its empty value and says why.
     void unopenableDatabase()
     {
         QTemporaryDir dir;
-        TestSupport::writeFile(dir.filePath(TextIndexDatabase::fileName), QByteArray(4096, 'x'));
-        TextIndexDatabase db(dir.path());
+        TestSupport::writeFile(dir.filePath(QStringLiteral("TextIndex")), "x");
+        TextIndexDatabase db(dir.filePath(QStringLiteral("TextIndex")));
         QVERIFY(!db.open());
         QCOMPARE(db.count(), 0);
         QVERIFY(!db.upsert(QStringLiteral("/a"), 1, 1, QStringLiteral("text")));
         QVERIFY(db.fingerprints().isEmpty());
         QCOMPARE(db.search(QStringLiteral("text"), 5).size(), 0);
+        QVERIFY(db.health().fault == TextIndexDatabase::Fault::unavailable);
+        QCOMPARE(db.health().rebuilds, 0);
     }
 
     // An index built in one mode is rebuilt when opened in the other.

@@ -217,10 +217,12 @@ private slots:
 
     void unopenableDatabaseStopsThePass()
     {
-        TestSupport::writeFile(m_dir->filePath(QStringLiteral("TextIndex/text-index.sqlite")), QByteArray(4096, 'z'));
+        // A file where the database's folder goes: no database can be made.
+        TestSupport::writeFile(m_dir->filePath(QStringLiteral("TextIndex")), "z");
         auto index = makeIndex();
         QCOMPARE(await(index->process(candidatesFor({file(QStringLiteral("a.png"))}), INT_MAX)), 0);
         QVERIFY(m_read.isEmpty());
+        QVERIFY(index->writeFault() == TextIndexDatabase::Fault::unavailable);
     }
 
     void vanishedFilesLeave()
