@@ -102,7 +102,7 @@ private slots:
         const auto b = DuplicateScanner::printOf(decoded(img));
         QVERIFY(a && b);
         QCOMPARE(*a, *b);
-        QCOMPARE(int(a->size()), DuplicateScanner::printBlock * DuplicateScanner::printBlock - 1);
+        QCOMPARE(int(a->size()), DuplicateScanner::printLength);
         double sum = 0;
         for (float f : *a)
             sum += double(f) * f;
