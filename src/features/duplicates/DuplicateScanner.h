@@ -100,16 +100,23 @@ public:
 
     // --- Look-alike photos ---
 
-    // Side of the luminance picture a print is computed from.
+    // Side of the picture a print is computed from.
     static constexpr int printSide = 32;
-    // The low-frequency block kept of its 2-D DCT (DC dropped).
-    static constexpr int printBlock = 8;
+    // The low-frequency block kept of its luminance's 2-D DCT (DC dropped).
+    static constexpr int printBlock = 7;
+    // The print's length: that block, then a pair for each of the luminance,
+    // red against green and yellow against blue of the four quarters, and
+    // one for the contrast.
+    static constexpr int printLength = printBlock * printBlock - 1 + 2 * (4 * 3 + 1);
     // The longest side a photo is decoded at before it is printed.
     static constexpr int decodeSide = 512;
 
-    // The print of a decoded (upright) picture: the low-frequency block of the
-    // DCT of its 32 × 32 luminance, without DC, scaled to unit length. Nothing
-    // for an empty or flat picture. Deterministic.
+    // The print of a decoded (upright) picture, of unit length: the layout of
+    // light and shade (the low-frequency block of the DCT of its 32 × 32
+    // luminance, without DC) at half its squared length, and the brightness
+    // and colour of its quarters and its contrast as the other half, so that
+    // pictures shaded alike but of other colours lie apart. Nothing for an
+    // empty or flat picture. Deterministic.
     static std::optional<std::vector<float>> printOf(const QImage& picture);
 
     // Euclidean distance over the shorter of the two prints.

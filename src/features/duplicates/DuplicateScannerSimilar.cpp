@@ -6,21 +6,67 @@
 #include <cmath>
 #include <numbers>
 
+namespace {
+
+// How the print's unit length is shared out (squared): the layout of light
+// and shade, the brightness and the colour of the picture's four quarters,
+// and its contrast. The layout alone cannot tell an orange-to-purple sunset
+// from a navy-to-black night sky, both dark towards the bottom; the rest
+// can, and a copy that is only re-encoded, resized or trimmed keeps them all.
+constexpr double layoutShare = 0.5;
+constexpr double lightShare = 0.2;
+constexpr double colourShare = 0.2;
+constexpr double contrastShare = 0.1;
+
+// A value on a scale as a pair at `share` of the print's squared length: its
+// place on the scale is an angle from 0 to a half turn, so the pair's length
+// never changes and two values lie as far apart as their places on the
+// scale, most when at its two ends.
+void appendOnScale(std::vector<float>& print, double value, double low, double high, double share)
+{
+    const double angle = std::numbers::pi * std::clamp((value - low) / (high - low), 0.0, 1.0);
+    const double length = std::sqrt(share);
+    print.push_back(float(length * std::cos(angle)));
+    print.push_back(float(length * std::sin(angle)));
+}
+
+} // namespace
+
 std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& picture)
 {
     if (picture.isNull() || picture.width() < 1 || picture.height() < 1)
         return std::nullopt;
-    // Luminance, squeezed to a square: a print compares pictures, not shapes
-    // of frames, so a resized copy gives the same print.
+    // Squeezed to a square: a print compares pictures, not shapes of frames,
+    // so a resized copy gives the same print.
     const QImage small = picture.convertToFormat(QImage::Format_RGB32)
                              .scaled(printSide, printSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    constexpr int half = printSide / 2;
     double lum[printSide][printSide];
+    // Per quarter (top left, top right, bottom left, bottom right): the sums
+    // of luminance, of red against green and of yellow against blue.
+    double light[4] = {}, redGreen[4] = {}, yellowBlue[4] = {};
+    double mean = 0;
     for (int y = 0; y < printSide; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(small.constScanLine(y));
-        for (int x = 0; x < printSide; ++x)
-            lum[y][x] = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
+        for (int x = 0; x < printSide; ++x) {
+            const double r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+            lum[y][x] = 0.299 * r + 0.587 * g + 0.114 * b;
+            const int quarter = (y / half) * 2 + x / half;
+            light[quarter] += lum[y][x];
+            redGreen[quarter] += r - g;
+            yellowBlue[quarter] += (r + g) / 2 - b;
+            mean += lum[y][x];
+        }
     }
-    // The DCT-II basis of the kept frequencies, made once.
+    mean /= printSide * printSide;
+    double variance = 0;
+    for (int y = 0; y < printSide; ++y)
+        for (int x = 0; x < printSide; ++x)
+            variance += (lum[y][x] - mean) * (lum[y][x] - mean);
+    const double spread = std::sqrt(variance / (printSide * printSide));
+
+    // The layout: the low block of the luminance's 2-D DCT-II. Its basis for
+    // the kept frequencies is made once.
     static const auto basis = [] {
         std::vector<double> b(size_t(printBlock * printSide));
         for (int u = 0; u < printBlock; ++u)
@@ -37,25 +83,37 @@ std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& pictur
                 s += lum[y][x] * basis[size_t(u * printSide + x)];
             rows[y][u] = s;
         }
-    std::vector<float> print;
-    print.reserve(printBlock * printBlock - 1);
+    std::vector<double> layout;
+    layout.reserve(printBlock * printBlock - 1);
     double sum = 0;
     for (int v = 0; v < printBlock; ++v)
         for (int u = 0; u < printBlock; ++u) {
             if (u == 0 && v == 0)
-                continue; // the mean brightness
+                continue; // the mean brightness, which the quarters carry
             double s = 0;
             for (int y = 0; y < printSide; ++y)
                 s += rows[y][u] * basis[size_t(v * printSide + y)];
-            print.push_back(float(s));
+            layout.push_back(s);
             sum += s * s;
         }
-    // A flat picture has nothing to compare by.
+    // A flat picture has no layout to compare by.
     if (!(sum > 1e-6))
         return std::nullopt;
-    const float scale = float(1.0 / std::sqrt(sum));
-    for (float& f : print)
-        f *= scale;
+
+    std::vector<float> print;
+    print.reserve(printLength);
+    const double scale = std::sqrt(layoutShare / sum);
+    for (double s : layout)
+        print.push_back(float(s * scale));
+    constexpr double perQuarter = half * half;
+    for (int q = 0; q < 4; ++q) {
+        appendOnScale(print, light[q] / perQuarter, 0, 255, lightShare / 4);
+        // Mean colours further from grey than half the range are rare
+        // enough to share the scale's end.
+        appendOnScale(print, redGreen[q] / perQuarter, -127.5, 127.5, colourShare / 8);
+        appendOnScale(print, yellowBlue[q] / perQuarter, -127.5, 127.5, colourShare / 8);
+    }
+    appendOnScale(print, spread, 0, 127.5, contrastShare);
     return print;
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -83,6 +84,87 @@ float printDistance(const QImage& a, const QImage& b)
     return DuplicateScanner::distance(*pa, *pb);
 }
 
+// A smooth sky from `top` to `bottom`, with the faint grain of a camera.
+QImage sky(QColor top, QColor bottom, QSize size = QSize(1200, 800))
+{
+    QImage img(size, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, size.height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(img.rect(), g);
+    p.end();
+    std::mt19937 rng{7};
+    std::uniform_int_distribution<int> grain(-2, 2);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = grain(rng);
+            auto c = [&](int v) { return std::clamp(v + n, 0, 255); };
+            row[x] = qRgb(c(qRed(row[x])), c(qGreen(row[x])), c(qBlue(row[x])));
+        }
+    }
+    return img;
+}
+
+// A page of text lines on paper of the given shade.
+QImage page(int paper, QSize size = QSize(850, 1100))
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(paper, paper, paper));
+    QPainter p(&img);
+    std::mt19937 rng{5};
+    for (int y = 120; y < size.height() - 120; y += 36)
+        p.fillRect(QRect(90, y, std::uniform_int_distribution<int>(300, size.width() - 180)(rng), 14),
+                   QColor(40, 40, 40));
+    return img;
+}
+
+// The test's scenes, by name.
+QImage scene(const QString& name)
+{
+    if (name == "sunset")
+        return sky(QColor(250, 150, 50), QColor(110, 40, 130));
+    if (name == "night sky")
+        return sky(QColor(20, 30, 90), QColor(2, 2, 8));
+    if (name == "blue sky")
+        return sky(QColor(40, 100, 210), QColor(160, 205, 245));
+    if (name == "overcast")
+        return sky(QColor(125, 128, 132), QColor(205, 205, 208));
+    if (name == "white page")
+        return page(255);
+    if (name == "page on paper 12% darker")
+        return page(225);
+    if (name == "light-grey page")
+        return page(200);
+    if (name == "street")
+        return photo(21);
+    return {};
+}
+
+// A copy of a picture as a user meets one.
+QImage variant(const QImage& img, const QString& how)
+{
+    const int w = img.width(), h = img.height();
+    if (how.isEmpty())
+        return img;
+    if (how == "resized")
+        return img.scaled(w * 3 / 5, h * 3 / 5, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (how == "JPEG 60")
+        return reencoded(img, "JPEG", 60);
+    if (how == "trimmed 2.5% a side")
+        return img.copy(w / 40, h / 40, w - 2 * (w / 40), h - 2 * (h / 40));
+    if (how == "5% off one side")
+        return img.copy(0, 0, w * 19 / 20, h);
+    if (how == "5% off two sides")
+        return img.copy(0, 0, w * 19 / 20, h * 19 / 20);
+    if (how == "10% darker")
+        return brighter(img, -10);
+    if (how == "black and white")
+        return img.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+
 FileItem named(const QString& path)
 {
     FileItem f = FileItem::fromPath(path);
@@ -102,7 +184,7 @@ private slots:
         const auto b = DuplicateScanner::printOf(decoded(img));
         QVERIFY(a && b);
         QCOMPARE(*a, *b);
-        QCOMPARE(int(a->size()), DuplicateScanner::printBlock * DuplicateScanner::printBlock - 1);
+        QCOMPARE(int(a->size()), DuplicateScanner::printLength);
         double sum = 0;
         for (float f : *a)
             sum += double(f) * f;
@@ -177,6 +259,60 @@ private slots:
         qInfo("calibration: %-24s worst distance %.3f (must be below %.2f)", qPrintable(transform), double(worst),
               below);
         QVERIFY2(worst < below, qPrintable(QString::number(worst)));
+    }
+
+    // Pairs as they turn up in a photo library: copies of one scene group at
+    // the default threshold; different smooth scenes, shaded the same way
+    // (light at the top, dark at the bottom, or the other way round), do
+    // not. Some copies group only at a looser threshold.
+    void lookAlikePairs_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("copy"); // how the second scene is copied; empty: as drawn
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<bool>("grouped");
+        auto pair = [](const QString& first, const QString& second, const QString& copy, double threshold,
+                       bool grouped) {
+            const QString tag = (first == second ? first : first + QStringLiteral(", ") + second)
+                + (copy.isEmpty() ? QString() : QStringLiteral(", ") + copy) + QStringLiteral(" at %1").arg(threshold);
+            QTest::newRow(qPrintable(tag)) << first << second << copy << threshold << grouped;
+        };
+
+        const double standard = DuplicateFinder::defaultSimilarThreshold;
+        const double loose = 0.25;
+        const double loosest = DuplicateFinder::maxSimilarThreshold;
+        for (const char* name : {"sunset", "night sky", "blue sky", "street", "white page"}) {
+            for (const char* how : {"resized", "JPEG 60", "trimmed 2.5% a side", "5% off one side", "10% darker"})
+                pair(name, name, how, standard, true);
+            pair(name, name, "5% off two sides", loose, true);
+        }
+        pair("street", "street", "black and white", loose, true);
+        pair("white page", "page on paper 12% darker", {}, standard, true);
+
+        pair("sunset", "night sky", {}, standard, false);
+        pair("sunset", "night sky", "JPEG 60", standard, false);
+        pair("sunset", "night sky", {}, loosest, false);
+        pair("blue sky", "overcast", {}, standard, false);
+        pair("white page", "light-grey page", {}, standard, false);
+    }
+    void lookAlikePairs()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, copy);
+        QFETCH(double, threshold);
+        QFETCH(bool, grouped);
+        const QImage a = scene(first);
+        const QImage b = variant(scene(second), copy);
+        QVERIFY(!a.isNull() && !b.isNull());
+        const auto pa = DuplicateScanner::printOf(decoded(a));
+        const auto pb = DuplicateScanner::printOf(decoded(b));
+        QVERIFY(pa && pb);
+        qInfo("calibration: distance %.3f", double(DuplicateScanner::distance(*pa, *pb)));
+        const QList<FileItem> items{named("/p/a"), named("/p/b")};
+        const QHash<QString, std::vector<float>> prints{{items[0].path, *pa}, {items[1].path, *pb}};
+        QCOMPARE(DuplicateScanner::similarGroups(items, prints, float(threshold)).size(), grouped ? 1 : 0);
     }
 
     void unrelatedPhotosNeverLink()
