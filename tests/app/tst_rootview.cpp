@@ -463,6 +463,10 @@ private slots:
         QVERIFY(shown);
         QVERIFY2(shown->width() >= shown->minimumSizeHint().width(),
                  qPrintable(QStringLiteral("%1 < %2").arg(shown->width()).arg(shown->minimumSizeHint().width())));
+        // Nor is a button in it cut.
+        for (QPushButton* b : shown->findChildren<QPushButton*>())
+            if (b->isVisible())
+                QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text()));
         QVERIFY(m_view->sidebar()->isVisible());
         QVERIFY(m_view->sidebar()->width() > 0);
     }
