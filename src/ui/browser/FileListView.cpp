@@ -199,7 +199,10 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
         want[c] = userSized.contains(c) ? content.value(c) : std::max(minimum(c), content.value(c));
     const bool nameFree = !userSized.contains(FileListModel::nameColumn);
     const bool folderFree = !userSized.contains(FileListModel::folderColumn);
-    const int nameLeast = nameFree ? nameMin : content.value(FileListModel::nameColumn);
+    // The name keeps room for its texts (up to its ideal width) before any
+    // column that matters less.
+    const int nameLeast = nameFree ? std::clamp(content.value(FileListModel::nameColumn), nameMin, nameIdeal)
+                                   : content.value(FileListModel::nameColumn);
     const int folderLeast = folderFree ? folderMin : content.value(FileListModel::folderColumn);
 
     // Columns step aside while their texts and the name's and folder's least
@@ -259,7 +262,7 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
             nameWidth = rest;
     } else if (nameFree && folderFree) {
         const int folderFloor = std::min(folderMin, rest / 2);
-        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameMin)));
+        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameLeast)));
         nameWidth = rest - folderWidth;
     } else if (folderFree) {
         folderWidth = std::max(rest - nameWidth, folderMin);

@@ -23,7 +23,8 @@ class QTimer;
 // The columns fit the width: the kind, the size and the dates take the room
 // their texts need, and the name stretches over the rest, sharing it only with
 // the folder, which gets at most half (its paths lose their middle folders
-// beyond that). When even the name's and folder's least widths do not fit,
+// beyond that). When the name's texts (up to its ideal width) and the
+// folder's least width do not fit,
 // the columns that matter least (the date added, then the kind, the
 // modification date, the size and the folder) step aside until there is room;
 // a date is never cut to keep another column. A column the user resizes keeps
@@ -39,8 +40,9 @@ public:
     void setDesign(const DesignTokens& design);
     bool isRowVisible(int row) const;
 
-    // Least widths of the columns.
-    static constexpr int nameMin = 200;
+    // Least widths of the columns; the width up to which the name's texts
+    // keep their room before other columns step aside.
+    static constexpr int nameMin = 200, nameIdeal = 340;
     static constexpr int kindMin = 80;
     static constexpr int sizeMin = 60;
     static constexpr int dateMin = 100;

@@ -61,19 +61,19 @@ private slots:
         const int folder = FileListModel::folderColumn;
         QTest::newRow("wide, by name") << 1000 << name << Columns{};
         QTest::newRow("wide, by date added") << 1000 << added << Columns{};
-        QTest::newRow("700, by name: date added first") << 700 << name << Columns{added};
-        QTest::newRow("560, by name: then kind") << 560 << name << Columns{added, kind};
-        QTest::newRow("420, by name: then date modified") << 420 << name << Columns{added, kind, modified};
-        QTest::newRow("300, by name: then size") << 300 << name << Columns{added, kind, modified, size};
-        QTest::newRow("250, by name: the name alone") << 250 << name << Columns{added, kind, modified, size, folder};
+        QTest::newRow("850, by name: date added first") << 850 << name << Columns{added};
+        QTest::newRow("700, by name: then kind") << 700 << name << Columns{added, kind};
+        QTest::newRow("560, by name: then date modified") << 560 << name << Columns{added, kind, modified};
+        QTest::newRow("450, by name: then size") << 450 << name << Columns{added, kind, modified, size};
+        QTest::newRow("380, by name: the name alone") << 380 << name << Columns{added, kind, modified, size, folder};
         // The column sorted on stays: the kind goes first instead.
-        QTest::newRow("700, by date added") << 700 << added << Columns{kind};
-        QTest::newRow("440, by date added") << 440 << added << Columns{kind, modified, size};
-        QTest::newRow("420, by date added") << 420 << added << Columns{kind, modified, size, folder};
-        QTest::newRow("560, by kind") << 560 << kind << Columns{added, modified};
-        QTest::newRow("280, by size") << 280 << size << Columns{added, kind, modified, folder};
+        QTest::newRow("850, by date added") << 850 << added << Columns{kind};
+        QTest::newRow("700, by date added") << 700 << added << Columns{kind, modified};
+        QTest::newRow("520, by date added") << 520 << added << Columns{kind, modified, size, folder};
+        QTest::newRow("560, by kind") << 560 << kind << Columns{added, modified, size};
+        QTest::newRow("450, by size") << 450 << size << Columns{added, kind, modified, folder};
         // Too narrow for even that: the name alone, the sorted column last to go.
-        QTest::newRow("250, by size") << 250 << size << Columns{added, kind, modified, size, folder};
+        QTest::newRow("300, by size") << 300 << size << Columns{added, kind, modified, size, folder};
     }
     void fitAtWidths()
     {
@@ -103,6 +103,8 @@ private slots:
         QVERIFY2(2 * name >= available - fixedTotal,
                  qPrintable(QStringLiteral("name %1 of %2").arg(name).arg(available - fixedTotal)));
         QVERIFY(name >= std::min(FileListView::nameMin, available));
+        // The name keeps room for its text, up to its ideal width.
+        QVERIFY(name >= std::min(FileListView::nameIdeal, available));
         // The folder takes no more than its paths need.
         QVERIFY(fit.width.value(FileListModel::folderColumn) <= content.value(FileListModel::folderColumn));
     }
@@ -120,10 +122,10 @@ private slots:
 
         content = downloadsContent();
         content[FileListModel::kindColumn] = 260;
-        fit = FileListView::fitColumnWidths(1000, content, {FileListModel::kindColumn}, FileListModel::nameColumn);
+        fit = FileListView::fitColumnWidths(1100, content, {FileListModel::kindColumn}, FileListModel::nameColumn);
         QCOMPARE(fit.width.value(FileListModel::kindColumn), 260);
         QCOMPARE(fit.width.value(FileListModel::nameColumn) + fit.width.value(FileListModel::folderColumn),
-                 1000 - 260 - 70 - 150 - 150);
+                 1100 - 260 - 70 - 150 - 150);
     }
 
     // The table itself, with a list of downloads, at the widths a window of
