@@ -5,6 +5,7 @@
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/PathText.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +34,7 @@ const QString disabledKey = QStringLiteral("library.disabledDefaultFolders");
 // The side of a row's folder symbol.
 constexpr int kSymbolSide = 16;
 
-// A path on one line, shortened in the middle to the width it is given.
+// A path on one line, shortened between its folders to the width it is given.
 class PathLabel : public QLabel {
 public:
     PathLabel(const QString& path, QWidget* parent) : QLabel(parent), m_path(path)
@@ -55,7 +57,7 @@ protected:
 private:
     void elide()
     {
-        const QString shown = fontMetrics().elidedText(m_path, Qt::ElideMiddle, qMax(width(), 1));
+        const QString shown = PathText::elided(m_path, QFontMetricsF(font()), qMax(width(), 1));
         setText(shown);
         // A cut path shows whole in its tooltip (as plain text).
         setToolTip(shown == m_path ? QString() : PlainText::toolTip(m_path));

@@ -38,8 +38,10 @@
 
 namespace {
 
-// The window's least size and the inspector column's widths.
-constexpr QSize minimumRootSize(860, 540);
+// The window's least height (its least width is what the sidebar, the toolbar
+// and the page need, without the inspector, which steps aside) and the
+// inspector column's widths.
+constexpr int minimumRootHeight = 540;
 constexpr int inspectorMinimumWidth = 240;
 constexpr int inspectorIdealWidth = 290;
 constexpr int inspectorMaximumWidth = 420;
@@ -82,7 +84,7 @@ QString viewModeSymbol(ViewMode mode)
 RootView::RootView(LibraryStore& store, AppState& appState, SearchController& search, QWidget* parent)
     : QWidget(parent), m_store(store), m_appState(appState), m_searchController(search)
 {
-    setMinimumSize(minimumRootSize);
+    setMinimumHeight(minimumRootHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -96,10 +98,14 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
     m_inspector = new InspectorView({m_store, m_appState, m_searchController}, m_split);
-    m_inspector->setMinimumWidth(inspectorMinimumWidth);
+    // The inspector asks for no room of the window's own: it steps aside
+    // when the window is too narrow for it (fitInspector), and its least
+    // width holds only while it shows (a drag stops there).
+    m_inspector->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
     m_inspector->setVisible(m_appState.showInspector());
     m_inspectorWanted = inspectorIdealWidth;
+    m_sidebarWanted = SidebarView::idealColumnWidth;
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_detail);
     m_split->addWidget(m_inspector);
@@ -107,10 +113,19 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_split->setStretchFactor(1, 1);
     m_split->setStretchFactor(2, 0);
     layout->addWidget(m_split, 1);
-    // A width the user drags the inspector to is the one it keeps.
-    connect(m_split, &QSplitter::splitterMoved, this, [this] {
-        if (m_inspector->isVisible())
-            m_inspectorWanted = m_split->sizes().value(2, inspectorIdealWidth);
+    // A width the user drags the sidebar or the inspector to is the one it keeps.
+    connect(m_split, &QSplitter::splitterMoved, this, [this](int, int handle) {
+        if (handle == 1)
+            m_sidebarWanted = m_split->sizes().value(0, SidebarView::idealColumnWidth);
+        if (!m_inspector->isVisible())
+            return;
+        QList<int> sizes = m_split->sizes();
+        if (sizes.value(2) < inspectorMinimumWidth) {
+            sizes[1] = std::max(0, sizes[1] + sizes[2] - inspectorMinimumWidth);
+            sizes[2] = inspectorMinimumWidth;
+            m_split->setSizes(sizes);
+        }
+        m_inspectorWanted = m_split->sizes().value(2, inspectorIdealWidth);
     });
 
     // The toast floats over the bottom of the page, outside the page's layout,
@@ -382,7 +397,16 @@ void RootView::fitInspector(bool asked)
 {
     const bool wanted = m_appState.showInspector();
     const int handles = 2 * m_split->handleWidth();
-    const int room = m_split->width() - m_sidebar->width() - handles;
+    // In a narrow window the sidebar gives the page room first, down to its
+    // least width; it widens again, up to the width it had, as the window does.
+    const int sidebar = std::clamp(m_split->width() - handles - pageFloorWidth, SidebarView::minimumColumnWidth,
+                                   std::max(SidebarView::minimumColumnWidth, m_sidebarWanted));
+    if (QList<int> sizes = m_split->sizes(); m_split->width() > 0 && sizes.value(0) != sidebar) {
+        sizes[1] = std::max(0, sizes[1] + sizes[0] - sidebar);
+        sizes[0] = sidebar;
+        m_split->setSizes(sizes);
+    }
+    const int room = m_split->width() - sidebar - handles;
     const int width = inspectorWidthFor(room, m_inspectorWanted);
     const bool narrow = width == 0;
     if (asked || !wanted)

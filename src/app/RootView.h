@@ -102,6 +102,7 @@ private:
     QWidget* m_overlay = nullptr;
     QWidget* m_inspector = nullptr;
     int m_inspectorWanted = 0;       // the width it takes when there is room
+    int m_sidebarWanted = 0;         // the sidebar's width when there is room
     bool m_narrow = false;           // the last fit found no room for it
     bool m_inspectorYielded = false; // stepped aside for the page
     ToastView* m_toast = nullptr;

@@ -49,8 +49,8 @@ public:
 
     QSize sizeHint() const override;
 
-    // The column's width: at least 190, ideally 220, at most 300.
-    static constexpr int minimumColumnWidth = 190;
+    // The column's width: at least 160, ideally 220, at most 300.
+    static constexpr int minimumColumnWidth = 160;
     static constexpr int idealColumnWidth = 220;
     static constexpr int maximumColumnWidth = 300;
 

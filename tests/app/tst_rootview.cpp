@@ -373,7 +373,8 @@ private slots:
         m_view->inspectorButton()->click();
         QVERIFY(m_state->showInspector());
         QVERIFY(!m_view->inspectorColumn()->isHidden());
-        QVERIFY(m_view->inspectorColumn()->minimumWidth() >= 240);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->inspectorColumn()->width() >= 240);
         QVERIFY(m_view->inspectorColumn()->maximumWidth() <= 420);
         m_view->inspectorButton()->click();
         QVERIFY(m_view->inspectorColumn()->isHidden());
@@ -390,7 +391,7 @@ private slots:
         QTest::newRow("wide") << 1400 << true << 290 << 290;
         QTest::newRow("a little narrow") << 975 << true << 240 << 289;
         QTest::newRow("900") << 900 << false << 0 << 0;
-        QTest::newRow("least window") << 860 << false << 0 << 0;
+        QTest::newRow("860") << 860 << false << 0 << 0;
     }
     void narrowWindowInspectorYields()
     {
@@ -419,6 +420,57 @@ private slots:
         QCOMPARE(inspector->width(), 290);
     }
 
+    // The window can be made narrow enough to tile to half a screen: at most
+    // 640 wide at the default font and 800 at a quarter larger, on every page
+    // and with the inspector asked for, and no page is squeezed below what
+    // its own layout needs.
+    void leastWidthOnEveryPage_data()
+    {
+        QTest::addColumn<std::optional<SidebarItem>>("page");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("most");
+        QList<std::optional<SidebarItem>> pages{std::nullopt, SidebarItem::search()};
+        for (const SidebarItem& item : SidebarView::destinations())
+            pages << item;
+        for (const std::optional<SidebarItem>& page : pages)
+            for (const auto& [scale, most] : {std::pair(1.0, 640), std::pair(1.25, 800)}) {
+                const QString name = page ? SidebarView::title(*page) : QStringLiteral("no page");
+                QTest::addRow("%s at %.2fx", qPrintable(name), scale) << page << scale << most;
+            }
+    }
+    void leastWidthOnEveryPage()
+    {
+        QFETCH(std::optional<SidebarItem>, page);
+        QFETCH(double, scale);
+        QFETCH(int, most);
+        m_view.reset();
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+        m_state->setShowInspector(true);
+        m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
+        m_view->resize(1400, 700);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_state->setSelection(page);
+        QCoreApplication::processEvents();
+        m_view->resize(100, 700);
+        QCoreApplication::processEvents();
+        QVERIFY2(m_view->width() <= most, qPrintable(QString::number(m_view->width())));
+        QWidget* shown = m_view->page();
+        QVERIFY(shown);
+        QVERIFY2(shown->width() >= shown->minimumSizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(shown->width()).arg(shown->minimumSizeHint().width())));
+        // Nor is a button in it cut.
+        for (QPushButton* b : shown->findChildren<QPushButton*>())
+            if (b->isVisible())
+                QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text()));
+        QVERIFY(m_view->sidebar()->isVisible());
+        QVERIFY(m_view->sidebar()->width() > 0);
+    }
+
     // Asked for in a narrow window, the inspector shows at its least width.
     void inspectorAskedForInANarrowWindow()
     {
@@ -436,7 +488,7 @@ private slots:
 
     void toastFloatsAboveTheBottomOfThePage()
     {
-        QVERIFY(m_view->minimumSize().width() >= 860 && m_view->minimumSize().height() >= 540);
+        QVERIFY(m_view->minimumSize().height() >= 540);
         m_state->showToast(QStringLiteral("<b>Moved</b> to Trash"), QStringLiteral("trash"), 2.5);
         QTRY_VERIFY(m_view->toast()->isVisible());
         QCOMPARE(m_view->toast()->message(), QStringLiteral("<b>Moved</b> to Trash")); // drawn as text, never markup

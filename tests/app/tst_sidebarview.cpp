@@ -136,7 +136,7 @@ private slots:
         for (int r = 0; r < m_sidebar->count(); ++r)
             QCOMPARE(bool(m_sidebar->item(r)->flags() & Qt::ItemIsSelectable),
                      SidebarList::rowKind(m_sidebar->item(r)) == SidebarList::RowKind::destination);
-        QCOMPARE(m_sidebar->minimumWidth(), 190);
+        QCOMPARE(m_sidebar->minimumWidth(), 160);
         QCOMPARE(m_sidebar->maximumWidth(), 300);
         QCOMPARE(m_sidebar->sizeHint().width(), 220);
     }

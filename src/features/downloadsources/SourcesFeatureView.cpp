@@ -165,7 +165,7 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
 
     // Sources pane.
     auto* side = new QWidget(split);
-    side->setMinimumWidth(230);
+    // At least as wide as its scope buttons need (their layout says so).
     side->setMaximumWidth(340);
     auto* sideColumn = new QVBoxLayout(side);
     sideColumn->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +216,7 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
 
     // File pane.
     auto* detail = new QWidget(split);
-    detail->setMinimumWidth(360);
+    detail->setMinimumWidth(180);
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);

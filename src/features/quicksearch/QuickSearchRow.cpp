@@ -4,9 +4,11 @@
 #include "core/services/ThumbnailService.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/widgets/PathText.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -82,7 +84,7 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setFont(caption);
     p->setPen(folderColour);
     p->drawText(QRectF(text.left(), top + fm.height() + 2, text.width(), cm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                cm.elidedText(folderLine(item, QDir::homePath()), Qt::ElideMiddle, int(text.width())));
+                PathText::elided(folderLine(item, QDir::homePath()), QFontMetricsF(caption), text.width()));
     p->setPen(metaColour);
     const qreal metaTop = content.center().y() - (2 * cm.height() + 2) / 2;
     p->drawText(QRectF(meta.left(), metaTop, meta.width(), cm.height()), Qt::AlignRight | Qt::AlignVCenter, date);

@@ -8,8 +8,8 @@
 class QuickSearchModel;
 
 // Paints one line of the quick search results: the thumbnail, the name
-// (elided in the middle), the folder with the home folder as "~" (elided at the
-// start), the date relative to now and the size; the highlighted row reads
+// (elided in the middle), the folder with the home folder as "~" (shortened
+// between its folders), the date relative to now and the size; the highlighted row reads
 // white on the accent colour.
 class QuickSearchRow : public QStyledItemDelegate {
     Q_OBJECT

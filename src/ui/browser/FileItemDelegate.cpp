@@ -8,6 +8,7 @@
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/PathText.h"
 #include "ui/widgets/ThemedCardModifier.h"
 #include "ui/widgets/ThumbnailPlaceholder.h"
 
@@ -444,9 +445,9 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
         break;
     }
     case FileListModel::folderColumn:
-        // The start of a path says where it is: a narrow column loses its
-        // middle (the whole path is the row's tooltip).
-        elide = Qt::ElideMiddle;
+        // The start of a path says where it is and its end which folder: a
+        // narrow column loses the folders between (the whole path is the
+        // row's tooltip).
         color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::tertiary(pal);
         text = index.data().toString();
         break;
@@ -456,7 +457,9 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
     p->setFont(option.font);
     p->setPen(color);
     const QFontMetricsF fm(option.font);
+    const QString line = singleLine(text);
     p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                fm.elidedText(singleLine(text), elide, r.width()));
+                index.column() == FileListModel::folderColumn ? PathText::elided(line, fm, r.width())
+                                                              : fm.elidedText(line, elide, r.width()));
     p->restore();
 }

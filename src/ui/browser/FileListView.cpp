@@ -23,8 +23,9 @@ constexpr int kMeasuredRows = 300;
 // Room around a cell's text beyond the delegate's own padding.
 constexpr int kCellSlack = 14;
 // The columns that step aside when the table is too narrow, first to last
-// (the column the list is sorted on goes last of all, after the date added).
-constexpr int kHideOrder[] = {FileListModel::dateModifiedColumn, FileListModel::kindColumn, FileListModel::sizeColumn,
+// (the column the list is sorted on goes last of all).
+constexpr int kHideOrder[] = {FileListModel::dateAddedColumn, FileListModel::kindColumn,
+                              FileListModel::dateModifiedColumn, FileListModel::sizeColumn,
                               FileListModel::folderColumn};
 // The focus mark around the current row.
 constexpr double kFocusRadius = 4;
@@ -163,7 +164,23 @@ void FileListView::fitColumns()
         return;
     m_fitting = true;
     QHeaderView* h = header();
-    const int available = viewport()->width();
+    QHash<int, int> content;
+    for (int c = 0; c < FileListModel::columnCount_; ++c)
+        content[c] = m_userSized.contains(c) ? h->sectionSize(c) : contentWidth(c);
+    const ColumnFit fit =
+        fitColumnWidths(viewport()->width(), content, m_userSized, FileListModel::columnOf(m_sortKey));
+    for (int c = 0; c < FileListModel::columnCount_; ++c) {
+        const bool hide = !fit.width.contains(c);
+        h->setSectionHidden(c, hide);
+        if (!hide && h->sectionSize(c) != fit.width[c])
+            h->resizeSection(c, std::max(1, fit.width[c]));
+    }
+    m_fitting = false;
+}
+
+FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash<int, int>& content,
+                                                      const QSet<int>& userSized, int sortedColumn)
+{
     auto minimum = [](int column) {
         switch (column) {
         case FileListModel::nameColumn: return nameMin;
@@ -173,24 +190,23 @@ void FileListView::fitColumns()
         default: return dateMin;
         }
     };
+    // The kind, the size and the dates take what their texts need; the name
+    // and the folder share the rest.
     const QList<int> fixed{FileListModel::kindColumn, FileListModel::sizeColumn, FileListModel::dateAddedColumn,
                            FileListModel::dateModifiedColumn};
     QHash<int, int> want;
     for (int c : fixed)
-        want[c] = m_userSized.contains(c) ? h->sectionSize(c) : std::max(minimum(c), contentWidth(c));
-    const int nameWant = m_userSized.contains(FileListModel::nameColumn)
-        ? h->sectionSize(FileListModel::nameColumn)
-        : std::clamp(contentWidth(FileListModel::nameColumn), nameMin, nameIdeal);
-    const int folderWant = m_userSized.contains(FileListModel::folderColumn)
-        ? h->sectionSize(FileListModel::folderColumn)
-        : contentWidth(FileListModel::folderColumn);
+        want[c] = userSized.contains(c) ? content.value(c) : std::max(minimum(c), content.value(c));
+    const bool nameFree = !userSized.contains(FileListModel::nameColumn);
+    const bool folderFree = !userSized.contains(FileListModel::folderColumn);
+    // The name keeps room for its texts (up to its ideal width) before any
+    // column that matters less.
+    const int nameLeast = nameFree ? std::clamp(content.value(FileListModel::nameColumn), nameMin, nameIdeal)
+                                   : content.value(FileListModel::nameColumn);
+    const int folderLeast = folderFree ? folderMin : content.value(FileListModel::folderColumn);
 
     // Columns step aside while their texts and the name's and folder's least
     // widths do not fit together: a date is never cut to keep a kind.
-    const bool nameFree = !m_userSized.contains(FileListModel::nameColumn);
-    const bool folderFree = !m_userSized.contains(FileListModel::folderColumn);
-    const int nameLeast = nameFree ? nameMin : nameWant;
-    const int folderLeast = folderFree ? folderMin : folderWant;
     QSet<int> hidden;
     auto fixedTotal = [&] {
         int total = 0;
@@ -201,70 +217,62 @@ void FileListView::fitColumns()
     };
     auto folderRoom = [&] { return hidden.contains(FileListModel::folderColumn) ? 0 : folderLeast; };
     // Without the column it is sorted on, a list would look unsorted: that
-    // column goes last, after even the date added (which otherwise stays).
-    const int sorted = FileListModel::columnOf(m_sortKey);
+    // column goes last of all.
     std::vector<int> hideOrder;
     for (int c : kHideOrder)
-        if (c != sorted)
+        if (c != sortedColumn)
             hideOrder.push_back(c);
-    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sorted) != std::end(kHideOrder)) {
-        hideOrder.push_back(FileListModel::dateAddedColumn);
-        hideOrder.push_back(sorted);
-    }
+    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sortedColumn) != std::end(kHideOrder))
+        hideOrder.push_back(sortedColumn);
     for (int c : hideOrder)
-        if (fixedTotal() + nameLeast + folderRoom() > available && !m_userSized.contains(c))
+        if (fixedTotal() + nameLeast + folderRoom() > available && !userSized.contains(c))
             hidden.insert(c);
     const bool folderShown = !hidden.contains(FileListModel::folderColumn);
 
-    // What is left goes to the name and the folder; when even that is short,
-    // the fixed columns give up their room beyond their least widths.
-    QHash<int, int> width;
+    // When even that is short, the fixed columns give up their room beyond
+    // their least widths.
+    ColumnFit fit;
     for (int c : fixed)
         if (!hidden.contains(c))
-            width[c] = want[c];
+            fit.width[c] = want[c];
     int rest = available - fixedTotal();
     const int shortBy = std::max(0, nameLeast / 2 + folderRoom() / 2 - rest);
     if (shortBy > 0) {
         int slack = 0;
         for (int c : fixed)
-            if (!hidden.contains(c) && !m_userSized.contains(c))
-                slack += width[c] - minimum(c);
+            if (!hidden.contains(c) && !userSized.contains(c))
+                slack += fit.width[c] - minimum(c);
         const int deficit = std::min(slack, shortBy);
         int taken = 0;
         for (int c : fixed) {
-            if (hidden.contains(c) || m_userSized.contains(c) || slack == 0)
+            if (hidden.contains(c) || userSized.contains(c) || slack == 0)
                 continue;
-            const int give = int(std::lround(double(width[c] - minimum(c)) * deficit / slack));
-            width[c] -= give;
+            const int give = int(std::lround(double(fit.width[c] - minimum(c)) * deficit / slack));
+            fit.width[c] -= give;
             taken += give;
         }
         rest += taken;
     }
-    int nameWidth = nameWant;
-    int folderWidth = folderWant;
+    // The name stretches: the folder takes what its paths need up to half of
+    // what is left (its paths lose their middle beyond that), the name the rest.
+    int nameWidth = content.value(FileListModel::nameColumn);
+    int folderWidth = content.value(FileListModel::folderColumn);
     if (!folderShown) {
         if (nameFree)
-            nameWidth = std::max(rest, std::min(nameMin, rest));
+            nameWidth = rest;
     } else if (nameFree && folderFree) {
-        // The name takes what it needs (up to its ideal) while the folder
-        // keeps its least width; the folder takes the rest.
-        nameWidth =
-            std::clamp(nameWant, std::min(nameMin, rest / 2), std::max(std::min(nameMin, rest / 2), rest - folderMin));
-        folderWidth = std::max(rest - nameWidth, std::min(folderMin, rest / 2));
+        const int folderFloor = std::min(folderMin, rest / 2);
+        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameLeast)));
+        nameWidth = rest - folderWidth;
     } else if (folderFree) {
         folderWidth = std::max(rest - nameWidth, folderMin);
     } else if (nameFree) {
         nameWidth = std::max(rest - folderWidth, nameMin);
     }
-    width[FileListModel::nameColumn] = nameWidth;
-    width[FileListModel::folderColumn] = folderWidth;
-
-    for (int c = 0; c < FileListModel::columnCount_; ++c) {
-        h->setSectionHidden(c, hidden.contains(c));
-        if (!hidden.contains(c) && h->sectionSize(c) != width[c])
-            h->resizeSection(c, std::max(1, width[c]));
-    }
-    m_fitting = false;
+    fit.width[FileListModel::nameColumn] = nameWidth;
+    if (folderShown)
+        fit.width[FileListModel::folderColumn] = folderWidth;
+    return fit;
 }
 
 void FileListView::resizeEvent(QResizeEvent* e)

@@ -20,11 +20,15 @@ class QTimer;
 // opens, dragging rows drags their files out, and a right click asks for the
 // menu of the rows it names.
 //
-// The columns fit the width: each takes the room its texts need, the name and
-// the folder share what is left, and when even their least widths do not fit,
-// the columns that matter least (the modification date, then the kind, the
-// size and the folder) step aside until there is room; a date is never cut to
-// keep another column. A column the user resizes keeps the width given.
+// The columns fit the width: the kind, the size and the dates take the room
+// their texts need, and the name stretches over the rest, sharing it only with
+// the folder, which gets at most half (its paths lose their middle folders
+// beyond that). When the name's texts (up to its ideal width) and the
+// folder's least width do not fit,
+// the columns that matter least (the date added, then the kind, the
+// modification date, the size and the folder) step aside until there is room;
+// a date is never cut to keep another column. A column the user resizes keeps
+// the width given.
 // A click on a header asks for that column's order (the header shows the
 // current one); the table itself never sorts.
 class FileListView : public QTreeView {
@@ -36,8 +40,9 @@ public:
     void setDesign(const DesignTokens& design);
     bool isRowVisible(int row) const;
 
-    // Least widths of the columns; the name's ideal width.
-    static constexpr int nameMin = 140, nameIdeal = 340;
+    // Least widths of the columns; the width up to which the name's texts
+    // keep their room before other columns step aside.
+    static constexpr int nameMin = 200, nameIdeal = 340;
     static constexpr int kindMin = 80;
     static constexpr int sizeMin = 60;
     static constexpr int dateMin = 100;
@@ -49,6 +54,15 @@ public:
     // Fits the columns to the width now (it happens by itself on a resize and
     // when the rows change).
     void fitColumns();
+
+    // The widths of the shown columns (a hidden one has none) for a table
+    // `available` wide whose columns' texts need `content` (for a column in
+    // `userSized`, the width the user gave it), sorted on `sortedColumn`.
+    struct ColumnFit {
+        QHash<int, int> width;
+    };
+    static ColumnFit fitColumnWidths(int available, const QHash<int, int>& content, const QSet<int>& userSized,
+                                     int sortedColumn);
 
     std::function<void(const QModelIndex& index)> onOpen;
     std::function<void(const QModelIndex& index, const QPoint& globalPos)> onContextMenu;

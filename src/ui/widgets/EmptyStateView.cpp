@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,6 +52,19 @@ private:
     EmptyStateView* m_owner;
 };
 
+// The message: as wide as its text on one line (up to its greatest width)
+// where there is room, wrapping onto more lines where there is less.
+class MessageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        const int width = std::clamp(natural, minimumWidth(), maximumWidth());
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, const QString& message,
@@ -67,7 +81,7 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
 
     m_symbolView = new SymbolBadge(this, m_block);
     m_title = new QLabel(title, m_block);
-    m_message = new QLabel(message, m_block);
+    m_message = new MessageLabel(message, m_block);
     for (QLabel* l : {m_title, m_message}) {
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -113,10 +127,11 @@ void EmptyStateView::setMessage(const QString& message)
 
 void EmptyStateView::fitMessage()
 {
-    // A wrapping label would take the narrowest width the layout allows: it
-    // takes its text's width, up to the message's limit.
+    // The message asks for its text's width (MessageLabel), up to the
+    // message's limit; in a narrow pane it wraps down to its least width.
     const int natural = int(std::ceil(QFontMetricsF(m_message->font()).horizontalAdvance(m_message->text()))) + 1;
-    m_message->setMinimumWidth(std::min(messageMaxWidth, natural));
+    m_message->setMinimumWidth(std::min({messageMaxWidth, messageMinWidth, natural}));
+    m_message->updateGeometry();
 }
 
 void EmptyStateView::fitTitle()

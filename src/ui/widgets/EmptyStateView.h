@@ -40,6 +40,8 @@ public:
     // Between the symbol, the title, the message and the actions.
     static constexpr int stackSpacing = 10;
     static constexpr int messageMaxWidth = 360;
+    // The narrowest the message wraps to in a narrow pane.
+    static constexpr int messageMinWidth = 160;
     // The coloured symbol: 30 points on a 64-point circle of the accent at
     // 0.12; the monochrome one: 34 points, tertiary, no circle.
     static constexpr int circleSide = 64;

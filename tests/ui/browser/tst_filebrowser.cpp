@@ -303,15 +303,15 @@ private slots:
         for (int c : {int(FileListModel::dateAddedColumn), int(FileListModel::dateModifiedColumn)})
             QVERIFY(header->sectionSize(c) > fm.horizontalAdvance(date));
         // In a window of 900 beside the sidebar: nothing scrolls sideways;
-        // the modification date steps aside first, the folder still shows.
+        // the date added steps aside first, the folder still shows.
         m_browser->resize(620, 600);
         QVERIFY(fitsWidth());
-        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn));
+        QVERIFY(header->isSectionHidden(FileListModel::dateAddedColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::folderColumn));
-        // Beside an open inspector too, as narrow as the browser gets: the
-        // name and the date added (sorted on), whole.
+        // In a window as narrow as it gets: the name and the date added
+        // (sorted on), whole.
         m_state->setSortKey(SortKey::date);
-        m_browser->resize(360, 600);
+        m_browser->resize(440, 600);
         QVERIFY(fitsWidth());
         QVERIFY(!header->isSectionHidden(FileListModel::nameColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::dateAddedColumn));
