@@ -133,6 +133,13 @@ target_link_libraries(selvane_app PUBLIC selvane_features)
 selvane_pch(selvane_app ${SELVANE_PCH_WIDGETS})
 add_executable(selvane ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(selvane PRIVATE selvane_app)
+# The application's icon, for the window and About when it is not installed
+# (the installed hicolor one comes first).
+set(_icons "${PROJECT_SOURCE_DIR}/data/icons/hicolor")
+qt_add_resources(selvane "appicon" PREFIX "/icons" BASE "${_icons}" FILES
+  "${_icons}/16x16/apps/com.mirovant.Selvane.png" "${_icons}/32x32/apps/com.mirovant.Selvane.png"
+  "${_icons}/48x48/apps/com.mirovant.Selvane.png" "${_icons}/64x64/apps/com.mirovant.Selvane.png"
+  "${_icons}/128x128/apps/com.mirovant.Selvane.png" "${_icons}/256x256/apps/com.mirovant.Selvane.png")
 # Libraries the program does not call are not loaded at its start.
 target_link_options(selvane PRIVATE LINKER:--as-needed)
 

@@ -32,7 +32,7 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
     layout->setSpacing(kSpacing);
     layout->addStretch(1);
 
-    // The installed icon; running from the build tree there is none to show.
+    // The window icon: the installed one, else the copy built into the program.
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull()) {
         auto* image = new QLabel(this);
@@ -68,7 +68,14 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 }
 
-QString AboutSettings::versionText()
+QString AboutSettings::versionText() { return versionText(Brand::version(), Brand::build()); }
+
+QString AboutSettings::versionText(const QString& version, const QString& build)
 {
-    return QStringLiteral("Version ") + Brand::version() + QStringLiteral(" (") + Brand::build() + QStringLiteral(")");
+    // A build without a number of its own (Brand gives "0", or it was set
+    // empty) shows the version alone, as Linux programs do.
+    QString text = QStringLiteral("Version ") + version;
+    if (!build.isEmpty() && build != QLatin1String("0"))
+        text += QStringLiteral(" (") + build + QLatin1Char(')');
+    return text;
 }

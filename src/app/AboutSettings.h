@@ -15,6 +15,8 @@ public:
     QLabel* websiteLink() const { return m_website; }
 
     static QString versionText();
+    // "Version 1.2", with " (417)" when the build has a number.
+    static QString versionText(const QString& version, const QString& build);
 
 private:
     QLabel* m_version = nullptr;

@@ -98,8 +98,12 @@ int main(int argc, char** argv)
     // name of SingleInstance stays "com.mirovant.selvane".
     QApplication::setDesktopFileName(QStringLiteral("com.mirovant.Selvane"));
     // The installed icon (hicolor theme), for window managers that show a
-    // window's own icon; null, and so unused, when running from the build tree.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.mirovant.Selvane")));
+    // window's own icon and for About; running from the build tree, the copy
+    // built into the program.
+    QIcon builtIn;
+    for (const int side : {16, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1x%1/apps/com.mirovant.Selvane.png").arg(side));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.mirovant.Selvane"), builtIn));
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 

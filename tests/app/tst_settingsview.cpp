@@ -421,10 +421,43 @@ private slots:
         QCOMPARE(chosen.size(), 1);
     }
 
+    void aboutVersionText_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("numbered build") << "2.1.0"
+                                        << "417"
+                                        << "Version 2.1.0 (417)";
+        QTest::newRow("no build number") << "0.1.0"
+                                         << "0"
+                                         << "Version 0.1.0";
+        QTest::newRow("empty build number") << "0.1.0"
+                                            << ""
+                                            << "Version 0.1.0";
+        QTest::newRow("build 10 is a number") << "1.0"
+                                              << "10"
+                                              << "Version 1.0 (10)";
+        QTest::newRow("development build") << "dev"
+                                           << "0"
+                                           << "Version dev";
+    }
+
+    void aboutVersionText()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, text);
+        QCOMPARE(AboutSettings::versionText(version, build), text);
+    }
+
     void aboutPane()
     {
         AboutSettings about;
-        QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version %1 (%2)").arg(Brand::version(), Brand::build()));
+        QCOMPARE(about.versionLabel()->text(), AboutSettings::versionText(Brand::version(), Brand::build()));
+        // This build carries no number of its own: no " (0)".
+        if (Brand::build() == QLatin1String("0"))
+            QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version ") + Brand::version());
         QStringList texts;
         for (QLabel* l : about.findChildren<QLabel*>())
             if (l != about.websiteLink()) {

@@ -125,9 +125,9 @@ void CleanupCardView::setCard(const CleanupSuggestion& card)
 
 QString CleanupCardView::bytesText() const
 {
-    // An empty card has nothing to weigh: "None", not a size of zero.
+    // An empty card has nothing to weigh: its "0 items" says so, no size beside it.
     if (m_card.items.isEmpty())
-        return QStringLiteral("None");
+        return {};
     qint64 sum = 0;
     for (const FileItem& item : m_card.items)
         sum += item.size;
@@ -145,9 +145,17 @@ void CleanupCardView::refresh()
     m_review->setEnabled(!m_card.items.isEmpty());
     // Read as the card shows it: what it proposes, then its files and size;
     // every card has a "Review…", so each says which card it reviews.
-    setAccessibleDescription(m_card.detail + QStringLiteral(". ") + countText() + QStringLiteral(", ") + bytesText());
+    QString description = m_card.detail + QStringLiteral(". ") + countText();
+    if (const QString bytes = bytesText(); !bytes.isEmpty())
+        description += QStringLiteral(", ") + bytes;
+    setAccessibleDescription(description);
     m_review->setAccessibleName(QStringLiteral("Review ") + m_card.title);
     syncPreviews();
+    // The dimmed card's secondary texts would fade twice and drop out of
+    // reach; drawn primary, they read at about a secondary text's contrast.
+    const auto texts = isDimmed() ? Labels::Foreground::primary : Labels::Foreground::secondary;
+    Labels::setForeground(m_detail, texts);
+    Labels::setForeground(m_count, texts);
     if (isDimmed()) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
         if (!effect) {
@@ -212,8 +220,6 @@ void CleanupCardView::applyDesign()
     m_detail->setFont(caption);
     // Room for three lines, always.
     m_detail->setFixedHeight(int(std::ceil(QFontMetricsF(caption).lineSpacing() * 3)));
-    Labels::setForeground(m_detail, DesignColors::secondary(palette()));
-    Labels::setForeground(m_count, DesignColors::secondary(palette()));
     for (QWidget* ring : std::as_const(m_rings))
         static_cast<PreviewRing*>(ring)->setRadius(d.radius.small);
 }

@@ -187,7 +187,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         const auto match = appImage ? std::nullopt : matchInstalledApp(c->name, in.installed);
         QString reason;
         if (*kind != InstallerKind::archive && match) {
-            reason = *match + QStringLiteral(" is already in Applications");
+            reason = *match + QStringLiteral(" is already installed");
         } else {
             if (*kind == InstallerKind::archive && !match && !looksLikeInstallerName(c->name))
                 continue;

@@ -385,9 +385,17 @@ void SourcesFeatureView::fillList()
         scale = qMax(scale, totalBytes(g.items));
     QListWidgetItem* current = nullptr;
     if (!m_groups.isEmpty()) {
-        auto* head = new QListWidgetItem(QStringLiteral("Where your files came from"), m_list);
+        // A caption, not a row: drawn by a label in the secondary colour of
+        // the current appearance (a disabled item's text is near invisible in dark).
+        const QString caption = QStringLiteral("Where your files came from");
+        auto* head = new QListWidgetItem(m_list);
         head->setFlags(Qt::NoItemFlags);
-        head->setFont(TextStyles::font(TextStyle::caption));
+        head->setData(Qt::AccessibleTextRole, caption);
+        auto* label = Labels::plainLabel(caption, TextStyles::font(TextStyle::caption), m_list);
+        label->setContentsMargins(6, 4, 6, 2);
+        Labels::setForeground(label, Labels::Foreground::secondary);
+        head->setSizeHint(label->sizeHint());
+        m_list->setItemWidget(head, label);
     }
     auto addRow = [&](QWidget* icon, const QString& id, const QString& name, const QList<FileItem>& items,
                       const QColor& tint) {

@@ -56,8 +56,10 @@ DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFin
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
-                                           "QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The card's own ground shows through. (A style sheet would do it too, but
+    // would draw the scroll bar in its own plain look, unlike every other.)
+    scroller->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
     scroller->setFixedHeight(strip->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height());
     column->addWidget(scroller);
     connect(&finder, &DuplicateFinder::selectionChanged, this, &DuplicateGroupView::syncSelection);

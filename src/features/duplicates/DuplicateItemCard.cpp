@@ -63,12 +63,19 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
         }
         // The badge: a filled red check mark, or an empty white circle, with a
-        // soft shadow, 6 points in from the corner.
+        // soft shadow, 6 points in from the corner. It sits on a disc that sets
+        // it off from any picture: a white ring around the red mark, a dark
+        // see-through fill inside the white circle, so neither melts into a
+        // bright photo or a dark one.
         const int side = QFontInfo(TextStyles::font(TextStyle::title3)).pixelSize() + 4;
         const QString symbol = selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
         const QColor color = selected ? DesignColors::named(DesignColors::Named::red) : QColor(Qt::white);
+        const QRectF disc = QRectF(6, 6, side, side).adjusted(1, 1, -1, -1);
+        p.setPen(selected ? QPen(QColor(255, 255, 255, 230), 2) : QPen(QColor(0, 0, 0, 110), 1.5));
+        p.setBrush(selected ? QColor(Qt::white) : QColor(0, 0, 0, 70));
+        p.drawEllipse(disc);
         const qreal dpr = devicePixelRatioF();
-        const QPixmap shadow = Symbols::tinted(symbol, side, QColor(0, 0, 0, 84), dpr);
+        const QPixmap shadow = Symbols::tinted(symbol, side, QColor(0, 0, 0, 120), dpr);
         const QPixmap glyph = Symbols::tinted(symbol, side, color, dpr);
         for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
             p.drawPixmap(QPoint(6, 6) + d, shadow);

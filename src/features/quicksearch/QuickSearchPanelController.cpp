@@ -17,9 +17,11 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, SearchController* windowSearch,
                                                        SearchSession* session, std::function<void()> showMainWindow,
@@ -72,8 +74,34 @@ QRect QuickSearchPanelController::frameFor(const QRect& v)
     return {x, top, panelWidth, panelHeight};
 }
 
+namespace {
+// Wayland gives a toplevel no say in where it goes; the compositor places it,
+// and places a transient child over its parent. The application's shown main
+// window, then, if any.
+QWidget* waylandParent()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible() && !w->isMinimized())
+            return w;
+    return nullptr;
+}
+} // namespace
+
 void QuickSearchPanelController::position()
 {
+    QWidget* parent = waylandParent();
+    m_panel->winId();
+    if (QWindow* handle = m_panel->windowHandle())
+        handle->setTransientParent(parent ? parent->windowHandle() : nullptr);
+    if (parent) {
+        // Asked for all the same: a compositor that honours it centres the
+        // panel over the window.
+        const QRect over = parent->frameGeometry();
+        m_panel->setGeometry(QRect(over.center() - QPoint(panelWidth / 2, panelHeight / 2), m_panel->size()));
+        return;
+    }
     const QPoint pointer = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(pointer);
     if (!screen)

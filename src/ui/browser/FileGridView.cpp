@@ -36,7 +36,9 @@ FileGridView::FileGridView(FileListModel& model, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Shown only when there is something to scroll; the columns are laid out
+    // with its room kept, so its coming and going moves none of them.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     // The margins that centre the columns lie outside the viewport: the
     // view fills them with the viewport's own ground.
@@ -83,7 +85,7 @@ void FileGridView::relayout()
     const double minColumn = m_side + columnMinExtra;
     const double maxColumn = m_side + columnMaxExtra;
     // The room for the columns: the view less its frame, its scroll bar
-    // (always shown) and the padding on both sides.
+    // (whether shown or not) and the padding on both sides.
     const int inner = std::max(1, width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width());
     const double room = std::max(1.0, inner - 2 * pad);
     m_columns = std::max(1, int(std::floor((room + gap) / (minColumn + gap))));

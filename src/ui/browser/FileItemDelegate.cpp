@@ -59,6 +59,8 @@ bool showsOwnPicture(const FileItem& item)
 // extension); false when the theme has none.
 bool paintTypeIcon(QPainter* p, const QRectF& square, const FileItem& item)
 {
+    if (!FileItemDelegate::typeIconByName(item))
+        return false;
     static QHash<QString, QIcon> icons;
     const QString extension = item.pathExtension().toLower();
     auto it = icons.constFind(extension);
@@ -81,6 +83,13 @@ FileCategory placeholderCategory(const FileItem& item)
     return FileCategory::documents;
 }
 } // namespace
+
+bool FileItemDelegate::typeIconByName(const FileItem& item)
+{
+    if (item.isFolder())
+        return false;
+    return !FileIcon::mimeTypeFor(item.path, false).isDefault();
+}
 
 FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())

@@ -37,6 +37,10 @@ public:
     // A grid cell is `side` + 16 points wide; its height holds the thumbnail
     // block, two lines of name and the size and date line, for `font`.
     static QSizeF gridCellSize(double side, const QFont& font);
+    // Whether a row may draw the file's type icon from its name alone. A
+    // folder, or a file whose name gives no type (".run", no extension), is
+    // named by the same icon the tiles show, found from the file itself.
+    static bool typeIconByName(const FileItem& item);
     static constexpr double cellExtraWidth = 16;
     static constexpr double thumbnailPadding = 6;
     static constexpr double blockSpacing = 6;

@@ -49,7 +49,7 @@ public:
             paintCaption(p, option, index, kind, design);
             return;
         }
-        QStyleOptionViewItem opt = option;
+        QStyleOptionViewItem opt = rowOption(option, design);
         initStyleOption(&opt, index);
         const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
         const qint64 count = index.data(SidebarList::CountRole).toLongLong();
@@ -64,11 +64,15 @@ public:
         if (!badge)
             return;
         QPalette palette = opt.palette;
-        if (opt.state & QStyle::State_Selected)
-            palette.setColor(QPalette::WindowText, opt.palette.color(QPalette::HighlightedText));
         QColor tint = index.data(SidebarList::TintRole).value<QColor>();
         if (!tint.isValid())
             tint = DesignColors::accent(opt.palette);
+        if (opt.state & QStyle::State_Selected) {
+            // On the selection's fill a capsule of the row's tint vanishes
+            // (often the same hue): it takes the selection's text colour.
+            palette.setColor(QPalette::WindowText, opt.palette.color(QPalette::HighlightedText));
+            tint = opt.palette.color(QPalette::HighlightedText);
+        }
         CountBadge::paint(*p, QRectF(opt.rect).adjusted(0, 0, -design.spacing.s, 0), count, tint, design, palette,
                           opt.font);
     }
@@ -97,7 +101,7 @@ public:
         if (e->type() != QEvent::ToolTip
             || SidebarList::RowKind(index.data(SidebarList::RowKindRole).toInt()) != SidebarList::RowKind::destination)
             return QStyledItemDelegate::helpEvent(e, view, option, index);
-        QStyleOptionViewItem opt = option;
+        QStyleOptionViewItem opt = rowOption(option, DesignTokensRoot::design(m_list));
         initStyleOption(&opt, index);
         const QString full = index.data(Qt::DisplayRole).toString();
         if (shownTitle(opt, index, DesignTokensRoot::design(m_list)) == full) {
@@ -109,6 +113,16 @@ public:
     }
 
 private:
+    // A row stands in from the list's sides, so its symbol does not touch
+    // the window's edge and the focus ring has room beside it.
+    static QStyleOptionViewItem rowOption(const QStyleOptionViewItem& option, const DesignTokens& design)
+    {
+        QStyleOptionViewItem opt = option;
+        const int side = int(design.spacing.s);
+        opt.rect.adjust(side, 0, -side, 0);
+        return opt;
+    }
+
     // The title as drawn: cut at its end to leave room for the count badge.
     static QString shownTitle(const QStyleOptionViewItem& opt, const QModelIndex& index, const DesignTokens& design)
     {
@@ -131,8 +145,11 @@ private:
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(QPen(ring, DesignColors::kFocusRingWidth));
         p->setBrush(Qt::NoBrush);
+        // Above and below inside the row (the next row is drawn over what
+        // lies outside); at the sides, in the row's margin, clear of the symbol.
         const double inset = DesignColors::kFocusRingWidth / 2 + 1;
-        p->drawRoundedRect(QRectF(opt.rect).adjusted(inset, inset, -inset, -inset), kItemFocusRadius, kItemFocusRadius);
+        const double out = DesignColors::kFocusRingWidth / 2 + 2;
+        p->drawRoundedRect(QRectF(opt.rect).adjusted(-out, inset, out, -inset), kItemFocusRadius, kItemFocusRadius);
         p->restore();
     }
 
@@ -154,9 +171,9 @@ private:
     {
         const bool header = kind == SidebarList::RowKind::header;
         const QFont font = header ? headerFont(option.font) : hintFont(option.font);
-        QRect r = option.rect;
-        r.setLeft(captionLeft(option, kind));
-        r.setRight(r.right() - int(design.spacing.s));
+        const QStyleOptionViewItem row = rowOption(option, design);
+        QRect r = row.rect;
+        r.setLeft(captionLeft(row, kind));
         if (header)
             r.setTop(r.top() + int(design.spacing.m));
         const QFontMetrics fm(font);

@@ -156,7 +156,7 @@ private slots:
         const SmartCleanup::Run run = SmartCleanup::compute(in);
         QCOMPARE(names(run.cards[0]),
                  QStringList({"ZetaNotes-3.0.dmg", "tool_1.0_amd64.deb", "thing-setup.zip", "app-macos.zip"}));
-        QCOMPARE(run.reasons.value("installers|" + matched.path), "Zeta Notes is already in Applications");
+        QCOMPARE(run.reasons.value("installers|" + matched.path), "Zeta Notes is already installed");
         QCOMPARE(run.reasons.value("installers|" + oldDeb.path), "Downloaded 30 days ago");
         // What is on the installers card is not on the downloads card.
         QVERIFY(!names(run.cards[3]).contains("tool_1.0_amd64.deb"));
@@ -178,10 +178,10 @@ private slots:
         QTest::newRow("package of an installed app, by its id")
             << "gimp_2.10.34_amd64.deb" << 1 << "gimp.desktop"
             << "Name=GNU Image Manipulation Program\nExec=gimp-2.10 %U"
-            << "GNU Image Manipulation Program is already in Applications";
+            << "GNU Image Manipulation Program is already installed";
         QTest::newRow("by the program the launcher runs") << "nautilus-43.1.deb" << 1 << "org.gnome.Nautilus.desktop"
                                                           << "Name=Files\nExec=nautilus --new-window %U"
-                                                          << "Files is already in Applications";
+                                                          << "Files is already installed";
         QTest::newRow("menu name Files") << "Files-backup.iso" << 1 << "org.gnome.Nautilus.desktop"
                                          << "Name=Files\nExec=nautilus --new-window %U"
                                          << "";

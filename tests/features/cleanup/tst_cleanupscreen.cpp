@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<int>("thumbnails");
         QTest::addColumn<QString>("bytes");
-        QTest::newRow("none") << 0 << "0 items" << 0 << "None";
+        QTest::newRow("none") << 0 << "0 items" << 0 << "";
         QTest::newRow("one") << 1 << "1 item" << 1 << Fmt::bytes(1000);
         QTest::newRow("seven") << 7 << "7 items" << 5 << Fmt::bytes(7000);
     }

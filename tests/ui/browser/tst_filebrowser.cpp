@@ -726,6 +726,37 @@ private slots:
         QCOMPARE(m_browser->selectedItems(), (QList<FileItem>{shown[2], shown[4]}));
     }
 
+    // A row draws a type icon from the name only where the name tells the
+    // type; a folder (whatever its name) and a file of no known extension get
+    // the icon the tiles show, found from the file itself.
+    void rowTypeIconRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("folder") << "Projects" << true << false;
+        QTest::newRow("folder named like an archive") << "backup.zip" << true << false;
+        QTest::newRow("self-extracting installer") << "driver-5.1.run" << false << false;
+        QTest::newRow("text") << "notes.txt" << false << true;
+        QTest::newRow("compressed tar") << "src.tar.gz" << false << true;
+    }
+    void rowTypeIconRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(bool, byName);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (folder)
+            QVERIFY(QDir().mkpath(path));
+        else
+            TestSupport::writeFile(path, "#!/bin/sh\nexit 0\n");
+        const std::optional<FileItem> item = FileItem::fromDisk(path);
+        QVERIFY(item);
+        QCOMPARE(item->isFolder(), folder);
+        QCOMPARE(FileItemDelegate::typeIconByName(*item), byName);
+    }
+
     // Files that leave the list leave the selection; actions never reach them.
     void vanishedFiles()
     {
