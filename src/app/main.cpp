@@ -5,6 +5,7 @@
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/memory/Allocator.h"
+#include "platform/quicklook/IconThemeFolders.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureCatalog.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv)
     }
     SessionBus::settle(busProbe.get(), SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
+    // Before the first icon: Qt reads the icon themes' files on this thread,
+    // blocking, so their folders are looked at first.
+    IconThemeFolders::useSoundFolders();
     // The features end before the application object, whichever way main()
     // returns.
     const auto endFeatures = qScopeGuard([&features] { features.reset(); });
