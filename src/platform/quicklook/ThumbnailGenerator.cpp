@@ -222,6 +222,7 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
         // the program gets the helper's limits.
         options.memoryBytes = m_limits.thumbnailerMemoryBytes;
         options.limitProcessorTime = true;
+        options.background = true;
         options.cancellation = cancellation;
         auto running = BoundedProcess::run(std::move(options));
         const BoundedProcess::Outcome outcome = co_await std::move(running);

@@ -30,7 +30,8 @@
 //  4. the icon of the file's type (when icons are asked for).
 // Nothing is decoded in the application's process: the cache entry, the image,
 // the PDF page and the thumbnailer's output are all decoded by the decoding
-// helper (IsolatedDecoder) under its memory and time limits. The file's type
+// helper (IsolatedDecoder) under its memory and time limits. Thumbnailers and
+// helpers run at background priority. The file's type
 // is found on the disk pool, as the generator's own work; the generator
 // itself lives on the GUI thread.
 class ThumbnailGenerator : public QObject {

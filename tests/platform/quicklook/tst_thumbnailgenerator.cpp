@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using Type = ThumbnailGenerator::RepresentationType;
@@ -417,6 +418,68 @@ private Q_SLOTS:
         QVERIFY(args.at(2).endsWith(".png"));
         QCOMPARE(args.at(3), QStringLiteral("320"));
         QVERIFY(!QFile::exists(files.filePath("x")));
+    }
+
+    // Thumbnails give way to the rest of the machine: every process made for
+    // one starts at background priority (the lowest nice level, idle
+    // scheduling and disk priority); the preview's helper does not.
+    void processesRunAtBackgroundPriority_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("background");
+        QTest::newRow("thumbnailer") << "thumbnailer" << true;
+        QTest::newRow("decoding helper of a thumbnail") << "helper" << true;
+        QTest::newRow("decoding helper of the preview") << "preview" << false;
+    }
+    void processesRunAtBackgroundPriority()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, background);
+        QTemporaryDir files;
+        const QString seen = files.filePath("priority.txt");
+        // Nice level and scheduling policy (fields 19 and 41 of its stat),
+        // then the disk priority when ionice is there.
+        const QString script = QStringLiteral("#!/bin/sh\ncut -d' ' -f19,41 /proc/$$/stat > '%1'\n"
+                                              "command -v ionice >/dev/null && ionice -p $$ >> '%1'\nexit 1\n")
+                                   .arg(seen);
+        const QString helper = TestSupport::writeFile(files.filePath("helper.sh"), script.toUtf8());
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        IsolatedDecoder decoder(helper);
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setDecoder(decoder);
+        if (kind == "thumbnailer") {
+            const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+            writeThumbnailer("priority", QMimeDatabase().mimeTypeForFile(path).name(), script);
+            const auto rep = generate(g, path, QSizeF(48, 48));
+            QVERIFY(rep);
+            QCOMPARE(rep->type, Type::icon);
+        } else {
+            const QString path = writeImage(files.filePath("picture.png"), QSize(64, 64), Qt::red);
+            IsolatedDecoder::Request request;
+            request.path = path;
+            request.box = QSize(48, 48);
+            if (kind == "helper") {
+                const auto rep = generate(g, path, QSizeF(48, 48));
+                QVERIFY(rep);
+                QCOMPARE(rep->type, Type::icon);
+            } else {
+                QCOMPARE(QCoro::waitFor(decoder.decode(request, IsolatedDecoder::Priority::interactive)).status,
+                         IsolatedDecoder::Status::failed);
+            }
+        }
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        const QList<QByteArray> fields = lines.at(0).split(' ');
+        QCOMPARE(fields.size(), 2);
+        constexpr int schedIdle = 5;
+        // The test's own nice level where it is not raised (ctest may run
+        // under nice).
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(fields.at(0).toInt(), background ? 19 : own);
+        QCOMPARE(fields.at(1).toInt() == schedIdle, background);
+        if (lines.size() > 1)
+            QCOMPARE(lines.at(1).startsWith("idle"), background);
     }
 
     void failingThumbnailerFallsBackToTheIcon_data()
