@@ -7,6 +7,7 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 #include "ui/feature/FeatureCatalog.h"
 
 #include <QAction>
@@ -36,6 +37,8 @@ MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
     // its first picture, which the window does while drawing its first
     // frame: they are loaded on the disk pool while the window is made.
     m_work.run(Background::Pool::disk, [] { QImageReader::supportedImageFormats(); });
+    // What a killed run left of thumbnailers' pictures goes as this one starts.
+    m_work.run(Background::Pool::disk, [] { ThumbnailScratch::shared(); });
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));

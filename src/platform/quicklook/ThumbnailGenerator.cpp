@@ -5,6 +5,7 @@
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -197,10 +198,12 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path,
                                                        QSize box, std::shared_ptr<ProcessCancellation> cancellation)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    // The picture goes to a folder of the application's own, removed with
+    // the run (a killed application's, at its next start).
+    const std::unique_ptr<QTemporaryDir> dir = ThumbnailScratch::shared().runFolder();
+    if (!dir)
         co_return QImage();
-    const QString output = dir.filePath(QStringLiteral("thumbnail.png"));
+    const QString output = dir->filePath(QStringLiteral("thumbnail.png"));
     const auto command = thumbnailer.command(FreedesktopThumbnailCache::fileUri(path), path, output,
                                              std::max(box.width(), box.height()));
     if (!command)

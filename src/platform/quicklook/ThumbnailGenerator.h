@@ -26,7 +26,8 @@
 //     page of PDFs through Poppler;
 //  3. the desktop's installed thumbnailer for the file's type, run as a process
 //     with an argument list (never through a shell) and killed, with any
-//     children it started, when it overruns its time limit;
+//     children it started, when it overruns its time limit; it writes its
+//     picture into the application's own scratch folder (ThumbnailScratch);
 //  4. the icon of the file's type (when icons are asked for).
 // Nothing is decoded in the application's process: the cache entry, the image,
 // the PDF page and the thumbnailer's output are all decoded by the decoding

@@ -7,6 +7,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -418,6 +419,13 @@ private Q_SLOTS:
         QVERIFY(args.at(2).endsWith(".png"));
         QCOMPARE(args.at(3), QStringLiteral("320"));
         QVERIFY(!QFile::exists(files.filePath("x")));
+        // The picture was written in the process's scratch folder, in a
+        // folder of the run's own that is gone with the run.
+        const QString scratch = ThumbnailScratch::shared().folder();
+        QVERIFY(scratch.startsWith(ThumbnailScratch::defaultBase() + u'/'));
+        QVERIFY2(args.at(2).startsWith(scratch + u'/'), qPrintable(args.at(2)));
+        QVERIFY(!QFileInfo::exists(QFileInfo(args.at(2)).absolutePath()));
+        QVERIFY(QFileInfo(scratch).isDir());
     }
 
     // Thumbnails give way to the rest of the machine: every process made for
