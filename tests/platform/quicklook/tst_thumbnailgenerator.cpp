@@ -490,6 +490,46 @@ private Q_SLOTS:
             QCOMPARE(lines.at(1).startsWith("idle"), background);
     }
 
+    // Held back (while the library's first gather runs), the generator runs
+    // two processes at once; let go, each kind has its own limit again.
+    void heldBackGeneratorRunsTwoProcessesAtOnce()
+    {
+        QTemporaryDir files;
+        const QString marks = files.filePath("running");
+        QVERIFY(QDir().mkpath(marks));
+        const QString go = files.filePath("go");
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << TestSupport::writeFile(files.filePath(QStringLiteral("clip%1.zzv").arg(i)), "frames");
+        writeThumbnailer("waits", QMimeDatabase().mimeTypeForFile(paths.first()).name(),
+                         QStringLiteral("#!/bin/sh\ntouch '%1'/$$\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n"
+                                        "rm '%1'/$$\nexit 1\n")
+                             .arg(marks, go));
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setHeldBack(true);
+        const auto running = [&] { return QDir(marks).entryList(QDir::Files).size(); };
+        std::vector<QCoro::Task<std::optional<ThumbnailGenerator::Representation>>> tasks;
+        for (const QString& path : std::as_const(paths)) {
+            ThumbnailGenerator::Request r;
+            r.path = path;
+            r.size = QSizeF(48, 48);
+            tasks.push_back(g.generateBestRepresentation(r));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 2, 60000);
+        // The others wait, however long.
+        QTest::qWait(500);
+        QCOMPARE(running(), 2);
+        g.setHeldBack(false);
+        QTRY_COMPARE_WITH_TIMEOUT(running(), g.limits().maximumThumbnailerProcesses, 60000);
+        TestSupport::writeFile(go);
+        for (auto& task : tasks) {
+            const auto rep = QCoro::waitFor(task);
+            QVERIFY(rep);
+            QCOMPARE(rep->type, Type::icon);
+        }
+        QCOMPARE(running(), 0);
+    }
+
     void failingThumbnailerFallsBackToTheIcon_data()
     {
         QTest::addColumn<QString>("script");
