@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -15,6 +16,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -233,16 +236,24 @@ private slots:
                 process.waitForFinished();
             }
         });
-        // Far above what a start or the self-check takes on a loaded machine;
-        // a run stuck on the theme never gets there.
+        // Far above what a start or the self-check takes on a loaded machine
+        // (seconds); a run stuck on the theme never gets there.
         constexpr int kLimitMs = 120000;
+        const auto within = [](const std::function<bool()>& done) {
+            const QDeadlineTimer deadline(kLimitMs);
+            while (!done() && !deadline.hasExpired())
+                QTest::qWait(200);
+            return done();
+        };
         if (run == Run::window) {
-            QTRY_VERIFY_WITH_TIMEOUT(showsWindow(display->display(), QStringLiteral("Selvane")), kLimitMs);
+            QVERIFY2(within([&] { return showsWindow(display->display(), QStringLiteral("Selvane")); }),
+                     "no window within two minutes");
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kLimitMs);
+            QVERIFY2(within([&] { return process.state() == QProcess::NotRunning; }),
+                     "the self-check did not end within two minutes");
         }
         const QByteArray out = process.readAllStandardOutput();
         const QByteArray err = process.readAllStandardError();
