@@ -187,6 +187,7 @@ private slots:
     void theProgramStartsWithADamagedTheme_data()
     {
         QTest::addColumn<Damage>("kind");
+        QTest::addColumn<QString>("theme");
         QTest::addColumn<Run>("run");
         const std::pair<Damage, const char*> kinds[] = {
             {Damage::fifoIndex, "pipe as index.theme"},
@@ -195,13 +196,17 @@ private slots:
             {Damage::none, "sound theme"},
         };
         for (const auto& [kind, name] : kinds) {
-            QTest::addRow("self-check, %s", name) << kind << Run::selfCheck;
-            QTest::addRow("window, %s", name) << kind << Run::window;
+            QTest::addRow("self-check, %s", name) << kind << QStringLiteral("Adwaita") << Run::selfCheck;
+            QTest::addRow("window, %s", name) << kind << QStringLiteral("Adwaita") << Run::window;
         }
+        // The theme every theme inherits, read for the window's own icon.
+        QTest::newRow("window, pipe as hicolor's index.theme")
+            << Damage::fifoIndex << QStringLiteral("hicolor") << Run::window;
     }
     void theProgramStartsWithADamagedTheme()
     {
         QFETCH(Damage, kind);
+        QFETCH(QString, theme);
         QFETCH(Run, run);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
@@ -211,7 +216,7 @@ private slots:
         QVERIFY(home.isValid());
         TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
         QString file;
-        QVERIFY(makeTheme(home.filePath(QStringLiteral(".local/share/icons/Adwaita")), kind, &file));
+        QVERIFY(makeTheme(home.filePath(QStringLiteral(".local/share/icons/") + theme), kind, &file));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No session bus: the run is about the icons.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
