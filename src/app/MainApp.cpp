@@ -7,6 +7,8 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/quicklook/ThumbnailGenerator.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 #include "ui/feature/FeatureRegistry.h"
 
 #include <QAction>
@@ -36,6 +38,18 @@ MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
     // its first picture, which the window does while drawing its first
     // frame: they are loaded on the disk pool while the window is made.
     m_work.run(Background::Pool::disk, [] { QImageReader::supportedImageFormats(); });
+    // What a killed run left of thumbnailers' pictures goes as this one starts.
+    m_work.run(Background::Pool::disk, [] { ThumbnailScratch::shared(); });
+    // Thumbnails give way to the library's first gather, which the user
+    // waits for: fewer of their processes run until it ends.
+    ThumbnailGenerator::shared().setHeldBack(true);
+    auto firstGather = std::make_shared<QMetaObject::Connection>();
+    *firstGather = connect(m_store, &LibraryStore::isLoadingChanged, this, [store = m_store, firstGather] {
+        if (store->isLoading())
+            return;
+        ThumbnailGenerator::shared().setHeldBack(false);
+        QObject::disconnect(*firstGather);
+    });
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));

@@ -6,6 +6,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
+#include "platform/quicklook/IconThemeFolders.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureList.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
     }
     SessionBus::settle(busProbe.get(), SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
+    // Before the first icon: Qt reads the icon themes' files on this thread,
+    // blocking, so their folders are looked at first.
+    IconThemeFolders::useSoundFolders();
     // The features end before the application object, whichever way main()
     // returns.
     const auto endFeatures = qScopeGuard([&features] { features.reset(); });

@@ -12,6 +12,7 @@
 #include "app/GeneralSettings.h"
 #include "app/SidebarView.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -246,8 +247,11 @@ private slots:
             QVERIFY(app.store().isLoading());
         else
             QVERIFY(!app.store().isLoading());
+        // Thumbnails give way to the first gather until it ends.
+        QVERIFY(ThumbnailGenerator::shared().isHeldBack());
         app.showMainWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading() && app.store().collections().size() == 8, 30000);
+        QVERIFY(!ThumbnailGenerator::shared().isHeldBack());
         QTRY_VERIFY_WITH_TIMEOUT(app.store().recentsLoaded(), 30000);
         QCOMPARE(app.store().dataSource(), LibraryStore::DataSource::spotlight);
 

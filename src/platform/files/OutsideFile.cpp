@@ -82,9 +82,9 @@ Opened openRegular(const QByteArray& encodedPath, qint64 cap, OutsideFile::OverC
 
 } // namespace
 
-OutsideFile::Status OutsideFile::check(const QString& path)
+OutsideFile::Status OutsideFile::check(const QString& path, qint64 cap)
 {
-    const Opened opened = openRegular(QFile::encodeName(path), std::numeric_limits<qint64>::max(), OverCap::ReadStart);
+    const Opened opened = openRegular(QFile::encodeName(path), cap, OverCap::Refuse);
     if (opened.fd >= 0)
         ::close(opened.fd);
     return opened.status;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
+
 // Reading a file that is there because something else put it there: the
 // desktop's recently-used list, the MIME database's lists and caches, cached
 // thumbnails, desktop entries, a file's text, the settings file. Whatever sits
@@ -34,8 +36,9 @@ public:
     // Links are followed; the file read is the regular file at their end.
     static Result read(const QByteArray& encodedPath, qint64 cap, OverCap overCap = OverCap::Refuse);
     static Result read(const QString& path, qint64 cap, OverCap overCap = OverCap::Refuse);
-    // Whether the path is a regular file this process can open for reading,
-    // found the same way without reading it: Read when it is. For a file
-    // handed on to something that opens it blocking (the media player).
-    static Status check(const QString& path);
+    // Whether the path is a regular file of at most `cap` bytes this process
+    // can open for reading, found the same way without reading it: Read when
+    // it is. For a file handed on to something that opens it blocking (the
+    // media player, Qt's icon loader).
+    static Status check(const QString& path, qint64 cap = std::numeric_limits<qint64>::max());
 };

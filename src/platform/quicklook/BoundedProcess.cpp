@@ -1,5 +1,6 @@
 #include "BoundedProcess.h"
 
+#include "platform/process/BackgroundPriority.h"
 #include "platform/process/ProcessGroup.h"
 
 #include <QCoreApplication>
@@ -113,11 +114,14 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
     const rlim_t seconds =
         options.limitProcessorTime ? rlim_t((options.timeLimit.count() + 999) / 1000 + 1) : RLIM_INFINITY;
-    process.setChildProcessModifier([parent, memory, seconds] {
+    const bool background = options.background;
+    process.setChildProcessModifier([parent, memory, seconds, background] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (background)
+            BackgroundPriority::enter();
         if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
             const rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);

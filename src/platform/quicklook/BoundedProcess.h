@@ -49,6 +49,9 @@ public:
         // with either writes no core file.
         qint64 memoryBytes = 0;
         bool limitProcessorTime = false;
+        // The process and everything it starts run at background priority
+        // (BackgroundPriority).
+        bool background = false;
         // Standard output is discarded when this is empty; otherwise what the
         // process writes is appended to the buffer and this is asked after each
         // piece: false ends the process at once (its output is unwanted, too

@@ -1,5 +1,6 @@
 #include "DecodeHelper.h"
 
+#include "platform/process/BackgroundPriority.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
@@ -15,10 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -125,21 +124,6 @@ void allowProcessorTime(std::chrono::milliseconds time)
     if (current.rlim_max != RLIM_INFINITY)
         soft = std::min(soft, current.rlim_max);
     limit(RLIMIT_CPU, soft, current.rlim_max);
-}
-
-// Recognition gives way to everything else the machine does: idle
-// scheduling, the lowest nice level and idle disk priority.
-void runInBackground()
-{
-    ::setpriority(PRIO_PROCESS, 0, 19);
-    sched_param none{};
-    ::sched_setscheduler(0, SCHED_IDLE, &none);
-#if defined(SYS_ioprio_set)
-    constexpr int whoProcess = 1;
-    constexpr int classIdle = 3;
-    constexpr int classShift = 13;
-    ::syscall(SYS_ioprio_set, whoProcess, 0, classIdle << classShift);
-#endif
 }
 
 // The recognition engine keeps to one processor core. Its thread pool reads
@@ -346,8 +330,9 @@ int DecodeHelper::main(int argc, char** argv, const Documents* documents)
         keepToOneCore(argv);
     if (serving) {
         applyMemoryLimits(serving->memoryBytes);
+        // Recognition for the index gives way to everything else.
         if (serving->background)
-            runInBackground();
+            BackgroundPriority::enter();
     } else {
         applyLimits(*request, recognition ? recognitionThreads(false) : 1);
     }

@@ -1,6 +1,7 @@
 #include "IconThemeFiles.h"
 
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/IconThemeFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,8 +21,6 @@
 #include <dirent.h>
 
 namespace {
-// An index.theme is a few tens of kilobytes; a larger file is not one.
-constexpr qint64 kIndexCap = 1024 * 1024;
 // Where a picture is, in one number: the search path's index above
 // kFolderBits bits of the folder's index, then a bit set for an SVG.
 constexpr int kFolderBits = 20;
@@ -149,7 +148,8 @@ void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* o
         theme.roots.append(root);
         if (indexed)
             continue;
-        const OutsideFile::Result read = OutsideFile::read(root + QStringLiteral("/index.theme"), kIndexCap);
+        const OutsideFile::Result read =
+            OutsideFile::read(root + QStringLiteral("/index.theme"), IconThemeFolders::kIndexCap);
         if (read.ok()) {
             index = parseIndex(read.bytes);
             indexed = true;

@@ -84,6 +84,9 @@ QCoro::Task<IsolatedDecoder::Result> IsolatedDecoder::decode(Request request, Pr
     options.arguments = DecodeProtocol::arguments(wire);
     options.timeLimit = m_limits.time;
     options.cancellation = cancellation;
+    // Thumbnails give way to the rest of the machine; the preview the user
+    // opened does not.
+    options.background = priority == Priority::background;
     // The header is checked as soon as it is there; the buffer then grows to
     // the announced size once, and not a byte further.
     options.acceptOutput = [box, expected = qint64(-1)](QByteArray& received) mutable {

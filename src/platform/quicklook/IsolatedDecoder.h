@@ -21,7 +21,8 @@
 // are taken, so no file can take the application's memory.
 //
 // At most `maximumProcesses` helpers run at once; further requests wait in
-// line, interactive ones (the preview window) first. A request whose helper
+// line, interactive ones (the preview window) first; the helpers of
+// background requests run at background priority. A request whose helper
 // is missing, dies, overruns or answers malformed output fails; callers show
 // the file type's icon then. Lives on the GUI thread.
 class IsolatedDecoder : public QObject {

@@ -5,6 +5,7 @@
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -83,7 +85,7 @@ ThumbnailGenerator& ThumbnailGenerator::shared()
 
 ThumbnailGenerator::ThumbnailGenerator(QStringList thumbnailerFolders, QObject* parent)
     : QObject(parent), m_registry(std::move(thumbnailerFolders)), m_decoder(&IsolatedDecoder::shared()),
-      m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses)
+      m_thumbnailerSlots(m_limits.maximumThumbnailerProcesses), m_processSlots(processLimit())
 {}
 
 ThumbnailGenerator::~ThumbnailGenerator() = default;
@@ -92,6 +94,32 @@ void ThumbnailGenerator::setLimits(const Limits& limits)
 {
     m_limits = limits;
     m_thumbnailerSlots.setLimit(limits.maximumThumbnailerProcesses);
+    m_processSlots.setLimit(processLimit());
+}
+
+void ThumbnailGenerator::setHeldBack(bool heldBack)
+{
+    m_heldBack = heldBack;
+    m_processSlots.setLimit(processLimit());
+}
+
+int ThumbnailGenerator::processLimit() const
+{
+    // Otherwise each kind of process has its own limit only.
+    return m_heldBack ? m_limits.processesWhileHeldBack : std::numeric_limits<int>::max();
+}
+
+QCoro::Task<IsolatedDecoder::Result> ThumbnailGenerator::decodeInTurn(IsolatedDecoder::Request request,
+                                                                      std::shared_ptr<ProcessCancellation> cancellation)
+{
+    QPointer<ProcessSlots> slotOwner(&m_processSlots);
+    auto acquiring = m_processSlots.acquire(ProcessSlots::Priority::background, cancellation);
+    const bool acquired = co_await std::move(acquiring);
+    if (!acquired || !slotOwner)
+        co_return IsolatedDecoder::Result{};
+    const ProcessSlots::Lease lease(slotOwner.data());
+    auto decoding = m_decoder->decode(std::move(request), IsolatedDecoder::Priority::background, cancellation);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<std::optional<ThumbnailGenerator::Representation>>
@@ -149,7 +177,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         decodeRequest.mode = IsolatedDecoder::Mode::thumbnail;
         decodeRequest.path = path;
         decodeRequest.box = box;
-        auto decoding = m_decoder->decode(decodeRequest, IsolatedDecoder::Priority::background, cancellation);
+        auto decoding = decodeInTurn(decodeRequest, cancellation);
         IsolatedDecoder::Result decoded = co_await std::move(decoding);
         image = std::move(decoded.image);
         refused = decoded.status == IsolatedDecoder::Status::refused;
@@ -176,7 +204,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
                 iconRequest.mode = IsolatedDecoder::Mode::thumbnail;
                 iconRequest.path = probe.applicationIcon;
                 iconRequest.box = box;
-                auto decoding = m_decoder->decode(iconRequest, IsolatedDecoder::Priority::background, cancellation);
+                auto decoding = decodeInTurn(iconRequest, cancellation);
                 IsolatedDecoder::Result decodedIcon = co_await std::move(decoding);
                 // A small icon file (a 32-pixel pixmap) keeps its own size.
                 icon = FileIcon::centred(decodedIcon.image, side);
@@ -197,15 +225,25 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
 QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path,
                                                        QSize box, std::shared_ptr<ProcessCancellation> cancellation)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid())
+    // The picture goes to a folder of the application's own, removed with
+    // the run (a killed application's, at its next start).
+    const std::unique_ptr<QTemporaryDir> dir = ThumbnailScratch::shared().runFolder();
+    if (!dir)
         co_return QImage();
-    const QString output = dir.filePath(QStringLiteral("thumbnail.png"));
+    const QString output = dir->filePath(QStringLiteral("thumbnail.png"));
     const auto command = thumbnailer.command(FreedesktopThumbnailCache::fileUri(path), path, output,
                                              std::max(box.width(), box.height()));
     if (!command)
         co_return QImage();
 
+    // The thumbnailer, then the helper that decodes its picture: one process
+    // of the generator's at a time.
+    QPointer<ProcessSlots> processOwner(&m_processSlots);
+    auto entering = m_processSlots.acquire(ProcessSlots::Priority::background, cancellation);
+    const bool entered = co_await std::move(entering);
+    if (!entered || !processOwner)
+        co_return QImage();
+    const ProcessSlots::Lease process(processOwner.data());
     {
         QPointer<ProcessSlots> slotOwner(&m_thumbnailerSlots);
         auto acquiring = m_thumbnailerSlots.acquire(ProcessSlots::Priority::background, cancellation);
@@ -222,6 +260,7 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
         // the program gets the helper's limits.
         options.memoryBytes = m_limits.thumbnailerMemoryBytes;
         options.limitProcessorTime = true;
+        options.background = true;
         options.cancellation = cancellation;
         auto running = BoundedProcess::run(std::move(options));
         const BoundedProcess::Outcome outcome = co_await std::move(running);

@@ -26,11 +26,13 @@
 //     page of PDFs through Poppler;
 //  3. the desktop's installed thumbnailer for the file's type, run as a process
 //     with an argument list (never through a shell) and killed, with any
-//     children it started, when it overruns its time limit;
+//     children it started, when it overruns its time limit; it writes its
+//     picture into the application's own scratch folder (ThumbnailScratch);
 //  4. the icon of the file's type (when icons are asked for).
 // Nothing is decoded in the application's process: the cache entry, the image,
 // the PDF page and the thumbnailer's output are all decoded by the decoding
-// helper (IsolatedDecoder) under its memory and time limits. The file's type
+// helper (IsolatedDecoder) under its memory and time limits. Thumbnailers and
+// helpers run at background priority. The file's type
 // is found on the disk pool, as the generator's own work; the generator
 // itself lives on the GUI thread.
 class ThumbnailGenerator : public QObject {
@@ -75,6 +77,9 @@ public:
         qint64 thumbnailerMemoryBytes = qint64(1) << 30;
         // Thumbnailer processes running at once; further requests wait.
         int maximumThumbnailerProcesses = 4;
+        // Processes of any kind (thumbnailers, decoding helpers) running at
+        // once for the generator while it is held back.
+        int processesWhileHeldBack = 2;
     };
 
     // The process-wide generator, created on first use (on the GUI thread) and
@@ -91,6 +96,12 @@ public:
 
     const Limits& limits() const { return m_limits; }
     void setLimits(const Limits& limits);
+    // Held back (while the library's first gather runs, which the user waits
+    // for), the generator runs at most `processesWhileHeldBack` processes at
+    // once; further requests wait. Its processes always run at background
+    // priority.
+    void setHeldBack(bool heldBack);
+    bool isHeldBack() const { return m_heldBack; }
     const ThumbnailerRegistry& thumbnailers() const { return m_registry; }
     // The decoder must outlive the generator's requests.
     IsolatedDecoder& decoder() const { return *m_decoder; }
@@ -104,11 +115,19 @@ public:
 private:
     QCoro::Task<QImage> runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box,
                                        std::shared_ptr<ProcessCancellation> cancellation);
+    // The decoder's answer, its helper counted among the generator's processes.
+    QCoro::Task<IsolatedDecoder::Result> decodeInTurn(IsolatedDecoder::Request request,
+                                                      std::shared_ptr<ProcessCancellation> cancellation);
+    int processLimit() const;
 
     Limits m_limits;
     ThumbnailerRegistry m_registry;
     IsolatedDecoder* m_decoder;
     ProcessSlots m_thumbnailerSlots;
+    bool m_heldBack = false;
+    // Every process the generator runs holds one (a request runs one at a
+    // time): fewer while held back.
+    ProcessSlots m_processSlots;
     // Last: its work stops and is waited for first.
     Background::WorkGroup m_work{std::chrono::seconds(5)};
 };

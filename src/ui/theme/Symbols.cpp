@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "platform/quicklook/IconThemeFolders.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -7,7 +9,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QStandardPaths>
 
 namespace Symbols {
 
@@ -181,19 +182,10 @@ QPixmap drawnGlyph(const QString& symbolName, int side, const QColor& color, qre
 void useInstalledTheme()
 {
     // Outside a desktop session (offscreen, a bare X server) Qt knows neither
-    // where icon themes live nor which one to use: look in the XDG data
-    // folders and use an installed theme.
-    QStringList paths = QIcon::themeSearchPaths();
-    const QStringList dataIcons = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
-    bool added = false;
-    for (const QString& dir : dataIcons)
-        if (!paths.contains(dir)) {
-            paths << dir;
-            added = true;
-        }
-    if (added)
-        QIcon::setThemeSearchPaths(paths);
+    // where icon themes live nor which one to use: the XDG data folders are
+    // added (each looked at first, as every folder Qt reads themes from;
+    // the application does it as it starts) and an installed theme is used.
+    IconThemeFolders::useSoundFolders();
     const QString current = QIcon::themeName();
     if (current.isEmpty() || current == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));

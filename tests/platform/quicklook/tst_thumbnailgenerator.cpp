@@ -7,6 +7,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -25,6 +26,7 @@
 
 #include <cerrno>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using Type = ThumbnailGenerator::RepresentationType;
@@ -417,6 +419,115 @@ private Q_SLOTS:
         QVERIFY(args.at(2).endsWith(".png"));
         QCOMPARE(args.at(3), QStringLiteral("320"));
         QVERIFY(!QFile::exists(files.filePath("x")));
+        // The picture was written in the process's scratch folder, in a
+        // folder of the run's own that is gone with the run.
+        const QString scratch = ThumbnailScratch::shared().folder();
+        QVERIFY(scratch.startsWith(ThumbnailScratch::defaultBase() + u'/'));
+        QVERIFY2(args.at(2).startsWith(scratch + u'/'), qPrintable(args.at(2)));
+        QVERIFY(!QFileInfo::exists(QFileInfo(args.at(2)).absolutePath()));
+        QVERIFY(QFileInfo(scratch).isDir());
+    }
+
+    // Thumbnails give way to the rest of the machine: every process made for
+    // one starts at background priority (the lowest nice level, idle
+    // scheduling and disk priority); the preview's helper does not.
+    void processesRunAtBackgroundPriority_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("background");
+        QTest::newRow("thumbnailer") << "thumbnailer" << true;
+        QTest::newRow("decoding helper of a thumbnail") << "helper" << true;
+        QTest::newRow("decoding helper of the preview") << "preview" << false;
+    }
+    void processesRunAtBackgroundPriority()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, background);
+        QTemporaryDir files;
+        const QString seen = files.filePath("priority.txt");
+        // Nice level and scheduling policy (fields 19 and 41 of its stat),
+        // then the disk priority when ionice is there.
+        const QString script = QStringLiteral("#!/bin/sh\ncut -d' ' -f19,41 /proc/$$/stat > '%1'\n"
+                                              "command -v ionice >/dev/null && ionice -p $$ >> '%1'\nexit 1\n")
+                                   .arg(seen);
+        const QString helper = TestSupport::writeFile(files.filePath("helper.sh"), script.toUtf8());
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        IsolatedDecoder decoder(helper);
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setDecoder(decoder);
+        if (kind == "thumbnailer") {
+            const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+            writeThumbnailer("priority", QMimeDatabase().mimeTypeForFile(path).name(), script);
+            const auto rep = generate(g, path, QSizeF(48, 48));
+            QVERIFY(rep);
+            QCOMPARE(rep->type, Type::icon);
+        } else {
+            const QString path = writeImage(files.filePath("picture.png"), QSize(64, 64), Qt::red);
+            IsolatedDecoder::Request request;
+            request.path = path;
+            request.box = QSize(48, 48);
+            if (kind == "helper") {
+                const auto rep = generate(g, path, QSizeF(48, 48));
+                QVERIFY(rep);
+                QCOMPARE(rep->type, Type::icon);
+            } else {
+                QCOMPARE(QCoro::waitFor(decoder.decode(request, IsolatedDecoder::Priority::interactive)).status,
+                         IsolatedDecoder::Status::failed);
+            }
+        }
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        const QList<QByteArray> fields = lines.at(0).split(' ');
+        QCOMPARE(fields.size(), 2);
+        constexpr int schedIdle = 5;
+        // The test's own nice level where it is not raised (ctest may run
+        // under nice).
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(fields.at(0).toInt(), background ? 19 : own);
+        QCOMPARE(fields.at(1).toInt() == schedIdle, background);
+        if (lines.size() > 1)
+            QCOMPARE(lines.at(1).startsWith("idle"), background);
+    }
+
+    // Held back (while the library's first gather runs), the generator runs
+    // two processes at once; let go, each kind has its own limit again.
+    void heldBackGeneratorRunsTwoProcessesAtOnce()
+    {
+        QTemporaryDir files;
+        const QString marks = files.filePath("running");
+        QVERIFY(QDir().mkpath(marks));
+        const QString go = files.filePath("go");
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << TestSupport::writeFile(files.filePath(QStringLiteral("clip%1.zzv").arg(i)), "frames");
+        writeThumbnailer("waits", QMimeDatabase().mimeTypeForFile(paths.first()).name(),
+                         QStringLiteral("#!/bin/sh\ntouch '%1'/$$\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n"
+                                        "rm '%1'/$$\nexit 1\n")
+                             .arg(marks, go));
+        ThumbnailGenerator g({m_thumbnailers});
+        g.setHeldBack(true);
+        const auto running = [&] { return QDir(marks).entryList(QDir::Files).size(); };
+        std::vector<QCoro::Task<std::optional<ThumbnailGenerator::Representation>>> tasks;
+        for (const QString& path : std::as_const(paths)) {
+            ThumbnailGenerator::Request r;
+            r.path = path;
+            r.size = QSizeF(48, 48);
+            tasks.push_back(g.generateBestRepresentation(r));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 2, 60000);
+        // The others wait, however long.
+        QTest::qWait(500);
+        QCOMPARE(running(), 2);
+        g.setHeldBack(false);
+        QTRY_COMPARE_WITH_TIMEOUT(running(), g.limits().maximumThumbnailerProcesses, 60000);
+        TestSupport::writeFile(go);
+        for (auto& task : tasks) {
+            const auto rep = QCoro::waitFor(task);
+            QVERIFY(rep);
+            QCOMPARE(rep->type, Type::icon);
+        }
+        QCOMPARE(running(), 0);
     }
 
     void failingThumbnailerFallsBackToTheIcon_data()
