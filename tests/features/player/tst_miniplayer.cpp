@@ -7,6 +7,7 @@
 #include "features/player/PlayerService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/widgets/ElidingLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -82,7 +83,7 @@ private slots:
                                    playerTestItem(QStringLiteral("Two.mp3"))};
         m_player->play(list, list[1]);
         QVERIFY(!bar.isHidden());
-        QCOMPARE(child<QLabel>(bar, "title")->text(), QStringLiteral("Two"));
+        QCOMPARE(child<ElidingLabel>(bar, "title")->fullText(), QStringLiteral("Two"));
         QVERIFY(child<QLabel>(bar, "artist")->isHidden());
         QVERIFY(child<QWidget>(bar, "video")->isHidden());
         // A length not known yet: the slider is disabled and shows 0:00.
@@ -121,8 +122,8 @@ private slots:
         md.duration = 200;
         md.hasVideo = true;
         m_probe->answer(m_probe->last, md);
-        QCOMPARE(child<QLabel>(bar, "title")->text(), QStringLiteral("Second Song"));
-        QCOMPARE(child<QLabel>(bar, "artist")->text(), QStringLiteral("Someone"));
+        QCOMPARE(child<ElidingLabel>(bar, "title")->fullText(), QStringLiteral("Second Song"));
+        QCOMPARE(child<ElidingLabel>(bar, "artist")->fullText(), QStringLiteral("Someone"));
         QVERIFY(!child<QWidget>(bar, "video")->isHidden());
         QCOMPARE(child<QWidget>(bar, "video")->size(), QSize(300, 169));
         QVERIFY(child<QSlider>(bar, "scrubber")->isEnabled());
