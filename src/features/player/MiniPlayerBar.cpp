@@ -38,7 +38,8 @@ QToolButton* transportButton(const QString& name, QWidget* parent)
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, pressed with Space; a click leaves the keys where they are.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/browser/FileBrowserView.h"
 #include "ui/widgets/ElidingLabel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -135,6 +136,37 @@ private slots:
         child<QToolButton>(bar, "close")->click();
         QVERIFY(!m_player->current());
         QVERIFY(bar.isHidden());
+    }
+
+    // The transport's buttons are reached with Tab, in the order shown, each
+    // named for a screen reader, and pressed with Space.
+    void theTransportTakesTheKeys()
+    {
+        MiniPlayerBar bar(*m_player);
+        const QList<FileItem> songs{playerTestItem(QStringLiteral("One.mp3")),
+                                    playerTestItem(QStringLiteral("Two.mp3"))};
+        m_player->play(songs, songs[0]);
+        bar.show();
+        QApplication::setActiveWindow(&bar);
+        QVERIFY(QTest::qWaitForWindowActive(&bar));
+        QList<QToolButton*> reached;
+        auto* first = child<QToolButton>(bar, "shuffle");
+        first->setFocus(Qt::TabFocusReason);
+        reached << first;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << qobject_cast<QToolButton*>(QApplication::focusWidget());
+        }
+        QStringList names, spoken;
+        for (QToolButton* b : reached) {
+            names << (b ? b->objectName() : QString());
+            spoken << (b ? b->accessibleName() : QString());
+        }
+        QCOMPARE(names, (QStringList{"shuffle", "previous", "playPause", "next", "repeat", "close"}));
+        QCOMPARE(spoken, (QStringList{"Shuffle Off", "Previous", "Pause", "Next", "Repeat Off", "Close player"}));
+        QVERIFY(m_player->isPlaying());
+        QTest::keyClick(child<QToolButton>(bar, "playPause"), Qt::Key_Space);
+        QVERIFY(!m_player->isPlaying());
     }
 
     void playAllButtonsNeedAPlayableFile()
