@@ -1,19 +1,27 @@
 #include "app/RootView.h"
 #include "app/SidebarView.h"
+#include "app/pages/HomeView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "support/TestSupport.h"
+#include "support/UrlSink.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileGridView.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/widgets/CategoryCard.h"
+#include "ui/widgets/FileRow.h"
+#include "ui/widgets/RecentTile.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QImage>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -193,6 +201,90 @@ private slots:
         QAccessibleInterface* row = sidebarAccess->focusChild();
         QVERIFY(row);
         QCOMPARE(row->text(QAccessible::Name), SidebarView::title(*m_state->selection()));
+    }
+
+    // Home's rows of files as the keys and a screen reader meet them: Tab
+    // goes through every tile, in the order the rows show them, from the
+    // cards above; each is a list item named by its file, in a list named by
+    // its row; Space selects its file for the inspector (as a click does),
+    // Return opens it (as a double click does).
+    void homeTilesTakeTheKeys()
+    {
+        TestSupport::UrlSink sink;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink, "open");
+        auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        m_state->setSelection(SidebarItem::home());
+        QApplication::setActiveWindow(m_view.get());
+        QTRY_VERIFY(qobject_cast<HomeView*>(m_view->page()));
+        auto* home = qobject_cast<HomeView*>(m_view->page());
+        const QList<FileRow*> rows = home->findChildren<FileRow*>();
+        QCOMPARE(rows.size(), 2);
+        QList<RecentTile*> tiles;
+        for (FileRow* row : rows) {
+            QTRY_VERIFY(row->showsTiles());
+            tiles << row->tiles();
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(row->tiles().first()->parentWidget());
+            QVERIFY(list);
+            QCOMPARE(list->role(), QAccessible::List);
+            QVERIFY(!list->text(QAccessible::Name).isEmpty());
+        }
+        QVERIFY(tiles.size() >= 4);
+
+        QList<CategoryCard*> cards = home->findChildren<CategoryCard*>();
+        QVERIFY(!cards.isEmpty());
+        cards.last()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(cards.last()->hasFocus());
+        // The recent files, "Show all" of the downloads, the downloads.
+        FileRow* downloads = rows[0]->showAllButton() ? rows[0] : rows[1];
+        FileRow* recents = downloads == rows[0] ? rows[1] : rows[0];
+        QList<QWidget*> expected;
+        for (RecentTile* tile : recents->tiles())
+            expected << tile;
+        expected << static_cast<QWidget*>(downloads->showAllButton());
+        for (RecentTile* tile : downloads->tiles())
+            expected << tile;
+        QList<QWidget*> reached;
+        while (reached.size() < expected.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+            if (auto* tile = qobject_cast<RecentTile*>(reached.last())) {
+                QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tile);
+                QVERIFY(access);
+                QCOMPARE(access->role(), QAccessible::ListItem);
+                QCOMPARE(access->text(QAccessible::Name), tile->item().name);
+                QVERIFY(access->text(QAccessible::Description).startsWith(QStringLiteral("Added")));
+                QVERIFY(access->state().focused);
+            }
+        }
+        QCOMPARE(reached, expected);
+        // The arrow keys go along a row, and stop at its ends.
+        const QList<RecentTile*> row = downloads->tiles();
+        row.first()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row.first(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), row.first());
+        QTest::keyClick(row.first(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), row.at(1));
+        QTest::keyClick(row.at(1), Qt::Key_End);
+        QCOMPARE(QApplication::focusWidget(), row.last());
+
+        RecentTile* pdf = nullptr;
+        for (RecentTile* tile : std::as_const(tiles))
+            if (tile->item().name == QStringLiteral("report.pdf"))
+                pdf = tile;
+        QVERIFY(pdf);
+        m_state->setShowInspector(false);
+        pdf->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pdf, Qt::Key_Space);
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{pdf->item().id()});
+        QVERIFY(m_state->showInspector());
+        QVERIFY(sink.opened.isEmpty());
+        QTest::keyClick(pdf, Qt::Key_Return);
+        QCOMPARE(sink.opened, QList<QUrl>{pdf->item().url()});
+        // A screen reader's press is what Space does.
+        m_state->setSelectedFileIDs({});
+        QAccessible::queryAccessibleInterface(pdf)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{pdf->item().id()});
     }
 };
 

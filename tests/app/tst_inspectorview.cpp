@@ -283,6 +283,9 @@ private slots:
         cleanup();
         makeWindow({.search = true});
         makeView(style);
+        // The window's column holds the inspector to its width, whatever its
+        // content would ask for.
+        m_view->setMaximumWidth(width);
         m_window->resize(width, 760);
         const QString name = QStringLiteral("holiday_photos_from_the_beach_trip_final_v2.jpg");
         listDownloads({{name, QByteArray(1500, 'x')}});

@@ -4,6 +4,9 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace TestSupport {
 
@@ -26,11 +29,35 @@ QStringList textFitFaults(const QWidget* root)
                             + QStringLiteral(": %1 px of text in %2 px, not elided")
                                   .arg(fm.horizontalAdvance(line))
                                   .arg(room.width());
-            const int needed = int(lines.size() - 1) * fm.lineSpacing() + fm.height();
+            // As high as Qt lays the lines out to draw them (each line's
+            // height rounded up, which the font's rounded height can miss),
+            // and at least a line box a line apart.
+            const QMargins m = label->contentsMargins();
+            const int drawn = label->QLabel::sizeHint().height() - m.top() - m.bottom() - 2 * label->margin();
+            const int needed = std::max(int(lines.size() - 1) * fm.lineSpacing() + fm.height(), drawn);
             if (room.height() < needed)
                 faults << shown + QStringLiteral(": %1 px high for lines that need %2").arg(room.height()).arg(needed);
-        } else if (room.height() < fm.height()) {
-            faults << shown + QStringLiteral(": %1 px high, a line is %2").arg(room.height()).arg(fm.height());
+        } else {
+            if (room.height() < fm.height())
+                faults << shown + QStringLiteral(": %1 px high, a line is %2").arg(room.height()).arg(fm.height());
+            // A label wraps between words only: a longer word runs out of it.
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                if (fm.horizontalAdvance(word) > room.width())
+                    faults << shown
+                            + QStringLiteral(": “%1” is %2 px wide in %3 px, cut")
+                                  .arg(word)
+                                  .arg(fm.horizontalAdvance(word))
+                                  .arg(room.width());
+        }
+        // A label laid out wider than the widget it is in is cut at its edge.
+        if (const QWidget* parent = label->parentWidget(); parent && label != root) {
+            const QRect g = label->geometry();
+            if (g.left() < 0 || g.right() >= parent->width())
+                faults << shown
+                        + QStringLiteral(": from %1 to %2 px in %3 px, cut at the edge")
+                              .arg(g.left())
+                              .arg(g.right() + 1)
+                              .arg(parent->width());
         }
         if (const auto* eliding = qobject_cast<const ElidingLabel*>(label);
             eliding && eliding->isCut() && eliding->toolTip().isEmpty())

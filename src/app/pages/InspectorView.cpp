@@ -20,6 +20,7 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThumbnailView.h"
+#include "ui/widgets/WrappingLabel.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -242,9 +243,11 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
             Symbols::tinted(categories.first().symbol(), side, categories.first().tint(), w->devicePixelRatioF()));
         titleRow->addWidget(icon, 0, Qt::AlignTop);
     }
-    auto* name = plainLabel(Fmt::shownName(item.name), titleFont, w);
+    // A long name takes the lines it needs, broken inside a word that is
+    // wider than the column.
+    auto* name = new WrappingLabel(Fmt::shownName(item.name), 0, QTextOption::WrapAtWordBoundaryOrAnywhere, w);
+    name->setFont(titleFont);
     name->setObjectName(QStringLiteral("name"));
-    name->setWordWrap(true);
     makeSelectable(name);
     titleRow->addWidget(name, 1);
     layout->addLayout(titleRow);
@@ -318,9 +321,9 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     const QFont caption = TextStyles::font(TextStyle::caption);
     auto* whereTitle = plainLabel(QStringLiteral("Where"), caption, w);
     setForeground(whereTitle, Labels::Foreground::secondary);
-    auto* folder = plainLabel(folderText(item), caption, w);
+    auto* folder = new WrappingLabel(folderText(item), 0, QTextOption::WrapAtWordBoundaryOrAnywhere, w);
+    folder->setFont(caption);
     folder->setObjectName(QStringLiteral("folder"));
-    folder->setWordWrap(true);
     makeSelectable(folder);
     where->addWidget(whereTitle);
     where->addWidget(folder);

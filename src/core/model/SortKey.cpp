@@ -6,11 +6,61 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 namespace {
 
 // Text compared by Unicode scalar values after canonical composition.
 QList<uint> scalars(const QString& s) { return s.normalized(QString::NormalizationForm_C).toUcs4(); }
+
+// The name order: the locale's collation, case-insensitive, digit runs
+// by value. The C locale collates by code unit and ignores numeric mode, so a
+// user without a locale gets English collation instead.
+QCollator nameCollator()
+{
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator collator{locale};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    return collator;
+}
+
+// Sorts `order` by `before` (the key's natural order; turned round when
+// `flip`), then puts each run of items the key holds equal in name order
+// (A to Z in either direction), then path order: a list shows, and plays, in
+// the same order however its files came in (an album's tracks, all of one
+// date, follow their numbered names).
+template <typename Before>
+void sortAndBreakTies(const QList<FileItem>& items, std::vector<qsizetype>& order, bool flip, Before before)
+{
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return flip ? before(b, a) : before(a, b); });
+    std::optional<QCollator> collator;
+    for (auto run = order.begin(); run != order.end();) {
+        auto end = std::next(run);
+        while (end != order.end() && !before(*run, *end) && !before(*end, *run))
+            ++end;
+        if (std::distance(run, end) > 1) {
+            if (!collator)
+                collator = nameCollator();
+            struct Tie {
+                QCollatorSortKey name;
+                QList<uint> path;
+                qsizetype index;
+            };
+            std::vector<Tie> ties;
+            for (auto i = run; i != end; ++i)
+                ties.push_back({collator->sortKey(items[*i].name), scalars(items[*i].path), *i});
+            std::sort(ties.begin(), ties.end(), [](const Tie& a, const Tie& b) {
+                const int byName = a.name.compare(b.name);
+                return byName != 0 ? byName < 0 : a.path < b.path;
+            });
+            for (const Tie& t : ties)
+                *run++ = t.index;
+        }
+        run = end;
+    }
+}
 
 } // namespace
 
@@ -55,6 +105,9 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
     const qsizetype n = items.size();
     std::vector<qsizetype> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), qsizetype(0));
+    // Dates and size run newest/largest first; name and kind run A to Z.
+    const bool naturalIsDescending = m_value == date || m_value == modified || m_value == size;
+    const bool flip = naturalIsDescending == ascending;
 
     switch (m_value) {
     case date:
@@ -66,27 +119,21 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
                 : item.modified && item.modified->isValid() ? item.modified->toMSecsSinceEpoch()
                                                             : std::numeric_limits<qint64>::min();
         }
-        std::stable_sort(order.begin(), order.end(),
+        sortAndBreakTies(items, order, flip,
                          [&](qsizetype a, qsizetype b) { return when[size_t(a)] > when[size_t(b)]; });
         break;
     }
     case size:
-        std::stable_sort(order.begin(), order.end(),
-                         [&](qsizetype a, qsizetype b) { return items[a].size > items[b].size; });
+        sortAndBreakTies(items, order, flip, [&](qsizetype a, qsizetype b) { return items[a].size > items[b].size; });
         break;
     case name: {
-        // The C locale collates by code unit and ignores numeric mode, so a user
-        // without a locale gets English collation instead.
-        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-        QCollator collator{locale};
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
         // One collation key per name, compared many times.
+        const QCollator collator = nameCollator();
         std::vector<QCollatorSortKey> keys;
         keys.reserve(size_t(n));
         for (qsizetype i = 0; i < n; ++i)
             keys.push_back(collator.sortKey(items[i].name));
-        std::stable_sort(order.begin(), order.end(),
+        sortAndBreakTies(items, order, flip,
                          [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
         break;
     }
@@ -98,7 +145,7 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
         std::vector<Key> keys(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i)
             keys[size_t(i)] = {scalars(items[i].pathExtension().toLower()), scalars(items[i].name)};
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        sortAndBreakTies(items, order, flip, [&](qsizetype a, qsizetype b) {
             const Key& ka = keys[size_t(a)];
             const Key& kb = keys[size_t(b)];
             if (ka.ext != kb.ext)
@@ -108,10 +155,5 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
         break;
     }
     }
-
-    // Dates and size run newest/largest first; name and kind run A to Z.
-    const bool naturalIsDescending = m_value == date || m_value == modified || m_value == size;
-    if (naturalIsDescending == ascending)
-        std::reverse(order.begin(), order.end());
     return order;
 }

@@ -27,13 +27,14 @@ public:
     QString rawValue() const;
     QString id() const { return rawValue(); }
 
-    // The items in the order of this key and direction; a stable sort.
+    // The items in the order of this key and direction.
     //  - date: newest effective date first; modified: newest modification first
     //    (files without one last); size: largest first. Flipped when ascending.
     //  - name: the locale's collation, case-insensitive, digit runs by value (A to Z);
     //    kind: lower-cased extension, then name, by Unicode scalar values of the
     //    composed texts (A to Z). Flipped when not ascending.
-    // Flipping reverses the whole sorted list, so equal items come in reverse input order.
+    // Items the key holds equal follow their names (A to Z, either way), then
+    // their paths: the order never depends on the order the items came in.
     QList<FileItem> sorted(const QList<FileItem>& items, bool ascending) const;
     // The same order as positions in `items`, without copying the records.
     std::vector<qsizetype> sortedIndices(const QList<FileItem>& items, bool ascending) const;

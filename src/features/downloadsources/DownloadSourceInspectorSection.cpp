@@ -9,6 +9,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
+#include "ui/widgets/WrappingLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -43,65 +44,6 @@ protected:
 
 private:
     SourceChip* m_chip;
-};
-
-// A URL on at most two lines, broken anywhere (a URL has no spaces) and cut
-// in the middle when it is longer; selectable, never a link. The full text is
-// its tool tip.
-class UrlLabel : public QLabel {
-public:
-    UrlLabel(const QString& url, QWidget* parent) : QLabel(parent), m_url(url)
-    {
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        PlainText::setToolTip(this, url);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setText(url);
-    }
-    const QString& url() const { return m_url; }
-    QSize minimumSizeHint() const override { return QSize(0, linesHeight(1)); }
-    QSize sizeHint() const override { return QSize(0, linesHeight(text().contains(u'\n') ? 2 : 1)); }
-
-    // The text shown in `width` pixels.
-    static QString fitted(const QString& url, const QFontMetrics& fm, int width)
-    {
-        if (width <= 0 || fm.horizontalAdvance(url) <= width)
-            return url;
-        // The longest start that fits on the first line.
-        qsizetype lo = 1, hi = url.size();
-        while (lo < hi) {
-            const qsizetype mid = (lo + hi + 1) / 2;
-            if (fm.horizontalAdvance(url.left(mid)) <= width)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        const QString rest = url.mid(lo);
-        return url.left(lo) + u'\n' + fm.elidedText(rest, Qt::ElideMiddle, width);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QLabel::resizeEvent(e);
-        const QString shown = fitted(m_url, fontMetrics(), width());
-        if (shown != text()) {
-            setText(shown);
-            updateGeometry();
-        }
-    }
-
-private:
-    // The height of `lines` lines: the last one whole to its descent (an
-    // underscore sits below the baseline), each one before it a line apart.
-    int linesHeight(int lines) const
-    {
-        const QFontMetrics fm = fontMetrics();
-        const QMargins m = contentsMargins();
-        return (lines - 1) * fm.lineSpacing() + fm.height() + m.top() + m.bottom() + 2 * margin();
-    }
-
-    QString m_url;
 };
 
 } // namespace
@@ -190,8 +132,10 @@ void DownloadSourceInspectorSection::rebuild()
             auto* label = Labels::plainLabel(i == 0 ? QStringLiteral("File URL") : QStringLiteral("Page"),
                                              TextStyles::font(TextStyle::caption2), content);
             Labels::setForeground(label, DesignColors::tertiary(pal));
-            // Plain, selectable text; never a link.
-            auto* url = new UrlLabel(origin->whereFroms[i], content);
+            // Plain, selectable text, never a link: on at most two lines,
+            // broken anywhere (a URL has no spaces), cut in its middle when longer.
+            auto* url = new WrappingLabel(origin->whereFroms[i], 2, QTextOption::WrapAnywhere, content);
+            url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             url->setFont(TextStyles::font(TextStyle::caption));
             url->setObjectName(i == 0 ? QStringLiteral("fileURL") : QStringLiteral("pageURL"));
             entry->addWidget(label);

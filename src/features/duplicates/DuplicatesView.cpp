@@ -16,6 +16,7 @@
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/TrashConfirmation.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -164,18 +165,18 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
                                   Qt::AlignCenter, nullptr, m_content);
     m_nothingFound =
         new EmptyStateView(QStringLiteral("checkmark.seal"), QString(), QString(), Qt::AlignCenter, nullptr, m_content);
-    auto* scroller = new QScrollArea(m_content);
-    AccessibleRole::set(scroller, QAccessible::Pane);
-    scroller->setAccessibleName(QStringLiteral("Duplicates"));
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
+    m_listScroller = new QScrollArea(m_content);
+    AccessibleRole::set(m_listScroller, QAccessible::Pane);
+    m_listScroller->setAccessibleName(QStringLiteral("Duplicates"));
+    m_listScroller->setWidgetResizable(true);
+    m_listScroller->setFrameShape(QFrame::NoFrame);
     m_listHost = new QWidget;
     m_list = new QVBoxLayout(m_listHost);
     m_list->addStretch(1);
-    scroller->setWidget(m_listHost);
+    m_listScroller->setWidget(m_listHost);
     m_content->addWidget(m_noScan);
     m_content->addWidget(m_nothingFound);
-    m_content->addWidget(scroller);
+    m_content->addWidget(m_listScroller);
     page->addWidget(m_content, 1);
 
     // Footer, while files are selected.
@@ -384,9 +385,18 @@ void DuplicatesView::refresh()
     const bool scanning = m_finder.isScanning();
     m_subtitle->setText(subtitle());
     m_scan->setText(scanButtonTitle());
-    m_scan->setVisible(!scanning);
     m_scan->setEnabled(!m_context.store.isLoading());
-    m_cancel->setVisible(scanning);
+    // Cancel stands where Scan stood while a scan runs. The keys on a control
+    // that goes or is disabled go to the one in its place before it goes:
+    // Qt would pass them along the tab chain, out of the page, where typing
+    // starts a search.
+    QWidget* const focused = QApplication::focusWidget();
+    const bool keysHere = focused == m_scan || focused == m_cancel || focused == m_similarCheck || focused == m_slider;
+    QPushButton* const shown = scanning ? m_cancel : m_scan;
+    shown->setVisible(true);
+    if (keysHere && shown->isEnabled() && shown->isVisibleTo(this))
+        shown->setFocus(Qt::OtherFocusReason);
+    (scanning ? m_scan : m_cancel)->setVisible(false);
     {
         const QSignalBlocker block(m_similarCheck);
         m_similarCheck->setChecked(m_finder.includeSimilar());
@@ -416,15 +426,18 @@ void DuplicatesView::refresh()
     m_similarTab->setText(QStringLiteral("Look-alike (") + Fmt::number(similar) + u')');
     m_sliderBlock->setVisible(m_tab == DuplicateGroup::Kind::similar);
 
-    // Content.
+    // Content. Keys on the list, when it gives way to a message, go to Scan.
     const QList<DuplicateGroup> groups =
         m_tab == DuplicateGroup::Kind::similar ? m_finder.similarGroups() : m_finder.exactGroups();
+    const bool listShown = !groups.isEmpty() || scanning;
+    if (!listShown && (m_listScroller == focused || m_listScroller->isAncestorOf(focused)) && shown->isEnabled())
+        shown->setFocus(Qt::OtherFocusReason);
     if (!m_finder.lastScan() && !scanning && exact + similar == 0) {
         m_noScan->setMessage(QStringLiteral("Click Scan to compare ")
                              + plural(DuplicatesFeature::scanItems(m_context.store).size(), QStringLiteral("file"))
                              + QStringLiteral(" by size and content. Hashing runs in the background."));
         m_content->setCurrentWidget(m_noScan);
-    } else if (groups.isEmpty() && !scanning) {
+    } else if (!listShown) {
         const bool similarTab = m_tab == DuplicateGroup::Kind::similar;
         m_nothingFound->setTitle(similarTab ? QStringLiteral("No look-alike photos")
                                             : QStringLiteral("No duplicates found"));
@@ -433,10 +446,14 @@ void DuplicatesView::refresh()
                                        : QStringLiteral("Nothing to clean up here."));
         m_content->setCurrentWidget(m_nothingFound);
     } else {
-        m_content->setCurrentIndex(2);
+        m_content->setCurrentWidget(m_listScroller);
     }
 
     const bool selecting = !m_finder.selection().isEmpty();
+    // Keys on the footer's buttons (the files went to the Trash) stay on the page.
+    if (!selecting && m_footer->isAncestorOf(QApplication::focusWidget()))
+        (m_content->currentWidget() == m_listScroller ? static_cast<QWidget*>(m_listScroller) : shown)
+            ->setFocus(Qt::OtherFocusReason);
     m_footerDivider->setVisible(selecting);
     m_footer->setVisible(selecting);
     if (selecting) {
@@ -449,7 +466,10 @@ void DuplicatesView::refresh()
 
 void DuplicatesView::rebuildList()
 {
-    // Every group view goes and is made anew (in the finder's order).
+    // Every group view goes and is made anew (in the finder's order). Keys
+    // on a card that goes stay in the list.
+    if (m_listHost->isAncestorOf(QApplication::focusWidget()))
+        m_listScroller->setFocus(Qt::OtherFocusReason);
     while (m_list->count() > 1) {
         QLayoutItem* item = m_list->takeAt(0);
         delete item->widget();

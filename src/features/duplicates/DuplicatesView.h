@@ -12,6 +12,7 @@ class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QToolButton;
@@ -99,6 +100,7 @@ private:
     QStackedWidget* m_content = nullptr;
     EmptyStateView* m_noScan = nullptr;
     EmptyStateView* m_nothingFound = nullptr;
+    QScrollArea* m_listScroller = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_list = nullptr;
     QWidget* m_footerDivider = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedFloatingModifier.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -37,7 +38,8 @@ QToolButton* transportButton(const QString& name, QWidget* parent)
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, pressed with Space; a click leaves the keys where they are.
+    b->setFocusPolicy(Qt::TabFocus);
     return b;
 }
 } // namespace
@@ -83,9 +85,10 @@ MiniPlayerBar::MiniPlayerBar(PlayerService& player, QWidget* parent) : ThemedWid
     text->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    m_title = Labels::plainLabel(QString(), this);
+    // A long title or artist ends in an ellipsis, whole in its tooltip.
+    m_title = new ElidingLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
-    m_artist = Labels::plainLabel(QString(), this);
+    m_artist = new ElidingLabel(this);
     m_artist->setObjectName(QStringLiteral("artist"));
     titleRow->addWidget(m_title);
     titleRow->addWidget(m_artist);
@@ -253,9 +256,9 @@ void MiniPlayerBar::refresh()
         m_thumbnail->show();
     }
 
-    m_title->setText(Fmt::shownName(m_player.title().isEmpty() ? m_item->name : m_player.title()));
+    m_title->setFullText(Fmt::shownName(m_player.title().isEmpty() ? m_item->name : m_player.title()));
     m_artist->setVisible(m_player.artist().has_value());
-    m_artist->setText(m_player.artist().value_or(QString()));
+    m_artist->setFullText(m_player.artist().value_or(QString()));
 
     setIcon(m_shuffle, QStringLiteral("shuffle"), m_player.shuffle() ? accent : secondary);
     m_shuffle->setToolTip(m_player.shuffle() ? QStringLiteral("Shuffle On") : QStringLiteral("Shuffle Off"));

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class ElidingLabel;
 class PlayerService;
 class QLabel;
 class QSlider;
@@ -54,8 +55,8 @@ private:
     QVideoWidget* m_video = nullptr;
     QLabel* m_artwork = nullptr;
     ThumbnailView* m_thumbnail = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_artist = nullptr;
+    ElidingLabel* m_title = nullptr;
+    ElidingLabel* m_artist = nullptr;
     QLabel* m_elapsed = nullptr;
     QSlider* m_scrubber = nullptr;
     QLabel* m_length = nullptr;

@@ -7,12 +7,15 @@
 #include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : ThemedWidget(parent)
 {
@@ -48,8 +51,13 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The tiles take the keys, and scroll the row to themselves.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_strip = new QWidget;
     m_strip->setAutoFillBackground(false);
+    // The tiles are the items of a list named as the row.
+    AccessibleRole::set(m_strip, QAccessible::List);
+    m_strip->setAccessibleName(title);
     m_stripLayout = new QHBoxLayout(m_strip);
     m_stripLayout->setContentsMargins(0, 0, 0, 0);
     m_stripLayout->addStretch(1);
@@ -80,6 +88,7 @@ void FileRow::setItems(const QList<FileItem>& items, bool loading)
             connect(tile, &RecentTile::clicked, this, &FileRow::tileClicked);
             connect(tile, &RecentTile::doubleClicked, this, &FileRow::tileDoubleClicked);
             connect(tile, &RecentTile::contextMenuRequested, this, &FileRow::tileContextMenuRequested);
+            tile->installEventFilter(this);
         }
         kept.insert(item.path, tile);
         order << tile;
@@ -98,6 +107,7 @@ void FileRow::setItems(const QList<FileItem>& items, bool loading)
         for (qsizetype i = 0; i < order.size(); ++i)
             m_stripLayout->insertWidget(int(i), order[i]);
         m_order = order;
+        orderTabStops();
     }
     m_stack->setCurrentWidget(m_order.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll);
     // The strip is as tall as a tile; the empty line as tall as its text.
@@ -119,4 +129,46 @@ void FileRow::applyDesign()
     }
     if (!m_order.isEmpty())
         m_stack->setFixedHeight(RecentTile::tileSize(design(), font()).height());
+}
+
+void FileRow::orderTabStops()
+{
+    // A tile joins the window's tab chain at its end when it is made; Tab
+    // goes through the tiles where the row stands, in the order shown. The
+    // strip, there since the row was made, leads them (a widget that takes
+    // no focus cannot lead, so it takes it for the while).
+    m_strip->setFocusPolicy(Qt::TabFocus);
+    QWidget* before = m_strip;
+    for (RecentTile* tile : std::as_const(m_order)) {
+        QWidget::setTabOrder(before, tile);
+        before = tile;
+    }
+    m_strip->setFocusPolicy(Qt::NoFocus);
+}
+
+bool FileRow::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* tile = qobject_cast<RecentTile*>(watched);
+    if (!tile || !m_order.contains(tile))
+        return ThemedWidget::eventFilter(watched, e);
+    // The row scrolls to the tile that gets the keys, however it got them.
+    if (e->type() == QEvent::FocusIn)
+        m_scroll->ensureWidgetVisible(tile, 0, 0);
+    // The arrow keys go along the row, Home and End to its ends.
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const qsizetype at = m_order.indexOf(tile);
+    qsizetype to = at;
+    switch (key->key()) {
+    case Qt::Key_Left: to = at - 1; break;
+    case Qt::Key_Right: to = at + 1; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = m_order.size() - 1; break;
+    default: return false;
+    }
+    m_order[std::clamp<qsizetype>(to, 0, m_order.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    return true;
 }

@@ -16,7 +16,8 @@ class RecentTile;
 
 // One row of files on the Home page: a title (with "Show all" when the row
 // leads somewhere), then the files as tiles in a horizontal strip, or a line
-// saying that they are loading or that there are none.
+// saying that they are loading or that there are none. Tab reaches each tile
+// in the order shown; the arrow keys move along the row.
 class FileRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -40,8 +41,11 @@ signals:
 
 protected:
     void applyDesign() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void orderTabStops();
+
     QLabel* m_title;
     QPushButton* m_showAll = nullptr;
     QStackedWidget* m_stack;

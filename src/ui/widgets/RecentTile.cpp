@@ -1,5 +1,7 @@
 #include "RecentTile.h"
 
+#include "AccessibleRole.h"
+#include "ThemedCard.h"
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
@@ -11,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,16 +25,21 @@ namespace {
 // The thumbnail's shadow is half as soft as a card's and one pixel down.
 constexpr double kShadowBlurShare = 0.5;
 constexpr double kTileShadowDy = 1;
+// Between the thumbnail and the focus ring round it.
+constexpr double kRingGap = 1.5;
 } // namespace
 
 RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(parent), m_item(item)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    // Screen readers name the tile by its file; its path shows in the
-    // tooltip (as plain text), also when the name is cut.
-    setAccessibleName(item.name);
-    PlainText::setToolTip(this, Fmt::shownName(item.path));
+    // Reached with Tab (and a click): Space does what a click does, Return
+    // what a double click does.
+    setFocusPolicy(Qt::StrongFocus);
+    // Screen readers name the tile by its file and say its date; its path
+    // shows in the tooltip (as plain text), also when the name is cut.
+    AccessibleRole::set(this, QAccessible::ListItem);
+    describe();
     m_thumbnail = new ThumbnailView(item, side, ThumbnailView::ContentMode::fill, this);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();
@@ -42,17 +50,25 @@ void RecentTile::setItem(const FileItem& item)
     if (item == m_item && item.dateAdded == m_item.dateAdded && item.created == m_item.created)
         return;
     m_item = item;
-    setAccessibleName(item.name);
-    PlainText::setToolTip(this, Fmt::shownName(item.path));
+    describe();
     m_thumbnail->setItem(item);
     update();
 }
 
+void RecentTile::describe()
+{
+    setAccessibleName(m_item.name);
+    setAccessibleDescription(dateText());
+    PlainText::setToolTip(this, Fmt::shownName(m_item.path));
+}
+
 int RecentTile::shadowMargin(const DesignTokens& d)
 {
+    // The focus ring goes round the thumbnail, clear of it by its own width.
+    const int ring = int(std::ceil(kRingGap + DesignColors::kFocusRingWidth));
     if (d.card.shadowOpacity <= 0)
-        return 0;
-    return int(std::ceil(d.card.shadowRadius * kShadowBlurShare + kTileShadowDy));
+        return ring;
+    return std::max(ring, int(std::ceil(d.card.shadowRadius * kShadowBlurShare + kTileShadowDy)));
 }
 
 QRectF RecentTile::thumbnailRect() const
@@ -98,6 +114,10 @@ void RecentTile::paintEvent(QPaintEvent*)
     if (d.card.shadowOpacity > 0)
         Surfaces::paintShadow(p, thumb, d.radius.thumbnail, d.card.shadowOpacity,
                               d.card.shadowRadius * kShadowBlurShare, kTileShadowDy);
+    if (hasFocus()) {
+        const double out = kRingGap + DesignColors::kFocusRingWidth;
+        ThemedCard::paintFocusRing(p, thumb.adjusted(-out, -out, out, out), d.radius.thumbnail + out, palette());
+    }
 
     // Name and date under the thumbnail: drawn text, never markup.
     const QFont caption = TextStyles::font(TextStyle::caption, font());
@@ -168,8 +188,25 @@ void RecentTile::mouseDoubleClickEvent(QMouseEvent* e)
     ThemedWidget::mouseDoubleClickEvent(e);
 }
 
+void RecentTile::keyPressEvent(QKeyEvent* e)
+{
+    if (e->modifiers() & ~Qt::KeypadModifier) {
+        ThemedWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Space: emit clicked(m_item); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit doubleClicked(m_item); return;
+    default: ThemedWidget::keyPressEvent(e);
+    }
+}
+
 void RecentTile::contextMenuEvent(QContextMenuEvent* e)
 {
     e->accept();
-    emit contextMenuRequested(m_item, e->globalPos());
+    // From the keyboard (the menu key), the menu opens under the thumbnail.
+    const QPoint at =
+        e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : mapToGlobal(thumbnailRect().center().toPoint());
+    emit contextMenuRequested(m_item, at);
 }

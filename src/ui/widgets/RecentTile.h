@@ -8,8 +8,10 @@
 class ThumbnailView;
 
 // One file of the Home page's rows: its thumbnail, its name (cut in the
-// middle) and how long ago it changed, 112 pixels wide. A click selects it, a
-// double click opens it, and it can be dragged out as the file.
+// middle) and how long ago it changed, 112 pixels wide. A click (or Space)
+// selects it, a double click (or Return) opens it, and it can be dragged out
+// as the file. It takes the keys: a screen reader meets it as a list item
+// named by its file.
 class RecentTile : public ThemedWidget {
     Q_OBJECT
 public:
@@ -41,10 +43,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    // Room around the thumbnail for its shadow.
+    // Its name, description and tooltip, from its file.
+    void describe();
+    // Room around the thumbnail for its shadow and the focus ring.
     static int shadowMargin(const DesignTokens& design);
     QRectF thumbnailRect() const;
 

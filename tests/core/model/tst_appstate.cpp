@@ -315,10 +315,14 @@ private slots:
                                            << QStringList{"new.txt", "mid.txt", "old.txt"};
         QTest::newRow("date oldest first") << date << true << QStringList{"old.txt", "new.txt", "mid.txt"}
                                            << QStringList{"old.txt", "mid.txt", "new.txt"};
-        QTest::newRow("date ties keep input order")
-            << date << false << QStringList{"twinB.txt", "twinA.txt"} << QStringList{"twinB.txt", "twinA.txt"};
-        QTest::newRow("date ties reversed when ascending")
+        // Equal keys follow the names, A to Z in either direction, whatever
+        // order the files came in.
+        QTest::newRow("date ties by name")
+            << date << false << QStringList{"twinB.txt", "twinA.txt"} << QStringList{"twinA.txt", "twinB.txt"};
+        QTest::newRow("date ties by name when ascending")
             << date << true << QStringList{"twinB.txt", "twinA.txt"} << QStringList{"twinA.txt", "twinB.txt"};
+        QTest::newRow("date ties: digits by value")
+            << date << false << QStringList{"File 10", "File 2"} << QStringList{"File 2", "File 10"};
         QTest::newRow("date: undated last")
             << date << false << QStringList{"undated.txt", "old.txt"} << QStringList{"old.txt", "undated.txt"};
         QTest::newRow("date: added, else modified")
@@ -326,9 +330,11 @@ private slots:
             << QStringList{"modifiedOnly.txt", "mid.txt", "addedBeatsModified.txt"};
         QTest::newRow("size largest first") << size << false << QStringList{"old.txt", "mid.txt", "new.txt"}
                                             << QStringList{"mid.txt", "new.txt", "old.txt"};
-        QTest::newRow("size ties reversed when ascending")
-            << size << true << QStringList{"twinA.txt", "old.txt", "twinB.txt"}
-            << QStringList{"old.txt", "twinB.txt", "twinA.txt"};
+        QTest::newRow("size ties by name when ascending")
+            << size << true << QStringList{"twinB.txt", "old.txt", "twinA.txt"}
+            << QStringList{"old.txt", "twinA.txt", "twinB.txt"};
+        QTest::newRow("size ties by name") << size << false << QStringList{"twinB.txt", "old.txt", "twinA.txt"}
+                                           << QStringList{"twinA.txt", "twinB.txt", "old.txt"};
         QTest::newRow("name: digits by value")
             << name << true << QStringList{"File 10", "File 2"} << QStringList{"File 2", "File 10"};
         QTest::newRow("name: descending")

@@ -15,11 +15,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -174,6 +176,58 @@ private slots:
         // The first copy of the group stayed.
         QCOMPARE(copiesLeft(), 1);
         QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
+    }
+
+    // The keys stay where the user left them: on Scan (on Cancel, in its
+    // place, while the scan runs), and on the page when the footer they were
+    // on goes. Never on a field after the page in the tab chain, as the
+    // window's search field is, where typing would search and leave the page.
+    void keysStayOnThePage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Scan clicked") << "click";
+        QTest::newRow("Scan pressed with Space") << "space";
+        QTest::newRow("the footer's files moved to the Trash") << "trash";
+    }
+    void keysStayOnThePage()
+    {
+        QFETCH(QString, how);
+        for (const char* n : {"a1.pdf", "a2.pdf"})
+            write(n, QByteArray(3000, 'q'));
+        load();
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* view = new DuplicatesView(context(), *m_finder, &window);
+        auto* field = new QLineEdit(&window);
+        column->addWidget(view);
+        column->addWidget(field);
+        window.resize(900, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QAbstractButton* scan = view->scanButton();
+        const QDateTime before = QDateTime::currentDateTime();
+        if (how == "space") {
+            scan->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(scan, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(scan, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_finder->isScanning() && m_finder->lastScan() && *m_finder->lastScan() >= before,
+                                 30000);
+        QCOMPARE(m_finder->exactGroups().size(), 1);
+        if (how == "trash") {
+            m_finder->autoSelect(DuplicateFinder::KeepRule::newest, {view->tab()});
+            auto* move = view->footer()->findChild<QAbstractButton*>(QStringLiteral("moveToTrash"));
+            QVERIFY(move && move->isVisible());
+            move->setFocus(Qt::TabFocusReason);
+            view->trash();
+            QTRY_VERIFY_WITH_TIMEOUT(m_finder->exactGroups().isEmpty() && view->footer()->isHidden(), 30000);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), scan);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QVERIFY(field->text().isEmpty());
     }
 
     void lookAlikeTabTexts()

@@ -1,11 +1,15 @@
 // The mini player bar's time labels and controls, offscreen, against a player
 // with a fake backend.
 #include "PlayerFakes.h"
+#include "core/model/BrowserState.h"
 #include "features/player/MiniPlayerBar.h"
 #include "features/player/PlayAllButtons.h"
 #include "features/player/PlayerService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/widgets/ElidingLabel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -80,7 +84,7 @@ private slots:
                                    playerTestItem(QStringLiteral("Two.mp3"))};
         m_player->play(list, list[1]);
         QVERIFY(!bar.isHidden());
-        QCOMPARE(child<QLabel>(bar, "title")->text(), QStringLiteral("Two"));
+        QCOMPARE(child<ElidingLabel>(bar, "title")->fullText(), QStringLiteral("Two"));
         QVERIFY(child<QLabel>(bar, "artist")->isHidden());
         QVERIFY(child<QWidget>(bar, "video")->isHidden());
         // A length not known yet: the slider is disabled and shows 0:00.
@@ -119,8 +123,8 @@ private slots:
         md.duration = 200;
         md.hasVideo = true;
         m_probe->answer(m_probe->last, md);
-        QCOMPARE(child<QLabel>(bar, "title")->text(), QStringLiteral("Second Song"));
-        QCOMPARE(child<QLabel>(bar, "artist")->text(), QStringLiteral("Someone"));
+        QCOMPARE(child<ElidingLabel>(bar, "title")->fullText(), QStringLiteral("Second Song"));
+        QCOMPARE(child<ElidingLabel>(bar, "artist")->fullText(), QStringLiteral("Someone"));
         QVERIFY(!child<QWidget>(bar, "video")->isHidden());
         QCOMPARE(child<QWidget>(bar, "video")->size(), QSize(300, 169));
         QVERIFY(child<QSlider>(bar, "scrubber")->isEnabled());
@@ -132,6 +136,37 @@ private slots:
         child<QToolButton>(bar, "close")->click();
         QVERIFY(!m_player->current());
         QVERIFY(bar.isHidden());
+    }
+
+    // The transport's buttons are reached with Tab, in the order shown, each
+    // named for a screen reader, and pressed with Space.
+    void theTransportTakesTheKeys()
+    {
+        MiniPlayerBar bar(*m_player);
+        const QList<FileItem> songs{playerTestItem(QStringLiteral("One.mp3")),
+                                    playerTestItem(QStringLiteral("Two.mp3"))};
+        m_player->play(songs, songs[0]);
+        bar.show();
+        QApplication::setActiveWindow(&bar);
+        QVERIFY(QTest::qWaitForWindowActive(&bar));
+        QList<QToolButton*> reached;
+        auto* first = child<QToolButton>(bar, "shuffle");
+        first->setFocus(Qt::TabFocusReason);
+        reached << first;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << qobject_cast<QToolButton*>(QApplication::focusWidget());
+        }
+        QStringList names, spoken;
+        for (QToolButton* b : reached) {
+            names << (b ? b->objectName() : QString());
+            spoken << (b ? b->accessibleName() : QString());
+        }
+        QCOMPARE(names, (QStringList{"shuffle", "previous", "playPause", "next", "repeat", "close"}));
+        QCOMPARE(spoken, (QStringList{"Shuffle Off", "Previous", "Pause", "Next", "Repeat Off", "Close player"}));
+        QVERIFY(m_player->isPlaying());
+        QTest::keyClick(child<QToolButton>(bar, "playPause"), Qt::Key_Space);
+        QVERIFY(!m_player->isPlaying());
     }
 
     void playAllButtonsNeedAPlayableFile()
@@ -156,6 +191,78 @@ private slots:
         QVERIFY(!m_player->shuffle());
         QCOMPARE(m_defaults->boolValue(QStringLiteral("player.shuffle")), std::optional<bool>(false));
         QVERIFY(m_player->isCurrent(items[1]));
+    }
+
+    // "Play All" plays the page's list as it is shown, and a list sorted by
+    // a date or a size shows files that key holds equal by name: the same
+    // tracks in any order from the library show and play in one order.
+    void playAllPlaysTheShownOrder_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("ascending");
+        // "name" or "name@day": the day it was added, counted from one date.
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("played");
+        const int date = SortKey::date, size = SortKey::size, name = SortKey::name;
+        const QStringList album{"03 Three.mp3@0", "01 One.mp3@0", "10 Ten.mp3@0", "02 Two.mp3@0"};
+        const QStringList tracks{"01 One.mp3", "02 Two.mp3", "03 Three.mp3", "10 Ten.mp3"};
+        QTest::newRow("an album of one date, newest first") << date << false << album << tracks;
+        QTest::newRow("an album of one date, oldest first") << date << true << album << tracks;
+        QTest::newRow("two albums, newest first")
+            << date << false << QStringList{"b2.mp3@1", "a1.mp3@0", "b1.mp3@1", "a2.mp3@0"}
+            << QStringList{"b1.mp3", "b2.mp3", "a1.mp3", "a2.mp3"};
+        QTest::newRow("two albums, oldest first")
+            << date << true << QStringList{"b2.mp3@1", "a1.mp3@0", "b1.mp3@1", "a2.mp3@0"}
+            << QStringList{"a1.mp3", "a2.mp3", "b1.mp3", "b2.mp3"};
+        QTest::newRow("documents are passed over")
+            << date << false << QStringList{"02 Two.mp3@0", "00 Notes.pdf@0", "01 One.mp3@0"}
+            << QStringList{"01 One.mp3", "02 Two.mp3"};
+        QTest::newRow("equal sizes") << size << false << album << tracks;
+        QTest::newRow("by name, Z to A") << name << false << album
+                                         << QStringList{"10 Ten.mp3", "03 Three.mp3", "02 Two.mp3", "01 One.mp3"};
+    }
+    void playAllPlaysTheShownOrder()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, played);
+        const QDateTime day(QDate(2025, 6, 1), QTime(12, 0));
+        QList<FileItem> items;
+        for (const QString& file : files) {
+            const QStringList parts = file.split(u'@');
+            FileItem item = parts[0].endsWith(QStringLiteral(".pdf"))
+                ? playerTestItem(parts[0], FileCategory::documents, QStringLiteral("com.adobe.pdf"))
+                : playerTestItem(parts[0]);
+            item.dateAdded = day.addDays(parts.value(1).toInt());
+            item.size = 1000;
+            items << item;
+        }
+        BrowserState state;
+        state.setSortKey(SortKey::Value(key));
+        state.setSortAscending(ascending);
+        FileBrowserView browser(state);
+        PlayAllButtons buttons(*m_player, [&browser] { return browser.displayedItems(); });
+        auto* playAll = buttons.findChild<QPushButton*>(QStringLiteral("playAll"));
+        QVERIFY(playAll);
+        // The library gives the files in an order of its own: each order, the same list.
+        for (bool reversed : {false, true}) {
+            QList<FileItem> given = items;
+            if (reversed)
+                std::reverse(given.begin(), given.end());
+            browser.setItems(given);
+            buttons.refresh();
+            playAll->click();
+            QStringList queue, shown;
+            for (const FileItem& item : m_player->queue())
+                queue << item.name;
+            for (const FileItem& item : browser.displayedItems())
+                if (m_player->canPlay(item))
+                    shown << item.name;
+            QCOMPARE(queue, played);
+            QCOMPARE(shown, played);
+            QVERIFY(m_player->isCurrent(m_player->queue().first()));
+        }
     }
 };
 
