@@ -154,12 +154,14 @@ bool BusLimits::fits(const QDBusMessage& message, QString* why)
     return true;
 }
 
-bool BusLimits::admit(const QDBusContext& context)
+bool BusLimits::admit(const QDBusContext& context) { return admit(context, QString()); }
+
+bool BusLimits::admit(const QDBusContext& context, const QString& made)
 {
     if (!context.calledFromDBus())
         return true;
     QString why;
-    if (fits(context.message(), &why))
+    if (fits(context.message(), &why) && stringFits(made.size(), &why))
         return true;
     context.sendErrorReply(QLatin1String(kErrorName), QStringLiteral("The call carries %1.").arg(why));
     return false;
