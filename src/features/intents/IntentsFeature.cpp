@@ -228,16 +228,20 @@ QCoro::Task<IntentsFeature::Found> IntentsFeature::findFiles(QString query, int 
 {
     limit = clampedLimit(limit);
     Found found;
-    found.filter = NaturalQueryParser::parse(normalizePhrase(query));
-    if (found.filter.isEmpty() || m_requests->stopped)
+    if (m_requests->stopped)
         co_return found;
-    LibraryStore* store = library();
-    if (!store)
-        store = &fallbackStore();
-    // A session of the bridge's own for each request, so that requests never
-    // cancel one another or the window's search. Nothing of the bridge is
-    // read after the first suspension but the requests' shared record.
+    const QPointer<LibraryStore> store = library() ? library() : &fallbackStore();
+    // Nothing of the bridge is read after the first suspension but the
+    // requests' shared record. The phrase is parsed on a pool thread: a
+    // caller's longest query must not hold this (the GUI) thread.
     const std::shared_ptr<Requests> requests = m_requests;
+    auto parsing = requests->work.run(Background::Pool::compute,
+                                      [query] { return NaturalQueryParser::parse(normalizePhrase(query)); });
+    found.filter = co_await std::move(parsing);
+    if (found.filter.isEmpty() || requests->stopped || !store)
+        co_return found;
+    // A session of the bridge's own for each request, so that requests never
+    // cancel one another or the window's search.
     auto session = std::make_unique<SearchSession>(*store);
     requests->sessions.insert(session.get());
     session->run(found.filter, limit * 3);

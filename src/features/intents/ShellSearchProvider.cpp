@@ -23,7 +23,7 @@ ShellSearchProvider::~ShellSearchProvider() = default;
 
 bool ShellSearchProvider::exportOn(const BusConnection& bus) { return m_export.offer(this, bus); }
 
-void ShellSearchProvider::answer(const QStringList& terms)
+void ShellSearchProvider::answer(const QString& query)
 {
     // The search runs on the library's background; this thread only starts
     // it and sends the answer.
@@ -36,14 +36,15 @@ void ShellSearchProvider::answer(const QStringList& terms)
         if (self)
             self->m_returned.remember(paths);
         request.reply({QVariant(paths)});
-    }(m_intents.findFiles(terms.join(u' '), kResultLimit), answerLater(), QPointer(this));
+    }(m_intents.findFiles(query, kResultLimit), answerLater(), QPointer(this));
 }
 
 QStringList ShellSearchProvider::GetInitialResultSet(const QStringList& terms)
 {
-    if (!admitted())
+    const QString query = terms.join(u' ');
+    if (!admitted(query))
         return {};
-    answer(terms);
+    answer(query);
     return {};
 }
 
@@ -51,9 +52,10 @@ QStringList ShellSearchProvider::GetSubsearchResultSet(const QStringList& previo
 {
     // A narrower phrase is parsed afresh: its facets may differ from the last one's.
     Q_UNUSED(previous);
-    if (!admitted())
+    const QString query = terms.join(u' ');
+    if (!admitted(query))
         return {};
-    answer(terms);
+    answer(query);
     return {};
 }
 
@@ -92,7 +94,8 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)
 {
     Q_UNUSED(timestamp);
-    if (!admitted())
+    const QString query = terms.join(u' ');
+    if (!admitted(query))
         return;
-    m_intents.openSearch(terms.join(u' '));
+    m_intents.openSearch(query);
 }

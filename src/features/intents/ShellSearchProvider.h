@@ -17,8 +17,9 @@ class Workspace;
 // find-files request, the results are file paths, activating one opens the
 // file and "more results" opens the main window's search. Registered with the
 // shell by the installed search-provider file. Only files this provider
-// returned are described or opened; arguments beyond what a launcher sends
-// are refused (BusLimits).
+// returned are described or opened; arguments beyond what a launcher sends,
+// or terms that join into a query longer than one string may be, are refused
+// (BusLimits).
 class ShellSearchProvider : public BusService {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.Shell.SearchProvider2")
@@ -44,7 +45,7 @@ public slots:
     Q_SCRIPTABLE void LaunchSearch(const QStringList& terms, uint timestamp);
 
 private:
-    void answer(const QStringList& terms);
+    void answer(const QString& query);
     IntentsFeature& m_intents;
     Workspace& m_workspace;
     ReturnedResults m_returned;

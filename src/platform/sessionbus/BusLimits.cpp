@@ -154,13 +154,20 @@ bool BusLimits::fits(const QDBusMessage& message, QString* why)
     return true;
 }
 
-bool BusLimits::admit(const QDBusContext& context)
+bool BusLimits::admit(const QDBusContext& context) { return admit(context, QString()); }
+
+bool BusLimits::admit(const QDBusContext& context, const QString& made)
 {
     if (!context.calledFromDBus())
         return true;
     QString why;
-    if (fits(context.message(), &why))
-        return true;
+    if (fits(context.message(), &why)) {
+        if (made.size() <= kMaxStringLength)
+            return true;
+        why = QStringLiteral("terms that join into a query of %1 characters (at most %2)")
+                  .arg(made.size())
+                  .arg(kMaxStringLength);
+    }
     context.sendErrorReply(QLatin1String(kErrorName), QStringLiteral("The call carries %1.").arg(why));
     return false;
 }

@@ -14,7 +14,8 @@ class QVariant;
 // of megabytes would hold the search (and the memory) for seconds.
 namespace BusLimits {
 
-// Characters (UTF-16 units) of one string, object path or signature.
+// Characters (UTF-16 units) of one string, object path or signature, and of
+// what a method makes of its arguments (terms joined into one query).
 inline constexpr qsizetype kMaxStringLength = 4096;
 // Items of one list or entries of one map.
 inline constexpr qsizetype kMaxListItems = 64;
@@ -32,5 +33,9 @@ bool fits(const QVariant& argument, QString* why = nullptr);
 // arguments are within the limits; otherwise the caller gets the error and
 // the method is to return at once. Outside a bus call, true.
 bool admit(const QDBusContext& context);
+// The same, and `made` (what the method makes of its arguments: terms joined
+// into one query) is within a string's limit too: many terms that each fit
+// may join into a query no caller may send as one string.
+bool admit(const QDBusContext& context, const QString& made);
 
 } // namespace BusLimits

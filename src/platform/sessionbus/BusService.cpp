@@ -32,3 +32,5 @@ BusRequest BusService::answerLater()
 }
 
 bool BusService::admitted() const { return BusLimits::admit(*this); }
+
+bool BusService::admitted(const QString& made) const { return BusLimits::admit(*this, made); }

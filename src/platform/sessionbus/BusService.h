@@ -43,4 +43,7 @@ protected:
     // arguments are within what a caller may send (BusLimits); when not, the
     // caller has its error and the slot returns at once, doing nothing.
     bool admitted() const;
+    // The same, and `made` (what the slot makes of its arguments: terms
+    // joined into one query) is within a string's limit too.
+    bool admitted(const QString& made) const;
 };

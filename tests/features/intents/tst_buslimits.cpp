@@ -1,8 +1,10 @@
 // What a caller on the bus may send to each exported method: strings a
 // person could type (BusLimits::kMaxStringLength), lists a launcher sends
 // (kMaxListItems). Beyond that the call gets a LimitsExceeded error and
-// nothing is done; within it, the usual answer. A launcher's "activate" or
-// "run" opens only a file that was returned to it, never a path made up.
+// nothing is done; within it, the usual answer. Terms a method joins are held
+// to a string's limit as one query. A launcher's "activate" or "run" opens
+// only a file that was returned to it, never a path made up, and only while
+// its path still names the file returned.
 #include "features/intents/IntentsFeature.h"
 #include "features/intents/IntentsService.h"
 #include "features/intents/KRunnerProvider.h"
@@ -235,6 +237,30 @@ private slots:
         QTest::newRow("LaunchSearch, long term")
             << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{QStringList{text(8 * mib)}, 0u} << true;
 
+        // Terms that each fit but join into one query longer than a string may be.
+        const QStringList joinedLongest{text(most / 2 - 1), text(most / 2)};
+        const QStringList joinedOneMore{text(most / 2), text(most / 2)};
+        QStringList joinedMost;
+        for (qsizetype i = 0; i < items; ++i)
+            joinedMost << text(most);
+        QTest::newRow("GetInitialResultSet, terms joined to the longest query")
+            << kShellPath << kShellInterface << "GetInitialResultSet" << QVariantList{joinedLongest} << false;
+        QTest::newRow("GetInitialResultSet, terms joined one character longer")
+            << kShellPath << kShellInterface << "GetInitialResultSet" << QVariantList{joinedOneMore} << true;
+        QTest::newRow("GetInitialResultSet, most terms of the longest string")
+            << kShellPath << kShellInterface << "GetInitialResultSet" << QVariantList{joinedMost} << true;
+        QTest::newRow("GetSubsearchResultSet, terms joined one character longer")
+            << kShellPath << kShellInterface << "GetSubsearchResultSet" << QVariantList{terms(1), joinedOneMore}
+            << true;
+        QTest::newRow("GetSubsearchResultSet, most terms of the longest string")
+            << kShellPath << kShellInterface << "GetSubsearchResultSet" << QVariantList{terms(1), joinedMost} << true;
+        QTest::newRow("LaunchSearch, terms joined to the longest query")
+            << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{joinedLongest, 0u} << false;
+        QTest::newRow("LaunchSearch, terms joined one character longer")
+            << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{joinedOneMore, 0u} << true;
+        QTest::newRow("LaunchSearch, most terms of the longest string")
+            << kShellPath << kShellInterface << "LaunchSearch" << QVariantList{joinedMost, 0u} << true;
+
         QTest::newRow("Match, longest query")
             << kRunnerPath << kRunnerInterface << "Match" << QVariantList{text(most)} << false;
         QTest::newRow("Match, one character more")
@@ -348,6 +374,63 @@ private slots:
         QCOMPARE(m_workspace.opened, QList<QUrl>{QUrl::fromLocalFile(ids.first())});
         activate(secret);
         QCOMPARE(m_workspace.opened.size(), 1);
+    }
+
+    // A returned id opens only while its path names the file that was
+    // returned: not a symlink put in its place later, not another file
+    // renamed over it; the returned file put back opens again.
+    void aReturnedIdOpensOnlyTheFileReturned_data()
+    {
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<bool>("symlink");
+        QTest::newRow("shell search, symlink") << "shell" << true;
+        QTest::newRow("shell search, other file") << "shell" << false;
+        QTest::newRow("runner, symlink") << "runner" << true;
+        QTest::newRow("runner, other file") << "runner" << false;
+    }
+    void aReturnedIdOpensOnlyTheFileReturned()
+    {
+        QFETCH(QString, launcher);
+        QFETCH(bool, symlink);
+        const bool shell = launcher == QLatin1String("shell");
+        QStringList ids;
+        if (shell) {
+            const QDBusMessage found =
+                call(kShellPath, kShellInterface, QStringLiteral("GetInitialResultSet"), {terms(1)});
+            ids = found.arguments().at(0).toStringList();
+        } else {
+            const QDBusMessage found = call(kRunnerPath, kRunnerInterface, QStringLiteral("Match"), {text(4)});
+            for (const KRunnerMatch& m : qdbus_cast<QList<KRunnerMatch>>(found.arguments().at(0)))
+                ids << m.id;
+        }
+        QVERIFY(!ids.isEmpty());
+        const QString id = ids.first();
+        auto activate = [&] {
+            const QDBusMessage answer = shell
+                ? call(kShellPath, kShellInterface, QStringLiteral("ActivateResult"), {id, terms(1), 0u})
+                : call(kRunnerPath, kRunnerInterface, QStringLiteral("Run"), {id, QString()});
+            QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        };
+
+        // The returned file moves aside; something else takes its path.
+        const QString aside = id + QStringLiteral(".aside");
+        QVERIFY(QFile::rename(id, aside));
+        const QString secret = m_home->filePath(QStringLiteral("Documents/secret.txt"));
+        if (symlink) {
+            QVERIFY(QFile::link(secret, id));
+        } else {
+            const QString other = id + QStringLiteral(".new");
+            TestSupport::writeFile(other, "other");
+            QVERIFY(QFile::rename(other, id));
+        }
+        activate();
+        const bool refused = m_workspace.opened.isEmpty();
+        QVERIFY(QFile::remove(id));
+        QVERIFY(QFile::rename(aside, id));
+        QVERIFY(refused);
+
+        activate();
+        QCOMPARE(m_workspace.opened, QList<QUrl>{QUrl::fromLocalFile(id)});
     }
 };
 
