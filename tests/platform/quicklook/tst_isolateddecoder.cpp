@@ -8,6 +8,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -444,7 +445,7 @@ private Q_SLOTS:
         const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
         QCOMPARE(ids.size(), 2);
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
         QCOMPARE(d.runningProcesses(), 0);
         QCOMPARE(BoundedProcess::runningCount(), 0);
     }
@@ -517,7 +518,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
         QCOMPARE(d.runningProcesses(), 0);
         // Cancelled before it starts: nothing runs.
         QCOMPARE(decode(d, Mode::thumbnail, r.path, r.box, 0, first).status, Status::failed);

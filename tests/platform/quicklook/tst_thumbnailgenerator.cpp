@@ -7,6 +7,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 2);
         // The script and the child it started both end.
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
     }
 
     // ---- decoding happens in the helper
@@ -582,7 +583,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
     }
 
     void cancelledRequestGivesTheIconAtOnce()
