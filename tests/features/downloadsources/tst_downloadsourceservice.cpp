@@ -69,9 +69,9 @@ void tst_DownloadSourceService::provisionalThenRead()
     const FileItem bare = item(dir.path() + "/bare.bin");
     TestSupport::writeFile(bare.path, "y");
     QCOMPARE(s.source(bare), std::nullopt);
-    QTest::qWait(100);
-    QCOMPARE(s.source(bare), std::nullopt); // read and cached as no source
-    QVERIFY(s.origin(bare).has_value());
+    // Read and cached as no source.
+    QTRY_VERIFY(s.origin(bare).has_value());
+    QCOMPARE(s.source(bare), std::nullopt);
 }
 
 void tst_DownloadSourceService::missesOfOneBurstMakeOneBatch()

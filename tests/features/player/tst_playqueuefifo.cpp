@@ -42,8 +42,9 @@ bool makeFifo(const QString& path)
 }
 
 // What the main thread may spend in one call: a hang guard only (an open of
-// the pipe would never return without a writer).
-constexpr qint64 kPromptMs = 3000;
+// the pipe would never return without a writer), far above what a call takes
+// on a busy machine.
+constexpr qint64 kPromptMs = 20000;
 
 // Once the guard's time is up, a writer comes and goes at the pipe now and
 // then, so that an open stuck on it returns and the test fails instead of

@@ -435,8 +435,10 @@ private Q_SLOTS:
         const QString pids = m_dir.filePath("stuck-pids");
         IsolatedDecoder d(
             fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(1500);
+        limits.time = std::chrono::seconds(5);
         d.setLimits(limits);
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64));
         QCOMPARE(r.status, Status::failed);

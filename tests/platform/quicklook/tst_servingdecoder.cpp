@@ -131,8 +131,9 @@ private slots:
     void oneHelperForManyFiles()
     {
         ServingDecoder process(helper(), false);
+        // Idle for longer than a busy machine takes between two requests.
         ServingDecoder::Limits limits;
-        limits.idle = 300ms;
+        limits.idle = std::chrono::milliseconds(TestSupport::kDeadlineMs);
         process.setLimits(limits);
         for (int i = 0; i < 3; ++i) {
             const ServingDecoder::Outcome o = await(process.request(textOf(missingFile())));
@@ -141,7 +142,12 @@ private slots:
         }
         QCOMPARE(process.starts(), 1);
         QVERIFY(process.isRunning());
-        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
+        // With a short idle time it ends after its next file.
+        limits.idle = 300ms;
+        process.setLimits(limits);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
+        QCOMPARE(process.starts(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, TestSupport::kDeadlineMs));
         QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 2);
     }

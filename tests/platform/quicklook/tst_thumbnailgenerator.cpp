@@ -484,8 +484,10 @@ private Q_SLOTS:
         ThumbnailGenerator g;
         qputenv("XDG_DATA_DIRS", dataDirs);
         QVERIFY(g.thumbnailers().searchFolders().contains(m_thumbnailers));
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         ThumbnailGenerator::Limits limits;
-        limits.thumbnailerTime = std::chrono::milliseconds(500);
+        limits.thumbnailerTime = std::chrono::seconds(5);
         g.setLimits(limits);
 
         const auto rep = generate(g, path, QSizeF(48, 48));
@@ -566,8 +568,10 @@ private Q_SLOTS:
             QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1'\nwait\n").arg(pids).toUtf8());
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         IsolatedDecoder decoder(helper);
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(1500);
+        limits.time = std::chrono::seconds(5);
         decoder.setLimits(limits);
         // A thumbnailer for the type that would say it ran.
         const QString path = writeImage(m_dir.filePath("stuck.png"), QSize(64, 64), Qt::red);
