@@ -5,6 +5,7 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "support/WindowFixture.h"
@@ -99,7 +100,7 @@ private slots:
         m_features->makeServices();
         makeWindow({.search = true});
         m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
 
         // The offscreen platform keeps the tree too: a screen reader's view.
         QAccessible::setActive(true);
@@ -146,7 +147,7 @@ private slots:
         m_state->setViewMode(mode);
         if (!search.isEmpty()) {
             m_search->runSearch(search);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_search->session().isSearching(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_search->session().isSearching(), TestSupport::kDeadlineMs);
         } else {
             m_state->setSelection(page);
         }

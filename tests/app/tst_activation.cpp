@@ -1,3 +1,4 @@
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -52,7 +53,7 @@ public:
         m_daemon.start(
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(30000) && m_daemon.waitForReadyRead(30000))
+        if (m_daemon.waitForStarted(TestSupport::kDeadlineMs) && m_daemon.waitForReadyRead(TestSupport::kDeadlineMs))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~ActivatingBus()
@@ -214,7 +215,7 @@ private slots:
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(qEnvironmentVariable("SELVANE_BINARY"), {QStringLiteral("quick-search")});
-        QVERIFY(first.waitForStarted());
+        QVERIFY(first.waitForStarted(TestSupport::kDeadlineMs));
         auto stop = qScopeGuard([&first] {
             first.terminate();
             if (!first.waitForFinished(10000))
@@ -229,9 +230,10 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(qEnvironmentVariable("SELVANE_BINARY"), {QStringLiteral("quick-search")});
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(second.waitForFinished(TestSupport::kDeadlineMs));
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!viewableWindows(x.display()).contains(QStringLiteral("Quick Search")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewableWindows(x.display()).contains(QStringLiteral("Quick Search")),
+                                 TestSupport::kDeadlineMs);
     }
 };
 

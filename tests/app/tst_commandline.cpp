@@ -1,3 +1,4 @@
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ QString deadDisplay()
     return QStringLiteral(":4711");
 }
 
-Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = 60000)
+Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = TestSupport::kDeadlineMs)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
@@ -44,7 +45,7 @@ Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs
     process.start(qEnvironmentVariable("SELVANE_BINARY"), arguments);
     Run run;
     // A deadline that only catches a hang.
-    run.finished = process.waitForStarted() && process.waitForFinished(timeoutMs);
+    run.finished = process.waitForStarted(TestSupport::kDeadlineMs) && process.waitForFinished(timeoutMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished();

@@ -13,6 +13,7 @@
 #include "core/search/SearchController.h"
 #include "core/services/SelfCheck.h"
 #include "features/search/SearchView.h"
+#include "support/Deadline.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -288,7 +289,7 @@ private slots:
     void inspectorSectionShowsTheFile()
     {
         m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
         const QList<FileItem> all = m_store->allItems();
         QCOMPARE(all.size(), 1);
         const FileItem one = all.first();

@@ -14,6 +14,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/CategoryCard.h"
@@ -198,7 +199,7 @@ private slots:
         QVERIFY(!intents->pendingSearch());
         QCOMPARE(app.appState().selection(), std::optional<SidebarItem>(SidebarItem::search()));
         QCOMPARE(app.appState().searchFilter().extensions, QStringList{"pdf"});
-        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading(), TestSupport::kDeadlineMs);
 
         // Closing the window keeps the application; showing it again runs the
         // start task again without a second library load.
@@ -250,9 +251,10 @@ private slots:
         // Thumbnails give way to the first gather until it ends.
         QVERIFY(ThumbnailGenerator::shared().isHeldBack());
         app.showMainWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading() && app.store().collections().size() == 8, 30000);
-        QVERIFY(!ThumbnailGenerator::shared().isHeldBack());
-        QTRY_VERIFY_WITH_TIMEOUT(app.store().recentsLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading() && app.store().collections().size() == 8,
+                                 TestSupport::kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ThumbnailGenerator::shared().isHeldBack(), TestSupport::kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app.store().recentsLoaded(), TestSupport::kDeadlineMs);
         QCOMPARE(app.store().dataSource(), LibraryStore::DataSource::spotlight);
 
         struct Expect {
@@ -338,7 +340,7 @@ private slots:
         quitting.start();
         app.reset();
         // Only a hang fails: the end of the store waits for its running work.
-        QVERIFY2(quitting.elapsed() < 20000, qPrintable(QString::number(quitting.elapsed())));
+        QVERIFY2(quitting.elapsed() < TestSupport::kDeadlineMs, qPrintable(QString::number(quitting.elapsed())));
         // The event loop turns on without the gone store's answers.
         QTest::qWait(100);
     }

@@ -8,6 +8,7 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/IsolatedRecognizer.h"
+#include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
@@ -108,7 +109,8 @@ private slots:
         auto store = std::make_unique<LibraryStore>(defaults);
         store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
         store->start();
-        QVERIFY(QTest::qWaitFor([&] { return store->revision() >= 1 && !store->isLoading(); }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return store->revision() >= 1 && !store->isLoading(); }, TestSupport::kDeadlineMs));
         // The threads before any feature exists (the library's among them:
         // the metadata index is the process's, not a feature's).
         const QHash<QString, QString> before = threads();
@@ -127,7 +129,7 @@ private slots:
         textIndex.setTiming(timing);
         textIndex.setEnabled(true);
         textIndex.start(store.get());
-        QVERIFY(QTest::qWaitFor([&] { return textIndex.pendingCount() > 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return textIndex.pendingCount() > 0; }, TestSupport::kDeadlineMs));
 
         // A duplicate scan, reading the large files.
         DuplicateFinder& duplicates =
@@ -138,7 +140,7 @@ private slots:
                 return duplicates.progress()
                     && duplicates.progress()->phase == DuplicateScanner::Progress::Phase::hashing;
             },
-            20000));
+            TestSupport::kDeadlineMs));
 
         // The clean-up's searches and card building.
         SmartCleanup& cleanup =
@@ -161,7 +163,8 @@ private slots:
         // read); their idle threads end, as at the application's end.
         store.reset();
         for (Background::Pool pool : {Background::Pool::disk, Background::Pool::recognition, Background::Pool::compute})
-            QVERIFY2(Background::pool(pool).waitForDone(1000), qPrintable(Background::poolName(pool)));
+            QVERIFY2(Background::pool(pool).waitForDone(TestSupport::kDeadlineMs),
+                     qPrintable(Background::poolName(pool)));
 
         // No thread is left that was not there before the features, but for
         // Qt's own (the wait only lets an ending thread finish its last steps).
@@ -175,7 +178,7 @@ private slots:
             return names;
         };
         // The check below names what is left after the wait.
-        (void)QTest::qWaitFor([&] { return left().isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([&] { return left().isEmpty(); }, TestSupport::kDeadlineMs);
         QVERIFY2(left().isEmpty(), qPrintable(QStringLiteral("threads left: ") + left().join(QStringLiteral(", "))));
         QVERIFY(!IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::background).isRunning());
         QVERIFY(!IsolatedRecognizer::shared().process(IsolatedRecognizer::Priority::interactive).isRunning());

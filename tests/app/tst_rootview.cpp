@@ -9,6 +9,7 @@
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
@@ -614,7 +615,8 @@ private slots:
         m_state->setSortAscending(true);
         m_state->setViewMode(ViewMode::list);
         m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->downloads().size() == names.size() && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->downloads().size() == names.size() && !m_store->isLoading(),
+                                 TestSupport::kDeadlineMs);
         m_state->setSelection(SidebarItem::downloads());
         FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
         QVERIFY(browser);

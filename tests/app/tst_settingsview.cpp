@@ -8,6 +8,7 @@
 #include "core/model/MenuBarVisibility.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
 #include "support/WindowFixture.h"
@@ -304,7 +305,7 @@ private slots:
         QVERIFY(!pane.isDirty());
         QVERIFY(pane.rescanButton()->isHidden());
         QCOMPARE(m_store->scopes().urls, QList<QUrl>{LibraryScopes::folderUrl(desktop)});
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), TestSupport::kDeadlineMs);
     }
 
     void displayPath_data()

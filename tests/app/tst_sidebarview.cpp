@@ -7,6 +7,7 @@
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "features/search/SearchFeature.h"
+#include "support/Deadline.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -219,7 +220,7 @@ private slots:
             QCOMPARE(m_sidebar->badgeCount(item), 0);
             QCOMPARE(rowFor(item)->data(SidebarList::CountRole).toLongLong(), 0);
             m_store->start();
-            QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
             QCOMPARE(m_store->collections().value(FileCategory::images).items.size(), m_store->perCategoryLimit());
         }
         QTRY_COMPARE(rowFor(item)->data(SidebarList::CountRole).toLongLong(), count);

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "support/Deadline.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -148,7 +149,7 @@ private slots:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         run.setProcessEnvironment(env);
         run.start(binary, {QStringLiteral("--self-check")});
-        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForStarted(TestSupport::kDeadlineMs));
         QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
         if (run.state() != QProcess::NotRunning)
             run.kill();

@@ -1,4 +1,5 @@
 #include "platform/sessionbus/FakeBus.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -20,7 +21,8 @@ enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedM
 
 // An X server of the test's own (Xvfb), for what only happens on a real
 // display: Qt's accessibility bridge asks the session bus as the window is
-// built. Its display number, once it is ready; none without Xvfb.
+// built. Its display number, once it is ready; none without Xvfb. It does not
+// start over when its last client goes, which would refuse connections.
 class VirtualDisplay {
 public:
     VirtualDisplay()
@@ -28,13 +30,13 @@ public:
         m_server.setProgram(QStringLiteral("Xvfb"));
         m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1280x800x24")});
+                               QStringLiteral("1280x800x24"), QStringLiteral("-noreset")});
         m_server.setStandardErrorFile(QProcess::nullDevice());
         m_server.start();
-        if (!m_server.waitForStarted(10000))
+        if (!m_server.waitForStarted(TestSupport::kDeadlineMs))
             return;
         QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(20000))
+        while (!number.contains('\n') && m_server.waitForReadyRead(TestSupport::kDeadlineMs))
             number += m_server.readAllStandardOutput();
         if (number.contains('\n'))
             m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
@@ -156,7 +158,7 @@ private slots:
         QProcess run;
         run.setProcessEnvironment(env);
         run.start(binary, arguments);
-        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForStarted(TestSupport::kDeadlineMs));
         auto stop = qScopeGuard([&] {
             if (run.state() != QProcess::NotRunning) {
                 run.kill();

@@ -6,9 +6,10 @@ Run by trash-from-search inside its own X server and session bus:
 Keys and clicks go through xdotool (the X server's test extension, as a user's
 would); what the window shows is read through its accessibility tree (AT-SPI),
 which names widgets by role and text rather than by position, so the test does
-not depend on where the window's parts sit. Every wait polls against a
-deadline. On failure it prints what it saw: the window's tree, the Trash and
-the program's output, and keeps a screenshot.
+not depend on where the window's parts sit. Every wait polls until what it
+waits for happens, against one deadline far above what it takes on a busy
+machine, so that only a hang fails it. On failure it prints what it saw: the
+window's tree, the Trash and the program's output, and keeps a screenshot.
 """
 
 import json
@@ -29,6 +30,7 @@ TRASH = os.path.join(HOME, ".local/share/Trash")
 SETTINGS = os.path.join(HOME, ".config/selvane/defaults.json")
 LOG = os.path.join(HOME, "selvane.log")
 WINDOW = "root"  # the main window's X id once it is shown
+DEADLINE = 60.0  # seconds: how long any wait here lets a step take
 
 
 class Failure(Exception):
@@ -39,7 +41,7 @@ def log(message):
     print("e2e: " + message, flush=True)
 
 
-def wait_for(what, probe, timeout=20.0, interval=0.1):
+def wait_for(what, probe, timeout=DEADLINE, interval=0.1):
     """The first true result of probe() within timeout seconds."""
     deadline = time.monotonic() + timeout
     while True:
@@ -55,7 +57,7 @@ def wait_for(what, probe, timeout=20.0, interval=0.1):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, capture_output=True, timeout=20)
+    subprocess.run(["xdotool", *args], check=True, capture_output=True, timeout=DEADLINE)
 
 
 # --- the accessibility tree -------------------------------------------------
@@ -217,7 +219,7 @@ def start():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
     out = open(LOG, "ab")
     proc = subprocess.Popen([BINARY], env=env, stdout=out, stderr=subprocess.STDOUT)
-    frame = wait_for("the main window", main_frame, timeout=30)
+    frame = wait_for("the main window", main_frame)
     log("the window appeared: %r" % frame.get_name())
     wid = wait_for("the main window's X window",
                    lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Selvane$"],
@@ -238,12 +240,12 @@ def stop(proc):
             proc.kill()
             proc.wait()
     # The next start must find the accessibility tree without this one.
-    wait_for("the program to leave the accessibility tree", lambda: application() is None, timeout=10)
+    wait_for("the program to leave the accessibility tree", lambda: application() is None)
 
 
 def screenshot(name):
     path = os.path.join(ARTIFACTS, name)
-    subprocess.run(["import", "-window", WINDOW, path], check=True, capture_output=True, timeout=30)
+    subprocess.run(["import", "-window", WINDOW, path], check=True, capture_output=True, timeout=DEADLINE)
     log("screenshot: " + path)
 
 
@@ -267,7 +269,7 @@ def select_first_row():
             if n.get_role_name() == "table cell" and (n.get_name() or "").strip():
                 return n
         return None
-    cell = wait_for("the list's first row", first_cell, timeout=10)
+    cell = wait_for("the list's first row", first_cell)
     x, y = centre(cell)
     xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
     time.sleep(0.6)
@@ -339,7 +341,7 @@ def screenshots(proc):
 
 def home_drawn():
     # Home is drawn once the library has filled its recent files.
-    wait_for("Home's recent files", lambda: named_showing("holiday.png"), timeout=30)
+    wait_for("Home's recent files", lambda: named_showing("holiday.png"))
     time.sleep(0.5)  # let the last paint reach the screen
 
 
@@ -368,7 +370,7 @@ def trash_from_search():
         if "focused" not in states(field):
             x, y = centre(field)
             xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-            wait_for("the search field to take the focus", lambda: "focused" in states(search_field()), timeout=5)
+            wait_for("the search field to take the focus", lambda: "focused" in states(search_field()))
         xdotool("type", "--delay", "30", QUERY)
         log("typed %r" % QUERY)
 
@@ -383,7 +385,7 @@ def trash_from_search():
                     return view, names
             return None
 
-        view, shown = wait_for("the search page to list %r and only PDFs" % TARGET, only_pdfs, timeout=20)
+        view, shown = wait_for("the search page to list %r and only PDFs" % TARGET, only_pdfs)
         log("the results show %r" % shown)
 
         # Into the results with a click on the file: tabbing would pass
@@ -403,7 +405,7 @@ def trash_from_search():
             xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
             return None
 
-        view = wait_for("the results to take the focus", focus_results, timeout=5, interval=0.5)
+        view = wait_for("the results to take the focus", focus_results, interval=0.5)
 
         # From here on the keyboard alone: the arrow keys move the selection
         # (End and Home to the ends, Shift to extend), one file at a time.
@@ -416,33 +418,36 @@ def trash_from_search():
 
         xdotool("key", "End")
         wait_for("End to select the last result alone",
-                 lambda: selected_names() == [shown[-1]] or (len(shown) == 1 and selected_names() == [TARGET]),
-                 timeout=5)
+                 lambda: selected_names() == [shown[-1]] or (len(shown) == 1 and selected_names() == [TARGET]))
         xdotool("key", "Home")
-        wait_for("Home to select the first result alone", lambda: selected_names() == [shown[0]], timeout=5)
+        wait_for("Home to select the first result alone", lambda: selected_names() == [shown[0]])
         if len(shown) > 1:
             xdotool("key", "shift+Right")
-            wait_for("Shift+Right to select two results", lambda: len(selected_names()) == 2, timeout=5)
+            wait_for("Shift+Right to select two results", lambda: len(selected_names()) == 2)
             xdotool("key", "Left")
-            wait_for("Left to select one result again", lambda: len(selected_names()) == 1, timeout=5)
+            wait_for("Left to select one result again", lambda: len(selected_names()) == 1)
+        # One key at a time: each press is seen to move the selection before
+        # the next, so that none goes past the file.
         for _ in range(len(shown)):
-            if selected_names() == [TARGET]:
+            before = selected_names()
+            if before == [TARGET]:
                 break
             xdotool("key", "Right")
-            time.sleep(0.2)
-        wait_for("%r to be selected alone" % TARGET, lambda: selected_names() == [TARGET], timeout=5)
+            wait_for("Right to move the selection on from %r" % before,
+                     lambda: len(selected_names()) == 1 and selected_names() != before)
+        wait_for("%r to be selected alone" % TARGET, lambda: selected_names() == [TARGET])
         log("selected %r with the arrow keys" % TARGET)
 
         # Delete asks; Return on the question is Cancel, its default button.
         xdotool("key", "Delete")
-        dialog = wait_for("the move-to-Trash confirmation", lambda: dialog_with("to the Trash?"), timeout=10)
+        dialog = wait_for("the move-to-Trash confirmation", lambda: dialog_with("to the Trash?"))
         log("confirmation: %r" % dialog.get_name())
         ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Move to Trash$"],
                              capture_output=True, text=True).stdout.split()
         if ids:
             xdotool("windowfocus", "--sync", ids[0])
         xdotool("key", "Return")
-        wait_for("Return to cancel the confirmation", lambda: dialog_with("to the Trash?") is None, timeout=10)
+        wait_for("Return to cancel the confirmation", lambda: dialog_with("to the Trash?") is None)
         time.sleep(0.5)
         if not os.path.exists(source):
             raise Failure("Return on the confirmation moved %s" % TARGET)
@@ -451,16 +456,16 @@ def trash_from_search():
         # Asked again, the "Move to Trash" button moves it.
         xdotool("windowfocus", "--sync", WINDOW)
         xdotool("key", "Delete")
-        dialog = wait_for("the move-to-Trash confirmation again", lambda: dialog_with("to the Trash?"), timeout=10)
+        dialog = wait_for("the move-to-Trash confirmation again", lambda: dialog_with("to the Trash?"))
         move = wait_for("its Move to Trash button", lambda: [
             n for n in walk(dialog) if n.get_name() == "Move to Trash" and n.get_role_name() == "push button"
-            and "showing" in states(n)], timeout=5)
+            and "showing" in states(n)])
         x, y = centre(move[0])
         xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
         trashed = os.path.join(TRASH, "files", TARGET)
         info = os.path.join(TRASH, "info", TARGET + ".trashinfo")
-        wait_for("%s in the Trash" % TARGET, lambda: os.path.exists(trashed) and os.path.exists(info), timeout=10)
+        wait_for("%s in the Trash" % TARGET, lambda: os.path.exists(trashed) and os.path.exists(info))
         if os.path.exists(source):
             raise Failure("%s is still in Documents" % TARGET)
         with open(info) as f:
@@ -468,7 +473,7 @@ def trash_from_search():
         if "Path=" not in text or "DeletionDate=" not in text:
             raise Failure("the .trashinfo lacks its fields:\n" + text)
         log("in the Trash with its .trashinfo")
-        wait_for("%r to leave the page" % TARGET, lambda: not result_items(TARGET), timeout=10)
+        wait_for("%r to leave the page" % TARGET, lambda: not result_items(TARGET))
         log("gone from the page")
 
         # Ctrl+F gives the search field the keys; Escape clears it, and once
@@ -476,12 +481,12 @@ def trash_from_search():
         # keyboard back to the window when the confirmation closes.)
         xdotool("windowfocus", "--sync", WINDOW)
         xdotool("key", "ctrl+f")
-        wait_for("Ctrl+F to focus the search field", lambda: "focused" in states(search_field()), timeout=5)
+        wait_for("Ctrl+F to focus the search field", lambda: "focused" in states(search_field()))
         xdotool("key", "Escape")
-        wait_for("Escape to clear the search field", lambda: field_text() == "", timeout=5)
+        wait_for("Escape to clear the search field", lambda: field_text() == "")
         xdotool("key", "Escape")
         wait_for("a second Escape to leave the search field",
-                 lambda: "focused" not in states(search_field()), timeout=5)
+                 lambda: "focused" not in states(search_field()))
         log("Escape cleared the search field and left it")
         # The sweep of styles, appearances and widths is for looking at the
         # window, not part of the check: it takes a minute, so only on demand.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Deadline.h"
+
 #include <QCoro/QCoroTask>
 #include <QTest>
 
@@ -12,9 +14,8 @@
 
 namespace TestSupport {
 
-// How long await lets a task run. It only catches a hang, so it is generous:
-// a slow machine running the suite side by side still finishes well within it.
-inline constexpr std::chrono::milliseconds kAwaitDeadline{60000};
+// How long await lets a task run: the tests' deadline, which only catches a hang.
+inline constexpr std::chrono::milliseconds kAwaitDeadline{kDeadlineMs};
 
 // Runs the event loop until the task finishes and gives its result. A task
 // still running at the deadline fails the test at the line that awaited it

@@ -3,6 +3,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/FileItem.h"
 #include "core/spotlight/SpotlightHealth.h"
+#include "support/Deadline.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -44,6 +45,7 @@ std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults,
                                         HealthProbe probe = answering(SpotlightHealth::disabled));
 // Starts the store and waits for its first load to finish; false when it has
 // not by the deadline (which only catches a hang).
-bool load(LibraryStore& store, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+bool load(LibraryStore& store,
+          std::chrono::milliseconds deadline = std::chrono::milliseconds(TestSupport::kDeadlineMs));
 
 } // namespace StoreTestSupport

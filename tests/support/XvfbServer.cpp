@@ -1,4 +1,5 @@
 #include "XvfbServer.h"
+#include "support/Deadline.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -27,13 +28,13 @@ XvfbServer::XvfbServer()
                        {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
                         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!process->waitForStarted(10000))
+        if (!process->waitForStarted(kDeadlineMs))
             return;
         // A loaded machine may take a while to start it.
         QByteArray written;
         QElapsedTimer clock;
         clock.start();
-        while (!written.contains('\n') && process->state() == QProcess::Running && clock.elapsed() < 30000) {
+        while (!written.contains('\n') && process->state() == QProcess::Running && clock.elapsed() < kDeadlineMs) {
             if (process->waitForReadyRead(100))
                 written += process->readAllStandardOutput();
         }

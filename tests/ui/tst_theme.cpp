@@ -1,4 +1,5 @@
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
 #include "ui/theme/Theme.h"
@@ -60,27 +61,31 @@ private slots:
         // Another store over the same file stands in for another process.
         UserDefaults other(mine.filePath());
         other.setString(ThemeStyles::settingsKey, QStringLiteral("dark"));
-        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("dark"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("dark"),
+                                  TestSupport::kDeadlineMs);
         QCOMPARE(Theme::shared().style(), ThemeStyle::dark);
 
         // The file rewritten by hand; then the key taken out of it.
         TestSupport::writeFile(mine.filePath(),
                                R"({"format": 1, "values": {"appearance.theme": {"t": "string", "v": "light"}}})");
-        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("light"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("light"),
+                                  TestSupport::kDeadlineMs);
         TestSupport::writeFile(mine.filePath(), R"({"format": 1, "values": {}})");
-        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("platform"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::paletteNow(m_platform), QStringLiteral("platform"),
+                                  TestSupport::kDeadlineMs);
         QCOMPARE(Theme::shared().style(), ThemeStyle::system);
 
         // Chosen here: stored, applied at once, and seen by the other writer.
         Theme::shared().choose(ThemeStyle::dark);
         QCOMPARE(mine.string(ThemeStyles::settingsKey), std::optional<QString>("dark"));
         QCOMPARE(TestSupport::paletteNow(m_platform), QStringLiteral("dark"));
-        QTRY_COMPARE_WITH_TIMEOUT(other.string(ThemeStyles::settingsKey), std::optional<QString>("dark"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(other.string(ThemeStyles::settingsKey), std::optional<QString>("dark"),
+                                  TestSupport::kDeadlineMs);
 
         // An unrelated key changes nothing.
         QSignalSpy applied(&Theme::shared(), &Theme::applied);
         other.setString(QStringLiteral("some.other.key"), QStringLiteral("x"));
-        QTRY_VERIFY_WITH_TIMEOUT(mine.contains(QStringLiteral("some.other.key")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mine.contains(QStringLiteral("some.other.key")), TestSupport::kDeadlineMs);
         QCOMPARE(applied.count(), 0);
     }
 

@@ -4,6 +4,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
@@ -112,7 +113,7 @@ void tst_HomeView::emptyRows()
     QCOMPARE(view.downloadsRow()->emptyText(), QStringLiteral("Loading\u2026"));
     QVERIFY(!view.loadingSpinner()->isHidden());
     emit gate.opened();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), TestSupport::kDeadlineMs);
     QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
     QVERIFY(view.loadingSpinner()->isHidden());
 }

@@ -4,6 +4,7 @@
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
@@ -116,7 +117,7 @@ class tst_LibraryStore : public QObject {
     static bool load(LibraryStore& store)
     {
         store.start();
-        return QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, 30000);
+        return QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, TestSupport::kDeadlineMs);
     }
 
     static void write(const QString& path, qsizetype bytes, std::optional<qint64> secs = std::nullopt)
@@ -295,7 +296,7 @@ private slots:
         QCOMPARE(store->dataSource(), LibraryStore::DataSource::spotlight);
 
         emit gate.opened();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), TestSupport::kDeadlineMs);
         QCOMPARE(store->dataSource(), LibraryStore::DataSource::directoryScan);
         QCOMPARE(store->health(), SpotlightHealth::disabled);
         QCOMPARE(loadingWhenWalkChosen, QList<bool>{true});
@@ -309,7 +310,7 @@ private slots:
         QCOMPARE(store->collections(), before);
         QCOMPARE(store->revision(), 1);
         emit gate.opened();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), TestSupport::kDeadlineMs);
         QCOMPARE(store->revision(), 2);
         QCOMPARE(loading, (QList<bool>{true, false, true, false}));
         CONSISTENT(*store);
@@ -330,12 +331,14 @@ private slots:
         // A file arriving in Downloads shows up after the watcher's pause.
         const QString arrived = home("Downloads/arrived.pdf");
         write(arrived, 10);
-        QTRY_VERIFY_WITH_TIMEOUT(names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(names(store->downloads()).contains(QStringLiteral("arrived.pdf")),
+                                 TestSupport::kDeadlineMs);
         QCOMPARE(store->downloads().first().name, QStringLiteral("arrived.pdf"));
         QCOMPARE(store->item(arrived)->name, QStringLiteral("arrived.pdf"));
         CONSISTENT(*store);
         QVERIFY(QFile::remove(arrived));
-        QTRY_VERIFY_WITH_TIMEOUT(!names(store->downloads()).contains(QStringLiteral("arrived.pdf")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!names(store->downloads()).contains(QStringLiteral("arrived.pdf")),
+                                 TestSupport::kDeadlineMs);
         QCOMPARE(store->item(arrived), std::nullopt);
         CONSISTENT(*store);
         // The listing does not count as a library change.
@@ -359,7 +362,7 @@ private slots:
         QCOMPARE(added.count(), 0);
 
         emit gate.opened();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), TestSupport::kDeadlineMs);
         QTRY_COMPARE(added.count(), 1);
         // Every file of the lists once: the collections, the downloads (one
         // of which no category takes) and the recents.
@@ -375,7 +378,7 @@ private slots:
         const QString arrived = home("Downloads/arrived-later.pdf");
         write(arrived, 10);
         const auto removeArrived = qScopeGuard([&arrived] { QFile::remove(arrived); });
-        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, TestSupport::kDeadlineMs);
         QCOMPARE(paths(added.last().first().value<QList<FileItem>>()), QStringList{arrived});
     }
 
@@ -416,7 +419,7 @@ private slots:
         store->start();
         QCOMPARE(store->isLoading(), true);
         store->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isLoading(), TestSupport::kDeadlineMs);
         QTest::qWait(100);
         QCOMPARE(store->revision(), 1);
         QCOMPARE(loading, (QList<bool>{true, false}));

@@ -411,11 +411,17 @@ private slots:
     {
         write(home("Pictures/a.png"), 10);
         write(home("Documents/b.pdf"), 10);
-        // Released while gathering.
+        // Released while gathering: a folder the index has not taken in yet,
+        // large enough that the gather cannot be over before `start()`
+        // returns, however the machine's threads take turns.
+        for (int i = 0; i < 2000; ++i)
+            write(home(QStringLiteral("Big0/%1/a-%2.txt").arg(i % 40).arg(i)), 1);
+        m_defaults->setStringArray(QStringLiteral("library.extraFolders"), {home("Big0")});
         auto gathering = makeStore();
         gathering->start();
         QVERIFY(gathering->isLoading());
         gathering.reset();
+        m_defaults->setStringArray(QStringLiteral("library.extraFolders"), {});
 
         // Released while live, with a search under way.
         auto live = makeStore();
@@ -437,7 +443,6 @@ private slots:
         auto searching = makeStore();
         SearchSession waiting(*searching);
         waiting.run(f);
-        QTest::qWait(1);
         QVERIFY(waiting.isSearching());
         searching.reset();
         m_defaults->setStringArray(QStringLiteral("library.extraFolders"), {home("Big2")});
@@ -563,7 +568,6 @@ private slots:
         SearchFilter second;
         second.text = QStringLiteral("numbat");
         session.run(first);
-        QTest::qWait(1);
         QCOMPARE(session.isSearching(), true);
         session.run(second);
         QCOMPARE(session.filter(), second);

@@ -1,5 +1,6 @@
 #include "core/model/MenuBarVisibility.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -50,9 +51,9 @@ private slots:
         // Another writer of the same file stands in for another process.
         UserDefaults other(mine.filePath());
         other.setBool("menuBar.enabled", false);
-        QTRY_VERIFY_WITH_TIMEOUT(!v.isInserted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v.isInserted(), TestSupport::kDeadlineMs);
         other.setBool("menuBar.enabled", true);
-        QTRY_VERIFY_WITH_TIMEOUT(v.isInserted(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.isInserted(), TestSupport::kDeadlineMs);
     }
 };
 

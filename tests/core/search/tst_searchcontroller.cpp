@@ -4,6 +4,7 @@
 #include "core/model/AppState.h"
 #include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchSession.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 
@@ -68,7 +69,7 @@ private slots:
         QCOMPARE(filters.count(), 0);
         QCOMPARE(selection(), std::optional(SidebarItem::home()));
 
-        QVERIFY(filters.wait(5000));
+        QVERIFY(filters.wait(TestSupport::kDeadlineMs));
         QCOMPARE(filters.count(), 1);
         QVERIFY(!m_search->isPending());
         QCOMPARE(m_search->pendingText(), QString());
@@ -93,7 +94,7 @@ private slots:
         m_search->setSearchText(QStringLiteral("budg"));
         m_search->setSearchText(QStringLiteral("budget"));
         QCOMPARE(m_search->pendingText(), QStringLiteral("budget"));
-        QVERIFY(filters.wait(5000));
+        QVERIFY(filters.wait(TestSupport::kDeadlineMs));
         waitPastThePause();
         QCOMPARE(filters.count(), 1);
         QCOMPARE(m_state->searchFilter().text, QStringLiteral("budget"));
@@ -296,12 +297,13 @@ private slots:
     void resultsComeFromTheSession()
     {
         m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); },
+                                TestSupport::kDeadlineMs));
 
         const SearchSession& session = m_search->session();
         QSignalSpy results(&session, &SearchSession::resultsChanged);
         m_search->setSearchText(QStringLiteral("budget"));
-        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching() && !session.results().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching() && !session.results().isEmpty(), TestSupport::kDeadlineMs);
         QVERIFY(results.count() >= 1);
         QStringList names;
         for (const FileItem& item : session.results())
@@ -317,13 +319,14 @@ private slots:
     void aNewerFilterStopsTheRunningSearch()
     {
         m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); },
+                                TestSupport::kDeadlineMs));
 
         const SearchSession& session = m_search->session();
         QSignalSpy results(&session, &SearchSession::resultsChanged);
         m_search->runSearch(QStringLiteral("budget"));
         m_search->runSearch(QStringLiteral("holiday"));
-        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isSearching(), TestSupport::kDeadlineMs);
         QTest::qWait(50);
         QCOMPARE(results.count(), 1);
         QCOMPARE(session.results().size(), 1);

@@ -1,6 +1,7 @@
 #include "core/services/FileActions.h"
 
 #include "core/hooks/CoreHooks.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 
@@ -198,7 +199,7 @@ private slots:
         m_bus.start(
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_bus.waitForStarted(5000) && m_bus.waitForReadyRead(5000))
+        if (m_bus.waitForStarted(TestSupport::kDeadlineMs) && m_bus.waitForReadyRead(TestSupport::kDeadlineMs))
             m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS",
                 m_busAddress.isEmpty() ? QByteArray("unix:path=/nonexistent/selvane-test-bus") : m_busAddress.toUtf8());
@@ -435,8 +436,8 @@ private slots:
         env.insert("XDG_DATA_HOME", data);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--trash-child"), file});
-        QVERIFY(child.waitForStarted(5000));
-        const bool ended = child.waitForFinished(10000);
+        QVERIFY(child.waitForStarted(TestSupport::kDeadlineMs));
+        const bool ended = child.waitForFinished(TestSupport::kDeadlineMs);
         if (!ended) {
             child.kill();
             child.waitForFinished(5000);

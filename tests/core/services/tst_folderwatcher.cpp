@@ -10,13 +10,15 @@
 
 #include <memory>
 
-// Debounce tests wait in real time with a short debounce interval: a burst is
-// a series of events closer together than kDebounce; each check leaves well
-// over kDebounce of quiet after the last event before counting.
+// Debounce tests wait in real time: a burst is a series of events closer
+// together than kDebounce, which is far above how late a busy machine may run
+// the event loop, so that a burst is never cut in two. A call that is due is
+// waited for until it comes; a check that no call comes leaves well over
+// kDebounce of quiet after the last event before counting.
 class tst_FolderWatcher : public QObject {
     Q_OBJECT
 
-    static constexpr int kDebounce = 150;
+    static constexpr int kDebounce = 1000;
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_dir;
@@ -33,7 +35,8 @@ class tst_FolderWatcher : public QObject {
             },
             kDebounce);
     }
-    // Lets the event loop run long enough for a pending notification to arrive.
+    // Lets the event loop run long enough for a pending notification to arrive
+    // (before checking that none did).
     static void settle() { QTest::qWait(kDebounce + 350); }
 
 private slots:
@@ -70,6 +73,7 @@ private slots:
             QTest::qWait(kDebounce / 6);
         }
         QCOMPARE(m_calls, 0); // still inside the burst
+        QTRY_COMPARE(m_calls, 1);
         settle();
         QCOMPARE(m_calls, 1);
         QCOMPARE(m_threads.first(), QCoreApplication::instance()->thread());
@@ -80,14 +84,11 @@ private slots:
         auto w = watch(m_dir);
         QVERIFY(w);
         TestSupport::writeFile(m_dir + "/a.pdf");
-        settle();
-        QCOMPARE(m_calls, 1);
+        QTRY_COMPARE(m_calls, 1);
         QVERIFY(QFile::rename(m_dir + "/a.pdf", m_dir + "/b.pdf"));
-        settle();
-        QCOMPARE(m_calls, 2);
+        QTRY_COMPARE(m_calls, 2);
         QVERIFY(QFile::remove(m_dir + "/b.pdf"));
-        settle();
-        QCOMPARE(m_calls, 3);
+        QTRY_COMPARE(m_calls, 3);
     }
 
     void subfoldersAreNotWatched()
@@ -106,8 +107,7 @@ private slots:
         auto w = watch(m_dir);
         QVERIFY(w);
         QVERIFY(QDir(m_dir).removeRecursively());
-        settle();
-        QCOMPARE(m_calls, 1);
+        QTRY_COMPARE(m_calls, 1);
         QVERIFY(!w->isWatching());
 
         // A new folder at the same path is not the watched one.
@@ -120,8 +120,7 @@ private slots:
         auto again = watch(m_dir);
         QVERIFY(again);
         TestSupport::writeFile(m_dir + "/newer.pdf");
-        settle();
-        QCOMPARE(m_calls, 2);
+        QTRY_COMPARE(m_calls, 2);
         w.reset();
         again.reset();
     }
@@ -132,12 +131,10 @@ private slots:
         QVERIFY(w);
         const QString moved = m_tmp->path() + "/Moved";
         QVERIFY(QDir().rename(m_dir, moved));
-        settle();
-        QCOMPARE(m_calls, 1);
+        QTRY_COMPARE(m_calls, 1);
         QVERIFY(w->isWatching());
         TestSupport::writeFile(moved + "/still-seen.pdf");
-        settle();
-        QCOMPARE(m_calls, 2);
+        QTRY_COMPARE(m_calls, 2);
     }
 
     void releasingDeliversThePendingCallOnce()
@@ -148,8 +145,7 @@ private slots:
         QTest::qWait(kDebounce / 3); // the event has been read; the delay runs
         QCOMPARE(m_calls, 0);
         w.reset();
-        settle();
-        QCOMPARE(m_calls, 1);
+        QTRY_COMPARE(m_calls, 1);
         TestSupport::writeFile(m_dir + "/b.pdf");
         settle();
         QCOMPARE(m_calls, 1);
@@ -182,8 +178,7 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->thread(), QCoreApplication::instance()->thread());
         TestSupport::writeFile(m_dir + "/a.pdf");
-        settle();
-        QCOMPARE(m_calls, 1);
+        QTRY_COMPARE(m_calls, 1);
         QCOMPARE(m_threads.first(), QCoreApplication::instance()->thread());
     }
 

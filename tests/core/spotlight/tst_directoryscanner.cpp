@@ -2,6 +2,7 @@
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataQuery.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -356,7 +357,7 @@ private slots:
         q.setSearchScopes({base});
         QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
         QVERIFY(q.start());
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(TestSupport::kDeadlineMs));
         QStringList indexed;
         for (int i = 0; i < q.resultCount(); ++i)
             if (auto item = q.result(i))

@@ -9,6 +9,7 @@
 #include "features/cleanup/CleanupResultBanner.h"
 #include "features/cleanup/CleanupReviewSheet.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/Deadline.h"
 #include "support/RecordingWorkspace.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -109,7 +110,7 @@ private slots:
                     page.placeholder()->isVisible() && !page.rescanButton()->isEnabled() && page.spinner()->isVisible();
         });
         emit m_gate.opened();
-        QTRY_VERIFY_WITH_TIMEOUT(engine().lastScan().has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine().lastScan().has_value(), TestSupport::kDeadlineMs);
         QVERIFY(!m_store->isLoading());
         QCOMPARE(m_scans, 1);
         QVERIFY(placeholderWhileScanning);
@@ -140,7 +141,7 @@ private slots:
         bool wasLoading = false;
         connect(m_store.get(), &LibraryStore::isLoadingChanged, &page, [&] { wasLoading |= m_store->isLoading(); });
         m_store->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(wasLoading && !m_store->isLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(wasLoading && !m_store->isLoading(), TestSupport::kDeadlineMs);
         QTest::qWait(50);
         QCOMPARE(m_scans, 1);
         QCOMPARE(engine().lastScan(), scanned);
@@ -158,7 +159,7 @@ private slots:
         page.rescan();
         QCOMPARE(m_scans, 2); // it started at once
         QVERIFY(busyWithCards);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine().isScanning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine().isScanning(), TestSupport::kDeadlineMs);
         QCOMPARE(m_scans, 2);
         QVERIFY(page.rescanButton()->isEnabled());
         QVERIFY(page.spinner()->isHidden());

@@ -8,6 +8,7 @@
 #include "features/quicksearch/SystemHotKeys.h"
 #include "platform/metadata/RecentlyUsedList.h"
 #include "platform/metadata/ScreenCaptureRule.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ void releaseReaders(const QString& fifo)
 
 // Returns within a few seconds unless something waits on a pipe: a hang
 // guard only.
-constexpr int kHangMs = 5000;
+constexpr int kHangMs = TestSupport::kDeadlineMs;
 
 struct Fifo {
     const char* relative;
@@ -137,7 +138,7 @@ private slots:
         QProcess run;
         run.setProcessEnvironment(env);
         run.start(binary, {QStringLiteral("--self-check")});
-        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForStarted(TestSupport::kDeadlineMs));
         const auto stop = qScopeGuard([&] {
             if (run.state() != QProcess::NotRunning) {
                 run.kill();

@@ -2,6 +2,7 @@
 #include "core/library/LibraryStore.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,7 @@ private:
     // Waits until the service has no batch pending (the revision settled).
     bool waitForRevision(qint64 from)
     {
-        return QTest::qWaitFor([this, from] { return m_sources->revision() > from; }, 3000);
+        return QTest::qWaitFor([this, from] { return m_sources->revision() > from; }, TestSupport::kDeadlineMs);
     }
 
     // A fresh service for each test.
@@ -68,9 +69,9 @@ void tst_DownloadSourceService::provisionalThenRead()
     const FileItem bare = item(dir.path() + "/bare.bin");
     TestSupport::writeFile(bare.path, "y");
     QCOMPARE(s.source(bare), std::nullopt);
-    QTest::qWait(100);
-    QCOMPARE(s.source(bare), std::nullopt); // read and cached as no source
-    QVERIFY(s.origin(bare).has_value());
+    // Read and cached as no source.
+    QTRY_VERIFY(s.origin(bare).has_value());
+    QCOMPARE(s.source(bare), std::nullopt);
 }
 
 void tst_DownloadSourceService::missesOfOneBurstMakeOneBatch()
@@ -81,7 +82,7 @@ void tst_DownloadSourceService::missesOfOneBurstMakeOneBatch()
     const qint64 batches = s.batchesRead();
     for (int i = 0; i < 10; ++i)
         (void)s.source(item(QStringLiteral("/nonexistent/burst/%1.zip").arg(i), {"https://github.com/x"}));
-    QVERIFY(QTest::qWaitFor([&] { return revisions.count() > 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return revisions.count() > 0; }, TestSupport::kDeadlineMs));
     QTest::qWait(80);
     QCOMPARE(s.batchesRead() - batches, 1);
     QCOMPARE(revisions.count(), 1);

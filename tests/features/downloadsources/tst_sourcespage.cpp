@@ -6,6 +6,7 @@
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "support/WindowFixture.h"
@@ -107,7 +108,7 @@ void tst_SourcesPage::emptyPageAndPreselection()
     // Preselected, and the service's focus is taken.
     QCOMPARE(page.selectedID(), std::optional<QString>("slack"));
     QCOMPARE(m_sources->focusedSourceID(), std::nullopt);
-    QVERIFY(QTest::qWaitFor([&] { return !page.isLoading(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !page.isLoading(); }, TestSupport::kDeadlineMs));
     // A source outside the pool: all sources, with "Show all" on offer.
     QCOMPARE(page.title(), QStringLiteral("All sources"));
     QCOMPARE(page.subtitle(), QStringLiteral("0 files \u00b7 ") + Fmt::bytes(0));
@@ -181,7 +182,8 @@ void tst_SourcesPage::inspectorSectionAgentChip()
     auto* section = new DownloadSourceInspectorSection(*m_sources, {}, &host);
     // Shown once the attributes are read (the section follows the service).
     section->setItem(item(b));
-    QVERIFY(QTest::qWaitFor([&] { return section->findChild<QWidget*>("browserChip") != nullptr; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return section->findChild<QWidget*>("browserChip") != nullptr; },
+                            TestSupport::kDeadlineMs));
     QVERIFY(section->isVisibleTo(&host));
     QVERIFY(section->findChild<QLabel*>("downloadedAt"));
     // The agent's name equals the source's: only the source chip.
@@ -191,7 +193,7 @@ void tst_SourcesPage::inspectorSectionAgentChip()
             auto* chip = section->findChild<QAbstractButton*>("sourceChip");
             return chip && chip->toolTip() == PlainText::toolTip(QStringLiteral("Show all downloads from Slack"));
         },
-        3000));
+        TestSupport::kDeadlineMs));
     QVERIFY(!section->findChild<QWidget*>("browserChip"));
 }
 

@@ -8,6 +8,7 @@
 #include "features/duplicates/DuplicateItemCard.h"
 #include "features/duplicates/DuplicatesFeature.h"
 #include "features/duplicates/DuplicatesView.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/widgets/EmptyStateView.h"
@@ -41,8 +42,8 @@ class tst_DuplicatesView : public QObject, TestSupport::WindowFixture {
     void load()
     {
         m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_store->downloads().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->downloads().isEmpty(), TestSupport::kDeadlineMs);
     }
 
     void scan(DuplicatesView& view)
@@ -53,7 +54,7 @@ class tst_DuplicatesView : public QObject, TestSupport::WindowFixture {
         const QDateTime before = QDateTime::currentDateTime();
         view.startScan();
         QTRY_VERIFY_WITH_TIMEOUT(!m_finder->isScanning() && m_finder->lastScan() && *m_finder->lastScan() >= before,
-                                 30000);
+                                 TestSupport::kDeadlineMs);
     }
 
 private slots:

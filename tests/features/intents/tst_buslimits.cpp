@@ -18,6 +18,7 @@
 #include "platform/sessionbus/BusLimits.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "support/Deadline.h"
 #include "support/RecordingWorkspace.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -144,7 +145,8 @@ private slots:
         m_store = std::make_unique<LibraryStore>(*m_defaults);
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
         m_store->start();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->revision() >= 1 && !m_store->isLoading(); },
+                                TestSupport::kDeadlineMs));
         m_state = std::make_unique<AppState>(*m_defaults);
         m_search = std::make_unique<SearchController>(*m_store, *m_state);
         m_intents = std::make_unique<IntentsFeature>();

@@ -11,6 +11,7 @@
 #include "platform/sessionbus/BusConnection.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/feature/FeatureRegistry.h"
@@ -337,7 +338,7 @@ private slots:
         QProcess list;
         list.setProcessEnvironment(env);
         list.start(binary, {QStringLiteral("--list-shortcuts")});
-        QVERIFY(list.waitForFinished(20000));
+        QVERIFY(list.waitForFinished(TestSupport::kDeadlineMs));
         QCOMPARE(list.exitCode(), 0);
         QVERIFY(QString::fromUtf8(list.readAllStandardOutput())
                     .contains(QString::fromUtf8("\u201CFind files in Selvane\u201D")));
@@ -346,7 +347,7 @@ private slots:
         find.setProcessEnvironment(env);
         find.start(binary,
                    {QStringLiteral("find"), QStringLiteral("pdfs"), QStringLiteral("--limit"), QStringLiteral("5")});
-        QVERIFY(find.waitForFinished(30000));
+        QVERIFY(find.waitForFinished(TestSupport::kDeadlineMs));
         QCOMPARE(find.exitCode(), 0);
         const QStringList paths = QString::fromUtf8(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(paths.size(), 3);

@@ -9,6 +9,7 @@
 #include "features/intents/AppShortcuts.h"
 #include "features/intents/FindFilesIntent.h"
 #include "features/intents/LatestDownloadIntent.h"
+#include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(!m_intents->isWarm());
         QVERIFY(StoreTestSupport::load(window.store()));
         // A generous deadline: it only catches a warm-up that never ends.
-        QTRY_VERIFY_WITH_TIMEOUT(m_intents->isWarm(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_intents->isWarm(), TestSupport::kDeadlineMs);
         QVERIFY(NaturalQueryParser::isPrepared());
         // The set made ahead was taken: none waits, another may be made.
         QVERIFY(NaturalQueryParser::prepare());

@@ -8,6 +8,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/workspace/Workspace.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/theme/DesignTokens.h"
@@ -107,7 +108,7 @@ private slots:
             TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/run.sh")), "#!/bin/sh\necho hi\n");
         QVERIFY(QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeUser));
         m_store->refreshDownloads();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 12; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 12; }, TestSupport::kDeadlineMs));
         RecordingWorkspace ws;
         MenuBarDownloadsView view(*m_store, {}, ws);
         MenuBarDownloadRow* row = view.rows().first();
@@ -116,7 +117,7 @@ private slots:
         QVERIFY(ws.opened.isEmpty());
         QVERIFY(QFile::remove(script));
         m_store->refreshDownloads();
-        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 11; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->downloads().size() == 11; }, TestSupport::kDeadlineMs));
     }
 
     void theFolderAndWindowActions()
@@ -137,11 +138,13 @@ private slots:
         MenuBarDownloadsView view(*m_store, {}, ws);
         const QString arrived = TestSupport::writeFile(m_home->filePath(QStringLiteral("Downloads/arrived.zip")), "z");
         m_store->refreshDownloads();
-        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("arrived.zip"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("arrived.zip"),
+                                  TestSupport::kDeadlineMs);
         QCOMPARE(view.rows().size(), 10);
         QVERIFY(QFile::remove(arrived));
         m_store->refreshDownloads();
-        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("file-10.pdf"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.rows().first()->item().name, QStringLiteral("file-10.pdf"),
+                                  TestSupport::kDeadlineMs);
     }
 
     void namesArePaddedOnCharacterBoundaries_data()

@@ -1,6 +1,7 @@
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/TrayHostWatch.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
 
@@ -61,9 +62,9 @@ private slots:
         QVERIFY(!watch.isAvailable());
 
         QVERIFY(watcherAppears());
-        QTRY_VERIFY_WITH_TIMEOUT(watch.isAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isAvailable(), TestSupport::kDeadlineMs);
         QVERIFY(watcherGoes());
-        QTRY_VERIFY_WITH_TIMEOUT(!watch.isAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch.isAvailable(), TestSupport::kDeadlineMs);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes[0][0].toBool(), true);
         QCOMPARE(changes[1][0].toBool(), false);
@@ -73,7 +74,7 @@ private slots:
     {
         QVERIFY(watcherAppears());
         TrayHostWatch watch(appBus());
-        QTRY_VERIFY_WITH_TIMEOUT(watch.isAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.isAvailable(), TestSupport::kDeadlineMs);
     }
 
     void trayIconAppearsWhenTheHostStartsLater()
@@ -88,13 +89,13 @@ private slots:
         QVERIFY(!feature.isTrayShown());
 
         QVERIFY(watcherAppears());
-        QTRY_VERIFY_WITH_TIMEOUT(feature.isTrayShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(feature.isTrayShown(), TestSupport::kDeadlineMs);
         QVERIFY(feature.trayIcon());
         // The panel restarts: the icon goes with it and comes back with it.
         QVERIFY(watcherGoes());
-        QTRY_VERIFY_WITH_TIMEOUT(!feature.isTrayShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!feature.isTrayShown(), TestSupport::kDeadlineMs);
         QVERIFY(watcherAppears());
-        QTRY_VERIFY_WITH_TIMEOUT(feature.isTrayShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(feature.isTrayShown(), TestSupport::kDeadlineMs);
     }
 
     // The tray's icon is the symbolic one, drawn in the light grey that tray

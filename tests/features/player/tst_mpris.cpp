@@ -6,6 +6,7 @@
 #include "features/player/PlayerService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/mpris/MprisService.h"
+#include "support/Deadline.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -47,10 +48,10 @@ class MprisTest : public QObject {
     {
         QDBusMessage msg = QDBusMessage::createMethodCall(service, path, iface, method);
         msg.setArguments(args);
-        QDBusPendingCall pending = client().asyncCall(msg, 5000);
+        QDBusPendingCall pending = client().asyncCall(msg, TestSupport::kDeadlineMs);
         QElapsedTimer t;
         t.start();
-        while (!pending.isFinished() && t.elapsed() < 5000)
+        while (!pending.isFinished() && t.elapsed() < TestSupport::kDeadlineMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return pending.reply();
     }
@@ -87,9 +88,9 @@ private slots:
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
+        if (!m_daemon.waitForStarted(TestSupport::kDeadlineMs))
             QSKIP("dbus-daemon is not installed");
-        QVERIFY(m_daemon.waitForReadyRead(5000));
+        QVERIFY(m_daemon.waitForReadyRead(TestSupport::kDeadlineMs));
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         QVERIFY(!m_address.isEmpty());
     }

@@ -8,6 +8,7 @@
 #include "features/player/PlayerService.h"
 #include "features/player/QtPlayerBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,11 +122,11 @@ private slots:
         }
         player.backend().setMuted(true);
         player.play(tones, tones.first());
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, TestSupport::kDeadlineMs);
         QVERIFY(player.isPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(player.duration(), 1.5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player.duration(), 1.5, TestSupport::kDeadlineMs);
         // The first tone ends and the second follows by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(tones[1]), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(tones[1]), TestSupport::kDeadlineMs);
         QVERIFY(player.isPlaying());
         player.stop();
         QVERIFY(!player.current());
@@ -154,10 +155,10 @@ private slots:
             item.categories = FileCategorySet{FileCategory::music};
         player.backend().setMuted(true);
         player.play(queue, queue.first());
-        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(queue[1]), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(queue[1]), TestSupport::kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, TestSupport::kDeadlineMs);
         QVERIFY(player.isPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(player.failureStreak(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player.failureStreak(), 0, TestSupport::kDeadlineMs);
         player.stop();
     }
 };

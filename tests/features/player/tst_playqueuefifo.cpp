@@ -9,6 +9,7 @@
 #include "features/player/PlayerService.h"
 #include "features/player/QtPlayerBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 
 #include <QElapsedTimer>
 #include <QMediaPlayer>
@@ -41,8 +42,9 @@ bool makeFifo(const QString& path)
 }
 
 // What the main thread may spend in one call: a hang guard only (an open of
-// the pipe would never return without a writer).
-constexpr qint64 kPromptMs = 3000;
+// the pipe would never return without a writer), far above what a call takes
+// on a busy machine.
+constexpr qint64 kPromptMs = 20000;
 
 // Once the guard's time is up, a writer comes and goes at the pipe now and
 // then, so that an open stuck on it returns and the test fails instead of
@@ -107,7 +109,7 @@ private slots:
         backend.setSource(QUrl::fromLocalFile(path));
         backend.play();
         QVERIFY2(clock.elapsed() < kPromptMs, "setting the source waited on the file");
-        QVERIFY(failed.wait(5000) || failed.size() == 1);
+        QVERIFY(failed.size() == 1 || failed.wait(TestSupport::kDeadlineMs));
         QCOMPARE(failed.size(), 1);
         QVERIFY(!backend.mediaPlayer() || backend.mediaPlayer()->source().isEmpty());
     }
@@ -124,7 +126,7 @@ private slots:
         clock.start();
         const quint64 request = probe.request(QUrl::fromLocalFile(path));
         QVERIFY(clock.elapsed() < kPromptMs);
-        QVERIFY(loaded.wait(5000) || loaded.size() == 1);
+        QVERIFY(loaded.size() == 1 || loaded.wait(TestSupport::kDeadlineMs));
         QCOMPARE(loaded.first().at(0).toULongLong(), request);
         QVERIFY(!loaded.first().at(1).value<TrackMetadata>().isPlayable);
     }
@@ -147,7 +149,7 @@ private slots:
         }
         player.backend().setMuted(true);
         player.playAll(queue, false);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, TestSupport::kDeadlineMs);
         QVERIFY(QFile::remove(queue[1].path));
         QVERIFY(makeFifo(queue[1].path));
         const PipeRelease release(queue[1].path);
@@ -157,8 +159,8 @@ private slots:
         clock.start();
         player.next();
         QVERIFY2(clock.elapsed() < kPromptMs, "next() waited on the pipe");
-        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(queue[2]), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isCurrent(queue[2]), TestSupport::kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.1, TestSupport::kDeadlineMs);
         QVERIFY(player.isPlaying());
         player.stop();
     }

@@ -4,6 +4,7 @@
 #include "features/quicksearch/HotKeyStatus.h"
 #include "features/quicksearch/SystemHotKeys.h"
 #include "platform/hotkey/X11KeyGrabs.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -404,10 +405,11 @@ private slots:
         tool.setProcessEnvironment(env);
         const auto press = [&](const QString& keys) {
             tool.start(xdotool, {QStringLiteral("key"), keys});
-            return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+            return tool.waitForFinished(TestSupport::kDeadlineMs) && tool.exitStatus() == QProcess::NormalExit
+                && tool.exitCode() == 0;
         };
         QVERIFY(press(QStringLiteral("alt+F8")));
-        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, TestSupport::kDeadlineMs);
 
         // A press that comes while another key is being registered, whose
         // round trips read it off the connection before the event loop looks,
@@ -417,14 +419,14 @@ private slots:
         GlobalHotKey other([&otherPresses] { ++otherPresses; }, &grabs);
         const HotKeyCombo f9{101, HotKeyCombo::option, QStringLiteral("F9")};
         QCOMPARE(other.registerCombo(f9), HotKeyStatus::registered(f9));
-        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, TestSupport::kDeadlineMs);
 
         // Once let go, the key reaches nobody: the other key's press, sent
         // after it, arrives after it.
         key.unregister();
         QVERIFY(press(QStringLiteral("alt+F8")));
         QVERIFY(press(QStringLiteral("alt+F9")));
-        QTRY_COMPARE_WITH_TIMEOUT(otherPresses, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(otherPresses, 1, TestSupport::kDeadlineMs);
         QCOMPARE(presses, 2);
     }
 

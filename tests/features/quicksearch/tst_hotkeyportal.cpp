@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkey/PortalShortcuts.h"
 #include "platform/sessionbus/FakeBus.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -214,11 +215,11 @@ private slots:
         QCOMPARE(bound.properties.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+LOGO+b"));
 
         m_portal->activate(QStringLiteral("quick-search"));
-        QTRY_COMPARE_WITH_TIMEOUT(pressed, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pressed, 1, TestSupport::kDeadlineMs);
         // Another shortcut's press is not ours.
         m_portal->activate(QStringLiteral("something-else"));
         m_portal->activate(QStringLiteral("quick-search"));
-        QTRY_COMPARE_WITH_TIMEOUT(pressed, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pressed, 2, TestSupport::kDeadlineMs);
 
         // Unregistered (a recording under way): presses do nothing; the same
         // combination again is the binding the session holds, asked no more.
@@ -311,7 +312,7 @@ private slots:
         service.setSessionBus(appBus(), kDeadlines);
         QuickSearchShortcutSettings pane(defaults, service);
         QCOMPARE(service.applyStoredHotKey(), HotKeyStatus::pending(HotKeyCombo::defaultCombo()));
-        QTRY_COMPARE_WITH_TIMEOUT(service.status().kind(), HotKeyStatus::Kind::registered, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.status().kind(), HotKeyStatus::Kind::registered, TestSupport::kDeadlineMs);
         QCOMPARE(pane.statusLine()->text(), QStringLiteral("Ctrl+Meta+B opens Quick Search from any app."));
         QVERIFY(pane.commandHint()->isHidden());
 
@@ -348,7 +349,7 @@ private slots:
         service.setSessionBus(appBus(), kDeadlines);
         QuickSearchShortcutSettings pane(defaults, service);
         service.applyStoredHotKey();
-        QTRY_COMPARE_WITH_TIMEOUT(service.status().kind(), HotKeyStatus::Kind::unavailable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.status().kind(), HotKeyStatus::Kind::unavailable, TestSupport::kDeadlineMs);
         QVERIFY(!pane.commandHint()->isHidden());
         pane.copyCommandButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("selvane quick-search"));

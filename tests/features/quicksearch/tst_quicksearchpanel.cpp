@@ -8,6 +8,7 @@
 #include "features/quicksearch/QuickSearchRow.h"
 #include "features/quicksearch/QuickSearchView.h"
 #include "platform/workspace/Workspace.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 
@@ -140,7 +141,7 @@ private slots:
         model.setQuery(QStringLiteral("budg"));
         model.setQuery(QStringLiteral("budget"));
         QCOMPARE(started, 0);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         QCOMPARE(started, 1);
         QCOMPARE(model.session()->filter().text, QStringLiteral("budget"));
         QCOMPARE(names(model.results()), (QStringList{"budget-2024.txt", "old budget.txt"}));
@@ -154,7 +155,7 @@ private slots:
 
         // Nothing typed: the newest files, without a search.
         model.setQuery(QStringLiteral("   "));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         QCOMPARE(started, 1);
         QCOMPARE(model.results(), m_store->recents().mid(0, QuickSearchModel::recentFiles));
     }
@@ -240,7 +241,7 @@ private slots:
         QLineEdit* field = controller.view()->field();
         QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
         QTest::keyClicks(field, QStringLiteral("budget"));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         const QList<FileItem> results = controller.model().results();
         QCOMPARE(results.size(), 2);
 
@@ -280,7 +281,7 @@ private slots:
         // Return with nothing listed: consumed, nothing opens.
         QTest::keyClicks(field, QStringLiteral("nothing-like-this"));
         QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         QCOMPARE(controller.view()->emptyState()->text(), QStringLiteral("No matches"));
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(panel->isVisible());
@@ -289,7 +290,7 @@ private slots:
         field->selectAll();
         QTest::keyClicks(field, QStringLiteral("budget"));
         QCOMPARE(controller.model().query(), QStringLiteral("budget"));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         QCOMPARE(controller.model().results().size(), 2);
         QVERIFY(controller.view()->showAllButton()->isEnabled());
 
@@ -304,7 +305,7 @@ private slots:
         QVERIFY(!controller.model().isNavigating());
         QCOMPARE(field->text(), QStringLiteral("budgeta"));
         QTest::keyClick(field, Qt::Key_Backspace);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
 
         // Ctrl+C with text selected in the field copies the text, not the path.
         field->selectAll();

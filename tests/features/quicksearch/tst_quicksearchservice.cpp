@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkey/X11KeyGrabs.h"
 #include "platform/sessionbus/FakeBus.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 #include "ui/feature/FeatureContext.h"
@@ -249,7 +250,7 @@ private slots:
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             process.setStandardOutputFile(QProcess::nullDevice());
             process.start(binary, {});
-            QVERIFY(process.waitForStarted(30000));
+            QVERIFY(process.waitForStarted(TestSupport::kDeadlineMs));
         };
         const auto noticeShown = [&](const QString& name) {
             const UserDefaults settings(homes.filePath(name) + QStringLiteral("/.config/selvane/defaults.json"));

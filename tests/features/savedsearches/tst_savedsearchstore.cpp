@@ -1,6 +1,7 @@
 #include "features/savedsearches/SavedSearch.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -281,7 +282,7 @@ void tst_SavedSearchStore::followsChangesFromAnotherProcess()
     // A second settings object on the same file stands for another process.
     UserDefaults other(m_defaults->filePath());
     other.setData(kKey, json(QJsonArray{goodEntry(kId1, QStringLiteral("elsewhere"))}));
-    QTRY_COMPARE_WITH_TIMEOUT(store.items().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.items().size(), 1, TestSupport::kDeadlineMs);
     QCOMPARE(store.items()[0].name, QStringLiteral("elsewhere"));
 }
 

@@ -9,6 +9,7 @@
 #include "features/savedsearches/SaveSearchButton.h"
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/search/SuggestionRow.h"
+#include "support/Deadline.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -235,7 +236,7 @@ private slots:
         QSignalSpy otherDone(&other, &SearchSession::finished);
         other.run(NaturalQueryParser::parse(QStringLiteral("holiday")));
         QVERIFY(!m_view->isPending());
-        QVERIFY(otherDone.wait(10000));
+        QVERIFY(otherDone.wait(TestSupport::kDeadlineMs));
         QCOMPARE(other.results().size(), 2);
 
         QVERIFY(settled());

@@ -4,6 +4,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/BoundedProcess.h"
 #include "support/Await.h"
+#include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -309,7 +310,7 @@ private slots:
         }(index->deleteIndex(), deleted);
         QTest::qWait(50);
         *gate = true;
-        QVERIFY(QTest::qWaitFor([&] { return stored.has_value() && deleted; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return stored.has_value() && deleted; }, TestSupport::kDeadlineMs));
         QCOMPARE(*stored, 0);
         QCOMPARE(index->indexedCount(), 0);
     }
@@ -332,14 +333,14 @@ private slots:
         QSignalSpy passes(index.get(), &OCRTextIndex::passFinished);
         index->start(&store);
         index->start(&store);
-        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 2; }, 10000));
-        QVERIFY(passes.wait(5000) || passes.count() >= 1);
+        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 2; }, TestSupport::kDeadlineMs));
+        QVERIFY(passes.count() >= 1 || passes.wait(TestSupport::kDeadlineMs));
         QVERIFY(!index->isIndexing());
         QCOMPARE(QSet<QString>(m_read.begin(), m_read.end()),
                  (QSet<QString>{FileItem::standardizedPath(shot), FileItem::standardizedPath(pdf)}));
 
         store.didRemove({QUrl::fromLocalFile(pdf)});
-        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 1; }, TestSupport::kDeadlineMs));
     }
 
     // Library changes during a pass give one more pass after it, however many
@@ -366,14 +367,14 @@ private slots:
             });
         QSignalSpy passes(index.get(), &OCRTextIndex::passFinished);
         index->start(&store);
-        QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 1 && !index->isIndexing(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 1 && !index->isIndexing(); }, TestSupport::kDeadlineMs));
         QTest::qWait(200);
         const int settled = int(passes.count());
 
         // A burst while idle: one pass.
         for (int i = 0; i < 3; ++i)
             emit store.events().filesChanged({});
-        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 1; }, TestSupport::kDeadlineMs));
         QTest::qWait(200);
         QCOMPARE(int(passes.count()), settled + 1);
 
@@ -382,16 +383,16 @@ private slots:
         hold = true;
         reads = 0;
         emit store.events().filesRemoved({QUrl::fromLocalFile(shot)});
-        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return index->indexedCount() == 0; }, TestSupport::kDeadlineMs));
         emit store.events().filesChanged({});
-        QVERIFY(QTest::qWaitFor([&] { return reads == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return reads == 1; }, TestSupport::kDeadlineMs));
         QVERIFY(index->isIndexing());
         for (int i = 0; i < 3; ++i) {
             emit store.events().filesChanged({});
             QTest::qWait(40);
         }
         hold = false;
-        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return passes.count() == settled + 3; }, TestSupport::kDeadlineMs));
         QTest::qWait(200);
         QCOMPARE(int(passes.count()), settled + 3);
         QVERIFY(!index->isIndexing());

@@ -10,6 +10,7 @@
 #include "platform/quicklook/BoundedProcess.h"
 #include "platform/workspace/Workspace.h"
 #include "support/Await.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ class tst_TextIndexViews : public QObject {
     {
         const qsizetype before = spy.count();
         action();
-        return QTest::qWaitFor([&] { return spy.count() > before; }, 10000);
+        return QTest::qWaitFor([&] { return spy.count() > before; }, TestSupport::kDeadlineMs);
     }
 
     QString file(const QString& name)
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(section.isWorking());
         QVERIFY(section.recognizeButton()->isHidden());
         m_hold = false;
-        QVERIFY(shown.wait());
+        QVERIFY(shown.wait(TestSupport::kDeadlineMs));
         QCOMPARE(section.text(), std::optional<QString>(QStringLiteral("Invoice 4711")));
         QVERIFY(!section.isWorking());
         QCOMPARE(section.textLabel()->text(), QStringLiteral("Invoice 4711"));
@@ -151,9 +152,9 @@ private slots:
         section.recognizeButton()->click();
         section.setItem(itemFor(second));
         QVERIFY(!section.isWorking());
-        QVERIFY(QTest::qWaitFor([&] { return !section.recognizeButton()->isHidden(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !section.recognizeButton()->isHidden(); }, TestSupport::kDeadlineMs));
         m_hold = false;
-        QVERIFY(QTest::qWaitFor([&] { return m_index->indexedCount() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_index->indexedCount() == 1; }, TestSupport::kDeadlineMs));
         QTest::qWait(50);
         QCOMPARE(section.text(), std::nullopt);
         QVERIFY(!section.isIndexed());
@@ -236,7 +237,7 @@ private slots:
         // Quick changes: only the last text is asked for.
         strip.setText(QStringLiteral("zzz"));
         strip.setText(QStringLiteral("  invoice "));
-        QVERIFY(changed.wait());
+        QVERIFY(changed.wait(TestSupport::kDeadlineMs));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(strip.hits().size(), 3);
         QCOMPARE(strip.cards().size(), 3);
@@ -256,7 +257,7 @@ private slots:
         SearchFilter filter;
         filter.text = QStringLiteral("shared");
         app.setSearchFilter(filter);
-        QVERIFY(changed.wait());
+        QVERIFY(changed.wait(TestSupport::kDeadlineMs));
         QCOMPARE(strip.hits().size(), 3);
     }
 
@@ -274,7 +275,7 @@ private slots:
         QSignalSpy changed(&strip, &TextMatchesStrip::hitsChanged);
         strip.resize(700, 120);
         strip.setText(QStringLiteral("receipt"));
-        QVERIFY(changed.wait());
+        QVERIFY(changed.wait(TestSupport::kDeadlineMs));
         QCOMPARE(strip.cards().size(), 6);
         strip.QWidget::show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
@@ -311,7 +312,7 @@ private slots:
         pane.toggle()->click();
 
         // A fresh database exists once the figures are read: deleting is offered.
-        QVERIFY(QTest::qWaitFor([&] { return m_index->indexBytes() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_index->indexBytes() > 0; }, TestSupport::kDeadlineMs));
         QCOMPARE(pane.valueLabel(0)->text(), QStringLiteral("0"));
         QVERIFY(pane.deleteButton()->isEnabled());
 
@@ -325,7 +326,7 @@ private slots:
         pane.askToDelete();
         QVERIFY(pane.confirmation());
         pane.confirmation()->button(QMessageBox::Cancel)->click();
-        QVERIFY(QTest::qWaitFor([&] { return !pane.confirmation(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !pane.confirmation(); }, TestSupport::kDeadlineMs));
         QCOMPARE(m_index->indexedCount(), 1);
         QVERIFY(m_index->isEnabled());
         pane.askToDelete();
@@ -336,7 +337,8 @@ private slots:
         }
         QVERIFY(remove);
         remove->click();
-        QVERIFY(QTest::qWaitFor([&] { return m_index->indexedCount() == 0 && !m_index->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_index->indexedCount() == 0 && !m_index->isEnabled(); },
+                                TestSupport::kDeadlineMs));
         QVERIFY(!pane.toggle()->isChecked());
         QCOMPARE(pane.statusText(), QStringLiteral("Paused"));
     }

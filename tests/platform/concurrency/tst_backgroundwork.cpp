@@ -1,4 +1,5 @@
 #include "platform/concurrency/BackgroundWork.h"
+#include "support/Deadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,7 +225,7 @@ private slots:
                     done.release();
                 },
                 Qt::QueuedConnection);
-            QVERIFY(done.tryAcquire(1, 10000));
+            QVERIFY(done.tryAcquire(1, TestSupport::kDeadlineMs));
             held.release();
             if (round % 3 == 0)
                 QThread::usleep(round % 7 * 300);
@@ -377,7 +378,7 @@ private slots:
         QTRY_VERIFY(*ended);
         group.waitForRunning();
 
-        QVERIFY(pool(Pool::compute).waitForDone(5000));
+        QVERIFY(pool(Pool::compute).waitForDone(TestSupport::kDeadlineMs));
         const int threadsBefore = threadsNamed(poolName(Pool::compute));
         std::atomic<bool> ran{false};
         QFuture<int> later = group.run(Pool::compute, [&] {

@@ -1,5 +1,6 @@
 #include "platform/contenttypes/ContentType.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -51,7 +52,7 @@ Child runChild(const QString& what, const QString& dataHome)
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), {what});
     Child c;
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(TestSupport::kDeadlineMs)) {
         p.kill();
         p.waitForFinished();
         return c;

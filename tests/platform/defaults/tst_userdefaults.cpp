@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -54,7 +55,7 @@ bool runShell(const QString& script, const QStringList& args)
 {
     QProcess p;
     p.start("/bin/sh", QStringList{"-c", script, "sh"} + args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(TestSupport::kDeadlineMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The files beside `path` whose name starts with its name and `infix`.
@@ -107,7 +108,7 @@ int runWriter(const QStringList& args)
     const QString path = args.at(0);
     const QString prefix = args.at(1);
     const int count = args.at(2).toInt();
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(TestSupport::kDeadlineMs);
     while (!QFile::exists(args.at(3))) {
         if (deadline.hasExpired())
             return 3;
@@ -645,7 +646,7 @@ void tst_UserDefaults::concurrentProcessesKeepEachOthersKeys()
         writers[i]->setProcessChannelMode(QProcess::ForwardedChannels);
         writers[i]->start(QCoreApplication::applicationFilePath(),
                           {"--defaults-writer", path, prefixes[i], QString::number(count), go});
-        QVERIFY(writers[i]->waitForStarted(10000));
+        QVERIFY(writers[i]->waitForStarted(TestSupport::kDeadlineMs));
     }
     TestSupport::writeFile(go, "go");
     for (auto& w : writers) {

@@ -1,4 +1,5 @@
 #include "platform/display/DisplayServer.h"
+#include "support/Deadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,7 +108,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", saved);
         QCOMPARE(answer, reachable);
         // Only a hang is a fault here.
-        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(timer.elapsed() < TestSupport::kDeadlineMs);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/OutsideFile.h"
 #include "platform/metadata/RecentlyUsedList.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -61,7 +62,7 @@ QString makeFixture(Kind kind, const QString& path, const QString& scratch)
 bool returnsAtOnce(const std::function<void()>& read, const QString& fifo)
 {
     auto done = std::async(std::launch::async, read);
-    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+    if (done.wait_for(std::chrono::milliseconds(TestSupport::kDeadlineMs)) == std::future_status::ready)
         return true;
     if (!fifo.isEmpty()) {
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/metadata/MetadataQuery.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ inline bool gather(MetadataQuery& q)
     QSignalSpy done(&q, &MetadataQuery::gatheringFinished);
     if (!q.start())
         return false;
-    return done.wait(20000);
+    return done.wait(TestSupport::kDeadlineMs);
 }
 
 inline QStringList names(const MetadataQuery& q)

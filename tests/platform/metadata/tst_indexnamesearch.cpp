@@ -1,6 +1,7 @@
 #include "MetadataTestSupport.h"
 #include "platform/metadata/IndexNameSearch.h"
 #include "platform/metadata/MetadataIndexPrivate.h"
+#include "support/Deadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ bool list(MetadataIndex& index, const QString& folder)
 {
     MetadataQuery q(index);
     setUp(q, kAnyData, {folder});
-    return gather(q) && QTest::qWaitFor([&] { return !q.isResolving(); }, 20000);
+    return gather(q) && QTest::qWaitFor([&] { return !q.isResolving(); }, TestSupport::kDeadlineMs);
 }
 
 // The index's reference to the file at `path`, if it holds one.
@@ -432,7 +433,7 @@ private slots:
                 const std::optional<std::vector<MetadataItem>> now = IndexNameSearch::run(*index, predicate, {d}, 10);
                 return now && paths(*now) == QStringList{d + "/budget.pdf"};
             }(),
-            20000);
+            TestSupport::kDeadlineMs);
         QCOMPARE(queryAnswer(predicate, {d}, 10, *index), QStringList{d + "/budget.pdf"});
     }
 
@@ -465,7 +466,7 @@ private slots:
                 std::shared_lock l(core.lock);
                 return id != kNoIndex && core.store.record(id).modified != toRead.modified;
             }(),
-            20000);
+            TestSupport::kDeadlineMs);
         bool unchanged = true;
         queries.attributes().readText(toRead, unchanged);
         QVERIFY(!unchanged);

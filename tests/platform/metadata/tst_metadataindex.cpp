@@ -1,4 +1,5 @@
 #include "MetadataTestSupport.h"
+#include "support/Deadline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -80,7 +81,7 @@ bool gatherWhile(MetadataQuery& q, const std::function<void()>& change)
     if (!q.start())
         return false;
     go = true;
-    return done.wait(20000);
+    return done.wait(TestSupport::kDeadlineMs);
 }
 
 } // namespace
@@ -155,10 +156,10 @@ void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
     const QString target = folder.isEmpty() ? tree : tree + "/" + folder;
     if (madeLater) {
         QVERIFY(QDir().mkpath(target));
-        QTRY_COMPARE_WITH_TIMEOUT(index.stats().watchedFolders, 8, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(index.stats().watchedFolders, 8, TestSupport::kDeadlineMs);
     }
     write(target + "/added.txt");
-    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 4, TestSupport::kDeadlineMs);
     QVERIFY(names(q).contains("added.txt"));
 
     // Rewritten in place: the folder's own listing stays the same.
@@ -170,7 +171,7 @@ void tst_MetadataIndex::everyFolderIsWatchedFromItsListing()
                     return item->size() == qint64(15);
             return false;
         }(),
-        10000);
+        TestSupport::kDeadlineMs);
     QCOMPARE(QDir::currentPath(), workingFolder);
     QCOMPARE(index.stats().polledFolders, 0);
 }
@@ -196,7 +197,7 @@ void tst_MetadataIndex::filesMadeDuringTheFirstGatherAreKept()
                 ::close(::open((folder + "/late" + QByteArray::number(i) + ".txt").constData(),
                                O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }));
-    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (kSeeds + kLate), TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed_data()
@@ -244,7 +245,7 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
             ::rename(made.constData(), folder.constData());
         }
     }));
-    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (deleted ? 1 : kFiles + 1), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (deleted ? 1 : kFiles + 1), TestSupport::kDeadlineMs);
     QStringList paths;
     for (int i = 0; i < q.resultCount(); ++i)
         if (auto item = q.result(i))
@@ -286,10 +287,10 @@ void tst_MetadataIndex::watchLimitFallsBackToRechecks()
         // A change in every folder is seen, watched or not.
         for (const char* sub : {"a", "b", "c", "d", "e"})
             write(root + "/" + sub + "/added.txt");
-        QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 10, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 10, TestSupport::kDeadlineMs);
         QVERIFY(QFile::remove(root + "/e/seed.txt"));
         QVERIFY(QFile::remove(root + "/a/seed.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 8, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 8, TestSupport::kDeadlineMs);
         QCOMPARE(index.stats().watchedFolders, 2);
     }
 }
@@ -319,7 +320,7 @@ void tst_MetadataIndex::fullyWatchedIndexHasNoTimer()
     QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
     TestSupport::writeFile(list + ".tmp", recentlyUsedList(used));
     QVERIFY(QFile::rename(list + ".tmp", list));
-    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), TestSupport::kDeadlineMs);
     QVERIFY(!index.stats().rechecking);
 }
 
@@ -348,7 +349,7 @@ void tst_MetadataIndex::whereFromsFromExtendedAttributes()
     // Attributes written later are seen through the file's change event.
     const QByteArray other = QFile::encodeName(dir.path() + "/plain.zip");
     QVERIFY(::setxattr(other.constData(), "user.xdg.origin.url", origin.constData(), size_t(origin.size()), 0) == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"download.zip", "plain.zip"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"download.zip", "plain.zip"}), TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataIndex::longWhereFromsAreKeptCutButMatchInFull()
@@ -368,7 +369,7 @@ void tst_MetadataIndex::longWhereFromsAreKeptCutButMatchInFull()
     QCOMPARE(names(q), QStringList({"signed.zip"}));
     // ...while the index keeps the start of each URL, within its bound.
     auto kept = [&] { return q.result(0)->value("kMDItemWhereFroms").toStringList(); };
-    QTRY_VERIFY_WITH_TIMEOUT(!kept().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kept().isEmpty(), TestSupport::kDeadlineMs);
     const QStringList values = kept();
     QCOMPARE(values.size(), 2);
     QVERIFY(values[0].startsWith("https://downloads.example.org/aaa"));
@@ -422,7 +423,7 @@ void tst_MetadataIndex::whereFromsOfManyFilesStayWithinABudget()
             QVERIFY(q.isResolving());
             QVERIFY(q.resultCount() < files);
             QSignalSpy updated(&q, &MetadataQuery::updated);
-            QTRY_VERIFY_WITH_TIMEOUT(!q.isResolving(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!q.isResolving(), TestSupport::kDeadlineMs);
             QCOMPARE(updated.count(), 1);
             QCOMPARE(q.resultCount(), files);
             // The background reader has had its turn at them too.
@@ -437,7 +438,7 @@ void tst_MetadataIndex::whereFromsOfManyFilesStayWithinABudget()
             MetadataQuery one(index);
             setUp(one, P::like("kMDItemWhereFroms", QStringLiteral("*o2499"), 0), {root});
             QVERIFY(gather(one));
-            QTRY_VERIFY_WITH_TIMEOUT(!one.isResolving(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!one.isResolving(), TestSupport::kDeadlineMs);
             QCOMPARE(names(one), QStringList({"file2499.zip"}));
         }
     }
@@ -459,7 +460,7 @@ void tst_MetadataIndex::textContentOfPlainTextFiles()
 
     // New contents are read anew.
     write(dir.path() + "/other.txt", "now a needle too");
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"letter.txt", "other.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"letter.txt", "other.txt"}), TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataIndex::textSearchNeverWaitsOnAPipe()
@@ -523,7 +524,7 @@ void tst_MetadataIndex::pixelSizesArriveInALaterUpdate()
                 return it->value(MetadataAttribute::pixelWidth);
         return QVariant();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(widthOf("picture.png"), QVariant(37), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(widthOf("picture.png"), QVariant(37), TestSupport::kDeadlineMs);
     QCOMPARE(q.result(0)->value("kMDItemPixelHeight").isValid() || q.result(1)->value("kMDItemPixelHeight").isValid(),
              true);
     QVERIFY(!widthOf("broken.png").isValid());
@@ -552,7 +553,7 @@ void tst_MetadataIndex::lastUsedFromTheRecentlyUsedList()
           "<bookmark href=\"file:///no/such/file\" added=\"2024-02-01T10:00:00Z\"/>\n</xbel>\n";
     TestSupport::writeFile(list + ".tmp", xbel);
     QVERIFY(QFile::rename(list + ".tmp", list)); // the way GTK replaces the list
-    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"used.txt"}), TestSupport::kDeadlineMs);
     QCOMPARE(q.result(0)->value("kMDItemLastUsedDate").toDateTime(),
              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0, 123), Qt::UTC));
     QFile::remove(list);
@@ -607,17 +608,19 @@ void tst_MetadataIndex::pathsFollowAFolderRenamedOrMoved()
     QCOMPARE(paths(), QStringList({tree + "/a/b/c/deep.txt", tree + "/a/top.txt", tree + "/other/keep.txt"}));
 
     QVERIFY(QDir().rename(tree + "/a", tree + "/z"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        paths(), QStringList({tree + "/other/keep.txt", tree + "/z/b/c/deep.txt", tree + "/z/top.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(paths(),
+                              QStringList({tree + "/other/keep.txt", tree + "/z/b/c/deep.txt", tree + "/z/top.txt"}),
+                              TestSupport::kDeadlineMs);
     QVERIFY(QDir().rename(tree + "/z/b", tree + "/other/b"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        paths(), QStringList({tree + "/other/b/c/deep.txt", tree + "/other/keep.txt", tree + "/z/top.txt"}), 10000);
+        paths(), QStringList({tree + "/other/b/c/deep.txt", tree + "/other/keep.txt", tree + "/z/top.txt"}),
+        TestSupport::kDeadlineMs);
     // A folder made where the renamed one was is a new folder with its own files.
     write(tree + "/a/b/c/new.txt");
     QTRY_COMPARE_WITH_TIMEOUT(paths(),
                               QStringList({tree + "/a/b/c/new.txt", tree + "/other/b/c/deep.txt",
                                            tree + "/other/keep.txt", tree + "/z/top.txt"}),
-                              10000);
+                              TestSupport::kDeadlineMs);
     for (const QString& path : paths())
         QVERIFY2(QFile::exists(path), qPrintable(path));
 }

@@ -1,5 +1,6 @@
 #include "MetadataTestSupport.h"
 #include "platform/contenttypes/ContentType.h"
+#include "support/Deadline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -159,15 +160,15 @@ void tst_MetadataQuery::firstAnswerIsTheSameStartedBeforeDuringOrAfterTheCrawl()
     while (index.stats().files == 0 && waited.elapsed() < 20000)
         QThread::usleep(100);
     QVERIFY(during.start());
-    QVERIFY(beforeDone.wait(20000));
-    QVERIFY(wordsDone.count() == 1 || wordsDone.wait(20000));
-    QVERIFY(duringDone.count() == 1 || duringDone.wait(20000));
+    QVERIFY(beforeDone.wait(TestSupport::kDeadlineMs));
+    QVERIFY(wordsDone.count() == 1 || wordsDone.wait(TestSupport::kDeadlineMs));
+    QVERIFY(duringDone.count() == 1 || duringDone.wait(TestSupport::kDeadlineMs));
     QVERIFY(gather(after));
 
     QCOMPARE(sortedNames(before), images);
     QCOMPARE(sortedNames(during), images);
     QCOMPARE(sortedNames(after), images);
-    QTRY_VERIFY_WITH_TIMEOUT(!words.isResolving(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!words.isResolving(), TestSupport::kDeadlineMs);
     QCOMPARE(sortedNames(words), worded);
 }
 
@@ -214,7 +215,7 @@ void tst_MetadataQuery::crawlKeepsEachFileAtItsOwnPathWithItsOwnSize()
     make(root + QStringLiteral("/t3/m7/f51/late.dat"), 5);
     QVERIFY(QFile::remove(root + QStringLiteral("/big/b4321.dat")));
     made.remove(root + QStringLiteral("/big/b4321.dat"));
-    QTRY_COMPARE_WITH_TIMEOUT(found(q), made, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(found(q), made, TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataQuery::aScopeCrawledEarlierCountsInAWiderOne()
@@ -243,7 +244,7 @@ void tst_MetadataQuery::aScopeCrawledEarlierCountsInAWiderOne()
     QSignalSpy imagesDone(&images, &MetadataQuery::gatheringFinished);
     QVERIFY(images.start());
     QVERIFY(gather(all));
-    QVERIFY(imagesDone.count() == 1 || imagesDone.wait(20000));
+    QVERIFY(imagesDone.count() == 1 || imagesDone.wait(TestSupport::kDeadlineMs));
     const QStringList everything({"deep.png", "deeper.txt", "inner.png", "inner.txt", "top.png", "top.txt"});
     QCOMPARE(sortedNames(all), everything);
     QCOMPARE(sortedNames(images), QStringList({"deep.png", "inner.png", "top.png"}));
@@ -330,25 +331,27 @@ void tst_MetadataQuery::followsCreationRemovalAndRename()
     QSignalSpy updates(&q, &MetadataQuery::updated);
 
     write(root + "/sub/new.txt");
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"gone.txt", "keep.txt", "new.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"gone.txt", "keep.txt", "new.txt"}),
+                              TestSupport::kDeadlineMs);
     QVERIFY(updates.count() >= 1);
 
     QVERIFY(QFile::remove(root + "/sub/gone.txt"));
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"keep.txt", "new.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"keep.txt", "new.txt"}), TestSupport::kDeadlineMs);
 
     QVERIFY(QFile::rename(root + "/keep.txt", root + "/kept.txt"));
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"kept.txt", "new.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"kept.txt", "new.txt"}), TestSupport::kDeadlineMs);
 
     // A folder moved in from outside the scope brings its contents along.
     QTemporaryDir outside;
     write(outside.path() + "/pack/one.txt");
     write(outside.path() + "/pack/inner/two.txt");
     QVERIFY(QDir().rename(outside.path() + "/pack", root + "/pack"));
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"kept.txt", "new.txt", "one.txt", "two.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({"kept.txt", "new.txt", "one.txt", "two.txt"}),
+                              TestSupport::kDeadlineMs);
 
     // ...and a folder renamed within it keeps them.
     QVERIFY(QDir().rename(root + "/pack", root + "/renamed"));
-    QTRY_VERIFY_WITH_TIMEOUT(q.resultCount() == 4 && q.result(2) && q.result(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(q.resultCount() == 4 && q.result(2) && q.result(3), TestSupport::kDeadlineMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (int i = 0; i < q.resultCount(); ++i)
@@ -356,12 +359,12 @@ void tst_MetadataQuery::followsCreationRemovalAndRename()
                     return false;
             return q.resultCount() == 4;
         }(),
-        10000);
+        TestSupport::kDeadlineMs);
 
     // A changed file is reported even though the set of results stays the same.
     const int before = updates.count();
     write(root + "/kept.txt", "longer contents");
-    QTRY_VERIFY_WITH_TIMEOUT(updates.count() > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(updates.count() > before, TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataQuery::batchesABurstOfCreations()
@@ -382,7 +385,7 @@ void tst_MetadataQuery::batchesABurstOfCreations()
         QVERIFY(fd >= 0);
         ::close(fd);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 10001, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 10001, TestSupport::kDeadlineMs);
     // Each update covers a batching interval's worth of changes, not one file.
     QVERIFY2(updates.count() <= 20, qPrintable(QString::number(updates.count())));
 }
@@ -402,12 +405,12 @@ void tst_MetadataQuery::holdsStillWhileUpdatesAreDisabled()
     write(dir.path() + "/b.txt");
     // The change has reached both queries and the batching interval has run
     // out: the held query has not moved.
-    QTRY_COMPARE_WITH_TIMEOUT(control.resultCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(control.resultCount(), 2, TestSupport::kDeadlineMs);
     QTest::qWait(5 * kTestBatchingMs);
     QCOMPARE(updates.count(), 0);
     QCOMPARE(q.resultCount(), 1);
     q.enableUpdates();
-    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), 2, TestSupport::kDeadlineMs);
     QCOMPARE(updates.count(), 1);
 }
 
@@ -423,11 +426,11 @@ void tst_MetadataQuery::fileVanishingAfterTheQueryIsNoResult()
     q.disableUpdates();
     QVERIFY(QFile::remove(dir.path() + "/goes.txt"));
     // The results hold still, but the index has dropped the file: its slot reads as nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(!q.result(0), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!q.result(0), TestSupport::kDeadlineMs);
     QCOMPARE(q.resultCount(), 2);
     QVERIFY(q.result(1));
     q.enableUpdates();
-    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"stays.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(names(q), QStringList({"stays.txt"}), TestSupport::kDeadlineMs);
 }
 
 void tst_MetadataQuery::permissionDeniedFolders()
@@ -552,7 +555,8 @@ void tst_MetadataQuery::namesThatAreNotUtf8AreLeftOut()
     // Nor does a change bring one in.
     QVERIFY(!makeRaw(base + "/late\xfe.txt").isEmpty());
     write(root + "/late.txt");
-    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({QStringLiteral("bad\uFFFD.txt"), "late.txt"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedNames(q), QStringList({QStringLiteral("bad\uFFFD.txt"), "late.txt"}),
+                              TestSupport::kDeadlineMs);
     for (int i = 0; i < q.resultCount(); ++i)
         QVERIFY(QFile::exists(q.result(i)->path()));
 

@@ -2,6 +2,7 @@
 // pixel ratio, shared by every file of the type, and never a stale one.
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/TypeImageCache.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QIcon>
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(QPixmapCache::insert(probe, marker));
         QVERIFY(QPixmapCache::find(probe, &marker));
         const QImage made = FileIcon::image(text(), 123);
-        QTRY_VERIFY_WITH_TIMEOUT(!QPixmapCache::find(probe, &marker), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QPixmapCache::find(probe, &marker), TestSupport::kDeadlineMs);
         QCOMPARE(FileIcon::image(text(), 123).cacheKey(), made.cacheKey());
     }
 

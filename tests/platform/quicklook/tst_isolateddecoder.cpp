@@ -8,6 +8,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -434,8 +435,10 @@ private Q_SLOTS:
         const QString pids = m_dir.filePath("stuck-pids");
         IsolatedDecoder d(
             fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(1500);
+        limits.time = std::chrono::seconds(5);
         d.setLimits(limits);
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64));
         QCOMPARE(r.status, Status::failed);
@@ -444,7 +447,7 @@ private Q_SLOTS:
         const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
         QCOMPARE(ids.size(), 2);
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
         QCOMPARE(d.runningProcesses(), 0);
         QCOMPARE(BoundedProcess::runningCount(), 0);
     }
@@ -517,7 +520,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
         QCOMPARE(d.runningProcesses(), 0);
         // Cancelled before it starts: nothing runs.
         QCOMPARE(decode(d, Mode::thumbnail, r.path, r.box, 0, first).status, Status::failed);

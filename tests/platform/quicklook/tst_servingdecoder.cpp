@@ -1,6 +1,7 @@
 #include "platform/quicklook/DecodeProtocol.h"
 #include "platform/quicklook/ServingDecoder.h"
 #include "support/Await.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -130,8 +131,9 @@ private slots:
     void oneHelperForManyFiles()
     {
         ServingDecoder process(helper(), false);
+        // Idle for longer than a busy machine takes between two requests.
         ServingDecoder::Limits limits;
-        limits.idle = 300ms;
+        limits.idle = std::chrono::milliseconds(TestSupport::kDeadlineMs);
         process.setLimits(limits);
         for (int i = 0; i < 3; ++i) {
             const ServingDecoder::Outcome o = await(process.request(textOf(missingFile())));
@@ -140,7 +142,12 @@ private slots:
         }
         QCOMPARE(process.starts(), 1);
         QVERIFY(process.isRunning());
-        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
+        // With a short idle time it ends after its next file.
+        limits.idle = 300ms;
+        process.setLimits(limits);
+        QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
+        QCOMPARE(process.starts(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, TestSupport::kDeadlineMs));
         QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 2);
     }
@@ -176,7 +183,7 @@ private slots:
         const qint64 pid = process.processId();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, TestSupport::kDeadlineMs));
         QCOMPARE(await(process.request(textOf(missingFile()))).end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 2);
     }
@@ -193,7 +200,7 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor(
             [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }); },
-            20000));
+            TestSupport::kDeadlineMs));
         for (const auto& o : outcomes)
             QCOMPARE(o->end, ServingDecoder::End::replied);
         QCOMPARE(process.starts(), 1);
@@ -257,10 +264,10 @@ private slots:
         QTest::qWait(100);
         QVERIFY(process.isRunning());
         second->cancel();
-        QVERIFY(QTest::qWaitFor([&] { return waiting.has_value(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return waiting.has_value(); }, TestSupport::kDeadlineMs));
         QCOMPARE(waiting->end, ServingDecoder::End::cancelled);
         cancel->cancel();
-        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, TestSupport::kDeadlineMs));
         QCOMPARE(outcome->end, ServingDecoder::End::cancelled);
         QVERIFY(!process.isRunning());
     }
@@ -304,12 +311,12 @@ private slots:
             [](QCoro::Task<ServingDecoder::Outcome> t, std::optional<ServingDecoder::Outcome>& out) -> QCoro::Task<> {
                 out = co_await std::move(t);
             }(process.request(textOf(missingFile())), outcome);
-            QVERIFY(QTest::qWaitFor([&] { return process.processId() > 0; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return process.processId() > 0; }, TestSupport::kDeadlineMs));
             pid = process.processId();
         }
-        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, TestSupport::kDeadlineMs));
         QCOMPARE(outcome->end, ServingDecoder::End::cancelled);
-        QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, TestSupport::kDeadlineMs));
     }
 };
 

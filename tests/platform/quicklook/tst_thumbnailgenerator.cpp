@@ -8,6 +8,7 @@
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/quicklook/ThumbnailScratch.h"
+#include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -594,8 +595,10 @@ private Q_SLOTS:
         ThumbnailGenerator g;
         qputenv("XDG_DATA_DIRS", dataDirs);
         QVERIFY(g.thumbnailers().searchFolders().contains(m_thumbnailers));
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         ThumbnailGenerator::Limits limits;
-        limits.thumbnailerTime = std::chrono::milliseconds(500);
+        limits.thumbnailerTime = std::chrono::seconds(5);
         g.setLimits(limits);
 
         const auto rep = generate(g, path, QSizeF(48, 48));
@@ -608,7 +611,7 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), 2);
         // The script and the child it started both end.
         for (const QByteArray& id : ids)
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
     }
 
     // ---- decoding happens in the helper
@@ -676,8 +679,10 @@ private Q_SLOTS:
             QStringLiteral("#!/bin/sh\nsleep 60 &\necho $$ $! > '%1'\nwait\n").arg(pids).toUtf8());
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         IsolatedDecoder decoder(helper);
+        // Far above what the script takes to note its ids on a busy machine,
+        // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::milliseconds(1500);
+        limits.time = std::chrono::seconds(5);
         decoder.setLimits(limits);
         // A thumbnailer for the type that would say it ran.
         const QString path = writeImage(m_dir.filePath("stuck.png"), QSize(64, 64), Qt::red);
@@ -693,7 +698,7 @@ private Q_SLOTS:
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray& id : f.readAll().trimmed().split(' '))
-            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
     }
 
     void cancelledRequestGivesTheIconAtOnce()

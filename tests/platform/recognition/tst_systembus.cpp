@@ -1,6 +1,7 @@
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/SystemPressure.h"
 #include "platform/sessionbus/FakeBus.h"
+#include "support/Deadline.h"
 
 #include <QDBusConnection>
 #include <QFuture>
@@ -46,9 +47,9 @@ private slots:
         QProcess daemon;
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
+        if (!daemon.waitForStarted(TestSupport::kDeadlineMs))
             QSKIP("dbus-daemon is not installed");
-        QVERIFY(daemon.waitForReadyRead(5000));
+        QVERIFY(daemon.waitForReadyRead(TestSupport::kDeadlineMs));
         const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
 
@@ -63,14 +64,14 @@ private slots:
         QVERIFY(service.registerService(QStringLiteral("net.hadess.PowerProfiles")));
 
         QFuture<bool> first = askLowPower();
-        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(first.result());
 
         // The kept connection sees the profile change.
         QMetaObject::invokeMethod(
             profiles, [profiles] { profiles->profile = QStringLiteral("balanced"); }, Qt::BlockingQueuedConnection);
         QFuture<bool> second = askLowPower();
-        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(!second.result());
 
         service.unregisterService(QStringLiteral("net.hadess.PowerProfiles"));
@@ -98,14 +99,14 @@ private slots:
 
         // Comes back (a hang would be forever) with "not low power".
         QFuture<bool> asked = askLowPower();
-        QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(!asked.result());
         const int tried = bus.connections();
         QVERIFY(tried >= 1);
 
         // Left alone for a while: the next question does not knock again.
         QFuture<bool> again = askLowPower();
-        QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(!again.result());
         QCOMPARE(bus.connections(), tried);
     }
@@ -114,7 +115,7 @@ private slots:
     {
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_tmp.filePath(QStringLiteral("none"))));
         QFuture<bool> asked = askLowPower();
-        QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(!asked.result());
     }
 };

@@ -2,6 +2,8 @@
 
 // Stand-ins for a session bus in tests (header only).
 
+#include "support/Deadline.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -241,7 +243,7 @@ public:
             QStringLiteral("dbus-daemon"),
             {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         // Waits as long as a loaded machine needs to start it.
-        if (m_daemon.waitForStarted(30000) && m_daemon.waitForReadyRead(30000))
+        if (m_daemon.waitForStarted(TestSupport::kDeadlineMs) && m_daemon.waitForReadyRead(TestSupport::kDeadlineMs))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~PrivateBus()

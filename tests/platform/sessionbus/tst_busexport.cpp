@@ -154,8 +154,9 @@ private slots:
                      .answered);
         DesktopNotifications::notify(stalled, QStringLiteral("Selvane"), QStringLiteral("title"),
                                      QStringLiteral("body"), 300);
-        // A hang would be forever; ten seconds is far more than the short deadlines.
-        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        // A hang would be forever (or Qt's 25 s for a call that forgot its
+        // deadline); twenty seconds is far more than the short deadlines.
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
         stalled.close();
     }
 

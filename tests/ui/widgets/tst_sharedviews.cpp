@@ -5,6 +5,7 @@
 #include "core/services/ThumbnailService.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
@@ -561,7 +562,7 @@ void tst_SharedViews::bannerForAnEmptyIndex()
     Host host(VisualStyle::minimal, banner);
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
     store.start();
-    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::empty, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::empty, TestSupport::kDeadlineMs);
     QTRY_VERIFY(banner->isVisible());
     QCOMPARE(banner->titleText(), QStringLiteral("The file index returned no files"));
     QVERIFY(banner->findChild<QLabel*>() != nullptr);
@@ -583,7 +584,7 @@ void tst_SharedViews::bannerWhenFoldersCannotBeWatched()
     Host host(VisualStyle::minimal, banner);
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
     store.start();
-    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::limited, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::limited, TestSupport::kDeadlineMs);
     QTRY_VERIFY(banner->isVisible());
     QCOMPARE(banner->titleText(), QStringLiteral("Some folders can\u2019t be watched for changes"));
     QVERIFY(banner->instructionsLabel()->text().startsWith(QStringLiteral("Some of your folders cannot be watched")));

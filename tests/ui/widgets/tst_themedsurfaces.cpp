@@ -213,12 +213,14 @@ void tst_ThemedSurfaces::playfulCardIsRaised()
     QVERIFY(qRed(topLeading) > qGreen(topLeading) + 10);
     QVERIFY(isGrey(bottomTrailing, 4));
 
-    // Highlighted, the card grows and its border turns to the tint.
+    // Highlighted, the card grows and its border turns to the tint (once the
+    // animation has run).
     card->setHighlighted(true);
-    QTest::qWait(ThemedCardModifier::highlightAnimationMs * 3);
-    const QImage lit = host.image();
-    const QRgb edge = lit.pixel(s.left(), s.center().y());
-    QVERIFY2(qRed(edge) > qGreen(edge) + 40, "tinted border");
+    const auto tinted = [&] {
+        const QRgb edge = host.image().pixel(s.left(), s.center().y());
+        return qRed(edge) > qGreen(edge) + 40;
+    };
+    QTRY_VERIFY2(tinted(), "tinted border");
 }
 
 void tst_ThemedSurfaces::iconsGreyWhenMinimalTintedWhenPlayful()

@@ -6,6 +6,7 @@
 #include "core/model/FileItem.h"
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/widgets/ThumbnailView.h"
 
@@ -81,7 +82,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // A hang is over with its time limit; this only catches one that is not.
-        QTRY_VERIFY_WITH_TIMEOUT(view.image().has_value() && !view.isLoading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.image().has_value() && !view.isLoading(), TestSupport::kDeadlineMs);
         const QImage& shown = *view.image();
         const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
         QCOMPARE(middle == QColor(Qt::magenta), framed);
