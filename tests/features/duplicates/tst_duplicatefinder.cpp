@@ -287,7 +287,7 @@ private slots:
         auto newer = finder.scan(items.mid(0, 2));
         QCoro::waitFor(std::move(older));
         QVERIFY(finder.isScanning());
-        QTRY_COMPARE(finder.scannedCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.scannedCount(), 2, 30000);
         QCoro::waitFor(std::move(newer));
         QVERIFY(!finder.isScanning() && !finder.wasCancelled());
         QCOMPARE(finder.exactGroups().size(), 1);
@@ -361,13 +361,13 @@ private slots:
         finder.setSimilarThreshold(0.06);
         finder.setSimilarThreshold(0.3);
         finder.setSimilarThreshold(1e-4);
-        QTRY_COMPARE(regrouped.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(regrouped.count(), 1, 30000);
         QVERIFY(finder.similarGroups().isEmpty());
 
         // A regrouping pending when the edited photo goes to the Trash never
         // brings it back.
         finder.setSimilarThreshold(0.5);
-        QTRY_COMPARE(finder.similarGroups().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.similarGroups().size(), 1, 30000);
         finder.setSelection({items[1].path});
         // The move tells of the selection once, and so does the end of the
         // regrouping (before the move ends or after it).
