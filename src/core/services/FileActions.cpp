@@ -33,6 +33,13 @@ void FileActions::copyPaths(const QList<FileItem>& items, Workspace& workspace)
 FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store,
                                                   Workspace& workspace)
 {
+    return moveToTrash(items, store, {}, workspace);
+}
+
+FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store,
+                                                  const std::function<bool(const FileItem&)>& mayMove,
+                                                  Workspace& workspace)
+{
     TrashResult result;
     const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
     // Without the home Trash nothing is moved: every file stays where it is.
@@ -43,6 +50,8 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
             result.failed.append({url, QStringLiteral("The Trash folder is not available.")});
             continue;
         }
+        if (mayMove && !mayMove(item))
+            continue;
         const Workspace::TrashOutcome outcome = workspace.moveToTrash(item.path);
         if (outcome.trashed) {
             result.trashed.append(url);

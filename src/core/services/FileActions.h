@@ -48,4 +48,9 @@ public:
     // (CoreHooks::thumbnailsInvalidator, CoreHooks::storeRemovalNotifier).
     static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr,
                                    Workspace& workspace = Workspace::desktop());
+    // The same, with `mayMove` asked right before each file moves: a file it
+    // refuses stays where it is and is in neither list.
+    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store,
+                                   const std::function<bool(const FileItem&)>& mayMove,
+                                   Workspace& workspace = Workspace::desktop());
 };

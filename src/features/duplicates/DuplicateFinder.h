@@ -150,10 +150,14 @@ public:
     // GUI thread, every group losing a file is checked for a copy that stays
     // and still holds its content: a regular file (links not followed) of the
     // recorded size and, in an exact group, of the group's digest (read again
-    // in full). A group without one moves nothing. Each file that may go then
-    // moves only when it is still the file the scan read (same size, time and
-    // inode; otherwise it counts as failed). Files held back stay selected.
-    // While one move runs, another moves nothing.
+    // in full, from the file the path names before and after the read). A
+    // group without one moves nothing. Right before each file moves, the copy
+    // found for each of its groups must still be that very file (device,
+    // inode, size, modification and status-change times); from the first one
+    // that is not, its group moves nothing more. A file then moves only when it
+    // is still the file the scan read (same size, time and inode; otherwise it
+    // counts as failed). Files held back stay selected. While one move runs,
+    // another moves nothing.
     QCoro::Task<TrashOutcome> trashSelected(LibraryStore* store);
     // A move's check of the kept copies is running.
     bool isTrashing() const { return m_trashing; }
@@ -222,6 +226,9 @@ private:
     // The whole-file digest of each file of the exact groups, as the scan read it.
     QHash<QString, QString> m_scannedDigests;
     bool m_trashing = false;
+    // Runs on the reading thread once a kept copy is open for its check,
+    // before it is read (tests).
+    std::function<void(const QString& path)> m_keptCopyOpened;
     qint64 m_lastProgressPostMs = std::numeric_limits<qint64>::min();
     PhotoDecoder m_decodePhoto;
     QString m_printHelperPath;

@@ -5,10 +5,9 @@
 
 #include "core/services/FileActions.h"
 #include "features/duplicates/DuplicateReads.h"
-#include "platform/files/FileFacts.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFile>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -38,43 +37,59 @@ struct KeptCheck {
     std::optional<QString> digest;
 };
 
-// For each check, whether one of its copies that stay still holds the
-// group's content: a regular file (links not followed) of its recorded size
-// and, for an exact group, of the group's digest. The first such copy of
-// every exact group is read as the scan reads (its readers, its chunks, its
-// stop); the next ones only when the first changed. Empty when stopped.
-QList<bool> keptCopiesHold(const QList<KeptCheck>& checks, std::stop_token stop)
+// The copy that stays in a group and still holds its content, as it was
+// when that was found: the moves of the group's other files go only while
+// the path still names this very file.
+struct KeptCopy {
+    QString path;
+    DuplicateReads::Identity identity;
+};
+
+// For each check, the copy that stays and still holds the group's content:
+// a regular file (links not followed) of its recorded size and, for an exact
+// group, of the group's digest, read from the file the path names before and
+// after the read. The first such copy of every exact group is read (a few at
+// once, as the scan reads); the next ones only when the first changed.
+// Nothing for a group without one; an empty list when stopped.
+QList<std::optional<KeptCopy>> keptCopiesHold(const QList<KeptCheck>& checks,
+                                              const std::function<void(const QString&)>& opened, std::stop_token stop)
 {
-    QList<bool> holds(checks.size(), false);
+    using DuplicateReads::IdentifiedDigest;
+    QList<std::optional<KeptCopy>> holds(checks.size());
     std::vector<QList<FileItem>> present(size_t(checks.size()));
-    QList<FileItem> firstReads;
+    QList<qsizetype> toRead;
     for (qsizetype i = 0; i < checks.size(); ++i) {
         const KeptCheck& c = checks[i];
         for (const FileItem& f : c.kept) {
-            const QByteArray encoded = QFile::encodeName(f.path);
-            const std::optional<FileFacts> facts = FileFacts::read(encoded, FileFacts::noAutomount);
-            if (facts && facts->isRegular() && facts->size == f.size)
-                present[size_t(i)].append(f);
+            const std::optional<DuplicateReads::Identity> id = DuplicateReads::identityOf(f.path);
+            if (!id || id->size != f.size)
+                continue;
+            present[size_t(i)].append(f);
+            if (!c.exact && !holds[i])
+                holds[i] = KeptCopy{f.path, *id};
         }
-        if (present[size_t(i)].isEmpty())
-            continue;
-        if (!c.exact)
-            holds[i] = true;
-        else if (c.digest)
-            firstReads.append(present[size_t(i)].first());
+        if (c.exact && c.digest && !present[size_t(i)].isEmpty())
+            toRead.append(i);
     }
-    const QHash<QString, QString> digests = DuplicateScanner::hashAll(firstReads, {}, false, stop);
+    const int width = DuplicateScanner::readingWidth();
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(width)); // one per reader
+    std::vector<std::optional<IdentifiedDigest>> firsts(size_t(toRead.size()));
+    DuplicateReads::runWide(toRead.size(), width, stop, [&](qsizetype j, int reader) {
+        firsts[size_t(j)] = DuplicateReads::identifiedDigest(present[size_t(toRead[j])].first().path, stop,
+                                                             buffers[size_t(reader)], opened);
+    });
     if (stop.stop_requested())
         return {};
-    std::vector<char> buffer;
-    for (qsizetype i = 0; i < checks.size(); ++i) {
-        const KeptCheck& c = checks[i];
-        if (!c.exact || !c.digest || present[size_t(i)].isEmpty())
-            continue;
+    for (qsizetype j = 0; j < toRead.size(); ++j) {
+        const qsizetype i = toRead[j];
         const QList<FileItem>& copies = present[size_t(i)];
-        holds[i] = digests.value(copies.first().path) == *c.digest;
+        auto take = [&](const FileItem& f, const std::optional<IdentifiedDigest>& read) {
+            if (read && read->identity.size == f.size && DuplicateReads::hexOf(read->digest) == *checks[i].digest)
+                holds[i] = KeptCopy{f.path, read->identity};
+        };
+        take(copies.first(), firsts[size_t(j)]);
         for (qsizetype k = 1; k < copies.size() && !holds[i]; ++k)
-            holds[i] = DuplicateScanner::sha256(copies[k].path, std::nullopt, std::nullopt, stop, buffer) == *c.digest;
+            take(copies[k], DuplicateReads::identifiedDigest(copies[k].path, stop, buffers[0], opened));
         if (stop.stop_requested())
             return {};
     }
@@ -243,26 +258,38 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     QPointer<DuplicateFinder> self(this);
     const quint64 generation = m_generation;
     m_trashing = true;
-    auto checking =
-        m_work.run(Background::Pool::disk, [checks](std::stop_token stop) { return keptCopiesHold(checks, stop); });
-    const QList<bool> holds = co_await std::move(checking);
+    auto checking = m_work.run(Background::Pool::disk, [checks, opened = m_keptCopyOpened](std::stop_token stop) {
+        return keptCopiesHold(checks, opened, stop);
+    });
+    const QList<std::optional<KeptCopy>> held = co_await std::move(checking);
     if (!self)
         co_return outcome;
     m_trashing = false;
     // A scan that began meanwhile replaced the groups; a stop ends the move.
-    if (m_stopped || m_work.isStopping() || generation != m_generation || holds.size() != checks.size())
+    if (m_stopped || m_work.isStopping() || generation != m_generation || held.size() != checks.size())
         co_return outcome;
 
-    // Nothing of a group whose kept copy changed moves.
-    QSet<QString> heldBack;
-    for (qsizetype i = 0; i < checks.size(); ++i)
-        if (!holds[i]) {
-            ++outcome.keptChangedGroups;
-            for (const FileItem& f : members[i])
-                if (moving.contains(f.path))
-                    heldBack.insert(f.path);
-        }
-    outcome.keptChangedFiles = int(heldBack.size());
+    // The checked groups each file to go belongs to.
+    QHash<QString, QList<qsizetype>> groupsOf;
+    QSet<qsizetype> changed;
+    for (qsizetype i = 0; i < checks.size(); ++i) {
+        if (!held[i])
+            changed.insert(i);
+        for (const FileItem& f : members[i])
+            if (moving.contains(f.path))
+                groupsOf[f.path].append(i);
+    }
+    // Whether the copy a group keeps is still the very file found holding its
+    // content. Asked again before each move: a group whose copy changed moves
+    // nothing more.
+    auto keptStill = [&](qsizetype i) {
+        if (changed.contains(i))
+            return false;
+        if (DuplicateReads::identityOf(held[i]->path) == held[i]->identity)
+            return true;
+        changed.insert(i);
+        return false;
+    };
 
     // What may go now: checked above, still to go (the selection may have
     // shrunk meanwhile) and not held back.
@@ -274,19 +301,29 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
         withheld.insert(f.path);
     for (const QString& path : std::as_const(stillMoving))
         withheld.remove(path);
-    // Each file again, just before it goes: only the file the scan read.
     QList<FileItem> movable;
-    for (const FileItem& f : items) {
-        if (heldBack.contains(f.path) || !stillMoving.contains(f.path))
-            continue;
+    for (const FileItem& f : items)
+        if (stillMoving.contains(f.path))
+            movable.append(f);
+    // Each file just before it goes: only while every copy its groups keep is
+    // unchanged, and only the file the scan read.
+    QSet<QString> heldBack;
+    auto mayMove = [&](const FileItem& f) {
+        const QList<qsizetype> groups = groupsOf.value(f.path);
+        if (!std::all_of(groups.begin(), groups.end(), keptStill)) {
+            heldBack.insert(f.path);
+            return false;
+        }
         const auto scanned = m_scannedFacts.constFind(f.path);
         const std::optional<Expected> now = DuplicateReads::factsOf(f.path);
         if (scanned != m_scannedFacts.constEnd() && now && DuplicateReads::sameFile(*scanned, *now))
-            movable.append(f);
-        else
-            ++outcome.failed;
-    }
-    const FileActions::TrashResult result = FileActions::moveToTrash(movable, store);
+            return true;
+        ++outcome.failed;
+        return false;
+    };
+    const FileActions::TrashResult result = FileActions::moveToTrash(movable, store, mayMove);
+    outcome.keptChangedGroups = int(changed.size());
+    outcome.keptChangedFiles = int(heldBack.size());
     outcome.failed += int(result.failed.size());
     QSet<QString> trashed;
     for (const QUrl& url : result.trashed)

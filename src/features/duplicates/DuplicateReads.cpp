@@ -26,6 +26,22 @@ Sha256& readerDigest()
 
 qint64 modifiedNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
 
+std::optional<Identity> identityFrom(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Identity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), modifiedNsOf(st),
+                    qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+std::optional<Identity> identityOfOpen(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return identityFrom(st);
+}
+
 // Reads bytes [got, want) of an opened file into `digest`, in chunks of the
 // buffer's size, each at its offset (the file's position is never used).
 // False on a read error or an end before `want` (two files failing alike must
@@ -202,6 +218,39 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
     if (!digestRange(opened, 0, want, digest, stop, buffer, counters) || !unchanged(opened))
         return std::nullopt;
     return digest.finish();
+}
+
+std::optional<Identity> identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return identityFrom(st);
+}
+
+std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_token stop, std::vector<char>& buffer,
+                                                 const std::function<void(const QString& path)>& opened)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    const std::optional<Identity> before = identityOf(path);
+    if (!before)
+        return std::nullopt;
+    OpenedFile file;
+    if (!openExamined(path, std::nullopt, file, nullptr) || identityFrom(file.before) != before)
+        return std::nullopt;
+    if (opened)
+        opened(path);
+    Sha256& digest = readerDigest();
+    if (!digest.restart() || !digestRange(file, 0, before->size, digest, stop, buffer, nullptr))
+        return std::nullopt;
+    // Read to its end, unchanged, and still the file the path names.
+    if (identityOfOpen(file.file.fd) != before || identityOf(path) != before)
+        return std::nullopt;
+    const std::optional<Digest> md = digest.finish();
+    if (!md)
+        return std::nullopt;
+    return IdentifiedDigest{*before, *md};
 }
 
 std::optional<DuplicateScanner::Expected> factsOf(const QString& path)

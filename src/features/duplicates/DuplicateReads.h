@@ -89,6 +89,35 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
                                const std::optional<DuplicateScanner::Expected>& expected, std::stop_token stop,
                                std::vector<char>& buffer, DuplicateScanner::Counters* counters);
 
+// Who a regular file is: its device and inode, its size and the times of its
+// last change of content and of status. A file put in its place (a rename over
+// it, a hard link of another file) differs in inode; one changed in place,
+// even back to its size and modification time, in its status-change time.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The identity of the file at a path (links not followed); none unless it is
+// a regular file.
+std::optional<Identity> identityOf(const QString& path);
+
+// The SHA-256 of the whole of the file at a path, and the file's identity,
+// only while the path names that one file throughout: the identity of the
+// path before it is opened, of the opened file before and after it is read,
+// and of the path afterwards all agree. `opened`, when given, runs once the
+// file is open, before its first byte is read (tests).
+struct IdentifiedDigest {
+    Identity identity;
+    Digest digest;
+};
+std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_token stop, std::vector<char>& buffer,
+                                                 const std::function<void(const QString& path)>& opened = {});
+
 // The facts a file is read with (links not followed), none when it is not a
 // regular file.
 std::optional<DuplicateScanner::Expected> factsOf(const QString& path);

@@ -261,6 +261,29 @@ private slots:
         QCOMPARE(m_storesTold, (QList<LibraryStore*>{store()}));
     }
 
+    // The caller's check runs right before each file goes (the earlier ones
+    // are gone by then); a file it refuses stays and is in neither list.
+    void trashAsksRightBeforeEachMove()
+    {
+        const QString a = TestSupport::writeFile(m_dir->path() + "/a.txt", "A");
+        const QString b = TestSupport::writeFile(m_dir->path() + "/b.txt", "B");
+        const QString c = TestSupport::writeFile(m_dir->path() + "/c.txt", "C");
+        const QList<FileItem> items = itemsFor({a, b, c});
+        QStringList asked;
+        QList<bool> earlierGone;
+        const FileActions::TrashResult result = FileActions::moveToTrash(items, store(), [&](const FileItem& f) {
+            asked << f.path;
+            earlierGone << !QFileInfo::exists(a);
+            return f.path != b;
+        });
+        QCOMPARE(asked, (QStringList{a, b, c}));
+        QCOMPARE(earlierGone, (QList<bool>{false, true, true}));
+        QCOMPARE(result.trashed, (QList<QUrl>{items[0].url(), items[2].url()}));
+        QVERIFY(result.failed.isEmpty());
+        QVERIFY(QFileInfo::exists(b));
+        QCOMPARE(m_storeCalls, (QList<QList<QUrl>>{result.trashed}));
+    }
+
     void trashOfNothingStillTellsTheStore()
     {
         const FileActions::TrashResult result = FileActions::moveToTrash({}, store());

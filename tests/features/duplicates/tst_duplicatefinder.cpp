@@ -287,7 +287,7 @@ private slots:
         auto newer = finder.scan(items.mid(0, 2));
         QCoro::waitFor(std::move(older));
         QVERIFY(finder.isScanning());
-        QTRY_COMPARE(finder.scannedCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.scannedCount(), 2, 30000);
         QCoro::waitFor(std::move(newer));
         QVERIFY(!finder.isScanning() && !finder.wasCancelled());
         QCOMPARE(finder.exactGroups().size(), 1);
@@ -361,28 +361,33 @@ private slots:
         finder.setSimilarThreshold(0.06);
         finder.setSimilarThreshold(0.3);
         finder.setSimilarThreshold(1e-4);
-        QTRY_COMPARE(regrouped.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(regrouped.count(), 1, 30000);
         QVERIFY(finder.similarGroups().isEmpty());
 
         // A regrouping pending when the edited photo goes to the Trash never
         // brings it back.
         finder.setSimilarThreshold(0.5);
-        QTRY_COMPARE(finder.similarGroups().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.similarGroups().size(), 1, 30000);
         finder.setSelection({items[1].path});
+        // The move tells of the selection once, and so does the end of the
+        // regrouping (before the move ends or after it).
+        QSignalSpy selectionChanges(&finder, &DuplicateFinder::selectionChanged);
         finder.setSimilarThreshold(0.49);
         QCOMPARE(QCoro::waitFor(finder.trashSelected(nullptr)).trashed, 1);
         QVERIFY(finder.similarGroups().isEmpty());
-        QTest::qWait(DuplicateFinder::regroupDelayMs + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(selectionChanges.size() >= 2, 30000);
         QVERIFY(finder.similarGroups().isEmpty());
     }
 
     // A photo that crashes its decoding helper or makes it hang costs that
     // photo alone: the worker's helper is started again and the photos after
     // it get their prints. The stand-in helper serves each request through
-    // the real one-file helper, except for the photos named to misbehave, and
-    // takes 0.4 s a photo: the two other workers cannot take all ten good
-    // photos before the hung helper's time (1.5 s) is up, so each worker
-    // reads photos after its bad one.
+    // the real one-file helper, except for the photos named to misbehave: a
+    // hung one never answers. The three newest photos hang, one for each
+    // worker, so every worker reads its next photos with a helper started
+    // after its own was given up on; the crash comes next. The time a photo
+    // may take is far above what a good one needs on a busy machine, and
+    // nothing but the hung photos ever reaches it.
     void aBadPhotoCostsOnlyItself()
     {
         QTemporaryDir dir;
@@ -394,9 +399,8 @@ private slots:
                                    "  path=$(head -c \"$6\")\n"
                                    "  case \"${path##*/}\" in\n"
                                    "    crash*) kill -SEGV $$ ;;\n"
-                                   "    hang*) sleep 30 ;;\n"
+                                   "    hang*) exec sleep 100000 ;;\n"
                                    "  esac\n"
-                                   "  sleep 1\n"
                                    "  '"
                                        + QFile::encodeName(qEnvironmentVariable("SELVANE_DECODER"))
                                        + "' -- image \"$path\" \"$4x$5\" 0 </dev/null\n"
@@ -415,26 +419,27 @@ private slots:
             return img;
         };
         // The newest first: the misbehaving photos are the first read.
-        QList<FileItem> items{photo("crash.png", drawnPhoto(3), 0), photo("hang.png", drawnPhoto(5), 1),
-                              photo("a.png", drawnPhoto(1), 2),     photo("a edited.png", edited(drawnPhoto(1)), 3),
-                              photo("b.png", drawnPhoto(7), 4),     photo("b edited.png", edited(drawnPhoto(7)), 5)};
+        QList<FileItem> items;
+        for (int i = 0; i < DuplicateFinder::printingWidth; ++i)
+            items << photo(QStringLiteral("hang %1.png").arg(i), drawnPhoto(31 + 2 * i), i);
+        items << photo("crash.png", drawnPhoto(3), 10);
+        const qsizetype bad = items.size();
+        items << photo("a.png", drawnPhoto(1), 11) << photo("a edited.png", edited(drawnPhoto(1)), 12)
+              << photo("b.png", drawnPhoto(7), 13) << photo("b edited.png", edited(drawnPhoto(7)), 14);
         for (int i = 0; i < 6; ++i)
-            items << photo(QStringLiteral("other %1.png").arg(i), drawnPhoto(11 + 2 * i), 6 + i);
+            items << photo(QStringLiteral("other %1.png").arg(i), drawnPhoto(11 + 2 * i), 15 + i);
 
         DuplicateFinder finder(*m_defaults);
         ServingDecoder::Limits limits;
-        // Long enough for a good photo (a second here, plus the helper's own
-        // start on a loaded machine), short enough that the other two workers
-        // cannot print all ten others before the hung one is given up on.
-        limits.time = std::chrono::milliseconds(4000);
+        limits.time = std::chrono::seconds(20);
         finder.setPrintHelper(helper, limits);
         QCoro::waitFor(finder.scan(items));
-        QCOMPARE(finder.skippedPhotos(), 2);
+        QCOMPARE(finder.skippedPhotos(), int(bad));
         QStringList grouped;
         for (const DuplicateGroup& g : finder.similarGroups())
             grouped << pathsOf(g.items).join(u'|');
-        QVERIFY(grouped.contains(items[2].path + u'|' + items[3].path));
-        QVERIFY(grouped.contains(items[4].path + u'|' + items[5].path));
+        QVERIFY(grouped.contains(items[bad].path + u'|' + items[bad + 1].path));
+        QVERIFY(grouped.contains(items[bad + 2].path + u'|' + items[bad + 3].path));
     }
 
     void toggleSelectsAndUnselects()

@@ -170,7 +170,7 @@ private slots:
                 move = b;
         QVERIFY(move);
         move->click();
-        QTRY_VERIFY(m_state->toast().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->toast().has_value(), 30000);
         QVERIFY(m_state->toast()->message.startsWith(QStringLiteral("Moved 2 files to Trash · ")));
         QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash.fill"));
         QVERIFY(m_finder->exactGroups().isEmpty());

@@ -1,3 +1,4 @@
+#include "core/hooks/CoreHooks.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicatesView.h"
 #include "platform/defaults/UserDefaults.h"
@@ -9,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +34,12 @@ struct DuplicateFinderTestAccess {
         QVERIFY(facts);
         f.m_scannedFacts.insert(item.path, {facts->size, facts->device, facts->inode, facts->modifiedNs});
     }
+    // Runs `hook` on the reading thread once a kept copy is open for its
+    // check, before it is read.
+    static void onKeptCopyOpened(DuplicateFinder& f, std::function<void(const QString&)> hook)
+    {
+        f.m_keptCopyOpened = std::move(hook);
+    }
 };
 
 // What happens to the copy a group keeps between the scan and the move.
@@ -45,6 +55,10 @@ enum class KeptChange {
     folder
 };
 Q_DECLARE_METATYPE(KeptChange)
+
+// What becomes of the kept copy while its check has it open.
+enum class SwapWhileRead { none, renamedOver, writtenBack, writtenBackTimePutBack, hardLinkOfAnother };
+Q_DECLARE_METATYPE(SwapWhileRead)
 
 namespace {
 
@@ -87,6 +101,86 @@ void changeKeptCopy(const QString& kept, const QString& movingSibling, KeptChang
         QVERIFY(QDir().mkdir(kept));
         return;
     }
+}
+
+struct timespec statusChange(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_ctim;
+}
+
+// Waits until a change made now gets a status-change time other than the
+// file's: a file system clock ticks coarsely, and a file changed twice
+// within one tick would look untouched.
+void waitPastStatusChangeOf(const QString& path, const QString& probe)
+{
+    const struct timespec then = statusChange(path);
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        const QByteArray encoded = QFile::encodeName(probe);
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        const struct timespec now = statusChange(probe);
+        if (now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec)
+            return;
+        struct timespec pause {
+            0, 1'000'000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Writes a whole file with plain calls (safe on any thread).
+bool writeAll(const QString& path, const QByteArray& bytes, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// Does `swap` to the kept copy at `kept`, whose bytes are `bytes`; `other`
+// is an unrelated file of the same size. True when it could.
+bool swapKeptCopy(SwapWhileRead swap, const QString& kept, const QByteArray& bytes, const QString& other,
+                  const QString& scratch)
+{
+    const QByteArray keptPath = QFile::encodeName(kept);
+    const QByteArray scratchPath = QFile::encodeName(scratch);
+    switch (swap) {
+    case SwapWhileRead::none: return true;
+    case SwapWhileRead::renamedOver:
+        // As an editor saves: another file of the same size renamed into place.
+        return writeAll(scratch, QByteArray(bytes.size(), 'x'), O_CREAT | O_EXCL)
+            && ::rename(scratchPath.constData(), keptPath.constData()) == 0;
+    case SwapWhileRead::writtenBack:
+    case SwapWhileRead::writtenBackTimePutBack: {
+        struct stat st {};
+        if (::lstat(keptPath.constData(), &st) != 0)
+            return false;
+        waitPastStatusChangeOf(kept, scratch);
+        // Emptied, then the same bytes again: same file, same size.
+        if (!writeAll(kept, bytes, O_TRUNC))
+            return false;
+        if (swap == SwapWhileRead::writtenBack)
+            return true;
+        // Its modification time too: only its status-change time tells.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::utimensat(AT_FDCWD, keptPath.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    case SwapWhileRead::hardLinkOfAnother: {
+        // Another file, of the same size and modification time.
+        struct stat st {};
+        if (::lstat(keptPath.constData(), &st) != 0)
+            return false;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0) == 0
+            && ::link(QFile::encodeName(other).constData(), scratchPath.constData()) == 0
+            && ::rename(scratchPath.constData(), keptPath.constData()) == 0;
+    }
+    }
+    return false;
 }
 
 } // namespace
@@ -168,6 +262,113 @@ private slots:
         } else {
             QVERIFY(finder.exactGroups().isEmpty() && finder.selection().isEmpty());
         }
+    }
+
+    // lastcopy while the kept copy is read: it is checked by the file its path
+    // names before the read, the file that is read, and the file its path
+    // names after it. The read itself finds the group's bytes in each row
+    // (whatever takes the path's place comes after the file was opened, or
+    // has the same bytes); only the file's identity tells.
+    void lastcopyKeptCopySwappedWhileRead_data()
+    {
+        QTest::addColumn<SwapWhileRead>("swap");
+        QTest::addColumn<bool>("groupMoves");
+        QTest::newRow("read undisturbed") << SwapWhileRead::none << true;
+        QTest::newRow("renamed over by another file of its size") << SwapWhileRead::renamedOver << false;
+        QTest::newRow("emptied and written back") << SwapWhileRead::writtenBack << false;
+        QTest::newRow("emptied and written back, time put back") << SwapWhileRead::writtenBackTimePutBack << false;
+        QTest::newRow("swapped for a hard link of another file") << SwapWhileRead::hardLinkOfAnother << false;
+    }
+    void lastcopyKeptCopySwappedWhileRead()
+    {
+        QFETCH(SwapWhileRead, swap);
+        QFETCH(bool, groupMoves);
+        QTemporaryDir dir;
+        const qint64 size = DuplicateScanner::prefixBytes + 5'000;
+        const QByteArray a(int(size), 'a');
+        QList<FileItem> items;
+        for (const char* name : {"a1", "a2", "a3"})
+            items << *FileItem::fromDisk(TestSupport::writeFile(dir.filePath(name), a));
+        // Not in the scan: the file whose hard link takes the kept copy's place.
+        const QString other = TestSupport::writeFile(dir.filePath("other"), QByteArray(int(size), 'o'));
+        m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+        DuplicateFinder finder(*m_defaults);
+        QCoro::waitFor(finder.scan(items));
+        QCOMPARE(finder.exactGroups().size(), 1);
+
+        const QString a1 = items[0].path, a2 = items[1].path, a3 = items[2].path;
+        finder.setSelection({a2, a3});
+        std::atomic<int> swaps{0};
+        std::atomic<bool> swapped{false};
+        DuplicateFinderTestAccess::onKeptCopyOpened(finder, [&](const QString& path) {
+            if (path == a1 && swaps.fetch_add(1) == 0)
+                swapped = swapKeptCopy(swap, a1, a, other, dir.filePath("scratch"));
+        });
+        const DuplicateFinder::TrashOutcome outcome = QCoro::waitFor(finder.trashSelected(nullptr));
+        QCOMPARE(swaps.load(), 1);
+        QVERIFY(swapped);
+        QCOMPARE(outcome.trashed, groupMoves ? 2 : 0);
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.keptChangedGroups, groupMoves ? 0 : 1);
+        QCOMPARE(outcome.keptChangedFiles, groupMoves ? 0 : 2);
+        QCOMPARE(QFileInfo::exists(a2), !groupMoves);
+        QCOMPARE(QFileInfo::exists(a3), !groupMoves);
+        if (!groupMoves)
+            QCOMPARE(finder.selection(), (QSet<QString>{a2, a3}));
+    }
+
+    // lastcopy between the moves: the copy a group keeps is looked at again
+    // right before each of its other files goes. Replaced after the first
+    // move, the rest of its group stays, in an exact group as in a
+    // look-alike one.
+    void lastcopyKeptCopyChangedBetweenMoves_data()
+    {
+        QTest::addColumn<bool>("lookAlike");
+        QTest::newRow("byte-identical") << false;
+        QTest::newRow("look-alike") << true;
+    }
+    void lastcopyKeptCopyChangedBetweenMoves()
+    {
+        QFETCH(bool, lookAlike);
+        const Kind kind = lookAlike ? Kind::similar : Kind::exact;
+        QTemporaryDir dir;
+        const QByteArray bytes(3'000, 'k');
+        QList<FileItem> items;
+        for (const char* name : {"kept.jpg", "copy 1.jpg", "copy 2.jpg"})
+            items << *FileItem::fromDisk(TestSupport::writeFile(dir.filePath(name), bytes));
+        DuplicateFinder finder(*m_defaults);
+        if (kind == Kind::exact) {
+            m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+            QCoro::waitFor(finder.scan(items));
+            QCOMPARE(finder.exactGroups().size(), 1);
+        } else {
+            DuplicateFinderTestAccess::setGroups(finder, {},
+                                                 {DuplicateFinder::makeGroups({items}, Kind::similar).first()});
+            DuplicateFinderTestAccess::recordScanned(finder, items[1]);
+            DuplicateFinderTestAccess::recordScanned(finder, items[2]);
+        }
+        const QString kept = items[0].path;
+        finder.setSelection({items[1].path, items[2].path});
+        // After the first file has gone, the kept copy is saved over.
+        int moved = 0;
+        CoreHooks::Override hooks([&](CoreHooks& h) {
+            h.thumbnailsInvalidator = [&](const QUrl&) {
+                if (moved++ == 0)
+                    QVERIFY(swapKeptCopy(SwapWhileRead::renamedOver, kept, bytes, {}, dir.filePath("scratch")));
+            };
+        });
+        const DuplicateFinder::TrashOutcome outcome = QCoro::waitFor(finder.trashSelected(nullptr));
+        QCOMPARE(moved, 1);
+        QCOMPARE(outcome.trashed, 1);
+        QCOMPARE(outcome.failed, 0);
+        QCOMPARE(outcome.keptChangedGroups, 1);
+        QCOMPARE(outcome.keptChangedFiles, 1);
+        // One of the two went (the group's order decides which), the other
+        // stays, still marked.
+        const QString left = QFileInfo::exists(items[1].path) ? items[1].path : items[2].path;
+        QVERIFY(QFileInfo::exists(left));
+        QCOMPARE(QFileInfo::exists(items[1].path) + QFileInfo::exists(items[2].path), 1);
+        QCOMPARE(finder.selection(), QSet<QString>{left});
     }
 
     // lastcopy in look-alike groups: there is no shared digest, so the kept
