@@ -55,8 +55,7 @@ public:
     void showSettings();
     // The main window's start task: start the library once (unless it
     // started before the window), then, with the application's context, the
-    // quick search the registry offers (QuickSearchControlling) and the
-    // features.
+    // features (FeatureRegistry::startAll).
     void startTask();
     // What the features receive: the store, the window's state and search,
     // "show the main window", the bus connection and the settings.
