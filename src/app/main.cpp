@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    SessionBus::settle(busProbe.get(), SingleInstance::kBusTimeoutMs);
+    SessionBus::settle(busProbe.get());
     QApplication app(argc, argv);
     // The features end before the application object, whichever way main()
     // returns.
@@ -116,6 +116,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // Qt's own session connection, which its accessibility bridge and menu
+    // bar ask for as the first window is built, made now with a deadline.
+    SessionBus::connectDefault(SingleInstance::kBusTimeoutMs);
     SingleInstance instance;
     MainApp* mainApp = nullptr;
     const auto activate = [&mainApp] {
