@@ -6,12 +6,14 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
+#include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QScopeGuard>
 #include <QTimer>
@@ -87,6 +89,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     SessionBus::settle(busProbe.get());
+    // Until the event loop runs, a bus that stops answering part-way (Qt's
+    // accessibility bridge and menu bar would wait for it) is found and
+    // given up.
+    SessionBus::StartWatch busWatch(SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
     // The features end before the application object, whichever way main()
     // returns.
@@ -156,12 +162,22 @@ int main(int argc, char** argv)
         }
         if (!started)
             main.startTask();
+        // Started for the session bus, the instance serves it and ends with
+        // it (as the session ends), rather than run on unseen.
+        if (const std::optional<BusConnection> bus = instance.connection()) {
+            auto* watch = new BusGoneWatch(*bus, &main);
+            QObject::connect(watch, &BusGoneWatch::gone, &app, [] {
+                qWarning().noquote() << "selvane: the session bus is gone; ending with it";
+                QCoreApplication::quit();
+            });
+        }
     } else {
         main.setBus(instance.connection());
         if (!selfCheck)
             main.showMainWindow();
     }
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
+    QTimer::singleShot(0, &main, [&busWatch] { busWatch.startEnded(); });
     const int status = app.exec();
     // The features' scans, indexing and searches end while the window, the
     // library and the application object are still there.

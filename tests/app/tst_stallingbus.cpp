@@ -67,6 +67,7 @@ private slots:
         QTest::addColumn<FakeBus::Mode>("mode");
         QTest::addColumn<int>("answered"); // clients served before the stall
         QTest::addColumn<Run>("run");
+        QTest::addColumn<QByteArray>("stopAfter"); // the bus stops once a client has sent it
         struct Stall {
             FakeBus::Mode mode;
             int answered;
@@ -81,18 +82,27 @@ private slots:
             {FakeBus::Mode::Silent, 3, "bus answering its first 3 clients"},
         };
         for (const Stall& stall : stalls) {
-            QTest::addRow("self-check, %s", stall.name) << stall.mode << stall.answered << Run::selfCheck;
-            QTest::addRow("window under X, %s", stall.name) << stall.mode << stall.answered << Run::window;
-            QTest::addRow("quick-search under X, %s", stall.name) << stall.mode << stall.answered << Run::quickSearch;
+            QTest::addRow("self-check, %s", stall.name)
+                << stall.mode << stall.answered << Run::selfCheck << QByteArray();
+            QTest::addRow("window under X, %s", stall.name)
+                << stall.mode << stall.answered << Run::window << QByteArray();
+            QTest::addRow("quick-search under X, %s", stall.name)
+                << stall.mode << stall.answered << Run::quickSearch << QByteArray();
             if (stall.answered == 0)
-                QTest::addRow("find, %s", stall.name) << stall.mode << stall.answered << Run::verb;
+                QTest::addRow("find, %s", stall.name) << stall.mode << stall.answered << Run::verb << QByteArray();
         }
+        // The window's start goes on after the name is claimed (Qt's
+        // accessibility bridge and menu bar ask the bus then): a bus that
+        // stops there is found while they wait.
+        QTest::newRow("window under X, bus stopping once the name is claimed")
+            << FakeBus::Mode::Silent << 100 << Run::window << QByteArray("RequestName");
     }
     void theProgramRunsWithoutAStallingBus()
     {
         QFETCH(FakeBus::Mode, mode);
         QFETCH(int, answered);
         QFETCH(Run, run);
+        QFETCH(QByteArray, stopAfter);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
@@ -106,8 +116,9 @@ private slots:
             if (working->address().isEmpty())
                 QSKIP("dbus-daemon is not installed");
         }
-        FakeBus bus = answered > 0 ? FakeBus(answered, working->address(), mode, home.filePath(QStringLiteral("bus")))
-                                   : FakeBus(mode, home.filePath(QStringLiteral("bus")));
+        FakeBus bus = answered > 0
+            ? FakeBus(answered, working->address(), mode, home.filePath(QStringLiteral("bus")), stopAfter)
+            : FakeBus(mode, home.filePath(QStringLiteral("bus")));
         QVERIFY(bus.isListening());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
@@ -164,7 +175,7 @@ private slots:
         }
         // Said once when a client of the program got no answer; never when
         // every client it made was served.
-        QCOMPARE(err.count(SessionBus::gaveUpLine), bus.connections() > answered ? 1 : 0);
+        QCOMPARE(err.count(SessionBus::gaveUpLine), bus.connections() > answered || !stopAfter.isEmpty() ? 1 : 0);
     }
 };
 

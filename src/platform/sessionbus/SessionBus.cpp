@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -497,15 +500,74 @@ void SessionBus::connectDefault(int timeoutMs)
         giveUp();
 }
 
+namespace {
+// Shuts the process's connections to the bus at `address`; says so once.
+void shutAll(const QString& address)
+{
+    shutSockets(peerKeys(address), {});
+    static std::once_flag said;
+    std::call_once(said, [] { qWarning().noquote() << SessionBus::gaveUpLine; });
+}
+} // namespace
+
 void SessionBus::giveUp()
 {
     const QString address = SessionBus::address();
     qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress);
     if (address.isEmpty() || address == QLatin1String(unavailableAddress))
         return;
-    shutSockets(peerKeys(address), {});
-    static std::once_flag said;
-    std::call_once(said, [] { qWarning().noquote() << gaveUpLine; });
+    shutAll(address);
+}
+
+struct SessionBus::StartWatch::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    bool stalled = false;
+};
+
+SessionBus::StartWatch::StartWatch(int timeoutMs) : m_state(std::make_shared<State>())
+{
+    const QString address = SessionBus::address();
+    if (address.isEmpty() || address == QLatin1String(unavailableAddress))
+        return;
+    m_thread = std::thread([state = m_state, address, timeoutMs] {
+        const auto period = std::chrono::milliseconds(std::max(1, timeoutMs));
+        std::unique_lock lock(state->mutex);
+        while (!state->ended.wait_for(lock, period, [&] { return state->over; })) {
+            lock.unlock();
+            const bool silent = probe(address, timeoutMs) == Probe::Silent;
+            lock.lock();
+            if (silent && !state->over) {
+                state->stalled = true;
+                lock.unlock();
+                shutAll(address);
+                return;
+            }
+        }
+    });
+}
+
+void SessionBus::StartWatch::startEnded()
+{
+    bool stalled = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->over = true;
+        stalled = std::exchange(m_state->stalled, false);
+    }
+    m_state->ended.notify_all();
+    // The address changes here, on the thread that starts the program, not
+    // while others may read the environment.
+    if (stalled)
+        giveUp();
+}
+
+SessionBus::StartWatch::~StartWatch()
+{
+    startEnded();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 std::future<SessionBus::Probe> SessionBus::probeInBackground(const QString& address, int timeoutMs)

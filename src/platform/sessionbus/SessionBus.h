@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 
 // Reaching the session bus with a time limit. Qt's bus connection
 // (QDBusConnection::connectToBus, sessionBus) waits without end for a bus that
@@ -84,4 +86,29 @@ public:
     // did not answer in time is given up (giveUp), before the toolkit or
     // anything else asks it.
     static void settle(Probe found);
+
+    // Watches the start for a session bus that stops answering part-way:
+    // Qt's own calls on its default connection (its accessibility bridge's,
+    // its menu bar's) wait up to libdbus's 25 s each for a bus that answered
+    // the connection and then stopped. While the watch lives, a thread of its
+    // own probes the bus (probe) each `timeoutMs` until the start ends; a bus
+    // found silent has the process's connections to it shut, which ends those
+    // waits at once, and the process says so (`gaveUpLine`). The bus is given
+    // up (giveUp) once the start ends, on the thread that ends it.
+    class StartWatch {
+    public:
+        explicit StartWatch(int timeoutMs);
+        // Ends the watch, waiting for a probe under way.
+        ~StartWatch();
+        // The start is over: no probe after this one; a stall found gives the
+        // bus up now. Does not wait for a probe under way.
+        void startEnded();
+        StartWatch(const StartWatch&) = delete;
+        StartWatch& operator=(const StartWatch&) = delete;
+
+    private:
+        struct State;
+        std::shared_ptr<State> m_state;
+        std::thread m_thread;
+    };
 };

@@ -39,9 +39,12 @@ public:
     FakeBus(Mode mode, const QString& path, bool abstract = false) : m_mode(mode) { listen(path, abstract); }
     // Passes its first `answered` connections through to the bus at
     // `upstream` (a "unix:path=" address, as PrivateBus gives); a later one
-    // meets `later`.
-    FakeBus(int answered, const QString& upstream, Mode later, const QString& path)
-        : m_mode(later), m_answered(answered)
+    // meets `later`. With `stopAfter`, the bus stops part-way: once a client
+    // has sent those bytes (a method's name), nothing any client sends after
+    // them is passed on (what the bus says still comes back), and every later
+    // connection meets `later`.
+    FakeBus(int answered, const QString& upstream, Mode later, const QString& path, QByteArray stopAfter = {})
+        : m_mode(later), m_answered(answered), m_stopAfter(std::move(stopAfter))
     {
         for (const QString& part : upstream.section(u':', 1).split(u','))
             if (part.startsWith(QStringLiteral("path=")))
@@ -162,7 +165,7 @@ private:
                 if (c >= 0) {
                     Client client;
                     client.fd = c;
-                    if (int(clients.size()) < m_answered)
+                    if (int(clients.size()) < m_answered && !m_stopped)
                         client.upstream = connectUpstream();
                     clients.push_back(client);
                     ++m_connections;
@@ -191,8 +194,9 @@ private:
                     m_received.append(chunk, n);
                 }
                 if (c.upstream >= 0) {
-                    if (!writeAll(c.upstream, chunk, n))
+                    if (!m_stopped && !writeAll(c.upstream, chunk, n))
                         hangUp(c);
+                    m_stopped = m_stopped || (!m_stopAfter.isEmpty() && QByteArray(chunk, n).contains(m_stopAfter));
                     continue;
                 }
                 c.buffer.append(chunk, n);
@@ -293,6 +297,8 @@ private:
 
     Mode m_mode;
     int m_answered = 0;
+    QByteArray m_stopAfter;
+    bool m_stopped = false; // on the serving thread
     QByteArray m_upstream;
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
