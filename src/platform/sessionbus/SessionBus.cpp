@@ -324,7 +324,11 @@ QByteArray peerKey(const sockaddr* address, socklen_t length)
             return {};
         if (unixAddress->sun_path[0] != '\0')
             return 'p' + QByteArray(unixAddress->sun_path, qstrnlen(unixAddress->sun_path, size_t(size)));
-        return 'a' + QByteArray(unixAddress->sun_path + 1, size - 1);
+        // A server may bind the abstract name padded with zero bytes.
+        QByteArray name(unixAddress->sun_path + 1, size - 1);
+        while (name.endsWith('\0'))
+            name.chop(1);
+        return 'a' + name;
     }
     if (address->sa_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
