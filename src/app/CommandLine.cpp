@@ -16,7 +16,7 @@ constexpr Option kOptions[] = {
     {"--background", "[--background]",
      "Starts with no window: the library, the search for the desktop's launchers (GNOME Shell's search provider, "
      "KRunner), the tray icon and the global shortcut run, and the window opens when asked. This is how the "
-     "session bus starts Selvane for a launcher."},
+     "session bus starts Selvane for a launcher; it ends when that bus goes away."},
     {"--self-check", "--self-check",
      "Runs the built-in checks on the user's own folders, prints one line per check and a summary, and exits "
      "0 when every check passed, 1 otherwise. Needs no display."},

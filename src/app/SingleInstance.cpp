@@ -11,37 +11,28 @@ SingleInstance::~SingleInstance() { m_name.release(); }
 bool SingleInstance::claim(std::function<void()> activate)
 {
     m_activate = std::move(activate);
-    bool silent = false;
-    const bool runs = claimOn(SessionBus::address(), kBusTimeoutMs, &silent);
-    if (silent)
-        SessionBus::giveUp();
-    return runs;
+    return claimOn(SessionBus::address(), kBusTimeoutMs);
 }
 
 bool SingleInstance::claimInBackground(std::function<void()> activate,
                                        const std::function<void(const BusConnection&)>& beforeName)
 {
     m_activate = std::move(activate);
-    bool silent = false;
-    const bool runs = claimOn(SessionBus::address(), kBusTimeoutMs, &silent, beforeName, false);
-    if (silent)
-        SessionBus::giveUp();
-    return runs;
+    return claimOn(SessionBus::address(), kBusTimeoutMs, beforeName, false);
 }
 
 bool SingleInstance::claim(std::function<void()> activate, const QString& busAddress, int timeoutMs)
 {
     m_activate = std::move(activate);
-    return claimOn(busAddress, timeoutMs, nullptr);
+    return claimOn(busAddress, timeoutMs);
 }
 
-bool SingleInstance::claimOn(const QString& busAddress, int timeoutMs, bool* silent,
+bool SingleInstance::claimOn(const QString& busAddress, int timeoutMs,
                              const std::function<void(const BusConnection&)>& beforeName, bool handOver)
 {
-    SessionBus::Probe found = SessionBus::Probe::Unreachable;
-    const BusNameClaim::Outcome outcome = m_name.claim(busAddress, this, timeoutMs, &found, beforeName);
-    if (silent)
-        *silent = found == SessionBus::Probe::Silent;
+    // A session bus that does not answer in time is given up on the way
+    // (SessionBus::connect).
+    const BusNameClaim::Outcome outcome = m_name.claim(busAddress, this, timeoutMs, nullptr, beforeName);
     // No bus, or one that would not say: run on our own.
     if (outcome != BusNameClaim::Outcome::ownedElsewhere)
         return true;

@@ -50,7 +50,7 @@ public slots:
     Q_SCRIPTABLE void Activate();
 
 private:
-    bool claimOn(const QString& busAddress, int timeoutMs, bool* silent,
+    bool claimOn(const QString& busAddress, int timeoutMs,
                  const std::function<void(const BusConnection&)>& beforeName = {}, bool handOver = true);
 
     std::function<void()> m_activate;

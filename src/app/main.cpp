@@ -7,12 +7,14 @@
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
 #include "platform/quicklook/IconThemeFolders.h"
+#include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QScopeGuard>
 #include <QTimer>
@@ -87,7 +89,11 @@ int main(int argc, char** argv)
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    SessionBus::settle(busProbe.get(), SingleInstance::kBusTimeoutMs);
+    SessionBus::settle(busProbe.get());
+    // Until the event loop runs, a bus that stops answering part-way (Qt's
+    // accessibility bridge and menu bar would wait for it) is found and
+    // given up.
+    SessionBus::StartWatch busWatch(SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
     // Before the first icon: Qt reads the icon themes' files on this thread,
     // blocking, so their folders are looked at first.
@@ -124,6 +130,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // Qt's own session connection, which its accessibility bridge and menu
+    // bar ask for as the first window is built, made now with a deadline.
+    SessionBus::connectDefault(SingleInstance::kBusTimeoutMs);
     SingleInstance instance;
     MainApp* mainApp = nullptr;
     const auto activate = [&mainApp] {
@@ -161,12 +170,22 @@ int main(int argc, char** argv)
         }
         if (!started)
             main.startTask();
+        // Started for the session bus, the instance serves it and ends with
+        // it (as the session ends), rather than run on unseen.
+        if (const std::optional<BusConnection> bus = instance.connection()) {
+            auto* watch = new BusGoneWatch(*bus, &main);
+            QObject::connect(watch, &BusGoneWatch::gone, &app, [] {
+                qWarning().noquote() << "selvane: the session bus is gone; ending with it";
+                QCoreApplication::quit();
+            });
+        }
     } else {
         main.setBus(instance.connection());
         if (!selfCheck)
             main.showMainWindow();
     }
     QTimer::singleShot(0, &main, [&main, arguments] { AppDelegate::applicationDidFinishLaunching(main, arguments); });
+    QTimer::singleShot(0, &main, [&busWatch] { busWatch.startEnded(); });
     const int status = app.exec();
     // The features' scans, indexing and searches end while the window, the
     // library and the application object are still there.

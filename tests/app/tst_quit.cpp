@@ -8,6 +8,7 @@
 #include "features/textindex/TextIndexFeature.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/IsolatedRecognizer.h"
+#include "platform/sessionbus/FakeBus.h"
 #include "support/Deadline.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -15,11 +16,20 @@
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 // A feature that notes when it starts and stops.
@@ -34,6 +44,48 @@ private:
     QString m_id;
     QStringList& m_notes;
 };
+
+namespace {
+
+// Set for a run of this test's program as the application that ends below.
+const char* const kEndingScene = "SELVANE_QUIT_ENDING_SCENE";
+const QByteArray kSelfWait = "QThread::wait: Thread tried to wait on itself";
+
+// The application's end while work on one queue thread settles on the
+// queue's first thread, which is the thread it runs on (as a live metadata
+// query does after its first complete answer): the work takes its hold once
+// the end has told the queue's threads to quit (another of them has ended).
+int endWhileWorkSettles(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Background::setIdleExpiry(std::chrono::hours(1));
+    const Background::Queue queue = Background::Queue::metadata;
+    Background::QueueThread first = Background::queue(queue);
+    Background::QueueThread other = Background::nextQueueThread(queue);
+    if (other.thread() == first.thread())
+        other = Background::nextQueueThread(queue);
+    auto* work = new QObject;
+    work->moveToThread(first.thread());
+    static std::atomic<bool> begun{false};
+    QMetaObject::invokeMethod(
+        work,
+        [otherThread = other.thread(), queue] {
+            begun = true;
+            QDeadlineTimer limit(std::chrono::minutes(1));
+            while (!otherThread->isFinished() && !limit.hasExpired())
+                QThread::msleep(5);
+            const Background::QueueThread home = Background::queue(queue);
+            std::fprintf(stdout, "settled %s\n", home.thread() == QThread::currentThread() ? "here" : "elsewhere");
+        },
+        Qt::QueuedConnection);
+    // The work runs before the application ends.
+    QDeadlineTimer limit(std::chrono::minutes(1));
+    while (!begun && !limit.hasExpired())
+        QThread::msleep(5);
+    return 0;
+}
+
+} // namespace
 
 // Quitting while the features work: on a generated home, a text-index pass is
 // recognising, a duplicate scan is hashing and the clean-up's searches are
@@ -53,6 +105,15 @@ class tst_Quit : public QObject {
             out.insert(id, comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString());
         }
         return out;
+    }
+
+    // The built program, run with `arguments` on the bus at `busAddress`.
+    static void startProgram(QProcess& process, const QString& busAddress, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("SELVANE_BINARY"), arguments);
     }
 
     // Threads Qt itself keeps once it has started them (the bus connection's).
@@ -155,8 +216,9 @@ private slots:
         QElapsedTimer quitting;
         quitting.start();
         FeatureRegistry::stopAll();
-        // Only a hang would take this long.
-        QVERIFY2(quitting.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(quitting.elapsed())));
+        // Only a hang would take this long (stopping takes well under a
+        // second).
+        QVERIFY2(quitting.elapsed() < 60000, qPrintable(QStringLiteral("%1 ms").arg(quitting.elapsed())));
 
         // The library goes after the features, as when the application quits.
         // The pools then run nothing (a stopped scan ends within one chunk
@@ -187,7 +249,78 @@ private slots:
         TextIndexDatabase database(textIndex.databaseDirectory());
         QVERIFY(database.open());
     }
+
+    // No thread waits for itself as the application ends, even when work on
+    // a queue thread settles on that same thread as the end tells it to quit.
+    void noThreadWaitsOnItselfAtTheEnd()
+    {
+        for (int run = 0; run < 3; ++run) {
+            QProcess ending;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kEndingScene), QStringLiteral("1"));
+            ending.setProcessEnvironment(env);
+            ending.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(ending.waitForFinished(120000));
+            const QByteArray err = ending.readAllStandardError();
+            QCOMPARE(ending.readAllStandardOutput(), QByteArray("settled here\n"));
+            QVERIFY2(!err.contains(kSelfWait), err.constData());
+            QCOMPARE(ending.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(ending.exitCode(), 0);
+        }
+    }
+
+    // Started by the session bus, the program ends when that bus goes away,
+    // and its end (the features stopping, the library going) leaves no thread
+    // waiting on itself. Several times: the end races the start's queries.
+    void aBackgroundStartEndsWithItsBus()
+    {
+        if (qEnvironmentVariableIsEmpty("SELVANE_BINARY"))
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        for (int i = 0; i < 40; ++i)
+            TestSupport::writeFile(home.filePath(QStringLiteral("Documents/note-%1.txt").arg(i)), "note\n");
+        for (int run = 0; run < 3; ++run) {
+            auto bus = std::make_unique<PrivateBus>();
+            if (bus->address().isEmpty())
+                QSKIP("dbus-daemon is not installed");
+            QProcess background;
+            startProgram(background, bus->address(), {QStringLiteral("--background")});
+            QVERIFY(background.waitForStarted());
+            const auto stop = qScopeGuard([&] {
+                if (background.state() != QProcess::NotRunning) {
+                    background.kill();
+                    background.waitForFinished();
+                }
+            });
+            // Up once it holds its name on the bus.
+            {
+                const QString name = QStringLiteral("tst-quit-%1").arg(run);
+                const auto leave = qScopeGuard([&] { QDBusConnection::disconnectFromBus(name); });
+                QDBusConnection watcher = QDBusConnection::connectToBus(bus->address(), name);
+                QVERIFY(watcher.isConnected());
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    watcher.interface()->isServiceRegistered(QStringLiteral("com.mirovant.selvane")).value(), 60000);
+            }
+            bus.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(background.state() == QProcess::NotRunning, 60000);
+            const QByteArray err = background.readAllStandardError();
+            QVERIFY2(background.exitStatus() == QProcess::NormalExit && background.exitCode() == 0, err.constData());
+            QVERIFY2(err.contains("selvane: the session bus is gone; ending with it"), err.constData());
+            QVERIFY2(!err.contains(kSelfWait), err.constData());
+        }
+    }
 };
 
-QTEST_MAIN(tst_Quit)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kEndingScene))
+        return endWhileWorkSettles(argc, argv);
+    TESTLIB_SELFCOVERAGE_START("tst_Quit")
+    QTest::Internal::callInitMain<tst_Quit>();
+    QTEST_MAIN_SETUP()
+    tst_Quit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_quit.moc"

@@ -1,11 +1,14 @@
-// The built program on a session bus that accepts the connection and then
-// stalls: one that never answers, one that answers the authentication only,
-// one that greets every client (authentication, "Hello") and answers nothing
-// after. Whatever the run (the self-check, a command-line verb that would ask
-// the running instance, the window on a display with Qt's accessibility
-// bridge), it ends or shows its window within its deadline, runs without the
-// bus, and says so once in its log.
+// The built program on a session bus that stalls: one that accepts the
+// connection and never answers, one that answers the authentication only, one
+// that greets every client (authentication, "Hello") and answers nothing
+// after, and one that serves its first one, two or three clients as a bus
+// does and then answers no new one. Whatever the run (the self-check, a
+// command-line verb that would ask the running instance, the window on a
+// display with Qt's accessibility bridge, `quick-search` with no instance
+// running), it ends or shows its window within its deadline, and says once
+// that it goes on without the bus when it met a client that got no answer.
 #include "platform/sessionbus/FakeBus.h"
+#include "platform/sessionbus/SessionBus.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -16,21 +19,34 @@
 
 namespace {
 
-enum class Run { selfCheck, verb, window };
+enum class Run { selfCheck, verb, window, quickSearch };
 
-const QByteArray kGaveUp = "[Bus] the session bus did not answer";
-
-// Whether a window whose name or class holds `name` is on `display`.
-bool showsWindow(const QByteArray& display, const QString& name)
+// The output of xwininfo with `arguments` on `display`.
+QString windowInfo(const QByteArray& display, const QStringList& arguments)
 {
-    QProcess tree;
+    QProcess info;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    tree.setProcessEnvironment(env);
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000))
-        return false;
-    return QString::fromUtf8(tree.readAllStandardOutput()).contains(name);
+    info.setProcessEnvironment(env);
+    info.start(QStringLiteral("xwininfo"), arguments);
+    if (!info.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(info.readAllStandardOutput());
+}
+
+// Whether a window of the program titled `title` is shown on `display`.
+bool showsWindow(const QByteArray& display, const QString& title)
+{
+    const QString tree = windowInfo(display, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QString line = u'"' + title + QStringLiteral("\": (\"selvane\"");
+    for (const QString& entry : tree.split(u'\n')) {
+        if (!entry.contains(line))
+            continue;
+        const QString id = entry.trimmed().section(u' ', 0, 0);
+        if (windowInfo(display, {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable")))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -41,27 +57,52 @@ Q_DECLARE_METATYPE(Run)
 class tst_StallingBus : public QObject {
     Q_OBJECT
 
+    // One X server for the rows that show a window: each row's program is
+    // gone, with its windows, before the next starts.
+    std::unique_ptr<TestSupport::XvfbServer> m_display;
+
 private slots:
     void theProgramRunsWithoutAStallingBus_data()
     {
         QTest::addColumn<FakeBus::Mode>("mode");
+        QTest::addColumn<int>("answered"); // clients served before the stall
         QTest::addColumn<Run>("run");
-        const std::pair<FakeBus::Mode, const char*> modes[] = {
-            {FakeBus::Mode::Silent, "silent bus"},
-            {FakeBus::Mode::AnswersAuthOnly, "bus answering the greeting only"},
-            {FakeBus::Mode::StallsAfterHello, "bus stalling after Hello"},
+        QTest::addColumn<QByteArray>("stopAfter"); // the bus stops once a client has sent it
+        struct Stall {
+            FakeBus::Mode mode;
+            int answered;
+            const char* name;
         };
-        for (const auto& [mode, name] : modes) {
-            QTest::addRow("self-check, %s", name) << mode << Run::selfCheck;
-            QTest::addRow("find, %s", name) << mode << Run::verb;
+        const Stall stalls[] = {
+            {FakeBus::Mode::Silent, 0, "silent bus"},
+            {FakeBus::Mode::AnswersAuthOnly, 0, "bus answering the greeting only"},
+            {FakeBus::Mode::StallsAfterHello, 0, "bus stalling after Hello"},
+            {FakeBus::Mode::Silent, 1, "bus answering its first client only"},
+            {FakeBus::Mode::Silent, 2, "bus answering its first 2 clients"},
+            {FakeBus::Mode::Silent, 3, "bus answering its first 3 clients"},
+        };
+        for (const Stall& stall : stalls) {
+            QTest::addRow("self-check, %s", stall.name)
+                << stall.mode << stall.answered << Run::selfCheck << QByteArray();
+            QTest::addRow("window under X, %s", stall.name)
+                << stall.mode << stall.answered << Run::window << QByteArray();
+            QTest::addRow("quick-search under X, %s", stall.name)
+                << stall.mode << stall.answered << Run::quickSearch << QByteArray();
+            if (stall.answered == 0)
+                QTest::addRow("find, %s", stall.name) << stall.mode << stall.answered << Run::verb << QByteArray();
         }
-        QTest::newRow("window under X, bus stalling after Hello") << FakeBus::Mode::StallsAfterHello << Run::window;
-        QTest::newRow("window under X, silent bus") << FakeBus::Mode::Silent << Run::window;
+        // The window's start goes on after the name is claimed (Qt's
+        // accessibility bridge and menu bar ask the bus then): a bus that
+        // stops there is found while they wait.
+        QTest::newRow("window under X, bus stopping once the name is claimed")
+            << FakeBus::Mode::Silent << 100 << Run::window << QByteArray("RequestName");
     }
     void theProgramRunsWithoutAStallingBus()
     {
         QFETCH(FakeBus::Mode, mode);
+        QFETCH(int, answered);
         QFETCH(Run, run);
+        QFETCH(QByteArray, stopAfter);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
@@ -69,30 +110,39 @@ private slots:
         TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
         TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
-        FakeBus bus(mode, home.filePath(QStringLiteral("bus")));
+        std::unique_ptr<PrivateBus> working;
+        if (answered > 0) {
+            working = std::make_unique<PrivateBus>();
+            if (working->address().isEmpty())
+                QSKIP("dbus-daemon is not installed");
+        }
+        FakeBus bus = answered > 0
+            ? FakeBus(answered, working->address(), mode, home.filePath(QStringLiteral("bus")), stopAfter)
+            : FakeBus(mode, home.filePath(QStringLiteral("bus")));
         QVERIFY(bus.isListening());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         // Qt's accessibility bridge asks the session bus for the
         // accessibility bus as the first widget is made.
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        std::unique_ptr<TestSupport::XvfbServer> display;
-        if (run == Run::window) {
-            display = std::make_unique<TestSupport::XvfbServer>();
-            SELVANE_REQUIRE_XVFB(*display);
+        const bool onDisplay = run == Run::window || run == Run::quickSearch;
+        if (onDisplay) {
+            if (!m_display)
+                m_display = std::make_unique<TestSupport::XvfbServer>();
+            SELVANE_REQUIRE_XVFB(*m_display);
             if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
                 QSKIP("xwininfo is not installed");
-            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display->display()));
         }
 
         QProcess process;
         process.setProcessEnvironment(env);
         const QStringList arguments = run == Run::selfCheck ? QStringList{QStringLiteral("--self-check")}
-            : run == Run::verb ? QStringList{QStringLiteral("find"), QStringLiteral("notes")}
-                               : QStringList{};
+            : run == Run::verb        ? QStringList{QStringLiteral("find"), QStringLiteral("notes")}
+            : run == Run::quickSearch ? QStringList{QStringLiteral("quick-search")}
+                                      : QStringList{};
         process.start(binary, arguments);
         QVERIFY(process.waitForStarted());
         const auto stop = qScopeGuard([&] {
@@ -101,11 +151,13 @@ private slots:
                 process.waitForFinished();
             }
         });
-        // Generous for a loaded machine and a sanitizer build: the bus's
-        // deadline is 3 s; waiting for it without end is what fails.
-        constexpr int kLimitMs = 30000;
-        if (run == Run::window) {
-            QTRY_VERIFY_WITH_TIMEOUT(showsWindow(display->display(), QStringLiteral("Selvane")), kLimitMs);
+        // Generous for a loaded machine and a sanitizer build: each bus step's
+        // deadline is 3 s; waiting for the bus without end is what fails.
+        constexpr int kLimitMs = 60000;
+        if (onDisplay) {
+            const QString window =
+                run == Run::window ? QStringLiteral("Selvane") : QStringLiteral("Quick Search \u2014 Selvane");
+            QTRY_VERIFY_WITH_TIMEOUT(showsWindow(m_display->display(), window), kLimitMs);
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));
@@ -114,14 +166,16 @@ private slots:
         }
         const QByteArray out = process.readAllStandardOutput();
         const QByteArray err = process.readAllStandardError();
-        QVERIFY2(run == Run::window || process.exitStatus() == QProcess::NormalExit, err.constData());
+        QVERIFY2(onDisplay || process.exitStatus() == QProcess::NormalExit, err.constData());
         if (run == Run::selfCheck)
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
         if (run == Run::verb) {
             QVERIFY2(process.exitCode() == 0, (out + err).constData());
             QVERIFY2(out.contains("notes.txt"), out.constData());
         }
-        QCOMPARE(err.count(kGaveUp), 1);
+        // Said once when a client of the program got no answer; never when
+        // every client it made was served.
+        QCOMPARE(err.count(SessionBus::gaveUpLine), bus.connections() > answered || !stopAfter.isEmpty() ? 1 : 0);
     }
 };
 

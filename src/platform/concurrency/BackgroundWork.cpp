@@ -219,7 +219,12 @@ QueueThread detail::holdQueueThread(Queue q, size_t index)
     index %= lanes.size();
     Lane& lane = lanes[index];
     ++lane.holds; // from here on the lane is not told to quit
-    while (lane.quitting) {
+    // A hold taken on the lane's own thread (work there settling on the
+    // queue's first thread) finds it running: it runs this. Only the
+    // application's end tells a held lane to quit; the lane then ends after
+    // its current work all the same, and waiting for that here would be the
+    // thread waiting for itself.
+    while (lane.quitting && lane.thread.get() != QThread::currentThread()) {
         // Told to quit before this hold: let that run end (without the lock,
         // which its end takes), then make a new one.
         const std::shared_ptr<QThread> ending = lane.thread;

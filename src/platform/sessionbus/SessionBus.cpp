@@ -7,12 +7,21 @@
 #include <QList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -304,6 +313,112 @@ Probe handshake(int fd, const QDeadlineTimer& deadline)
     return repliesIn(replies) < 0 ? Probe::Unreachable : Probe::Answers;
 }
 
+// How a socket's peer is told apart: a unix path ("p"), an abstract unix
+// name ("a"), an IPv4 or IPv6 address with its port ("4", "6").
+QByteArray peerKey(const sockaddr* address, socklen_t length)
+{
+    if (address->sa_family == AF_UNIX) {
+        const auto* unixAddress = reinterpret_cast<const sockaddr_un*>(address);
+        const qsizetype size = qsizetype(length) - qsizetype(offsetof(sockaddr_un, sun_path));
+        if (size <= 0)
+            return {};
+        if (unixAddress->sun_path[0] != '\0')
+            return 'p' + QByteArray(unixAddress->sun_path, qstrnlen(unixAddress->sun_path, size_t(size)));
+        // A server may bind the abstract name padded with zero bytes.
+        QByteArray name(unixAddress->sun_path + 1, size - 1);
+        while (name.endsWith('\0'))
+            name.chop(1);
+        return 'a' + name;
+    }
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        return '4' + QByteArray(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr)
+            + QByteArray(reinterpret_cast<const char*>(&in->sin_port), sizeof in->sin_port);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return '6' + QByteArray(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr)
+            + QByteArray(reinterpret_cast<const char*>(&in6->sin6_port), sizeof in6->sin6_port);
+    }
+    return {};
+}
+
+// The peers a client of the bus at `address` may be connected to.
+QList<QByteArray> peerKeys(const QString& address)
+{
+    QList<QByteArray> keys;
+    for (const AddressEntry& entry : parseAddress(address.toUtf8())) {
+        if (entry.transport == "unix" && entry.has("path")) {
+            const QByteArray path = entry.value("path");
+            keys << 'p' + path;
+            char resolved[PATH_MAX];
+            if (::realpath(path.constData(), resolved))
+                keys << 'p' + QByteArray(resolved);
+        } else if (entry.transport == "unix" && entry.has("abstract")) {
+            keys << 'a' + entry.value("abstract");
+        } else if (entry.transport == "tcp" && !entry.value("port").isEmpty()) {
+            const QByteArray host = entry.has("host") ? entry.value("host") : QByteArray("localhost");
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(host.constData(), entry.value("port").constData(), &hints, &found) != 0)
+                continue;
+            for (addrinfo* a = found; a; a = a->ai_next)
+                keys << peerKey(a->ai_addr, a->ai_addrlen);
+            ::freeaddrinfo(found);
+        }
+    }
+    return keys;
+}
+
+// A socket of this process connected to the bus.
+struct BusSocket {
+    int fd;
+    ino_t inode;
+};
+
+// The process's sockets whose peer is one of `keys`.
+std::vector<BusSocket> socketsTo(const QList<QByteArray>& keys)
+{
+    std::vector<BusSocket> sockets;
+    if (keys.isEmpty())
+        return sockets;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return sockets;
+    while (const dirent* entry = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds))
+            continue;
+        struct stat st {};
+        if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        if (keys.contains(peerKey(reinterpret_cast<const sockaddr*>(&peer), length)))
+            sockets.push_back({int(fd), st.st_ino});
+    }
+    ::closedir(fds);
+    return sockets;
+}
+
+// Shuts the process's sockets to the bus but those in `kept`: their users see
+// the bus hang up (a read gives the end at once) and end their waits. The
+// descriptors stay their owners' to close.
+void shutSockets(const QList<QByteArray>& keys, const std::vector<BusSocket>& kept)
+{
+    for (const BusSocket& socket : socketsTo(keys)) {
+        const bool keep = std::any_of(kept.begin(), kept.end(),
+                                      [&](const BusSocket& k) { return k.fd == socket.fd && k.inode == socket.inode; });
+        if (!keep)
+            ::shutdown(socket.fd, SHUT_RDWR);
+    }
+}
+
 } // namespace
 
 QString SessionBus::address()
@@ -340,28 +455,132 @@ SessionBus::Probe SessionBus::probe(const QString& address, int timeoutMs)
 std::optional<QDBusConnection> SessionBus::connect(const QString& address, const QString& connectionName, int timeoutMs,
                                                    Probe* found)
 {
-    const Probe result = probe(address, timeoutMs);
+    Probe result = probe(address, timeoutMs);
+    if (result == Probe::Answers || result == Probe::NotProbed) {
+        // The bus answered the probe; Qt's own connection, a moment later,
+        // may still meet a bus that has stopped answering.
+        const bool inTime = runWithin(address, timeoutMs, [&address, &connectionName] {
+            (void)QDBusConnection::connectToBus(address, connectionName);
+        });
+        if (!inTime) {
+            QDBusConnection::disconnectFromBus(connectionName);
+            result = Probe::Silent;
+        }
+    }
     if (found)
         *found = result;
+    if (result == Probe::Silent && address == SessionBus::address())
+        giveUp();
     if (result != Probe::Answers && result != Probe::NotProbed)
         return std::nullopt;
-    return QDBusConnection::connectToBus(address, connectionName);
+    return QDBusConnection(connectionName);
 }
 
-void SessionBus::giveUp() { qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress); }
+bool SessionBus::runWithin(const QString& address, int timeoutMs, const std::function<void()>& step)
+{
+    const QList<QByteArray> keys = peerKeys(address);
+    const std::vector<BusSocket> before = socketsTo(keys);
+    std::future<void> done = std::async(std::launch::async, step);
+    if (done.wait_for(std::chrono::milliseconds(std::max(0, timeoutMs))) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    // Shut again while the step goes on: libdbus may try the address's next
+    // entry, or Qt may have queued the step behind another connection's.
+    do
+        shutSockets(keys, before);
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    done.get();
+    return false;
+}
+
+void SessionBus::connectDefault(int timeoutMs)
+{
+    const QString address = SessionBus::address();
+    // With no address Qt finds no bus at once, as with the one given up.
+    if (address.isEmpty() || address == QLatin1String(unavailableAddress))
+        return;
+    if (!runWithin(address, timeoutMs, [] { (void)QDBusConnection::sessionBus(); }))
+        giveUp();
+}
+
+namespace {
+// Shuts the process's connections to the bus at `address`; says so once.
+void shutAll(const QString& address)
+{
+    shutSockets(peerKeys(address), {});
+    static std::once_flag said;
+    std::call_once(said, [] { qWarning().noquote() << SessionBus::gaveUpLine; });
+}
+} // namespace
+
+void SessionBus::giveUp()
+{
+    const QString address = SessionBus::address();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", unavailableAddress);
+    if (address.isEmpty() || address == QLatin1String(unavailableAddress))
+        return;
+    shutAll(address);
+}
+
+struct SessionBus::StartWatch::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    bool stalled = false;
+};
+
+SessionBus::StartWatch::StartWatch(int timeoutMs) : m_state(std::make_shared<State>())
+{
+    const QString address = SessionBus::address();
+    if (address.isEmpty() || address == QLatin1String(unavailableAddress))
+        return;
+    m_thread = std::thread([state = m_state, address, timeoutMs] {
+        const auto period = std::chrono::milliseconds(std::max(1, timeoutMs));
+        std::unique_lock lock(state->mutex);
+        while (!state->ended.wait_for(lock, period, [&] { return state->over; })) {
+            lock.unlock();
+            const bool silent = probe(address, timeoutMs) == Probe::Silent;
+            lock.lock();
+            if (silent && !state->over) {
+                state->stalled = true;
+                lock.unlock();
+                shutAll(address);
+                return;
+            }
+        }
+    });
+}
+
+void SessionBus::StartWatch::startEnded()
+{
+    bool stalled = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->over = true;
+        stalled = std::exchange(m_state->stalled, false);
+    }
+    m_state->ended.notify_all();
+    // The address changes here, on the thread that starts the program, not
+    // while others may read the environment.
+    if (stalled)
+        giveUp();
+}
+
+SessionBus::StartWatch::~StartWatch()
+{
+    startEnded();
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 std::future<SessionBus::Probe> SessionBus::probeInBackground(const QString& address, int timeoutMs)
 {
     return std::async(std::launch::async, [address, timeoutMs] { return probe(address, timeoutMs); });
 }
 
-void SessionBus::settle(Probe found, int timeoutMs)
+void SessionBus::settle(Probe found)
 {
-    if (found != Probe::Silent)
-        return;
-    giveUp();
-    qWarning().noquote() << QStringLiteral("[Bus] the session bus did not answer within %1 ms; running without it "
-                                           "(no single-instance hand-over, no accessibility bridge, nothing offered "
-                                           "on the bus)")
-                                .arg(timeoutMs);
+    if (found == Probe::Silent)
+        giveUp();
 }

@@ -28,33 +28,30 @@
 // (Mode::Silent), or answers the authentication line with "OK" and then
 // nothing more (Mode::AnswersAuthOnly), or goes through the whole greeting
 // of every client (authentication, "Hello") as a bus does and then answers
-// no call at all (Mode::StallsAfterHello). It serves on a thread of its own,
-// so a blocking client on the test's thread meets it as a real bus would.
+// no call at all (Mode::StallsAfterHello). Made with a bus to pass to, it
+// serves its first connections through that bus, as a working bus would, and
+// meets every later one as its mode says: a bus that answers a few clients
+// and then stalls. It serves on a thread of its own, so a blocking client on
+// the test's thread meets it as a real bus would.
 class FakeBus {
 public:
     enum class Mode { Silent, AnswersAuthOnly, StallsAfterHello };
 
     // Listens at `path`, or at the abstract name `path` when `abstract`.
-    FakeBus(Mode mode, const QString& path, bool abstract = false) : m_mode(mode)
+    FakeBus(Mode mode, const QString& path, bool abstract = false) : m_mode(mode) { listen(path, abstract); }
+    // Passes its first `answered` connections through to the bus at
+    // `upstream` (a "unix:path=" address, as PrivateBus gives); a later one
+    // meets `later`. With `stopAfter`, the bus stops part-way: once a client
+    // has sent those bytes (a method's name), nothing any client sends after
+    // them is passed on (what the bus says still comes back), and every later
+    // connection meets `later`.
+    FakeBus(int answered, const QString& upstream, Mode later, const QString& path, QByteArray stopAfter = {})
+        : m_mode(later), m_answered(answered), m_stopAfter(std::move(stopAfter))
     {
-        const QByteArray name = QFile::encodeName(path);
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socklen_t length = sizeof address;
-        if (abstract) {
-            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
-            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
-            m_address = QStringLiteral("unix:abstract=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
-        } else {
-            ::unlink(name.constData());
-            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-            m_address = QStringLiteral("unix:path=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
-        }
-        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_listen, 16) == 0;
-        m_ok = m_ok && ::pipe2(m_stop, O_CLOEXEC) == 0;
-        if (m_ok)
-            m_thread = std::thread([this] { serve(); });
+        for (const QString& part : upstream.section(u':', 1).split(u','))
+            if (part.startsWith(QStringLiteral("path=")))
+                m_upstream = QByteArray::fromPercentEncoding(part.mid(5).toUtf8());
+        listen(path, false);
     }
     ~FakeBus()
     {
@@ -79,15 +76,88 @@ public:
     }
 
 private:
+    struct Client {
+        int fd = -1;
+        int upstream = -1; // the bus it is passed through to, if any
+        QByteArray buffer;
+        bool answered = false;
+        bool open = true;
+    };
+
+    void listen(const QString& path, bool abstract)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socklen_t length = sizeof address;
+        if (abstract) {
+            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+            m_address = QStringLiteral("unix:abstract=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
+        } else {
+            ::unlink(name.constData());
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            m_address = QStringLiteral("unix:path=") + QString::fromUtf8(name.toPercentEncoding("/-_."));
+        }
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_listen, 16) == 0;
+        m_ok = m_ok && ::pipe2(m_stop, O_CLOEXEC) == 0;
+        if (m_ok)
+            m_thread = std::thread([this] { serve(); });
+    }
+
+    // A connection to the bus passed to; -1 when there is none.
+    int connectUpstream() const
+    {
+        if (m_upstream.isEmpty() || size_t(m_upstream.size()) >= sizeof(sockaddr_un::sun_path))
+            return -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_upstream.constData(), size_t(m_upstream.size()));
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
+    static bool writeAll(int fd, const char* data, ssize_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    static void hangUp(Client& c)
+    {
+        for (int fd : {c.fd, c.upstream})
+            if (fd >= 0)
+                ::close(fd);
+        c.open = false;
+    }
+
     void serve()
     {
-        std::vector<int> clients;
-        std::vector<QByteArray> buffers;
-        std::vector<bool> answered;
+        std::vector<Client> clients;
         for (;;) {
             std::vector<pollfd> fds{{m_stop[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-            for (int c : clients)
-                fds.push_back({c, POLLIN, 0});
+            std::vector<std::pair<size_t, bool>> owners; // client, whether its bus side
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (!clients[i].open)
+                    continue;
+                fds.push_back({clients[i].fd, POLLIN, 0});
+                owners.emplace_back(i, false);
+                if (clients[i].upstream >= 0) {
+                    fds.push_back({clients[i].upstream, POLLIN, 0});
+                    owners.emplace_back(i, true);
+                }
+            }
             if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
                 continue;
             if (fds[0].revents)
@@ -95,39 +165,55 @@ private:
             if (fds[1].revents & POLLIN) {
                 const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
-                    clients.push_back(c);
-                    buffers.emplace_back();
-                    answered.push_back(false);
+                    Client client;
+                    client.fd = c;
+                    if (int(clients.size()) < m_answered && !m_stopped)
+                        client.upstream = connectUpstream();
+                    clients.push_back(client);
                     ++m_connections;
                 }
             }
-            for (size_t i = 0; i + 2 < fds.size(); ++i) {
-                if (!(fds[i + 2].revents & (POLLIN | POLLHUP)))
+            for (size_t k = 2; k < fds.size(); ++k) {
+                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                char chunk[512];
-                const ssize_t n = ::read(clients[i], chunk, sizeof chunk);
+                const auto [i, fromBus] = owners[k - 2];
+                Client& c = clients[i];
+                if (!c.open)
+                    continue;
+                char chunk[4096];
+                const ssize_t n = ::read(fromBus ? c.upstream : c.fd, chunk, sizeof chunk);
                 if (n <= 0) {
-                    // Hung up: keep the slot, stop listening to it.
-                    ::close(clients[i]);
-                    clients[i] = ::dup(m_stop[1]); // never readable
+                    hangUp(c);
                     continue;
                 }
-                buffers[i].append(chunk, n);
+                if (fromBus) {
+                    if (!writeAll(c.fd, chunk, n))
+                        hangUp(c);
+                    continue;
+                }
                 if (i == 0) {
                     std::lock_guard lock(m_mutex);
-                    m_received = buffers[0];
+                    m_received.append(chunk, n);
                 }
-                if (m_mode == Mode::AnswersAuthOnly && !answered[i] && buffers[i].contains("\r\n")) {
-                    answered[i] = true;
+                if (c.upstream >= 0) {
+                    if (!m_stopped && !writeAll(c.upstream, chunk, n))
+                        hangUp(c);
+                    m_stopped = m_stopped || (!m_stopAfter.isEmpty() && QByteArray(chunk, n).contains(m_stopAfter));
+                    continue;
+                }
+                c.buffer.append(chunk, n);
+                if (m_mode == Mode::AnswersAuthOnly && !c.answered && c.buffer.contains("\r\n")) {
+                    c.answered = true;
                     const QByteArray ok = "OK 0123456789abcdef0123456789abcdef\r\n";
-                    (void)!::write(clients[i], ok.constData(), size_t(ok.size()));
+                    (void)!::write(c.fd, ok.constData(), size_t(ok.size()));
                 }
-                if (m_mode == Mode::StallsAfterHello && !answered[i])
-                    answered[i] = greet(clients[i], buffers[i], int(i) + 1);
+                if (m_mode == Mode::StallsAfterHello && !c.answered)
+                    c.answered = greet(c.fd, c.buffer, int(i) + 1);
             }
         }
-        for (int c : clients)
-            ::close(c);
+        for (Client& c : clients)
+            if (c.open)
+                hangUp(c);
     }
 
     // Answers the authentication lines of `buffer` as they come (consumed),
@@ -212,6 +298,10 @@ private:
     }
 
     Mode m_mode;
+    int m_answered = 0;
+    QByteArray m_stopAfter;
+    bool m_stopped = false; // on the serving thread
+    QByteArray m_upstream;
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     bool m_ok = false;

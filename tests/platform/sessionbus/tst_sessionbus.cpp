@@ -71,6 +71,57 @@ private slots:
         QCOMPARE(found, SessionBus::Probe::Silent);
     }
 
+    // A bus that answers the probe and not Qt's connection right after it
+    // (it serves its first client only): the connection is cut at the
+    // deadline, and Qt's bus thread, which waited for it, serves the next
+    // connection to a working bus.
+    void aConnectionTheBusStopsAnsweringIsCut()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        FakeBus fake(1, m_bus->address(), FakeBus::Mode::Silent, m_tmp.path() + "/first-only");
+        QVERIFY(fake.isListening());
+        SessionBus::Probe found{};
+        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("cut"), 500, &found));
+        QCOMPARE(found, SessionBus::Probe::Silent);
+        QCOMPARE(fake.connections(), 2);
+        QVERIFY(!QDBusConnection(QStringLiteral("cut")).isConnected());
+
+        const std::optional<QDBusConnection> next =
+            SessionBus::connect(m_bus->address(), QStringLiteral("after-cut"), 3000);
+        QVERIFY(next && next->isConnected());
+        QDBusConnection::disconnectFromBus(QStringLiteral("after-cut"));
+    }
+
+    // The session bus stops answering new clients once the process has a
+    // connection to it: it is given up, and the connection made before is
+    // shut with it.
+    void aSessionBusThatStallsIsGivenUpWithItsConnections()
+    {
+        if (m_bus->address().isEmpty())
+            QSKIP("dbus-daemon is not available");
+        FakeBus fake(2, m_bus->address(), FakeBus::Mode::Silent, m_tmp.path() + "/first-two");
+        QVERIFY(fake.isListening());
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else
+                qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
+        const std::optional<QDBusConnection> first =
+            SessionBus::connect(SessionBus::address(), QStringLiteral("served"), 3000);
+        QVERIFY(first && first->isConnected());
+
+        SessionBus::Probe found{};
+        QVERIFY(!SessionBus::connect(SessionBus::address(), QStringLiteral("unserved"), 500, &found));
+        QCOMPARE(found, SessionBus::Probe::Silent);
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::unavailableAddress));
+        QTRY_VERIFY(!QDBusConnection(QStringLiteral("served")).isConnected());
+        QDBusConnection::disconnectFromBus(QStringLiteral("served"));
+    }
+
     void escapedAndAbstractAddresses()
     {
         FakeBus spaced(FakeBus::Mode::Silent, m_tmp.path() + "/with space");
