@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     // deadline bounds the wait), and given up before the toolkit starts when
     // it does not answer (Qt's accessibility bridge, the single-instance claim
     // and the verbs that ask the running instance would otherwise wait for it).
+    const bool startedWithBus = !SessionBus::address().isEmpty();
     std::future<SessionBus::Probe> busProbe =
         SessionBus::probeInBackground(SessionBus::address(), SingleInstance::kBusTimeoutMs);
     // Before anything asks Qt for a file type: a damaged MIME cache would
@@ -168,14 +169,23 @@ int main(int argc, char** argv)
             FeatureRegistry::stopAll();
             return 0;
         }
+        // Started for the session bus, `--background` serves it and ends with
+        // it (as the session ends), rather than run on unseen: also when the
+        // bus was gone (or stopped answering) before it was reached. Any
+        // start in the background that holds a connection ends with it.
+        const char* const busGone = "selvane: the session bus is gone; ending with it";
+        const std::optional<BusConnection> bus = instance.connection();
+        if (!bus && startedWithBus && request.mode == CommandLine::Mode::background) {
+            qWarning().noquote() << busGone;
+            FeatureRegistry::stopAll();
+            return 0;
+        }
         if (!started)
             main.startTask();
-        // Started for the session bus, the instance serves it and ends with
-        // it (as the session ends), rather than run on unseen.
-        if (const std::optional<BusConnection> bus = instance.connection()) {
+        if (bus) {
             auto* watch = new BusGoneWatch(*bus, &main);
-            QObject::connect(watch, &BusGoneWatch::gone, &app, [] {
-                qWarning().noquote() << "selvane: the session bus is gone; ending with it";
+            QObject::connect(watch, &BusGoneWatch::gone, &app, [busGone] {
+                qWarning().noquote() << busGone;
                 QCoreApplication::quit();
             });
         }

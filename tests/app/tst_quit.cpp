@@ -310,6 +310,29 @@ private slots:
             QVERIFY2(!err.contains(kSelfWait), err.constData());
         }
     }
+    // Started with a session bus that is gone before it is reached: nothing
+    // to serve, so it ends at once.
+    void aBackgroundStartWhoseBusIsGoneEnds()
+    {
+        if (qEnvironmentVariableIsEmpty("SELVANE_BINARY"))
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        TestSupport::PrivateHome home;
+        QVERIFY(home.isValid());
+        QProcess background;
+        startProgram(background, QStringLiteral("unix:path=") + home.filePath(QStringLiteral("gone-bus")),
+                     {QStringLiteral("--background")});
+        QVERIFY(background.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            if (background.state() != QProcess::NotRunning) {
+                background.kill();
+                background.waitForFinished();
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(background.state() == QProcess::NotRunning, 60000);
+        const QByteArray err = background.readAllStandardError();
+        QVERIFY2(background.exitStatus() == QProcess::NormalExit && background.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains("selvane: the session bus is gone; ending with it"), err.constData());
+    }
 };
 
 int main(int argc, char** argv)
