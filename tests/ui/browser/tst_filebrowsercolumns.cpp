@@ -151,7 +151,7 @@ private slots:
         const QList<FileItem> files{
             download(QStringLiteral("code-editor_1.96.2-1734607745_amd64.deb"), QDir::homePath() + "/Downloads", 1),
             download(QStringLiteral("Quarterly report for the board, final (2).pdf"),
-                     QDir::homePath() + "/Downloads/work/reports", 2),
+                     QDir::homePath() + "/Downloads/office/reports", 2),
             download(QStringLiteral("holiday.jpg"), QDir::homePath() + "/Downloads", 3)};
         FileBrowserView browser(state.browser(), files, QStringLiteral("Nothing"), QStringLiteral("tray"),
                                 QStringLiteral("Nothing here."), false);
