@@ -525,8 +525,9 @@ void SessionBus::giveUp()
 
 struct SessionBus::StartWatch::State {
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable changed;
     bool over = false;
+    bool probing = false;
     bool stalled = false;
 };
 
@@ -538,16 +539,18 @@ SessionBus::StartWatch::StartWatch(int timeoutMs) : m_state(std::make_shared<Sta
     m_thread = std::thread([state = m_state, address, timeoutMs] {
         const auto period = std::chrono::milliseconds(std::max(1, timeoutMs));
         std::unique_lock lock(state->mutex);
-        while (!state->ended.wait_for(lock, period, [&] { return state->over; })) {
+        while (!state->changed.wait_for(lock, period, [&] { return state->over; })) {
+            state->probing = true;
             lock.unlock();
             const bool silent = probe(address, timeoutMs) == Probe::Silent;
-            lock.lock();
-            if (silent && !state->over) {
-                state->stalled = true;
-                lock.unlock();
+            if (silent)
                 shutAll(address);
+            lock.lock();
+            state->probing = false;
+            state->stalled = silent;
+            state->changed.notify_all();
+            if (silent)
                 return;
-            }
         }
     });
 }
@@ -556,11 +559,14 @@ void SessionBus::StartWatch::startEnded()
 {
     bool stalled = false;
     {
-        std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
         m_state->over = true;
+        m_state->changed.notify_all();
+        // The last look at the bus ends within its own deadline; a bus it
+        // finds silent would hold the event loop's first calls.
+        m_state->changed.wait(lock, [this] { return !m_state->probing; });
         stalled = std::exchange(m_state->stalled, false);
     }
-    m_state->ended.notify_all();
     // The address changes here, on the thread that starts the program, not
     // while others may read the environment.
     if (stalled)

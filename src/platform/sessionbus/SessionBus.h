@@ -98,10 +98,11 @@ public:
     class StartWatch {
     public:
         explicit StartWatch(int timeoutMs);
-        // Ends the watch, waiting for a probe under way.
+        // Ends the watch as startEnded does.
         ~StartWatch();
-        // The start is over: no probe after this one; a stall found gives the
-        // bus up now. Does not wait for a probe under way.
+        // The start is over: no probe after this one. A probe under way is
+        // waited for (it ends by its deadline); a stall found gives the bus
+        // up now.
         void startEnded();
         StartWatch(const StartWatch&) = delete;
         StartWatch& operator=(const StartWatch&) = delete;

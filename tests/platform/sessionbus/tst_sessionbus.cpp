@@ -122,6 +122,29 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("served"));
     }
 
+    // The start ends while the watch's look at a silent bus is under way:
+    // the end waits for that look and gives the bus up, so that the event
+    // loop's first calls do not meet it.
+    void theStartsLastLookAtTheBusIsWaitedFor()
+    {
+        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent-at-the-end");
+        QVERIFY(fake.isListening());
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else
+                qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
+        SessionBus::StartWatch watch(2000);
+        // Once the bus has a connection, the look is under way (or, on a
+        // machine slow enough, already over: the outcome is the same).
+        QTRY_VERIFY_WITH_TIMEOUT(fake.connections() > 0, 60000);
+        watch.startEnded();
+        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::unavailableAddress));
+    }
+
     void escapedAndAbstractAddresses()
     {
         FakeBus spaced(FakeBus::Mode::Silent, m_tmp.path() + "/with space");
