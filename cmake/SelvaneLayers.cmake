@@ -116,6 +116,19 @@ selvane_pch(selvane_ui ${SELVANE_PCH_WIDGETS})
 # and the X11 key grabs are the platform's).
 selvane_sources(FEATURE_SOURCES src/features)
 add_library(selvane_features ${SELVANE_LAYER_TYPE} ${FEATURE_SOURCES})
+# Each feature's class is declared in its folder's `<Name>Feature.h`; the
+# feature list sees them all through one header made here
+# (features/AllFeatures.h), so that a new feature is its folder and its line
+# in the list. The header is written again only when a feature comes or goes.
+file(GLOB _selvane_feature_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/features/*/*Feature.h")
+list(SORT _selvane_feature_headers)
+set(_selvane_all_features "// Made by the build: the header of every feature under src/features.\n#pragma once\n")
+foreach(_header IN LISTS _selvane_feature_headers)
+  file(RELATIVE_PATH _header "${PROJECT_SOURCE_DIR}/src" "${_header}")
+  string(APPEND _selvane_all_features "#include \"${_header}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/features/AllFeatures.h" CONTENT "${_selvane_all_features}")
+target_include_directories(selvane_features PRIVATE "${CMAKE_BINARY_DIR}/generated")
 # A feature is one folder, and one unit of the build.
 selvane_batch_by_folder(selvane_features src/features)
 target_link_libraries(selvane_features PUBLIC selvane_ui Qt6::Multimedia Qt6::MultimediaWidgets

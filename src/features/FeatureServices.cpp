@@ -1,15 +1,8 @@
 #include "ui/feature/FeatureList.h"
 
 #include "core/hooks/CoreHooks.h"
-#include "features/cleanup/CleanUpFeature.h"
-#include "features/downloadsources/DownloadSourcesFeature.h"
-#include "features/duplicates/DuplicatesFeature.h"
-#include "features/intents/IntentsFeature.h"
-#include "features/menubardownloads/MenuBarDownloadsFeature.h"
-#include "features/player/PlayerFeature.h"
-#include "features/quicksearch/QuickSearchFeature.h"
-#include "features/search/SearchFeature.h"
-#include "features/textindex/TextIndexFeature.h"
+// Every feature folder's `<Name>Feature.h` (made by the build).
+#include "features/AllFeatures.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/TextIndexing.h"
 
