@@ -21,34 +21,6 @@ namespace {
 
 enum class Run { selfCheck, verb, window, quickSearch };
 
-// The output of xwininfo with `arguments` on `display`.
-QString windowInfo(const QByteArray& display, const QStringList& arguments)
-{
-    QProcess info;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    info.setProcessEnvironment(env);
-    info.start(QStringLiteral("xwininfo"), arguments);
-    if (!info.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(info.readAllStandardOutput());
-}
-
-// Whether a window of the program titled `title` is shown on `display`.
-bool showsWindow(const QByteArray& display, const QString& title)
-{
-    const QString tree = windowInfo(display, {QStringLiteral("-root"), QStringLiteral("-tree")});
-    const QString line = u'"' + title + QStringLiteral("\": (\"selvane\"");
-    for (const QString& entry : tree.split(u'\n')) {
-        if (!entry.contains(line))
-            continue;
-        const QString id = entry.trimmed().section(u' ', 0, 0);
-        if (windowInfo(display, {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable")))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(FakeBus::Mode)
@@ -157,7 +129,7 @@ private slots:
         if (onDisplay) {
             const QString window =
                 run == Run::window ? QStringLiteral("Selvane") : QStringLiteral("Quick Search \u2014 Selvane");
-            QTRY_VERIFY_WITH_TIMEOUT(showsWindow(m_display->display(), window), kLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_display->showsWindow(window), kLimitMs);
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));

@@ -60,4 +60,35 @@ XvfbServer::~XvfbServer()
     }
 }
 
+namespace {
+
+// The output of xwininfo with `arguments` on `display`.
+QString windowInfo(const QByteArray& display, const QStringList& arguments)
+{
+    QProcess info;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    info.setProcessEnvironment(env);
+    info.start(QStringLiteral("xwininfo"), arguments);
+    if (!info.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(info.readAllStandardOutput());
+}
+
+} // namespace
+
+bool XvfbServer::showsWindow(const QString& title) const
+{
+    const QString tree = windowInfo(m_display, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QString line = u'"' + title + QStringLiteral("\": (\"selvane\"");
+    for (const QString& entry : tree.split(u'\n')) {
+        if (!entry.contains(line))
+            continue;
+        const QString id = entry.trimmed().section(u' ', 0, 0);
+        if (windowInfo(m_display, {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace TestSupport

@@ -24,6 +24,11 @@ public:
     const QByteArray& display() const { return m_display; }
     static bool isInstalled();
 
+    // Whether a window of the program titled `title` is shown (mapped, not
+    // only made) on this display; asks xwininfo, which the caller makes sure
+    // of.
+    bool showsWindow(const QString& title) const;
+
 private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_display;

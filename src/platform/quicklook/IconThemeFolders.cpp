@@ -3,6 +3,7 @@
 #include "platform/concurrency/BackgroundWork.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QStandardPaths>
@@ -40,7 +41,29 @@ QStringList without(const QStringList& paths, const QStringList& leftOut)
     return kept;
 }
 
+// "~/x" as the cursor libraries read it: under $HOME.
+QString expandedHome(const QString& folder)
+{
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + folder.mid(1);
+    return folder;
+}
+
 } // namespace
+
+QStringList IconThemeFolders::cursorFolders()
+{
+    // Without XCURSOR_PATH: the X cursor library's folders and the Wayland
+    // one's, which adds the user's data folder and two of its own.
+    static const char* const kDefault = "~/.local/share/icons:~/.icons:/usr/share/icons:/usr/share/pixmaps:"
+                                        "~/.cursors:/usr/share/cursors/xorg-x11:/usr/X11R6/lib/X11/icons";
+    const QByteArray set = qgetenv("XCURSOR_PATH");
+    QStringList folders;
+    for (const QString& folder : QFile::decodeName(set.isEmpty() ? QByteArray(kDefault) : set).split(u':'))
+        if (!folder.isEmpty() && !folders.contains(expandedHome(folder)))
+            folders.append(expandedHome(folder));
+    return folders;
+}
 
 std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QString& folder)
 {
@@ -130,10 +153,12 @@ void IconThemeFolders::useSoundFolders()
         if (!themePaths.contains(dir))
             themePaths.append(dir);
     const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+    const QStringList cursorPaths = cursorFolders();
     QStringList folders = themePaths;
-    for (const QString& dir : fallbackPaths)
-        if (!folders.contains(dir))
-            folders.append(dir);
+    for (const QStringList& more : {fallbackPaths, cursorPaths})
+        for (const QString& dir : more)
+            if (!folders.contains(dir))
+                folders.append(dir);
     const Sorted sorted = sort(folders, kWait);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
@@ -143,4 +168,7 @@ void IconThemeFolders::useSoundFolders()
     const QStringList fallbackKept = without(fallbackPaths, sorted.leftOut);
     if (fallbackKept != fallbackPaths)
         QIcon::setFallbackSearchPaths(fallbackKept);
+    const QStringList cursorKept = without(cursorPaths, sorted.leftOut);
+    if (cursorKept != cursorPaths)
+        qputenv("XCURSOR_PATH", QFile::encodeName(cursorKept.join(u':')));
 }

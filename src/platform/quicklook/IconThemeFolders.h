@@ -46,12 +46,20 @@ public:
     // out too.
     static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
 
+    // The folders the X and Wayland cursor libraries look in for cursor
+    // themes: XCURSOR_PATH's, or else the ones both libraries look in
+    // without it. They read a cursor theme's index.theme (for the themes it
+    // inherits) on the GUI thread, blocking, when the first window is shown.
+    static QStringList cursorFolders();
+
     // Once per process, on the GUI thread, once the application object is
-    // made and before the first icon is asked of Qt: Qt's theme folders and
-    // every XDG data folder's "icons" (which Qt does not know of outside a
-    // desktop session), each looked at; the sound ones become Qt's theme
-    // folders, and Qt's fallback folders keep only the sound ones. Each folder
-    // left out is logged once. Later calls do nothing.
+    // made and before the first icon is asked of Qt or a window is shown:
+    // Qt's theme folders, every XDG data folder's "icons" (which Qt does not
+    // know of outside a desktop session) and the cursor folders, each looked
+    // at. The sound ones become Qt's theme folders, and Qt's fallback folders
+    // keep only the sound ones; when a cursor folder is left out, XCURSOR_PATH
+    // names the others (the cursor libraries read it at their first cursor).
+    // Each folder left out is logged once. Later calls do nothing.
     static void useSoundFolders();
 
     // An index.theme is a few tens of kilobytes.

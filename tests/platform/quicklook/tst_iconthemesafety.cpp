@@ -1,8 +1,9 @@
 // Icon themes whose files Qt's icon loader would block on or fill the memory
 // with: a pipe as a theme's index.theme or icon-theme.cache, an index of
-// 60 MB. Their folder is left out of Qt's theme folders, with one line in the
-// log; the built program shows its window and ends its self-check with such
-// a theme in the user's icons folder.
+// 60 MB. Their folder is left out of Qt's theme folders and the cursor
+// libraries' (which read a cursor theme's index.theme as blocking), with one
+// line in the log; the built program shows its window and ends its
+// self-check with such a theme in the user's icons folders.
 #include "platform/quicklook/IconThemeFolders.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
@@ -85,19 +86,6 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
     return false;
 }
 
-// Whether a window whose name or class holds `name` is on `display`.
-bool showsWindow(const QByteArray& display, const QString& name)
-{
-    QProcess tree;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    tree.setProcessEnvironment(env);
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000))
-        return false;
-    return QString::fromUtf8(tree.readAllStandardOutput()).contains(name);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -170,10 +158,25 @@ private slots:
         QVERIFY(home.isValid());
         const QString user = home.filePath(QStringLiteral(".local/share/icons"));
         const QString shared = home.filePath(QStringLiteral("share/icons"));
+        const QString cursors = home.filePath(QStringLiteral(".icons"));
         QVERIFY(makeTheme(user + QStringLiteral("/Adwaita"), Damage::fifoIndex));
         QVERIFY(makeTheme(shared + QStringLiteral("/Adwaita"), Damage::none));
+        QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoIndex));
+        const QByteArray savedCursorPath = qgetenv("XCURSOR_PATH");
+        const auto restore = qScopeGuard([&] {
+            if (savedCursorPath.isNull())
+                qunsetenv("XCURSOR_PATH");
+            else
+                qputenv("XCURSOR_PATH", savedCursorPath);
+        });
+        qunsetenv("XCURSOR_PATH");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
         IconThemeFolders::useSoundFolders();
+        // The cursor libraries are told the sound folders of their own.
+        const QStringList cursorPath = QFile::decodeName(qgetenv("XCURSOR_PATH")).split(u':');
+        QVERIFY2(!cursorPath.contains(cursors) && !cursorPath.contains(user), qPrintable(cursorPath.join(u' ')));
+        QVERIFY2(cursorPath.contains(QStringLiteral("/usr/share/icons")), qPrintable(cursorPath.join(u' ')));
         const QStringList paths = QIcon::themeSearchPaths();
         QVERIFY2(!paths.contains(user), qPrintable(paths.join(u' ')));
         QVERIFY2(paths.contains(shared), qPrintable(paths.join(u' ')));
@@ -189,6 +192,8 @@ private slots:
         QTest::addColumn<Damage>("kind");
         QTest::addColumn<QString>("theme");
         QTest::addColumn<Run>("run");
+        QTest::addColumn<QString>("folder");
+        const QString icons = QStringLiteral(".local/share/icons/");
         const std::pair<Damage, const char*> kinds[] = {
             {Damage::fifoIndex, "pipe as index.theme"},
             {Damage::fifoCache, "pipe as icon-theme.cache"},
@@ -196,18 +201,25 @@ private slots:
             {Damage::none, "sound theme"},
         };
         for (const auto& [kind, name] : kinds) {
-            QTest::addRow("self-check, %s", name) << kind << QStringLiteral("Adwaita") << Run::selfCheck;
-            QTest::addRow("window, %s", name) << kind << QStringLiteral("Adwaita") << Run::window;
+            QTest::addRow("self-check, %s", name) << kind << QStringLiteral("Adwaita") << Run::selfCheck << icons;
+            QTest::addRow("window, %s", name) << kind << QStringLiteral("Adwaita") << Run::window << icons;
         }
         // The theme every theme inherits, read for the window's own icon.
         QTest::newRow("window, pipe as hicolor's index.theme")
-            << Damage::fifoIndex << QStringLiteral("hicolor") << Run::window;
+            << Damage::fifoIndex << QStringLiteral("hicolor") << Run::window << icons;
+        // The cursor library reads the cursor theme ("default" unless the
+        // desktop names one) and the themes it inherits from ~/.icons as the
+        // window is first shown.
+        for (const char* theme : {"default", "Adwaita"})
+            QTest::addRow("window, pipe as ~/.icons/%s/index.theme", theme)
+                << Damage::fifoIndex << QString::fromLatin1(theme) << Run::window << QStringLiteral(".icons/");
     }
     void theProgramStartsWithADamagedTheme()
     {
         QFETCH(Damage, kind);
         QFETCH(QString, theme);
         QFETCH(Run, run);
+        QFETCH(QString, folder);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
@@ -216,8 +228,9 @@ private slots:
         QVERIFY(home.isValid());
         TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
         QString file;
-        QVERIFY(makeTheme(home.filePath(QStringLiteral(".local/share/icons/") + theme), kind, &file));
+        QVERIFY(makeTheme(home.filePath(folder + theme), kind, &file));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XCURSOR_PATH"));
         // No session bus: the run is about the icons.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         std::unique_ptr<TestSupport::XvfbServer> display;
@@ -251,7 +264,7 @@ private slots:
             return done();
         };
         if (run == Run::window) {
-            QVERIFY2(within([&] { return showsWindow(display->display(), QStringLiteral("Selvane")); }),
+            QVERIFY2(within([&] { return display->showsWindow(QStringLiteral("Selvane")); }),
                      "no window within two minutes");
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
