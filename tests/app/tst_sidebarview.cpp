@@ -7,6 +7,7 @@
 #include "features/savedsearches/SavedSearchStore.h"
 #include "features/savedsearches/SavedSearchesSidebarSection.h"
 #include "features/search/SearchFeature.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/TestFeature.h"
 #include "support/TestSupport.h"
@@ -14,6 +15,8 @@
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/CountBadge.h"
 
 #include <QMenu>
 #include <QtTest>
@@ -234,6 +237,45 @@ private slots:
         QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 1);
         QTRY_COMPARE(rowFor(SidebarItem::category(FileCategory::documents))->data(SidebarList::CountRole).toLongLong(),
                      1);
+    }
+
+    // The selected row's count reads on the selection's fill as a control's
+    // text does (3:1 at least), in both styles and appearances: a number
+    // drawn faint over a capsule of the fill's own hue does not.
+    void selectedRowsCountReads_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("dark");
+        for (const char* style : {"playful", "minimal"})
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %s", style, dark ? "dark" : "light") << QString::fromLatin1(style) << dark;
+    }
+    void selectedRowsCountReads()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, dark);
+        Theme::shared().apply(dark ? ThemeStyle::dark : ThemeStyle::light);
+        const auto light = qScopeGuard([] { Theme::shared().apply(ThemeStyle::light); });
+        m_defaults->setString(QStringLiteral("appearance.visualStyle"), style);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_sidebar->select(TestFeature::tool());
+        QListWidgetItem* row = rowFor(TestFeature::tool());
+        QVERIFY(row->isSelected());
+        QCOMPARE(row->data(SidebarList::CountRole).toLongLong(), 7);
+        QCoreApplication::processEvents();
+
+        // Where the badge is drawn: at the trailing end of the row (which
+        // stands in from the list's side by the small spacing), that spacing
+        // in again, as tall as its text and capsule.
+        const DesignTokens& design = DesignTokensRoot::design(m_sidebar);
+        const QRect rowRect = m_sidebar->visualItemRect(row);
+        const QSizeF size = CountBadge::size(7, design, m_sidebar->font());
+        const QRectF badge(rowRect.right() - 2 * design.spacing.s - size.width(),
+                           rowRect.center().y() - size.height() / 2, size.width(), size.height());
+        const double ratio =
+            TestSupport::inkContrast(TestSupport::shownPixels(m_sidebar->viewport(), badge.toAlignedRect()));
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
     void choosingARowSetsTheSelection_data()

@@ -62,16 +62,25 @@ QSizeF CountBadge::size(qint64 count, const DesignTokens& design, const QFont& b
 }
 
 void CountBadge::paint(QPainter& p, const QRectF& box, qint64 count, const QColor& tint, const DesignTokens& design,
-                       const QPalette& palette, const QFont& base)
+                       const QPalette& palette, const QFont& base, bool onSelection)
 {
     const QSizeF s = size(count, design, base);
     const QRectF r(box.right() - s.width(), box.center().y() - s.height() / 2, s.width(), s.height());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // On a selection's fill the row's tint is often its very hue, and a
+    // faint number over it unreadable: the capsule takes the selection's text
+    // colour and the number the selection's (as readable as the row's title,
+    // the two swapped); without a capsule the number is the title's colour.
     if (design.sidebar.countBadges)
-        p.fillPath(Surfaces::roundedRect(r, r.height() / 2), DesignColors::withOpacity(tint, kCapsuleOpacity));
+        p.fillPath(Surfaces::roundedRect(r, r.height() / 2),
+                   onSelection ? palette.color(QPalette::HighlightedText)
+                               : DesignColors::withOpacity(tint, kCapsuleOpacity));
     p.setFont(font(design, base));
-    p.setPen(design.sidebar.countBadges ? DesignColors::secondary(palette) : DesignColors::tertiary(palette));
+    if (onSelection)
+        p.setPen(palette.color(design.sidebar.countBadges ? QPalette::Highlight : QPalette::HighlightedText));
+    else
+        p.setPen(design.sidebar.countBadges ? DesignColors::secondary(palette) : DesignColors::tertiary(palette));
     p.drawText(r.marginsRemoved(padding(design)), Qt::AlignCenter, Fmt::number(count));
     p.restore();
 }

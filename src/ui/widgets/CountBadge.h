@@ -26,9 +26,10 @@ public:
     // Padding around the text: 6 left and right, 1 top and bottom on a capsule.
     static QMarginsF padding(const DesignTokens& design);
     static QSizeF size(qint64 count, const DesignTokens& design, const QFont& base);
-    // Paints the badge with its size, right-aligned and vertically centred in `box`.
+    // Paints the badge with its size, right-aligned and vertically centred in
+    // `box`; `onSelection`: over a selected row's fill, in its text colour.
     static void paint(QPainter& p, const QRectF& box, qint64 count, const QColor& tint, const DesignTokens& design,
-                      const QPalette& palette, const QFont& base);
+                      const QPalette& palette, const QFont& base, bool onSelection = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;

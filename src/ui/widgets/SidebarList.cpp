@@ -63,18 +63,11 @@ public:
             paintFocus(p, opt);
         if (!badge)
             return;
-        QPalette palette = opt.palette;
         QColor tint = index.data(SidebarList::TintRole).value<QColor>();
         if (!tint.isValid())
             tint = DesignColors::accent(opt.palette);
-        if (opt.state & QStyle::State_Selected) {
-            // On the selection's fill a capsule of the row's tint vanishes
-            // (often the same hue): it takes the selection's text colour.
-            palette.setColor(QPalette::WindowText, opt.palette.color(QPalette::HighlightedText));
-            tint = opt.palette.color(QPalette::HighlightedText);
-        }
-        CountBadge::paint(*p, QRectF(opt.rect).adjusted(0, 0, -design.spacing.s, 0), count, tint, design, palette,
-                          opt.font);
+        CountBadge::paint(*p, QRectF(opt.rect).adjusted(0, 0, -design.spacing.s, 0), count, tint, design, opt.palette,
+                          opt.font, opt.state.testFlag(QStyle::State_Selected));
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
