@@ -1,5 +1,6 @@
 #include "ServingDecoder.h"
 
+#include "platform/process/BackgroundPriority.h"
 #include "platform/process/ProcessGroup.h"
 
 #include <QCoroSignal>
@@ -87,12 +88,17 @@ bool ServingDecoder::ensureStarted()
     process->setReadChannel(QProcess::StandardOutput);
     // Its own process group, and killed by the kernel when the application
     // dies (the signal follows the thread that started it: the GUI thread).
+    // Work in the background gives way from the start, its loading included
+    // (the helper lowers itself again once it runs).
     const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
+    const bool background = m_background;
+    process->setChildProcessModifier([parent, background] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(DecodeProtocol::notStartedExitCode);
+        if (background)
+            BackgroundPriority::enter();
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { received(process); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
