@@ -127,6 +127,23 @@ PrivateHome::~PrivateHome()
     }
 }
 
+ScopedVariable::ScopedVariable(const char* name, const QByteArray& value)
+    : m_name(name), m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_saved)
+        qputenv(m_name, *m_saved);
+    else
+        qunsetenv(m_name);
+}
+
 } // namespace TestSupport
 
 namespace {

@@ -20,6 +20,20 @@ QString writeFileAfter(const QString& previous, const QString& path, const QByte
 bool setTimes(const QString& path, qint64 secsSinceEpoch);
 // Whether the process is gone, or a zombie nobody has reaped yet.
 bool processGone(qint64 pid);
+
+// An environment variable set (or, with a null value, unset) for the scope;
+// its value from before, or its absence, comes back when the scope ends.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_saved;
+};
 } // namespace TestSupport
 
 #include "platform/defaults/UserDefaults.h"

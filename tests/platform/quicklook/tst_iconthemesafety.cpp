@@ -162,21 +162,15 @@ private slots:
         QVERIFY(makeTheme(user + QStringLiteral("/Adwaita"), Damage::fifoIndex));
         QVERIFY(makeTheme(shared + QStringLiteral("/Adwaita"), Damage::none));
         QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoIndex));
-        const QByteArray savedCursorPath = qgetenv("XCURSOR_PATH");
-        const auto restore = qScopeGuard([&] {
-            if (savedCursorPath.isNull())
-                qunsetenv("XCURSOR_PATH");
-            else
-                qputenv("XCURSOR_PATH", savedCursorPath);
-        });
-        qunsetenv("XCURSOR_PATH");
+        const TestSupport::ScopedVariable cursorPath("XCURSOR_PATH", QByteArray());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
         IconThemeFolders::useSoundFolders();
         // The cursor libraries are told the sound folders of their own.
-        const QStringList cursorPath = QFile::decodeName(qgetenv("XCURSOR_PATH")).split(u':');
-        QVERIFY2(!cursorPath.contains(cursors) && !cursorPath.contains(user), qPrintable(cursorPath.join(u' ')));
-        QVERIFY2(cursorPath.contains(QStringLiteral("/usr/share/icons")), qPrintable(cursorPath.join(u' ')));
+        const QStringList cursorFolders = QFile::decodeName(qgetenv("XCURSOR_PATH")).split(u':');
+        QVERIFY2(!cursorFolders.contains(cursors) && !cursorFolders.contains(user),
+                 qPrintable(cursorFolders.join(u' ')));
+        QVERIFY2(cursorFolders.contains(QStringLiteral("/usr/share/icons")), qPrintable(cursorFolders.join(u' ')));
         const QStringList paths = QIcon::themeSearchPaths();
         QVERIFY2(!paths.contains(user), qPrintable(paths.join(u' ')));
         QVERIFY2(paths.contains(shared), qPrintable(paths.join(u' ')));

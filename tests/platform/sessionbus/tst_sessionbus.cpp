@@ -1,5 +1,6 @@
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,14 +103,7 @@ private slots:
             QSKIP("dbus-daemon is not available");
         FakeBus fake(2, m_bus->address(), FakeBus::Mode::Silent, m_tmp.path() + "/first-two");
         QVERIFY(fake.isListening());
-        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const auto restore = qScopeGuard([&] {
-            if (saved.isNull())
-                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            else
-                qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
-        });
-        qputenv("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
+        const TestSupport::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
         const std::optional<QDBusConnection> first =
             SessionBus::connect(SessionBus::address(), QStringLiteral("served"), 3000);
         QVERIFY(first && first->isConnected());
@@ -129,14 +123,7 @@ private slots:
     {
         FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent-at-the-end");
         QVERIFY(fake.isListening());
-        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const auto restore = qScopeGuard([&] {
-            if (saved.isNull())
-                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-            else
-                qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
-        });
-        qputenv("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
+        const TestSupport::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
         SessionBus::StartWatch watch(2000);
         // Once the bus has a connection, the look is under way (or, on a
         // machine slow enough, already over: the outcome is the same).
@@ -177,20 +164,14 @@ private slots:
 
     void addressFromTheEnvironment()
     {
-        const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&] {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
-            qputenv("XDG_RUNTIME_DIR", savedRuntime);
-            if (savedAddress.isNull())
-                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        });
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/somewhere/bus");
+        std::optional<TestSupport::ScopedVariable> address(std::in_place, "DBUS_SESSION_BUS_ADDRESS",
+                                                           "unix:path=/somewhere/bus");
         QCOMPARE(SessionBus::address(), QStringLiteral("unix:path=/somewhere/bus"));
 
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        address.reset();
+        address.emplace("DBUS_SESSION_BUS_ADDRESS", QByteArray());
         QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const TestSupport::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         QCOMPARE(SessionBus::address(), QString()); // no socket there
         FakeBus atRuntime(FakeBus::Mode::Silent, runtime.path() + "/bus");
         QVERIFY(atRuntime.isListening());
