@@ -121,7 +121,7 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         if (::getppid() != parent)
             ::_exit(127);
         if (background)
-            BackgroundPriority::enter();
+            BackgroundPriority::enter(BackgroundPriority::Level::low);
         if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
             const rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);

@@ -50,7 +50,7 @@ public:
         qint64 memoryBytes = 0;
         bool limitProcessorTime = false;
         // The process and everything it starts run at background priority
-        // (BackgroundPriority).
+        // (BackgroundPriority::Level::low).
         bool background = false;
         // Standard output is discarded when this is empty; otherwise what the
         // process writes is appended to the buffer and this is asked after each

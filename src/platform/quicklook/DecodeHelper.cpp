@@ -332,7 +332,7 @@ int DecodeHelper::main(int argc, char** argv, const Documents* documents)
         applyMemoryLimits(serving->memoryBytes);
         // Recognition for the index gives way to everything else.
         if (serving->background)
-            BackgroundPriority::enter();
+            BackgroundPriority::enter(BackgroundPriority::Level::idle);
     } else {
         applyLimits(*request, recognition ? recognitionThreads(false) : 1);
     }

@@ -98,7 +98,7 @@ bool ServingDecoder::ensureStarted()
         if (::getppid() != parent)
             ::_exit(DecodeProtocol::notStartedExitCode);
         if (background)
-            BackgroundPriority::enter();
+            BackgroundPriority::enter(BackgroundPriority::Level::idle);
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { received(process); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {

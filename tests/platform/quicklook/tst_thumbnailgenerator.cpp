@@ -430,8 +430,9 @@ private Q_SLOTS:
     }
 
     // Thumbnails give way to the rest of the machine: every process made for
-    // one starts at background priority (the lowest nice level, idle
-    // scheduling and disk priority); the preview's helper does not.
+    // one starts at background priority (the lowest nice level and idle disk
+    // priority, but the usual scheduling, so that it ends on a busy machine
+    // too); the preview's helper does not.
     void processesRunAtBackgroundPriority_data()
     {
         QTest::addColumn<QString>("kind");
@@ -481,12 +482,12 @@ private Q_SLOTS:
         const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
         const QList<QByteArray> fields = lines.at(0).split(' ');
         QCOMPARE(fields.size(), 2);
-        constexpr int schedIdle = 5;
+        constexpr int schedOther = 0;
         // The test's own nice level where it is not raised (ctest may run
         // under nice).
         const int own = ::getpriority(PRIO_PROCESS, 0);
         QCOMPARE(fields.at(0).toInt(), background ? 19 : own);
-        QCOMPARE(fields.at(1).toInt() == schedIdle, background);
+        QCOMPARE(fields.at(1).toInt(), schedOther);
         if (lines.size() > 1)
             QCOMPARE(lines.at(1).startsWith("idle"), background);
     }
