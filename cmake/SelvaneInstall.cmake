@@ -55,7 +55,3 @@ execute_process(COMMAND gzip -9nc "${SELVANE_PACKAGING}/changelog"
   OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
 install(FILES "${SELVANE_PACKAGING}/copyright" "${PROJECT_BINARY_DIR}/changelog.gz"
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/selvane)
-# What lintian reports of the package that is not so, and why (read by lintian
-# from the installed package).
-install(FILES "${SELVANE_PACKAGING}/lintian-overrides"
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME selvane)
