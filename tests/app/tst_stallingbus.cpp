@@ -104,9 +104,7 @@ private slots:
             SELVANE_REQUIRE_XVFB(*m_display);
             if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
                 QSKIP("xwininfo is not installed");
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display->display()));
+            m_display->showOn(env);
         }
 
         QProcess process;

@@ -77,6 +77,13 @@ QString windowInfo(const QByteArray& display, const QStringList& arguments)
 
 } // namespace
 
+void XvfbServer::showOn(QProcessEnvironment& env) const
+{
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+}
+
 bool XvfbServer::showsWindow(const QString& title) const
 {
     const QString tree = windowInfo(m_display, {QStringLiteral("-root"), QStringLiteral("-tree")});

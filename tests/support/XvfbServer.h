@@ -24,6 +24,10 @@ public:
     const QByteArray& display() const { return m_display; }
     static bool isInstalled();
 
+    // Points a program started with `env` at this display, under X (not a
+    // Wayland compositor the test runs in).
+    void showOn(QProcessEnvironment& env) const;
+
     // Whether a window of the program titled `title` is shown (mapped, not
     // only made) on this display; asks xwininfo, which the caller makes sure
     // of.

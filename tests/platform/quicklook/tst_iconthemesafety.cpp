@@ -233,9 +233,7 @@ private slots:
             SELVANE_REQUIRE_XVFB(*display);
             if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
                 QSKIP("xwininfo is not installed");
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display->display()));
+            display->showOn(env);
         }
 
         QProcess process;
