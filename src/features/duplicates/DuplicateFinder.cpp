@@ -16,7 +16,7 @@
 #include <chrono>
 
 using Progress = DuplicateScanner::Progress;
-using Expected = DuplicateScanner::Expected;
+using Identity = DuplicateScanner::Identity;
 
 namespace {
 
@@ -28,7 +28,7 @@ qint64 monotonicMs()
 
 struct ExactStage {
     QList<QList<FileItem>> groups;
-    QHash<QString, Expected> facts;
+    QHash<QString, Identity> facts;
     QHash<QString, QString> digests;
 };
 

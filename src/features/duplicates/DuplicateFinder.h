@@ -152,18 +152,17 @@ public:
     // recorded size and, in an exact group, of the group's digest (read again
     // in full, from the file the path names before and after the read). A
     // group without one moves nothing. Right before each file moves, the copy
-    // found for each of its groups must still be that very file (device,
-    // inode, size, modification and status-change times); from the first one
-    // that is not, its group moves nothing more. A file then moves only when it
-    // is still the file the scan read (same size, time and inode; otherwise it
-    // counts as failed). Files held back stay selected. While one move runs,
+    // found for each of its groups must still be that very file (the same
+    // DuplicateScanner::Identity); from the first one that is not, its group
+    // moves nothing more. A file then moves only when it still has the
+    // identity the scan read it with (otherwise it counts as failed). Files held back stay selected. While one move runs,
     // another moves nothing.
     QCoro::Task<TrashOutcome> trashSelected(LibraryStore* store);
     // A move's check of the kept copies is running.
     bool isTrashing() const { return m_trashing; }
 
-    // The stamps the scan read each grouped file with (for tests).
-    const QHash<QString, DuplicateScanner::Expected>& scannedFacts() const { return m_scannedFacts; }
+    // The identity the scan read each grouped file as (for tests).
+    const QHash<QString, DuplicateScanner::Identity>& scannedFacts() const { return m_scannedFacts; }
 
     void setPhotoDecoder(PhotoDecoder decoder) { m_decodePhoto = std::move(decoder); }
     // The decoding helper the finder's own decoder runs and its limits (by
@@ -222,7 +221,7 @@ private:
 
     QHash<QString, std::vector<float>> m_prints;
     QList<FileItem> m_similarCandidates;
-    QHash<QString, DuplicateScanner::Expected> m_scannedFacts;
+    QHash<QString, DuplicateScanner::Identity> m_scannedFacts;
     // The whole-file digest of each file of the exact groups, as the scan read it.
     QHash<QString, QString> m_scannedDigests;
     bool m_trashing = false;

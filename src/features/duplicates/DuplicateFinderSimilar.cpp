@@ -13,7 +13,7 @@
 #include <memory>
 
 using Progress = DuplicateScanner::Progress;
-using Expected = DuplicateScanner::Expected;
+using Identity = DuplicateScanner::Identity;
 
 namespace {
 
@@ -93,7 +93,7 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
         {
             while (self && !stop.stop_requested() && s->next < s->items.size()) {
                 const FileItem item = s->items[s->next++];
-                const std::optional<Expected> before = DuplicateReads::factsOf(item.path);
+                const std::optional<Identity> before = DuplicateScanner::identityOf(item.path);
                 QImage picture;
                 if (before) {
                     auto decoding = decode(item.path, DuplicateScanner::decodeSide);
@@ -102,9 +102,9 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
                 if (!self)
                     co_return;
                 // A print belongs to the file as it was read.
-                const std::optional<Expected> after = before ? DuplicateReads::factsOf(item.path) : std::nullopt;
+                const std::optional<Identity> after = before ? DuplicateScanner::identityOf(item.path) : std::nullopt;
                 std::optional<std::vector<float>> print;
-                if (before && after && DuplicateReads::sameFile(*before, *after))
+                if (before && after == before)
                     print = DuplicateScanner::printOf(picture);
                 if (print) {
                     s->prints.insert(item.path, std::move(*print));

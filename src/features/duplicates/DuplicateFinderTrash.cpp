@@ -12,8 +12,6 @@
 
 #include <algorithm>
 
-using Expected = DuplicateScanner::Expected;
-
 namespace {
 
 // The date a keep rule compares: modified, else added, else created.
@@ -42,7 +40,7 @@ struct KeptCheck {
 // the path still names this very file.
 struct KeptCopy {
     QString path;
-    DuplicateReads::Identity identity;
+    DuplicateScanner::Identity identity;
 };
 
 // For each check, the copy that stays and still holds the group's content:
@@ -61,7 +59,7 @@ QList<std::optional<KeptCopy>> keptCopiesHold(const QList<KeptCheck>& checks,
     for (qsizetype i = 0; i < checks.size(); ++i) {
         const KeptCheck& c = checks[i];
         for (const FileItem& f : c.kept) {
-            const std::optional<DuplicateReads::Identity> id = DuplicateReads::identityOf(f.path);
+            const std::optional<DuplicateScanner::Identity> id = DuplicateScanner::identityOf(f.path);
             if (!id || id->size != f.size)
                 continue;
             present[size_t(i)].append(f);
@@ -285,7 +283,7 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     auto keptStill = [&](qsizetype i) {
         if (changed.contains(i))
             return false;
-        if (DuplicateReads::identityOf(held[i]->path) == held[i]->identity)
+        if (DuplicateScanner::identityOf(held[i]->path) == held[i]->identity)
             return true;
         changed.insert(i);
         return false;
@@ -315,8 +313,7 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
             return false;
         }
         const auto scanned = m_scannedFacts.constFind(f.path);
-        const std::optional<Expected> now = DuplicateReads::factsOf(f.path);
-        if (scanned != m_scannedFacts.constEnd() && now && DuplicateReads::sameFile(*scanned, *now))
+        if (scanned != m_scannedFacts.constEnd() && DuplicateScanner::identityOf(f.path) == *scanned)
             return true;
         ++outcome.failed;
         return false;

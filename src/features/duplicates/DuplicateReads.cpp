@@ -1,7 +1,5 @@
 #include "DuplicateReads.h"
 
-#include "platform/files/FileFacts.h"
-
 #include <QByteArray>
 #include <QFile>
 
@@ -24,14 +22,15 @@ Sha256& readerDigest()
     return digest;
 }
 
-qint64 modifiedNsOf(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
+qint64 nanosecondsOf(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+// The one rule of who a file is (see DuplicateScanner::Identity).
 std::optional<Identity> identityFrom(const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
         return std::nullopt;
-    return Identity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), modifiedNsOf(st),
-                    qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    return Identity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), nanosecondsOf(st.st_mtim),
+                    nanosecondsOf(st.st_ctim)};
 }
 
 std::optional<Identity> identityOfOpen(int fd)
@@ -72,13 +71,8 @@ bool digestRange(const OpenedFile& opened, qint64 got, qint64 want, Sha256& dige
     return true;
 }
 
-// Whether the file kept its size and time while it was read.
-bool unchanged(const OpenedFile& opened)
-{
-    struct stat after {};
-    return ::fstat(opened.file.fd, &after) == 0 && after.st_size == opened.before.st_size
-        && modifiedNsOf(after) == modifiedNsOf(opened.before);
-}
+// Whether the opened file stayed the file it was when opened while it was read.
+bool unchanged(const OpenedFile& opened) { return identityOfOpen(opened.file.fd) == identityFrom(opened.before); }
 
 // Reads exactly `want` bytes of an opened file from offset `at` into `into`.
 // False on a read error or an end before them.
@@ -134,7 +128,7 @@ void runWide(qsizetype count, int width, std::stop_token stop, const std::functi
     helpers.clear();
 }
 
-bool openExamined(const QString& path, const std::optional<DuplicateScanner::Expected>& expected, OpenedFile& out,
+bool openExamined(const QString& path, const std::optional<Identity>& expected, OpenedFile& out,
                   DuplicateScanner::Counters* counters)
 {
     out.file.fd =
@@ -143,12 +137,10 @@ bool openExamined(const QString& path, const std::optional<DuplicateScanner::Exp
         return false;
     if (counters)
         counters->filesOpened.fetch_add(1, std::memory_order_relaxed);
-    const struct stat& st = out.before;
-    if (::fstat(out.file.fd, &out.before) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(out.file.fd, &out.before) != 0)
         return false;
-    return !expected
-        || (st.st_size == expected->size && st.st_dev == expected->device && st.st_ino == expected->inode
-            && modifiedNsOf(st) == expected->modifiedNs);
+    const std::optional<Identity> opened = identityFrom(out.before);
+    return opened && (!expected || opened == expected);
 }
 
 QString hexOf(const Digest& md)
@@ -181,7 +173,7 @@ std::optional<Digest> prefixAfterLook(const OpenedFile& opened, Sha256& state, s
     return state.finish();
 }
 
-std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Expected& expected, std::stop_token stop,
+std::optional<quint64> lastLook(const QString& path, const Identity& expected, std::stop_token stop,
                                 std::vector<char>& buffer, DuplicateScanner::Counters* counters)
 {
     if (stop.stop_requested())
@@ -199,8 +191,8 @@ std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Exp
 }
 
 std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxBytes,
-                               const std::optional<DuplicateScanner::Expected>& expected, std::stop_token stop,
-                               std::vector<char>& buffer, DuplicateScanner::Counters* counters)
+                               const std::optional<Identity>& expected, std::stop_token stop, std::vector<char>& buffer,
+                               DuplicateScanner::Counters* counters)
 {
     if (stop.stop_requested())
         return std::nullopt;
@@ -220,20 +212,12 @@ std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxByt
     return digest.finish();
 }
 
-std::optional<Identity> identityOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return identityFrom(st);
-}
-
 std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_token stop, std::vector<char>& buffer,
                                                  const std::function<void(const QString& path)>& opened)
 {
     if (stop.stop_requested())
         return std::nullopt;
-    const std::optional<Identity> before = identityOf(path);
+    const std::optional<Identity> before = DuplicateScanner::identityOf(path);
     if (!before)
         return std::nullopt;
     OpenedFile file;
@@ -245,7 +229,7 @@ std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_
     if (!digest.restart() || !digestRange(file, 0, before->size, digest, stop, buffer, nullptr))
         return std::nullopt;
     // Read to its end, unchanged, and still the file the path names.
-    if (identityOfOpen(file.file.fd) != before || identityOf(path) != before)
+    if (identityOfOpen(file.file.fd) != before || DuplicateScanner::identityOf(path) != before)
         return std::nullopt;
     const std::optional<Digest> md = digest.finish();
     if (!md)
@@ -253,18 +237,12 @@ std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_
     return IdentifiedDigest{*before, *md};
 }
 
-std::optional<DuplicateScanner::Expected> factsOf(const QString& path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    const std::optional<FileFacts> f = FileFacts::read(encoded, FileFacts::noAutomount);
-    if (!f || !f->isRegular())
-        return std::nullopt;
-    return DuplicateScanner::Expected{f->size, f->device, f->inode, f->modifiedNs};
-}
-
-bool sameFile(const DuplicateScanner::Expected& a, const DuplicateScanner::Expected& b)
-{
-    return a.size == b.size && a.device == b.device && a.inode == b.inode && a.modifiedNs == b.modifiedNs;
-}
-
 } // namespace DuplicateReads
+
+std::optional<DuplicateScanner::Identity> DuplicateScanner::identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return DuplicateReads::identityFrom(st);
+}

@@ -18,6 +18,8 @@
 
 namespace DuplicateReads {
 
+using Identity = DuplicateScanner::Identity;
+
 struct Fd {
     int fd = -1;
     Fd() = default;
@@ -44,14 +46,14 @@ void runWide(qsizetype count, int width, std::stop_token stop, const std::functi
              const std::function<void(qint64)>& onCaller = {});
 
 // An open file that is still the one examined: a regular file, not reached
-// through a link, and (when `expected` is given) of the recorded size,
-// device, inode and time. Never waits on a pipe that took the file's place.
+// through a link, and (when `expected` is given) of that identity. Never
+// waits on a pipe that took the file's place.
 struct OpenedFile {
     Fd file;
     struct stat before {};
 };
 
-bool openExamined(const QString& path, const std::optional<DuplicateScanner::Expected>& expected, OpenedFile& out,
+bool openExamined(const QString& path, const std::optional<Identity>& expected, OpenedFile& out,
                   DuplicateScanner::Counters* counters);
 
 // A SHA-256 digest as its 32 bytes.
@@ -80,31 +82,14 @@ std::optional<Digest> prefixAfterLook(const OpenedFile& opened, Sha256& state, s
 // A key of a file's last `lastLookBytes` (equal bytes give equal keys;
 // unequal ones almost never do), read before the whole file is: two files of
 // one size and one prefix that end differently are told apart by it alone.
-std::optional<quint64> lastLook(const QString& path, const DuplicateScanner::Expected& expected, std::stop_token stop,
+std::optional<quint64> lastLook(const QString& path, const Identity& expected, std::stop_token stop,
                                 std::vector<char>& buffer, DuplicateScanner::Counters* counters);
 
 // The SHA-256 of the first `maxBytes` bytes of a file (all of it when absent);
 // see DuplicateScanner::sha256.
 std::optional<Digest> digestOf(const QString& path, std::optional<qint64> maxBytes,
-                               const std::optional<DuplicateScanner::Expected>& expected, std::stop_token stop,
-                               std::vector<char>& buffer, DuplicateScanner::Counters* counters);
-
-// Who a regular file is: its device and inode, its size and the times of its
-// last change of content and of status. A file put in its place (a rename over
-// it, a hard link of another file) differs in inode; one changed in place,
-// even back to its size and modification time, in its status-change time.
-struct Identity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-// The identity of the file at a path (links not followed); none unless it is
-// a regular file.
-std::optional<Identity> identityOf(const QString& path);
+                               const std::optional<Identity>& expected, std::stop_token stop, std::vector<char>& buffer,
+                               DuplicateScanner::Counters* counters);
 
 // The SHA-256 of the whole of the file at a path, and the file's identity,
 // only while the path names that one file throughout: the identity of the
@@ -117,11 +102,5 @@ struct IdentifiedDigest {
 };
 std::optional<IdentifiedDigest> identifiedDigest(const QString& path, std::stop_token stop, std::vector<char>& buffer,
                                                  const std::function<void(const QString& path)>& opened = {});
-
-// The facts a file is read with (links not followed), none when it is not a
-// regular file.
-std::optional<DuplicateScanner::Expected> factsOf(const QString& path);
-// Whether two sets of facts describe one file, unchanged.
-bool sameFile(const DuplicateScanner::Expected& a, const DuplicateScanner::Expected& b);
 
 } // namespace DuplicateReads

@@ -38,7 +38,7 @@ int DuplicateScanner::readingWidth()
 }
 
 std::optional<QString> DuplicateScanner::sha256(const QString& path, std::optional<qint64> maxBytes,
-                                                const std::optional<Expected>& expected, std::stop_token stop,
+                                                const std::optional<Identity>& expected, std::stop_token stop,
                                                 std::vector<char>& buffer, Counters* counters)
 {
     const std::optional<DuplicateReads::Digest> digest =
@@ -47,7 +47,7 @@ std::optional<QString> DuplicateScanner::sha256(const QString& path, std::option
 }
 
 QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items,
-                                                  const QHash<QString, Expected>& expected, bool prefixOnly,
+                                                  const QHash<QString, Identity>& expected, bool prefixOnly,
                                                   std::stop_token stop, Counters* counters,
                                                   const std::function<void(qint64)>& finished)
 {
@@ -63,7 +63,7 @@ QHash<QString, QString> DuplicateScanner::hashAll(const QList<FileItem>& items,
             const FileItem& item = items.at(i);
             const auto e = expected.constFind(item.path);
             digests[size_t(i)] =
-                sha256(item.path, maxBytes, e == expected.constEnd() ? std::nullopt : std::optional<Expected>(*e), stop,
+                sha256(item.path, maxBytes, e == expected.constEnd() ? std::nullopt : std::optional<Identity>(*e), stop,
                        buffers[size_t(reader)], counters);
         },
         finished);

@@ -58,13 +58,23 @@ public:
     // processor, about as long as it works), at least 4 and at most 16.
     static int readingWidth();
 
-    // What a file must still be when it is read: the facts it was examined with.
-    struct Expected {
-        qint64 size = 0;
+    // Who a regular file is: its device and inode, its size and the times of
+    // its last change of content and of status. A file put in its place (a
+    // rename over it, a hard link of another file) differs in inode; one
+    // changed in place, even back to its size and modification time, in its
+    // status-change time. Only a regular file has one. A file is read, kept
+    // and moved only while it is the file it was examined as.
+    struct Identity {
         quint64 device = 0;
         quint64 inode = 0;
+        qint64 size = 0;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
     };
+    // The identity of the file at a path (links not followed); none unless it
+    // is a regular file.
+    static std::optional<Identity> identityOf(const QString& path);
 
     // Groups of two or more byte-identical regular files, each group in input
     // order (groups in no defined order); empty when stopped. Files of size 0,
@@ -73,28 +83,28 @@ public:
     // that fail to read join no group; paths naming one file (hard links) are
     // compared once, by the first of them. `progress` is called on the calling
     // thread only.
-    // `facts`, when given, receives the facts each grouped file was read with;
+    // `facts`, when given, receives the identity each grouped file was read as;
     // `digests`, the SHA-256 of the whole of each grouped file (`sha256` with
     // no limit), the same for every file of a group.
     static QList<QList<FileItem>> exactGroups(const QList<FileItem>& items, std::stop_token stop,
                                               const ProgressCallback& progress, Counters* counters = nullptr,
-                                              QHash<QString, Expected>* facts = nullptr,
+                                              QHash<QString, Identity>* facts = nullptr,
                                               QHash<QString, QString>* digests = nullptr);
 
     // The SHA-256 of the first `maxBytes` bytes of a file (all of it when
     // absent) as 64 lower-case hexadecimal digits. Nothing when the file cannot
-    // be opened, is not a regular file, is not the file `expected` describes,
+    // be opened, is not a regular file, is not the file `expected` identifies,
     // fails to read, changes size or time while being read, ends early, or when
     // stop is requested. `buffer` is the reader's reused chunk.
     static std::optional<QString> sha256(const QString& path, std::optional<qint64> maxBytes,
-                                         const std::optional<Expected>& expected, std::stop_token stop,
+                                         const std::optional<Identity>& expected, std::stop_token stop,
                                          std::vector<char>& buffer, Counters* counters = nullptr);
 
     // Digests of the given files (path to digest), at most `readingWidth()` read
     // at once; a file without a digest has no entry. `finished`, when given,
     // is called on the calling thread with the number of files read so far
     // each time the calling thread has read one.
-    static QHash<QString, QString> hashAll(const QList<FileItem>& items, const QHash<QString, Expected>& expected,
+    static QHash<QString, QString> hashAll(const QList<FileItem>& items, const QHash<QString, Identity>& expected,
                                            bool prefixOnly, std::stop_token stop, Counters* counters = nullptr,
                                            const std::function<void(qint64)>& finished = {});
 

@@ -4,9 +4,6 @@
 
 #include "features/duplicates/DupProgressCounter.h"
 #include "features/duplicates/DuplicateReads.h"
-#include "platform/files/FileFacts.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <iterator>
@@ -74,7 +71,7 @@ std::vector<std::vector<size_t>> partitionBy(const std::vector<size_t>& members,
 
 QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& items, std::stop_token stop,
                                                      const ProgressCallback& progress, Counters* counters,
-                                                     QHash<QString, Expected>* facts, QHash<QString, QString>* digests)
+                                                     QHash<QString, Identity>* facts, QHash<QString, QString>* digests)
 {
     using namespace DuplicateReads;
 
@@ -139,19 +136,19 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
     struct Found {
         size_t list = 0; // position in `lists`: groups come in the order of their lists
         QList<FileItem> files;
-        std::vector<Expected> facts; // of `files`
+        std::vector<Identity> facts; // of `files`
         Digest digest{};
     };
     struct WholePart { // files of one size sharing their prefix and end
         size_t list = 0;
         std::vector<size_t> members; // positions in `candidates`
-        std::vector<Expected> facts; // of `members`
+        std::vector<Identity> facts; // of `members`
     };
     struct Reader {
         std::vector<char> buffer;
         std::vector<std::pair<quint64, quint64>> seen; // (device, inode)
         std::vector<size_t> regular;                   // positions in `candidates`, in input order
-        std::vector<Expected> expected;                // of `regular`
+        std::vector<Identity> expected;                // of `regular`
         std::vector<std::optional<Digest>> prefix;     // of `regular`
         std::vector<std::optional<quint64>> ends;      // of `regular`
         std::vector<Found> found;
@@ -186,16 +183,15 @@ QList<QList<FileItem>> DuplicateScanner::exactGroups(const QList<FileItem>& item
         r.regular.clear();
         r.expected.clear();
         for (size_t c = s.first; c < s.first + s.listed && !stop.stop_requested(); ++c) {
-            const QByteArray encoded = QFile::encodeName(items[candidates[c]].path);
-            const std::optional<FileFacts> f = FileFacts::read(encoded, FileFacts::noAutomount);
-            if (!f || !f->isRegular() || f->size != s.size)
+            const std::optional<Identity> f = identityOf(items[candidates[c]].path);
+            if (!f || f->size != s.size)
                 continue;
             const std::pair<quint64, quint64> node{f->device, f->inode};
             if (std::find(r.seen.begin(), r.seen.end(), node) != r.seen.end())
                 continue;
             r.seen.push_back(node);
             r.regular.push_back(c);
-            r.expected.push_back(Expected{f->size, f->device, f->inode, f->modifiedNs});
+            r.expected.push_back(*f);
         }
         const size_t n = r.regular.size();
         if (n < 2 || stop.stop_requested()) {

@@ -549,18 +549,22 @@ private slots:
         QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, std::nullopt, stop.get_token(), buffer), std::nullopt);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(big).constData(), &st), 0);
-        DuplicateScanner::Expected expected{qint64(st.st_size), quint64(st.st_dev), quint64(st.st_ino),
-                                            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+        const DuplicateScanner::Identity expected{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                                                  qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                                  qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
         QVERIFY(DuplicateScanner::sha256(big, std::nullopt, expected, {}, buffer).has_value());
-        DuplicateScanner::Expected otherSize = expected;
+        DuplicateScanner::Identity otherSize = expected;
         otherSize.size += 1;
         QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, otherSize, {}, buffer), std::nullopt);
-        DuplicateScanner::Expected otherFile = expected;
+        DuplicateScanner::Identity otherFile = expected;
         otherFile.inode += 1;
         QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, otherFile, {}, buffer), std::nullopt);
-        DuplicateScanner::Expected touched = expected;
+        DuplicateScanner::Identity touched = expected;
         touched.modifiedNs -= 1'000'000'000;
         QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, touched, {}, buffer), std::nullopt);
+        DuplicateScanner::Identity statusChanged = expected;
+        statusChanged.changedNs -= 1'000'000'000;
+        QCOMPARE(DuplicateScanner::sha256(big, std::nullopt, statusChanged, {}, buffer), std::nullopt);
     }
 };
 

@@ -2,7 +2,6 @@
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicatesView.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/files/FileFacts.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -29,10 +28,9 @@ struct DuplicateFinderTestAccess {
     // Records a file as a scan would have read it (for groups set by hand).
     static void recordScanned(DuplicateFinder& f, const FileItem& item)
     {
-        const QByteArray encoded = QFile::encodeName(item.path);
-        const std::optional<FileFacts> facts = FileFacts::read(encoded, FileFacts::noAutomount);
-        QVERIFY(facts);
-        f.m_scannedFacts.insert(item.path, {facts->size, facts->device, facts->inode, facts->modifiedNs});
+        const std::optional<DuplicateScanner::Identity> identity = DuplicateScanner::identityOf(item.path);
+        QVERIFY(identity);
+        f.m_scannedFacts.insert(item.path, *identity);
     }
     // Runs `hook` on the reading thread once a kept copy is open for its
     // check, before it is read.
@@ -315,6 +313,60 @@ private slots:
         QCOMPARE(QFileInfo::exists(a3), !groupMoves);
         if (!groupMoves)
             QCOMPARE(finder.selection(), (QSet<QString>{a2, a3}));
+    }
+
+    // lastcopy for a copy to go: right before it moves it must still be the
+    // very file the scan read. Changed since, even back to its size and
+    // modification time (as "keep file times" options leave it), it stays
+    // where it is with its new bytes, still marked, and the page says it was
+    // not moved.
+    void lastcopyCopyToGoChanged_data()
+    {
+        QTest::addColumn<SwapWhileRead>("change");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("untouched") << SwapWhileRead::none << true;
+        QTest::newRow("edited in place, its times put back") << SwapWhileRead::writtenBackTimePutBack << false;
+        QTest::newRow("swapped for a hard link of another file of its size and time")
+            << SwapWhileRead::hardLinkOfAnother << false;
+    }
+    void lastcopyCopyToGoChanged()
+    {
+        QFETCH(SwapWhileRead, change);
+        QFETCH(bool, moves);
+        QTemporaryDir dir;
+        const QByteArray a(5'000, 'a');
+        QList<FileItem> items;
+        for (const char* name : {"kept", "to go"})
+            items << *FileItem::fromDisk(TestSupport::writeFile(dir.filePath(name), a));
+        const QString other = TestSupport::writeFile(dir.filePath("other"), QByteArray(a.size(), 'o'));
+        m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+        DuplicateFinder finder(*m_defaults);
+        QCoro::waitFor(finder.scan(items));
+        QCOMPARE(finder.exactGroups().size(), 1);
+
+        const QString kept = items[0].path, toGo = items[1].path;
+        finder.setSelection({toGo});
+        // New bytes of the same size.
+        QVERIFY(swapKeptCopy(change, toGo, QByteArray(a.size(), 'e'), other, dir.filePath("scratch")));
+        QFile before(toGo);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytesNow = before.readAll();
+        before.close();
+
+        const DuplicateFinder::TrashOutcome outcome = QCoro::waitFor(finder.trashSelected(nullptr));
+        QCOMPARE(outcome.trashed, moves ? 1 : 0);
+        QCOMPARE(outcome.failed, moves ? 0 : 1);
+        QCOMPARE(outcome.keptChangedGroups, 0);
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(QFileInfo::exists(toGo), !moves);
+        if (moves)
+            return;
+        QFile after(toGo);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytesNow);
+        QCOMPARE(finder.selection(), QSet<QString>{toGo});
+        QCOMPARE(DuplicatesView::trashOutcomeToast(outcome).first,
+                 QStringLiteral("Moved 0 to Trash; 1 couldn’t be moved"));
     }
 
     // lastcopy between the moves: the copy a group keeps is looked at again
