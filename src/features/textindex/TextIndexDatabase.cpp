@@ -286,6 +286,11 @@ bool TextIndexDatabase::setAside(const QString& why)
     qWarning().noquote() << "Text index: the database" << file << "is damaged (" + why.simplified() + ");"
                          << (aside.isEmpty() ? QStringLiteral("it is gone;") : "it is kept as " + aside + ',')
                          << "and a new index is built from the library";
+    // Only the newest damaged copy is kept: an index can be large, and a
+    // database damaged at every start would otherwise fill the disk.
+    if (!aside.isEmpty())
+        for (const QString& removed : AtomicFile::removeEarlierAside(file, aside, {QByteArrayLiteral("-wal")}))
+            qWarning().noquote() << "Text index: the earlier damaged copy" << removed << "is removed";
     return true;
 }
 

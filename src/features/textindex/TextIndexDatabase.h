@@ -33,7 +33,8 @@ struct sqlite3;
 // A damaged database is never used: one that is not a database (or not a
 // file), fails SQLite's quick check when it is opened, or gives a corruption
 // error to any call is closed and kept aside as "<file>.corrupt-<time>" (its
-// write-ahead log beside it), and the next call begins a new, empty one. A
+// write-ahead log beside it), the copies set aside before it are removed, and
+// the next call begins a new, empty one. A
 // write that fails for the whole database (no space, not writable) is
 // remembered until a write succeeds. Each of these is logged once.
 class TextIndexDatabase {

@@ -2,9 +2,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,18 +49,87 @@ bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir,
     return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0;
 }
 
+namespace {
+
+// What keepAside adds to a name: ".corrupt-", the local time as
+// yyyyMMdd-HHmmss and, from the second copy of one second, "-1" to "-99".
+constexpr int kAsideTries = 100;
+
+QString asideName(const QString& path, const QString& stamp, int n)
+{
+    return path + QStringLiteral(".corrupt-") + stamp + (n ? u'-' + QString::number(n) : QString());
+}
+
+bool isAsideName(const QByteArray& name, const QByteArray& base)
+{
+    static const QRegularExpression added(QStringLiteral("^\\.corrupt-[0-9]{8}-[0-9]{6}(?:-[1-9][0-9]?)?$"));
+    return name.startsWith(base) && added.match(QFile::decodeName(name.mid(base.size()))).hasMatch();
+}
+
+} // namespace
+
 QString AtomicFile::keepAside(const QString& path)
 {
     const QByteArray from = QFile::encodeName(path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 0; n < 100; ++n) {
-        const QString aside = path + QStringLiteral(".corrupt-") + stamp + (n ? u'-' + QString::number(n) : QString());
+    for (int n = 0; n < kAsideTries; ++n) {
+        const QString aside = asideName(path, stamp, n);
         if (renameNoReplace(AT_FDCWD, from, AT_FDCWD, QFile::encodeName(aside)))
             return aside;
         if (errno != EEXIST)
             return QString();
     }
     return QString();
+}
+
+QStringList AtomicFile::removeEarlierAside(const QString& path, const QString& kept,
+                                           const QList<QByteArray>& companions)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const qsizetype slash = encoded.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : encoded.left(slash);
+    const QByteArray prefix = encoded.left(slash + 1); // the folder as the path spells it
+    const QByteArray base = encoded.mid(slash + 1);
+    const QByteArray keptName = QFile::encodeName(kept).mid(slash + 1);
+    if (!isAsideName(keptName, base) || !QFile::encodeName(kept).startsWith(encoded))
+        return {};
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    struct stat folderStat {};
+    QList<QByteArray> names;
+    if (::fstat(fd, &folderStat) == 0 && folderStat.st_uid == ::geteuid())
+        while (const struct dirent* entry = ::readdir(dir))
+            names.append(QByteArray(entry->d_name));
+    // The copy a name belongs to: itself, or the copy it is a companion of.
+    auto copyOf = [&](const QByteArray& name) -> std::optional<QByteArray> {
+        if (isAsideName(name, base))
+            return name;
+        for (const QByteArray& companion : companions)
+            if (name.endsWith(companion) && isAsideName(name.chopped(companion.size()), base))
+                return name.chopped(companion.size());
+        return std::nullopt;
+    };
+    QStringList removed;
+    for (const QByteArray& name : std::as_const(names)) {
+        const std::optional<QByteArray> copy = copyOf(name);
+        if (!copy || *copy == keptName)
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(fd, name.constData(), 0) == 0 && name == *copy)
+            removed.append(QFile::decodeName(prefix + name));
+    }
+    ::closedir(dir);
+    removed.sort();
+    return removed;
 }
 
 AtomicFile::Outcome AtomicFile::replace(const QByteArray& path, const QByteArray& bytes,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,6 +33,15 @@ public:
     // while that name is taken. Gives the name it is kept under; empty when
     // nothing is at `path` (errno ENOENT) or it could not be moved.
     static QString keepAside(const QString& path);
+    // Removes the copies keepAside made of `path` earlier than `kept` (the
+    // name it gave last), each with its companions (its name followed by one
+    // of `companions`, such as "-wal"); `kept` and its companions stay. Only
+    // regular files of this user whose names keepAside gives, in `path`'s
+    // folder (itself not a link, and this user's), are removed: each entry is
+    // unlinked as itself, so nothing is reached through a link, and anything
+    // else of such a name is left alone. Gives the copies removed.
+    static QStringList removeEarlierAside(const QString& path, const QString& kept,
+                                          const QList<QByteArray>& companions = {});
 
     enum class Outcome {
         written,

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -308,6 +309,62 @@ private slots:
         if (!logged.isEmpty())
             QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
         index.stop();
+    }
+
+    // A database damaged at every start: one damaged copy stays, the newest
+    // (its write-ahead log with it), and the log names each one removed.
+    // Nothing else named like a copy goes: a link to a file of the user's
+    // stays, and so does its target.
+    void onlyTheNewestDamagedCopyIsKept()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("TextIndex"));
+        const QString file = folder + u'/' + TextIndexDatabase::fileName;
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray notes("the user's notes");
+        const QString users = TestSupport::writeFile(home.filePath(QStringLiteral("notes.txt")), notes);
+        const QString link = file + QStringLiteral(".corrupt-20200101-000000");
+        QVERIFY(QFile::link(users, link));
+        QStringList others{link};
+        for (const char* added : {".corrupt-20200101-000000.bak", ".corrupt-notes", ".corrupt-2020010-000000",
+                                  ".corrupt-20200101-000000-100", ".corrupt-20200101-000000-wal.txt"})
+            others << TestSupport::writeFile(file + QLatin1String(added), "the user's");
+        // An earlier run's copy, with its write-ahead log.
+        QString previous = TestSupport::writeFile(file + QStringLiteral(".corrupt-20200102-000000"), "damaged");
+        TestSupport::writeFile(previous + QStringLiteral("-wal"), "log");
+
+        for (int start = 0; start < 10; ++start) {
+            {
+                QMutexLocker lock(&g_logLock);
+                g_logged.clear();
+            }
+            const QByteArray damage = "not a database, start " + QByteArray::number(start) + QByteArray(4096, '#');
+            QFile::remove(file);
+            TestSupport::writeFile(file, damage);
+            {
+                TextIndexDatabase db(folder);
+                QVERIFY(db.open());
+            }
+            QStringList copies;
+            for (const QString& name : asideNames(folder))
+                if (!others.contains(folder + u'/' + name))
+                    copies << folder + u'/' + name;
+            QCOMPARE(copies.size(), 1);
+            QFile kept(copies.first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damage);
+            QVERIFY(!QFileInfo::exists(previous + QStringLiteral("-wal")));
+            const QStringList lines = loggedLines();
+            const QString removed = QStringLiteral("Text index: the earlier damaged copy %1 is removed").arg(previous);
+            QVERIFY2(lines.contains(removed), qPrintable(lines.join(u'\n')));
+            previous = copies.first();
+        }
+        for (const QString& other : std::as_const(others))
+            QVERIFY2(QFileInfo(other).isSymLink() || QFileInfo(other).isFile(), qPrintable(other));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), users);
+        QFile target(users);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), notes);
     }
 
     void cleanup()
