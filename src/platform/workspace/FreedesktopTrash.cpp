@@ -105,6 +105,50 @@ bool isOwnFolder(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+// Opens `name` in the folder `dir` (AT_FDCWD: a path) when it is a folder of
+// the user's own, reached without following a link in its place: what is
+// written, renamed or removed in a Trash stays in its own folders. -1 (errno
+// set) otherwise.
+int openOwnFolder(int dir, const QByteArray& name)
+{
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid())
+        return fd;
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+}
+
+// The "files" and "info" folders of a Trash folder, each open.
+struct TrashFolders {
+    Fd files{-1};
+    Fd info{-1};
+    int error = 0;
+    explicit TrashFolders(const QByteArray& trash)
+    {
+        const Fd top(openOwnFolder(AT_FDCWD, trash));
+        if (top.fd < 0) {
+            error = errno;
+            return;
+        }
+        files.fd = openOwnFolder(top.fd, "files");
+        if (files.fd < 0) {
+            error = errno;
+            return;
+        }
+        info.fd = openOwnFolder(top.fd, "info");
+        if (info.fd < 0)
+            error = errno;
+    }
+    bool ok() const { return error == 0; }
+};
+
+// What an interrupted move left in a Trash (see removeStaleInformation).
+int removeStale(int files, int info, qint64 minAgeSecs);
+
 // Makes a top-folder Trash candidate and its "files" and "info" folders;
 // true when all of them are usable.
 bool prepareTopTrash(const QByteArray& trash)
@@ -237,8 +281,8 @@ bool FreedesktopTrash::makeHomeTrash(QString* error)
             break;
         }
     }
-    if (code == 0 && ensureFolder(encoded, false, &code) && ensureFolder(encoded + "/files", false, &code)
-        && ensureFolder(encoded + "/info", false, &code))
+    if (code == 0 && ensureFolder(encoded, true, &code) && ensureFolder(encoded + "/files", true, &code)
+        && ensureFolder(encoded + "/info", true, &code))
         return true;
     if (error)
         *error = errorText(code);
@@ -319,18 +363,18 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
     if (name.isEmpty() || name == "." || name == "..")
         return failureFromErrno(EINVAL);
 
-    Fd files(::open((trash + "/files").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (files.fd < 0)
-        return failureFromErrno(errno);
-    Fd info(::open((trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (info.fd < 0)
-        return failureFromErrno(errno);
+    const TrashFolders folders(trash);
+    if (!folders.ok())
+        return failure(QStringLiteral("The Trash folder %1 is not a folder of yours (%2).")
+                           .arg(trashDir, errorText(folders.error)));
+    const Fd& files = folders.files;
+    const Fd& info = folders.info;
     {
         QMutexLocker cleaned(&g_cleanedMutex);
         if (!g_cleaned.contains(trash)) {
             g_cleaned.insert(trash);
             cleaned.unlock();
-            removeStaleInformation(trashDir);
+            removeStale(files.fd, info.fd, kStaleAgeSecs);
         }
     }
 
@@ -439,12 +483,15 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
 
 int FreedesktopTrash::removeStaleInformation(const QString& trashDir, qint64 minAgeSecs)
 {
-    const QByteArray trash = QFile::encodeName(trashDir);
-    Fd files(::open((trash + "/files").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd info(::open((trash + "/info").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (files.fd < 0 || info.fd < 0)
-        return 0;
-    const int listing = ::dup(info.fd);
+    const TrashFolders folders(QFile::encodeName(trashDir));
+    return folders.ok() ? removeStale(folders.files.fd, folders.info.fd, minAgeSecs) : 0;
+}
+
+namespace {
+
+int removeStale(int files, int info, qint64 minAgeSecs)
+{
+    const int listing = ::dup(info);
     if (listing < 0)
         return 0;
     DIR* dir = ::fdopendir(listing);
@@ -461,20 +508,22 @@ int FreedesktopTrash::removeStaleInformation(const QString& trashDir, qint64 min
         if (!temp && !restore)
             continue;
         struct stat st {};
-        if (::fstatat(info.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        if (::fstatat(info, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
             || now - qint64(st.st_mtime) < minAgeSecs)
             continue;
         if (restore) {
             const QByteArray trashed = name.left(name.size() - kInfoSuffixBytes);
             struct stat there {};
-            if (::fstatat(files.fd, trashed.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            if (::fstatat(files, trashed.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
                 continue;
         }
-        if (::unlinkat(info.fd, name.constData(), 0) == 0)
+        if (::unlinkat(info, name.constData(), 0) == 0)
             ++removed;
     }
     ::closedir(dir);
     return removed;
 }
+
+} // namespace
 
 void FreedesktopTrash::setStepHook(StepHook hook) { g_stepHook.store(hook); }

@@ -24,6 +24,11 @@
 // removed, with our own stray temporary files, the first time a process uses
 // that Trash. Every step is bounded: a fixed number of names is tried, and a
 // failure other than a name clash ends the attempt at once.
+//
+// Nothing goes through a link: a symbolic link is moved as itself; a Trash
+// folder, its "files" or its "info" that is a link (or not the user's) is not
+// used; restore information is only ever made under a new name, never
+// written over what is there; and only regular files are removed from info/.
 class FreedesktopTrash {
 public:
     struct Outcome {
@@ -46,7 +51,8 @@ public:
     // $XDG_DATA_HOME/Trash; empty when there is no data folder.
     static QString homeTrash();
     // Makes the home Trash with its "files" and "info" folders (0700) where they
-    // are missing; false when that cannot be done.
+    // are missing; false when that cannot be done, or when a symbolic link is
+    // in the place of any of them.
     static bool makeHomeTrash(QString* error = nullptr);
 
     // Moves one file (or folder, or symbolic link itself) to the Trash of its
@@ -62,7 +68,7 @@ public:
     // real folder owned by the user. Empty when neither can be used.
     static QString topDirectoryTrash(const QString& topDir);
     // Moves `path` into the Trash folder `trashDir` (which has "files" and
-    // "info"), writing `pathKey` as the restore path (absolute for the home
+    // "info", all three the user's own folders, none a link), writing `pathKey` as the restore path (absolute for the home
     // Trash, relative to the top folder for a top-folder Trash).
     static Outcome moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey);
     // The name tried at attempt `attempt` (0 first) for a file named `name`,

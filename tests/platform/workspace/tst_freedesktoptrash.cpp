@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,106 @@ private slots:
         for (const QString& path : kept)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QCOMPARE(readAll(trash + "/files/real.txt"), QByteArray("real"));
+    }
+
+    // A symbolic link goes to the Trash as itself: what it points to stays
+    // where it is, untouched, and the link in the Trash still points to it.
+    void aLinkIsTrashedAsItself_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("to a file") << "notes.txt";
+        QTest::newRow("to a folder") << "folder";
+        QTest::newRow("to nothing") << "missing";
+    }
+    void aLinkIsTrashedAsItself()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir home;
+        const TestSupport::ScopedVariable data("XDG_DATA_HOME", QFile::encodeName(home.filePath("share")));
+        TestSupport::writeFile(home.filePath("notes.txt"), "notes");
+        TestSupport::writeFile(home.filePath("folder/inside.txt"), "inside");
+        const QString link = home.filePath("link");
+        QVERIFY(QFile::link(home.filePath(target), link));
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(link);
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(outcome.trashedPath).symLinkTarget(), home.filePath(target));
+        QCOMPARE(readAll(home.filePath("notes.txt")), QByteArray("notes"));
+        QCOMPARE(readAll(home.filePath("folder/inside.txt")), QByteArray("inside"));
+        QVERIFY(!QFileInfo::exists(home.filePath("missing")));
+    }
+
+    // Restore information is never written through a link in info/, and a
+    // link there is never removed as stale: the file a link names stays
+    // as it was.
+    void noRestoreInformationThroughALink()
+    {
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        QVERIFY(!trash.isEmpty());
+        const QString users = TestSupport::writeFile(top.path() + "/users.txt", "the user's");
+        // Where the restore information of report.pdf would go, and a name
+        // that looks stale (no files/ghost.txt).
+        const QString claimed = trash + "/info/report.pdf.trashinfo";
+        const QString ghost = trash + "/info/ghost.txt.trashinfo";
+        for (const QString& link : {claimed, ghost}) {
+            QVERIFY(QFile::link(users, link));
+            const struct timespec hourAgo[2] = {{QDateTime::currentSecsSinceEpoch() - 3600, 0},
+                                                {QDateTime::currentSecsSinceEpoch() - 3600, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        const QString file = TestSupport::writeFile(top.path() + "/report.pdf", "R");
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, file, "report.pdf");
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        QCOMPARE(outcome.infoPath, trash + "/info/report.2.pdf.trashinfo");
+        QVERIFY(QFileInfo(outcome.infoPath).isFile() && !QFileInfo(outcome.infoPath).isSymLink());
+        QCOMPARE(readAll(users), QByteArray("the user's"));
+        QVERIFY(QFileInfo(claimed).isSymLink() && QFileInfo(ghost).isSymLink());
+    }
+
+    // A Trash folder, or its files/ or info/, that is a link to a folder of
+    // the user's is not used: the file stays, nothing is written there, and
+    // what looks stale there is not removed.
+    void linkedHomeTrashFoldersAreNotUsed_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("the Trash") << "";
+        QTest::newRow("its files") << "/files";
+        QTest::newRow("its info") << "/info";
+    }
+    void linkedHomeTrashFoldersAreNotUsed()
+    {
+        QFETCH(QString, linked);
+        QTemporaryDir home;
+        const TestSupport::ScopedVariable data("XDG_DATA_HOME", QFile::encodeName(home.filePath("share")));
+        const QString trash = FreedesktopTrash::homeTrash();
+        QVERIFY(QDir().mkpath(trash + "/files") && QDir().mkpath(trash + "/info"));
+        // The user's folder, with a file that would look like stale restore
+        // information.
+        const QString documents = home.filePath("Documents");
+        const QString old = TestSupport::writeFile(documents + "/old.txt.trashinfo", "[Trash Info]\nPath=/x/old.txt\n");
+        QVERIFY(TestSupport::setTimes(old, QDateTime::currentSecsSinceEpoch() - 3600));
+        if (linked.isEmpty())
+            QVERIFY(QDir(trash).removeRecursively());
+        else
+            QVERIFY(QDir(trash + linked).removeRecursively());
+        QVERIFY(QFile::link(documents, trash + linked));
+        const QString file = TestSupport::writeFile(home.filePath("report.pdf"), "R");
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(file);
+        QVERIFY(!outcome.trashed);
+        QVERIFY(!outcome.error.isEmpty());
+        QCOMPARE(readAll(file), QByteArray("R"));
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"old.txt.trashinfo"});
+        // Nor a Trash given by its path.
+        QVERIFY(!FreedesktopTrash::moveInto(trash, file, QFile::encodeName(file)).trashed);
+        QCOMPARE(FreedesktopTrash::removeStaleInformation(trash), 0);
+        QCOMPARE(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"old.txt.trashinfo"});
+        QCOMPARE(readAll(file), QByteArray("R"));
     }
 
     // A rename that fails takes its restore information back; the file stays.
