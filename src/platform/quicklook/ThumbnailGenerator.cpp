@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -227,7 +226,7 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
 {
     // The picture goes to a folder of the application's own, removed with
     // the run (a killed application's, at its next start).
-    const std::unique_ptr<QTemporaryDir> dir = ThumbnailScratch::shared().runFolder();
+    const std::unique_ptr<ThumbnailScratch::RunFolder> dir = ThumbnailScratch::shared().runFolder();
     if (!dir)
         co_return QImage();
     const QString output = dir->filePath(QStringLiteral("thumbnail.png"));
