@@ -48,9 +48,12 @@ int openPrivateFolder(const QString& path, Make make, QString* whyNot)
     }
     const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *whyNot = errno == ELOOP ? QStringLiteral("it is a link")
-            : errno == ENOTDIR   ? QStringLiteral("it is not a folder")
-                                 : systemError(errno);
+        const int error = errno;
+        struct stat seen {};
+        const bool link = ::lstat(encoded.constData(), &seen) == 0 && S_ISLNK(seen.st_mode);
+        *whyNot = link                           ? QStringLiteral("it is a link")
+            : error == ENOTDIR || error == ELOOP ? QStringLiteral("it is not a folder")
+                                                 : systemError(error);
         return -1;
     }
     struct stat st {};
@@ -223,10 +226,10 @@ int removeLeftoversIn(int baseFd)
 
 QString ThumbnailScratch::defaultBase()
 {
+    // Where the runtime folder is missing, making the base fails and the
+    // fallback says so.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/selvane-thumbnails");
-    return fallbackBase();
+    return QDir::isAbsolutePath(runtime) ? runtime + QStringLiteral("/selvane-thumbnails") : QString();
 }
 
 QString ThumbnailScratch::fallbackBase()
@@ -250,19 +253,20 @@ int ThumbnailScratch::removeLeftovers(const QString& base)
 
 ThumbnailScratch::ThumbnailScratch(const QString& base, const QString& fallback)
 {
-    QString whyNot;
-    if (base.isEmpty() || makeIn(base, base == fallback, &whyNot))
+    QString whyNot = QStringLiteral("there is no runtime folder");
+    if (!base.isEmpty() && makeIn(base, false, &whyNot))
         return;
+    const QString shownBase = base.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR/selvane-thumbnails") : base;
     QString fallbackWhyNot;
-    if (fallback.isEmpty() || fallback == base) {
+    if (fallback.isEmpty()) {
         qWarning("selvane: no scratch folder for thumbnailers (%s: %s); files only they can picture show icons",
-                 qPrintable(base), qPrintable(whyNot));
+                 qPrintable(shownBase), qPrintable(whyNot));
     } else if (makeIn(fallback, true, &fallbackWhyNot)) {
         qWarning("selvane: thumbnailers write in %s: %s is not a private folder of this user (%s)",
-                 qPrintable(fallback), qPrintable(base), qPrintable(whyNot));
+                 qPrintable(fallback), qPrintable(shownBase), qPrintable(whyNot));
     } else {
         qWarning("selvane: no scratch folder for thumbnailers (%s: %s; %s: %s); files only they can picture show icons",
-                 qPrintable(base), qPrintable(whyNot), qPrintable(fallback), qPrintable(fallbackWhyNot));
+                 qPrintable(shownBase), qPrintable(whyNot), qPrintable(fallback), qPrintable(fallbackWhyNot));
     }
 }
 

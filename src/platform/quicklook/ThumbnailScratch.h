@@ -44,7 +44,8 @@ public:
 
     // Makes the process's folder in `base` (made, closed to others, when
     // missing) after removing the folders left behind in it; in `fallback`
-    // when `base` cannot be used. Says in the log when neither can.
+    // when `base` is empty (no runtime folder) or cannot be used, saying so
+    // in the log, as it says when neither can.
     explicit ThumbnailScratch(const QString& base = defaultBase(), const QString& fallback = fallbackBase());
     // Removes the process's folder.
     ~ThumbnailScratch();
@@ -54,8 +55,8 @@ public:
     // The process's scratch, made on first use (the application makes it as
     // it starts, on the disk pool) and removed when the process ends.
     static ThumbnailScratch& shared();
-    // The runtime folder's scratch base; the cache folder's where there is no
-    // runtime folder.
+    // The runtime folder's scratch base; empty where $XDG_RUNTIME_DIR names
+    // no folder.
     static QString defaultBase();
     // The cache folder's scratch base.
     static QString fallbackBase();

@@ -55,34 +55,37 @@ private slots:
         QTest::addColumn<QString>("where");
         // Whether the folder left in the base (or in what it points to) goes.
         QTest::addColumn<bool>("removed");
+        // Why the base is not used, as the log says.
+        QTest::addColumn<QString>("why");
         QTest::newRow("a killed run's folder") << "killed"
-                                               << "base" << true;
+                                               << "base" << true << "";
         QTest::newRow("a killed run's folder from another process namespace (pid 1)") << "killed in a namespace"
-                                                                                      << "base" << true;
+                                                                                      << "base" << true << "";
         QTest::newRow("a live run's folder from another process namespace (pid 1)") << "live in a namespace"
-                                                                                    << "base" << false;
+                                                                                    << "base" << false << "";
         QTest::newRow("a folder without a run's mark") << "unmarked"
-                                                       << "base" << false;
+                                                       << "base" << false << "";
         QTest::newRow("a link in the base to the user's files") << "link in base"
-                                                                << "base" << false;
+                                                                << "base" << false << "";
         QTest::newRow("the base is a link to the user's files") << "base is a link"
-                                                                << "fallback" << false;
+                                                                << "fallback" << false << "it is a link";
         QTest::newRow("the base is open to other users (0777)") << "base open"
-                                                                << "fallback" << false;
+                                                                << "fallback" << false << "other users may use it";
         QTest::newRow("the base belongs to another user") << "base of another user"
-                                                          << "fallback" << false;
+                                                          << "fallback" << false << "it belongs to another user";
         QTest::newRow("the runtime folder cannot be written") << "runtime unwritable"
-                                                              << "fallback" << false;
+                                                              << "fallback" << false << "it cannot be made";
         QTest::newRow("neither base can be used") << "no scratch"
-                                                  << "none" << false;
+                                                  << "none" << false << "it is a link";
         QTest::newRow("the process's own folder is replaced by a link before quitting") << "own folder replaced"
-                                                                                        << "base" << false;
+                                                                                        << "base" << false << "";
     }
     void startsOnlyInAPrivateFolderAndRemovesOnlyDeadRuns()
     {
         QFETCH(QString, kind);
         QFETCH(QString, where);
         QFETCH(bool, removed);
+        QFETCH(QString, why);
         QTemporaryDir dir;
         const QString runtime = dir.filePath(QStringLiteral("runtime"));
         const QString base = runtime + QStringLiteral("/selvane-thumbnails");
@@ -147,11 +150,12 @@ private slots:
         }
         if (where == QLatin1String("fallback")) {
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("thumbnailers write in .*: .* is not a private "
-                                                                   "folder of this user")));
+                                 QRegularExpression(QStringLiteral("thumbnailers write in .*: .* is not a "
+                                                                   "private folder of this user \\(%1")
+                                                        .arg(why)));
         } else if (where == QLatin1String("none")) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("no scratch folder for thumbnailers")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("no scratch folder for thumbnailers .*: %1").arg(why)));
         }
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
@@ -239,9 +243,16 @@ private slots:
         QVERIFY(home.isValid());
         QCOMPARE(ThumbnailScratch::defaultBase(), home.filePath(QStringLiteral("runtime/selvane-thumbnails")));
         QCOMPARE(ThumbnailScratch::fallbackBase(), home.filePath(QStringLiteral(".cache/Selvane/ThumbnailScratch")));
-        // Without one, in the cache folder; never in the shared temporary one.
+        // Without one, in the cache folder, said in the log; never in the
+        // shared temporary one.
         qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(ThumbnailScratch::defaultBase(), home.filePath(QStringLiteral(".cache/Selvane/ThumbnailScratch")));
+        QCOMPARE(ThumbnailScratch::defaultBase(), QString());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("thumbnailers write in .*/.cache/Selvane/"
+                                                               "ThumbnailScratch: .*there is no runtime "
+                                                               "folder")));
+        const ThumbnailScratch scratch;
+        QCOMPARE(QFileInfo(scratch.folder()).absolutePath(), ThumbnailScratch::fallbackBase());
     }
 };
 
