@@ -4,6 +4,7 @@
 
 #include <QCoroFuture>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QScreen>
 
@@ -108,19 +109,27 @@ std::optional<QImage> ThumbnailService::cachedThumbnail(const QUrl& url, QSizeF 
 }
 
 namespace {
-QCoro::Task<> awaitThumbnail(QCoro::Task<std::optional<QImage>> task, std::function<void(bool made)> done)
+QCoro::Task<> awaitThumbnail(QCoro::Task<std::optional<QImage>> task, QPointer<ThumbnailService> service, QString key,
+                             std::function<void(ThumbnailService::Fetched)> done)
 {
     const std::optional<QImage> image = co_await std::move(task);
-    done(image.has_value());
+    // A picture given but not kept stood in for this time only.
+    const bool kept = service && service->cache().contains(key);
+    done(kept        ? ThumbnailService::Fetched::made
+             : image ? ThumbnailService::Fetched::later
+                     : ThumbnailService::Fetched::failed);
 }
 } // namespace
 
-void ThumbnailService::fetchThumbnail(const QUrl& url, int side, std::function<void(bool made)> done)
+void ThumbnailService::fetchThumbnail(const QUrl& url, int side, std::function<void(Fetched)> done)
 {
-    awaitThumbnail(thumbnail(url, QSizeF(side, side)), std::move(done));
+    const QSizeF size(side, side);
+    awaitThumbnail(thumbnail(url, size, std::nullopt, Priority::interactive), QPointer<ThumbnailService>(this),
+                   key(url, size), std::move(done));
 }
 
-QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF size, std::optional<qreal> scale)
+QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF size, std::optional<qreal> scale,
+                                                               Priority priority)
 {
     const QString k = key(url, size);
     const QString path = url.path();
@@ -141,6 +150,7 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
     request.path = path;
     request.size = size;
     request.scale = s;
+    request.priority = priority;
     // Made before it is awaited: GCC 12 destroys temporaries inside a
     // co_await operand twice.
     auto generation = m_generator.generateBestRepresentation(request);
@@ -162,7 +172,9 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
     }
 
     m_inFlight.remove(k);
-    if (result) {
+    // An icon standing in for this time only is not kept: the next request
+    // tries again.
+    if (result && !(rep && rep->provisional)) {
         // The bitmap's bytes at four bytes a pixel: scale² × points² × 4.
         const qint64 cost = qint64(result->width()) * result->height() * 4;
         m_cache.setObject(k, Cache::Entry{*result, stamp}, cost);

@@ -25,8 +25,11 @@
 // Every cached picture remembers how its file looked before it was read
 // (FileStamp); a lookup that finds the file changed since (rewritten,
 // replaced, removed) treats the entry as absent, so a changed file gets a
-// fresh thumbnail. Lives on the GUI thread; generation reads files off it and
-// decodes them only in the decoding helper (see ThumbnailGenerator).
+// fresh thumbnail. A picture that could not be made this time (its helper ran
+// out of time, see ThumbnailGenerator::Representation::provisional) is
+// answered with the file's icon but not kept, so that the file is tried again
+// when it is shown again. Lives on the GUI thread; generation reads files off
+// it and decodes them only in the decoding helper (see ThumbnailGenerator).
 class ThumbnailService : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +78,18 @@ public:
         QHash<QString, std::list<Node>::iterator> m_index;
     };
 
+    using Priority = ThumbnailGenerator::Priority;
+
+    // What `fetchThumbnail` found.
+    enum class Fetched {
+        // The cache holds the file's picture now.
+        made,
+        // No picture could be made, and none will be until the file changes.
+        failed,
+        // Not this time (out of time): ask again when the file is shown again.
+        later,
+    };
+
     // The shared service over the shared generator; created on first use on
     // the GUI thread and never released.
     static ThumbnailService& shared();
@@ -87,16 +102,20 @@ public:
     // cache when it holds a current picture; joins a generation already
     // running for the same file and size; otherwise generates, falling back to
     // the file type's icon. Nothing only when no image could be made at all.
-    QCoro::Task<std::optional<QImage>> thumbnail(QUrl url, QSizeF size, std::optional<qreal> scale = std::nullopt);
+    // `priority`: `interactive` for a file on screen now, `background` for
+    // work ahead of the view (a request that joins a generation under way
+    // keeps that generation's priority).
+    QCoro::Task<std::optional<QImage>> thumbnail(QUrl url, QSizeF size, std::optional<qreal> scale = std::nullopt,
+                                                 Priority priority = Priority::background);
 
     // The cached picture for a file and size when it is still current; never
     // generates. For views that draw a cached picture at once.
     std::optional<QImage> cachedThumbnail(const QUrl& url, QSizeF size);
-    // For a view that draws from the cache: makes the thumbnail of a file at
-    // a square side (as `thumbnail` does) and then calls `done` on this
-    // thread with whether a picture was made. `done` itself checks that its
-    // view still lives.
-    void fetchThumbnail(const QUrl& url, int side, std::function<void(bool made)> done);
+    // For a view that draws from the cache: makes the thumbnail of a file it
+    // draws now at a square side (as `thumbnail` does, for a file on screen)
+    // and then calls `done` on this thread with what it found. `done` itself
+    // checks that its view still lives.
+    void fetchThumbnail(const QUrl& url, int side, std::function<void(Fetched)> done);
 
     // Drops the file's cached pictures for the standard square sides. A
     // generation still running for the file is not cancelled.

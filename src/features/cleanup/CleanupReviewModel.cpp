@@ -93,6 +93,14 @@ std::optional<QImage> CleanupReviewModel::thumbnail(int row) const
         return std::nullopt;
     const QUrl url = QUrl::fromLocalFile(m_items[row].path);
     std::optional<QImage> image = m_thumbnails.cachedThumbnail(url, QSizeF(thumbnailSide, thumbnailSide));
+    for (auto it = m_retryWhenShown.begin(); it != m_retryWhenShown.end();) {
+        if (m_isVisible && m_isVisible(*it)) {
+            ++it;
+        } else {
+            m_asked.remove(*it);
+            it = m_retryWhenShown.erase(it);
+        }
+    }
     if (!image && !m_asked.contains(row)) {
         m_asked.insert(row);
         m_pending.push_front(row); // the newest request first
@@ -113,15 +121,18 @@ void CleanupReviewModel::pump()
         ++m_running;
         std::weak_ptr<bool> alive = m_alive;
         m_thumbnails.fetchThumbnail(QUrl::fromLocalFile(m_items[row].path), thumbnailSide,
-                                    [this, alive, row](bool made) {
+                                    [this, alive, row](ThumbnailService::Fetched fetched) {
                                         if (alive.expired() || !*alive.lock())
                                             return;
                                         --m_running;
                                         // A file whose picture could not be made stays asked for, so
-                                        // that drawing it does not ask again and again.
-                                        if (made) {
+                                        // that drawing it does not ask again and again: for good, or
+                                        // until it is shown again when it was only out of time.
+                                        if (fetched == ThumbnailService::Fetched::made) {
                                             m_asked.remove(row);
                                             emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+                                        } else if (fetched == ThumbnailService::Fetched::later) {
+                                            m_retryWhenShown.insert(row);
                                         }
                                         pump();
                                     });

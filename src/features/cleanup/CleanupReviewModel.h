@@ -47,7 +47,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The row's cached picture, asking for it when it is not there.
+    // The row's cached picture, asking for it when it is not there (once, or
+    // again after it has been off screen when it was out of time).
     std::optional<QImage> thumbnail(int row) const;
     // Whether a row is drawn now; requests for others are dropped.
     void setVisibilityCheck(std::function<bool(int row)> check) { m_isVisible = std::move(check); }
@@ -64,6 +65,8 @@ private:
     ThumbnailService& m_thumbnails;
     mutable std::deque<int> m_pending;
     mutable QSet<int> m_asked;
+    // Asked for, not made this time (out of time): asked again once off screen.
+    mutable QSet<int> m_retryWhenShown;
     int m_running = 0;
     std::function<bool(int)> m_isVisible;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

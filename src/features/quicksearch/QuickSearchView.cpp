@@ -323,14 +323,23 @@ void QuickSearchView::requestThumbnails()
     if (!m_model)
         return;
     const QSizeF side(QuickSearchRow::thumbnailSide, QuickSearchRow::thumbnailSide);
-    for (const FileItem& item : m_model->results()) {
+    const QRect shown = m_list->viewport()->rect();
+    for (int i = 0; i < m_model->results().size(); ++i) {
+        const FileItem& item = m_model->results()[i];
         if (ThumbnailService::shared().cachedThumbnail(item.url(), side))
             continue;
+        // The rows on screen first; those below them ahead of the view.
+        const QListWidgetItem* row = m_list->item(i);
+        const auto priority = row && m_list->visualItemRect(row).intersects(shown)
+            ? ThumbnailService::Priority::interactive
+            : ThumbnailService::Priority::background;
         QPointer<QWidget> viewport = m_list->viewport();
-        ThumbnailService::shared().thumbnail(item.url(), side).then([viewport](const std::optional<QImage>&) {
-            if (viewport)
-                viewport->update();
-        });
+        ThumbnailService::shared()
+            .thumbnail(item.url(), side, std::nullopt, priority)
+            .then([viewport](const std::optional<QImage>&) {
+                if (viewport)
+                    viewport->update();
+            });
     }
 }
 

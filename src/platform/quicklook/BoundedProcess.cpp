@@ -112,8 +112,9 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     // thread that started it: the GUI thread).
     const pid_t parent = ::getpid();
     const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
-    const rlim_t seconds =
-        options.limitProcessorTime ? rlim_t((options.timeLimit.count() + 999) / 1000 + 1) : RLIM_INFINITY;
+    const rlim_t seconds = options.processorTime.count() > 0
+        ? rlim_t(std::chrono::ceil<std::chrono::seconds>(options.processorTime).count())
+        : RLIM_INFINITY;
     const bool background = options.background;
     process.setChildProcessModifier([parent, memory, seconds, background] {
         ::setpgid(0, 0);
@@ -187,7 +188,9 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     if (process.error() == QProcess::FailedToStart) {
         outcome.end = End::failedToStart;
     } else if (process.exitStatus() != QProcess::NormalExit) {
-        outcome.end = End::crashed;
+        // A crash's exit code is the signal that ended it: SIGXCPU is the
+        // kernel's processor limit (the process's own or the one set here).
+        outcome.end = process.exitCode() == SIGXCPU ? End::timedOut : End::crashed;
     } else {
         outcome.end = End::exited;
         outcome.exitCode = process.exitCode();

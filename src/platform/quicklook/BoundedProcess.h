@@ -32,25 +32,40 @@ private:
 // Runs one program (an installed thumbnailer, the decoding helper) as a child
 // process with an argument list, never through a shell: in its own process
 // group, with no standard input, its standard error discarded, killed with
-// everything it started when it overruns its time limit or is cancelled, and
-// killed by the kernel when the application dies. Call on the GUI thread.
+// everything it started when it overruns its time or is cancelled, and killed
+// by the kernel when the application dies. Call on the GUI thread.
+//
+// What a program may take is counted in processor time, which a busy machine
+// does not use up: waiting for a processor delays the program but never ends
+// it. The clock only ends a program stuck waiting on something else.
 class BoundedProcess {
 public:
-    enum class End { exited, crashed, failedToStart, timedOut, cancelled, refusedOutput };
+    enum class End {
+        exited,
+        crashed,
+        failedToStart,
+        // It used up its processor time, or was stuck past the clock's limit.
+        timedOut,
+        cancelled,
+        refusedOutput,
+    };
 
     struct Options {
         QString program;
         QStringList arguments;
-        std::chrono::milliseconds timeLimit{10'000};
+        // From its start until it exits, by the clock: far above what the
+        // processor time takes on a busy machine, for a program stuck
+        // waiting (on a file, a pipe, a lock).
+        std::chrono::milliseconds timeLimit{std::chrono::minutes(3)};
         // Limits the process sets on itself before the program starts (kept
         // by everything it starts): its address space (RLIMIT_AS, 0 for
-        // none) and, with `limitProcessorTime`, its processor time
-        // (RLIMIT_CPU: a second over the time limit, then killed); a process
+        // none) and its processor time (RLIMIT_CPU in whole seconds, rounded
+        // up: SIGXCPU, then SIGKILL two seconds on; 0 for none); a process
         // with either writes no core file.
         qint64 memoryBytes = 0;
-        bool limitProcessorTime = false;
+        std::chrono::milliseconds processorTime{0};
         // The process and everything it starts run at background priority
-        // (BackgroundPriority::Level::low).
+        // (BackgroundPriority::Level::low); otherwise at the application's.
         bool background = false;
         // Standard output is discarded when this is empty; otherwise what the
         // process writes is appended to the buffer and this is asked after each

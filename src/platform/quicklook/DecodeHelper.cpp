@@ -5,7 +5,6 @@
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QThread>
@@ -214,12 +213,10 @@ Reply DecodeHelper::decode(const Request& request)
             handOverToDocuments();
             return reply;
         }
-        // Rendering stops a little before the application's own limit, so
-        // that a slow page ends as unreadable rather than killed.
-        const QDeadlineTimer deadline =
-            request.time.count() > 0 ? QDeadlineTimer(request.time * 9 / 10) : QDeadlineTimer(QDeadlineTimer::Forever);
+        // Rendering stops a little before the helper's processor time runs
+        // out, so that a costly page ends as unreadable rather than killed.
         const int page = request.mode == Mode::thumbnail ? 0 : request.page;
-        PdfRenderer::Page rendered = g_documents->renderPdf(path, page, box, deadline);
+        PdfRenderer::Page rendered = g_documents->renderPdf(path, page, box, request.time * 9 / 10);
         reply.pageCount = rendered.pageCount;
         if (!rendered.image.isNull()) {
             reply.status = Status::ok;

@@ -20,7 +20,7 @@ namespace DecodeHelper {
 
 // What reads documents; only the documents helper links it.
 struct Documents {
-    PdfRenderer::Page (*renderPdf)(const QString& path, int index, QSize box, QDeadlineTimer deadline);
+    PdfRenderer::Page (*renderPdf)(const QString& path, int index, QSize box, std::chrono::milliseconds processorTime);
     QString (*extractText)(const QString& path, int threads);
     QImage (*loadImage)(const QString& path, int maxSide);
     QList<TextRecognizer::Word> (*words)(const QImage& image);

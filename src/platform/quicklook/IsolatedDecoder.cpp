@@ -82,10 +82,10 @@ QCoro::Task<IsolatedDecoder::Result> IsolatedDecoder::decode(Request request, Pr
     BoundedProcess::Options options;
     options.program = m_helperPath;
     options.arguments = DecodeProtocol::arguments(wire);
-    options.timeLimit = m_limits.time;
+    options.timeLimit = m_limits.stuckTime;
     options.cancellation = cancellation;
-    // Thumbnails give way to the rest of the machine; the preview the user
-    // opened does not.
+    // Work ahead of the view gives way to the rest of the machine; what the
+    // user looks at (the preview, the thumbnails on screen) does not.
     options.background = priority == Priority::background;
     // The header is checked as soon as it is there; the buffer then grows to
     // the announced size once, and not a byte further.
@@ -113,6 +113,8 @@ QCoro::Task<IsolatedDecoder::Result> IsolatedDecoder::decode(Request request, Pr
 
     auto running = BoundedProcess::run(std::move(options));
     BoundedProcess::Outcome outcome = co_await std::move(running);
+    if (outcome.end == BoundedProcess::End::timedOut)
+        result.status = Status::timedOut;
     if (!outcome.succeeded())
         co_return result;
     std::optional<DecodeProtocol::Reply> reply = DecodeProtocol::decodeReply(std::move(outcome.output), box);

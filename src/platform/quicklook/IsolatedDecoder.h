@@ -16,15 +16,18 @@
 // pictures text recognition reads) in the decoding helper, `selvane-decode`:
 // one process per file, whose address space and processor time the helper
 // limits on itself before it opens the file, killed with its process group
-// when it overruns its time or is cancelled. The application only receives a
+// when it is stuck (by the clock, far past its processor time) or cancelled.
+// A busy machine delays a helper but never fails it. The application only receives a
 // picture already scaled to the asked box, its size checked before its pixels
 // are taken, so no file can take the application's memory.
 //
 // At most `maximumProcesses` helpers run at once; further requests wait in
-// line, interactive ones (the preview window) first; the helpers of
-// background requests run at background priority. A request whose helper
-// is missing, dies, overruns or answers malformed output fails; callers show
-// the file type's icon then. Lives on the GUI thread.
+// line, interactive ones (the preview window, the thumbnails on screen)
+// first; the helpers of background requests (work ahead of the view) run at
+// background priority, the others at the application's. A request whose
+// helper is missing, dies or answers malformed output fails, one whose helper
+// ran out of time times out; callers show the file type's icon then. Lives on
+// the GUI thread.
 class IsolatedDecoder : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +40,12 @@ public:
         unreadable,
         // The file announces a size beyond the decoding bounds.
         refused,
-        // No answer: no helper, or it died, overran, was cancelled or answered
+        // No answer: no helper, or it died, was cancelled or answered
         // something malformed.
         failed,
+        // No answer in time: the helper used up its processor time or was
+        // stuck past the clock's limit. Another try may give the picture.
+        timedOut,
     };
 
     struct Request {
@@ -64,8 +70,13 @@ public:
     struct Limits {
         // One helper's address space (RLIMIT_AS).
         qint64 memoryBytes = qint64(1) << 30;
-        // One helper's run, from its start until it has answered.
+        // The processor time one helper may use (RLIMIT_CPU, set by the
+        // helper on itself).
         std::chrono::milliseconds time{10'000};
+        // One helper's run by the clock, from its start until it has
+        // answered: only for a helper stuck waiting, far above what `time`
+        // takes on a busy machine.
+        std::chrono::milliseconds stuckTime{std::chrono::minutes(3)};
         // Helpers running at once.
         int maximumProcesses = 4;
     };

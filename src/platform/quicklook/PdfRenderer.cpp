@@ -6,16 +6,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include <time.h>
+
 namespace {
-// Poppler asks this between drawing operations; the payload is the deadline
-// in nanoseconds of the monotonic clock.
-bool pastDeadline(const QVariant& payload) { return QDeadlineTimer::current().deadlineNSecs() >= payload.toLongLong(); }
+
+// The processor time the calling thread has used, in nanoseconds.
+qint64 threadProcessorTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Poppler asks this between drawing operations, on the drawing thread; the
+// payload is the thread's processor time at which drawing stops.
+bool pastDeadline(const QVariant& payload) { return threadProcessorTime() >= payload.toLongLong(); }
+
 } // namespace
 
-PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box, QDeadlineTimer deadline)
+PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box,
+                                      std::chrono::milliseconds processorTime)
 {
+    const qint64 deadlineNs = processorTime.count() > 0
+        ? threadProcessorTime() + std::chrono::nanoseconds(processorTime).count()
+        : std::numeric_limits<qint64>::max();
+    const auto pastDeadlineNow = [deadlineNs] { return threadProcessorTime() >= deadlineNs; };
     Page result;
     if (box.width() < 1 || box.height() < 1)
         return result;
@@ -23,7 +41,7 @@ PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box,
     if (!doc || doc->isLocked())
         return result;
     result.pageCount = std::max(0, doc->numPages());
-    if (index < 0 || index >= result.pageCount || deadline.hasExpired())
+    if (index < 0 || index >= result.pageCount || pastDeadlineNow())
         return result;
     std::unique_ptr<Poppler::Page> page = doc->page(index);
     if (!page)
@@ -39,10 +57,9 @@ PdfRenderer::Page PdfRenderer::render(const QString& path, int index, QSize box,
     doc->setRenderHint(Poppler::Document::Antialiasing);
     doc->setRenderHint(Poppler::Document::TextAntialiasing);
 
-    const qint64 deadlineNs = deadline.isForever() ? std::numeric_limits<qint64>::max() : deadline.deadlineNSecs();
     QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr, pastDeadline,
                                        QVariant::fromValue(deadlineNs));
-    if (image.isNull() || deadline.hasExpired())
+    if (image.isNull() || pastDeadlineNow())
         return result;
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);

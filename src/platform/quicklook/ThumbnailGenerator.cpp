@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -110,15 +109,16 @@ int ThumbnailGenerator::processLimit() const
 }
 
 QCoro::Task<IsolatedDecoder::Result> ThumbnailGenerator::decodeInTurn(IsolatedDecoder::Request request,
+                                                                      Priority priority,
                                                                       std::shared_ptr<ProcessCancellation> cancellation)
 {
     QPointer<ProcessSlots> slotOwner(&m_processSlots);
-    auto acquiring = m_processSlots.acquire(ProcessSlots::Priority::background, cancellation);
+    auto acquiring = m_processSlots.acquire(priority, cancellation);
     const bool acquired = co_await std::move(acquiring);
     if (!acquired || !slotOwner)
         co_return IsolatedDecoder::Result{};
     const ProcessSlots::Lease lease(slotOwner.data());
-    auto decoding = m_decoder->decode(std::move(request), IsolatedDecoder::Priority::background, cancellation);
+    auto decoding = m_decoder->decode(std::move(request), priority, cancellation);
     co_return co_await std::move(decoding);
 }
 
@@ -131,6 +131,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         || request.types.testFlag(RepresentationType::lowQualityThumbnail);
     const bool wantIcon = request.types.testFlag(RepresentationType::icon);
     const std::shared_ptr<ProcessCancellation> cancellation = request.cancellation;
+    const Priority priority = request.priority;
 
     // The type icon that stands in where there is no picture is one side and
     // ratio for every file of the type.
@@ -154,13 +155,16 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     std::optional<FileProbe> probed = co_await std::move(probing);
     FileProbe probe;
     // A file that could not be examined in time, or that made the decoder
-    // fail (overrun, ran out of memory, crashed), is tried no further.
+    // fail (ran out of time or memory, crashed), is tried no further.
     bool failed = false;
+    // What failed may not fail next time: the icon only stands in.
+    bool provisional = false;
     if (probed) {
         probe = std::move(*probed);
     } else {
         // The probe overran: name the type from the file name alone.
         failed = true;
+        provisional = true;
         probe.stamp = FileStamp::of(path);
         probe.mimeName = FileIcon::mimeTypeFor(path, false).name();
     }
@@ -177,17 +181,21 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         decodeRequest.mode = IsolatedDecoder::Mode::thumbnail;
         decodeRequest.path = path;
         decodeRequest.box = box;
-        auto decoding = decodeInTurn(decodeRequest, cancellation);
+        auto decoding = decodeInTurn(decodeRequest, priority, cancellation);
         IsolatedDecoder::Result decoded = co_await std::move(decoding);
         image = std::move(decoded.image);
         refused = decoded.status == IsolatedDecoder::Status::refused;
-        failed = decoded.status == IsolatedDecoder::Status::failed;
+        failed =
+            decoded.status == IsolatedDecoder::Status::failed || decoded.status == IsolatedDecoder::Status::timedOut;
+        provisional = decoded.status == IsolatedDecoder::Status::timedOut;
     }
     if (image.isNull() && mayRead && !failed && !refused && !(cancellation && cancellation->isCancelled())) {
         const QMimeType mime = QMimeDatabase().mimeTypeForName(probe.mimeName);
         if (auto thumbnailer = m_registry.thumbnailerFor(mime)) {
-            auto running = runThumbnailer(*thumbnailer, path, box, cancellation);
-            image = co_await std::move(running);
+            auto running = runThumbnailer(*thumbnailer, path, box, priority, cancellation);
+            Attempt made = co_await std::move(running);
+            image = std::move(made.image);
+            provisional = made.timedOut;
         }
     }
     if (!image.isNull()) {
@@ -204,7 +212,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
                 iconRequest.mode = IsolatedDecoder::Mode::thumbnail;
                 iconRequest.path = probe.applicationIcon;
                 iconRequest.box = box;
-                auto decoding = decodeInTurn(iconRequest, cancellation);
+                auto decoding = decodeInTurn(iconRequest, priority, cancellation);
                 IsolatedDecoder::Result decodedIcon = co_await std::move(decoding);
                 // A small icon file (a 32-pixel pixmap) keeps its own size.
                 icon = FileIcon::centred(decodedIcon.image, side);
@@ -215,6 +223,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         rep.image = !icon.isNull() ? std::move(icon)
                                    : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side, ratio);
         rep.type = RepresentationType::icon;
+        rep.provisional = provisional || (cancellation && cancellation->isCancelled());
     } else {
         co_return std::nullopt;
     }
@@ -222,50 +231,51 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     co_return rep;
 }
 
-QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path,
-                                                       QSize box, std::shared_ptr<ProcessCancellation> cancellation)
+QCoro::Task<ThumbnailGenerator::Attempt>
+ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box,
+                                   Priority priority, std::shared_ptr<ProcessCancellation> cancellation)
 {
     // The picture goes to a folder of the application's own, removed with
     // the run (a killed application's, at its next start).
-    const std::unique_ptr<QTemporaryDir> dir = ThumbnailScratch::shared().runFolder();
+    const std::unique_ptr<ThumbnailScratch::RunFolder> dir = ThumbnailScratch::shared().runFolder();
     if (!dir)
-        co_return QImage();
+        co_return Attempt{};
     const QString output = dir->filePath(QStringLiteral("thumbnail.png"));
     const auto command = thumbnailer.command(FreedesktopThumbnailCache::fileUri(path), path, output,
                                              std::max(box.width(), box.height()));
     if (!command)
-        co_return QImage();
+        co_return Attempt{};
 
     // The thumbnailer, then the helper that decodes its picture: one process
     // of the generator's at a time.
     QPointer<ProcessSlots> processOwner(&m_processSlots);
-    auto entering = m_processSlots.acquire(ProcessSlots::Priority::background, cancellation);
+    auto entering = m_processSlots.acquire(priority, cancellation);
     const bool entered = co_await std::move(entering);
     if (!entered || !processOwner)
-        co_return QImage();
+        co_return Attempt{};
     const ProcessSlots::Lease process(processOwner.data());
     {
         QPointer<ProcessSlots> slotOwner(&m_thumbnailerSlots);
-        auto acquiring = m_thumbnailerSlots.acquire(ProcessSlots::Priority::background, cancellation);
+        auto acquiring = m_thumbnailerSlots.acquire(priority, cancellation);
         const bool acquired = co_await std::move(acquiring);
         if (!acquired || !slotOwner)
-            co_return QImage();
+            co_return Attempt{};
         const ProcessSlots::Lease lease(slotOwner.data());
 
         BoundedProcess::Options options;
         options.program = command->first;
         options.arguments = command->second;
-        options.timeLimit = m_limits.thumbnailerTime;
+        options.timeLimit = m_limits.thumbnailerStuckTime;
         // A picture the helper gave up on (too large, damaged) comes here:
         // the program gets the helper's limits.
         options.memoryBytes = m_limits.thumbnailerMemoryBytes;
-        options.limitProcessorTime = true;
-        options.background = true;
+        options.processorTime = m_limits.thumbnailerTime;
+        options.background = priority == Priority::background;
         options.cancellation = cancellation;
         auto running = BoundedProcess::run(std::move(options));
         const BoundedProcess::Outcome outcome = co_await std::move(running);
         if (!outcome.succeeded())
-            co_return QImage();
+            co_return Attempt{QImage(), outcome.end == BoundedProcess::End::timedOut};
     }
 
     // The thumbnailer's output came from the file too: the helper decodes it.
@@ -273,7 +283,7 @@ QCoro::Task<QImage> ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thum
     decodeRequest.mode = IsolatedDecoder::Mode::image;
     decodeRequest.path = output;
     decodeRequest.box = box;
-    auto decoding = m_decoder->decode(decodeRequest, IsolatedDecoder::Priority::background, cancellation);
+    auto decoding = m_decoder->decode(decodeRequest, priority, cancellation);
     IsolatedDecoder::Result decoded = co_await std::move(decoding);
-    co_return std::move(decoded.image);
+    co_return Attempt{std::move(decoded.image), decoded.status == IsolatedDecoder::Status::timedOut};
 }

@@ -31,8 +31,11 @@
 //  4. the icon of the file's type (when icons are asked for).
 // Nothing is decoded in the application's process: the cache entry, the image,
 // the PDF page and the thumbnailer's output are all decoded by the decoding
-// helper (IsolatedDecoder) under its memory and time limits. Thumbnailers and
-// helpers run at background priority. The file's type
+// helper (IsolatedDecoder) under its memory and time limits. The processes
+// made for a picture on screen run at the application's priority and go
+// before the others; those of work ahead of the view run at background
+// priority. A process's time is counted in processor time, so a busy machine
+// delays a picture but never fails it. The file's type
 // is found on the disk pool, as the generator's own work; the generator
 // itself lives on the GUI thread.
 class ThumbnailGenerator : public QObject {
@@ -40,6 +43,8 @@ class ThumbnailGenerator : public QObject {
 public:
     enum class RepresentationType { icon = 1, lowQualityThumbnail = 2, thumbnail = 4 };
     Q_DECLARE_FLAGS(RepresentationTypes, RepresentationType)
+
+    using Priority = ProcessSlots::Priority;
 
     struct Request {
         QString path;
@@ -49,6 +54,9 @@ public:
         RepresentationTypes types = RepresentationTypes(RepresentationType::icon) | RepresentationType::thumbnail;
         // Cancelling ends the helper or thumbnailer working for the request.
         std::shared_ptr<ProcessCancellation> cancellation;
+        // `interactive` for a picture on screen now; `background` for work
+        // ahead of the view.
+        Priority priority = Priority::background;
 
         // The pixel box the picture must fit in (at least 1 × 1, at most
         // `maximumPixelSide` on a side).
@@ -62,6 +70,10 @@ public:
         RepresentationType type = RepresentationType::thumbnail;
         // The file as it was before it was read for this picture.
         FileStamp stamp;
+        // The icon stands in for a picture that could not be made this time
+        // (its process ran out of time or was cancelled, or the file could
+        // not be examined in time): asking again may give the thumbnail.
+        bool provisional = false;
     };
 
     struct Limits {
@@ -70,10 +82,13 @@ public:
         std::chrono::milliseconds probeTime{10'000};
         // Waiting for a free pool thread.
         std::chrono::milliseconds queueTime{60'000};
-        // One thumbnailer process, from its start until it exits.
+        // The processor time of one thumbnailer process (RLIMIT_CPU), as the
+        // decoding helper's.
         std::chrono::milliseconds thumbnailerTime{10'000};
-        // One thumbnailer's address space, as the decoding helper's (its
-        // processor time is bounded by thumbnailerTime, as the helper's).
+        // One thumbnailer process by the clock, from its start until it
+        // exits: only for one stuck waiting.
+        std::chrono::milliseconds thumbnailerStuckTime{std::chrono::minutes(3)};
+        // One thumbnailer's address space, as the decoding helper's.
         qint64 thumbnailerMemoryBytes = qint64(1) << 30;
         // Thumbnailer processes running at once; further requests wait.
         int maximumThumbnailerProcesses = 4;
@@ -98,8 +113,7 @@ public:
     void setLimits(const Limits& limits);
     // Held back (while the library's first gather runs, which the user waits
     // for), the generator runs at most `processesWhileHeldBack` processes at
-    // once; further requests wait. Its processes always run at background
-    // priority.
+    // once; further requests wait.
     void setHeldBack(bool heldBack);
     bool isHeldBack() const { return m_heldBack; }
     const ThumbnailerRegistry& thumbnailers() const { return m_registry; }
@@ -113,10 +127,15 @@ public:
     virtual QCoro::Task<std::optional<Representation>> generateBestRepresentation(Request request);
 
 private:
-    QCoro::Task<QImage> runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box,
-                                       std::shared_ptr<ProcessCancellation> cancellation);
+    struct Attempt {
+        QImage image;
+        // No picture this time: the process ran out of time.
+        bool timedOut = false;
+    };
+    QCoro::Task<Attempt> runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer, QString path, QSize box,
+                                        Priority priority, std::shared_ptr<ProcessCancellation> cancellation);
     // The decoder's answer, its helper counted among the generator's processes.
-    QCoro::Task<IsolatedDecoder::Result> decodeInTurn(IsolatedDecoder::Request request,
+    QCoro::Task<IsolatedDecoder::Result> decodeInTurn(IsolatedDecoder::Request request, Priority priority,
                                                       std::shared_ptr<ProcessCancellation> cancellation);
     int processLimit() const;
 

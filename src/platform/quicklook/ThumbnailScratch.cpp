@@ -3,42 +3,237 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Opens the folder at `path` (never through a link) and takes its lock
-// without waiting: -1 when it cannot be opened or another holds it.
-int lockFolder(const QString& path)
+// What the mark's first line says: a folder without it was not made here.
+constexpr char markHeading[] = "selvane thumbnail scratch\n";
+// Folders nested deeper than this in a scratch folder are left in place.
+constexpr int deepestRemoved = 64;
+
+enum class Make { no, folder, withParents };
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens `path` as a folder of the user's that no one else may use: a real
+// folder (a link is refused, never followed), owned by this user, at mode
+// 0700. Made at that mode when missing and `make` says so. -1 with the
+// reason otherwise.
+int openPrivateFolder(const QString& path, Make make, QString* whyNot)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    const QByteArray encoded = QFile::encodeName(path);
+    bool made = false;
+    if (make != Make::no) {
+        if (make == Make::withParents)
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        if (::mkdir(encoded.constData(), 0700) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            *whyNot = QStringLiteral("it cannot be made: %1").arg(systemError(errno));
+            return -1;
+        }
+    }
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat seen {};
+        const bool link = ::lstat(encoded.constData(), &seen) == 0 && S_ISLNK(seen.st_mode);
+        *whyNot = link                           ? QStringLiteral("it is a link")
+            : error == ENOTDIR || error == ELOOP ? QStringLiteral("it is not a folder")
+                                                 : systemError(error);
         return -1;
     }
-    return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *whyNot = QStringLiteral("it is not a folder");
+    } else if (st.st_uid != ::geteuid()) {
+        *whyNot = QStringLiteral("it belongs to another user");
+    } else if ((st.st_mode & 07777) != 0700 && !(made && ::fchmod(fd, 0700) == 0)) {
+        // One this process made has the mode the umask left: closed now.
+        *whyNot = QStringLiteral("other users may use it (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
-bool processRuns(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+// The names in the open folder `fd`, "." and ".." left out.
+std::vector<std::string> entriesOf(int fd)
+{
+    std::vector<std::string> names;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool removeAt(int parentFd, const char* name, int depth);
+
+// Empties the open folder `fd`, going into its folders by descriptor.
+bool removeContents(int fd, int depth)
+{
+    bool removed = true;
+    for (const std::string& name : entriesOf(fd))
+        removed = removeAt(fd, name.c_str(), depth + 1) && removed;
+    return removed;
+}
+
+// Removes the folder `name` of `parentFd` with everything in it. A file or a
+// link is removed itself; a folder is opened without following a link, checked
+// to be the one looked at, and never left for another file system.
+bool removeAt(int parentFd, const char* name, int depth)
+{
+    struct stat seen {};
+    if (::fstatat(parentFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(seen.st_mode))
+        return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+    struct stat parent {};
+    if (depth > deepestRemoved || ::fstat(parentFd, &parent) != 0 || parent.st_dev != seen.st_dev)
+        return false;
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+    const bool emptied = same && removeContents(fd, depth);
+    ::close(fd);
+    // Removes an empty folder only; a link put in its place meanwhile stays.
+    return emptied && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes the folder `name` of `parentFd` that `fd` is open on: its contents
+// through `fd`, then the name when it still is that folder; a link found in
+// its place is removed as a link.
+void removeOpenFolder(int parentFd, const QByteArray& name, int fd)
+{
+    removeContents(fd, 0);
+    struct stat own {};
+    struct stat there {};
+    if (::fstat(fd, &own) != 0 || ::fstatat(parentFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISLNK(there.st_mode))
+        ::unlinkat(parentFd, name.constData(), 0);
+    else if (there.st_dev == own.st_dev && there.st_ino == own.st_ino)
+        ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+}
+
+// Whether the open folder `fd` holds the mark a process puts in its folder.
+bool isMarked(int fd)
+{
+    const int mark = ::openat(fd, ThumbnailScratch::markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mark < 0)
+        return false;
+    struct stat st {};
+    char head[sizeof markHeading - 1] = {};
+    const bool marked = ::fstat(mark, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && ::read(mark, head, sizeof head) == ssize_t(sizeof head) && std::memcmp(head, markHeading, sizeof head) == 0;
+    ::close(mark);
+    return marked;
+}
+
+QByteArray firstLineOf(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? QByteArray(buffer, int(n)).split('\n').value(0) : QByteArray();
+}
+
+// Who made the folder, for whoever looks into it: the boot, the process id (in
+// the namespace of the process) and its start time in clock ticks since boot.
+QByteArray identity()
+{
+    const QByteArray stat = firstLineOf("/proc/self/stat");
+    // The fields after the command's closing parenthesis; the start time is
+    // the 20th of them.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return QByteArray(markHeading) + "boot " + firstLineOf("/proc/sys/kernel/random/boot_id") + "\npid "
+        + QByteArray::number(::getpid()) + "\nstarted " + fields.value(19) + '\n';
+}
+
+QByteArray randomName(const QByteArray& prefix)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = prefix;
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name;
+}
+
+// Makes a new folder named `prefix` and six random characters in `parentFd`
+// and opens it; -1 when it cannot be made.
+int makeFolder(int parentFd, const QByteArray& prefix, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = randomName(prefix);
+        if (::mkdirat(parentFd, name->constData(), 0700) == 0)
+            return ::openat(parentFd, name->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Removes the marked folders in the open base that no process holds.
+int removeLeftoversIn(int baseFd)
+{
+    int removed = 0;
+    for (const std::string& name : entriesOf(baseFd)) {
+        const int fd = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The lock is taken before the mark is written: a marked folder that
+        // no one holds is a dead run's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isMarked(fd)) {
+            removeOpenFolder(baseFd, QByteArray::fromStdString(name), fd);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
+}
 
 } // namespace
 
 QString ThumbnailScratch::defaultBase()
 {
+    // Where the runtime folder is missing, making the base fails and the
+    // fallback says so.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/selvane-thumbnails");
+    return QDir::isAbsolutePath(runtime) ? runtime + QStringLiteral("/selvane-thumbnails") : QString();
+}
+
+QString ThumbnailScratch::fallbackBase()
+{
     QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         cache = QDir::homePath() + QStringLiteral("/.cache");
@@ -47,54 +242,77 @@ QString ThumbnailScratch::defaultBase()
 
 int ThumbnailScratch::removeLeftovers(const QString& base)
 {
-    int removed = 0;
-    const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        bool isNumber = false;
-        const qint64 pid = name.section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
-        // Not a process's folder; or one whose process runs, which may have
-        // made it a moment ago and not locked it yet.
-        if (!isNumber || processRuns(pid))
-            continue;
-        const QString path = base + QLatin1Char('/') + name;
-        const int fd = lockFolder(path);
-        if (fd < 0)
-            continue;
-        if (QDir(path).removeRecursively())
-            ++removed;
-        ::close(fd);
-    }
+    QString whyNot;
+    const int fd = openPrivateFolder(base, Make::no, &whyNot);
+    if (fd < 0)
+        return 0;
+    const int removed = removeLeftoversIn(fd);
+    ::close(fd);
     return removed;
 }
 
-ThumbnailScratch::ThumbnailScratch(const QString& base)
+ThumbnailScratch::ThumbnailScratch(const QString& base, const QString& fallback)
 {
-    if (base.isEmpty())
+    QString whyNot = QStringLiteral("there is no runtime folder");
+    if (!base.isEmpty() && makeIn(base, false, &whyNot))
         return;
-    if (!QFileInfo(base).isDir()) {
-        if (!QDir().mkpath(base))
-            return;
-        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString shownBase = base.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR/selvane-thumbnails") : base;
+    QString fallbackWhyNot;
+    if (fallback.isEmpty()) {
+        qWarning("selvane: no scratch folder for thumbnailers (%s: %s); files only they can picture show icons",
+                 qPrintable(shownBase), qPrintable(whyNot));
+    } else if (makeIn(fallback, true, &fallbackWhyNot)) {
+        qWarning("selvane: thumbnailers write in %s: %s is not a private folder of this user (%s)",
+                 qPrintable(fallback), qPrintable(shownBase), qPrintable(whyNot));
+    } else {
+        qWarning("selvane: no scratch folder for thumbnailers (%s: %s; %s: %s); files only they can picture show icons",
+                 qPrintable(shownBase), qPrintable(whyNot), qPrintable(fallback), qPrintable(fallbackWhyNot));
     }
-    removeLeftovers(base);
-    QByteArray folder = QFile::encodeName(base + QStringLiteral("/%1-XXXXXX").arg(::getpid()));
-    if (!::mkdtemp(folder.data()))
-        return;
-    const int fd = lockFolder(QFile::decodeName(folder));
-    if (fd < 0) {
-        ::rmdir(folder.constData());
-        return;
+}
+
+bool ThumbnailScratch::makeIn(const QString& base, bool withParents, QString* whyNot)
+{
+    const int baseFd = openPrivateFolder(base, withParents ? Make::withParents : Make::folder, whyNot);
+    if (baseFd < 0)
+        return false;
+    removeLeftoversIn(baseFd);
+    QByteArray name;
+    const int fd = makeFolder(baseFd, QByteArray::number(::getpid()) + '-', &name);
+    // Another process starting meanwhile may hold it for a moment, to see
+    // that it has no mark yet.
+    bool made = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    if (made) {
+        // Written once the folder is held: see removeLeftoversIn.
+        const QByteArray mark = identity();
+        const int markFd =
+            ::openat(fd, markName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        made = markFd >= 0 && ::write(markFd, mark.constData(), size_t(mark.size())) == ssize_t(mark.size());
+        if (markFd >= 0)
+            made = ::close(markFd) == 0 && made;
     }
-    m_folder = QFile::decodeName(folder);
+    if (!made) {
+        *whyNot = QStringLiteral("no folder can be made in it: %1").arg(systemError(errno));
+        if (fd >= 0) {
+            removeOpenFolder(baseFd, name, fd);
+            ::close(fd);
+        }
+        ::close(baseFd);
+        return false;
+    }
+    m_baseFd = baseFd;
     m_fd = fd;
+    m_name = name;
+    m_folder = base + u'/' + QFile::decodeName(name);
+    return true;
 }
 
 ThumbnailScratch::~ThumbnailScratch()
 {
     if (m_fd < 0)
         return;
-    QDir(m_folder).removeRecursively();
+    removeOpenFolder(m_baseFd, m_name, m_fd);
     ::close(m_fd);
+    ::close(m_baseFd);
 }
 
 ThumbnailScratch& ThumbnailScratch::shared()
@@ -103,12 +321,32 @@ ThumbnailScratch& ThumbnailScratch::shared()
     return scratch;
 }
 
-std::unique_ptr<QTemporaryDir> ThumbnailScratch::runFolder() const
+std::unique_ptr<ThumbnailScratch::RunFolder> ThumbnailScratch::runFolder() const
 {
     if (!isValid())
         return nullptr;
-    auto dir = std::make_unique<QTemporaryDir>(m_folder + QStringLiteral("/run-XXXXXX"));
-    if (!dir->isValid())
+    auto run = std::make_unique<RunFolder>(m_fd, m_folder);
+    if (!run->isValid())
         return nullptr;
-    return dir;
+    return run;
+}
+
+ThumbnailScratch::RunFolder::RunFolder(int parentFd, QString parentPath)
+    : m_parentFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0))
+{
+    if (m_parentFd < 0)
+        return;
+    m_fd = makeFolder(m_parentFd, "run-", &m_name);
+    if (m_fd >= 0)
+        m_path = parentPath + u'/' + QFile::decodeName(m_name);
+}
+
+ThumbnailScratch::RunFolder::~RunFolder()
+{
+    if (m_fd >= 0) {
+        removeOpenFolder(m_parentFd, m_name, m_fd);
+        ::close(m_fd);
+    }
+    if (m_parentFd >= 0)
+        ::close(m_parentFd);
 }

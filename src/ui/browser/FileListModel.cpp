@@ -354,6 +354,15 @@ void FileListModel::requestThumbnail(int row, double side)
     const int s = ThumbnailView::requestedSide(side);
     const QString& id = itemAt(row).path;
     const QString key = requestKey(id, s);
+    // A row not made last time is asked again once it has been off screen.
+    for (auto it = m_retryWhenShown.begin(); it != m_retryWhenShown.end();) {
+        if (m_isVisible && m_isVisible(it.value())) {
+            ++it;
+        } else {
+            m_asked.remove(it.key());
+            it = m_retryWhenShown.erase(it);
+        }
+    }
     if (m_asked.contains(key))
         return;
     m_asked.insert(key);
@@ -383,15 +392,20 @@ void FileListModel::fetch(Request r)
 {
     ++m_running;
     std::weak_ptr<bool> alive = m_alive;
-    m_thumbnails.fetchThumbnail(QUrl::fromLocalFile(r.id), r.side, [this, alive, r](bool made) {
+    m_thumbnails.fetchThumbnail(QUrl::fromLocalFile(r.id), r.side, [this, alive, r](ThumbnailService::Fetched fetched) {
         if (alive.expired() || !*alive.lock())
             return;
         --m_running;
         const QString key = requestKey(r.id, r.side);
+        const bool made = fetched == ThumbnailService::Fetched::made;
         // A file whose picture could not be made stays asked for, so that
-        // drawing it does not ask again and again.
-        if (made || m_asked.size() > kMaxFailed)
+        // drawing it does not ask again and again: for good, or until it is
+        // shown again when it was only out of time.
+        if (made || m_asked.size() > kMaxFailed) {
             m_asked.remove(key);
+            m_retryWhenShown.remove(key);
+        } else if (fetched == ThumbnailService::Fetched::later && m_retryWhenShown.size() < kMaxFailed)
+            m_retryWhenShown.insert(key, r.id);
         const int row = rowOf(r.id);
         if (row >= 0 && made)
             emit dataChanged(index(row, nameColumn), index(row, nameColumn), {Qt::DecorationRole});

@@ -28,7 +28,9 @@ class ThumbnailService;
 // Thumbnails are fetched only when a view asks for a row it draws
 // (`requestThumbnail`), a few at a time, newest request first; a request whose
 // row is no longer visible when its turn comes is dropped. A delivered
-// thumbnail announces `dataChanged` on its row.
+// thumbnail announces `dataChanged` on its row. A row whose picture could not
+// be made this time (out of time) is asked for again once it has left the
+// view and is drawn again.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -116,7 +118,9 @@ private:
     bool m_ascending = false;
 
     std::deque<Request> m_pending;
-    QSet<QString> m_asked; // "id|side" queued or running
+    QSet<QString> m_asked; // "id|side" queued or running, or that failed
+    // Asked for, not made this time: "id|side" to the row's id.
+    QHash<QString, QString> m_retryWhenShown;
     int m_running = 0;
     std::function<bool(const QString&)> m_isVisible;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

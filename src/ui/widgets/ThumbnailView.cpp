@@ -190,6 +190,7 @@ void ThumbnailView::cancelLoading()
 {
     ++m_generation;
     m_loading = false;
+    m_retryWhenShown = false;
     m_requestedPath.clear();
 }
 
@@ -200,11 +201,18 @@ void ThumbnailView::load(QString path, int requested, quint64 generation)
     // still wants this picture.
     [](QPointer<ThumbnailView> self, ThumbnailService* service, QString path, int requested,
        quint64 generation) -> QCoro::Task<> {
-        auto request = service->thumbnail(QUrl::fromLocalFile(path), QSizeF(requested, requested));
+        // On screen: made before the work ahead of the view.
+        const QUrl url = QUrl::fromLocalFile(path);
+        const QSizeF size(requested, requested);
+        auto request = service->thumbnail(url, size, std::nullopt, ThumbnailService::Priority::interactive);
         std::optional<QImage> result = co_await std::move(request);
         if (!self || self->m_generation != generation)
             co_return;
         self->m_loading = false;
+        // A picture the service did not keep (an icon standing in for one
+        // that ran out of time) is asked for again when the view is shown
+        // again.
+        self->m_retryWhenShown = !service->cache().contains(ThumbnailService::key(url, size));
         self->m_image = std::move(result);
         self->m_rendered = QPixmap();
         if (self->m_image) {
@@ -218,8 +226,9 @@ void ThumbnailView::load(QString path, int requested, quint64 generation)
 
 void ThumbnailView::hideEvent(QHideEvent* e)
 {
-    // Off screen: the view no longer waits for its picture.
-    if (m_loading)
+    // Off screen: the view no longer waits for its picture, and asks again
+    // for one it did not get for good.
+    if (m_loading || m_retryWhenShown)
         cancelLoading();
     QWidget::hideEvent(e);
 }

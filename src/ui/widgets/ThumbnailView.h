@@ -98,6 +98,8 @@ private:
     // asks once per path while it stays on screen.
     QString m_requestedPath;
     bool m_loading = false;
+    // The picture shown was not kept by the service: ask again when shown.
+    bool m_retryWhenShown = false;
     // Bumped whenever a running request is dropped: a result that comes back
     // for an older generation is not applied.
     quint64 m_generation = 0;

@@ -8,6 +8,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "support/BusyMachine.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
@@ -281,7 +282,7 @@ private Q_SLOTS:
         const QSize box(300, 300);
         IsolatedDecoder d;
         for (int page : {0, 2}) {
-            const PdfRenderer::Page local = PdfRenderer::render(path, page, box, QDeadlineTimer::Forever);
+            const PdfRenderer::Page local = PdfRenderer::render(path, page, box, {});
             QVERIFY(!local.image.isNull());
             const IsolatedDecoder::Result r = decode(d, Mode::preview, path, box, page);
             QCOMPARE(r.status, Status::ok);
@@ -435,13 +436,14 @@ private Q_SLOTS:
         const QString pids = m_dir.filePath("stuck-pids");
         IsolatedDecoder d(
             fakeHelper("stuck", QStringLiteral("#!/bin/sh\nsleep 600 &\necho $$ $! > '%1'\nwait\n").arg(pids)));
+        // A helper stuck waiting uses no processor time: the clock ends it.
         // Far above what the script takes to note its ids on a busy machine,
         // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::seconds(5);
+        limits.stuckTime = std::chrono::seconds(5);
         d.setLimits(limits);
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64));
-        QCOMPARE(r.status, Status::failed);
+        QCOMPARE(r.status, Status::timedOut);
         QFile f(pids);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> ids = f.readAll().trimmed().split(' ');
@@ -449,6 +451,22 @@ private Q_SLOTS:
         for (const QByteArray& id : ids)
             QTRY_VERIFY_WITH_TIMEOUT(TestSupport::processGone(id.toLongLong()), TestSupport::kDeadlineMs);
         QCOMPARE(d.runningProcesses(), 0);
+        QCOMPARE(BoundedProcess::runningCount(), 0);
+    }
+
+    // What a helper may take is counted in processor time: one that uses it
+    // up (SIGXCPU, as the helper's own soft limit sends) times out, and may
+    // succeed another time, as a stuck one does.
+    void helperOutOfProcessorTimeTimesOut()
+    {
+        IsolatedDecoder d(fakeHelper("spins", QStringLiteral("#!/bin/sh\nulimit -St 1\nwhile :; do :; done\n")));
+        IsolatedDecoder::Limits limits;
+        limits.stuckTime = std::chrono::hours(1);
+        d.setLimits(limits);
+        IsolatedDecoder::Request r{Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64), 0};
+        const IsolatedDecoder::Result result = QCoro::waitFor(d.decode(r, Priority::interactive));
+        QCOMPARE(result.status, Status::timedOut);
+        QVERIFY(result.image.isNull());
         QCOMPARE(BoundedProcess::runningCount(), 0);
     }
 
@@ -478,6 +496,7 @@ private Q_SLOTS:
         // Only what the helper says ends it: the test would time out first.
         IsolatedDecoder::Limits limits;
         limits.time = std::chrono::hours(1);
+        limits.stuckTime = std::chrono::hours(1);
         d.setLimits(limits);
         const qint64 before = peakKilobytes(RUSAGE_SELF);
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64));
@@ -496,6 +515,7 @@ private Q_SLOTS:
         // Only cancellation ends it: the test would time out first.
         IsolatedDecoder::Limits limits;
         limits.time = std::chrono::hours(1);
+        limits.stuckTime = std::chrono::hours(1);
         limits.maximumProcesses = 1;
         d.setLimits(limits);
         auto first = std::make_shared<ProcessCancellation>();
@@ -568,6 +588,41 @@ private Q_SLOTS:
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll().trimmed().split('\n'), QList<QByteArray>({"b0", "i0", "i1", "b1", "b2", "b3"}));
+    }
+
+    // A busy machine delays a picture and never fails it: a helper's limit
+    // is its processor time, not the clock; the helper of a picture on screen
+    // runs at the application's priority, one ahead of the view at the
+    // lowest.
+    void picturesAreMadeBesideABusyMachine_data()
+    {
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("on screen") << true;
+        QTest::newRow("ahead of the view") << false;
+    }
+    void picturesAreMadeBesideABusyMachine()
+    {
+        QFETCH(bool, onScreen);
+        const QString seen = m_dir.filePath("busy-nice.txt");
+        QFile::remove(seen);
+        // The real helper, its nice level noted on the way (field 19 of its
+        // stat).
+        IsolatedDecoder d(
+            fakeHelper(QStringLiteral("noting"),
+                       QStringLiteral("#!/bin/sh\ncut -d' ' -f19 /proc/$$/stat > '%1'\nexec '%2' \"$@\"\n")
+                           .arg(seen, IsolatedDecoder::shared().helperPath())));
+        const TestSupport::BusyMachine busy;
+        QVERIFY(busy.spinners() > 0);
+        IsolatedDecoder::Request r{Mode::thumbnail, m_dir.filePath("small.png"), QSize(64, 64), 0};
+        const IsolatedDecoder::Result result =
+            QCoro::waitFor(d.decode(r, onScreen ? Priority::interactive : Priority::background));
+        QCOMPARE(result.status, Status::ok);
+        QCOMPARE(result.image.width(), 64);
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // The test's own nice level where it is not raised (ctest may run
+        // under nice).
+        QCOMPARE(f.readAll().trimmed().toInt(), onScreen ? ::getpriority(PRIO_PROCESS, 0) : 19);
     }
 };
 

@@ -1,6 +1,7 @@
 // Thumbnails from the desktop's thumbnail cache, image and PDF decoding (in
 // the decoding helper), installed thumbnailers and the icon fallback, with
 // hostile inputs and a missing, stuck or starved helper.
+#include "core/services/ThumbnailService.h"
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
@@ -8,6 +9,7 @@
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/quicklook/ThumbnailScratch.h"
+#include "support/BusyMachine.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
@@ -85,13 +87,15 @@ bool near(QColor a, QColor b)
     return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
 }
 
-std::optional<ThumbnailGenerator::Representation> generate(ThumbnailGenerator& g, const QString& path, QSizeF size,
-                                                           qreal scale = 1)
+std::optional<ThumbnailGenerator::Representation>
+generate(ThumbnailGenerator& g, const QString& path, QSizeF size, qreal scale = 1,
+         ThumbnailGenerator::Priority priority = ThumbnailGenerator::Priority::background)
 {
     ThumbnailGenerator::Request r;
     r.path = path;
     r.size = size;
     r.scale = scale;
+    r.priority = priority;
     return QCoro::waitFor(g.generateBestRepresentation(r));
 }
 
@@ -429,22 +433,27 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(scratch).isDir());
     }
 
-    // Thumbnails give way to the rest of the machine: every process made for
-    // one starts at background priority (the lowest nice level and idle disk
-    // priority, but the usual scheduling, so that it ends on a busy machine
-    // too); the preview's helper does not.
-    void processesRunAtBackgroundPriority_data()
+    // Work ahead of the view gives way to the rest of the machine: every
+    // process made for it starts at background priority (the lowest nice
+    // level and idle disk priority, but the usual scheduling, so that it ends
+    // on a busy machine too); those for a thumbnail on screen and for the
+    // preview do not.
+    void processesRunAtTheirRequestsPriority_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("background");
-        QTest::newRow("thumbnailer") << "thumbnailer" << true;
-        QTest::newRow("decoding helper of a thumbnail") << "helper" << true;
+        QTest::newRow("thumbnailer ahead of the view") << "thumbnailer" << true;
+        QTest::newRow("thumbnailer of a thumbnail on screen") << "thumbnailer on screen" << false;
+        QTest::newRow("decoding helper ahead of the view") << "helper" << true;
+        QTest::newRow("decoding helper of a thumbnail on screen") << "helper on screen" << false;
         QTest::newRow("decoding helper of the preview") << "preview" << false;
     }
-    void processesRunAtBackgroundPriority()
+    void processesRunAtTheirRequestsPriority()
     {
         QFETCH(QString, kind);
         QFETCH(bool, background);
+        const auto priority = kind.endsWith("on screen") ? ThumbnailGenerator::Priority::interactive
+                                                         : ThumbnailGenerator::Priority::background;
         QTemporaryDir files;
         const QString seen = files.filePath("priority.txt");
         // Nice level and scheduling policy (fields 19 and 41 of its stat),
@@ -457,10 +466,10 @@ private Q_SLOTS:
         IsolatedDecoder decoder(helper);
         ThumbnailGenerator g({m_thumbnailers});
         g.setDecoder(decoder);
-        if (kind == "thumbnailer") {
+        if (kind.startsWith("thumbnailer")) {
             const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
             writeThumbnailer("priority", QMimeDatabase().mimeTypeForFile(path).name(), script);
-            const auto rep = generate(g, path, QSizeF(48, 48));
+            const auto rep = generate(g, path, QSizeF(48, 48), 1, priority);
             QVERIFY(rep);
             QCOMPARE(rep->type, Type::icon);
         } else {
@@ -468,8 +477,8 @@ private Q_SLOTS:
             IsolatedDecoder::Request request;
             request.path = path;
             request.box = QSize(48, 48);
-            if (kind == "helper") {
-                const auto rep = generate(g, path, QSizeF(48, 48));
+            if (kind.startsWith("helper")) {
+                const auto rep = generate(g, path, QSizeF(48, 48), 1, priority);
                 QVERIFY(rep);
                 QCOMPARE(rep->type, Type::icon);
             } else {
@@ -490,6 +499,92 @@ private Q_SLOTS:
         QCOMPARE(fields.at(1).toInt(), schedOther);
         if (lines.size() > 1)
             QCOMPARE(lines.at(1).startsWith("idle"), background);
+    }
+
+    // A busy machine delays a thumbnail on screen and never fails it: its
+    // processes run at the application's priority, limited in processor
+    // time, not by the clock.
+    void onScreenThumbnailsAreMadeBesideABusyMachine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("image") << "busy.png";
+        QTest::newRow("pdf") << "busy.pdf";
+        QTest::newRow("installed thumbnailer") << "busy.zzv";
+    }
+    void onScreenThumbnailsAreMadeBesideABusyMachine()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir files;
+        const QString path = files.filePath(name);
+        if (name.endsWith(".png")) {
+            writeImage(path, QSize(640, 360), Qt::magenta);
+        } else if (name.endsWith(".pdf")) {
+            QPdfWriter writer(path);
+            QPainter p(&writer);
+            p.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::magenta);
+        } else {
+            TestSupport::writeFile(path, "frames");
+            const QString picture = writeImage(files.filePath("frame.png"), QSize(640, 360), Qt::magenta);
+            writeThumbnailer("busy", QMimeDatabase().mimeTypeForFile(path).name(),
+                             QStringLiteral("#!/bin/sh\ncp '%1' \"$3\"\n").arg(picture));
+        }
+        ThumbnailGenerator g({m_thumbnailers});
+        const TestSupport::BusyMachine busy;
+        QVERIFY(busy.spinners() > 0);
+        const auto rep = generate(g, path, QSizeF(96, 96), 1, ThumbnailGenerator::Priority::interactive);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::thumbnail);
+        QVERIFY(near(centre(rep->image), Qt::magenta));
+        QVERIFY(!rep->provisional);
+    }
+
+    // A thumbnail whose thumbnailer ran out of processor time is not kept:
+    // asked for again (its file shown again), it is made anew. One that
+    // failed for good is answered from the cache.
+    void timedOutThumbnailIsTriedAgainWhenShownAgain_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("triedAgain");
+        QTest::newRow("out of processor time") << "while :; do :; done" << true;
+        QTest::newRow("failed") << "exit 3" << false;
+    }
+    void timedOutThumbnailIsTriedAgainWhenShownAgain()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, triedAgain);
+        QTemporaryDir files;
+        const QString path = TestSupport::writeFile(files.filePath("clip.zzv"), "frames");
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        const QString picture = writeImage(files.filePath("frame.png"), QSize(640, 360), Qt::magenta);
+        const QString runs = files.filePath("runs");
+        writeThumbnailer("again", mime, QStringLiteral("#!/bin/sh\necho run >> '%1'\n%2\n").arg(runs, first));
+        ThumbnailGenerator g({m_thumbnailers});
+        ThumbnailGenerator::Limits limits;
+        limits.thumbnailerTime = std::chrono::seconds(1);
+        g.setLimits(limits);
+
+        const auto rep = generate(g, path, QSizeF(48, 48), 1, ThumbnailGenerator::Priority::interactive);
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QCOMPARE(rep->provisional, triedAgain);
+
+        // Through the service the views draw from: the icon stands in either
+        // way; the next time the file is shown the thumbnailer works.
+        ThumbnailService service(g);
+        const QUrl url = QUrl::fromLocalFile(path);
+        const auto ask = [&] {
+            return QCoro::waitFor(service.thumbnail(url, QSizeF(48, 48), 1.0, ThumbnailService::Priority::interactive));
+        };
+        std::optional<QImage> shown = ask();
+        QVERIFY(shown && !near(centre(*shown), Qt::magenta));
+        writeThumbnailer("again", mime,
+                         QStringLiteral("#!/bin/sh\necho run >> '%1'\ncp '%2' \"$3\"\n").arg(runs, picture));
+        shown = ask();
+        QVERIFY(shown);
+        QCOMPARE(near(centre(*shown), Qt::magenta), triedAgain);
+        QFile f(runs);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), triedAgain ? 3 : 2);
     }
 
     // Held back (while the library's first gather runs), the generator runs
@@ -551,6 +646,7 @@ private Q_SLOTS:
         // A process that ends is noticed at once, whatever the time limit.
         ThumbnailGenerator::Limits limits;
         limits.thumbnailerTime = std::chrono::minutes(10);
+        limits.thumbnailerStuckTime = std::chrono::minutes(10);
         g.setLimits(limits);
         const auto rep = generate(g, path, QSizeF(48, 48));
         QVERIFY(rep);
@@ -575,11 +671,10 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> limits = f.readAll().trimmed().split('\n');
         QCOMPARE(limits.size(), 3);
-        // Address space in KiB, processor time a second over the time limit,
-        // no core file.
+        // Address space in KiB, processor time in whole seconds, no core file.
         QCOMPARE(limits.at(0).toLongLong(), g.limits().thumbnailerMemoryBytes / 1024);
         QCOMPARE(limits.at(1).toLongLong(),
-                 qint64(std::chrono::ceil<std::chrono::seconds>(g.limits().thumbnailerTime).count() + 1));
+                 qint64(std::chrono::ceil<std::chrono::seconds>(g.limits().thumbnailerTime).count()));
         QCOMPARE(limits.at(2), QByteArray("0"));
     }
 
@@ -596,10 +691,11 @@ private Q_SLOTS:
         ThumbnailGenerator g;
         qputenv("XDG_DATA_DIRS", dataDirs);
         QVERIFY(g.thumbnailers().searchFolders().contains(m_thumbnailers));
-        // Far above what the script takes to note its ids on a busy machine,
-        // far below its sleep.
+        // A thumbnailer stuck waiting uses no processor time: the clock ends
+        // it. Far above what the script takes to note its ids on a busy
+        // machine, far below its sleep.
         ThumbnailGenerator::Limits limits;
-        limits.thumbnailerTime = std::chrono::seconds(5);
+        limits.thumbnailerStuckTime = std::chrono::seconds(5);
         g.setLimits(limits);
 
         const auto rep = generate(g, path, QSizeF(48, 48));
@@ -683,7 +779,7 @@ private Q_SLOTS:
         // Far above what the script takes to note its ids on a busy machine,
         // far below its sleep.
         IsolatedDecoder::Limits limits;
-        limits.time = std::chrono::seconds(5);
+        limits.stuckTime = std::chrono::seconds(5);
         decoder.setLimits(limits);
         // A thumbnailer for the type that would say it ran.
         const QString path = writeImage(m_dir.filePath("stuck.png"), QSize(64, 64), Qt::red);
@@ -710,6 +806,7 @@ private Q_SLOTS:
         // Only cancellation ends it: the test would time out first.
         IsolatedDecoder::Limits limits;
         limits.time = std::chrono::hours(1);
+        limits.stuckTime = std::chrono::hours(1);
         decoder.setLimits(limits);
         ThumbnailGenerator g({m_thumbnailers});
         g.setDecoder(decoder);
