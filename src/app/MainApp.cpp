@@ -10,6 +10,8 @@
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/quicklook/ThumbnailScratch.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/QuickSearchControlling.h"
+#include "ui/feature/TextIndexing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,6 +120,12 @@ void MainApp::showSettings()
 void MainApp::startTask()
 {
     m_store->start();
+    FeatureRegistry& registry = FeatureRegistry::shared();
+    registry.textIndex->start(m_store);
+    registry.quickSearch->start(m_store, m_appState);
+    // Then every feature with the application's context, in the list's
+    // order: the Shortcuts intents' registration among them, which runs a
+    // search an intent asked for before.
     FeatureRegistry::startAll(featureContext());
 }
 

@@ -54,8 +54,9 @@ public:
     void showMainWindow();
     void showSettings();
     // The main window's start task: start the library once (unless it
-    // started before the window), then, with the application's context, the
-    // features (FeatureRegistry::startAll).
+    // started before the window), the registry (made on the first run), the
+    // text index and the quick search through it, then, with the
+    // application's context, the features (FeatureRegistry::startAll).
     void startTask();
     // What the features receive: the store, the window's state and search,
     // "show the main window", the bus connection and the settings.

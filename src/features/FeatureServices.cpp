@@ -3,22 +3,96 @@
 #include "core/hooks/CoreHooks.h"
 // Every feature folder's `<Name>Feature.h` (made by the build).
 #include "features/AllFeatures.h"
+#include "features/cleanup/AutoCleanup.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/player/PlayerService.h"
+#include "features/quicksearch/QuickSearchService.h"
+#include "features/textindex/OCRTextIndex.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/TextIndexing.h"
 
+#include <QtGlobal>
+
 namespace {
 
-// The text index's search, for the library's searches: whichever feature
-// offers a text index at the time of the search, none without one.
+// The text index's search, for the library's searches: the registry's (made
+// by the first search that asks, if nothing made it before), none where the
+// installed list holds no such services (a test's own list).
 QCoro::Task<QList<QUrl>> searchText(QString query, int limit)
 {
-    TextIndexing* index = FeatureRegistry::provider<TextIndexing>();
-    if (!index)
+    if (!FeatureRegistry::canMake())
         co_return QList<QUrl>{};
-    co_return co_await index->search(std::move(query), limit);
+    co_return co_await FeatureRegistry::shared().textIndex->search(std::move(query), limit);
+}
+
+// A step of the registry's making, told to a listening test.
+template <class T>
+T* noted(const char* step, T* made)
+{
+    FeatureRegistry::MakingSteps::note(QString::fromLatin1(step));
+    return made;
+}
+
+// The automatic clean-up's loop starts (AutoCleanup::start: not under
+// "--self-check"), then the engine is taken.
+CleanupProviding* startAutoCleanupThenEngine()
+{
+    AutoCleanup::shared().start();
+    FeatureRegistry::MakingSteps::note(QStringLiteral("autoCleanup"));
+    return noted("cleanup", &SmartCleanup::shared());
+}
+
+// The service a listed feature made, for its class's shared(); the list
+// must hold the feature (the application's does).
+template <class F, class S>
+S& madeBy(S* (F::*service)() const, const char* what)
+{
+    F* feature = FeatureRegistry::listed<F>();
+    S* made = feature ? (feature->*service)() : nullptr;
+    if (!made)
+        qFatal("%s: the installed feature list holds no feature that makes it", what);
+    return *made;
 }
 
 } // namespace
+
+OCRTextIndex& OCRTextIndex::shared() { return madeBy(&TextIndexFeature::index, "OCRTextIndex::shared"); }
+SmartDownloadSources& SmartDownloadSources::shared()
+{
+    return madeBy(&DownloadSourcesFeature::sources, "SmartDownloadSources::shared");
+}
+DuplicateFinder& DuplicateFinder::shared() { return madeBy(&DuplicatesFeature::finder, "DuplicateFinder::shared"); }
+SmartCleanup& SmartCleanup::shared() { return madeBy(&CleanUpFeature::engine, "SmartCleanup::shared"); }
+AutoCleanup& AutoCleanup::shared() { return madeBy(&CleanUpFeature::autoCleanup, "AutoCleanup::shared"); }
+QuickSearchService& QuickSearchService::shared()
+{
+    return madeBy(&QuickSearchFeature::quickSearch, "QuickSearchService::shared");
+}
+PlayerService& PlayerService::shared() { return madeBy(&PlayerFeature::player, "PlayerService::shared"); }
+
+FeatureRegistry::FeatureRegistry()
+    : textIndex(noted("textIndex", &OCRTextIndex::shared())),
+      downloadSources(noted("downloadSources", &DownloadSourcesFeature::makeService())),
+      duplicates(noted("duplicates", &DuplicateFinder::shared())), cleanup(startAutoCleanupThenEngine()),
+      quickSearch(noted("quickSearch", &QuickSearchService::shared())),
+      player(noted("player", &PlayerService::shared()))
+{}
+
+FeatureRegistry& FeatureRegistry::shared()
+{
+    FeatureSet* list = FeatureSet::installed();
+    if (!list || !canMake())
+        qFatal("FeatureRegistry::shared: the installed feature list does not hold the services");
+    return list->registry([] { return new FeatureRegistry(); });
+}
+
+bool FeatureRegistry::canMake()
+{
+    return featureOf<TextIndexFeature>() && featureOf<DownloadSourcesFeature>() && featureOf<DuplicatesFeature>()
+        && featureOf<CleanUpFeature>() && featureOf<QuickSearchFeature>() && featureOf<PlayerFeature>();
+}
 
 namespace FeatureList {
 
@@ -42,11 +116,10 @@ std::unique_ptr<FeatureSet> install()
         std::make_shared<SearchFeature>(),
     });
 
-    // What the features lend search, installed once with the list: the
-    // download sources' vocabulary, and the text index's search (which finds
-    // the index once it is made).
+    // The text index's search, for the library's searches, installed with
+    // the list; search knows the download sources' words from the registry's
+    // making on (until then a source key stands for itself).
     CoreHooks hooks;
-    DownloadSourcesFeature::lendVocabulary(hooks);
     hooks.textSearch = &searchText;
     CoreHooks::install(std::move(hooks));
     return features;

@@ -4,14 +4,17 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "features/quicksearch/QuickSearchPanel.h"
+#include "features/quicksearch/QuickSearchPanelController.h"
+#include "features/quicksearch/QuickSearchService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/quicklook/PreviewPanel.h"
-#include "support/FakeQuickSearch.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "support/WindowFixture.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/QuickSearchControlling.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -112,25 +115,35 @@ private slots:
                  (QStringList{"as Grid", "as List", "Show Inspector", "Refresh Library"}));
     }
 
-    // "Quick Search" toggles the quick search the registry offers, whichever
-    // feature offers it.
+    // "Quick Search" toggles the registry's quick search, and makes the
+    // registry when it is the first to ask: before the quick search has a
+    // library it opens no panel; once started, it opens and closes the panel.
     void quickSearchTogglesTheRegistrysQuickSearch()
     {
-        std::shared_ptr<Feature> quickSearch;
-        for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
-            if (f->id() == QLatin1String("quick-search"))
-                quickSearch = f;
-        QVERIFY(quickSearch);
-        const auto fake = std::make_shared<FakeQuickSearchFeature>();
-        FeatureRegistry::Override features({fake, quickSearch});
+        // A list of its own, whose registry nothing made yet.
+        const std::unique_ptr<FeatureSet> features = FeatureList::install();
+        features->makeServices();
         QMainWindow window;
         AppCommands commands(*m_store, *m_state, *m_search);
         commands.install(&window);
         QAction* toggle = commands.action(QStringLiteral("Quick Search"));
         QVERIFY(toggle);
+        {
+            FeatureRegistry::MakingSteps making;
+            toggle->trigger();
+            QCOMPARE(making.steps().value(0), QStringLiteral("textIndex"));
+        }
+        QuickSearchService& quickSearch = QuickSearchService::shared();
+        QCOMPARE(FeatureRegistry::shared().quickSearch, static_cast<QuickSearchControlling*>(&quickSearch));
+        QVERIFY(!quickSearch.panelController());
+
+        // As the start task does.
+        FeatureRegistry::shared().quickSearch->start(m_store.get(), m_state.get());
         toggle->trigger();
+        QVERIFY(quickSearch.panelController());
+        QVERIFY(quickSearch.panelController()->panel()->isVisible());
         toggle->trigger();
-        QCOMPARE(fake->quickSearch().toggles, 2);
+        QVERIFY(!quickSearch.panelController()->panel()->isVisible());
     }
 
     void settingsAndQuitJoinTheFileMenu()

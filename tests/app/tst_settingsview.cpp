@@ -118,7 +118,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTabWidget* tabs = view.tabs();
         QTabBar* bar = tabs->tabBar();
-        QVERIFY(tabs->count() >= 6);
+        // The shell's tabs and the features' panes, by their order.
+        QStringList titles;
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+        QCOMPARE(titles, (QStringList{"General", "Folders", "Shortcuts", "Text Search", "Clean Up", "About"}));
         QCOMPARE(view.minimumSize(), view.maximumSize());
         QVERIFY(tabs->rect().contains(bar->geometry()));
         // The bar is as wide as all its tabs ask for, so none is elided.

@@ -1,4 +1,6 @@
 #include "core/hooks/CoreHooks.h"
+#include "core/search/NaturalQueryParser.h"
+#include "features/cleanup/AutoCleanup.h"
 #include "features/cleanup/CleanUpFeature.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/downloadsources/DownloadSourcesFeature.h"
@@ -26,7 +28,11 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -83,10 +89,10 @@ QStringList ids(const QList<std::shared_ptr<Feature>>& features)
 
 } // namespace
 
-// The one registry: what a feature offers the others is found through the
-// feature list by interface; the list makes the services in a fixed order
+// The features' registry: what a feature offers the others is found through
+// the feature list by interface; the list makes the services in a fixed order
 // and ends them in the reverse one; listing the application's features makes
-// no service and starts no thread.
+// no service and starts no thread; the one registry holds the six services.
 class tst_FeatureRegistry : public QObject {
     Q_OBJECT
 private slots:
@@ -149,15 +155,13 @@ private slots:
     }
 
     // A launch that only hands over, or answers a command-line verb, lists
-    // the features and nothing more: no service, no text-index thread. The
-    // services come with makeServices(), in their fixed order, and go with
-    // the list.
+    // the features and nothing more: no service, no text-index thread, no
+    // source words for search. The services come with makeServices(), in
+    // their fixed order, and go with the list.
     void theApplicationsFeatures()
     {
         const QString textIndexThread = QStringLiteral("text-index");
         CoreHooks::Override keepHooks([](CoreHooks&) {});
-        const std::shared_ptr<const CoreHooks> before = CoreHooks::current();
-        QVERIFY(before->sourceVocabulary->aliases.isEmpty());
         const QStringList threadsBefore = threadNames();
         QVERIFY(!threadsBefore.contains(textIndexThread));
 
@@ -170,17 +174,11 @@ private slots:
         QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(), nullptr);
         for (const std::shared_ptr<Feature>& f : FeatureRegistry::all())
             QVERIFY2(!f->service(), qPrintable(f->id()));
-
-        // The hooks search needs are in place with the list: the download
-        // sources' vocabulary (unknown keys stay as typed) and a text search
-        // that finds no index yet.
+        // Search knows no source words yet: those come with the registry.
         const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
-        QVERIFY(hooks != before);
-        QVERIFY(!hooks->sourceVocabulary->aliases.isEmpty());
-        QCOMPARE(hooks->sourceDisplayName("slack"), QStringLiteral("Slack"));
-        QCOMPARE(hooks->sourceDisplayName("no-such-source"), QStringLiteral("no-such-source"));
+        QVERIFY(hooks->sourceVocabulary->aliases.isEmpty());
+        QCOMPARE(hooks->sourceDisplayName("slack"), QStringLiteral("slack"));
         QVERIFY(hooks->printLine && hooks->terminate && hooks->thumbnailsInvalidator && hooks->storeRemovalNotifier);
-        QVERIFY(QCoro::waitFor(hooks->textSearch(QStringLiteral("anything"), 5)).isEmpty());
 
         // The services, in their fixed order: the list's.
         QCOMPARE(ids(features->features()).mid(0, 6),
@@ -202,6 +200,7 @@ private slots:
         QCOMPARE(FeatureRegistry::provider<TextIndexing>(), static_cast<TextIndexing*>(textIndex->index()));
         QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(),
                  static_cast<DownloadSourceProviding*>(sources->sources()));
+        QCOMPARE(FeatureRegistry::provider<SmartDownloadSources>(), sources->sources());
         QCOMPARE(FeatureRegistry::provider<DuplicateFinding>(), static_cast<DuplicateFinding*>(duplicates->finder()));
         QCOMPARE(FeatureRegistry::provider<CleanupProviding>(), static_cast<CleanupProviding*>(cleanUp->engine()));
         QCOMPARE(FeatureRegistry::provider<QuickSearchControlling>(),
@@ -219,6 +218,87 @@ private slots:
         // (The system drops a finished thread's entry a moment after it ends.)
         QTRY_VERIFY(!threadNames().contains(textIndexThread));
         QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
+        QVERIFY(!FeatureRegistry::canMake());
+        QVERIFY(QCoro::waitFor(CoreHooks::current()->textSearch(QStringLiteral("anything"), 5)).isEmpty());
+    }
+
+    // The one registry: made on the first access, in its fixed steps, each
+    // field the very service its class's shared() gives, in their order and
+    // of their interfaces; the making lends search the source words and
+    // starts the automatic clean-up's loop.
+    void theRegistryHoldsTheServices()
+    {
+        static_assert(std::is_same_v<decltype(FeatureRegistry::textIndex), TextIndexing* const>);
+        static_assert(std::is_same_v<decltype(FeatureRegistry::downloadSources), DownloadSourceProviding* const>);
+        static_assert(std::is_same_v<decltype(FeatureRegistry::duplicates), DuplicateFinding* const>);
+        static_assert(std::is_same_v<decltype(FeatureRegistry::cleanup), CleanupProviding* const>);
+        static_assert(std::is_same_v<decltype(FeatureRegistry::quickSearch), QuickSearchControlling* const>);
+        static_assert(std::is_same_v<decltype(FeatureRegistry::player), MediaPlaying* const>);
+        // Made only by shared(): no other registry can be made or copied.
+        static_assert(!std::is_default_constructible_v<FeatureRegistry>);
+        static_assert(!std::is_copy_constructible_v<FeatureRegistry>);
+
+        CoreHooks::Override keepHooks([](CoreHooks&) {});
+        const std::unique_ptr<FeatureSet> features = FeatureList::install();
+        QVERIFY(FeatureRegistry::canMake());
+        // Before the registry a source key stands for itself.
+        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
+        QVERIFY(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source
+                != std::optional<QString>("gmail"));
+
+        FeatureRegistry* registry = nullptr;
+        {
+            FeatureRegistry::MakingSteps making;
+            registry = &FeatureRegistry::shared();
+            QCOMPARE(making.steps(),
+                     QStringList({"textIndex", "parserAliases", "sourcePatterns", "sourceDisplayName",
+                                  "downloadSources", "duplicates", "autoCleanup", "cleanup", "quickSearch", "player"}));
+        }
+        {
+            FeatureRegistry::MakingSteps making;
+            QCOMPARE(&FeatureRegistry::shared(), registry);
+            QVERIFY(making.steps().isEmpty());
+        }
+
+        const FeatureRegistry& r = *registry;
+        QCOMPARE(r.textIndex, static_cast<TextIndexing*>(&OCRTextIndex::shared()));
+        QCOMPARE(r.downloadSources, static_cast<DownloadSourceProviding*>(&SmartDownloadSources::shared()));
+        QCOMPARE(r.duplicates, static_cast<DuplicateFinding*>(&DuplicateFinder::shared()));
+        QCOMPARE(r.cleanup, static_cast<CleanupProviding*>(&SmartCleanup::shared()));
+        QCOMPARE(r.quickSearch, static_cast<QuickSearchControlling*>(&QuickSearchService::shared()));
+        QCOMPARE(r.player, static_cast<MediaPlaying*>(&PlayerService::shared()));
+        // ... which are the services the listed features made.
+        QCOMPARE(&OCRTextIndex::shared(),
+                 static_cast<TextIndexFeature*>(FeatureRegistry::find(QStringLiteral("text-index")))->index());
+        QCOMPARE(&PlayerService::shared(),
+                 static_cast<PlayerFeature*>(FeatureRegistry::find(QStringLiteral("player")))->player());
+        // The fields in their order.
+        const std::array<const void*, 6> fields{&r.textIndex, &r.downloadSources, &r.duplicates,
+                                                &r.cleanup,   &r.quickSearch,     &r.player};
+        QVERIFY(std::is_sorted(fields.begin(), fields.end(), std::less<const void*>()));
+
+        // A catalogue source's key now also stands for its hosts and names.
+        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")).size(), 4);
+        QCOMPARE(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source,
+                 std::optional<QString>("gmail"));
+        QCOMPARE(CoreHooks::current()->sourceDisplayName(QStringLiteral("gmail")), QStringLiteral("Gmail"));
+        QCOMPARE(CoreHooks::current()->sourceDisplayName(QStringLiteral("No Such Source")),
+                 QStringLiteral("No Such Source"));
+        // The automatic clean-up's loop runs (this process is no self-check).
+        QVERIFY(AutoCleanup::shared().hasLoop());
+    }
+
+    // A list without the six services' features (a test's own) has no
+    // registry, and the library's search of text finds nothing there.
+    void aListWithoutTheServicesMakesNone()
+    {
+        CoreHooks::Override keepHooks([](CoreHooks&) {});
+        const std::unique_ptr<FeatureSet> application = FeatureList::install();
+        QStringList log;
+        FeatureRegistry::Override list(
+            {std::make_shared<LoggingFeature>(QStringLiteral("a"), log, LoggingFeature::Offers::player)});
+        list.makeServices();
+        QVERIFY(!FeatureRegistry::canMake());
         QVERIFY(QCoro::waitFor(CoreHooks::current()->textSearch(QStringLiteral("anything"), 5)).isEmpty());
     }
 };

@@ -13,7 +13,6 @@
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
 #include "ui/widgets/FileRow.h"
-#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/SpotlightBanner.h"
@@ -123,13 +122,22 @@ QWidget* HomeView::makeHeader()
     m_headerColumn->addWidget(m_greeting);
     m_headerColumn->addWidget(m_tagline);
 
-    // The suggestions wrap onto a second line rather than run out of sight.
+    // The suggestions stand in one row that scrolls sideways, without scroll
+    // bars; a chip that gets the keys scrolls the row to itself.
+    m_chipScroll = new QScrollArea;
+    m_chipScroll->setFrameShape(QFrame::NoFrame);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setWidgetResizable(true);
+    m_chipScroll->setFocusPolicy(Qt::NoFocus);
+    m_chipScroll->viewport()->setAutoFillBackground(false);
     auto* strip = new QWidget;
-    m_chipRow = new FlowLayout(strip);
+    strip->setAutoFillBackground(false);
+    m_chipRow = new QHBoxLayout(strip);
     m_chipRow->setContentsMargins(0, kChipRowPadding, 0, kChipRowPadding);
     m_try = plainLabel(tr("Try:"));
     m_try->setFont(TextStyles::font(TextStyle::caption));
-    m_chipRow->addWidget(m_try);
+    m_chipRow->addWidget(m_try, 0, Qt::AlignVCenter);
     for (int i = 0; i < int(m_suggestions.size()); ++i) {
         auto* chip = new ThemedChip(suggestionTint(i, palette()));
         auto* inner = new QHBoxLayout(chip);
@@ -145,10 +153,12 @@ QWidget* HomeView::makeHeader()
         chip->setAccessibleName(m_suggestions[i]);
         chip->setAccessibleDescription(tr("Search"));
         chip->installEventFilter(this);
-        m_chipRow->addWidget(chip);
+        m_chipRow->addWidget(chip, 0, Qt::AlignVCenter);
         m_chips << chip;
     }
-    m_headerColumn->addWidget(strip);
+    m_chipRow->addStretch(1);
+    m_chipScroll->setWidget(strip);
+    m_headerColumn->addWidget(m_chipScroll);
     return header;
 }
 
@@ -275,6 +285,8 @@ void HomeView::applyDesign()
     m_column->setSpacing(int(d.spacing.xl));
     m_headerColumn->setSpacing(int(d.spacing.m - 2));
     m_chipRow->setSpacing(int(d.spacing.s - 2));
+    // As tall as the row it holds.
+    m_chipScroll->setFixedHeight(m_chipRow->sizeHint().height());
     m_storageColumn->setSpacing(int(d.spacing.s));
     m_grid->setGridSpacing(int(d.spacing.grid));
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
@@ -294,6 +306,8 @@ void HomeView::showEvent(QShowEvent* e)
 
 bool HomeView::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::FocusIn && m_chips.contains(qobject_cast<ThemedChip*>(watched)))
+        m_chipScroll->ensureWidgetVisible(static_cast<QWidget*>(watched), 0, 0);
     // A suggestion chip is a button: it takes the press, and a release over it searches.
     if (e->type() == QEvent::MouseButtonPress && m_chips.contains(qobject_cast<ThemedChip*>(watched))) {
         e->accept();

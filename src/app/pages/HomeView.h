@@ -19,7 +19,6 @@ class LibraryStore;
 class ProgressSpinner;
 class QHBoxLayout;
 class QLabel;
-class FlowLayout;
 class QScrollArea;
 class QVBoxLayout;
 class SearchController;
@@ -67,6 +66,8 @@ public:
     FileRow* recentsRow() const { return m_recents; }
     FileRow* downloadsRow() const { return m_downloads; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The one row of suggestions ("Try:" and the chips), which scrolls sideways.
+    QScrollArea* suggestionRow() const { return m_chipScroll; }
 
 protected:
     void applyDesign() override;
@@ -96,7 +97,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
     QVBoxLayout* m_headerColumn = nullptr;
-    FlowLayout* m_chipRow = nullptr;
+    QScrollArea* m_chipScroll = nullptr;
+    QHBoxLayout* m_chipRow = nullptr;
     QVBoxLayout* m_storageColumn = nullptr;
     CardGridLayout* m_grid = nullptr;
     QLabel* m_greeting = nullptr;

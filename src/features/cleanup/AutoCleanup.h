@@ -43,6 +43,10 @@ public:
     // its context names none.
     explicit AutoCleanup(SmartCleanup* engine = nullptr, QObject* parent = nullptr);
 
+    // The application's automatic clean-up: its clean-up feature's, made on
+    // first use with the engine (SmartCleanup::shared), without a loop.
+    static AutoCleanup& shared();
+
     // The waits of the loop (replaceable before `start`).
     struct Intervals {
         std::chrono::milliseconds first{std::chrono::seconds(600)};

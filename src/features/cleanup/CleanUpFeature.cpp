@@ -36,10 +36,10 @@ void CleanUpFeature::start(const FeatureContext& context)
     if (!m_engine)
         return;
     // The automatic pass works on the main library: it tells it what moved.
+    // (Its loop was started with the registry.)
     m_auto->setContext(context.store, context.defaults, context.bus);
     if (context.defaults)
         m_engine->setDefaults(context.defaults);
-    m_auto->start();
 }
 
 QList<SidebarEntry> CleanUpFeature::sidebarEntries() const

@@ -87,6 +87,9 @@ public:
     // library.
     SmartCleanup();
 
+    // The application's engine: its clean-up feature's, made on first use.
+    static SmartCleanup& shared();
+
     const QList<CleanupSuggestion>& cards() const { return m_cards; }
     bool isScanning() const { return m_isScanning; }
     const std::optional<QDateTime>& lastScan() const { return m_lastScan; }

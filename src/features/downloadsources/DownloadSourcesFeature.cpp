@@ -13,6 +13,7 @@
 #include "features/downloadsources/SourceCatalog.h"
 #include "features/downloadsources/SourcesFeatureView.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/feature/FeatureRegistry.h"
 
 #include <QSet>
 
@@ -21,8 +22,19 @@
 void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
 {
     hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{SourceCatalog::parserAliases()});
+    FeatureRegistry::MakingSteps::note(QStringLiteral("parserAliases"));
     hooks.sourcePatterns = [](const QString& key) { return SourceCatalog::searchPatterns(key); };
+    FeatureRegistry::MakingSteps::note(QStringLiteral("sourcePatterns"));
     hooks.sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
+    FeatureRegistry::MakingSteps::note(QStringLiteral("sourceDisplayName"));
+}
+
+DownloadSourceProviding& DownloadSourcesFeature::makeService()
+{
+    CoreHooks hooks = *CoreHooks::current();
+    lendVocabulary(hooks);
+    CoreHooks::install(std::move(hooks));
+    return SmartDownloadSources::shared();
 }
 
 SidebarItem DownloadSourcesFeature::sidebarItem() { return SidebarItem::tool(QStringLiteral("sources")); }
@@ -136,7 +148,7 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
     SelfCheck::print(QStringLiteral("  browsers (Downloads): ")
                      + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
 
-    // The vocabulary in place, as the listing of the features installs it.
+    // The vocabulary in place, as the registry's making lends it.
     {
         CoreHooks hooks = *CoreHooks::current();
         lendVocabulary(hooks);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppState;
+class DownloadSourceProviding;
 class LibraryStore;
 class SmartDownloadSources;
 struct CoreHooks;
@@ -36,10 +37,14 @@ public:
     // The Sources page's row in the sidebar.
     static SidebarItem sidebarItem();
 
-    // Puts the catalogue's vocabulary into a set of core hooks: the parser's
-    // source words, the download-URL patterns and the display names of source
-    // keys. Whoever installs the hooks calls it (the listing of the features).
+    // Puts the catalogue's vocabulary into a set of core hooks, in this
+    // order: the parser's source words, the download-URL patterns and the
+    // display names of source keys.
     static void lendVocabulary(CoreHooks& hooks);
+    // The registry's download-source step: installs the core hooks with the
+    // vocabulary (lendVocabulary), then gives the service
+    // (SmartDownloadSources::shared).
+    static DownloadSourceProviding& makeService();
 
     // The self-check probe on a library and the service: prints its lines,
     // answers whether the source vocabulary reaches search.

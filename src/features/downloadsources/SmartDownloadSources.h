@@ -5,6 +5,7 @@
 #include "platform/concurrency/BackgroundWork.h"
 #include "ui/feature/DownloadSource.h"
 #include "ui/feature/DownloadSourceProviding.h"
+#include "ui/feature/HookNotifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -40,6 +41,10 @@ public:
     // A service at revision 0, with no focused source and nothing cached.
     SmartDownloadSources() = default;
     ~SmartDownloadSources() override;
+
+    // The application's service: its download-source feature's, made on
+    // first use.
+    static SmartDownloadSources& shared();
 
     // Raised by one each time a batch of reads changes the cache.
     qint64 revision() const { return m_revision; }
@@ -78,11 +83,15 @@ public:
     // Empties cache and queue, no focused source (tests).
     void resetForTesting();
 
+    // Tells when a source became known or was forgotten.
+    HookNotifier& notifier() { return m_notifier; }
+
 signals:
     void revisionChanged();
     void focusedSourceIDChanged();
 
 private:
+    HookNotifier m_notifier;
     struct Entry {
         DownloadOrigin origin;
         std::optional<DownloadSource> source;

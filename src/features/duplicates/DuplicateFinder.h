@@ -77,6 +77,10 @@ public:
     explicit DuplicateFinder(UserDefaults& defaults, QObject* parent = nullptr);
     ~DuplicateFinder() override;
 
+    // The application's finder: its duplicates feature's, made on first use
+    // (over the standard settings).
+    static DuplicateFinder& shared();
+
     bool isScanning() const override { return m_isScanning; }
     QList<DuplicateGroup> exactGroups() const override { return m_exactGroups; }
     QList<DuplicateGroup> similarGroups() const { return m_similarGroups; }

@@ -206,9 +206,12 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             paths = answer.arguments.at(0).toStringList();
             dialog = answer.arguments.at(1).toString();
         } else {
-            // No instance to ask: this process searches, with the text index
-            // as the application has it.
+            // No instance to ask: this process searches as the application
+            // does, with the registry's services (the text index) and the
+            // download sources' words for search.
             FeatureRegistry::makeServices();
+            if (FeatureRegistry::canMake())
+                FeatureRegistry::shared();
             const FindFilesIntent intent{command->query, command->limit};
             const FindFilesIntent::Result result = QCoro::waitFor(intent.perform(intents));
             for (const IntentFile& file : result.files)

@@ -2,10 +2,10 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/spotlight/LibraryScopes.h"
+#include "features/downloadsources/SmartDownloadSources.h"
 #include "features/menubardownloads/MenuBarActionRow.h"
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "platform/workspace/Workspace.h"
-#include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 namespace {
-// The download-source feature's service, when it is there.
-DownloadSourceProviding* downloadSources() { return FeatureRegistry::provider<DownloadSourceProviding>(); }
+// The download-source service, where the features list it.
+SmartDownloadSources* downloadSources() { return FeatureRegistry::provider<SmartDownloadSources>(); }
 } // namespace
 
 MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<void()> openMainWindow, QWidget* parent)
@@ -111,7 +111,7 @@ MenuBarDownloadsView::MenuBarDownloadsView(LibraryStore& store, std::function<vo
     }
 
     connect(&store, &LibraryStore::downloadsChanged, this, &MenuBarDownloadsView::rebuildRows);
-    if (DownloadSourceProviding* sources = downloadSources())
+    if (SmartDownloadSources* sources = downloadSources())
         connect(&sources->notifier(), &HookNotifier::changed, this, &MenuBarDownloadsView::rebuildRows);
     rebuildRows();
     applyDesign();
@@ -129,7 +129,7 @@ void MenuBarDownloadsView::rebuildRows()
     qDeleteAll(m_rows);
     m_rows.clear();
     const QList<FileItem> items = m_store ? rowsOf(*m_store) : QList<FileItem>();
-    DownloadSourceProviding* sources = downloadSources();
+    SmartDownloadSources* sources = downloadSources();
     for (const FileItem& item : items) {
         std::optional<QString> sourceName;
         QString sourceSymbol;

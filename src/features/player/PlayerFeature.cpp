@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/model/Fmt.h"
 #include "features/player/MediaProbe.h"
 #include "features/player/MiniPlayerBar.h"
 #include "features/player/NowPlayingBridge.h"
@@ -104,6 +105,44 @@ QList<CellAction> PlayerFeature::cellActions() const
         player->play(displayed.isEmpty() ? QList<FileItem>{item} : displayed, item);
     };
     return {play};
+}
+
+QList<ContextMenuEntry> PlayerFeature::contextMenuEntries() const
+{
+    if (!m_player)
+        return {};
+    return {playEntry(*m_player)};
+}
+
+ContextMenuEntry PlayerFeature::playEntry(PlayerService& service)
+{
+    PlayerService* player = &service;
+    ContextMenuEntry play;
+    play.leading = true;
+    play.title = playTitle(1);
+    play.appliesTo = [player](const QList<FileItem>& items) { return !playableItems(items, *player).isEmpty(); };
+    play.titleFor = [player](const QList<FileItem>& items) { return playTitle(playableItems(items, *player).size()); };
+    play.run = [player](const QList<FileItem>& items) {
+        const QList<FileItem> playable = playableItems(items, *player);
+        if (!playable.isEmpty())
+            player->play(playable, playable.first());
+    };
+    return play;
+}
+
+QList<FileItem> PlayerFeature::playableItems(const QList<FileItem>& items, const PlayerService& player)
+{
+    QList<FileItem> out;
+    for (const FileItem& item : items)
+        if (player.canPlay(item))
+            out.append(item);
+    return out;
+}
+
+QString PlayerFeature::playTitle(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("Play")
+                      : QStringLiteral("Play ") + Fmt::number(count) + QStringLiteral(" Items");
 }
 
 QList<OverlayBar> PlayerFeature::overlayBars() const

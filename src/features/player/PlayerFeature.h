@@ -28,6 +28,12 @@ public:
     // Playback stops and the media backend is released.
     void stop() override;
     QList<CellAction> cellActions() const override;
+    // "Play" (one playable file) or "Play N Items" (several) before the
+    // menu's own entries: plays the playable files among those the menu is
+    // for, from the first.
+    QList<ContextMenuEntry> contextMenuEntries() const override;
+    // That entry, for `player`.
+    static ContextMenuEntry playEntry(PlayerService& player);
     QList<OverlayBar> overlayBars() const override;
     QList<HeaderAction> headerActions() const override;
     QList<SelfCheck::FeatureCheck> selfChecks() const override;
@@ -35,6 +41,10 @@ public:
     // The self-check: counts the library's playable music, then plays two
     // generated tones through the player, muted.
     static QCoro::Task<bool> selfCheck(PlayerService& player, LibraryStore& store);
+    // The files among `items` the player takes, in their order.
+    static QList<FileItem> playableItems(const QList<FileItem>& items, const PlayerService& player);
+    // "Play" for one file, "Play N Items" for several.
+    static QString playTitle(qsizetype count);
     // Writes a WAV test tone: 32-bit float (16-bit PCM with `integer`), mono,
     // 44,100 Hz, amplitude 0.2. Answers whether the file was written.
     static bool writeTone(const QString& path, double seconds, double hz, bool integer = false,

@@ -3,6 +3,7 @@
 #include "core/model/FileItem.h"
 #include "features/player/TrackMetadata.h"
 #include "platform/contenttypes/ContentType.h"
+#include "ui/feature/HookNotifier.h"
 #include "ui/feature/MediaPlaying.h"
 
 #include <QImage>
@@ -38,13 +39,21 @@ public:
                   QObject* parent = nullptr);
     ~PlayerService() override;
 
+    // The application's player: its player feature's, made on first use
+    // (Qt Multimedia, the standard settings, the desktop).
+    static PlayerService& shared();
+
     // MediaPlaying
     bool isPlaying() const override { return m_isPlaying; }
     std::optional<FileItem> current() const override;
     void play(const QList<FileItem>& items, const std::optional<FileItem>& startAt) override;
     void togglePause() override;
     void stop() override;
-    bool canPlay(const FileItem& item) const override;
+
+    // Whether the player takes this file.
+    bool canPlay(const FileItem& item) const;
+    // Tells when playback, the current item or what can be played changed.
+    HookNotifier& notifier() { return m_notifier; }
 
     const QList<FileItem>& queue() const { return m_queue; }
     const QList<int>& order() const { return m_order; }
@@ -107,6 +116,7 @@ signals:
     void unavailable();
 
 private:
+    HookNotifier m_notifier;
     void rebuildOrder(bool keepCurrent);
     void loadCurrent();
     void skipUnplayable();

@@ -28,10 +28,14 @@ void QuickSearchFeature::stop()
 
 void QuickSearchFeature::start(const FeatureContext& context)
 {
-    // The service itself was started by the start task, through the
-    // registry (QuickSearchControlling::start).
+    // The service itself was started with the library and the window's
+    // state by the start task, through the registry; here it gets the rest
+    // of the window and the bus.
     if (!context.store || !m_service)
         return;
+    m_service->setWindow(context.windowSearch, context.showMainWindow);
+    if (context.bus)
+        m_service->setSessionBus(context.bus);
     if (context.bus) {
         if (!m_bus) {
             QuickSearchService* service = m_service.get();
@@ -55,11 +59,9 @@ QList<MenuCommand> QuickSearchFeature::menuCommands() const
 {
     if (!m_service)
         return {};
-    // Whichever quick search the registry offers.
-    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K), [] {
-                 if (QuickSearchControlling* quickSearch = FeatureRegistry::provider<QuickSearchControlling>())
-                     quickSearch->toggle();
-             }}};
+    // The registry's quick search (made with the registry on the first use).
+    return {{MenuCommand::Menu::go, QStringLiteral("Quick Search"), QKeySequence(Qt::CTRL | Qt::Key_K),
+             [] { FeatureRegistry::shared().quickSearch->toggle(); }}};
 }
 
 QList<SettingsPane> QuickSearchFeature::settingsPanes() const

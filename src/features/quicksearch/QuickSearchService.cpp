@@ -3,12 +3,12 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "core/search/SearchSession.h"
 #include "features/quicksearch/GlobalHotKey.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchPanel.h"
 #include "features/quicksearch/QuickSearchPanelController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/feature/FeatureContext.h"
 
 QuickSearchService::QuickSearchService(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {}
@@ -52,31 +52,30 @@ AppState* QuickSearchService::appState() const
     return m_search ? &m_search->appState() : nullptr;
 }
 
-void QuickSearchService::start(SearchController* search)
+void QuickSearchService::start(LibraryStore* library, AppState* appState)
 {
     if (m_stopped)
         return;
-    m_search = search;
-    m_library = search ? &search->store() : nullptr;
-    m_appState = search ? &search->appState() : nullptr;
-    const HotKeyStatus status = applyStoredHotKey();
-    noticeIfDefaultUnavailable(status);
+    m_library = library;
+    m_appState = appState;
+    m_started = true;
+    // A panel made for another library is made again on next use.
+    if (m_panelController && m_panelController->model().library() != library)
+        m_panelController.reset();
+    applyAndNotice();
 }
 
-void QuickSearchService::start(const FeatureContext& context)
+void QuickSearchService::setWindow(SearchController* search, std::function<void()> showMainWindow)
 {
-    if (m_stopped)
-        return;
-    m_search = context.windowSearch;
-    m_library = context.store;
-    m_appState = context.windowState;
-    m_showMainWindow = context.showMainWindow;
-    m_makeSession = [context](QObject* owner) { return context.makeSearchSession(owner); };
-    if (context.bus)
-        setSessionBus(context.bus, m_portalDeadlines);
-    // A panel made for another library or window is made again on next use.
-    if (m_panelController && m_panelController->model().library() != context.store)
+    // A panel made for another window is made again on next use.
+    if (m_panelController && search != m_search)
         m_panelController.reset();
+    m_search = search;
+    m_showMainWindow = std::move(showMainWindow);
+}
+
+void QuickSearchService::applyAndNotice()
+{
     const HotKeyStatus status = applyStoredHotKey();
     noticeIfDefaultUnavailable(status);
 }
@@ -89,11 +88,14 @@ void QuickSearchService::showMainWindow()
 
 void QuickSearchService::setSessionBus(std::optional<BusConnection> bus, PortalShortcuts::Deadlines deadlines)
 {
+    const bool newBus = bus && bus != m_bus;
     m_bus = std::move(bus);
     m_portalDeadlines = deadlines;
     // Taken by the hot key's portal when it is first needed.
     if (m_hotKey)
         m_hotKey->setSessionBus(m_bus, m_portalDeadlines);
+    if (newBus && m_started && !m_stopped && m_status.kind() == HotKeyStatus::Kind::unavailable)
+        applyAndNotice();
 }
 
 GlobalHotKey& QuickSearchService::ensureHotKey()
@@ -191,7 +193,7 @@ void QuickSearchService::toggle()
         return;
     }
     if (!m_panelController) {
-        SearchSession* session = m_makeSession ? m_makeSession(nullptr) : nullptr;
+        auto* session = new SearchSession(*m_library);
         QPointer<QuickSearchService> self(this);
         m_panelController = std::make_unique<QuickSearchPanelController>(*m_library, m_search, session, [self] {
             if (self)

@@ -19,7 +19,6 @@ class GlobalHotKey;
 class QuickSearchPanelController;
 class SearchSession;
 class X11KeyGrabs;
-struct FeatureContext;
 class LibraryStore;
 class SearchController;
 class UserDefaults;
@@ -43,6 +42,10 @@ public:
     explicit QuickSearchService(UserDefaults& defaults, QObject* parent = nullptr);
     ~QuickSearchService() override;
 
+    // The application's quick search: its quick-search feature's, made on
+    // first use (over the standard settings).
+    static QuickSearchService& shared();
+
     const HotKeyStatus& status() const { return m_status; }
     bool isSuspended() const { return m_isSuspended; }
     void setSuspended(bool v);
@@ -53,13 +56,14 @@ public:
     // "quickSearch.enabled", true unless it holds false.
     bool isEnabled() const override;
 
-    // Holds the controller weakly (replacing an earlier one), applies the stored
-    // shortcut and shows the one-time notice when the default one is taken.
-    void start(SearchController* search);
-    // The same, with what the feature context gives: the library the panel
-    // searches (with a search session of its own), the window's state and
-    // search, and bringing the main window forward.
-    void start(const FeatureContext& context) override;
+    // Holds the library the panel searches (with a search session of its
+    // own) and the window's state weakly (replacing earlier ones), applies
+    // the stored shortcut and shows the one-time notice when the default one
+    // is taken.
+    void start(LibraryStore* library, AppState* appState) override;
+    // What its feature's start gives besides: the main window's search (where
+    // "show all" goes), held weakly, and bringing the main window forward.
+    void setWindow(SearchController* search, std::function<void()> showMainWindow);
     SearchController* search() const;
     // Makes the global shortcut match the settings and returns (and keeps) the
     // resulting status. Always rewrites "quickSearch.hotkey" with the display text
@@ -80,7 +84,9 @@ public:
     // server); before the first registration only.
     void setKeyGrabs(X11KeyGrabs* grabs) { m_grabs = grabs; }
     // The session bus on which a Wayland session's desktop portal is asked
-    // (start(context) takes the context's); before the first registration.
+    // (its feature's start gives the application's). A shortcut that could
+    // not be had for want of a bus (`unavailable`) is applied again over the
+    // new one.
     void setSessionBus(std::optional<BusConnection> bus, PortalShortcuts::Deadlines deadlines = {});
     GlobalHotKey* hotKey() const { return m_hotKey.get(); }
     QuickSearchPanelController* panelController() const { return m_panelController.get(); }
@@ -93,6 +99,8 @@ signals:
 
 private:
     void setStatus(const HotKeyStatus& s);
+    // Applies the stored shortcut and shows the notice when it is due.
+    void applyAndNotice();
     void noticeIfDefaultUnavailable(const HotKeyStatus& status);
     // The held controller's application state, if any.
     AppState* appState() const;
@@ -107,7 +115,7 @@ private:
     QPointer<SearchController> m_search;
     QPointer<AppState> m_appState;
     std::function<void()> m_showMainWindow;
-    std::function<SearchSession*(QObject*)> m_makeSession;
+    bool m_started = false;
     X11KeyGrabs* m_grabs = nullptr;
     std::optional<BusConnection> m_bus;
     PortalShortcuts::Deadlines m_portalDeadlines;

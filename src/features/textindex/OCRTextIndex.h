@@ -5,6 +5,7 @@
 #include "features/textindex/TextIndexDatabase.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/recognition/SystemPressure.h"
+#include "ui/feature/HookNotifier.h"
 #include "ui/feature/TextIndexing.h"
 
 #include <QCoroTask>
@@ -88,6 +89,11 @@ public:
                  QObject* parent = nullptr);
     ~OCRTextIndex() override;
 
+    // The application's index: its text-index feature's, made on first use
+    // (over the standard settings, with its database in
+    // TextIndexDatabase::defaultDirectory()).
+    static OCRTextIndex& shared();
+
     TextIndexStore& database() { return *m_store; }
     const QString& databaseDirectory() const { return m_directory; }
     void setTiming(const Timing& timing) { m_timing = timing; }
@@ -118,7 +124,11 @@ public:
     bool isStopped() const { return m_stopped; }
     QCoro::Task<QList<QUrl>> search(QString query, int limit) override;
     QCoro::Task<> refreshStats() override;
-    QCoro::Task<std::optional<QString>> indexedText(QUrl url) override;
+    // The text stored for one file: nothing when the file was never read, an
+    // empty text when it was read and holds none. Never fails.
+    QCoro::Task<std::optional<QString>> indexedText(QUrl url);
+    // Tells when the stored texts or the state changed.
+    HookNotifier& notifier() { return m_notifier; }
 
     // The matching files with snippets, best first with FTS5.
     QCoro::Task<QList<TextHit>> hits(QString query, int limit);
@@ -163,6 +173,7 @@ signals:
     void healthChanged();
 
 private:
+    HookNotifier m_notifier;
     void scheduleRun(std::chrono::milliseconds delay);
     void runPass();
     QCoro::Task<QList<TextHit>> searchDatabase(QString query, int limit, TextIndexDatabase::Detail detail);

@@ -12,7 +12,6 @@
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/recognition/TextRecognizer.h"
 #include "platform/workspace/Workspace.h"
-#include "ui/feature/FeatureContext.h"
 #include "ui/feature/PageContext.h"
 
 #include <QElapsedTimer>
@@ -43,12 +42,6 @@ void TextIndexFeature::makeServices()
 }
 
 QObject* TextIndexFeature::service() const { return m_index.get(); }
-
-void TextIndexFeature::start(const FeatureContext& context)
-{
-    if (context.store && m_index)
-        m_index->start(context.store);
-}
 
 void TextIndexFeature::stop()
 {

@@ -10,9 +10,10 @@
 class LibraryStore;
 class OCRTextIndex;
 
-// The text index: follows the library it is started with, and adds the
-// inspector's text section, the "Found in text" strip on the search page, the
-// "Text Search" settings pane and the "text-index" self-check record.
+// The text index (started with the library by the main window's start task,
+// through the registry), and the inspector's text section, the "Found in
+// text" strip on the search page, the "Text Search" settings pane and the
+// "text-index" self-check record.
 class TextIndexFeature : public Feature {
 public:
     TextIndexFeature();
@@ -24,7 +25,6 @@ public:
     void makeServices() override;
     QObject* service() const override;
     OCRTextIndex* index() const { return m_index.get(); }
-    void start(const FeatureContext& context) override;
     // The index stops, its database closed, and the recognition helpers end.
     void stop() override;
 

@@ -2,7 +2,6 @@
 
 #include "core/model/FileItem.h"
 #include "ui/feature/DownloadSource.h"
-#include "ui/feature/HookNotifier.h"
 
 #include <QList>
 #include <QObject>
@@ -20,16 +19,10 @@ public:
     // Drops what is known about the given files (they were moved to the Trash).
     virtual void forget(const QList<QUrl>& urls) = 0;
 
-    // Tells when a source became known or was forgotten.
-    HookNotifier& notifier() { return m_notifier; }
-
 protected:
     DownloadSourceProviding() = default;
     DownloadSourceProviding(const DownloadSourceProviding&) = delete;
     DownloadSourceProviding& operator=(const DownloadSourceProviding&) = delete;
-
-private:
-    HookNotifier m_notifier;
 };
 
 Q_DECLARE_INTERFACE(DownloadSourceProviding, "com.mirovant.selvane.DownloadSourceProviding")

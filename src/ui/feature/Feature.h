@@ -37,9 +37,10 @@ public:
     // nothing of it runs, and what needs a service is left out.
     virtual void makeServices() {}
     // The service the feature offers the other features, once made (null
-    // before, or when it offers none). Others find it by interface through
-    // FeatureRegistry::provider<Interface>(): the interface is declared with
-    // Q_DECLARE_INTERFACE and the service lists it with Q_INTERFACES.
+    // before, or when it offers none). Others find it by interface or class
+    // through FeatureRegistry::provider<T>(): an interface is declared with
+    // Q_DECLARE_INTERFACE and the service lists it with Q_INTERFACES. The six
+    // services the registry holds are also their classes' `shared()`.
     virtual QObject* service() const { return nullptr; }
 
     // Called in the registry's order each time the main window's content is

@@ -128,14 +128,20 @@ struct CommandLineVerb {
 };
 
 // An entry of the files' context menu, wherever the main window lists files:
-// after the menu's own entries, before "Move to Trash". It acts on the files
-// the menu was opened for (the selection, or the file clicked).
+// after the menu's own entries, before "Move to Trash", or (`leading`) before
+// the menu's own entries, with a separator after the leading ones (the
+// player's "Play"). It acts on the files the menu was opened for (the
+// selection, or the file clicked).
 struct ContextMenuEntry {
     QString title;
     QString symbol;
     // Whether it is offered for those files; without it, for any.
     std::function<bool(const QList<FileItem>& items)> appliesTo;
     std::function<void(const QList<FileItem>& items)> run;
+    bool leading = false;
+    // Optional: its title for those files, when it depends on them (else
+    // `title`).
+    std::function<QString(const QList<FileItem>& items)> titleFor = nullptr;
 };
 
 // A symbol name of the feature's own ("gauge.large") and the one-colour icon

@@ -3,7 +3,6 @@
 #include "core/library/LibraryStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/feature/FeatureContext.h"
-#include "ui/feature/QuickSearchControlling.h"
 #include "ui/theme/Symbols.h"
 
 #include <QEventLoop>
@@ -13,10 +12,17 @@
 namespace {
 
 // The installed set (the last one made of those alive), or none.
-FeatureSet*& installed()
+FeatureSet*& installedSet()
 {
     static FeatureSet* set = nullptr;
     return set;
+}
+
+// The test listening to the registry's making, if any.
+FeatureRegistry::MakingSteps*& listening()
+{
+    static FeatureRegistry::MakingSteps* steps = nullptr;
+    return steps;
 }
 
 template <typename T>
@@ -67,7 +73,7 @@ void loadFirstGather(LibraryStore& store)
 
 QList<std::shared_ptr<Feature>> FeatureRegistry::all()
 {
-    return installed() ? installed()->features() : QList<std::shared_ptr<Feature>>{};
+    return installedSet() ? installedSet()->features() : QList<std::shared_ptr<Feature>>{};
 }
 
 Feature* FeatureRegistry::find(const QString& id)
@@ -80,26 +86,28 @@ Feature* FeatureRegistry::find(const QString& id)
 
 void FeatureRegistry::makeServices()
 {
-    if (installed())
-        installed()->makeServices();
+    if (installedSet())
+        installedSet()->makeServices();
+}
+
+void FeatureRegistry::makeServicesOf(Feature& feature)
+{
+    if (installedSet() && !installedSet()->isStopped())
+        feature.makeServices();
 }
 
 void FeatureRegistry::startAll(const FeatureContext& context)
 {
-    if (!installed() || installed()->isStopped())
+    if (!installedSet() || installedSet()->isStopped())
         return;
-    // The quick search first, through its interface: a panel asked for at
-    // launch opens at its feature's start.
-    if (QuickSearchControlling* quickSearch = provider<QuickSearchControlling>())
-        quickSearch->start(context);
     for (const std::shared_ptr<Feature>& f : all())
         f->start(context);
 }
 
 void FeatureRegistry::stopAll()
 {
-    if (installed())
-        installed()->stop();
+    if (installedSet())
+        installedSet()->stop();
 }
 
 void FeatureRegistry::registerSelfChecks()
@@ -177,20 +185,21 @@ std::optional<SidebarEntry> FeatureRegistry::sidebarEntry(const SidebarItem& ite
 }
 
 FeatureSet::FeatureSet(QList<std::shared_ptr<Feature>> features)
-    : m_features(std::move(features)), m_previous(installed())
+    : m_features(std::move(features)), m_previous(installedSet())
 {
     m_features.removeAll(nullptr);
-    installed() = this;
+    installedSet() = this;
     lendSymbols();
 }
 
 FeatureSet::~FeatureSet()
 {
-    if (installed() == this) {
-        installed() = m_previous;
+    m_registry.reset();
+    if (installedSet() == this) {
+        installedSet() = m_previous;
         lendSymbols();
     }
-    for (FeatureSet* later = installed(); later; later = later->m_previous)
+    for (FeatureSet* later = installedSet(); later; later = later->m_previous)
         if (later->m_previous == this)
             later->m_previous = m_previous;
     // Last made, first gone: a service may use one made before it.
@@ -216,4 +225,22 @@ void FeatureSet::stop()
     const QList<std::shared_ptr<Feature>> features = m_features;
     for (qsizetype i = features.size() - 1; i >= 0; --i)
         features[i]->stop();
+}
+
+FeatureSet* FeatureSet::installed() { return installedSet(); }
+
+FeatureRegistry& FeatureSet::registry(FeatureRegistry* (*make)())
+{
+    std::call_once(m_registryMade, [this, make] { m_registry.reset(make()); });
+    return *m_registry;
+}
+
+FeatureRegistry::MakingSteps::MakingSteps() : m_previous(listening()) { listening() = this; }
+
+FeatureRegistry::MakingSteps::~MakingSteps() { listening() = m_previous; }
+
+void FeatureRegistry::MakingSteps::note(const QString& step)
+{
+    if (MakingSteps* steps = listening())
+        steps->m_steps.append(step);
 }

@@ -6,9 +6,16 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
+class CleanupProviding;
+class DownloadSourceProviding;
+class DuplicateFinding;
 struct FeatureContext;
+class MediaPlaying;
+class QuickSearchControlling;
+class TextIndexing;
 class UserDefaults;
 
 // The features of the process, in their fixed order, and what they add,
@@ -16,18 +23,71 @@ class UserDefaults;
 // the application's own (FeatureList::install, owned by the entry point), or
 // for a scope a test's (`FeatureRegistry::Override`). Without one it lists
 // none.
+//
+// Its one instance, `shared()`, holds the six services the core and the shell
+// reach by their interfaces, each the very object its class's own `shared()`
+// gives (OCRTextIndex, SmartDownloadSources, DuplicateFinder, SmartCleanup,
+// QuickSearchService, PlayerService: the services of the listed features).
 class FeatureRegistry {
 public:
-    FeatureRegistry() = delete;
+    // The registry of the installed feature list, made on the first access
+    // (once, also when two threads ask at once) and kept as long as the list:
+    // for the application, from the main window's start task (or an earlier
+    // Quick Search command or search of text) to its end. Its making, in this
+    // order: the text index; the download sources' vocabulary lent to search
+    // (the parser's source words, the download-URL patterns, the display
+    // names) and their service; the duplicate finder; the automatic
+    // clean-up's loop started (not under "--self-check"); the clean-up
+    // engine; the quick search; the player. Defined with the feature list
+    // (src/features), as FeatureList::install is; only a list that holds the
+    // six services' features has one (canMake).
+    static FeatureRegistry& shared();
+    // Whether the installed list holds the features of the six services (the
+    // application's does; a test's own list may not).
+    static bool canMake();
+
+    // Set once by the making, in this order; never changed.
+    TextIndexing* const textIndex;
+    DownloadSourceProviding* const downloadSources;
+    DuplicateFinding* const duplicates;
+    CleanupProviding* const cleanup;
+    QuickSearchControlling* const quickSearch;
+    MediaPlaying* const player;
+
+    FeatureRegistry(const FeatureRegistry&) = delete;
+    FeatureRegistry& operator=(const FeatureRegistry&) = delete;
+    ~FeatureRegistry() = default;
 
     static QList<std::shared_ptr<Feature>> all();
     // The feature of that id, or null.
     static Feature* find(const QString& id);
+    // The listed feature of that class with its services made (once, and
+    // never after the list stopped): what a service's own `shared()` gives
+    // its object from. Null when the list holds none.
+    template <class F>
+    static F* listed()
+    {
+        F* found = featureOf<F>();
+        if (found)
+            makeServicesOf(*found);
+        return found;
+    }
+    // The listed feature of that class as it is (its services made or not),
+    // or null.
+    template <class F>
+    static F* featureOf()
+    {
+        for (const std::shared_ptr<Feature>& feature : all())
+            if (auto* found = dynamic_cast<F*>(feature.get()))
+                return found;
+        return nullptr;
+    }
 
     // What one feature offers another: the service of the first feature
     // whose service has this interface (one declared with
-    // Q_DECLARE_INTERFACE), or null: before the services are made, after the
-    // list ended, or when no feature offers it.
+    // Q_DECLARE_INTERFACE) or is of this class (a Q_OBJECT), or null: before
+    // the services are made, after the list ended, or when no feature offers
+    // it.
     template <class Interface>
     static Interface* provider()
     {
@@ -42,9 +102,10 @@ public:
     // handing it to the running instance.
     static void makeServices();
 
-    // Starts the quick search (QuickSearchControlling::start), then every
-    // feature, in order, with `context` (the main window's start task, each
-    // time the window's content is shown: Feature::start).
+    // Starts every feature, in order, with `context` (the main window's
+    // start task, each time the window's content is shown, after it started
+    // the text index and the quick search through the registry:
+    // Feature::start).
     static void startAll(const FeatureContext& context);
     // Stops every feature, in reverse order (Feature::stop), when the
     // application quits: before the event loop's objects go. Once: later
@@ -88,6 +149,13 @@ public:
     static std::optional<SidebarEntry> sidebarEntry(const SidebarItem& item);
 
     class Override;
+    class MakingSteps;
+
+private:
+    // Makes the services through their classes' `shared()`, in the order
+    // above (src/features).
+    FeatureRegistry();
+    static void makeServicesOf(Feature& feature);
 };
 
 // The features of the application, owned by whoever made the set (the entry
@@ -116,7 +184,17 @@ public:
     void stop();
     bool isStopped() const { return m_stopped; }
 
+    // The list the registry lists now (the last made of those alive), or
+    // none.
+    static FeatureSet* installed();
+    // The registry of this list's services, made by `make` on the first ask
+    // (once, also when two threads ask at once); it ends with the list.
+    FeatureRegistry& registry(FeatureRegistry* (*make)());
+
 private:
+    // Ends before the features (it only refers to their services).
+    std::unique_ptr<FeatureRegistry> m_registry;
+    std::once_flag m_registryMade;
     QList<std::shared_ptr<Feature>> m_features;
     bool m_servicesMade = false;
     bool m_stopped = false;
@@ -127,4 +205,24 @@ private:
 class FeatureRegistry::Override : public FeatureSet {
 public:
     using FeatureSet::FeatureSet;
+};
+
+// For tests: while one lives, the registry's making tells it each step it
+// does, by name ("textIndex", "parserAliases", "sourcePatterns",
+// "sourceDisplayName", "downloadSources", "duplicates", "autoCleanup",
+// "cleanup", "quickSearch", "player").
+class FeatureRegistry::MakingSteps {
+public:
+    MakingSteps();
+    ~MakingSteps();
+    MakingSteps(const MakingSteps&) = delete;
+    MakingSteps& operator=(const MakingSteps&) = delete;
+
+    const QStringList& steps() const { return m_steps; }
+    // Tells the one listening, if any (the making's code).
+    static void note(const QString& step);
+
+private:
+    QStringList m_steps;
+    MakingSteps* m_previous = nullptr;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/model/FileItem.h"
-#include "ui/feature/HookNotifier.h"
 
 #include <QList>
 #include <QObject>
@@ -23,19 +22,11 @@ public:
     virtual void togglePause() = 0;
     // Stops playback and empties the queue.
     virtual void stop() = 0;
-    // Whether the player takes this file.
-    virtual bool canPlay(const FileItem& item) const = 0;
-
-    // Tells when playback, the current item or what can be played changed.
-    HookNotifier& notifier() { return m_notifier; }
 
 protected:
     MediaPlaying() = default;
     MediaPlaying(const MediaPlaying&) = delete;
     MediaPlaying& operator=(const MediaPlaying&) = delete;
-
-private:
-    HookNotifier m_notifier;
 };
 
 Q_DECLARE_INTERFACE(MediaPlaying, "com.mirovant.selvane.MediaPlaying")

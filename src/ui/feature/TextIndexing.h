@@ -1,15 +1,11 @@
 #pragma once
 
-#include "ui/feature/HookNotifier.h"
-
 #include <QCoro/QCoroTask>
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <optional>
 
 class LibraryStore;
 
@@ -30,20 +26,11 @@ public:
     virtual QCoro::Task<QList<QUrl>> search(QString query, int limit) = 0;
     // Reloads the index statistics.
     virtual QCoro::Task<> refreshStats() = 0;
-    // The text stored for one file: nothing when the file was never read, an
-    // empty text when it was read and holds none. Never fails.
-    virtual QCoro::Task<std::optional<QString>> indexedText(QUrl url) = 0;
-
-    // Tells when the stored texts or the state changed.
-    HookNotifier& notifier() { return m_notifier; }
 
 protected:
     TextIndexing() = default;
     TextIndexing(const TextIndexing&) = delete;
     TextIndexing& operator=(const TextIndexing&) = delete;
-
-private:
-    HookNotifier m_notifier;
 };
 
 Q_DECLARE_INTERFACE(TextIndexing, "com.mirovant.selvane.TextIndexing")

@@ -2,11 +2,9 @@
 
 #include "FileOpener.h"
 #include "core/model/BrowserState.h"
-#include "core/model/Fmt.h"
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
-#include "ui/feature/MediaPlaying.h"
 #include "ui/theme/Symbols.h"
 
 #include <QPointer>
@@ -16,9 +14,9 @@
 FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent)
     : QMenu(parent), m_items(items), m_state(state)
 {
-    // The player's entry, only where a feature offers a player.
-    if (MediaPlaying* player = FeatureRegistry::provider<MediaPlaying>())
-        addPlayerEntry(*player);
+    // The features' leading entries (the player's), then a separator.
+    if (addFeatureEntries(true))
+        addSeparator();
 
     QPointer<BrowserState> guard(&m_state);
     QPointer<QWidget> host(parent);
@@ -36,7 +34,7 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
             if (guard)
                 guard->requestInfo(m_items);
         });
-    addFeatureEntries();
+    addFeatureEntries(false);
     if (m_state.offersTrash()) {
         addSeparator();
         addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
@@ -54,40 +52,20 @@ QAction* FileContextMenu::action(const QString& text) const
     return nullptr;
 }
 
-QList<FileItem> FileContextMenu::playableItems(const QList<FileItem>& items, const MediaPlaying& player)
+bool FileContextMenu::addFeatureEntries(bool leading)
 {
-    QList<FileItem> out;
-    for (const FileItem& item : items)
-        if (player.canPlay(item))
-            out.append(item);
-    return out;
-}
-
-QString FileContextMenu::playTitle(qsizetype count)
-{
-    return count == 1 ? QStringLiteral("Play")
-                      : QStringLiteral("Play ") + Fmt::number(count) + QStringLiteral(" Items");
-}
-
-void FileContextMenu::addPlayerEntry(MediaPlaying& player)
-{
-    const QList<FileItem> playable = playableItems(m_items, player);
-    if (playable.isEmpty())
-        return;
-    addAction(playTitle(playable.size()), this, [&player, playable] { player.play(playable, playable.first()); });
-    addSeparator();
-}
-
-void FileContextMenu::addFeatureEntries()
-{
-    bool first = true;
+    bool added = false;
     for (const ContextMenuEntry& entry : FeatureRegistry::contextMenuEntries()) {
-        if (!entry.run || (entry.appliesTo && !entry.appliesTo(m_items)))
+        if (entry.leading != leading || !entry.run || (entry.appliesTo && !entry.appliesTo(m_items)))
             continue;
-        if (std::exchange(first, false))
+        // The others follow the menu's own entries after a separator.
+        if (!leading && !added)
             addSeparator();
-        QAction* a = addAction(entry.title, this, [this, run = entry.run] { run(m_items); });
+        added = true;
+        const QString title = entry.titleFor ? entry.titleFor(m_items) : entry.title;
+        QAction* a = addAction(title, this, [this, run = entry.run] { run(m_items); });
         if (!entry.symbol.isEmpty())
             a->setIcon(Symbols::icon(entry.symbol));
     }
+    return added;
 }

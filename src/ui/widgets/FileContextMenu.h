@@ -6,14 +6,14 @@
 #include <QMenu>
 
 class BrowserState;
-class MediaPlaying;
 
 // The context menu of files wherever the main window lists them. It acts on
 // the list its host gave when it was made and never on anything else:
-// the player's entry (only with a registered player and playable files),
-// "Open", "Quick Look", "Show in File Manager", "Copy Path", "Get Info", the
-// features' entries that apply to the files (ContextMenuEntry) and "Move to
-// Trash" (which only asks the main window to confirm).
+// the features' leading entries that apply to the files (the player's, with
+// playable files), "Open", "Quick Look", "Show in File Manager", "Copy Path",
+// "Get Info", the features' other entries that apply to the files
+// (ContextMenuEntry) and "Move to Trash" (which only asks the main window to
+// confirm).
 class FileContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -25,14 +25,10 @@ public:
     // The entry of the given text, or null.
     QAction* action(const QString& text) const;
 
-    // The files among `items` the player takes (MediaPlaying::canPlay).
-    static QList<FileItem> playableItems(const QList<FileItem>& items, const MediaPlaying& player);
-    // "Play" for one file, "Play N Items" for several.
-    static QString playTitle(qsizetype count);
-
 private:
-    void addPlayerEntry(MediaPlaying& player);
-    void addFeatureEntries();
+    // Adds the features' entries that apply to the files, the leading ones or
+    // the others; answers whether it added any.
+    bool addFeatureEntries(bool leading);
 
     QList<FileItem> m_items;
     BrowserState& m_state;

@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -55,6 +57,7 @@ private slots:
     void greeting_data();
     void greeting();
     void emptyRows();
+    void suggestionsStandInOneScrollingRow();
 
     void initTestCase();
     void pageShowsTheLibrary();
@@ -116,6 +119,53 @@ void tst_HomeView::emptyRows()
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading(), TestSupport::kDeadlineMs);
     QCOMPARE(view.recentsRow()->emptyText(), QStringLiteral("Nothing yet"));
     QVERIFY(view.loadingSpinner()->isHidden());
+}
+
+// However narrow the page, the suggestions keep to one row, "Try:" first,
+// which scrolls sideways to the chip that gets the keys.
+void tst_HomeView::suggestionsStandInOneScrollingRow()
+{
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    window.makeWindow({.search = true});
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* view = new HomeView(window.store(), window.state(), window.search(), kSuggestions);
+    layout->addWidget(view);
+    host.resize(420, 700);
+    host.show();
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+
+    QScrollArea* row = view->suggestionRow();
+    QVERIFY(row);
+    const QList<ThemedChip*>& chips = view->suggestionChips();
+    QCOMPARE(int(chips.size()), int(kSuggestions.size()));
+    QWidget* strip = row->widget();
+    const auto centreIn = [strip](const QWidget* w) { return w->mapTo(strip, w->rect().center()); };
+    int right = 0;
+    for (ThemedChip* chip : chips) {
+        QCOMPARE(chip->parentWidget(), strip);
+        QCOMPARE(centreIn(chip).y(), centreIn(chips.first()).y());
+        const QRect at(chip->mapTo(strip, QPoint(0, 0)), chip->size());
+        QVERIFY2(at.left() > right, qPrintable(chip->accessibleName()));
+        right = at.right();
+    }
+    // One chip high, and wider than the page: the last chips are out of sight.
+    QVERIFY(row->height() < 2 * chips.first()->height());
+    QVERIFY(strip->width() > row->viewport()->width());
+    const auto shown = [row](const QWidget* w) {
+        const QRect at(w->mapTo(row->viewport(), QPoint(0, 0)), w->size());
+        return row->viewport()->rect().contains(at);
+    };
+    QVERIFY(!shown(chips.last()));
+    QCOMPARE(row->horizontalScrollBar()->value(), 0);
+
+    chips.last()->setFocus(Qt::TabFocusReason);
+    QVERIFY(row->horizontalScrollBar()->value() > 0);
+    QVERIFY(shown(chips.last()));
+    chips.first()->setFocus(Qt::BacktabFocusReason);
+    QVERIFY(shown(chips.first()));
 }
 
 void tst_HomeView::initTestCase()

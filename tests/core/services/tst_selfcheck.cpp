@@ -239,18 +239,25 @@ private slots:
                      qPrintable(QStringLiteral("line %1: %2\n%3").arg(i).arg(lines.value(i), lines.join('\n'))));
         QVERIFY(lines[10].startsWith(QStringLiteral("  Screenshots  1 files, ")));
 
-        // Then each feature's own indented lines and its result line, and the summary.
-        const QRegularExpression result(QStringLiteral("^  \\[(PASS|FAIL)\\] \\S.*$"));
+        // Then each feature's own indented lines and its result line, in the
+        // features' fixed order and the window's last, and the summary.
+        const QRegularExpression result(QStringLiteral("^  \\[(PASS|FAIL)\\] (\\S.*)$"));
         const QRegularExpression indented(QStringLiteral("^ {2,}\\S.*$"));
-        int recorded = 2;
+        QStringList records;
         qsizetype i = fixed.size();
         for (; i < lines.size() - 2; ++i) {
             QVERIFY2(indented.match(lines[i]).hasMatch(), qPrintable(lines[i]));
-            if (result.match(lines[i]).hasMatch()) {
+            if (const QRegularExpressionMatch m = result.match(lines[i]); m.hasMatch()) {
                 QVERIFY2(lines[i].startsWith(QStringLiteral("  [PASS] ")), qPrintable(lines.join('\n')));
-                ++recorded;
+                records << m.captured(2).section(QStringLiteral(" \u2014 "), 0, 0);
             }
         }
+        QCOMPARE(
+            records,
+            (QStringList{"text-index", "duplicates", "quick-search",
+                         "intents (runtime; Shortcuts discovery needs the installed launcher files)",
+                         "download-sources", "cleanup", "menubar-downloads", "player", "main window: every page"}));
+        const int recorded = 2 + int(records.size());
         QCOMPARE(lines[i], QStringLiteral("[self-check] summary: %1/%1 passed").arg(recorded));
         QCOMPARE(lines[i + 1], QStringLiteral("  OK"));
         QCOMPARE(p.exitCode(), 0);

@@ -1,6 +1,7 @@
 // The player's queue, play order, transport and settings against a fake
 // backend, and the item loading rules (metadata, unplayable files, end of item).
 #include "PlayerFakes.h"
+#include "features/player/PlayerFeature.h"
 #include "features/player/PlayerService.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -154,6 +155,43 @@ private slots:
         p.play({pdf}, std::nullopt);
         QCOMPARE(m_workspace.opened, QList<QUrl>{pdf.url()});
         QCOMPARE(unavailable.count(), 2);
+    }
+
+    // The files' context menu leads with the player's entry when some of
+    // its files are playable music or video: it plays those from the first.
+    void contextMenuEntryPlaysThePlayableFiles_data()
+    {
+        QTest::addColumn<QList<FileItem>>("items");
+        QTest::addColumn<QString>("title"); // empty: not offered
+        QTest::addColumn<QStringList>("played");
+        const FileItem song = playerTestItem(QStringLiteral("a.mp3"));
+        const FileItem video = playerTestItem(QStringLiteral("b.mp4"), FileCategory::videos, "public.mpeg-4");
+        const FileItem pdf = playerTestItem(QStringLiteral("c.pdf"), FileCategory::documents, "com.adobe.pdf");
+        const FileItem odd = playerTestItem(QStringLiteral("d.xyz"), FileCategory::music, "public.data");
+        QTest::newRow("documents only") << QList<FileItem>{pdf} << "" << QStringList{};
+        QTest::newRow("music of no playable type") << QList<FileItem>{odd} << "" << QStringList{};
+        QTest::newRow("one song among others") << QList<FileItem>{pdf, song, odd} << "Play" << QStringList{"a.mp3"};
+        QTest::newRow("a song and a video")
+            << QList<FileItem>{video, pdf, song} << "Play 2 Items" << QStringList{"b.mp4", "a.mp3"};
+    }
+    void contextMenuEntryPlaysThePlayableFiles()
+    {
+        QFETCH(QList<FileItem>, items);
+        QFETCH(QString, title);
+        QFETCH(QStringList, played);
+        PlayerService& player = make();
+        const ContextMenuEntry entry = PlayerFeature::playEntry(player);
+        QVERIFY(entry.leading);
+        QCOMPARE(entry.appliesTo(items), !title.isEmpty());
+        if (title.isEmpty())
+            return;
+        QCOMPARE(entry.titleFor(items), title);
+        entry.run(items);
+        QStringList queued;
+        for (const FileItem& item : player.queue())
+            queued << item.name;
+        QCOMPARE(queued, played);
+        QCOMPARE(player.current()->name, played.first());
     }
 
     void transport_data()

@@ -12,7 +12,6 @@
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
-#include "ui/feature/FeatureContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,13 +127,8 @@ private slots:
         QVERIFY(!service.panelController());
 
         int mainShown = 0;
-        FeatureContext context;
-        context.store = store.get();
-        context.defaults = m_defaults.get();
-        context.windowState = &state;
-        context.windowSearch = search.get();
-        context.showMainWindow = [&mainShown] { ++mainShown; };
-        service.start(context);
+        service.setWindow(search.get(), [&mainShown] { ++mainShown; });
+        service.start(store.get(), &state);
         QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::failed));
         QVERIFY(!state.toast()); // no X server is not "in use": no notice
         QVERIFY(!m_defaults->contains(QuickSearchService::noticeShownKey));
@@ -177,11 +171,8 @@ private slots:
             X11KeyGrabs grabs(x.display());
             QuickSearchService service(*m_defaults);
             service.setKeyGrabs(&grabs);
-            FeatureContext context;
-            context.store = &store;
-            context.windowState = &state;
-            context.windowSearch = &search;
-            service.start(context);
+            service.setWindow(&search, {});
+            service.start(&store, &state);
             QCOMPARE(service.status(), HotKeyStatus::inUse(HotKeyCombo::defaultCombo()));
             QCOMPARE(bool(state.toast()), launch == 0);
             if (launch == 0)
@@ -198,10 +189,7 @@ private slots:
         X11KeyGrabs grabs(x.display());
         QuickSearchService service(*m_defaults);
         service.setKeyGrabs(&grabs);
-        FeatureContext context;
-        context.store = &store;
-        context.windowState = &state;
-        service.start(context);
+        service.start(&store, &state);
         QCOMPARE(int(service.status().kind()), int(HotKeyStatus::Kind::inUse));
         QVERIFY(!state.toast());
         xcb_disconnect(other);

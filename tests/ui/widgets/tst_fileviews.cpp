@@ -2,9 +2,9 @@
 #include "core/services/QuickLookController.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "platform/workspace/ProgramFiles.h"
-#include "support/FakePlayer.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
+#include "ui/feature/Feature.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -62,6 +62,17 @@ QString write(const QString& path, const QByteArray& contents,
     QFile::setPermissions(path, mode);
     return path;
 }
+
+// A feature that adds the given entries to the files' context menu.
+class EntriesFeature : public Feature {
+public:
+    explicit EntriesFeature(QList<ContextMenuEntry> entries) : m_entries(std::move(entries)) {}
+    QString id() const override { return QStringLiteral("entries"); }
+    QList<ContextMenuEntry> contextMenuEntries() const override { return m_entries; }
+
+private:
+    QList<ContextMenuEntry> m_entries;
+};
 
 QStringList entries(const QMenu& menu)
 {
@@ -311,7 +322,10 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/nowhere/a.txt\n/nowhere/b.txt"));
     }
 
-    void menuPlaysPlayableFiles_data()
+    // A feature's leading entry (the player's) opens the menu when it
+    // applies, titled for the files and followed by a separator; the other
+    // entries follow the menu's own.
+    void menuLeadsWithTheFeaturesLeadingEntries_data()
     {
         QTest::addColumn<QList<FileCategory>>("categories");
         QTest::addColumn<QString>("first");
@@ -319,17 +333,32 @@ private slots:
         using C = FileCategory;
         QTest::newRow("documents only") << QList<C>{C::documents, C::images} << "Open" << 0;
         QTest::newRow("one song") << QList<C>{C::music, C::documents} << "Play" << 1;
-        QTest::newRow("a song and a video") << QList<C>{C::music, C::videos, C::archives} << "Play 2 Items" << 2;
+        QTest::newRow("two songs") << QList<C>{C::music, C::archives, C::music} << "Play 2 Items" << 2;
     }
-    void menuPlaysPlayableFiles()
+    void menuLeadsWithTheFeaturesLeadingEntries()
     {
         QFETCH(QList<FileCategory>, categories);
         QFETCH(QString, first);
         QFETCH(int, played);
-        // The player is found through the features, as the application's is.
-        const auto feature = std::make_shared<FakePlayerFeature>();
+        const auto songs = [](const QList<FileItem>& items) {
+            QList<FileItem> out;
+            for (const FileItem& item : items)
+                if (item.categories.contains(FileCategory::music))
+                    out << item;
+            return out;
+        };
+        QList<QList<FileItem>> runs;
+        ContextMenuEntry play;
+        play.leading = true;
+        play.appliesTo = [songs](const QList<FileItem>& items) { return !songs(items).isEmpty(); };
+        play.titleFor = [songs](const QList<FileItem>& items) {
+            return songs(items).size() == 1 ? QStringLiteral("Play")
+                                            : QStringLiteral("Play %1 Items").arg(songs(items).size());
+        };
+        play.run = [&runs, songs](const QList<FileItem>& items) { runs << songs(items); };
+        ContextMenuEntry other{QStringLiteral("Other"), {}, {}, [](const QList<FileItem>&) {}};
+        const auto feature = std::make_shared<EntriesFeature>(QList<ContextMenuEntry>{other, play});
         FeatureRegistry::Override features({feature});
-        FakePlayer& player = feature->player();
         TestSupport::PrivateDefaults defaults;
         AppState state(defaults);
         QList<FileItem> items;
@@ -337,13 +366,18 @@ private slots:
             items << fileAt(QStringLiteral("/nowhere/f%1").arg(i), categories[i]);
         FileContextMenu menu(items, state.browser());
         QCOMPARE(menu.actions().first()->text(), first);
+        // The other entry after the menu's own, a separator before it.
+        QVERIFY(menu.action(QStringLiteral("Other")));
+        const qsizetype at = menu.actions().indexOf(menu.action(QStringLiteral("Other")));
+        QVERIFY(at > menu.actions().indexOf(menu.action(QStringLiteral("Copy Path"))));
+        QVERIFY(menu.actions().at(at - 1)->isSeparator());
         if (played == 0)
             return;
         QVERIFY(menu.actions().at(1)->isSeparator());
+        QCOMPARE(menu.actions().at(2)->text(), QStringLiteral("Open"));
         menu.actions().first()->trigger();
-        QCOMPARE(player.played.size(), 1);
-        QCOMPARE(player.played.first().size(), played);
-        QVERIFY(player.played.first().first().categories.contains(FileCategory::music));
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().size(), played);
     }
 
     void toastShowsWhileThereIsOne()
