@@ -16,6 +16,7 @@
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/RovingFocus.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
@@ -148,6 +149,8 @@ QWidget* HomeView::makeHeader()
         m_chipRow->addWidget(chip);
         m_chips << chip;
     }
+    // The suggestions are one stop of the Tab chain, the arrows go along them.
+    (new RovingFocus(this))->setWidgets({m_chips.begin(), m_chips.end()});
     m_headerColumn->addWidget(strip);
     return header;
 }
@@ -191,6 +194,9 @@ QWidget* HomeView::makeCards()
         m_grid->addWidget(card);
         m_cards << card;
     }
+    // The cards are one stop of the Tab chain; the arrows go along them, and
+    // up and down the grid's lines.
+    (new RovingFocus(this))->setWidgets({m_cards.begin(), m_cards.end()});
     return cards;
 }
 
