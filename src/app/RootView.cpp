@@ -18,6 +18,7 @@
 #include "ui/widgets/TrashConfirmation.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -351,6 +352,62 @@ void RootView::placeOverlay()
     const QSize size(m_detail->width(), m_overlay->sizeHint().height());
     m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());
     m_overlay->raise();
+}
+
+QList<QWidget*> RootView::overlayBars() const
+{
+    QList<QWidget*> bars;
+    for (const QPointer<QWidget>& bar : m_bars)
+        if (bar)
+            bars.append(bar.data());
+    return bars;
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // The window's parts in the order they are seen; a page made after the
+    // bars and the inspector (each page is made when it is chosen) still
+    // comes before them, and so do the controls a page adds later.
+    enum Part { toolbar, sidebar, page, bars, inspector };
+    auto partOf = [this](const QWidget* w) {
+        if (m_sidebar->isAncestorOf(w) || w == m_sidebar)
+            return sidebar;
+        if (m_inspector->isAncestorOf(w) || w == m_inspector)
+            return inspector;
+        for (const QPointer<QWidget>& bar : m_bars)
+            if (bar && (bar == w || bar->isAncestorOf(w)))
+                return bars;
+        if (m_detail->isAncestorOf(w))
+            return page;
+        return toolbar;
+    };
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    // The window's focus chain, the focused widget and each stop of Tab in it.
+    QList<QWidget*> chain;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w))
+            continue;
+        const bool stop =
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() && !w->focusProxy();
+        if (stop || w == focus)
+            chain.append(w);
+    }
+    std::stable_sort(chain.begin(), chain.end(),
+                     [&partOf](const QWidget* a, const QWidget* b) { return partOf(a) < partOf(b); });
+    const qsizetype at = chain.indexOf(focus);
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    for (qsizetype step = 1; step < chain.size(); ++step) {
+        const qsizetype i = (at + (next ? step : -step) + chain.size()) % chain.size();
+        QWidget* w = chain.at(i);
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w != focus) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void RootView::focusSearch()

@@ -26,7 +26,9 @@ class ToastView;
 //
 // Ctrl+F and Ctrl+L give the search field the keys, and so does typing where
 // nothing else takes text; Escape in the field clears it, and in an empty
-// field gives the keys back to the page.
+// field gives the keys back to the page. Tab goes through the window's parts
+// in the order they are seen: the toolbar, the sidebar, the page, the bars
+// at the page's foot, the inspector.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +44,8 @@ public:
     ToastView* toast() const { return m_toast; }
     // The overlay over the bottom of the page (toast and floating bars).
     QWidget* overlay() const { return m_overlay; }
+    // The features' bars floating at the foot of the page (the mini player).
+    QList<QWidget*> overlayBars() const;
     QMessageBox* trashConfirmation() const { return m_confirm; }
     // "Move “name” to the Trash?" or "Move N items to the Trash?".
     QString trashTitle() const;
@@ -68,6 +72,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

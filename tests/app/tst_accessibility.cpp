@@ -5,6 +5,8 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
+#include "features/duplicates/DuplicateFinder.h"
+#include "features/duplicates/DuplicateGroupView.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
@@ -23,6 +25,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -204,11 +207,117 @@ private slots:
         QCOMPARE(row->text(QAccessible::Name), SidebarView::title(*m_state->selection()));
     }
 
+    // Tab goes through the window's parts as they are seen: from the sidebar
+    // into the page, then the mini player floating at the page's foot, the
+    // inspector, and round by the toolbar; Shift+Tab the other way.
+    void tabGoesThroughThePartsInOrder_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("Tab") << true << QStringList{"page", "mini player", "inspector", "toolbar"};
+        QTest::newRow("Shift+Tab") << false << QStringList{"toolbar", "inspector", "mini player", "page"};
+    }
+    void tabGoesThroughThePartsInOrder()
+    {
+        QFETCH(bool, forward);
+        QFETCH(QStringList, parts);
+        m_state->setSelection(SidebarItem::home());
+        QTRY_VERIFY(qobject_cast<HomeView*>(m_view->page()));
+        // The inspector on a file, with its buttons.
+        m_state->setSelectedFileIDs({m_store->recents().first().id()});
+        m_state->setShowInspector(true);
+        QTRY_VERIFY(m_view->inspectorColumn()->isVisible());
+        auto inspectorButtons = [this] {
+            int shown = 0;
+            for (QPushButton* b : m_view->inspectorColumn()->findChildren<QPushButton*>())
+                shown += b->isVisible();
+            return shown;
+        };
+        QTRY_VERIFY(inspectorButtons() > 0);
+        // The mini player, as while something plays.
+        const QList<QWidget*> bars = m_view->overlayBars();
+        QCOMPARE(bars.size(), 1);
+        QWidget* player = bars.first();
+        player->show();
+        auto hide = qScopeGuard([player] { player->hide(); });
+
+        auto partOf = [&](QWidget* w) {
+            auto in = [w](QWidget* part) { return part && (part == w || part->isAncestorOf(w)); };
+            if (in(m_view->sidebar()))
+                return QStringLiteral("sidebar");
+            if (in(player))
+                return QStringLiteral("mini player");
+            if (in(m_view->inspectorColumn()))
+                return QStringLiteral("inspector");
+            if (in(m_view->page()))
+                return QStringLiteral("page");
+            return QStringLiteral("toolbar");
+        };
+        QApplication::setActiveWindow(m_view.get());
+        m_view->sidebar()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m_view->sidebar()->hasFocus());
+        QStringList reached;
+        for (int press = 0; press < 200; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            const QString part = partOf(focus);
+            if (part == QLatin1String("sidebar"))
+                break;
+            if (reached.isEmpty() || reached.last() != part)
+                reached << part;
+        }
+        QCOMPARE(reached.join(QStringLiteral(", ")), parts.join(QStringLiteral(", ")));
+        m_state->setShowInspector(false);
+    }
+
+    // A screen reader names a duplicate group by what it holds, as plain text.
+    void duplicateGroupsAreNamedByWhatTheyHold_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("spoken");
+        const QStringList three{"IMG_4103.jpg", "IMG_4103 copy.jpg", "IMG_4103 (2).jpg"};
+        QTest::newRow("copies") << int(DuplicateGroup::Kind::exact) << three << qint64(2'400'000)
+                                << "3 copies of IMG_4103.jpg, 2.4 MB each";
+        QTest::newRow("look-alike photos")
+            << int(DuplicateGroup::Kind::similar) << (QStringList(three) << "IMG_4104.jpg") << qint64(2'400'000)
+            << "4 look-alike photos, like IMG_4103.jpg";
+        QTest::newRow("a name like markup")
+            << int(DuplicateGroup::Kind::exact) << QStringList{"<b>a & b.txt", "<b>a & b copy.txt"} << qint64(512)
+            << "2 copies of <b>a & b.txt, 512 bytes each";
+    }
+    void duplicateGroupsAreNamedByWhatTheyHold()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, size);
+        QFETCH(QString, spoken);
+        DuplicateGroup group;
+        group.id = QStringLiteral("g");
+        group.kind = DuplicateGroup::Kind(kind);
+        for (const QString& name : names) {
+            FileItem f = FileItem::fromPath(QStringLiteral("/photos/") + name);
+            f.size = size;
+            group.items << f;
+        }
+        DuplicateFinder finder(*m_defaults);
+        DuplicateGroupView view(group, finder);
+        view.show();
+        auto* strip = view.findChild<QScrollArea*>();
+        QVERIFY(strip);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(strip);
+        QVERIFY(access);
+        QCOMPARE(access->text(QAccessible::Name), spoken);
+    }
+
     // Home's rows of files as the keys and a screen reader meet them: Tab
-    // goes through every tile, in the order the rows show them, from the
-    // cards above; each is a list item named by its file, in a list named by
-    // its row; Space selects its file for the inspector (as a click does),
-    // Return opens it (as a double click does).
+    // goes from the cards above to each row once (the recent files, "Show
+    // all" of the downloads, the downloads), into its first tile; each tile
+    // is a list item named by its file, in a list named by its row; Space
+    // selects its file for the inspector (as a click does), Return opens it
+    // (as a double click does).
     void homeTilesTakeTheKeys()
     {
         TestSupport::UrlSink sink;
@@ -235,15 +344,10 @@ private slots:
         QVERIFY(!cards.isEmpty());
         cards.last()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(cards.last()->hasFocus());
-        // The recent files, "Show all" of the downloads, the downloads.
         FileRow* downloads = rows[0]->showAllButton() ? rows[0] : rows[1];
         FileRow* recents = downloads == rows[0] ? rows[1] : rows[0];
-        QList<QWidget*> expected;
-        for (RecentTile* tile : recents->tiles())
-            expected << tile;
-        expected << static_cast<QWidget*>(downloads->showAllButton());
-        for (RecentTile* tile : downloads->tiles())
-            expected << tile;
+        const QList<QWidget*> expected{recents->tiles().first(), downloads->showAllButton(),
+                                       downloads->tiles().first()};
         QList<QWidget*> reached;
         while (reached.size() < expected.size()) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -15,6 +15,7 @@
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/RovingFocus.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
@@ -157,6 +158,8 @@ QWidget* HomeView::makeHeader()
         m_chips << chip;
     }
     m_chipRow->addStretch(1);
+    // The suggestions are one stop of the Tab chain, the arrows go along them.
+    (new RovingFocus(this))->setWidgets({m_chips.begin(), m_chips.end()});
     m_chipScroll->setWidget(strip);
     m_headerColumn->addWidget(m_chipScroll);
     return header;
@@ -201,6 +204,9 @@ QWidget* HomeView::makeCards()
         m_grid->addWidget(card);
         m_cards << card;
     }
+    // The cards are one stop of the Tab chain; the arrows go along them, and
+    // up and down the grid's lines.
+    (new RovingFocus(this))->setWidgets({m_cards.begin(), m_cards.end()});
     return cards;
 }
 

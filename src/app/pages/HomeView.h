@@ -29,10 +29,11 @@ class ThemedChip;
 // The landing page of the main window: a greeting with sample searches as
 // chips, the file index banner, how the library's bytes split over the
 // categories, a card per category, and two rows of files (recent files and
-// the latest downloads). It keeps no state of its own: it shows what the
-// library holds as it changes, and its controls act on the window's state
-// (a chip searches, a card opens its category, a tile selects or opens its
-// file).
+// the latest downloads). Each row (the suggestions, the cards, each row of
+// files) is one stop of the Tab chain, along which the arrow keys move. It
+// keeps no state of its own: it shows what the library holds as it changes,
+// and its controls act on the window's state (a chip searches, a card opens
+// its category, a tile selects or opens its file).
 class HomeView : public ThemedWidget {
     Q_OBJECT
 public:

@@ -50,7 +50,8 @@ DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFin
     row->addStretch(1);
     auto* scroller = new QScrollArea(this);
     AccessibleRole::set(scroller, QAccessible::Pane);
-    scroller->setAccessibleName(QStringLiteral("Copies"));
+    // A screen reader hears what the group holds, as the heading shows it.
+    scroller->setAccessibleName(spokenTitle());
     scroller->setWidget(strip);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
@@ -73,6 +74,17 @@ QString DuplicateGroupView::title() const
         return count + QStringLiteral(" similar photos");
     return count + QStringLiteral(" copies · ")
         + (m_group.items.isEmpty() ? QString() : Fmt::shownName(m_group.items.first().name));
+}
+
+QString DuplicateGroupView::spokenTitle() const
+{
+    const QString count = Fmt::number(m_group.items.size());
+    const QString first = m_group.items.isEmpty() ? QString() : Fmt::shownName(m_group.items.first().name);
+    if (m_group.kind == DuplicateGroup::Kind::similar)
+        return count + QStringLiteral(" look-alike photos, like ") + first;
+    // Byte-identical: every copy is as large as the first.
+    return count + QStringLiteral(" copies of ") + first + QStringLiteral(", ")
+        + Fmt::bytes(m_group.items.isEmpty() ? 0 : m_group.items.first().size) + QStringLiteral(" each");
 }
 
 QString DuplicateGroupView::amount() const

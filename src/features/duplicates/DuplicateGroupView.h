@@ -22,6 +22,9 @@ public:
     const DuplicateGroup& group() const { return m_group; }
     // "3 copies · a.pdf", or "4 similar photos".
     QString title() const;
+    // What a screen reader hears for the group: "3 copies of a.pdf, 2.4 MB
+    // each", or "4 look-alike photos, like IMG_4103.jpg".
+    QString spokenTitle() const;
     // "20 MB reclaimable", or "up to 2 MB".
     QString amount() const;
     const QList<DuplicateItemCard*>& cards() const { return m_cards; }

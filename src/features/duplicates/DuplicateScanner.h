@@ -118,19 +118,36 @@ public:
     // red against green and yellow against blue of the four quarters, and
     // one for the contrast.
     static constexpr int printLength = printBlock * printBlock - 1 + 2 * (4 * 3 + 1);
+    // A mostly plain picture (a screenshot of text, a note): at least this
+    // share of its pixels lie within `plainTolerance` of its background shade.
+    static constexpr double plainShare = 0.9;
+    static constexpr int plainTolerance = 6;
+    // Its marks: how much ink (difference from the background beyond the
+    // tolerance) each cell of a grid of `markRows` × `markColumns` holds.
+    static constexpr int markRows = 16;
+    static constexpr int markColumns = 64;
+    static constexpr int markLength = markRows * markColumns;
     // The longest side a photo is decoded at before it is printed.
     static constexpr int decodeSide = 512;
 
-    // The print of a decoded (upright) picture, of unit length: the layout of
-    // light and shade (the low-frequency block of the DCT of its 32 × 32
-    // luminance, without DC) at half its squared length, and the brightness
-    // and colour of its quarters and its contrast as the other half, so that
-    // pictures shaded alike but of other colours lie apart. Nothing for an
-    // empty or flat picture. Deterministic.
+    // The print of a decoded (upright) picture: the layout of light and shade
+    // (the low-frequency block of the DCT of its 32 × 32 luminance, without
+    // DC) at half its squared length, and the brightness and colour of its
+    // quarters and its contrast as the other half, so that pictures shaded
+    // alike but of other colours lie apart; `printLength` values of unit
+    // length. A mostly plain picture, whose few marks the 32 × 32 layout
+    // sees only as a smudge (two text screenshots of one size and place),
+    // also carries its marks after that, `markLength` values of unit length
+    // of their own, which only another such print is compared by. Nothing
+    // for an empty or flat picture. Deterministic.
     static std::optional<std::vector<float>> printOf(const QImage& picture);
 
-    // Euclidean distance over the shorter of the two prints.
+    // Euclidean distance over the shorter of the two prints: over the layout
+    // alone unless both carry marks.
     static float distance(const std::vector<float>& a, const std::vector<float>& b);
+    // Whether `distance(a, b)` is at most `threshold`, stopping as soon as
+    // it is known to be more. Not-a-number is never within.
+    static bool within(const std::vector<float>& a, const std::vector<float>& b, float threshold);
 
     // Greedy grouping around seeds, in the order of `items`: each free photo
     // with a print becomes a seed and takes every later free photo within

@@ -30,6 +30,62 @@ void appendOnScale(std::vector<float>& print, double value, double low, double h
     print.push_back(float(length * std::sin(angle)));
 }
 
+// The marks of a mostly plain picture, of unit length; nothing for a
+// picture with less plain background than `plainShare` (or none at all).
+std::optional<std::vector<float>> marksOf(const QImage& picture)
+{
+    constexpr int rows = DuplicateScanner::markRows, columns = DuplicateScanner::markColumns;
+    // Four pixels a cell each way: fine enough to see lines of text and
+    // the words in them, coarse enough that a resized or re-encoded copy
+    // lands on the same cells.
+    constexpr int cell = 4, width = columns * cell, height = rows * cell;
+    const QImage small = picture.convertToFormat(QImage::Format_RGB32)
+                             .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<double> lum(size_t(width * height));
+    int histogram[64] = {};
+    for (int y = 0; y < height; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(small.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double l = 0.299 * qRed(row[x]) + 0.587 * qGreen(row[x]) + 0.114 * qBlue(row[x]);
+            lum[size_t(y * width + x)] = l;
+            ++histogram[std::min(63, int(l / 4))];
+        }
+    }
+    // The background: the commonest shade, as the mean of the pixels near it.
+    const int peak = int(std::max_element(std::begin(histogram), std::end(histogram)) - std::begin(histogram));
+    double sum = 0;
+    int count = 0;
+    for (double l : lum)
+        if (std::abs(std::min(63, int(l / 4)) - peak) <= 1) {
+            sum += l;
+            ++count;
+        }
+    const double background = sum / count;
+    int plain = 0;
+    std::vector<double> cells(size_t(DuplicateScanner::markLength), 0.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double ink = std::abs(lum[size_t(y * width + x)] - background) - DuplicateScanner::plainTolerance;
+            if (ink <= 0)
+                ++plain;
+            else
+                cells[size_t((y / cell) * columns + x / cell)] += ink;
+        }
+    if (plain < DuplicateScanner::plainShare * width * height)
+        return std::nullopt;
+    double squares = 0;
+    for (double c : cells)
+        squares += c * c;
+    if (!(squares > 1e-6))
+        return std::nullopt;
+    const double scale = 1 / std::sqrt(squares);
+    std::vector<float> marks;
+    marks.reserve(cells.size());
+    for (double c : cells)
+        marks.push_back(float(c * scale));
+    return marks;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& picture)
@@ -101,7 +157,7 @@ std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& pictur
         return std::nullopt;
 
     std::vector<float> print;
-    print.reserve(printLength);
+    print.reserve(printLength + markLength);
     const double scale = std::sqrt(layoutShare / sum);
     for (double s : layout)
         print.push_back(float(s * scale));
@@ -114,6 +170,10 @@ std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& pictur
         appendOnScale(print, yellowBlue[q] / perQuarter, -127.5, 127.5, colourShare / 8);
     }
     appendOnScale(print, spread, 0, 127.5, contrastShare);
+    // Two screenshots of a line of text at one place and size have the same
+    // smudge for a layout; their marks tell them apart.
+    if (const std::optional<std::vector<float>> marks = marksOf(picture))
+        print.insert(print.end(), marks->begin(), marks->end());
     return print;
 }
 
@@ -126,6 +186,21 @@ float DuplicateScanner::distance(const std::vector<float>& a, const std::vector<
         s += d * d;
     }
     return std::sqrt(s);
+}
+
+bool DuplicateScanner::within(const std::vector<float>& a, const std::vector<float>& b, float threshold)
+{
+    const size_t m = std::min(a.size(), b.size());
+    const float limit = threshold * threshold;
+    float s = 0;
+    // The layout first: most pairs are told apart by it, before any marks.
+    for (size_t i = 0; i < m; ++i) {
+        const float d = a[i] - b[i];
+        s += d * d;
+        if (s > limit)
+            return false;
+    }
+    return s <= limit; // not-a-number never is
 }
 
 QList<QList<FileItem>> DuplicateScanner::similarGroups(const QList<FileItem>& items,
@@ -155,8 +230,7 @@ QList<QList<FileItem>> DuplicateScanner::similarGroups(const QList<FileItem>& it
         for (qsizetype j = i + 1; j < n; ++j) {
             if (placed[size_t(j)])
                 continue;
-            const float d = distance(*vectors[size_t(i)], *vectors[size_t(j)]);
-            if (d <= threshold) // not-a-number never links
+            if (within(*vectors[size_t(i)], *vectors[size_t(j)], threshold))
                 members.push_back(j);
         }
         if (members.size() < 2)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -82,6 +83,7 @@ void PreviewPanel::makeKeyAndOrderFront()
     if (!m_window)
         return;
     if (!m_window->isVisible()) {
+        standOver(QApplication::activeWindow());
         // Centred on the screen the first time, where the user left it after.
         if (!m_window->property("placed").toBool()) {
             if (const QScreen* s = QGuiApplication::primaryScreen()) {
@@ -96,6 +98,22 @@ void PreviewPanel::makeKeyAndOrderFront()
     m_window->raise();
     m_window->activateWindow();
     m_window->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void PreviewPanel::standOver(QWidget* opener)
+{
+    if (opener == m_window)
+        opener = nullptr;
+    // Kept above the window it opens from by the window manager (or the
+    // compositor, which places a transient window over its parent), and on
+    // top of other windows as that one is (the quick search panel), or it
+    // would open behind it. Set while hidden: new flags hide a window.
+    const bool onTop = opener && opener->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    m_window->winId();
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setTransientParent(opener ? opener->windowHandle() : nullptr);
 }
 
 void PreviewPanel::orderOut()

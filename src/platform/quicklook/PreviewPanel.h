@@ -34,7 +34,9 @@ public:
     // Shows the item at `index` (held within the list).
     void setCurrentPreviewItemIndex(int index);
 
-    // Shows the panel in front and gives it the keyboard.
+    // Shows the panel in front and gives it the keyboard. It opens over the
+    // active window (the one it is opened from) and is kept above it, on top
+    // of other windows when that one is.
     void makeKeyAndOrderFront();
     // Hides the panel.
     void orderOut();
@@ -50,6 +52,7 @@ Q_SIGNALS:
 private:
     explicit PreviewPanel(QObject* parent = nullptr);
     void showCurrent();
+    void standOver(QWidget* opener);
     void step(int delta);
 
     PreviewPanelDataSource* m_dataSource = nullptr;

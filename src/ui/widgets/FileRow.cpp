@@ -2,20 +2,18 @@
 
 #include "AccessibleRole.h"
 #include "RecentTile.h"
+#include "RovingFocus.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : ThemedWidget(parent)
 {
@@ -62,6 +60,7 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     m_stripLayout->setContentsMargins(0, 0, 0, 0);
     m_stripLayout->addStretch(1);
     m_scroll->setWidget(m_strip);
+    m_tileKeys = new RovingFocus(this);
     m_stack->addWidget(m_scroll);
     column->addWidget(m_stack);
     applyDesign();
@@ -108,6 +107,7 @@ void FileRow::setItems(const QList<FileItem>& items, bool loading)
             m_stripLayout->insertWidget(int(i), order[i]);
         m_order = order;
         orderTabStops();
+        m_tileKeys->setWidgets({m_order.begin(), m_order.end()});
     }
     m_stack->setCurrentWidget(m_order.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll);
     // The strip is as tall as a tile; the empty line as tall as its text.
@@ -133,8 +133,9 @@ void FileRow::applyDesign()
 
 void FileRow::orderTabStops()
 {
-    // A tile joins the window's tab chain at its end when it is made; Tab
-    // goes through the tiles where the row stands, in the order shown. The
+    // A tile joins the window's tab chain at its end when it is made; the
+    // tiles go where the row stands, in the order shown (Tab stops at the
+    // row's current tile alone, the arrows go along the row). The
     // strip, there since the row was made, leads them (a widget that takes
     // no focus cannot lead, so it takes it for the while).
     m_strip->setFocusPolicy(Qt::TabFocus);
@@ -154,21 +155,5 @@ bool FileRow::eventFilter(QObject* watched, QEvent* e)
     // The row scrolls to the tile that gets the keys, however it got them.
     if (e->type() == QEvent::FocusIn)
         m_scroll->ensureWidgetVisible(tile, 0, 0);
-    // The arrow keys go along the row, Home and End to its ends.
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    const auto* key = static_cast<QKeyEvent*>(e);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return false;
-    const qsizetype at = m_order.indexOf(tile);
-    qsizetype to = at;
-    switch (key->key()) {
-    case Qt::Key_Left: to = at - 1; break;
-    case Qt::Key_Right: to = at + 1; break;
-    case Qt::Key_Home: to = 0; break;
-    case Qt::Key_End: to = m_order.size() - 1; break;
-    default: return false;
-    }
-    m_order[std::clamp<qsizetype>(to, 0, m_order.size() - 1)]->setFocus(Qt::OtherFocusReason);
-    return true;
+    return false;
 }

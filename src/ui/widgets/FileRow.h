@@ -13,11 +13,13 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class RecentTile;
+class RovingFocus;
 
 // One row of files on the Home page: a title (with "Show all" when the row
 // leads somewhere), then the files as tiles in a horizontal strip, or a line
-// saying that they are loading or that there are none. Tab reaches each tile
-// in the order shown; the arrow keys move along the row.
+// saying that they are loading or that there are none. The tiles are one
+// stop of the Tab chain; the arrow keys move along the row, Home and End go
+// to its ends.
 class FileRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -55,4 +57,5 @@ private:
     QHBoxLayout* m_stripLayout;
     QHash<QString, RecentTile*> m_tiles;
     QList<RecentTile*> m_order;
+    RovingFocus* m_tileKeys = nullptr;
 };

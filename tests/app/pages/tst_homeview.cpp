@@ -64,6 +64,11 @@ private slots:
     void controlsActOnTheWindow();
     void textsArePlain();
     void aFileLeavingTheRowsLeavesTheSelection();
+    void eachRowIsOneTabStop_data();
+    void eachRowIsOneTabStop();
+    void cardsGoUpAndDownTheGrid();
+    void keysActOnTheFocusedControl_data();
+    void keysActOnTheFocusedControl();
     void cleanupTestCase();
 };
 
@@ -319,6 +324,131 @@ void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
     QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{leaving.path});
     m_store->didRemove({leaving.url()});
     QTRY_VERIFY(m_state->selectedFileIDs().isEmpty());
+}
+
+namespace {
+// The controls of one of the page's rows, in order.
+QList<QWidget*> rowOf(const HomeView& view, const QString& name)
+{
+    QList<QWidget*> row;
+    if (name == "suggestions")
+        row = {view.suggestionChips().begin(), view.suggestionChips().end()};
+    else if (name == "cards")
+        row = {view.cards().begin(), view.cards().end()};
+    else if (name == "recent files" || name == "latest downloads") {
+        const FileRow* files = name == "recent files" ? view.recentsRow() : view.downloadsRow();
+        for (RecentTile* tile : files->tiles())
+            row << tile;
+    }
+    return row;
+}
+} // namespace
+
+void tst_HomeView::eachRowIsOneTabStop_data()
+{
+    QTest::addColumn<QString>("row");
+    for (const char* row : {"suggestions", "cards", "recent files", "latest downloads"})
+        QTest::newRow(row) << QString::fromLatin1(row);
+}
+
+// One Tab goes past a whole row, however long; the arrows go along it,
+// stopping at its ends, and Tab comes back to where they left it.
+void tst_HomeView::eachRowIsOneTabStop()
+{
+    QFETCH(QString, row);
+    const QList<QWidget*> controls = rowOf(*m_view, row);
+    QVERIFY(controls.size() >= 3);
+    QApplication::setActiveWindow(m_window.get());
+    controls.first()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), controls.first());
+
+    QTest::keyClick(controls.first(), Qt::Key_Left);
+    QCOMPARE(QApplication::focusWidget(), controls.first());
+    QTest::keyClick(controls.first(), Qt::Key_End);
+    QCOMPARE(QApplication::focusWidget(), controls.last());
+    QTest::keyClick(controls.last(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), controls.last());
+    QTest::keyClick(controls.last(), Qt::Key_Home);
+    QCOMPARE(QApplication::focusWidget(), controls.first());
+    QTest::keyClick(controls.first(), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), controls.at(1));
+
+    QTest::keyClick(controls.at(1), Qt::Key_Tab);
+    QWidget* after = QApplication::focusWidget();
+    QVERIFY(after && !controls.contains(after));
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), controls.at(1));
+    QTest::keyClick(controls.at(1), Qt::Key_Backtab);
+    QVERIFY(!controls.contains(QApplication::focusWidget()));
+    // Tab comes back in from the other side to the same control.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), controls.at(1));
+}
+
+void tst_HomeView::cardsGoUpAndDownTheGrid()
+{
+    const QList<CategoryCard*> cards = m_view->cards();
+    int columns = 0;
+    while (columns < cards.size() && cards[columns]->y() == cards.first()->y())
+        ++columns;
+    QVERIFY2(columns > 1 && columns < cards.size(), qPrintable(QString::number(columns)));
+    QApplication::setActiveWindow(m_window.get());
+    cards[1]->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), cards[1]);
+    QTest::keyClick(cards[1], Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), cards[1 + columns]);
+    QTest::keyClick(cards[1 + columns], Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), cards[1]);
+    QTest::keyClick(cards[1], Qt::Key_Up); // no line above
+    QCOMPARE(QApplication::focusWidget(), cards[1]);
+}
+
+void tst_HomeView::keysActOnTheFocusedControl_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("suggestion, Return") << "suggestions" << 3 << int(Qt::Key_Return) << "search";
+    QTest::newRow("suggestion, Space") << "suggestions" << 3 << int(Qt::Key_Space) << "search";
+    QTest::newRow("card, Return") << "cards" << int(FileCategory::videos) << int(Qt::Key_Return) << "category";
+    QTest::newRow("card, Space") << "cards" << int(FileCategory::videos) << int(Qt::Key_Space) << "category";
+    QTest::newRow("file, Return") << "latest downloads" << 2 << int(Qt::Key_Return) << "open";
+    QTest::newRow("file, Space") << "recent files" << 1 << int(Qt::Key_Space) << "inspect";
+}
+
+// Return and Space do what a click does: a suggestion searches, a card opens
+// its category; on a file Return opens it (a double click) and Space shows
+// it in the inspector (a click).
+void tst_HomeView::keysActOnTheFocusedControl()
+{
+    QFETCH(QString, row);
+    QFETCH(int, index);
+    QFETCH(int, key);
+    QFETCH(QString, effect);
+    m_state->setSelection(SidebarItem::home());
+    m_search->setSearchText({});
+    m_state->setShowInspector(false);
+    m_state->setSelectedFileIDs({});
+    m_sink.opened.clear();
+    QWidget* control = rowOf(*m_view, row).value(index);
+    QVERIFY(control);
+    QApplication::setActiveWindow(m_window.get());
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTest::keyClick(control, Qt::Key(key));
+    if (effect == "search") {
+        QCOMPARE(m_search->searchText(), QStringLiteral("images from slack"));
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::search()));
+    } else if (effect == "category") {
+        QCOMPARE(m_state->selection(), std::optional(SidebarItem::category(FileCategory::videos)));
+    } else if (effect == "open") {
+        QCOMPARE(m_sink.opened, QList<QUrl>{static_cast<RecentTile*>(control)->item().url()});
+    } else {
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{static_cast<RecentTile*>(control)->item().path});
+        QVERIFY(m_state->showInspector());
+        QVERIFY(m_sink.opened.isEmpty());
+    }
 }
 
 void tst_HomeView::cleanupTestCase()

@@ -120,6 +120,20 @@ QImage page(int paper, QSize size = QSize(850, 1100))
     return img;
 }
 
+// A screenshot of a note: a line of text on a white window.
+QImage screenshot(const QString& text, int pixelSize)
+{
+    QImage img(QSize(1280, 800), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QFont font;
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    p.drawText(QRect(80, 100, 1100, 600), Qt::AlignLeft | Qt::AlignTop, text);
+    return img;
+}
+
 // The test's scenes, by name.
 QImage scene(const QString& name)
 {
@@ -139,6 +153,14 @@ QImage scene(const QString& name)
         return page(200);
     if (name == "street")
         return photo(21);
+    if (name == "Wifi password" || name == "Meeting notes")
+        return screenshot(name, 40);
+    if (name == "Wifi password, small" || name == "Meeting notes, small")
+        return screenshot(name.section(u',', 0, 0), 20);
+    if (name == "Wifi password, three lines")
+        return screenshot(QStringLiteral("Wifi password\nhome-5G\nkey 4711-quokka"), 32);
+    if (name == "Meeting notes, three lines")
+        return screenshot(QStringLiteral("Meeting notes\nagenda: budget\nnext: friday"), 32);
     return {};
 }
 
@@ -160,6 +182,10 @@ QImage variant(const QImage& img, const QString& how)
         return img.copy(0, 0, w * 19 / 20, h * 19 / 20);
     if (how == "10% darker")
         return brighter(img, -10);
+    if (how == "10% brighter")
+        return brighter(img, 10);
+    if (how == "half size, JPEG 75")
+        return reencoded(img.scaled(w / 2, h / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 75);
     if (how == "black and white")
         return img.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
     return {};
@@ -185,10 +211,22 @@ private slots:
         QVERIFY(a && b);
         QCOMPARE(*a, *b);
         QCOMPARE(int(a->size()), DuplicateScanner::printLength);
-        double sum = 0;
-        for (float f : *a)
-            sum += double(f) * f;
-        QVERIFY(std::abs(sum - 1.0) < 1e-4);
+        auto squares = [](auto from, auto to) {
+            double sum = 0;
+            for (auto f = from; f != to; ++f)
+                sum += double(*f) * *f;
+            return sum;
+        };
+        QVERIFY(std::abs(squares(a->begin(), a->end()) - 1.0) < 1e-4);
+
+        // A mostly white screenshot carries its marks too, of unit length of
+        // their own.
+        const auto note = DuplicateScanner::printOf(decoded(screenshot(QStringLiteral("Wifi password"), 40)));
+        QVERIFY(note);
+        QCOMPARE(int(note->size()), DuplicateScanner::printLength + DuplicateScanner::markLength);
+        const auto marksStart = note->begin() + DuplicateScanner::printLength;
+        QVERIFY(std::abs(squares(note->begin(), marksStart) - 1.0) < 1e-4);
+        QVERIFY(std::abs(squares(marksStart, note->end()) - 1.0) < 1e-4);
 
         // Nothing to compare by: no print.
         QImage flat(300, 200, QImage::Format_RGB32);
@@ -264,7 +302,8 @@ private slots:
     // Pairs as they turn up in a photo library: copies of one scene group at
     // the default threshold; different smooth scenes, shaded the same way
     // (light at the top, dark at the bottom, or the other way round), do
-    // not. Some copies group only at a looser threshold.
+    // not, nor do screenshots of different text at one place and size. Some
+    // copies group only at a looser threshold.
     void lookAlikePairs_data()
     {
         QTest::addColumn<QString>("first");
@@ -283,10 +322,14 @@ private slots:
         const double loose = 0.25;
         const double loosest = DuplicateFinder::maxSimilarThreshold;
         for (const char* name : {"sunset", "night sky", "blue sky", "street", "white page"}) {
-            for (const char* how : {"resized", "JPEG 60", "trimmed 2.5% a side", "5% off one side", "10% darker"})
+            for (const char* how : {"resized", "JPEG 60", "trimmed 2.5% a side", "5% off one side", "10% darker",
+                                    "10% brighter", "half size, JPEG 75"})
                 pair(name, name, how, standard, true);
             pair(name, name, "5% off two sides", loose, true);
         }
+        for (const char* name : {"Wifi password", "Wifi password, small", "Wifi password, three lines"})
+            for (const char* how : {"resized", "JPEG 60", "10% darker", "10% brighter", "half size, JPEG 75"})
+                pair(name, name, how, standard, true);
         pair("street", "street", "black and white", loose, true);
         pair("white page", "page on paper 12% darker", {}, standard, true);
 
@@ -295,6 +338,12 @@ private slots:
         pair("sunset", "night sky", {}, loosest, false);
         pair("blue sky", "overcast", {}, standard, false);
         pair("white page", "light-grey page", {}, standard, false);
+        pair("Wifi password", "Meeting notes", {}, standard, false);
+        pair("Wifi password", "Meeting notes", "JPEG 60", standard, false);
+        pair("Wifi password", "Meeting notes", "resized", standard, false);
+        pair("Wifi password, small", "Meeting notes, small", {}, standard, false);
+        pair("Wifi password, three lines", "Meeting notes, three lines", {}, standard, false);
+        pair("Wifi password", "white page", {}, loosest, false);
     }
     void lookAlikePairs()
     {

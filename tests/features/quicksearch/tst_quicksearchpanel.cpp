@@ -2,11 +2,13 @@
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
+#include "core/services/QuickLookController.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchPanel.h"
 #include "features/quicksearch/QuickSearchPanelController.h"
 #include "features/quicksearch/QuickSearchRow.h"
 #include "features/quicksearch/QuickSearchView.h"
+#include "platform/quicklook/PreviewPanel.h"
 #include "platform/workspace/Workspace.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -261,6 +264,53 @@ private slots:
             QCOMPARE(controller.view()->list()->currentRow(), index);
         }
         controller.close();
+    }
+
+    // Quick Look from the panel opens over it: a window kept above the
+    // panel (transient for it) and on top of others as the panel is, which
+    // takes the keys; closing it gives them back to the panel's field.
+    // Opened from an ordinary window afterwards, it stays on top no more.
+    void quickLookStandsAboveThePanel()
+    {
+        QuickSearchPanelController controller(*m_store, nullptr, nullptr, [] {});
+        controller.model().setSearchPause(10ms);
+        QuickSearchPanel* panel = controller.panel();
+        controller.show();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QLineEdit* field = controller.view()->field();
+        QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
+        QTest::keyClicks(field, QStringLiteral("budget"));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
+        QCOMPARE(controller.model().results().size(), 2);
+
+        QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+        PreviewPanel* preview = PreviewPanel::shared();
+        QVERIFY(preview && preview->isVisible());
+        QWidget* window = preview->window();
+        QVERIFY(window->windowHandle());
+        QCOMPARE(window->windowHandle()->transientParent(), panel->windowHandle());
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        QVERIFY(panel->isVisible());
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!preview->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(panel));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+        QVERIFY(panel->isVisible());
+        controller.close();
+
+        QWidget ordinary;
+        ordinary.resize(300, 200);
+        ordinary.show();
+        ordinary.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ordinary));
+        QuickLookController::shared().show(controller.model().results());
+        QVERIFY(preview->isVisible());
+        QCOMPARE(window->windowHandle()->transientParent(), ordinary.windowHandle());
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        preview->orderOut();
     }
 
     void keys()
