@@ -64,10 +64,10 @@ double readableOpacity(const QColor& ink, const QList<QColor>& grounds, double f
     return hi;
 }
 
-// Kept per ink and grounds: delegates ask on every row they paint.
+// Kept per ink and grounds (and thread): delegates ask on every row they paint.
 QColor readableSecondary(const QColor& ink, const QList<QColor>& grounds)
 {
-    static QHash<QString, double> known;
+    thread_local QHash<QString, double> known;
     QString key = ink.name(QColor::HexArgb);
     for (const QColor& g : grounds)
         key += g.name(QColor::HexArgb);
