@@ -6,6 +6,7 @@
 #include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/widgets/FileCommandKeys.h"
 #include "ui/widgets/FileOpener.h"
 
 #include <QAction>
@@ -49,17 +50,17 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     QMenuBar* bar = window->menuBar();
     // Command is Ctrl and Option is Alt; Move to Trash is the Delete key.
     QMenu* file = bar->addMenu(tr("&File"));
-    add(file, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
+    add(file, QStringLiteral("Open"), FileCommandKeys::open(),
         [this, window] { FileOpener::open(selection(), m_appState.browser(), window); });
-    add(file, QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::Key_R),
+    add(file, QStringLiteral("Show in File Manager"), FileCommandKeys::reveal(),
         [this] { FileActions::revealInFinder(selection()); });
-    add(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
+    add(file, QStringLiteral("Quick Look"), FileCommandKeys::quickLook(),
         [this] { QuickLookController::shared().toggle(selection()); });
     file->addSeparator();
     // A text field with the keys takes Delete for its text before the
     // window's shortcuts. Ctrl+Delete stays the text fields' (delete a word):
     // only the file list takes it as Move to Trash too.
-    add(file, QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete),
+    add(file, QStringLiteral("Move to Trash"), FileCommandKeys::moveToTrash(),
         [this] { m_appState.setTrashCandidates(selection()); });
     addFeatureCommands(file, int(MenuCommand::Menu::file));
     if (settings || quit)

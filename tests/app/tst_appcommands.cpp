@@ -15,6 +15,7 @@
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/QuickSearchControlling.h"
+#include "ui/widgets/FileContextMenu.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -321,6 +322,55 @@ private slots:
         QCOMPARE(m_state->trashCandidates().first().path, pdf);
         // Nothing was moved: the confirmation decides.
         QVERIFY(QFile::exists(pdf));
+    }
+
+    // The files' context menu shows the key of each of its entries that the
+    // File menu has, the same key.
+    void theContextMenuShowsTheCommandsKeys_data()
+    {
+        QTest::addColumn<QString>("title");
+        for (const char* title : {"Open", "Quick Look", "Show in File Manager", "Move to Trash"})
+            QTest::newRow(title) << QString(title);
+    }
+    void theContextMenuShowsTheCommandsKeys()
+    {
+        QFETCH(QString, title);
+        BrowserState& browser = m_state->browser();
+        // The host offers the Trash (the main window confirms).
+        connect(&browser, &BrowserState::trashRequested, this, [] {});
+        FileContextMenu menu({FileItem::fromPath(m_downloads + QStringLiteral("/photo.png"))}, browser);
+        QAction* entry = menu.action(title);
+        QVERIFY(entry);
+        QVERIFY(!action(title)->shortcut().isEmpty());
+        QCOMPARE(entry->shortcut(), action(title)->shortcut());
+        QVERIFY(entry->isShortcutVisibleInContextMenu());
+    }
+
+    // With a context menu made (for another file), the window's key still
+    // reaches the window's command alone: the menu's key is no second one.
+    void aContextMenuTakesNoKey()
+    {
+        m_store->refreshDownloads();
+        QTRY_COMPARE(m_store->downloads().size(), 2);
+        const QString pdf = m_downloads + QStringLiteral("/report.pdf");
+        m_state->setSelectedFileIDs({pdf});
+        auto* page = new QWidget;
+        page->setFocusPolicy(Qt::StrongFocus);
+        m_window->setCentralWidget(page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        page->setFocus();
+        BrowserState& browser = m_state->browser();
+        QList<FileItem> asked;
+        connect(&browser, &BrowserState::trashRequested, this,
+                [&asked](const QList<FileItem>& items) { asked = items; });
+        FileContextMenu menu({FileItem::fromPath(m_downloads + QStringLiteral("/photo.png"))}, browser, page);
+        QSignalSpy triggered(m_commands->action(QStringLiteral("Move to Trash")), &QAction::triggered);
+        QTest::keyClick(page, Qt::Key_Delete);
+        QCOMPARE(triggered.size(), 1);
+        QCOMPARE(m_state->trashCandidates().size(), 1);
+        QCOMPARE(m_state->trashCandidates().first().path, pdf);
+        QVERIFY(asked.isEmpty());
     }
 
     // The window's Delete asks to move the selection to the Trash, except

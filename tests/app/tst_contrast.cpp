@@ -1,5 +1,5 @@
-// Contrast of the main window's and the settings window's quieter texts in
-// both appearances and both visual styles: measured on the pixels the window
+// Contrast of the texts a user reads, quieter ones above all, in both
+// appearances and both visual styles: measured on the pixels the window
 // draws, in a window made in one appearance and again after a live switch to
 // the other (a colour kept from when a label was made shows up there).
 #include "app/GeneralSettings.h"
@@ -12,15 +12,25 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
+#include "features/cleanup/CleanupCardView.h"
+#include "features/downloadsources/DownloadSourceInspectorSection.h"
+#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/Contrast.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
+#include "ui/browser/FileBrowserView.h"
+#include "ui/browser/FileListModel.h"
+#include "ui/browser/FileListView.h"
 #include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/VisualStyle.h"
 #include "ui/widgets/CollectionHeader.h"
+#include "ui/widgets/CountBadge.h"
 #include "ui/widgets/SegmentedButton.h"
+#include "ui/widgets/SidebarList.h"
 #include "ui/widgets/VisualStylePicker.h"
 
 #include <QAbstractButton>
@@ -37,10 +47,10 @@
 
 namespace {
 
-// Secondary text (the window text at half strength) reads at about 3.2:1 on
-// the light grounds and 4.8:1 on the dark ones (a little less where small
-// glyphs blend); a colour kept from the other appearance falls below 1.6:1.
-constexpr double kSecondaryContrast = 2.8;
+// Text a user reads, secondary text too, stands 4.5:1 from what it is drawn
+// on; the tertiary colour (about 1.7:1 on light grounds and 2.3:1 on dark
+// ones) and a colour kept from the other appearance (below 1.6:1) do not.
+constexpr double kSecondaryContrast = DesignColors::kReadableContrast;
 // The chosen segment of a segmented control stands out from the others.
 constexpr double kChosenSegmentContrast = 2.0;
 
@@ -82,6 +92,19 @@ int accentPixels(const QImage& picture, const QColor& accent)
 
 ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? ThemeStyle::dark : ThemeStyle::light; }
 
+// A file of the list: a folder a few levels down, a kind and dates.
+FileItem listed(const QString& name, int days)
+{
+    FileItem item = FileItem::fromPath(QDir::homePath() + QStringLiteral("/Documents/Projects/Harbour/") + name);
+    item.size = 48'000 * (days + 1);
+    item.dateAdded = QDateTime(QDate(2026, 6, 1), QTime(9, 30)).addDays(days);
+    item.modified = item.dateAdded;
+    item.categories = FileCategorySet{FileCategory::documents};
+    return item;
+}
+
+constexpr auto kCardDetail = "Disk images and packages you have already opened";
+
 } // namespace
 
 class tst_Contrast : public QObject, TestSupport::WindowFixture {
@@ -91,6 +114,44 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 
     std::unique_ptr<RootView> m_view;
     std::unique_ptr<SettingsView> m_settings;
+    // A window of its own for a part the main window does not show by itself.
+    std::unique_ptr<SmartDownloadSources> m_sources;
+    std::unique_ptr<QWidget> m_host;
+    // The part the window of its own shows, found when it was made.
+    QString m_hostPart;
+    std::pair<QWidget*, QRect> m_hostFound;
+
+    // A window in the current style holding `content`, `width` wide.
+    template <typename T>
+    T* hosted(T* content, int width)
+    {
+        m_host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_host.get());
+        content->setParent(m_host.get());
+        layout->addWidget(content);
+        DesignTokensRoot::apply(m_host.get());
+        m_host->resize(width, 360);
+        m_host->show();
+        return QTest::qWaitForWindowExposed(m_host.get()) ? content : nullptr;
+    }
+
+    // The list of three files, the second selected (the first is the current
+    // row, marked in the accent); the cell of `column` in `row`.
+    std::pair<QWidget*, QRect> listCell(int row, int column)
+    {
+        const QList<FileItem> files{listed(QStringLiteral("harbour-survey.pdf"), 1),
+                                    listed(QStringLiteral("tide-tables.pdf"), 2),
+                                    listed(QStringLiteral("mooring-plan.pdf"), 3)};
+        m_state->setViewMode(ViewMode::list);
+        auto* browser =
+            hosted(new FileBrowserView(m_state->browser(), files, QString(), QString(), QString(), false), 1200);
+        if (!browser)
+            return {nullptr, {}};
+        m_state->setSelectedFileIDs({browser->displayedItems().at(1).id()});
+        QCoreApplication::processEvents();
+        FileListView* list = browser->listView();
+        return {list->viewport(), list->visualRect(browser->model()->index(row, column))};
+    }
 
     // Builds the main window (and the settings window) in `appearance` and `style`.
     void build(const QString& appearance, const QString& style)
@@ -105,8 +166,67 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         m_settings->show();
     }
 
-    // The part of a window the row names: a widget and, for a list row, its rectangle.
+    // The part of a window the row names: a widget and, for a list row, its
+    // rectangle. A part in a window of its own is made once, and found there
+    // again after a switch of appearance.
     std::pair<QWidget*, QRect> part(const QString& name)
+    {
+        if (m_host && m_hostPart == name)
+            return m_hostFound;
+        m_hostFound = hostedPart(name);
+        if (m_host)
+            m_hostPart = name;
+        if (m_hostFound.first)
+            return m_hostFound;
+        return mainWindowPart(name);
+    }
+
+    // A part shown in a window of its own; nothing for the main window's parts.
+    std::pair<QWidget*, QRect> hostedPart(const QString& name)
+    {
+        if (name == "list folder column")
+            return listCell(2, FileListModel::folderColumn);
+        if (name == "list kind column")
+            return listCell(2, FileListModel::kindColumn);
+        if (name == "list date column")
+            return listCell(2, FileListModel::dateModifiedColumn);
+        if (name == "list selected row")
+            return listCell(1, FileListModel::folderColumn);
+        if (name == "inspector file URL caption") {
+            m_sources = std::make_unique<SmartDownloadSources>();
+            auto* section = hosted(new DownloadSourceInspectorSection(*m_sources, {}), 320);
+            if (!section)
+                return {nullptr, {}};
+            FileItem item = FileItem::fromPath(QStringLiteral("/nonexistent/contrast/tide-tables.pdf"));
+            item.whereFroms = {QStringLiteral("https://example.org/harbour/tide-tables.pdf")};
+            section->setItem(item);
+            QCoreApplication::processEvents();
+            return {labelWithText(section, [](const QString& t) { return t == "File URL"; }), {}};
+        }
+        if (name == "tray popover hint") {
+            auto* tray = hosted(new MenuBarDownloadsView(*m_store, {}), MenuBarDownloadsView::kWidth);
+            if (!tray)
+                return {nullptr, {}};
+            return {labelWithText(tray, [tray](const QString& t) { return t == tray->hintText(); }), {}};
+        }
+        if (name == "clean-up card description") {
+            CleanupSuggestion card{QStringLiteral("installers"),
+                                   QStringLiteral("Installers"),
+                                   kCardDetail,
+                                   QStringLiteral("shippingbox"),
+                                   {}};
+            if (name == "clean-up card description")
+                card.items = {listed(QStringLiteral("harbour-1.dmg"), 1), listed(QStringLiteral("harbour-2.dmg"), 2)};
+            auto* view = hosted(new CleanupCardView(card, {}), 320);
+            if (!view)
+                return {nullptr, {}};
+            return {labelWithText(view, [](const QString& t) { return t == kCardDetail; }), {}};
+        }
+        return {nullptr, {}};
+    }
+
+    // A part of the main window (or of the settings window).
+    std::pair<QWidget*, QRect> mainWindowPart(const QString& name)
     {
         if (name == "home tagline")
             return {labelWithText(m_view.get(), [](const QString& t) { return t == "Every file, beautifully found."; }),
@@ -138,6 +258,33 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
             return {header ? labelWithText(header, [header](const QString& t) { return t == header->subtitle(); })
                            : nullptr,
                     {}};
+        }
+        if (name == "inspector where caption") {
+            const QString file = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
+                                                        QByteArray(1500, 'x'));
+            m_store->refreshDownloads();
+            if (!QTest::qWaitFor([&] { return !m_store->downloads().isEmpty(); }))
+                return {nullptr, {}};
+            m_state->setShowInspector(true);
+            m_state->setSelectedFileIDs({file});
+            QLabel* where = nullptr;
+            const bool shown = QTest::qWaitFor([&] {
+                where = labelWithText(m_view.get(), [](const QString& t) { return t == "Where"; });
+                return where != nullptr;
+            });
+            return {shown ? where : nullptr, {}};
+        }
+        if (name == "sidebar count") {
+            SidebarView* sidebar = m_view->sidebar();
+            for (int r = 0; r < sidebar->count(); ++r)
+                if (SidebarList::destination(sidebar->item(r)) == SidebarItem::category(FileCategory::images)) {
+                    sidebar->item(r)->setData(SidebarList::CountRole, qint64(1234));
+                    QCoreApplication::processEvents();
+                    // The badge, at the row's end, apart from its title.
+                    const QRect row = sidebar->visualItemRect(sidebar->item(r));
+                    return {sidebar->viewport(), row.adjusted(row.width() * 2 / 3, 0, 0, 0)};
+                }
+            return {nullptr, {}};
         }
         if (name == "settings style caption") {
             VisualStylePicker* picker = m_settings->general()->visualStylePicker();
@@ -184,6 +331,10 @@ private slots:
 
     void cleanup()
     {
+        m_host.reset();
+        m_hostPart.clear();
+        m_hostFound = {};
+        m_sources.reset();
         m_settings.reset();
         m_view.reset();
         dropWindow();
@@ -191,7 +342,7 @@ private slots:
         UserDefaults::standard().remove(VisualStyles::settingsKey);
     }
 
-    // Rows: a quiet text × the appearance it is checked in × the visual
+    // Rows: a text a user reads × the appearance it is checked in × the visual
     // style. Each is checked in a window made in that appearance, and in one
     // made in the other appearance and switched to it while open.
     void secondaryTextContrast_data()
@@ -199,9 +350,22 @@ private slots:
         QTest::addColumn<QString>("part");
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<QString>("style");
-        const QStringList parts{"home tagline",           "home suggestions caption", "home library size",
-                                "sidebar section header", "inspector empty message",  "category subtitle",
-                                "settings style caption"};
+        const QStringList parts{"home tagline",
+                                "home suggestions caption",
+                                "home library size",
+                                "sidebar section header",
+                                "inspector empty message",
+                                "category subtitle",
+                                "settings style caption",
+                                "list folder column",
+                                "list kind column",
+                                "list date column",
+                                "list selected row",
+                                "inspector where caption",
+                                "inspector file URL caption",
+                                "tray popover hint",
+                                "sidebar count",
+                                "clean-up card description"};
         for (const QString& p : parts)
             for (const char* appearance : {"light", "dark"})
                 for (const char* style : {"playful", "minimal"})

@@ -131,7 +131,7 @@ void DownloadSourceInspectorSection::rebuild()
             entry->setSpacing(0);
             auto* label = Labels::plainLabel(i == 0 ? QStringLiteral("File URL") : QStringLiteral("Page"),
                                              TextStyles::font(TextStyle::caption2), content);
-            Labels::setForeground(label, DesignColors::tertiary(pal));
+            Labels::setForeground(label, Labels::Foreground::secondary);
             // Plain, selectable text, never a link: on at most two lines,
             // broken anywhere (a URL has no spaces), cut in its middle when longer.
             auto* url = new WrappingLabel(origin->whereFroms[i], 2, QTextOption::WrapAnywhere, content);

@@ -173,7 +173,7 @@ void DuplicateItemCard::applyDesign()
     m_detail->setFont(TextStyles::font(TextStyle::caption2));
     m_folder->setFont(TextStyles::font(TextStyle::caption2));
     Labels::setForeground(m_detail, DesignColors::secondary(palette()));
-    Labels::setForeground(m_folder, DesignColors::tertiary(palette()));
+    Labels::setForeground(m_folder, Labels::Foreground::secondary);
     setAccessibleDescription(sizeAndDate() + QStringLiteral(", in ") + Fmt::shownName(folderText()));
     m_overlay->raise();
     m_overlay->update();

@@ -158,7 +158,7 @@ void MenuBarDownloadsView::applyDesign()
     m_divider->setVisible(!color);
     Labels::setForeground(m_empty, DesignColors::secondary(palette()));
     m_hint->setFont(TextStyles::font(TextStyle::caption2));
-    Labels::setForeground(m_hint, DesignColors::tertiary(palette()));
+    Labels::setForeground(m_hint, Labels::Foreground::secondary);
     update();
 }
 

@@ -33,6 +33,60 @@ constexpr QSize kVideoLarge(560, 315);
 // The slider works in milliseconds.
 constexpr double kScale = 1000.0;
 
+// The title and the artist on one line, aligned on their baseline (one size
+// of font), sharing the room (MiniPlayerBar::shareLine).
+class TitleLine : public QWidget {
+public:
+    TitleLine(ElidingLabel* title, ElidingLabel* artist, int gap, QWidget* parent)
+        : QWidget(parent), m_title(title), m_artist(artist), m_gap(gap)
+    {
+        title->setParent(this);
+        artist->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        int width = m_title->sizeHint().width();
+        if (!m_artist->isHidden())
+            width += m_gap + m_artist->sizeHint().width();
+        return {width, std::max(m_title->sizeHint().height(), m_artist->sizeHint().height())};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+    // Places the two again (after a new text or font, or the artist came or went).
+    void place()
+    {
+        updateGeometry();
+        const int height = sizeHint().height();
+        const bool artist = !m_artist->isHidden();
+        const auto [title, artistWidth] = MiniPlayerBar::shareLine(
+            width() - (artist ? m_gap : 0), m_title->sizeHint().width(), artist ? m_artist->sizeHint().width() : 0);
+        m_title->setGeometry(0, 0, title, height);
+        if (artist)
+            m_artist->setGeometry(title + m_gap, 0, artistWidth, height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        place();
+    }
+    // A label asks for another width (a new font).
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(e);
+    }
+
+private:
+    ElidingLabel* m_title;
+    ElidingLabel* m_artist;
+    int m_gap;
+};
+
 QToolButton* transportButton(const QString& name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
@@ -55,6 +109,21 @@ QString MiniPlayerBar::time(double seconds)
         .arg(t / 3600)
         .arg((t / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(t % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::pair<int, int> MiniPlayerBar::shareLine(int room, int title, int artist)
+{
+    room = std::max(0, room);
+    if (title + artist <= room)
+        return {title, artist};
+    // The one that needs no more than half keeps its whole text; the other
+    // takes the rest. Else each gets half.
+    const int half = room / 2;
+    if (artist <= half)
+        return {room - artist, artist};
+    if (title <= room - half)
+        return {title, room - title};
+    return {room - half, half};
 }
 
 MiniPlayerBar::MiniPlayerBar(PlayerService& player, QWidget* parent) : ThemedWidget(parent), m_player(player)
@@ -83,17 +152,13 @@ MiniPlayerBar::MiniPlayerBar(PlayerService& player, QWidget* parent) : ThemedWid
 
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
     // A long title or artist ends in an ellipsis, whole in its tooltip.
     m_title = new ElidingLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
     m_artist = new ElidingLabel(this);
     m_artist->setObjectName(QStringLiteral("artist"));
-    titleRow->addWidget(m_title);
-    titleRow->addWidget(m_artist);
-    titleRow->addStretch(1);
-    text->addLayout(titleRow);
+    m_titleLine = new TitleLine(m_title, m_artist, 6, this);
+    text->addWidget(m_titleLine);
     auto* scrub = new QHBoxLayout;
     scrub->setSpacing(6);
     m_elapsed = Labels::plainLabel(QString(), this);
@@ -177,12 +242,12 @@ void MiniPlayerBar::applyDesign()
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);
     m_artist->setFont(TextStyles::font(TextStyle::callout, base));
-    Labels::setForeground(m_artist, DesignColors::secondary(palette()));
+    Labels::setForeground(m_artist, Labels::Foreground::secondary);
     QFont caption = TextStyles::font(TextStyle::caption2, base);
     caption.setStyleHint(QFont::Monospace);
     for (QLabel* l : {m_elapsed, m_length}) {
         l->setFont(caption);
-        Labels::setForeground(l, DesignColors::secondary(palette()));
+        Labels::setForeground(l, Labels::Foreground::secondary);
     }
     if (isVisible() || m_item)
         refresh();
@@ -259,6 +324,7 @@ void MiniPlayerBar::refresh()
     m_title->setFullText(Fmt::shownName(m_player.title().isEmpty() ? m_item->name : m_player.title()));
     m_artist->setVisible(m_player.artist().has_value());
     m_artist->setFullText(m_player.artist().value_or(QString()));
+    static_cast<TitleLine*>(m_titleLine)->place();
 
     setIcon(m_shuffle, QStringLiteral("shuffle"), m_player.shuffle() ? accent : secondary);
     m_shuffle->setToolTip(m_player.shuffle() ? QStringLiteral("Shuffle On") : QStringLiteral("Shuffle Off"));

@@ -4,6 +4,7 @@
 #include "ui/widgets/ThemedWidget.h"
 
 #include <optional>
+#include <utility>
 
 class ElidingLabel;
 class PlayerService;
@@ -25,6 +26,11 @@ public:
     // "m:ss" below an hour, "h:mm:ss" from an hour; "0:00" for a length that
     // is not a positive number.
     static QString time(double seconds);
+    // The widths of the title and the artist on a line with `room` for the
+    // two, given the widths their whole texts need: both whole where they
+    // fit; else the one that needs no more than half keeps its whole text
+    // and the other takes the rest; else each gets half.
+    static std::pair<int, int> shareLine(int room, int title, int artist);
 
     QSize sizeHint() const override;
     bool expandedVideo() const { return m_expandedVideo; }
@@ -57,6 +63,7 @@ private:
     ThumbnailView* m_thumbnail = nullptr;
     ElidingLabel* m_title = nullptr;
     ElidingLabel* m_artist = nullptr;
+    QWidget* m_titleLine = nullptr;
     QLabel* m_elapsed = nullptr;
     QSlider* m_scrubber = nullptr;
     QLabel* m_length = nullptr;

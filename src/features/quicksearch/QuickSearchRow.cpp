@@ -3,6 +3,7 @@
 #include "core/model/Fmt.h"
 #include "core/services/ThumbnailService.h"
 #include "features/quicksearch/QuickSearchModel.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/PathText.h"
 #include "ui/widgets/StyledIcon.h"
@@ -41,7 +42,7 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     if (selected) {
         QPainterPath path;
         path.addRoundedRect(r, design.radius.control, design.radius.control);
-        p->fillPath(path, pal.color(QPalette::Highlight));
+        p->fillPath(path, DesignColors::selectionFill(pal));
     }
     const QRectF content = r.adjusted(10, 4, -10, -4);
 

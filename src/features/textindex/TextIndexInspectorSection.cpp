@@ -133,7 +133,7 @@ void TextIndexInspectorSection::applyStyle()
     Labels::setForeground(m_title, DesignColors::secondary(pal));
     m_textLabel->setFont(caption);
     m_noText->setFont(caption);
-    Labels::setForeground(m_noText, DesignColors::tertiary(pal));
+    Labels::setForeground(m_noText, Labels::Foreground::secondary);
     for (QPushButton* link : {m_more, m_copy}) {
         link->setFont(caption);
         QPalette lp = link->palette();

@@ -398,8 +398,9 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
         const double w = std::min(textWidth, nm.horizontalAdvance(line));
         const QRectF lineRect(box.center().x() - w / 2 - namePadding, y, w + 2 * namePadding, nm.lineSpacing());
         if (selected)
-            p->fillPath(Surfaces::roundedRect(lineRect, m_design.radius.small + kNameRadiusExtra), accent);
-        p->setPen(selected ? QColor(Qt::white) : DesignColors::primary(pal));
+            p->fillPath(Surfaces::roundedRect(lineRect, m_design.radius.small + kNameRadiusExtra),
+                        DesignColors::selectionFill(pal));
+        p->setPen(selected ? pal.color(QPalette::HighlightedText) : DesignColors::primary(pal));
         p->drawText(lineRect, Qt::AlignCenter | Qt::TextSingleLine, line);
         y += nm.lineSpacing();
     }
@@ -457,7 +458,6 @@ void FileItemDelegate::paintTableCell(QPainter* p, const QStyleOptionViewItem& o
         // The start of a path says where it is and its end which folder: a
         // narrow column loses the folders between (the whole path is the
         // row's tooltip).
-        color = selected ? pal.color(QPalette::HighlightedText) : DesignColors::tertiary(pal);
         text = index.data().toString();
         break;
     default: text = index.data().toString(); break;

@@ -1,6 +1,10 @@
 #include "DesignColors.h"
 
+#include <QHash>
 #include <QLinearGradient>
+
+#include <algorithm>
+#include <cmath>
 
 namespace DesignColors {
 
@@ -19,7 +23,11 @@ constexpr Rgb kNamed[] = {
 
 // Opacities of the window text for the derived colours.
 constexpr double kSeparatorOpacity = 0.1;
+// The secondary text's least opacity: half strength.
 constexpr double kSecondaryOpacity = 0.5;
+// Over the least contrast, so that the colour still reads at it once drawn:
+// the stems of small glyphs blend into their ground.
+constexpr double kReadableMargin = 0.8;
 constexpr double kControlOutlineOpacity = 0.5;
 constexpr double kTertiaryOpacity = 0.26;
 constexpr double kQuaternaryOpacity = 0.1;
@@ -27,7 +35,66 @@ constexpr double kRegularMaterialOpacity = 0.86;
 constexpr double kBarMaterialOpacity = 0.95;
 // The top of the automatic gradient, relative to the colour (percent).
 constexpr int kGradientTopLightness = 115;
+double channel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double luminance(const QColor& c)
+{
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+// The least opacity from `from` up at which `ink` reads at the readable
+// contrast (with its margin) on each of `grounds`; 1 where none does.
+double readableOpacity(const QColor& ink, const QList<QColor>& grounds, double from)
+{
+    const double wanted = kReadableContrast + kReadableMargin;
+    auto reads = [&](double alpha) {
+        return std::all_of(grounds.cbegin(), grounds.cend(),
+                           [&](const QColor& g) { return contrast(over(withOpacity(ink, alpha), g), g) >= wanted; });
+    };
+    if (reads(from))
+        return from;
+    if (!reads(1))
+        return 1;
+    double lo = from, hi = 1;
+    for (int i = 0; i < 16; ++i) {
+        const double mid = (lo + hi) / 2;
+        (reads(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// Kept per ink and grounds (and thread): delegates ask on every row they paint.
+QColor readableSecondary(const QColor& ink, const QList<QColor>& grounds)
+{
+    thread_local QHash<QString, double> known;
+    QString key = ink.name(QColor::HexArgb);
+    for (const QColor& g : grounds)
+        key += g.name(QColor::HexArgb);
+    auto it = known.constFind(key);
+    if (it == known.cend()) {
+        if (known.size() > 256)
+            known.clear();
+        it = known.insert(key, readableOpacity(ink, grounds, kSecondaryOpacity));
+    }
+    return withOpacity(ink, *it);
+}
 } // namespace
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& ink, const QColor& ground)
+{
+    // In whole 8-bit channels, as a painter draws it.
+    const QColor i = ink.toRgb(), g = ground.toRgb();
+    const double a = i.alphaF();
+    auto mix = [a](int top, int below) { return int(std::lround(top * a + below * (1 - a))); };
+    return QColor(mix(i.red(), g.red()), mix(i.green(), g.green()), mix(i.blue(), g.blue()));
+}
 
 QColor named(Named n)
 {
@@ -45,9 +112,32 @@ QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Hi
 QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSeparatorOpacity); }
 QColor controlOutline(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kControlOutlineOpacity); }
 QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
-QColor secondary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSecondaryOpacity); }
+QColor secondary(const QPalette& p)
+{
+    return readableSecondary(p.color(QPalette::WindowText),
+                             {p.color(QPalette::Window), p.color(QPalette::Base), p.color(QPalette::AlternateBase),
+                              p.color(QPalette::Button), p.color(QPalette::Light)});
+}
+QColor secondaryOn(const QPalette& p, const QList<QColor>& grounds)
+{
+    return readableSecondary(p.color(QPalette::WindowText), grounds);
+}
 QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kTertiaryOpacity); }
 QColor quaternary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kQuaternaryOpacity); }
+QColor selectionFill(const QPalette& p, QPalette::ColorGroup group)
+{
+    const QColor text = p.color(group, QPalette::HighlightedText);
+    QColor fill = p.color(group, QPalette::Highlight).toHsl();
+    // Away from the text: darker under light text, lighter under dark text.
+    const bool darken = luminance(text) > luminance(fill);
+    for (int step = 0; step < 100 && contrast(text, fill) < kReadableContrast + kReadableMargin; ++step) {
+        const int l = fill.lightness() + (darken ? -2 : 2);
+        if (l < 0 || l > 255)
+            break;
+        fill.setHsl(fill.hslHue(), fill.hslSaturation(), l, fill.alpha());
+    }
+    return fill.toRgb();
+}
 QColor windowBackgroundSecondary(const QPalette& p) { return p.color(QPalette::Base); }
 QColor regularMaterial(const QPalette& p) { return withOpacity(p.color(QPalette::Window), kRegularMaterialOpacity); }
 QColor barMaterial(const QPalette& p) { return withOpacity(p.color(QPalette::Window), kBarMaterialOpacity); }

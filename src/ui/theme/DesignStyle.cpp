@@ -1,6 +1,7 @@
 #include "DesignStyle.h"
 
 #include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -15,6 +16,14 @@ namespace {
 constexpr double kDisabledOpacity = 0.45;
 // The accent's share in a checked push button's fill.
 constexpr double kCheckedFillOpacity = 0.28;
+// The gap the platform's style leaves between a button's symbol and its text
+// (and counts in the button's size).
+constexpr int kPlatformIconGap = 4;
+
+bool hasIconAndText(const QStyleOptionButton* b)
+{
+    return b && !b->icon.isNull() && !b->text.isEmpty() && !(b->features & QStyleOptionButton::HasMenu);
+}
 
 QString baseStyleKey(const QString& key)
 {
@@ -111,6 +120,18 @@ void DesignStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     switch (element) {
     case PE_IndicatorCheckBox: drawIndicator(painter, option, false); return;
     case PE_IndicatorRadioButton: drawIndicator(painter, option, true); return;
+    case PE_PanelItemViewItem:
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            item && (item->state & State_Selected)) {
+            // A selected row's fill is one its (highlighted) text reads on.
+            QStyleOptionViewItem readable = *item;
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                readable.palette.setColor(g, QPalette::Highlight, DesignColors::selectionFill(item->palette, g));
+            QProxyStyle::drawPrimitive(element, &readable, painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
     case PE_PanelButtonCommand:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         // A push button held on (one of a set of toggles) carries the accent.
@@ -147,5 +168,49 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
             return;
         }
     }
+    if (element == CE_PushButtonLabel) {
+        if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option); hasIconAndText(b)) {
+            // The symbol, the gap and the text, centred together.
+            const bool enabled = b->state & State_Enabled;
+            QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
+            if (mode == QIcon::Normal && (b->state & State_HasFocus))
+                mode = QIcon::Active;
+            const QIcon::State state = (b->state & State_On) ? QIcon::On : QIcon::Off;
+            const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            const QPixmap pixmap = b->icon.pixmap(b->iconSize, dpr, mode, state);
+            const QSize icon = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
+            const int gap = iconTextGap(widget);
+            const int textWidth = b->fontMetrics.horizontalAdvance(b->text);
+            QRect r = b->rect;
+            if (b->state & (State_On | State_Sunken))
+                r.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, option, widget),
+                            proxy()->pixelMetric(PM_ButtonShiftVertical, option, widget));
+            const int left = r.left() + std::max(0, (r.width() - (icon.width() + gap + textWidth)) / 2);
+            QRect iconRect(left, r.top() + (r.height() - icon.height()) / 2, icon.width(), icon.height());
+            QRect textRect(iconRect.right() + 1 + gap, r.top(), r.right() - iconRect.right() - gap, r.height());
+            iconRect = visualRect(b->direction, r, iconRect);
+            textRect = visualRect(b->direction, r, textRect);
+            painter->drawPixmap(iconRect, pixmap);
+            proxy()->drawItemText(painter, textRect,
+                                  Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine,
+                                  b->palette, enabled, b->text, QPalette::ButtonText);
+            return;
+        }
+    }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                    const QWidget* widget) const
+{
+    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    // The button counted the platform's gap; it gets the design's.
+    if (type == CT_PushButton && hasIconAndText(qstyleoption_cast<const QStyleOptionButton*>(option)))
+        s.rwidth() += iconTextGap(widget) - kPlatformIconGap;
+    return s;
+}
+
+int DesignStyle::iconTextGap(const QWidget* widget)
+{
+    return int(std::lround(DesignTokensRoot::design(widget).spacing.s));
 }

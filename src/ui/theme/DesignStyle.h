@@ -5,8 +5,10 @@
 // The platform's widget style with the few controls the design draws itself,
 // so that they read in light and in dark alike: check boxes and radio
 // buttons with an outlined box (filled with the accent when on), checked push
-// buttons (a scope toggle) tinted with the accent, and dividers drawn as one
-// thin line in the separator colour. Everything else is the platform's.
+// buttons (a scope toggle) tinted with the accent, dividers drawn as one
+// thin line in the separator colour, selected rows on a fill their text reads
+// on, and push buttons with a symbol and a text spaced by the design tokens.
+// Everything else is the platform's.
 class DesignStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -20,4 +22,10 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+
+    // The room between a push button's symbol and its text: the small spacing
+    // of the tokens `widget` draws with.
+    static int iconTextGap(const QWidget* widget);
 };

@@ -72,15 +72,22 @@ void CountBadge::paint(QPainter& p, const QRectF& box, qint64 count, const QColo
     // faint number over it unreadable: the capsule takes the selection's text
     // colour and the number the selection's (as readable as the row's title,
     // the two swapped); without a capsule the number is the title's colour.
+    // Off the selection, the number reads on what it is drawn on: the
+    // capsule's tint over the list (or the window), or those themselves.
+    const QColor capsule =
+        onSelection ? palette.color(QPalette::HighlightedText) : DesignColors::withOpacity(tint, kCapsuleOpacity);
     if (design.sidebar.countBadges)
-        p.fillPath(Surfaces::roundedRect(r, r.height() / 2),
-                   onSelection ? palette.color(QPalette::HighlightedText)
-                               : DesignColors::withOpacity(tint, kCapsuleOpacity));
+        p.fillPath(Surfaces::roundedRect(r, r.height() / 2), capsule);
     p.setFont(font(design, base));
     if (onSelection)
-        p.setPen(palette.color(design.sidebar.countBadges ? QPalette::Highlight : QPalette::HighlightedText));
+        p.setPen(design.sidebar.countBadges ? DesignColors::selectionFill(palette)
+                                            : palette.color(QPalette::HighlightedText));
+    else if (design.sidebar.countBadges)
+        p.setPen(DesignColors::secondaryOn(palette,
+                                           {DesignColors::over(capsule, palette.color(QPalette::Base)),
+                                            DesignColors::over(capsule, palette.color(QPalette::Window))}));
     else
-        p.setPen(design.sidebar.countBadges ? DesignColors::secondary(palette) : DesignColors::tertiary(palette));
+        p.setPen(DesignColors::secondary(palette));
     p.drawText(r.marginsRemoved(padding(design)), Qt::AlignCenter, Fmt::number(count));
     p.restore();
 }

@@ -8,7 +8,7 @@
 #include <QPalette>
 
 // A count with the user's digit grouping: on a tinted capsule in the
-// colourful style, as a plain caption in the tertiary foreground in the
+// colourful style, as a plain caption in the secondary foreground in the
 // monochrome one. A count of 0 still shows "0".
 class CountBadge : public ThemedWidget {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "FileContextMenu.h"
 
+#include "FileCommandKeys.h"
 #include "FileOpener.h"
 #include "core/model/BrowserState.h"
 #include "core/services/FileActions.h"
@@ -11,6 +12,17 @@
 
 #include <utility>
 
+namespace {
+// An entry shows the key of the File menu's command of the same name. The
+// key is inert here: an action of a menu that hangs from no menu bar takes no
+// key, so the window's command stays the only one that answers it.
+void showKey(QAction* entry, const QKeySequence& keys)
+{
+    entry->setShortcut(keys);
+    entry->setShortcutVisibleInContextMenu(true);
+}
+} // namespace
+
 FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& state, QWidget* parent)
     : QMenu(parent), m_items(items), m_state(state)
 {
@@ -20,12 +32,16 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
 
     QPointer<BrowserState> guard(&m_state);
     QPointer<QWidget> host(parent);
-    addAction(QStringLiteral("Open"), this, [this, guard, host] {
-        if (guard)
-            FileOpener::open(m_items, *guard, host);
-    });
-    addAction(QStringLiteral("Quick Look"), this, [this] { QuickLookController::shared().show(m_items); });
-    addAction(QStringLiteral("Show in File Manager"), this, [this] { FileActions::revealInFinder(m_items); });
+    showKey(addAction(QStringLiteral("Open"), this,
+                      [this, guard, host] {
+                          if (guard)
+                              FileOpener::open(m_items, *guard, host);
+                      }),
+            FileCommandKeys::open());
+    showKey(addAction(QStringLiteral("Quick Look"), this, [this] { QuickLookController::shared().show(m_items); }),
+            FileCommandKeys::quickLook());
+    showKey(addAction(QStringLiteral("Show in File Manager"), this, [this] { FileActions::revealInFinder(m_items); }),
+            FileCommandKeys::reveal());
     addSeparator();
     addAction(QStringLiteral("Copy Path"), this, [this] { FileActions::copyPaths(m_items); });
     // The host's own entries: details and the Trash, where it offers them.
@@ -37,10 +53,12 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
     addFeatureEntries(false);
     if (m_state.offersTrash()) {
         addSeparator();
-        addAction(QStringLiteral("Move to Trash"), this, [this, guard] {
-            if (guard)
-                guard->requestTrash(m_items);
-        });
+        showKey(addAction(QStringLiteral("Move to Trash"), this,
+                          [this, guard] {
+                              if (guard)
+                                  guard->requestTrash(m_items);
+                          }),
+                FileCommandKeys::moveToTrash());
     }
 }
 

@@ -51,8 +51,9 @@ QSize SegmentedButton::sizeHint() const
 
 QColor SegmentedButton::fillColor(const QPalette& palette, bool checked, bool hovered)
 {
+    // The chosen segment: a fill its label reads on.
     if (checked)
-        return DesignColors::accent(palette);
+        return DesignColors::selectionFill(palette);
     const QColor base = palette.color(QPalette::Active, QPalette::Button);
     if (!hovered)
         return base;

@@ -138,6 +138,90 @@ private slots:
         QVERIFY(bar.isHidden());
     }
 
+    // Rows: the room of the line and the widths the whole title and artist
+    // need → the widths they get.
+    void titleAndArtistShareTheLine_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("title");
+        QTest::addColumn<int>("artist");
+        QTest::addColumn<int>("titleGets");
+        QTest::addColumn<int>("artistGets");
+        QTest::newRow("both fit") << 300 << 120 << 80 << 120 << 80;
+        QTest::newRow("just fit") << 300 << 220 << 80 << 220 << 80;
+        QTest::newRow("long title, short artist") << 300 << 500 << 80 << 220 << 80;
+        QTest::newRow("short title, long artist") << 300 << 90 << 500 << 90 << 210;
+        QTest::newRow("both long: halves") << 300 << 500 << 400 << 150 << 150;
+        QTest::newRow("both long, odd room") << 301 << 500 << 400 << 151 << 150;
+        QTest::newRow("artist needs exactly half") << 300 << 500 << 150 << 150 << 150;
+        QTest::newRow("no artist") << 300 << 500 << 0 << 300 << 0;
+        QTest::newRow("no room") << 0 << 50 << 50 << 0 << 0;
+        QTest::newRow("less than none") << -6 << 50 << 50 << 0 << 0;
+    }
+    void titleAndArtistShareTheLine()
+    {
+        QFETCH(int, room);
+        QFETCH(int, title);
+        QFETCH(int, artist);
+        QFETCH(int, titleGets);
+        QFETCH(int, artistGets);
+        QCOMPARE(MiniPlayerBar::shareLine(room, title, artist), std::make_pair(titleGets, artistGets));
+    }
+
+    // In the bar, a long title leaves a short artist whole, and two long ones
+    // both show a part of their text, each whole in its tooltip.
+    void theBarShowsTitleAndArtist_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<bool>("titleCut");
+        QTest::addColumn<bool>("artistCut");
+        const QString longTitle =
+            QStringLiteral("A Very Long Song Title Running Well Past the Width of the Player Bar (Extended Mix)");
+        const QString longArtist = QStringLiteral("The Quietly Glowing Orchestra of Greater Yarmouth & <b>Friends</b>");
+        QTest::newRow("short both") << QStringLiteral("Tide") << QStringLiteral("Harbour") << false << false;
+        QTest::newRow("long title") << longTitle << QStringLiteral("Harbour") << true << false;
+        QTest::newRow("long artist") << QStringLiteral("Tide") << longArtist << false << true;
+        QTest::newRow("long both") << longTitle << longArtist << true << true;
+    }
+    void theBarShowsTitleAndArtist()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QFETCH(bool, titleCut);
+        QFETCH(bool, artistCut);
+        MiniPlayerBar bar(*m_player);
+        const FileItem song = playerTestItem(QStringLiteral("song.mp3"));
+        m_player->play({song}, song);
+        TrackMetadata md;
+        md.isPlayable = true;
+        md.title = title;
+        md.artist = artist;
+        md.duration = 245;
+        m_probe->answer(m_probe->last, md);
+        bar.resize(560, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        auto* titleLabel = child<ElidingLabel>(bar, "title");
+        auto* artistLabel = child<ElidingLabel>(bar, "artist");
+        QCOMPARE(titleLabel->isCut(), titleCut);
+        QCOMPARE(artistLabel->isCut(), artistCut);
+        for (ElidingLabel* l : {titleLabel, artistLabel}) {
+            // Some of the text shows, not a lone ellipsis.
+            QVERIFY2(l->text().size() >= std::min<qsizetype>(6, l->fullText().size()), qPrintable(l->text()));
+            QVERIFY(l->geometry().right() < l->parentWidget()->width());
+            // The whole text in the tooltip, as plain text.
+            if (l->isCut()) {
+                QVERIFY(l->toolTip().contains(l->fullText().toHtmlEscaped()));
+                QVERIFY(!l->toolTip().contains(QStringLiteral("<b>")));
+            } else {
+                QVERIFY(l->toolTip().isEmpty());
+            }
+        }
+        QVERIFY(titleLabel->geometry().right() < artistLabel->geometry().left());
+    }
+
     // The transport's buttons are reached with Tab, in the order shown, each
     // named for a screen reader, and pressed with Space.
     void theTransportTakesTheKeys()
