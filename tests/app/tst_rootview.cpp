@@ -571,6 +571,43 @@ private slots:
         QVERIFY(!m_state->toast());
     }
 
+    // The question is wide enough for the window manager to show its title
+    // whole ("Move to Trash — Selvane" in a bold face) beside the title bar's
+    // icon and buttons, for a short question too and at a larger font; asked
+    // again, it stays so.
+    void questionKeepsRoomForItsTitle_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.00x") << 1.0;
+        QTest::newRow("1.25x") << 1.25;
+    }
+    void questionKeepsRoomForItsTitle()
+    {
+        QFETCH(double, scale);
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+        const QString name = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
+        auto restoreName = qScopeGuard([&] { QGuiApplication::setApplicationDisplayName(name); });
+        for (const QStringList& names : {QStringList{QStringLiteral("a")}, QStringList{"b", "c"}}) {
+            m_state->setTrashCandidates(itemsOf(names));
+            QMessageBox* box = m_view->trashConfirmation();
+            QTRY_VERIFY(box && box->isVisible());
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics fm(bold);
+            // The title, and an icon and three buttons of two lines each.
+            const int needs =
+                fm.horizontalAdvance(box->windowTitle() + QStringLiteral(" \u2014 Selvane")) + 8 * fm.height();
+            QVERIFY2(box->width() >= needs, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needs)));
+        }
+        m_state->setTrashCandidates({});
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
+    }
+
     void cancelLeavesTheFilesAndEmptiesTheRequest()
     {
         const QString a = file(QStringLiteral("keep.txt"));
