@@ -10,6 +10,7 @@
 #include "core/services/FileActions.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/feature/PageWidth.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/KeyText.h"
@@ -99,10 +100,12 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detail->installEventFilter(this);
     m_inspector = new InspectorView({m_store, m_appState, m_searchController}, m_split);
-    // The inspector asks for no room of the window's own: it steps aside
-    // when the window is too narrow for it (fitInspector), and its least
-    // width holds only while it shows (a drag stops there).
+    // The inspector asks for no more than its least width, and for that only
+    // while it shows: it steps aside when the window is too narrow for it
+    // (fitInspector); asked for in a narrow window, it widens the window
+    // rather than squeeze the page below its least width.
     m_inspector->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_inspector->setMinimumWidth(inspectorMinimumWidth);
     m_inspector->setMaximumWidth(inspectorMaximumWidth);
     m_inspector->setVisible(m_appState.showInspector());
     m_inspectorWanted = inspectorIdealWidth;
@@ -118,15 +121,8 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     connect(m_split, &QSplitter::splitterMoved, this, [this](int, int handle) {
         if (handle == 1)
             m_sidebarWanted = m_split->sizes().value(0, SidebarView::idealColumnWidth);
-        if (!m_inspector->isVisible())
-            return;
-        QList<int> sizes = m_split->sizes();
-        if (sizes.value(2) < inspectorMinimumWidth) {
-            sizes[1] = std::max(0, sizes[1] + sizes[2] - inspectorMinimumWidth);
-            sizes[2] = inspectorMinimumWidth;
-            m_split->setSizes(sizes);
-        }
-        m_inspectorWanted = m_split->sizes().value(2, inspectorIdealWidth);
+        if (m_inspector->isVisible())
+            m_inspectorWanted = m_split->sizes().value(2, inspectorIdealWidth);
     });
 
     // The toast floats over the bottom of the page, outside the page's layout,
@@ -323,8 +319,17 @@ void RootView::showPage()
     m_page = next;
     m_detailLayout->addWidget(m_page, 1);
     m_page->show();
+    fitPageLeastWidth();
     syncToolbar();
     placeOverlay();
+}
+
+void RootView::fitPageLeastWidth()
+{
+    // An explicit least width stands for the layout's own: the larger of both.
+    const int least = std::max(PageWidth::least(m_detail->font()), m_detailLayout->minimumSize().width());
+    if (m_detail->minimumWidth() != least)
+        m_detail->setMinimumWidth(least);
 }
 
 void RootView::placeOverlay()
@@ -443,20 +448,21 @@ bool RootView::leaveSearchField()
     return false;
 }
 
-int RootView::inspectorWidthFor(int room, int wanted)
+int RootView::inspectorWidthFor(int room, int wanted, int floor)
 {
-    if (room - inspectorMinimumWidth < pageFloorWidth)
+    if (room - inspectorMinimumWidth < floor)
         return 0;
-    return std::clamp(std::min(wanted, room - pageFloorWidth), inspectorMinimumWidth, inspectorMaximumWidth);
+    return std::clamp(std::min(wanted, room - floor), inspectorMinimumWidth, inspectorMaximumWidth);
 }
 
 void RootView::fitInspector(bool asked)
 {
     const bool wanted = m_appState.showInspector();
     const int handles = 2 * m_split->handleWidth();
+    const int floor = std::max(pageFloorWidth, m_detail->minimumWidth());
     // In a narrow window the sidebar gives the page room first, down to its
     // least width; it widens again, up to the width it had, as the window does.
-    const int sidebar = std::clamp(m_split->width() - handles - pageFloorWidth, SidebarView::minimumColumnWidth,
+    const int sidebar = std::clamp(m_split->width() - handles - floor, SidebarView::minimumColumnWidth,
                                    std::max(SidebarView::minimumColumnWidth, m_sidebarWanted));
     if (QList<int> sizes = m_split->sizes(); m_split->width() > 0 && sizes.value(0) != sidebar) {
         sizes[1] = std::max(0, sizes[1] + sizes[0] - sidebar);
@@ -464,7 +470,7 @@ void RootView::fitInspector(bool asked)
         m_split->setSizes(sizes);
     }
     const int room = m_split->width() - sidebar - handles;
-    const int width = inspectorWidthFor(room, m_inspectorWanted);
+    const int width = inspectorWidthFor(room, m_inspectorWanted, floor);
     const bool narrow = width == 0;
     if (asked || !wanted)
         m_inspectorYielded = false;
@@ -493,6 +499,13 @@ void RootView::resizeEvent(QResizeEvent* e)
     fitInspector(false);
 }
 
+void RootView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange && m_detail)
+        fitPageLeastWidth();
+}
+
 bool RootView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_search && event->type() == QEvent::KeyPress
@@ -506,6 +519,8 @@ bool RootView::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
+    if (watched == m_detail && event->type() == QEvent::LayoutRequest)
+        fitPageLeastWidth();
     if (watched == m_detail && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         placeOverlay();
     else if (qobject_cast<QWidget*>(watched) && m_bars.contains(qobject_cast<QWidget*>(watched))

@@ -67,14 +67,16 @@ public:
     // back as the window widens; the toggle always shows it).
     static constexpr int pageFloorWidth = 480;
     // The inspector's width for `room` (the width the page and the inspector
-    // share) and the width it would like: 0 when it steps aside.
-    static int inspectorWidthFor(int room, int wanted);
+    // share) and the width it would like: 0 when it steps aside. `floor`: what
+    // the page keeps.
+    static int inspectorWidthFor(int room, int wanted, int floor = pageFloorWidth);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QWidget* makeToolbar();
@@ -87,6 +89,9 @@ private:
     // Shows, hides and sizes the inspector for the window's width;
     // `asked`: the user just asked for it (it shows whatever the width).
     void fitInspector(bool asked);
+    // Gives the page column its least width: the one figure of every page
+    // (PageWidth), or the page's own when that is more.
+    void fitPageLeastWidth();
     // The page's browser of the window's selection, when it shows one.
     FileBrowserView* pageBrowser() const;
 

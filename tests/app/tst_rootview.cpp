@@ -11,6 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileListView.h"
@@ -422,26 +423,20 @@ private slots:
     }
 
     // The window can be made narrow enough to tile to half a screen: at most
-    // 640 wide at the default font and 800 at a quarter larger, on every page
-    // and with the inspector asked for, and no page is squeezed below what
-    // its own layout needs.
-    void leastWidthOnEveryPage_data()
+    // 640 wide at the default font and 800 at a quarter larger, with the
+    // inspector asked for. That least width is one figure on every page, so
+    // that going to another page never widens the window, and no page cuts
+    // anything at it: every widget gets its least width and stays inside
+    // what holds it, every text fits or is elided.
+    void oneLeastWidthOnEveryPage_data()
     {
-        QTest::addColumn<std::optional<SidebarItem>>("page");
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("most");
-        QList<std::optional<SidebarItem>> pages{std::nullopt, SidebarItem::search()};
-        for (const SidebarItem& item : SidebarView::destinations())
-            pages << item;
-        for (const std::optional<SidebarItem>& page : pages)
-            for (const auto& [scale, most] : {std::pair(1.0, 640), std::pair(1.25, 800)}) {
-                const QString name = page ? SidebarView::title(*page) : QStringLiteral("no page");
-                QTest::addRow("%s at %.2fx", qPrintable(name), scale) << page << scale << most;
-            }
+        QTest::newRow("1.00x") << 1.0 << 640;
+        QTest::newRow("1.25x") << 1.25 << 800;
     }
-    void leastWidthOnEveryPage()
+    void oneLeastWidthOnEveryPage()
     {
-        QFETCH(std::optional<SidebarItem>, page);
         QFETCH(double, scale);
         QFETCH(int, most);
         m_view.reset();
@@ -455,21 +450,35 @@ private slots:
         m_view->resize(1400, 700);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        m_state->setSelection(page);
-        QCoreApplication::processEvents();
-        m_view->resize(100, 700);
-        QCoreApplication::processEvents();
-        QVERIFY2(m_view->width() <= most, qPrintable(QString::number(m_view->width())));
-        QWidget* shown = m_view->page();
-        QVERIFY(shown);
-        QVERIFY2(shown->width() >= shown->minimumSizeHint().width(),
-                 qPrintable(QStringLiteral("%1 < %2").arg(shown->width()).arg(shown->minimumSizeHint().width())));
-        // Nor is a button in it cut.
-        for (QPushButton* b : shown->findChildren<QPushButton*>())
-            if (b->isVisible())
-                QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text()));
-        QVERIFY(m_view->sidebar()->isVisible());
-        QVERIFY(m_view->sidebar()->width() > 0);
+        QList<std::optional<SidebarItem>> pages{std::nullopt, SidebarItem::search()};
+        for (const SidebarItem& item : SidebarView::destinations())
+            pages << item;
+        int least = 0;
+        for (const std::optional<SidebarItem>& page : pages) {
+            const QString name = page ? SidebarView::title(*page) : QStringLiteral("no page");
+            m_state->setSelection(page);
+            QCoreApplication::processEvents();
+            // As narrow as it goes (once the inspector has stepped aside).
+            for (int i = 0; i < 3; ++i) {
+                m_view->resize(100, 700);
+                QCoreApplication::processEvents();
+            }
+            if (least == 0)
+                least = m_view->width();
+            QVERIFY2(m_view->width() == least,
+                     qPrintable(QStringLiteral("%1: %2 px, not %3").arg(name).arg(m_view->width()).arg(least)));
+            const QStringList faults =
+                TestSupport::layoutFaults(m_view->page()) + TestSupport::textFitFaults(m_view->page());
+            QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
+            QVERIFY(m_view->sidebar()->isVisible());
+        }
+        QVERIFY2(least <= most, qPrintable(QString::number(least)));
+        // From page to page at that width, the window keeps its width.
+        for (const std::optional<SidebarItem>& page : pages) {
+            m_state->setSelection(page);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_view->width(), least);
+        }
     }
 
     // Asked for in a narrow window, the inspector shows at its least width.
@@ -560,6 +569,43 @@ private slots:
         QVERIFY(m_state->trashCandidates().isEmpty());
         QVERIFY(QFile::exists(a));
         QVERIFY(!m_state->toast());
+    }
+
+    // The question is wide enough for the window manager to show its title
+    // whole ("Move to Trash — Selvane" in a bold face) beside the title bar's
+    // icon and buttons, for a short question too and at a larger font; asked
+    // again, it stays so.
+    void questionKeepsRoomForItsTitle_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.00x") << 1.0;
+        QTest::newRow("1.25x") << 1.25;
+    }
+    void questionKeepsRoomForItsTitle()
+    {
+        QFETCH(double, scale);
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+        const QString name = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Selvane"));
+        auto restoreName = qScopeGuard([&] { QGuiApplication::setApplicationDisplayName(name); });
+        for (const QStringList& names : {QStringList{QStringLiteral("a")}, QStringList{"b", "c"}}) {
+            m_state->setTrashCandidates(itemsOf(names));
+            QMessageBox* box = m_view->trashConfirmation();
+            QTRY_VERIFY(box && box->isVisible());
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics fm(bold);
+            // The title, and an icon and three buttons of two lines each.
+            const int needs =
+                fm.horizontalAdvance(box->windowTitle() + QStringLiteral(" \u2014 Selvane")) + 8 * fm.height();
+            QVERIFY2(box->width() >= needs, qPrintable(QStringLiteral("%1 < %2").arg(box->width()).arg(needs)));
+        }
+        m_state->setTrashCandidates({});
+        QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
     }
 
     void cancelLeavesTheFilesAndEmptiesTheRequest()

@@ -2,6 +2,8 @@
 
 #include "ui/widgets/ElidingLabel.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRegularExpression>
@@ -62,6 +64,42 @@ QStringList textFitFaults(const QWidget* root)
         if (const auto* eliding = qobject_cast<const ElidingLabel*>(label);
             eliding && eliding->isCut() && eliding->toolTip().isEmpty())
             faults << shown + QStringLiteral(": cut, with no tooltip");
+    }
+    return faults;
+}
+
+QStringList layoutFaults(const QWidget* root)
+{
+    auto named = [](const QWidget* w) {
+        QString text = w->accessibleName();
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        if (text.isEmpty())
+            text = w->objectName();
+        return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \u201C") + text
+            + QStringLiteral("\u201D");
+    };
+    QStringList faults;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        const int least = w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
+        if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored && w->width() < least)
+            faults << named(w) + QStringLiteral(": %1 px wide, needs %2").arg(w->width()).arg(least);
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            continue;
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area && area->viewport() == parent && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        if (w->x() < 0 || w->geometry().right() >= parent->width())
+            faults << named(w)
+                    + QStringLiteral(": from %1 to %2 px in %3 px, cut at the edge")
+                          .arg(w->x())
+                          .arg(w->geometry().right() + 1)
+                          .arg(parent->width());
     }
     return faults;
 }

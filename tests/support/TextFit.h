@@ -17,4 +17,12 @@ namespace TestSupport {
 // - a text shown cut (an eliding label) with no tooltip to read it whole.
 QStringList textFitFaults(const QWidget* root);
 
+// What is cut among the widgets under `root` that it shows, one line each
+// ("<class> “<text>”: …"); empty when nothing is:
+// - a widget laid out narrower than its least width (its own, else the one
+//   it asks for), unless it takes whatever it is given (Ignored);
+// - a widget laid out past the sides of the widget it is in, unless that is
+//   the view of a scroller that scrolls sideways.
+QStringList layoutFaults(const QWidget* root);
+
 } // namespace TestSupport

@@ -19,12 +19,12 @@
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
+#include "ui/widgets/VerticalScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,12 +45,9 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, SearchController& se
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
+    m_scroll = new VerticalScrollArea;
     AccessibleRole::set(m_scroll, QAccessible::Pane);
     m_scroll->setAccessibleName(tr("Home"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;

@@ -15,12 +15,12 @@
 #include "ui/widgets/CardGridLayout.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
+#include "ui/widgets/VerticalScrollArea.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,13 +45,9 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new VerticalScrollArea(this);
     AccessibleRole::set(m_scroll, QAccessible::Pane);
     m_scroll->setAccessibleName(QStringLiteral("Clean Up"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;

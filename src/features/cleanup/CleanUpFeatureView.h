@@ -63,6 +63,8 @@ public:
     QPushButton* rulesButton() const { return m_rules; }
     ProgressSpinner* spinner() const { return m_spinner; }
     QWidget* placeholder() const { return m_placeholder; }
+    // The page's scroller, which holds everything below the window's toolbar.
+    QScrollArea* scrollArea() const { return m_scroll; }
     // The cards in engine order.
     QList<CleanupCardView*> cardViews() const;
 

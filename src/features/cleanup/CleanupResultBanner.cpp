@@ -23,6 +23,8 @@ CleanupResultBanner::CleanupResultBanner(QWidget* parent) : ThemedWidget(parent)
     texts->setSpacing(2);
     m_headline = Labels::plainLabel({}, this);
     m_message = Labels::plainLabel({}, this);
+    // Both wrap in a narrow page rather than widen it.
+    m_headline->setWordWrap(true);
     m_message->setWordWrap(true);
     texts->addWidget(m_headline);
     texts->addWidget(m_message);

@@ -20,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -69,24 +71,28 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     m_header = new QWidget(this);
     auto* header = new QVBoxLayout(m_header);
     header->setSpacing(10);
-    auto* titleRow = new QHBoxLayout;
+    // The title beside the icon and the controls; the subtitle under the
+    // title runs on under the controls, so that it keeps the page's width
+    // however wide the controls are.
+    auto* titleRow = new QGridLayout;
+    titleRow->setVerticalSpacing(2);
     m_icon = new StyledIcon(QStringLiteral("square.on.square"), tint(), 38, m_header);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
     m_title = Labels::plainLabel(QStringLiteral("Duplicates"), m_header);
     m_subtitle = Labels::plainLabel({}, m_header);
     m_subtitle->setWordWrap(true);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
     m_similarCheck = new QCheckBox(QStringLiteral("Look-alike photos"), m_header);
     m_scan = new QPushButton(Symbols::icon(QStringLiteral("magnifyingglass")), QString(), m_header);
     m_scan->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_header);
-    titleRow->addWidget(m_icon);
-    titleRow->addLayout(titles, 1);
-    titleRow->addWidget(m_similarCheck);
-    titleRow->addWidget(m_cancel);
-    titleRow->addWidget(m_scan);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_similarCheck);
+    controls->addWidget(m_cancel);
+    controls->addWidget(m_scan);
+    titleRow->addWidget(m_icon, 0, 0, 2, 1, Qt::AlignTop);
+    titleRow->addWidget(m_title, 0, 1);
+    titleRow->addLayout(controls, 0, 2);
+    titleRow->addWidget(m_subtitle, 1, 1, 1, 2);
+    titleRow->setColumnStretch(1, 1);
     header->addLayout(titleRow);
 
     m_progressBlock = new QWidget(m_header);
@@ -206,6 +212,8 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
         if (!qFuzzyCompare(thresholdOf(v), m_finder.similarThreshold()))
             m_finder.setSimilarThreshold(thresholdOf(v));
     });
+    connect(m_listScroller->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { disconnect(m_restoring); });
     connect(m_exactTab, &QToolButton::clicked, this, [this] { setTab(DuplicateGroup::Kind::exact); });
     connect(m_similarTab, &QToolButton::clicked, this, [this] { setTab(DuplicateGroup::Kind::similar); });
     connect(deselect, &QPushButton::clicked, this, [this] { m_finder.setSelection({}); });
@@ -253,9 +261,24 @@ void DuplicatesView::setTab(DuplicateGroup::Kind tab)
 {
     if (tab == m_tab)
         return;
+    // Each tab opens where the user left it (at first at its top), not where
+    // the other one was.
+    QScrollBar* bar = m_listScroller->verticalScrollBar();
+    m_scrolled[int(m_tab)] = bar->value();
     m_tab = tab;
     (tab == DuplicateGroup::Kind::exact ? m_exactTab : m_similarTab)->setChecked(true);
     rebuildList();
+    const int kept = m_scrolled[int(tab)];
+    bar->setValue(kept);
+    // The new list is laid out later: its place is taken once it is tall
+    // enough again, unless the user scrolls or the list changes first.
+    if (kept > bar->maximum())
+        m_restoring = connect(bar, &QScrollBar::rangeChanged, this, [this, bar, kept](int, int most) {
+            if (most >= kept) {
+                disconnect(m_restoring);
+                bar->setValue(kept);
+            }
+        });
 }
 
 QString DuplicatesView::scanButtonTitle() const
@@ -466,6 +489,7 @@ void DuplicatesView::refresh()
 
 void DuplicatesView::rebuildList()
 {
+    disconnect(m_restoring);
     // Every group view goes and is made anew (in the finder's order). Keys
     // on a card that goes stay in the list.
     if (m_listHost->isAncestorOf(QApplication::focusWidget()))

@@ -80,6 +80,9 @@ private:
     PageContext m_context;
     DuplicateFinder& m_finder;
     DuplicateGroup::Kind m_tab = DuplicateGroup::Kind::exact;
+    // Where each tab's list was scrolled to when the other was chosen.
+    int m_scrolled[2] = {0, 0}; // by DuplicateGroup::Kind
+    QMetaObject::Connection m_restoring;
 
     QWidget* m_header = nullptr;
     StyledIcon* m_icon = nullptr;

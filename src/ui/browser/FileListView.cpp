@@ -22,11 +22,11 @@ namespace {
 constexpr int kMeasuredRows = 300;
 // Room around a cell's text beyond the delegate's own padding.
 constexpr int kCellSlack = 14;
-// The columns that step aside when the table is too narrow, first to last
-// (the column the list is sorted on goes last of all).
-constexpr int kHideOrder[] = {FileListModel::dateAddedColumn, FileListModel::kindColumn,
-                              FileListModel::dateModifiedColumn, FileListModel::sizeColumn,
-                              FileListModel::folderColumn};
+// The columns that step aside when the table is too narrow, first to last:
+// the folder before any date (the column the list is sorted on goes last of
+// all).
+constexpr int kHideOrder[] = {FileListModel::kindColumn, FileListModel::folderColumn, FileListModel::dateModifiedColumn,
+                              FileListModel::sizeColumn, FileListModel::dateAddedColumn};
 // The focus mark around the current row.
 constexpr double kFocusRadius = 4;
 } // namespace
@@ -216,17 +216,15 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
         return total;
     };
     auto folderRoom = [&] { return hidden.contains(FileListModel::folderColumn) ? 0 : folderLeast; };
-    // Without the column it is sorted on, a list would look unsorted: that
-    // column goes last of all.
-    std::vector<int> hideOrder;
+    // Without the column it is sorted on (and its arrow), a list would look
+    // unsorted: that column goes last of all, and only when the name's least
+    // width and it do not fit side by side.
     for (int c : kHideOrder)
-        if (c != sortedColumn)
-            hideOrder.push_back(c);
-    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sortedColumn) != std::end(kHideOrder))
-        hideOrder.push_back(sortedColumn);
-    for (int c : hideOrder)
-        if (fixedTotal() + nameLeast + folderRoom() > available && !userSized.contains(c))
+        if (c != sortedColumn && fixedTotal() + nameLeast + folderRoom() > available && !userSized.contains(c))
             hidden.insert(c);
+    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sortedColumn) != std::end(kHideOrder)
+        && fixedTotal() + std::min(nameLeast, nameMin) + folderRoom() > available && !userSized.contains(sortedColumn))
+        hidden.insert(sortedColumn);
     const bool folderShown = !hidden.contains(FileListModel::folderColumn);
 
     // When even that is short, the fixed columns give up their room beyond
@@ -254,7 +252,9 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
         rest += taken;
     }
     // The name stretches: the folder takes what its paths need up to half of
-    // what is left (its paths lose their middle beyond that), the name the rest.
+    // what is left (its paths lose their middle beyond that), and gives up
+    // that room, down to its least width, before a name is cut; the name
+    // takes the rest.
     int nameWidth = content.value(FileListModel::nameColumn);
     int folderWidth = content.value(FileListModel::folderColumn);
     if (!folderShown) {
@@ -262,7 +262,8 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
             nameWidth = rest;
     } else if (nameFree && folderFree) {
         const int folderFloor = std::min(folderMin, rest / 2);
-        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameLeast)));
+        const int nameNeeds = std::max(nameLeast, content.value(FileListModel::nameColumn));
+        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameNeeds)));
         nameWidth = rest - folderWidth;
     } else if (folderFree) {
         folderWidth = std::max(rest - nameWidth, folderMin);

@@ -23,12 +23,13 @@ class QTimer;
 // The columns fit the width: the kind, the size and the dates take the room
 // their texts need, and the name stretches over the rest, sharing it only with
 // the folder, which gets at most half (its paths lose their middle folders
-// beyond that). When the name's texts (up to its ideal width) and the
-// folder's least width do not fit,
-// the columns that matter least (the date added, then the kind, the
-// modification date, the size and the folder) step aside until there is room;
-// a date is never cut to keep another column. A column the user resizes keeps
-// the width given.
+// beyond that) and gives that up, down to its least width, before a name is
+// cut. When the name's texts (up to its ideal width) and the folder's least
+// width do not fit, the columns that matter least (the kind, then the
+// folder, the modification date, the size and the date added) step aside
+// until there is room; a date is never cut to keep another column. The
+// column the rows are sorted on, with its arrow, stays as long as the name's
+// least width fits beside it. A column the user resizes keeps the width given.
 // A click on a header asks for that column's order (the header shows the
 // current one); the table itself never sorts.
 class FileListView : public QTreeView {

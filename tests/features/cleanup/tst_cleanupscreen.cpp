@@ -13,7 +13,9 @@
 #include "support/RecordingWorkspace.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/WindowFixture.h"
+#include "ui/feature/PageWidth.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -23,6 +25,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -291,6 +295,56 @@ private slots:
         page.banner()->closeButton()->click();
         QVERIFY(page.banner()->isHidden());
         QVERIFY(!page.lastResult());
+    }
+
+    // A scroll bar only where the page scrolls: none while every card is in
+    // sight, one as soon as they run past the bottom. At the page column's
+    // least width, at the default font and a quarter larger, the cards go one
+    // to a row and nothing is cut: the header's buttons, a card's size and
+    // "Review…", the banner.
+    void fitsItsRoom_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width"); // 0: the page column's least width
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1400 x 900") << 1.0 << 1400 << 900 << false;
+        QTest::newRow("1400 x 900 at 1.25x") << 1.25 << 1400 << 900 << false;
+        QTest::newRow("1400 x 300") << 1.0 << 1400 << 300 << true;
+        QTest::newRow("least width") << 1.0 << 0 << 900 << true;
+        QTest::newRow("least width at 1.25x") << 1.25 << 0 << 900 << true;
+    }
+    void fitsItsRoom()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+        SmartCleanup::Run run;
+        run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
+        for (int i = 0; i < 3; ++i) {
+            FileItem f = FileItem::fromPath(QStringLiteral("/nowhere/big-%1.mov").arg(i));
+            f.size = 250'000'000'000LL + i;
+            run.cards[i].items << f;
+        }
+        engine().publish(run);
+        CleanUpFeatureView page(context(), engine(), m_workspace);
+        page.reviewDone(CleanupTrashResult{{QUrl::fromLocalFile("/x/a")}, {}, 123'456'789, 2});
+        page.resize(width > 0 ? width : PageWidth::least(font), height);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        QCOMPARE(page.scrollArea()->verticalScrollBar()->isVisible(), scrolls);
+        QCOMPARE(page.width(), width > 0 ? width : PageWidth::least(font));
+        if (width == 0)
+            QCOMPARE(page.cardViews().first()->width(), page.cardViews().last()->width());
+        const QStringList faults = TestSupport::layoutFaults(&page) + TestSupport::textFitFaults(&page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     // "Rules…" runs the window's Settings command.

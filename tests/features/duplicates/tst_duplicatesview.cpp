@@ -10,14 +10,20 @@
 #include "features/duplicates/DuplicatesView.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/WindowFixture.h"
+#include "ui/feature/PageWidth.h"
 #include "ui/widgets/EmptyStateView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -248,6 +254,95 @@ private slots:
         QVERIFY(m_finder->includeSimilar());
         QCOMPARE(view.nothingFoundView()->message(), QStringLiteral("Nothing to clean up here."));
         QVERIFY(view.subtitle().contains(QStringLiteral(" · 0 look-alike sets")));
+    }
+
+    // The header's description keeps the page's width: a few lines, not a
+    // thin column beside the controls, in a narrow window at a larger font
+    // too; nothing in the header is cut.
+    void headerDescriptionKeepsThePageWidth_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width"); // 0: the page column's least width
+        QTest::newRow("least width") << 1.0 << 0;
+        QTest::newRow("least width at 1.25x") << 1.25 << 0;
+        QTest::newRow("a window of 730 at 1.25x") << 1.25 << 544;
+        QTest::newRow("wide") << 1.0 << 1100;
+    }
+    void headerDescriptionKeepsThePageWidth()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
+        DuplicatesView view(context(), *m_finder);
+        view.resize(width > 0 ? width : PageWidth::least(font), 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QLabel* description = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == view.subtitle())
+                description = label;
+        QVERIFY(description);
+        const int lines = description->height() / description->fontMetrics().lineSpacing();
+        QVERIFY2(lines <= 3, qPrintable(QStringLiteral("%1 lines").arg(lines)));
+        const QStringList faults = TestSupport::layoutFaults(&view) + TestSupport::textFitFaults(&view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // Each tab opens at its own place in its list: the Look-alike tab at its
+    // top, not where the Exact tab was scrolled to, and back on the Exact
+    // tab the list is where it was left.
+    void eachTabKeepsItsOwnScrollPosition()
+    {
+        for (int i = 0; i < 14; ++i) {
+            const QByteArray bytes = QByteArray::number(i).repeated(200);
+            write(QStringLiteral("copy-%1-a.txt").arg(i), bytes);
+            write(QStringLiteral("copy-%1-b.txt").arg(i), bytes);
+        }
+        // Two scenes, each with a lightly edited copy.
+        for (int i = 0; i < 2; ++i) {
+            QImage photo(200, 150, QImage::Format_RGB32);
+            photo.fill(QColor::fromHsv(40 + 150 * i, 120, 200));
+            QPainter painter(&photo);
+            painter.setPen(Qt::NoPen);
+            for (int k = 0; k < 5; ++k) {
+                painter.setBrush(QColor::fromHsv((i * 131 + k * 71) % 360, 200, 60 + (k * 37) % 190));
+                painter.drawEllipse(QPoint((i * 53 + k * 47) % 200, (i * 29 + k * 31) % 150), 30 + k * 7, 20 + k * 5);
+            }
+            painter.end();
+            QVERIFY(photo.save(QDir::homePath() + QStringLiteral("/Downloads/scene-%1.png").arg(i)));
+            QPainter(&photo).fillRect(QRect(0, 0, 6, 6), Qt::white); // a light edit
+            QVERIFY(photo.save(QDir::homePath() + QStringLiteral("/Downloads/scene-%1-edit.png").arg(i)));
+        }
+        load();
+        m_finder->setIncludeSimilar(true);
+        m_finder->setPhotoDecoder([](QString path, int side) -> QCoro::Task<QImage> {
+            QImage img(path);
+            co_return img.isNull() ? img : img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        });
+        DuplicatesView view(context(), *m_finder);
+        view.resize(900, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        scan(view);
+        QCOMPARE(m_finder->exactGroups().size(), 14);
+        QCOMPARE(m_finder->similarGroups().size(), 2);
+        auto* scroller = qobject_cast<QScrollArea*>(view.listView()->parentWidget()->parentWidget());
+        QVERIFY(scroller);
+        QScrollBar* bar = scroller->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int exactAt = bar->value();
+        QVERIFY(exactAt > 0);
+        view.setTab(DuplicateGroup::Kind::similar);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+        view.setTab(DuplicateGroup::Kind::exact);
+        QTRY_COMPARE(bar->value(), exactAt);
     }
 
     void cardTexts()

@@ -1,13 +1,16 @@
 #include "core/model/AppState.h"
 #include "support/TestSupport.h"
 #include "ui/browser/FileBrowserView.h"
+#include "ui/browser/FileItemDelegate.h"
 #include "ui/browser/FileListModel.h"
 #include "ui/browser/FileListView.h"
+#include "ui/feature/PageWidth.h"
 #include "ui/widgets/PathText.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QtTest>
 
 #include <memory>
@@ -46,8 +49,9 @@ class tst_FileBrowserColumns : public QObject {
     Q_OBJECT
 
 private slots:
-    // Widths of a table × the column sorted on → the columns that step aside;
-    // the name always gets at least half of what the fixed columns leave.
+    // Widths of a table × the column sorted on → the columns that step aside:
+    // the kind first, then the folder before any date; the sorted column
+    // last, and only when the name's least width does not fit beside it.
     void fitAtWidths_data()
     {
         QTest::addColumn<int>("available");
@@ -61,19 +65,21 @@ private slots:
         const int folder = FileListModel::folderColumn;
         QTest::newRow("wide, by name") << 1000 << name << Columns{};
         QTest::newRow("wide, by date added") << 1000 << added << Columns{};
-        QTest::newRow("850, by name: date added first") << 850 << name << Columns{added};
-        QTest::newRow("700, by name: then kind") << 700 << name << Columns{added, kind};
-        QTest::newRow("560, by name: then date modified") << 560 << name << Columns{added, kind, modified};
-        QTest::newRow("450, by name: then size") << 450 << name << Columns{added, kind, modified, size};
-        QTest::newRow("380, by name: the name alone") << 380 << name << Columns{added, kind, modified, size, folder};
-        // The column sorted on stays: the kind goes first instead.
+        QTest::newRow("850, by name: the kind first") << 850 << name << Columns{kind};
+        QTest::newRow("700, by name: the folder before the dates") << 700 << name << Columns{kind, folder, modified};
+        QTest::newRow("550, by name: then the size") << 550 << name << Columns{kind, folder, modified, size};
+        QTest::newRow("450, by name: the name alone") << 450 << name << Columns{kind, folder, modified, size, added};
         QTest::newRow("850, by date added") << 850 << added << Columns{kind};
-        QTest::newRow("700, by date added") << 700 << added << Columns{kind, modified};
-        QTest::newRow("520, by date added") << 520 << added << Columns{kind, modified, size, folder};
-        QTest::newRow("560, by kind") << 560 << kind << Columns{added, modified, size};
-        QTest::newRow("450, by size") << 450 << size << Columns{added, kind, modified, folder};
-        // Too narrow for even that: the name alone, the sorted column last to go.
-        QTest::newRow("300, by size") << 300 << size << Columns{added, kind, modified, size, folder};
+        QTest::newRow("700, by date added") << 700 << added << Columns{kind, folder, modified};
+        QTest::newRow("520, by date added") << 520 << added << Columns{kind, folder, modified, size};
+        // The sorted column stays beside a name narrower than its ideal width.
+        QTest::newRow("400, by date added") << 400 << added << Columns{kind, folder, modified, size};
+        QTest::newRow("400, by date modified") << 400 << modified << Columns{kind, folder, size, added};
+        QTest::newRow("560, by kind") << 560 << kind << Columns{folder, modified, size, added};
+        QTest::newRow("450, by size") << 450 << size << Columns{kind, folder, modified, added};
+        // Too narrow for even that: the name alone.
+        QTest::newRow("300, by date added") << 300 << added << Columns{kind, folder, modified, size, added};
+        QTest::newRow("250, by size") << 250 << size << Columns{kind, folder, modified, size, added};
     }
     void fitAtWidths()
     {
@@ -103,59 +109,98 @@ private slots:
         QVERIFY2(2 * name >= available - fixedTotal,
                  qPrintable(QStringLiteral("name %1 of %2").arg(name).arg(available - fixedTotal)));
         QVERIFY(name >= std::min(FileListView::nameMin, available));
-        // The name keeps room for its text, up to its ideal width.
-        QVERIFY(name >= std::min(FileListView::nameIdeal, available));
+        // The name keeps room for its text, up to its ideal width, unless the
+        // sorted column alone is beside it.
+        QVERIFY(name >= std::min(FileListView::nameIdeal, available - fit.width.value(sorted)));
         // The folder takes no more than its paths need.
         QVERIFY(fit.width.value(FileListModel::folderColumn) <= content.value(FileListModel::folderColumn));
     }
 
-    // A name short enough, a folder long: the folder still gets no more than
-    // the name; a column the user sized keeps its width and the name gives way.
-    void folderAndUserSizedColumns()
+    // The folder takes what its paths need, at most half of what the name and
+    // it share, and gives that up, down to its least width, before a name is
+    // cut; a column the user sized keeps its width and the name gives way.
+    void folderAndName_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("nameNeeds");
+        QTest::addColumn<int>("folderNeeds");
+        QTest::addColumn<int>("folder");
+        // The fixed columns take 490 of each.
+        QTest::newRow("room for both") << 1200 << 420 << 200 << 200;
+        QTest::newRow("one long name takes the folder's spare room") << 1150 << 420 << 255 << 240;
+        QTest::newRow("the folder down to its least width") << 1000 << 600 << 255 << FileListView::folderMin;
+        QTest::newRow("short names: the folder at most half") << 1000 << 90 << 900 << 255;
+    }
+    void folderAndName()
+    {
+        QFETCH(int, available);
+        QFETCH(int, nameNeeds);
+        QFETCH(int, folderNeeds);
+        QFETCH(int, folder);
+        QHash<int, int> content = downloadsContent();
+        content[FileListModel::nameColumn] = nameNeeds;
+        content[FileListModel::folderColumn] = folderNeeds;
+        const FileListView::ColumnFit fit =
+            FileListView::fitColumnWidths(available, content, {}, FileListModel::dateAddedColumn);
+        QCOMPARE(fit.width.value(FileListModel::folderColumn), folder);
+        QCOMPARE(fit.width.value(FileListModel::nameColumn), available - 490 - folder);
+    }
+
+    void userSizedColumnKeepsItsWidth()
     {
         QHash<int, int> content = downloadsContent();
-        content[FileListModel::nameColumn] = 90;
-        content[FileListModel::folderColumn] = 900;
-        FileListView::ColumnFit fit = FileListView::fitColumnWidths(1000, content, {}, FileListModel::nameColumn);
-        QCOMPARE(fit.width.value(FileListModel::folderColumn), (1000 - 490) / 2);
-        QCOMPARE(fit.width.value(FileListModel::nameColumn), 1000 - 490 - (1000 - 490) / 2);
-
-        content = downloadsContent();
         content[FileListModel::kindColumn] = 260;
-        fit = FileListView::fitColumnWidths(1100, content, {FileListModel::kindColumn}, FileListModel::nameColumn);
+        const FileListView::ColumnFit fit =
+            FileListView::fitColumnWidths(1100, content, {FileListModel::kindColumn}, FileListModel::nameColumn);
         QCOMPARE(fit.width.value(FileListModel::kindColumn), 260);
         QCOMPARE(fit.width.value(FileListModel::nameColumn) + fit.width.value(FileListModel::folderColumn),
                  1100 - 260 - 70 - 150 - 150);
     }
 
-    // The table itself, with a list of downloads, at the widths a window of
-    // 1400, 900 and 640 px leaves it (with and without the inspector): no
-    // sideways scrolling, the name at least half of the free width, the
-    // date added stepping aside before the kind when sorted by name.
+    // The table itself, with a list of downloads, at the widths the window
+    // leaves it (at 1400, 900 and 700 px, with and without the inspector,
+    // and at its least width), at the default font and a quarter larger, for
+    // each sort: no sideways scrolling, the sorted column shown whole with
+    // its arrow, the folder gone before any date, and the name at least half
+    // of the free width.
     void tableAtWindowWidths_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::newRow("1400") << 1150;
-        QTest::newRow("1400 with the inspector") << 860;
-        QTest::newRow("900") << 650;
-        QTest::newRow("640") << 420;
+        QTest::addColumn<int>("width"); // 0: the page column's least width
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<SortKey>("key");
+        const QList<std::pair<const char*, int>> widths{
+            {"1400", 1150}, {"1400 with the inspector", 860}, {"900", 650}, {"700", 470}, {"least width", 0}};
+        for (const auto& [name, width] : widths)
+            for (double scale : {1.0, 1.25})
+                for (SortKey key : SortKey::allCases())
+                    QTest::addRow("%s at %.2fx, by %s", name, scale, qPrintable(key.rawValue()))
+                        << width << scale << key;
     }
     void tableAtWindowWidths()
     {
         QFETCH(int, width);
+        QFETCH(double, scale);
+        QFETCH(SortKey, key);
+        const QFont before = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(font);
         TestSupport::PrivateDefaults defaults;
         AppState state(defaults);
         state.setViewMode(ViewMode::list);
-        state.setSortKey(SortKey::name);
-        state.setSortAscending(true);
+        state.setSortKey(key);
+        state.setSortAscending(key == SortKey::name || key == SortKey::kind);
         const QList<FileItem> files{
             download(QStringLiteral("code-editor_1.96.2-1734607745_amd64.deb"), QDir::homePath() + "/Downloads", 1),
             download(QStringLiteral("Quarterly report for the board, final (2).pdf"),
                      QDir::homePath() + "/Downloads/office/reports", 2),
+            download(QStringLiteral("Scanned contract for the new office lease, signed by both parties.pdf"),
+                     QDir::homePath() + "/Documents/Administration/Contracts/2026/Office", 4),
             download(QStringLiteral("holiday.jpg"), QDir::homePath() + "/Downloads", 3)};
         FileBrowserView browser(state.browser(), files, QStringLiteral("Nothing"), QStringLiteral("tray"),
                                 QStringLiteral("Nothing here."), false);
-        browser.resize(width, 500);
+        browser.resize(width > 0 ? width : PageWidth::least(font), 500);
         browser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&browser));
         QCoreApplication::processEvents();
@@ -176,12 +221,27 @@ private slots:
         const int name = header->sectionSize(FileListModel::nameColumn);
         QVERIFY2(2 * name >= available - fixedTotal,
                  qPrintable(QStringLiteral("name %1 of %2").arg(name).arg(available - fixedTotal)));
-        if (header->isSectionHidden(FileListModel::kindColumn))
-            QVERIFY(header->isSectionHidden(FileListModel::dateAddedColumn));
-        // The short folder shows whole beside the name.
-        if (!header->isSectionHidden(FileListModel::folderColumn))
-            QVERIFY(header->sectionSize(FileListModel::folderColumn)
-                    > QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("~/Downloads")));
+        // The sorted column, with room for its title and arrow.
+        const int sorted = FileListModel::columnOf(key);
+        QVERIFY2(!header->isSectionHidden(sorted), qPrintable(QStringLiteral("column %1 hidden").arg(sorted)));
+        QCOMPARE(header->sortIndicatorSection(), sorted);
+        const QString title = table->model()->headerData(sorted, Qt::Horizontal).toString();
+        const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+        QVERIFY(header->sectionSize(sorted) >= header->fontMetrics().horizontalAdvance(title) + mark);
+        // The folder goes before any date.
+        if (header->isSectionHidden(FileListModel::dateAddedColumn)
+            || header->isSectionHidden(FileListModel::dateModifiedColumn))
+            QVERIFY(header->isSectionHidden(FileListModel::folderColumn));
+        // A name is cut only once the folder is down to its least width.
+        const QFontMetrics fm(table->font());
+        for (const FileItem& file : files)
+            if (name < fm.horizontalAdvance(file.name) + FileItemDelegate::rowThumbnailSide
+                        + FileItemDelegate::rowThumbnailGap
+                && !header->isSectionHidden(FileListModel::folderColumn))
+                QVERIFY2(header->sectionSize(FileListModel::folderColumn) <= FileListView::folderMin,
+                         qPrintable(file.name
+                                    + QStringLiteral(" cut beside a folder of %1 px")
+                                          .arg(header->sectionSize(FileListModel::folderColumn))));
     }
 
     // A path too long for its room loses whole folders from its middle, at a

@@ -1,0 +1,9 @@
+#include "PageWidth.h"
+
+#include <QFontInfo>
+
+namespace PageWidth {
+
+int least(const QFont& font) { return leastEms * QFontInfo(font).pixelSize(); }
+
+} // namespace PageWidth
