@@ -48,6 +48,8 @@ public:
     QColor color = Qt::red;
     QSize pictureSize; // the request's pixel box when empty
     std::chrono::milliseconds delay{30};
+    // The picture stands in for this time only (its helper ran out of time).
+    bool provisional = false;
 
     QCoro::Task<std::optional<Representation>> generateBestRepresentation(Request r) override
     {
@@ -58,7 +60,7 @@ public:
         co_await QCoro::sleepFor(delay);
         QImage img(size, QImage::Format_ARGB32);
         img.fill(c);
-        co_return Representation{img, RepresentationType::thumbnail, stamp};
+        co_return Representation{img, RepresentationType::thumbnail, stamp, provisional};
     }
 };
 
@@ -131,6 +133,7 @@ private slots:
     void placeholderFollowsTheCategory();
     void loadsWhenPaintedAndSharesTheCache();
     void leavingTheScreenDropsTheRequest();
+    void aPictureOnlyStandingInIsAskedAgainWhenShownAgain();
     void anotherPathAsksAgain();
     void fillCropsFitLeavesBands();
 
@@ -293,6 +296,43 @@ void tst_SharedViews::leavingTheScreenDropsTheRequest()
     QVERIFY(doomed->isLoading());
     delete doomed;
     QTRY_VERIFY(service.cachedThumbnail(other.url(), QSizeF(96, 96)).has_value());
+}
+
+void tst_SharedViews::aPictureOnlyStandingInIsAskedAgainWhenShownAgain()
+{
+    Thumbnails t;
+    FakeGenerator& generator = t.generator;
+    generator.provisional = true;
+    const FileItem item = fileAt(file(QStringLiteral("late.png")));
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ThumbnailView(item, 96, ThumbnailView::ContentMode::fill, t.service);
+    layout->addWidget(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(view->image().has_value());
+    // On screen: asked for before the work ahead of the view.
+    QCOMPARE(generator.requests.size(), 1);
+    QCOMPARE(generator.requests.first().priority, ThumbnailGenerator::Priority::interactive);
+    // Shown, not kept: drawing it again does not ask again.
+    view->repaint();
+    QTest::qWait(50);
+    QCOMPARE(generator.requests.size(), 1);
+    QVERIFY(!t.service.cachedThumbnail(item.url(), QSizeF(96, 96)).has_value());
+
+    // Shown again, it is asked for again, and this time kept.
+    generator.provisional = false;
+    view->hide();
+    view->show();
+    view->repaint();
+    QTRY_COMPARE(generator.requests.size(), 2);
+    QTRY_VERIFY(t.service.cachedThumbnail(item.url(), QSizeF(96, 96)).has_value());
+    view->hide();
+    view->show();
+    view->repaint();
+    QTest::qWait(50);
+    QCOMPARE(generator.requests.size(), 2);
 }
 
 void tst_SharedViews::anotherPathAsksAgain()

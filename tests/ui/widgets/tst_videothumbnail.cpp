@@ -69,6 +69,8 @@ private slots:
         qputenv("XDG_DATA_DIRS", saved);
         ThumbnailGenerator::Limits limits;
         limits.thumbnailerTime = std::chrono::seconds(1);
+        // A hang waits without using processor time: the clock ends it.
+        limits.thumbnailerStuckTime = std::chrono::seconds(5);
         generator.setLimits(limits);
         ThumbnailService service(generator);
 
@@ -81,7 +83,7 @@ private slots:
         view.resize(120, 120);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        // A hang is over with its time limit; this only catches one that is not.
+        // A hang is over with the clock's limit; this only catches one that is not.
         QTRY_VERIFY_WITH_TIMEOUT(view.image().has_value() && !view.isLoading(), TestSupport::kDeadlineMs);
         const QImage& shown = *view.image();
         const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
