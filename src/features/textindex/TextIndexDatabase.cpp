@@ -102,7 +102,16 @@ void TextIndexDatabase::protectFiles() const
     ::chmod(dir.constData(), 0700);
     for (const char* suffix : kSuffixes) {
         const QByteArray path = QFile::encodeName(filePath()) + suffix;
-        ::chmod(path.constData(), 0600);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            ::chmod(path.constData(), 0600);
+        else if (*suffix)
+            // A link (or anything else) in the place of the write-ahead log or
+            // its index is none of SQLite's, which will not open it: removed
+            // as itself, so that the index can be opened.
+            ::unlink(path.constData());
     }
 }
 
@@ -133,11 +142,10 @@ TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
     QDir().mkpath(m_directory);
     const QByteArray path = QFile::encodeName(filePath());
     // Anything but a file in the database's place (a folder; a FIFO, whose
-    // first read would never end; a link to nothing) is no database.
+    // first read would never end; a link, which is never followed) is no
+    // database.
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0
-            ? !S_ISREG(st.st_mode)
-            : errno == ELOOP || (errno == ENOENT && ::lstat(path.constData(), &st) == 0)) {
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *damage = QStringLiteral("not a file");
         return Opened::damaged;
     }
@@ -162,8 +170,9 @@ TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
         return Opened::failed;
     };
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     m_db = db;
     if (rc != SQLITE_OK || !db)
         return failed();

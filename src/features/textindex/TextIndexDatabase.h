@@ -29,6 +29,9 @@ struct sqlite3;
 //
 // The recognised text is private: the folder is kept at mode 0700 and the
 // database files at 0600, and deleted rows are overwritten (secure_delete).
+// Nothing is changed through a link: only regular files have their mode set,
+// and a link in the place of the write-ahead log or its index is removed as
+// itself.
 //
 // A damaged database is never used: one that is not a database (or not a
 // file), fails SQLite's quick check when it is opened, or gives a corruption

@@ -367,6 +367,43 @@ private slots:
         QCOMPARE(target.readAll(), notes);
     }
 
+    // A link in the place of the database, its write-ahead log or the log's
+    // index, to a file of the user's: that file keeps its bytes (an empty one
+    // would pass for an empty database) and its mode, and the index works.
+    void linksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("notes");
+        QTest::newRow("database, to an empty file") << "" << QByteArray();
+        QTest::newRow("database") << "" << QByteArray("the user's notes");
+        QTest::newRow("write-ahead log") << "-wal" << QByteArray("the user's notes");
+        QTest::newRow("its index") << "-shm" << QByteArray("the user's notes");
+    }
+    void linksAreNotFollowed()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, notes);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("TextIndex"));
+        const QString file = folder + u'/' + TextIndexDatabase::fileName;
+        QVERIFY(QDir().mkpath(folder));
+        const QString users = TestSupport::writeFile(home.filePath(QStringLiteral("notes.txt")), notes);
+        QVERIFY(
+            QFile::setPermissions(users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QFileDevice::Permissions mode = QFile::permissions(users);
+        QVERIFY(QFile::link(users, file + suffix));
+        for (int start = 0; start < 2; ++start) {
+            TextIndexDatabase db(folder);
+            QVERIFY(db.open());
+            QVERIFY(db.upsert(home.filePath(QStringLiteral("a%1.png").arg(start)), 1, 1, QStringLiteral("words")));
+            QCOMPARE(db.count(), start + 1);
+        }
+        QFile target(users);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), notes);
+        QCOMPARE(QFile::permissions(users), mode);
+    }
+
     void cleanup()
     {
         g_pageLimit = 0;
