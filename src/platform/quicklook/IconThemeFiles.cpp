@@ -123,10 +123,31 @@ std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& th
 
 qsizetype IconThemeFiles::declaredFolders(const QByteArray& index)
 {
+    // One pass over the bytes, without the tables parseIndex() makes: an
+    // index is counted before it is read for good, and a hostile one may
+    // declare tens of thousands. A section counts once, at its first size
+    // that is not 0 (parseIndex() takes the last: this count is never less).
     qsizetype folders = 0;
-    for (const QHash<QString, QString>& keys : parseIndex(index))
-        if (intValue(keys, "Size", 0) != 0)
+    bool counted = true;
+    for (qsizetype start = 0; start < index.size();) {
+        qsizetype end = index.indexOf('\n', start);
+        if (end < 0)
+            end = index.size();
+        const QByteArray line = index.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            counted = false;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (counted || eq <= 0 || line.left(eq).trimmed() != "Size")
+            continue;
+        bool ok = false;
+        if (line.mid(eq + 1).trimmed().toInt(&ok) != 0 && ok) {
             ++folders;
+            counted = true;
+        }
+    }
     return folders;
 }
 
