@@ -12,6 +12,7 @@
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/theme/Symbols.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -96,9 +97,10 @@ int main(int argc, char** argv)
     // given up.
     SessionBus::StartWatch busWatch(SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
-    // Before the first icon: Qt reads the icon themes' files on this thread,
-    // blocking, so their folders are looked at first.
+    // Before the first icon or cursor: the themes' folders are looked at
+    // first, and Qt's icon loader is given none of them.
     IconThemeFolders::useSoundFolders();
+    Symbols::prepare();
     // The features end before the application object, whichever way main()
     // returns.
     const auto endFeatures = qScopeGuard([&features] { features.reset(); });
@@ -108,13 +110,13 @@ int main(int argc, char** argv)
     // The installed desktop entry's name (Wayland's app id); the session-bus
     // name of SingleInstance stays "com.mirovant.selvane".
     QApplication::setDesktopFileName(QStringLiteral("com.mirovant.Selvane"));
-    // The installed icon (hicolor theme), for window managers that show a
-    // window's own icon and for About; running from the build tree, the copy
-    // built into the program.
+    // The program's icon, for window managers that show a window's own icon
+    // and for About: the copy built into the program (the one installed into
+    // the hicolor theme is the same picture, for launchers).
     QIcon builtIn;
     for (const int side : {16, 32, 48, 64, 128, 256})
         builtIn.addFile(QStringLiteral(":/icons/%1x%1/apps/com.mirovant.Selvane.png").arg(side));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.mirovant.Selvane"), builtIn));
+    QApplication::setWindowIcon(builtIn);
     // Closing the last window keeps the tray icon and the services running.
     QApplication::setQuitOnLastWindowClosed(false);
 

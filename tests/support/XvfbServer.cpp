@@ -3,7 +3,13 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <cstdlib>
+
+#include <poll.h>
+#include <xcb/xcb.h>
 
 namespace TestSupport {
 
@@ -84,15 +90,80 @@ void XvfbServer::showOn(QProcessEnvironment& env) const
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
 }
 
-bool XvfbServer::showsWindow(const QString& title) const
+namespace {
+
+// The program's window titled `title` that is mapped on `display`, as
+// xwininfo names it ("0x1e00007"); empty when there is none.
+QString mappedWindow(const QByteArray& display, const QString& title)
 {
-    const QString tree = windowInfo(m_display, {QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QString tree = windowInfo(display, {QStringLiteral("-root"), QStringLiteral("-tree")});
     const QString line = u'"' + title + QStringLiteral("\": (\"selvane\"");
     for (const QString& entry : tree.split(u'\n')) {
         if (!entry.contains(line))
             continue;
         const QString id = entry.trimmed().section(u' ', 0, 0);
-        if (windowInfo(m_display, {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable")))
+        if (windowInfo(display, {QStringLiteral("-id"), id}).contains(QStringLiteral("Map State: IsViewable")))
+            return id;
+    }
+    return {};
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+} // namespace
+
+bool XvfbServer::showsWindow(const QString& title) const { return !mappedWindow(m_display, title).isEmpty(); }
+
+bool XvfbServer::windowAnswersPing(const QString& title, int waitMs) const
+{
+    bool ok = false;
+    const xcb_window_t window = mappedWindow(m_display, title).toUInt(&ok, 0);
+    if (!ok)
+        return false;
+    xcb_connection_t* connection = xcb_connect(m_display.constData(), nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t protocols = atomNamed(connection, "WM_PROTOCOLS");
+    const xcb_atom_t ping = atomNamed(connection, "_NET_WM_PING");
+    // The answer goes to the root window, to whoever watches it or its
+    // children (Qt versions differ in which).
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = protocols;
+    event.data.data32[0] = ping;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = window;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < waitMs && !xcb_connection_has_error(connection)) {
+        xcb_generic_event_t* next = xcb_poll_for_event(connection);
+        if (!next) {
+            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+            continue;
+        }
+        bool answer = false;
+        if ((next->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(next);
+            answer = message->type == protocols && message->data.data32[0] == ping && message->data.data32[2] == window;
+        }
+        std::free(next);
+        if (answer)
             return true;
     }
     return false;

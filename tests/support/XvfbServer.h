@@ -33,6 +33,11 @@ public:
     // of.
     bool showsWindow(const QString& title) const;
 
+    // Whether the program showing the window titled `title` answers a ping
+    // of the window manager's (_NET_WM_PING, which its GUI thread answers
+    // from its event loop) within `waitMs`.
+    bool windowAnswersPing(const QString& title, int waitMs) const;
+
 private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_display;

@@ -1,6 +1,7 @@
 #include "BrowserCatalog.h"
 
 #include "platform/contenttypes/DesktopEntry.h"
+#include "platform/quicklook/FileIcon.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,8 +76,8 @@ std::optional<QIcon> BrowserCatalog::icon(const BrowserInfo& info)
         if (QDir::isAbsolutePath(*name)) {
             if (QFile::exists(*name))
                 return QIcon(*name);
-        } else if (QIcon::hasThemeIcon(*name)) {
-            return QIcon::fromTheme(*name);
+        } else if (QIcon icon = FileIcon::themeIcon({*name}); !icon.isNull()) {
+            return icon;
         }
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "features/menubardownloads/MenuBarSwitch.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/quicklook/FileIcon.h"
 #include "platform/sessionbus/TrayHostWatch.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureContext.h"
@@ -63,8 +64,8 @@ QIcon MenuBarDownloadsFeature::symbolicIcon()
 {
     const QString name = QStringLiteral("com.mirovant.Selvane-symbolic");
     // By name, so that the tray host gets the name and recolours the icon.
-    if (QIcon::hasThemeIcon(name))
-        return QIcon::fromTheme(name);
+    if (QIcon icon = FileIcon::themeIcon({name}); !icon.isNull())
+        return icon;
     const QString inSources =
         QStringLiteral(SELVANE_SOURCE_DATA_DIR "/icons/hicolor/symbolic/apps/") + name + QStringLiteral(".svg");
     if (QFile::exists(inSources))

@@ -1,18 +1,16 @@
 #include "FileIcon.h"
 
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/ThemePicture.h"
 #include "platform/quicklook/TypeImageCache.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
+#include <QIconEngine>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -38,10 +36,7 @@ QIcon FileIcon::forMimeType(const QMimeType& mime)
 {
     if (!qGuiApp || !mime.isValid())
         return {};
-    for (const QString& name : iconNamesOf(mime))
-        if (QIcon icon = QIcon::fromTheme(name); !icon.isNull())
-            return icon;
-    return {};
+    return themeIcon(iconNamesOf(mime));
 }
 
 QIcon FileIcon::forFile(const QString& path)
@@ -53,47 +48,6 @@ QIcon FileIcon::forFile(const QString& path)
 }
 
 namespace {
-// Lets go, soon, of the theme's picture files read at full size for an image.
-// An icon from the theme stays in Qt's cache of named icons for good and keeps
-// every file it has read (the type icons of a common theme are 512-pixel
-// files, a megabyte each, read even for a small tile): the icon is read
-// through a copy of its own, which takes them along when it goes. Qt's pixmap
-// cache keeps each file read as well, under keys of its own making, so that
-// cache is emptied once a burst of new images is over (what the views keep
-// there is made again when next drawn); the images made are kept here.
-// Called on the GUI thread only (as the pixmap cache is); each call puts the
-// emptying off again, so a long stream of new images empties it once, after.
-void releasePictureFilesSoon()
-{
-    static QPointer<QTimer> quiet;
-    if (!qGuiApp)
-        return;
-    if (!quiet) {
-        quiet = new QTimer(qGuiApp);
-        quiet->setSingleShot(true);
-        quiet->setInterval(1000);
-        QObject::connect(quiet, &QTimer::timeout, quiet, [] { QPixmapCache::clear(); });
-    }
-    quiet->start();
-}
-
-QImage typeImage(const QMimeType& mime, int side)
-{
-    QIcon icon = FileIcon::forMimeType(mime);
-    icon.detach(); // see releasePictureFilesSoon
-    releasePictureFilesSoon();
-    if (!icon.isNull()) {
-        // In pixels: the side is one already.
-        QImage img = icon.pixmap(QSize(side, side), 1.0).toImage();
-        if (!img.isNull()) {
-            if (img.size() != QSize(side, side))
-                img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            return img;
-        }
-    }
-    return FileIcon::fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
-}
-
 // The images FileIcon::image and imageFromThemeFiles have made.
 TypeImageCache& typeImages()
 {
@@ -113,34 +67,9 @@ void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
         devicePixelRatio = 1;
 }
 
-// A theme's picture is a few kilobytes to a megabyte; a larger file is not one.
-constexpr qint64 kThemePictureCap = 8 * 1024 * 1024;
-
-// A theme picture file fitted in a square of `side` pixels, as typeImage()
-// fits Qt's icon; null when it does not read.
-QImage readThemePicture(const QString& file, int side)
-{
-    const OutsideFile::Result read = OutsideFile::read(file, kThemePictureCap);
-    if (!read.ok())
-        return {};
-    QBuffer buffer;
-    buffer.setData(read.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
-    QImageReader reader(&buffer, format);
-    // A drawing is drawn at the size wanted.
-    if (format == "svg") {
-        const QSize natural = reader.size();
-        if (natural.isValid() && !natural.isEmpty())
-            reader.setScaledSize(natural.scaled(side, side, Qt::KeepAspectRatio));
-    }
-    QImage img = reader.read();
-    if (img.isNull())
-        return {};
-    if (img.size() != QSize(side, side))
-        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+// How long a thread of a pool, or the GUI thread, waits for the themes'
+// folders another thread lists: a listing takes a few milliseconds.
+constexpr std::chrono::milliseconds kWaitOnPool{50};
 
 // Every name themePictureFile() may look up, for any type.
 QSet<QString> askableIconNames()
@@ -168,11 +97,11 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 {
     if (!mime.isValid())
         return {};
-    const std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::forThemes(themes, askableIconNames);
+    const std::shared_ptr<const IconThemeFiles> files = FileIcon::themeFiles(themes, kWaitOnPool);
     if (!files)
         return {};
     const QString file = themePictureFile(mime, side, *files);
-    QImage img = file.isEmpty() ? QImage() : readThemePicture(file, side);
+    QImage img = file.isEmpty() ? QImage() : ThemePicture::image(file, side);
     if (!img.isNull())
         img.setDevicePixelRatio(devicePixelRatio);
     return img;
@@ -182,17 +111,23 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
 {
     normaliseSideAndRatio(side, devicePixelRatio);
-    // Qt's icon finds the picture file by the rules imageFromThemeFiles()
-    // follows, at the same pixel size, and scales it the same way (a theme's
-    // cache may order its folders otherwise: the same icon, drawn at another
-    // size); it asks that cache where a name is instead of looking in every
-    // folder, which is quicker on the GUI thread.
-    return typeImages().keptOrMade(QIcon::themeName(), typeImageKey(mime, side, devicePixelRatio),
-                                   TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
-                                       QImage img = typeImage(mime, side);
-                                       img.setDevicePixelRatio(devicePixelRatio);
-                                       return img;
-                                   });
+    // The picture imageFromThemeFiles() gives, else the drawn page: kept
+    // too (every file of a type without an icon shares it), unless the
+    // themes' folders were still being listed elsewhere (drawn, not kept).
+    const IconThemeFiles::Themes themes = IconThemeFiles::current();
+    const auto drawn = [&] {
+        QImage img = fallbackImage(side, mime.isValid() && mime.name() == QLatin1String("inode/directory"));
+        img.setDevicePixelRatio(devicePixelRatio);
+        return img;
+    };
+    QImage kept = typeImages().keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
+                                          TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
+                                              if (!mime.isValid() || !themeFiles(themes, kWaitOnPool))
+                                                  return QImage();
+                                              const QImage img = imageFromFiles(mime, side, devicePixelRatio, themes);
+                                              return img.isNull() ? drawn() : img;
+                                          });
+    return kept.isNull() ? drawn() : kept;
 }
 
 QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devicePixelRatio,
@@ -210,24 +145,101 @@ QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devi
 
 QImage FileIcon::themeImage(const QString& iconName, int side)
 {
-    if (!qGuiApp || iconName.isEmpty())
+    if (!qGuiApp)
         return {};
-    QIcon icon = QIcon::fromTheme(iconName);
-    icon.detach(); // see releasePictureFilesSoon
-    if (icon.isNull())
+    return themeImage(iconName, side, IconThemeFiles::current());
+}
+
+QImage FileIcon::themeImage(const QString& iconName, int side, const IconThemeFiles::Themes& themes)
+{
+    if (iconName.isEmpty())
         return {};
-    releasePictureFilesSoon();
+    const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitOnPool);
+    if (!files)
+        return {};
     side = std::max(side, 1);
-    // Asked in pixels at the size needed (a scalable icon is drawn at it); a
-    // theme that has only smaller pictures gives its largest, which keeps its
-    // own size rather than being scaled up blurred.
-    QImage img = icon.pixmap(QSize(side, side), 1.0).toImage();
+    const QString file = files->find(iconName, side);
+    if (file.isEmpty())
+        return {};
+    // A scalable icon is drawn at the size needed; a theme that has only
+    // smaller pictures gives its largest, which keeps its own size rather
+    // than being scaled up blurred.
+    QImage img = ThemePicture::image(file, side, ThemePicture::Fit::notLarger);
     if (img.isNull())
         return {};
     img.setDevicePixelRatio(1);
-    if (img.width() > side || img.height() > side)
-        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return centred(img, side);
+}
+
+std::shared_ptr<const IconThemeFiles> FileIcon::themeFiles(const IconThemeFiles::Themes& themes,
+                                                           std::chrono::milliseconds wait)
+{
+    return IconThemeFiles::forThemes(themes, askableIconNames, wait);
+}
+
+namespace {
+// Draws a theme icon from its picture files, read checked as they are
+// asked for (and kept in the pixmap cache); named by the icon, so that a
+// tray host may draw it itself.
+class ThemeIconEngine : public QIconEngine {
+public:
+    ThemeIconEngine(QString name, IconThemeFiles::Themes themes) : m_name(std::move(name)), m_themes(std::move(themes))
+    {}
+    QIconEngine* clone() const override { return new ThemeIconEngine(m_name, m_themes); }
+    QString key() const override { return QStringLiteral("SelvaneThemeIcon"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return false; }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override { return draw(size, 1.0); }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        return draw(size, scale);
+    }
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        const QPixmap pm = draw(QSize(side, side), dpr);
+        if (pm.isNull())
+            return;
+        const QSizeF drawn = pm.deviceIndependentSize();
+        p->drawPixmap(QRectF(rect.x() + (rect.width() - drawn.width()) / 2.0,
+                             rect.y() + (rect.height() - drawn.height()) / 2.0, drawn.width(), drawn.height()),
+                      pm, QRectF());
+    }
+
+private:
+    QPixmap draw(const QSize& size, qreal scale) const
+    {
+        const int side = std::max(1, int(std::min(size.width(), size.height()) * scale));
+        const QString key = QStringLiteral("themeicon:%1:%2:%3").arg(m_themes.name, m_name).arg(side);
+        QPixmap pm;
+        if (!QPixmapCache::find(key, &pm)) {
+            pm = QPixmap::fromImage(FileIcon::themeImage(m_name, side, m_themes));
+            QPixmapCache::insert(key, pm);
+        }
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
+
+    QString m_name;
+    IconThemeFiles::Themes m_themes;
+};
+} // namespace
+
+QIcon FileIcon::themeIcon(const QStringList& names)
+{
+    if (!qGuiApp)
+        return {};
+    const IconThemeFiles::Themes themes = IconThemeFiles::current();
+    const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitOnPool);
+    if (!files)
+        return {};
+    for (const QString& name : names)
+        // Any size: a name the theme has is found at every size.
+        if (!name.isEmpty() && !files->find(name, 32).isEmpty())
+            return QIcon(new ThemeIconEngine(name, themes));
+    return {};
 }
 
 QImage FileIcon::centred(const QImage& image, int side)

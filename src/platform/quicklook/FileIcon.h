@@ -6,11 +6,17 @@
 #include <QImage>
 #include <QMimeType>
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
 
 // The icon of a file's type, from the desktop's icon theme: the MIME type's
-// icon name, else its generic icon name, else a plain drawn page.
-// Icons come from the GUI thread only (Qt's icon theme is not thread-safe),
-// except imageFromThemeFiles().
+// icon name, else its generic icon name, else a plain drawn page. Every
+// picture is found by IconThemeFiles and read by ThemePicture (checked, from
+// memory), never by Qt's icon loader. Icons and image() come from the GUI
+// thread only (the pixmap cache is its), imageFromThemeFiles() and
+// themePictureImage() from any.
 class FileIcon {
 public:
     // The icon for the file's type, recognised from its name and contents.
@@ -34,6 +40,15 @@ public:
     // (an application's icon); null when the theme has none. A theme with
     // only smaller pictures gives its largest one, unscaled, in the middle.
     static QImage themeImage(const QString& iconName, int side);
+    // The same on any thread, for the themes given.
+    static QImage themeImage(const QString& iconName, int side, const IconThemeFiles::Themes& themes);
+    // The icon of the first of `names` the icon theme has, drawn from its
+    // pictures (and named by it, for a tray host); null when it has none.
+    static QIcon themeIcon(const QStringList& names);
+    // The lookup the type and theme icons use, for these themes; null while
+    // another thread reads them for longer than `wait`.
+    static std::shared_ptr<const IconThemeFiles> themeFiles(const IconThemeFiles::Themes& themes,
+                                                            std::chrono::milliseconds wait);
     // An icon smaller than `side` in the middle of a transparent square of
     // that side (so that a view fitting the square draws it at its own
     // size, sharp); a picture of that size or larger is returned as it is.

@@ -24,9 +24,6 @@ namespace {
 // Where a picture is, in one number: the search path's index above
 // kFolderBits bits of the folder's index, then a bit set for an SVG.
 constexpr int kFolderBits = 20;
-// How long a thread waits for the themes another is reading: a listing takes
-// a few milliseconds.
-constexpr std::chrono::milliseconds kReadWait{50};
 // Themes inherit a few levels deep; a longer chain is a loop or a fault.
 constexpr int kMaxInheritDepth = 8;
 
@@ -75,11 +72,12 @@ IconThemeFiles::Themes IconThemeFiles::current()
     // Without an application there is no icon theme (FileIcon draws its page).
     if (!QCoreApplication::instance())
         return {};
-    return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), QIcon::themeSearchPaths()};
+    return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), IconThemeFolders::themeFolders()};
 }
 
 std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes,
-                                                                const std::function<QSet<QString>()>& names)
+                                                                const std::function<QSet<QString>()>& names,
+                                                                std::chrono::milliseconds wait)
 {
     using Read = std::shared_future<std::shared_ptr<const IconThemeFiles>>;
     static std::mutex mutex;
@@ -103,7 +101,7 @@ std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& th
             reading.emplace(themes, promise.get_future().share());
     }
     if (other.valid())
-        return other.wait_for(kReadWait) == std::future_status::ready ? other.get() : nullptr;
+        return other.wait_for(wait) == std::future_status::ready ? other.get() : nullptr;
     const auto finish = [&](std::shared_ptr<const IconThemeFiles> files) {
         {
             std::lock_guard l(mutex);
@@ -123,8 +121,40 @@ std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& th
     }
 }
 
+qsizetype IconThemeFiles::declaredFolders(const QByteArray& index)
+{
+    // One pass over the bytes, without the tables parseIndex() makes: an
+    // index is counted before it is read for good, and a hostile one may
+    // declare tens of thousands. A section counts once, at its first size
+    // that is not 0 (parseIndex() takes the last: this count is never less).
+    qsizetype folders = 0;
+    bool counted = true;
+    for (qsizetype start = 0; start < index.size();) {
+        qsizetype end = index.indexOf('\n', start);
+        if (end < 0)
+            end = index.size();
+        const QByteArray line = index.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            counted = false;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (counted || eq <= 0 || line.left(eq).trimmed() != "Size")
+            continue;
+        bool ok = false;
+        if (line.mid(eq + 1).trimmed().toInt(&ok) != 0 && ok) {
+            ++folders;
+            counted = true;
+        }
+    }
+    return folders;
+}
+
 IconThemeFiles::IconThemeFiles(Themes themes, const QSet<QString>* only) : m_themes(std::move(themes))
 {
+    if (only)
+        m_only = *only;
     load(m_themes.name, 0, only);
     load(m_themes.fallback, 0, only);
 }
@@ -182,6 +212,10 @@ void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* o
         f.scale = intValue(keys, "Scale", 1);
         theme.folders.push_back(std::move(f));
     }
+    // An index that declares far more folders than a theme has is none (its
+    // folder was left out as the program started; it changed since).
+    if (qsizetype(theme.folders.size()) > IconThemeFolders::kMaxFolders)
+        return;
     theme.parents = listValue(index.value(QStringLiteral("Icon Theme")).value(QStringLiteral("Inherits")));
     if (theme.parents.isEmpty() && !m_themes.fallback.isEmpty())
         theme.parents.append(m_themes.fallback);
@@ -274,7 +308,17 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
         // A folder's PNG picture, else its SVG one; the PNG pictures first,
         // the last folder's first.
         std::vector<Entry> entries;
-        if (const auto listed = t->pictures.constFind(name); listed != t->pictures.cend()) {
+        if (m_only && !m_only->contains(name)) {
+            // Not listed: looked for in each folder, in the listing's order.
+            for (qsizetype r = 0; r < t->roots.size(); ++r)
+                for (const Folder& folder : t->folders) {
+                    const QString base = t->roots[r] + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
+                    if (const QString png = base + QStringLiteral(".png"); QFileInfo::exists(png))
+                        entries.insert(entries.begin(), Entry{&folder, png});
+                    else if (const QString svg = base + QStringLiteral(".svg"); QFileInfo::exists(svg))
+                        entries.push_back(Entry{&folder, svg});
+                }
+        } else if (const auto listed = t->pictures.constFind(name); listed != t->pictures.cend()) {
             // The folders that list the name, in order, each with the kinds
             // of picture it has.
             QVarLengthArray<std::pair<quint32, int>, 4> folders;

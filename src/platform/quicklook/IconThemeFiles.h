@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Which picture file of the desktop's icon themes an icon name and size give,
@@ -15,17 +17,17 @@
 // pictures in every folder of it (PNG before SVG), the name without its last
 // dash-separated part next; then the themes it inherits (the fallback theme
 // where it names none, hicolor always), then the fallback theme; of a name's
-// pictures, the first in a folder made for the size, else the nearest. Qt's
-// lookup serves the GUI thread only; this one reads nothing of Qt's, so that a
-// type icon's picture may be read and scaled on another thread. (Qt also asks
+// pictures, the first in a folder made for the size, else the nearest. It reads
+// nothing of Qt's, so that a picture may be found on any thread, and it opens
+// no picture: the caller reads the file it names, checked (ThemePicture). (Qt also asks
 // a theme's cache, which may list a name's folders in another order, and a
 // desktop's own icon engine may choose otherwise: then the same icon may be
 // drawn from a picture of another size.)
 class IconThemeFiles {
 public:
-    // Which themes to look in and where: Qt's icon settings, read on the GUI
-    // thread (current(); none without an application) and handed to the
-    // thread that looks.
+    // Which themes to look in and where: Qt's theme names and the sound
+    // theme folders (IconThemeFolders), read on the GUI thread (current();
+    // none without an application) and handed to the thread that looks.
     struct Themes {
         QString name;
         QString fallback;
@@ -35,16 +37,22 @@ public:
     static Themes current();
 
     // The lookup for these themes: each theme's index and folders are read
-    // once (a thread asking meanwhile waits for them, a short while), and
+    // once (a thread asking meanwhile waits for them at most `wait`), and
     // kept while the settings stay the same. Null while other settings are
-    // being read, or while a read takes long. `names` gives, when the folders
-    // are read, the only names that will be looked up (the same ones for the
-    // life of the process): only those are kept.
-    static std::shared_ptr<const IconThemeFiles> forThemes(const Themes& themes,
-                                                           const std::function<QSet<QString>()>& names);
+    // being read, or while a read takes longer. `names` gives, when the
+    // folders are read, the names to list (the same ones for the life of the
+    // process); others are looked for when asked.
+    static std::shared_ptr<const IconThemeFiles>
+    forThemes(const Themes& themes, const std::function<QSet<QString>()>& names,
+              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 
-    // Keeps the pictures of `only` (every picture without it).
+    // Lists the pictures of `only` (every picture without it); the
+    // pictures of other names are looked for when asked.
     explicit IconThemeFiles(Themes themes, const QSet<QString>* only = nullptr);
+
+    // How many folders an index.theme declares: its sections with a size.
+    // A theme declaring more than IconThemeFolders::kMaxFolders is none.
+    static qsizetype declaredFolders(const QByteArray& index);
 
     // The picture file for `iconName` at a square of `side` pixels (a scale
     // of 1); empty when no theme has one.
@@ -89,4 +97,6 @@ private:
 
     Themes m_themes;
     std::vector<Theme> m_loaded;
+    // The names listed, when not every one is.
+    std::optional<QSet<QString>> m_only;
 };

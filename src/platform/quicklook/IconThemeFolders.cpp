@@ -1,6 +1,7 @@
 #include "IconThemeFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/quicklook/IconThemeFiles.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,27 +19,29 @@ namespace {
 
 QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::Refusal>& refusal)
 {
-    const QString start = QStringLiteral("Icons: the icon-theme folder %1 is left out: ").arg(folder);
+    const QString start =
+        QStringLiteral("Icons: the icon-theme folder %1 is left out%2: ")
+            .arg(folder,
+                 refusal && refusal->use == IconThemeFolders::Use::cursors ? QStringLiteral(" of the cursor folders")
+                                                                           : QString());
     if (!refusal)
         return start
             + QStringLiteral("it could not be looked at within %1 s")
                   .arg(std::chrono::duration_cast<std::chrono::seconds>(IconThemeFolders::kWait).count());
     const QString file = refusal->file;
+    if (refusal->folders > 0)
+        return start
+            + QStringLiteral("%1 declares %2 folders, more than %3")
+                  .arg(file)
+                  .arg(refusal->folders)
+                  .arg(IconThemeFolders::kMaxFolders);
     if (refusal->status == OutsideFile::Status::TooLarge) {
-        const qint64 cap =
-            file.endsWith(QLatin1String("/index.theme")) ? IconThemeFolders::kIndexCap : IconThemeFolders::kCacheCap;
+        const qint64 cap = file.endsWith(QLatin1String("/index.theme")) ? IconThemeFolders::kIndexCap
+            : file.endsWith(QLatin1String("/icon-theme.cache"))         ? IconThemeFolders::kCacheCap
+                                                                        : IconThemeFolders::kCursorCap;
         return start + QStringLiteral("%1 is larger than %2 MB").arg(file).arg(cap / (1024 * 1024));
     }
     return start + QStringLiteral("%1 is not a regular file").arg(file);
-}
-
-QStringList without(const QStringList& paths, const QStringList& leftOut)
-{
-    QStringList kept;
-    for (const QString& path : paths)
-        if (!leftOut.contains(path))
-            kept.append(path);
-    return kept;
 }
 
 // "~/x" as the cursor libraries read it: under $HOME.
@@ -65,7 +68,65 @@ QStringList IconThemeFolders::cursorFolders()
     return folders;
 }
 
-std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QString& folder)
+namespace {
+
+bool refusedStatus(OutsideFile::Status status)
+{
+    // A file that cannot be opened (permissions, a loop of links) is one
+    // nothing else can open either.
+    return status == OutsideFile::Status::NotRegular || status == OutsideFile::Status::TooLarge;
+}
+
+bool servesUse(IconThemeFolders::Use use, IconThemeFolders::Use part) { return (int(use) & int(part)) != 0; }
+
+// The first of the theme's files that is not fit for `use`.
+std::optional<IconThemeFolders::Refusal> refusalOfTheme(const QString& theme, IconThemeFolders::Use use)
+{
+    using Refusal = IconThemeFolders::Refusal;
+    const QString index = theme + QStringLiteral("/index.theme");
+    if (servesUse(use, IconThemeFolders::Use::icons)) {
+        // The index is read to count its folders: IconThemeFiles walks them
+        // all for every name it is asked.
+        const OutsideFile::Result read = OutsideFile::read(index, IconThemeFolders::kIndexCap);
+        if (refusedStatus(read.status))
+            return Refusal{index, read.status, 0, IconThemeFolders::Use::both};
+        if (const qsizetype folders = IconThemeFiles::declaredFolders(read.bytes);
+            folders > IconThemeFolders::kMaxFolders)
+            return Refusal{index, read.status, folders, IconThemeFolders::Use::icons};
+        const QString cache = theme + QStringLiteral("/icon-theme.cache");
+        if (const OutsideFile::Status status = OutsideFile::check(cache, IconThemeFolders::kCacheCap);
+            refusedStatus(status))
+            return Refusal{cache, status, 0, IconThemeFolders::Use::icons};
+    } else if (const OutsideFile::Status status = OutsideFile::check(index, IconThemeFolders::kIndexCap);
+               refusedStatus(status)) {
+        return Refusal{index, status, 0, IconThemeFolders::Use::both};
+    }
+    if (!servesUse(use, IconThemeFolders::Use::cursors))
+        return std::nullopt;
+    // The cursor library opens a cursor's file as it is, blocking.
+    const QString cursors = theme + QStringLiteral("/cursors");
+    DIR* dir = ::opendir(QFile::encodeName(cursors).constData());
+    if (!dir)
+        return std::nullopt;
+    std::optional<Refusal> refusal;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const QString file = cursors + QLatin1Char('/') + name;
+        if (const OutsideFile::Status status = OutsideFile::check(file, IconThemeFolders::kCursorCap);
+            refusedStatus(status)) {
+            refusal = Refusal{file, status, 0, IconThemeFolders::Use::cursors};
+            break;
+        }
+    }
+    ::closedir(dir);
+    return refusal;
+}
+
+} // namespace
+
+std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QString& folder, Use use)
 {
     if (folder.isEmpty() || folder.startsWith(QLatin1Char(':')))
         return std::nullopt;
@@ -73,32 +134,33 @@ std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QStri
     if (!dir)
         return std::nullopt;
     std::optional<Refusal> refusal;
-    // Every entry may be a theme Qt is asked for (one named by the desktop
+    // Every entry may be a theme that is asked for (one named by the desktop
     // later, one a theme inherits): each is looked at, a file (no theme) as
     // quickly as a folder.
+    // A theme refused for one use (its icons) leaves the others (its
+    // cursors) to be looked at in the rest.
+    int refusedFor = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        const QString theme = folder + QLatin1Char('/') + name;
-        for (const auto& [file, cap] : {std::pair{QStringLiteral("/index.theme"), kIndexCap},
-                                        std::pair{QStringLiteral("/icon-theme.cache"), kCacheCap}}) {
-            // A file that cannot be opened (permissions, a loop of links) is
-            // one Qt cannot open either.
-            const OutsideFile::Status status = OutsideFile::check(theme + file, cap);
-            if (status == OutsideFile::Status::NotRegular || status == OutsideFile::Status::TooLarge) {
-                refusal = Refusal{theme + file, status};
-                break;
-            }
-        }
-        if (refusal)
+        const std::optional<Refusal> found =
+            refusalOfTheme(folder + QLatin1Char('/') + name, Use(int(use) & ~refusedFor));
+        if (!found)
+            continue;
+        refusedFor |= int(found->use) & int(use);
+        if (!refusal)
+            refusal = found;
+        refusal->use = Use(refusedFor);
+        if (refusedFor == int(use))
             break;
     }
     ::closedir(dir);
     return refusal;
 }
 
-IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std::chrono::milliseconds wait)
+IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std::chrono::milliseconds wait,
+                                                const QHash<QString, Use>& uses)
 {
     struct Progress {
         std::mutex mutex;
@@ -114,11 +176,11 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
         Background::WorkGroup work(std::chrono::milliseconds(0));
         work.run(
             Background::Pool::disk,
-            [progress, folders](std::stop_token stop) {
+            [progress, folders, uses](std::stop_token stop) {
                 for (const QString& folder : folders) {
                     if (stop.stop_requested())
                         return;
-                    std::optional<Refusal> refusal = refusalIn(folder);
+                    std::optional<Refusal> refusal = refusalIn(folder, uses.value(folder, Use::both));
                     std::lock_guard l(progress->mutex);
                     progress->found.append(std::move(refusal));
                     progress->changed.notify_all();
@@ -137,8 +199,44 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
         }
         sorted.leftOut.append(folders[i]);
         sorted.reasons.append(reasonFor(folders[i], i < found.size() ? found[i] : std::nullopt));
+        sorted.leftOutOf.append(i < found.size() ? found[i]->use : Use::both);
     }
     return sorted;
+}
+
+QStringList IconThemeFolders::Sorted::keptFor(const QStringList& folders, Use use) const
+{
+    QStringList kept;
+    for (const QString& folder : folders) {
+        const qsizetype i = leftOut.indexOf(folder);
+        if (i < 0 || !servesUse(leftOutOf[i], use))
+            kept.append(folder);
+    }
+    return kept;
+}
+
+namespace {
+// The folders useSoundFolders() kept for the icon themes; none before it ran.
+std::optional<QStringList>& soundThemeFolders()
+{
+    static std::optional<QStringList> folders;
+    return folders;
+}
+
+QStringList resourcesOnly(const QStringList& folders)
+{
+    QStringList kept;
+    for (const QString& folder : folders)
+        if (folder.startsWith(QLatin1Char(':')))
+            kept.append(folder);
+    return kept;
+}
+} // namespace
+
+QStringList IconThemeFolders::themeFolders()
+{
+    const std::optional<QStringList>& sound = soundThemeFolders();
+    return sound ? *sound : QIcon::themeSearchPaths();
 }
 
 void IconThemeFolders::useSoundFolders()
@@ -154,21 +252,29 @@ void IconThemeFolders::useSoundFolders()
             themePaths.append(dir);
     const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
     const QStringList cursorPaths = cursorFolders();
-    QStringList folders = themePaths;
-    for (const QStringList& more : {fallbackPaths, cursorPaths})
-        for (const QString& dir : more)
-            if (!folders.contains(dir))
-                folders.append(dir);
-    const Sorted sorted = sort(folders, kWait);
+    QStringList folders;
+    QHash<QString, Use> uses;
+    for (const QString& dir : themePaths) {
+        folders.append(dir);
+        uses.insert(dir, Use::icons);
+    }
+    for (const QString& dir : cursorPaths) {
+        if (!folders.contains(dir))
+            folders.append(dir);
+        uses.insert(dir, Use(int(uses.value(dir)) | int(Use::cursors)));
+    }
+    const Sorted sorted = sort(folders, kWait, uses);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
-    const QStringList themeKept = without(themePaths, sorted.leftOut);
-    if (themeKept != QIcon::themeSearchPaths())
-        QIcon::setThemeSearchPaths(themeKept);
-    const QStringList fallbackKept = without(fallbackPaths, sorted.leftOut);
-    if (fallbackKept != fallbackPaths)
-        QIcon::setFallbackSearchPaths(fallbackKept);
-    const QStringList cursorKept = without(cursorPaths, sorted.leftOut);
+    soundThemeFolders() = sorted.keptFor(themePaths, Use::icons);
+    // Qt's icon loader would open the pictures it finds blocking, on the GUI
+    // thread, and walk every folder of a theme for each name: it keeps its
+    // own resources only (its loose pictures, Qt's fallback folders, too).
+    if (const QStringList own = resourcesOnly(QIcon::themeSearchPaths()); own != QIcon::themeSearchPaths())
+        QIcon::setThemeSearchPaths(own);
+    if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
+        QIcon::setFallbackSearchPaths(own);
+    const QStringList cursorKept = sorted.keptFor(cursorPaths, Use::cursors);
     if (cursorKept != cursorPaths)
         qputenv("XCURSOR_PATH", QFile::encodeName(cursorKept.join(u':')));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/files/OutsideFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,42 +10,61 @@
 #include <chrono>
 #include <optional>
 
-// The folders Qt's own icon loader looks in for icon themes, looked at before
-// Qt is told of them. Qt reads a theme's index.theme whole and opens its
-// icon-theme.cache on the GUI thread, blocking and without a limit: a pipe in
-// either place would stop the application before its window, a file of
-// gigabytes fill its memory. So every theme of every folder is looked at
-// first, with OutsideFile (which opens no pipe and reads nothing here), on
-// the disk pool: a folder in which one theme's index or cache is not a
-// regular file under its cap is left out of Qt's folders, with a warning,
-// and the rest of the desktop's themes are used as before.
+// The folders of the desktop's icon and cursor themes, looked at before
+// anything reads a theme from them. Qt's icon loader and the cursor libraries
+// read a theme's files on the GUI thread, blocking and without a limit: a
+// pipe would stop the application before its window, a file of gigabytes
+// fill its memory, an index declaring tens of thousands of folders make every
+// look-up walk them all. So every theme of every folder is looked at first,
+// with OutsideFile (which opens no pipe), on the disk pool: a folder in which
+// one theme is not fit for its use is left out, with a warning, and the rest
+// of the desktop's themes are used as before. The icon themes' pictures are
+// then found and read by IconThemeFiles, each read checked: Qt's own icon
+// loader is given none of these folders.
 class IconThemeFolders {
 public:
     IconThemeFolders() = delete;
 
-    // A theme file Qt must not be given.
+    // What a folder's themes are read for.
+    enum class Use {
+        icons = 1,   // index.theme, icon-theme.cache and the folders the index declares
+        cursors = 2, // index.theme (for the themes it inherits) and every file under cursors/
+        both = 3,
+    };
+    // A theme file that must not be read.
     struct Refusal {
         QString file;
         OutsideFile::Status status = OutsideFile::Status::NotRegular;
+        // For an index of icons that declares more than kMaxFolders
+        // folders: how many (its status is Read then).
+        qsizetype folders = 0;
+        // What the file is read for: the folder is left out of that use.
+        Use use = Use::both;
         bool operator==(const Refusal&) const = default;
     };
-    // The first theme file in `folder` (one of Qt's search paths, holding a
-    // theme in each of its subfolders) that is not fit for Qt; none when
-    // every theme's index and cache is absent or a regular file under its
-    // cap, or when the folder cannot be listed (Qt finds nothing there
-    // either). Qt's resources (":/...") are Qt's own and never refused.
-    static std::optional<Refusal> refusalIn(const QString& folder);
+    // The first theme file in `folder` (holding a theme in each of its
+    // subfolders) that is not fit for `use`; none when every theme's files
+    // are absent or regular files under their caps (and its index declares
+    // no more than kMaxFolders folders), or when the folder cannot be
+    // listed (nothing is found there either). Qt's resources (":/...") are
+    // Qt's own and never refused.
+    static std::optional<Refusal> refusalIn(const QString& folder, Use use = Use::both);
 
     struct Sorted {
         QStringList kept;
-        // The folders left out, each with the reason as a line of the log.
+        // The folders left out, each with the reason as a line of the log
+        // and the use it is left out of.
         QStringList leftOut;
         QStringList reasons;
+        QList<Use> leftOutOf;
+        // The folders of `folders` kept for `use`.
+        QStringList keptFor(const QStringList& folders, Use use) const;
     };
-    // Looks at `folders` on the disk pool and waits at most `wait` for the
-    // answer: a folder not looked at by then (its file system hangs) is left
-    // out too.
-    static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
+    // Looks at `folders` on the disk pool, each for its use in `uses` (both
+    // where it has none), and waits at most `wait` for the answer: a folder
+    // not looked at by then (its file system hangs) is left out too.
+    static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait,
+                       const QHash<QString, Use>& uses = {});
 
     // The folders the X and Wayland cursor libraries look in for cursor
     // themes: XCURSOR_PATH's, or else the ones both libraries look in
@@ -53,20 +73,29 @@ public:
     static QStringList cursorFolders();
 
     // Once per process, on the GUI thread, once the application object is
-    // made and before the first icon is asked of Qt or a window is shown:
-    // Qt's theme folders, every XDG data folder's "icons" (which Qt does not
-    // know of outside a desktop session) and the cursor folders, each looked
-    // at. The sound ones become Qt's theme folders, and Qt's fallback folders
-    // keep only the sound ones; when a cursor folder is left out, XCURSOR_PATH
-    // names the others (the cursor libraries read it at their first cursor).
-    // Each folder left out is logged once. Later calls do nothing.
+    // made and before the first icon is drawn or a window is shown: Qt's
+    // theme folders, every XDG data folder's "icons" (which Qt does not know
+    // of outside a desktop session) and the cursor folders, each looked at.
+    // The sound icon folders become themeFolders(), and Qt's icon loader
+    // keeps only its own resources (":/..."); when a cursor folder is left
+    // out, XCURSOR_PATH names the others (the cursor libraries read it at
+    // their first cursor). Each folder left out is logged once. Later calls
+    // do nothing.
     static void useSoundFolders();
+    // The icon-theme folders IconThemeFiles looks in: the sound ones once
+    // useSoundFolders() ran, Qt's own before.
+    static QStringList themeFolders();
 
     // An index.theme is a few tens of kilobytes.
     static constexpr qint64 kIndexCap = 1024 * 1024;
     // A cache lists every picture of a theme: a few hundred kilobytes for the
     // largest themes installed, a few megabytes for the largest known.
     static constexpr qint64 kCacheCap = 32 * 1024 * 1024;
+    // A cursor file is a few kilobytes to a megabyte (a large animated one).
+    static constexpr qint64 kCursorCap = 16 * 1024 * 1024;
+    // Installed themes declare a hundred to some six hundred folders; every
+    // look-up of a name walks them all where a theme has no cache.
+    static constexpr qsizetype kMaxFolders = 4000;
     // Looking at every theme takes a few milliseconds; only a file system
     // that does not answer takes this long.
     static constexpr std::chrono::milliseconds kWait{5000};

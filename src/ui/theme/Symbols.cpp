@@ -1,7 +1,12 @@
 #include "Symbols.h"
 
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/IconThemeFolders.h"
+#include "platform/quicklook/ThemePicture.h"
 
+#include <QApplication>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -9,6 +14,12 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QPointer>
+#include <QWidget>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace Symbols {
 
@@ -179,11 +190,90 @@ QPixmap drawnGlyph(const QString& symbolName, int side, const QColor& color, qre
     return pm;
 }
 
+// The pictures of the symbols' theme icons, found and read on the disk
+// pool as the first symbol is asked for, so that the GUI thread draws them
+// from memory: the lookup of the themes, and the bytes of each picture found
+// for the usual sizes, by file.
+struct Pictures {
+    std::shared_ptr<const IconThemeFiles> files;
+    QHash<QString, QByteArray> bytes;
+};
+
+// The sides, in pixels, a symbol's picture is read for beforehand; a
+// drawing serves every side with one file.
+constexpr int kReadSides[] = {16, 24, 32, 48, 64, 96};
+// How long the first symbol drawn waits for the pictures (a listing takes a
+// few milliseconds); until they come, symbols are drawn glyphs, not kept.
+constexpr std::chrono::milliseconds kFirstWait{1000};
+
+class PictureLoader : public QObject {
+public:
+    explicit PictureLoader(QObject* parent) : QObject(parent) {}
+
+    void start(const IconThemeFiles::Themes& themes, const QStringList& iconNames)
+    {
+        const auto state = m_state;
+        m_arrived.setFuture(m_work.run(
+            Background::Pool::disk,
+            [state, themes, iconNames] {
+                auto pictures = std::make_shared<Pictures>();
+                pictures->files = FileIcon::themeFiles(themes, IconThemeFolders::kWait);
+                if (pictures->files)
+                    for (const QString& name : iconNames)
+                        for (const int side : kReadSides)
+                            if (const QString file = pictures->files->find(name, side);
+                                !file.isEmpty() && !pictures->bytes.contains(file))
+                                pictures->bytes.insert(file, ThemePicture::read(file));
+                std::lock_guard l(state->mutex);
+                state->pictures = std::move(pictures);
+                state->changed.notify_all();
+            },
+            Background::Priority::high));
+        // Glyphs drawn while the pictures were read are drawn again.
+        QObject::connect(&m_arrived, &QFutureWatcher<void>::finished, this, [this] {
+            if (m_drewGlyphs)
+                for (QWidget* widget : QApplication::allWidgets())
+                    widget->update();
+        });
+    }
+    void drewGlyphs() { m_drewGlyphs = true; }
+
+    // The pictures once read; the first call waits for them a while.
+    std::shared_ptr<const Pictures> pictures()
+    {
+        std::unique_lock l(m_state->mutex);
+        if (!m_state->pictures && !m_waited) {
+            m_waited = true;
+            m_state->changed.wait_for(l, kFirstWait, [this] { return m_state->pictures != nullptr; });
+        }
+        return m_state->pictures;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::shared_ptr<const Pictures> pictures;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    bool m_waited = false;
+    bool m_drewGlyphs = false;
+    QFutureWatcher<void> m_arrived;
+    // A listing stuck in a hung file system does not hold up the quit.
+    Background::WorkGroup m_work{Background::quitWait};
+};
+
+QPointer<PictureLoader>& pictureLoader()
+{
+    static QPointer<PictureLoader> loader;
+    return loader;
+}
+
 void useInstalledTheme()
 {
     // Outside a desktop session (offscreen, a bare X server) Qt knows neither
     // where icon themes live nor which one to use: the XDG data folders are
-    // added (each looked at first, as every folder Qt reads themes from;
+    // added (each looked at first, as every folder themes are read from;
     // the application does it as it starts) and an installed theme is used.
     IconThemeFolders::useSoundFolders();
     const QString current = QIcon::themeName();
@@ -191,6 +281,14 @@ void useInstalledTheme()
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (!qGuiApp)
+        return;
+    QStringList iconNames;
+    for (const QString& symbol : symbolNames())
+        if (const QString name = themeName(symbol); !name.isEmpty() && !iconNames.contains(name))
+            iconNames.append(name);
+    pictureLoader() = new PictureLoader(qGuiApp);
+    pictureLoader()->start(IconThemeFiles::current(), iconNames);
 }
 
 void chooseThemeOnce()
@@ -199,13 +297,29 @@ void chooseThemeOnce()
     Q_UNUSED(themeChosen);
 }
 
-QIcon themed(const QString& symbolName)
+// The theme's picture of the symbol at `pixels` (null when the theme has
+// none); `ready` is false while the pictures are being read.
+QImage themedPicture(const QString& symbolName, int pixels, bool& ready)
 {
     chooseThemeOnce();
     const QString name = themeName(symbolName);
-    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    const std::shared_ptr<const Pictures> pictures = pictureLoader() ? pictureLoader()->pictures() : nullptr;
+    ready = name.isEmpty() || pictures;
+    if (!ready && pictureLoader())
+        pictureLoader()->drewGlyphs();
+    if (name.isEmpty() || !pictures || !pictures->files)
+        return {};
+    const QString file = pictures->files->find(name, pixels);
+    if (file.isEmpty())
+        return {};
+    // A size not read beforehand (a theme of fixed-size pictures), or a
+    // symbol a feature added since, is read now, checked like the rest.
+    const auto read = pictures->bytes.constFind(file);
+    return ThemePicture::decode(read != pictures->bytes.cend() ? *read : ThemePicture::read(file), file, pixels);
 }
 } // namespace
+
+void prepare() { chooseThemeOnce(); }
 
 QString themeName(const QString& symbolName)
 {
@@ -280,7 +394,7 @@ QIcon icon(const QString& symbolName)
     return QIcon(new SymbolIconEngine(symbolName));
 }
 
-QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio);
+QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio, bool& ready);
 
 QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
 {
@@ -295,21 +409,30 @@ QPixmap tinted(const QString& symbolName, int side, const QColor& color, qreal d
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
-    QPixmap pm = render(symbolName, side, color, devicePixelRatio);
-    QPixmapCache::insert(key, pm);
+    bool ready = true;
+    QPixmap pm = render(symbolName, side, color, devicePixelRatio, ready);
+    // A glyph drawn while the pictures are read is drawn again next time.
+    if (ready)
+        QPixmapCache::insert(key, pm);
     return pm;
 }
 
-QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio)
+QPixmap render(const QString& symbolName, int side, const QColor& color, qreal devicePixelRatio, bool& ready)
 {
-    const QIcon t = themed(symbolName);
-    if (t.isNull())
+    const int pixels = std::max(1, qRound(side * devicePixelRatio));
+    QImage picture = themedPicture(symbolName, pixels, ready);
+    if (picture.isNull())
         return drawnGlyph(symbolName, side, color, devicePixelRatio);
-    QPixmap pm = t.pixmap(QSize(side, side), devicePixelRatio);
-    // Keep the shape's opacities, take the colour.
-    QPainter p(&pm);
+    // Centred in the square, its shape's opacities kept, in the colour.
+    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.drawImage(QPoint((pixels - picture.width()) / 2, (pixels - picture.height()) / 2), picture);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(0, 0), pm.deviceIndependentSize()), color);
+    p.fillRect(square.rect(), color);
+    p.end();
+    QPixmap pm = QPixmap::fromImage(std::move(square));
+    pm.setDevicePixelRatio(devicePixelRatio);
     return pm;
 }
 

@@ -15,6 +15,10 @@
 // theme has none. Parts of the application (the features) add names of their
 // own to the table (setAdded).
 namespace Symbols {
+// Chooses the icon theme and starts reading the symbols' pictures on the
+// disk pool, ahead of other work there; the first symbol drawn does it
+// otherwise. On the GUI thread, once the application object is made.
+void prepare();
 QIcon icon(const QString& symbolName);
 // The freedesktop icon-theme name for a symbol name ("" when unmapped or drawn).
 QString themeName(const QString& symbolName);

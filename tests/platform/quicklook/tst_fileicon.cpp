@@ -183,20 +183,6 @@ private Q_SLOTS:
         QCOMPARE(centre(first), QColor(Qt::red));
     }
 
-    // What the theme's full-size pictures leave in Qt's pixmap cache is let go
-    // once new type images stop coming; the images made stay.
-    void picturesReadForAnImageAreLetGo()
-    {
-        const QString probe = QStringLiteral("tst_fileicon-probe");
-        QPixmap marker(4, 4);
-        marker.fill(Qt::black);
-        QVERIFY(QPixmapCache::insert(probe, marker));
-        QVERIFY(QPixmapCache::find(probe, &marker));
-        const QImage made = FileIcon::image(text(), 123);
-        QTRY_VERIFY_WITH_TIMEOUT(!QPixmapCache::find(probe, &marker), TestSupport::kDeadlineMs);
-        QCOMPARE(FileIcon::image(text(), 123).cacheKey(), made.cacheKey());
-    }
-
     // Another icon theme gives its own icon, not the one kept for the last.
     void anotherThemeGivesItsOwnIcon()
     {
@@ -264,21 +250,15 @@ private Q_SLOTS:
         });
         const QString found = IconThemeFiles(IconThemeFiles::current()).find(name, side);
         QCOMPARE(found, expected.isEmpty() ? QString() : m_dir.filePath(expected));
+        // A lookup that listed other names looks for this one in the folders
+        // and finds the same.
+        const QSet<QString> others{QStringLiteral("something-else")};
+        QCOMPARE(IconThemeFiles(IconThemeFiles::current(), &others).find(name, side), found);
         // Qt's lookup shows the same picture (or none).
         const QImage qt = QIcon::fromTheme(name).pixmap(QSize(side, side), 1.0).toImage();
         QCOMPARE(qt.isNull(), expected.isEmpty());
         if (!qt.isNull())
             QCOMPARE(centre(qt).name(), m_colours.value(expected).name());
-    }
-
-    // A lookup told which names will be asked keeps only those.
-    void onlyTheNamesToBeAskedAreKept()
-    {
-        const QSet<QString> only{QStringLiteral("text-plain")};
-        const IconThemeFiles files({QStringLiteral("selvanefiles"), QString(), {m_dir.filePath("lookup")}}, &only);
-        QCOMPARE(files.find(QStringLiteral("text-plain"), 16),
-                 m_dir.filePath("lookup/selvanefiles/16x16/mimetypes/text-plain.png"));
-        QVERIFY(files.find(QStringLiteral("only-small"), 16).isEmpty());
     }
 
     // A type image read on another thread is the one image() hands out after,
@@ -340,18 +320,39 @@ private Q_SLOTS:
                  QColor(Qt::blue));
     }
 
-    // A theme's picture that is not a regular file (a pipe in its place) is
-    // not read, and nothing waits on it.
+    // A theme's picture that is not a regular file (a pipe in its place), or
+    // a drawing that embeds a pipe's picture by its path, is not read, and
+    // nothing waits on it.
+    void aPipeInAThemeIsNotRead_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QByteArray>("drawing");
+        QTest::newRow("pipe as the picture") << "64x64/mimetypes/text-plain.png" << QByteArray();
+        QTest::newRow("drawing embedding a pipe")
+            << "scalable/mimetypes/text-plain.svg"
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"16\" height=\"16\"><rect width=\"16\" height=\"16\"/>"
+                          "<image xlink:href=\"PIPE\" width=\"16\" height=\"16\"/></svg>");
+    }
     void aPipeInAThemeIsNotRead()
     {
-        const QString root = m_dir.filePath("pipe/selvanepipe");
-        TestSupport::writeFile(
-            root + "/index.theme",
-            "[Icon Theme]\nName=Pipe\nDirectories=64x64/mimetypes\n\n[64x64/mimetypes]\nSize=64\nType=Fixed\n");
+        QFETCH(QString, picture);
+        QFETCH(QByteArray, drawing);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("selvanepipe");
+        TestSupport::writeFile(root + "/index.theme",
+                               "[Icon Theme]\nName=Pipe\nDirectories=64x64/mimetypes,scalable/mimetypes\n\n"
+                               "[64x64/mimetypes]\nSize=64\nType=Fixed\n\n"
+                               "[scalable/mimetypes]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n");
         QVERIFY(QDir().mkpath(root + "/64x64/mimetypes"));
-        QCOMPARE(::mkfifo(QFile::encodeName(root + "/64x64/mimetypes/text-plain.png").constData(), 0600), 0);
-        const IconThemeFiles::Themes themes{QStringLiteral("selvanepipe"), QString(), {m_dir.filePath("pipe")}};
+        const QString pipe = drawing.isEmpty() ? root + u'/' + picture : dir.filePath("pipe.png");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (!drawing.isEmpty())
+            TestSupport::writeFile(root + u'/' + picture, drawing.replace("PIPE", QFile::encodeName(pipe)));
+        const IconThemeFiles::Themes themes{QStringLiteral("selvanepipe"), QString(), {dir.path()}};
+        QCOMPARE(IconThemeFiles(themes).find(QStringLiteral("text-plain"), 64), root + u'/' + picture);
         QVERIFY(FileIcon::imageFromThemeFiles(text(), 64, 1, themes).isNull());
+        QVERIFY(FileIcon::themeImage(QStringLiteral("text-plain"), 64, themes).isNull());
     }
 };
 

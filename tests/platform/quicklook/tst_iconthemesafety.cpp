@@ -1,9 +1,12 @@
-// Icon themes whose files Qt's icon loader would block on or fill the memory
-// with: a pipe as a theme's index.theme or icon-theme.cache, an index of
-// 60 MB. Their folder is left out of Qt's theme folders and the cursor
-// libraries' (which read a cursor theme's index.theme as blocking), with one
-// line in the log; the built program shows its window and ends its
-// self-check with such a theme in the user's icons folders.
+// Icon and cursor themes whose files would block the program or fill its
+// memory: a pipe as a theme's index.theme, icon-theme.cache or cursor file, an
+// index of 60 MB, an index declaring 43,000 folders (each name looked up
+// would walk them all). Their folder is left out of the icon-theme folders or
+// the cursor libraries' (which read a cursor theme's files blocking), with
+// one line in the log. A pipe as a picture the program's symbols use is
+// refused as it is read. The built program shows its window, and answers in
+// it, and ends its self-check with such a theme in the user's folders.
+#include "platform/quicklook/IconThemeFiles.h"
 #include "platform/quicklook/IconThemeFolders.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
@@ -25,7 +28,17 @@
 
 namespace {
 
-enum class Damage { fifoIndex, fifoCache, largeIndex, largeCache, linkToFifo, none };
+enum class Damage {
+    fifoIndex,
+    fifoCache,
+    largeIndex,
+    largeCache,
+    linkToFifo,
+    manyFolders,
+    fifoSymbolPicture,
+    fifoCursor,
+    none
+};
 enum class Run { selfCheck, window };
 
 // An index.theme with a folder section (Qt reads every one of them) every
@@ -43,6 +56,27 @@ bool writeLargeIndex(const QString& path, qint64 bytes)
         written += section.size();
     }
     return true;
+}
+
+// An index.theme under its size cap that declares `folders` folders.
+bool writeManyFolders(const QString& path, int folders)
+{
+    QByteArray index = "[Icon Theme]\nName=Many\nDirectories=\n";
+    for (int i = 0; i < folders; ++i)
+        index += "[f" + QByteArray::number(i) + "]\nSize=16\n";
+    return index.size() < IconThemeFolders::kIndexCap && !TestSupport::writeFile(path, index).isEmpty();
+}
+
+// The cursor theme the system's "default" theme inherits, which the cursor
+// library looks for in the user's folders first.
+QString inheritedByDefaultCursors()
+{
+    QFile index(QStringLiteral("/usr/share/icons/default/index.theme"));
+    if (index.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : index.readAll().split('\n'))
+            if (line.trimmed().startsWith("Inherits="))
+                return QString::fromUtf8(line.trimmed().mid(9).split(',').first().trimmed());
+    return QStringLiteral("Adwaita");
 }
 
 // A pipe with nobody writing: opening it to read waits for ever. Its times
@@ -65,13 +99,21 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
 {
     const QString index = theme + QStringLiteral("/index.theme");
     const QString cache = theme + QStringLiteral("/icon-theme.cache");
+    // The picture of the Home symbol, where a theme may keep it.
+    const QString picture = theme + QStringLiteral("/scalable/all/user-home-symbolic.svg");
+    const QString cursor = theme + QStringLiteral("/cursors/left_ptr");
     TestSupport::writeFile(theme + QStringLiteral("/16x16/apps/sample.png"), "png");
-    if (kind != Damage::fifoIndex && kind != Damage::largeIndex && kind != Damage::linkToFifo)
+    if (kind != Damage::fifoIndex && kind != Damage::largeIndex && kind != Damage::linkToFifo
+        && kind != Damage::manyFolders)
         TestSupport::writeFile(index,
-                               "[Icon Theme]\nName=Adwaita\nDirectories=16x16/apps\n\n"
-                               "[16x16/apps]\nSize=16\nType=Fixed\n");
+                               "[Icon Theme]\nName=Adwaita\nDirectories=16x16/apps,scalable/all\n\n"
+                               "[16x16/apps]\nSize=16\nType=Fixed\n\n"
+                               "[scalable/all]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
     if (file)
-        *file = kind == Damage::fifoCache || kind == Damage::largeCache ? cache : index;
+        *file = kind == Damage::fifoCache || kind == Damage::largeCache ? cache
+            : kind == Damage::fifoSymbolPicture                         ? picture
+            : kind == Damage::fifoCursor                                ? cursor
+                                                                        : index;
     switch (kind) {
     case Damage::fifoIndex: return makeFifo(index);
     case Damage::fifoCache: return makeFifo(cache);
@@ -79,6 +121,16 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
     case Damage::largeCache: return !TestSupport::writeFile(cache).isEmpty() && QFile::resize(cache, 60 * 1024 * 1024);
     case Damage::linkToFifo:
         return makeFifo(theme + QStringLiteral("/pipe")) && QFile::link(theme + QStringLiteral("/pipe"), index);
+    case Damage::manyFolders: return writeManyFolders(index, 43000);
+    case Damage::fifoSymbolPicture:
+        // Whichever of the sidebar and the toolbar the window's width shows.
+        for (const char* name : {"view-grid-symbolic", "view-list-bullet-symbolic", "view-refresh-symbolic"})
+            if (!makeFifo(theme + QStringLiteral("/scalable/all/%1.svg").arg(QLatin1String(name))))
+                return false;
+        return makeFifo(picture);
+    case Damage::fifoCursor:
+        // Beside a sound cursor, as a theme has them.
+        return !TestSupport::writeFile(theme + QStringLiteral("/cursors/xterm"), "Xcur").isEmpty() && makeFifo(cursor);
     case Damage::none:
         // Not a cache Qt takes: it looks in the theme's folders.
         return !TestSupport::writeFile(cache, QByteArray(4096, '\0')).isEmpty();
@@ -95,7 +147,7 @@ class tst_IconThemeSafety : public QObject {
     Q_OBJECT
 
 private slots:
-    void aThemeFileQtWouldBlockOnLeavesItsFolderOut_data()
+    void aThemeFileThatWouldBlockLeavesItsFolderOut_data()
     {
         QTest::addColumn<Damage>("kind");
         QTest::addColumn<OutsideFile::Status>("status");
@@ -104,8 +156,10 @@ private slots:
         QTest::newRow("60 MB index.theme") << Damage::largeIndex << OutsideFile::Status::TooLarge;
         QTest::newRow("60 MB icon-theme.cache") << Damage::largeCache << OutsideFile::Status::TooLarge;
         QTest::newRow("index.theme a link to a pipe") << Damage::linkToFifo << OutsideFile::Status::NotRegular;
+        QTest::newRow("index.theme declaring 43,000 folders") << Damage::manyFolders << OutsideFile::Status::Read;
+        QTest::newRow("pipe as a cursor") << Damage::fifoCursor << OutsideFile::Status::NotRegular;
     }
-    void aThemeFileQtWouldBlockOnLeavesItsFolderOut()
+    void aThemeFileThatWouldBlockLeavesItsFolderOut()
     {
         QFETCH(Damage, kind);
         QFETCH(OutsideFile::Status, status);
@@ -124,7 +178,10 @@ private slots:
         QVERIFY(refusal);
         QCOMPARE(refusal->file, file);
         QCOMPARE(refusal->status, status);
+        QCOMPARE(refusal->folders, kind == Damage::manyFolders ? 43000 : 0);
         QVERIFY(!IconThemeFolders::refusalIn(good));
+        // Cursors are looked at for the cursor libraries only.
+        QCOMPARE(!IconThemeFolders::refusalIn(bad, IconThemeFolders::Use::icons), kind == Damage::fifoCursor);
 
         const IconThemeFolders::Sorted sorted =
             IconThemeFolders::sort({good, bad, QStringLiteral(":/icons")}, std::chrono::minutes(5));
@@ -132,6 +189,11 @@ private slots:
         QCOMPARE(sorted.leftOut, QStringList({bad}));
         QCOMPARE(sorted.reasons.size(), 1);
         QVERIFY2(sorted.reasons.first().contains(file), qPrintable(sorted.reasons.first()));
+        // A folder is left out of the use the file serves only: a cursor
+        // leaves its icon themes, an icon cache or folders its cursor themes.
+        const bool forCursors = kind != Damage::fifoCache && kind != Damage::largeCache && kind != Damage::manyFolders;
+        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::icons).isEmpty(), kind != Damage::fifoCursor);
+        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::cursors).isEmpty(), forCursors);
     }
 
     void soundOrMissingFoldersAreKept()
@@ -150,9 +212,11 @@ private slots:
         QVERIFY(sorted.leftOut.isEmpty());
     }
 
-    // The application's start: Qt is given the user's and the XDG data
-    // folders' icons, without the one with a pipe for an index.
-    void qtIsGivenTheSoundFoldersOnly()
+    // The application's start: the icon themes are read from the user's and
+    // the XDG data folders' icons, without the one with a pipe for an index;
+    // the cursor libraries from the cursor folders, without the one with a
+    // pipe for a cursor; Qt's icon loader from its own resources only.
+    void theSoundFoldersAreUsed()
     {
         TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
@@ -161,7 +225,7 @@ private slots:
         const QString cursors = home.filePath(QStringLiteral(".icons"));
         QVERIFY(makeTheme(user + QStringLiteral("/Adwaita"), Damage::fifoIndex));
         QVERIFY(makeTheme(shared + QStringLiteral("/Adwaita"), Damage::none));
-        QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoIndex));
+        QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoCursor));
         const TestSupport::ScopedVariable cursorPath("XCURSOR_PATH", QByteArray());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
@@ -171,13 +235,16 @@ private slots:
         QVERIFY2(!cursorFolders.contains(cursors) && !cursorFolders.contains(user),
                  qPrintable(cursorFolders.join(u' ')));
         QVERIFY2(cursorFolders.contains(QStringLiteral("/usr/share/icons")), qPrintable(cursorFolders.join(u' ')));
-        const QStringList paths = QIcon::themeSearchPaths();
-        QVERIFY2(!paths.contains(user), qPrintable(paths.join(u' ')));
-        QVERIFY2(paths.contains(shared), qPrintable(paths.join(u' ')));
-        QVERIFY(!QIcon::fallbackSearchPaths().contains(user));
-        // Qt reads the theme it is given now, and finds its picture.
+        const QStringList folders = IconThemeFolders::themeFolders();
+        QVERIFY2(!folders.contains(user), qPrintable(folders.join(u' ')));
+        QVERIFY2(folders.contains(shared), qPrintable(folders.join(u' ')));
+        for (const QStringList& qt : {QIcon::themeSearchPaths(), QIcon::fallbackSearchPaths()})
+            for (const QString& folder : qt)
+                QVERIFY2(folder.startsWith(u':'), qPrintable(folder));
+        // The theme is read from the folders kept, and its picture found.
         QIcon::setThemeName(QStringLiteral("Adwaita"));
-        QVERIFY(QIcon::hasThemeIcon(QStringLiteral("sample")));
+        const IconThemeFiles files(IconThemeFiles::current());
+        QCOMPARE(files.find(QStringLiteral("sample"), 16), shared + QStringLiteral("/Adwaita/16x16/apps/sample.png"));
     }
 
     // The built program, with the damage in the user's own icons folder.
@@ -192,6 +259,7 @@ private slots:
             {Damage::fifoIndex, "pipe as index.theme"},
             {Damage::fifoCache, "pipe as icon-theme.cache"},
             {Damage::largeIndex, "60 MB index.theme"},
+            {Damage::manyFolders, "index.theme declaring 43,000 folders"},
             {Damage::none, "sound theme"},
         };
         for (const auto& [kind, name] : kinds) {
@@ -207,6 +275,17 @@ private slots:
         for (const char* theme : {"default", "Adwaita"})
             QTest::addRow("window, pipe as ~/.icons/%s/index.theme", theme)
                 << Damage::fifoIndex << QString::fromLatin1(theme) << Run::window << QStringLiteral(".icons/");
+        // The pictures of the Home symbol in the sidebar and of the
+        // toolbar's, in a theme that keeps them in a folder of its own.
+        QTest::newRow("window, pipes as pictures the symbols use")
+            << Damage::fifoSymbolPicture << QStringLiteral("Adwaita") << Run::window << icons;
+        // The arrow, in the user's default cursor theme, and in the theme
+        // the system's default inherits (looked for in ~/.icons first).
+        QTest::newRow("window, pipe as ~/.icons/default/cursors/left_ptr")
+            << Damage::fifoCursor << QStringLiteral("default") << Run::window << QStringLiteral(".icons/");
+        const QString inherited = inheritedByDefaultCursors();
+        QTest::addRow("window, pipe as ~/.icons/%s/cursors/left_ptr", qPrintable(inherited))
+            << Damage::fifoCursor << inherited << Run::window << QStringLiteral(".icons/");
     }
     void theProgramStartsWithADamagedTheme()
     {
@@ -258,6 +337,9 @@ private slots:
         if (run == Run::window) {
             QVERIFY2(within([&] { return display->showsWindow(QStringLiteral("Selvane")); }),
                      "no window within two minutes");
+            // Its event loop runs: a round trip through it.
+            QVERIFY2(display->windowAnswersPing(QStringLiteral("Selvane"), kLimitMs),
+                     "the window did not answer within two minutes");
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));
@@ -272,7 +354,8 @@ private slots:
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
         }
         const QByteArray line = "Icons: the icon-theme folder ";
-        if (kind == Damage::none) {
+        if (kind == Damage::none || kind == Damage::fifoSymbolPicture) {
+            // A picture that is no file is not drawn; its folder stays.
             QVERIFY2(!err.contains(line), err.constData());
         } else {
             QCOMPARE(err.count(line), 1);

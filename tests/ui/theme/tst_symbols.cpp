@@ -1,3 +1,4 @@
+#include "platform/quicklook/IconThemeFiles.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -34,11 +35,12 @@ private slots:
     {
         const QStringList names = Symbols::symbolNames();
         QVERIFY(names.contains(QStringLiteral("photo.on.rectangle.angled")));
+        const IconThemeFiles theme(IconThemeFiles::current());
         QStringList missing;
         for (const QString& name : names) {
             if (Symbols::isDrawn(name)) {
                 QVERIFY2(Symbols::themeName(name).isEmpty(), qPrintable(name));
-            } else if (!QIcon::hasThemeIcon(Symbols::themeName(name))) {
+            } else if (theme.find(Symbols::themeName(name), 24).isEmpty()) {
                 missing << name + " -> " + Symbols::themeName(name);
             }
             QVERIFY2(paintedPixels(Symbols::tinted(name, 24, Qt::black)) > 0, qPrintable(name));
