@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "DesignTokensRoot.h"
+
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/quicklook/FileIcon.h"
 #include "platform/quicklook/IconThemeFolders.h"
@@ -229,11 +231,22 @@ public:
                 state->changed.notify_all();
             },
             Background::Priority::high));
-        // Glyphs drawn while the pictures were read are drawn again.
+        // Glyphs drawn while the pictures were read are drawn again; a widget
+        // that keeps tinted symbols makes them anew on a design change, so
+        // every widget is told of one.
         QObject::connect(&m_arrived, &QFutureWatcher<void>::finished, this, [this] {
-            if (m_drewGlyphs)
-                for (QWidget* widget : QApplication::allWidgets())
+            if (!m_drewGlyphs)
+                return;
+            const QList<QWidget*> widgets = QApplication::allWidgets();
+            const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
+            for (const QPointer<QWidget>& widget : guarded) {
+                if (!widget)
+                    continue;
+                QEvent changed(DesignTokensRoot::changeEventType());
+                QCoreApplication::sendEvent(widget, &changed);
+                if (widget)
                     widget->update();
+            }
         });
     }
     void drewGlyphs() { m_drewGlyphs = true; }
