@@ -8,6 +8,6 @@ class QFont;
 // wrap or elide, its cards go one to a row, its content scrolls up and down);
 // one that asks for more still gets it rather than being cut.
 namespace PageWidth {
-constexpr int leastEms = 36;
+constexpr int leastEms = 39;
 int least(const QFont& font);
 } // namespace PageWidth

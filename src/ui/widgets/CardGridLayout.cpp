@@ -92,8 +92,10 @@ int CardGridLayout::arrange(const QRect& rect, bool apply) const
         const int h = item->hasHeightForWidth() ? item->heightForWidth(int(cell)) : item->sizeHint().height();
         rowHeight = std::max(rowHeight, h);
         if (apply) {
+            // Both edges rounded, so that the last column ends within the area.
             const double x = area.left() + col * (column + m_gridSpacing) + (column - cell) / 2;
-            item->setGeometry(QRect(int(std::lround(x)), y, int(std::lround(cell)), h));
+            const int left = int(std::lround(x));
+            item->setGeometry(QRect(left, y, int(std::lround(x + cell)) - left, h));
         }
         used = y + rowHeight - area.top();
     }
