@@ -286,8 +286,11 @@ private slots:
         for (QAction* a : menu.actions()) {
             QVERIFY(a->isEnabled());
             QVERIFY(a->icon().isNull());
-            QVERIFY(a->shortcut().isEmpty());
         }
+        // Entries without a command of the File menu show no key (the
+        // others show the command's, see tst_appcommands).
+        QVERIFY(menu.action(QStringLiteral("Copy Path"))->shortcut().isEmpty());
+        QVERIFY(menu.action(QStringLiteral("Get Info"))->shortcut().isEmpty());
     }
 
     void menuActsOnItsOwnFiles()
