@@ -11,6 +11,7 @@
 #include "app/pages/HomeView.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/search/SearchController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/memory/Allocator.h"
 #include "ui/theme/DesignTokensRoot.h"
@@ -108,10 +109,11 @@ void homePage(const QByteArray& root, UserDefaults& defaults)
     defaults.setString(VisualStyles::settingsKey, QStringLiteral("playful"));
     LibraryStore store(defaults);
     AppState state(defaults);
+    SearchController search(store, state);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* home = new HomeView(store, state,
+    auto* home = new HomeView(store, state, search,
                               {QStringLiteral("screenshots today"), QStringLiteral("pdfs from last week"),
                                QStringLiteral("videos larger than 1gb"), QStringLiteral("images from slack"),
                                QStringLiteral("installers older than 30 days"), QStringLiteral("zips in downloads")});
@@ -149,7 +151,7 @@ void homePage(const QByteArray& root, UserDefaults& defaults)
         QWidget w;
         auto* l = new QVBoxLayout(&w);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(new HomeView(store, state, {QStringLiteral("screenshots today")}));
+        l->addWidget(new HomeView(store, state, search, {QStringLiteral("screenshots today")}));
         DesignTokensRoot::apply(&w, defaults);
         w.resize(1180, 760);
         w.show();
