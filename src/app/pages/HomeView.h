@@ -76,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void fitChipRow();
     QWidget* makeHeader();
     QWidget* makeStorage();
     QWidget* makeCards();
