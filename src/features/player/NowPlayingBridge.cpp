@@ -1,14 +1,18 @@
 #include "NowPlayingBridge.h"
 
 #include "features/player/PlayerService.h"
+#include "platform/files/PrivateFolder.h"
 #include "platform/mpris/MprisService.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 NowPlayingBridge::NowPlayingBridge(PlayerService& player, const BusConnection& bus, QObject* parent)
     : QObject(parent), m_player(player), m_service(new MprisService(*this, bus, QLatin1String(serviceName), this))
@@ -22,7 +26,7 @@ NowPlayingBridge::NowPlayingBridge(PlayerService& player, const BusConnection& b
     update();
 }
 
-NowPlayingBridge::~NowPlayingBridge() { delete m_artworkDir; }
+NowPlayingBridge::~NowPlayingBridge() = default;
 
 bool NowPlayingBridge::isRegistered() const { return m_service->isRegistered(); }
 
@@ -108,21 +112,31 @@ QString NowPlayingBridge::artworkUrl()
         const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (runtime.isEmpty())
             return {};
-        // QTemporaryDir makes its folder readable by its owner alone.
-        m_artworkDir = new QTemporaryDir(runtime + QStringLiteral("/selvane-artwork-XXXXXX"));
-        if (!m_artworkDir->isValid()) {
-            delete m_artworkDir;
-            m_artworkDir = nullptr;
+        auto folder = std::make_unique<PrivateFolder>(runtime, "selvane-artwork-");
+        if (!folder->isValid())
             return {};
-        }
+        m_artworkDir = std::move(folder);
     }
-    if (!m_artworkUrl.isEmpty())
-        QFile::remove(QUrl(m_artworkUrl).toLocalFile());
-    const QString path = m_artworkDir->filePath(QStringLiteral("art-%1.png").arg(++m_artworkSerial));
-    if (!art->save(path, "PNG"))
+    removeArtwork();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !art->save(&buffer, "PNG"))
         return {};
+    // A new file in the folder, by its descriptor: nothing is written through
+    // a link put in the folder's place or in it.
+    const QByteArray name = "art-" + QByteArray::number(++m_artworkSerial) + ".png";
+    const int fd = ::openat(m_artworkDir->fd(), name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    const bool written = ::write(fd, png.constData(), size_t(png.size())) == ssize_t(png.size());
+    if (::close(fd) != 0 || !written) {
+        FolderRemoval::removeAt(m_artworkDir->fd(), name.constData());
+        return {};
+    }
+    m_artworkName = name;
     m_lastArtworkCache = art->cacheKey();
-    m_artworkUrl = QUrl::fromLocalFile(path).toString();
+    m_artworkUrl = QUrl::fromLocalFile(m_artworkDir->filePath(QString::fromLatin1(name))).toString();
     return m_artworkUrl;
 }
 
@@ -146,11 +160,17 @@ void NowPlayingBridge::update()
     m_service->publish(now);
 }
 
+void NowPlayingBridge::removeArtwork()
+{
+    if (m_artworkDir && !m_artworkName.isEmpty())
+        FolderRemoval::removeAt(m_artworkDir->fd(), m_artworkName.constData());
+    m_artworkName.clear();
+    m_artworkUrl.clear();
+}
+
 void NowPlayingBridge::clear()
 {
-    if (!m_artworkUrl.isEmpty())
-        QFile::remove(QUrl(m_artworkUrl).toLocalFile());
-    m_artworkUrl.clear();
+    removeArtwork();
     m_lastArtworkCache = 0;
     MprisState now;
     now.playbackStatus = QStringLiteral("Stopped");

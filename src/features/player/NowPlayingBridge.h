@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class MprisService;
 class PlayerService;
-class QTemporaryDir;
+class PrivateFolder;
 
 // The desktop's media controls over MPRIS2: the player is published on the
 // session bus as "org.mpris.MediaPlayer2.selvane" (MprisService); the
@@ -56,11 +58,17 @@ public:
 
 private:
     QString artworkUrl();
+    // Removes the picture last written, by the folder's descriptor.
+    void removeArtwork();
 
     PlayerService& m_player;
     MprisService* m_service;
-    QTemporaryDir* m_artworkDir = nullptr;
+    // Where the artwork is written for the desktop to show, removed when the
+    // bridge ends.
+    std::unique_ptr<PrivateFolder> m_artworkDir;
     qint64 m_lastArtworkCache = 0;
     QString m_artworkUrl;
+    // The picture's name in the folder.
+    QByteArray m_artworkName;
     int m_artworkSerial = 0;
 };

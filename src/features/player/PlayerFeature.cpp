@@ -11,6 +11,7 @@
 #include "features/player/PlayerService.h"
 #include "features/player/QtPlayerBackend.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/PrivateFolder.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/feature/FeatureContext.h"
 
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,24 +236,16 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
                          .arg(playable)
                          .arg(player.playableTypes().size()));
 
-    // A private folder that must not exist yet, removed afterwards without
-    // following links (only the two files written here are unlinked).
-    const QString folder = QDir::tempPath() + QStringLiteral("/player-selfcheck-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QStringList tones{folder + QStringLiteral("/tone1.wav"), folder + QStringLiteral("/tone2.wav")};
-    const auto removeFolder = [folder, tones] {
-        for (const QString& t : tones)
-            ::unlink(QFile::encodeName(t).constData());
-        ::rmdir(QFile::encodeName(folder).constData());
-    };
+    // A private folder, removed afterwards by descriptor, never through a link.
+    PrivateFolder folder(QDir::tempPath(), "player-selfcheck-");
+    const QStringList tones{folder.filePath(QStringLiteral("tone1.wav")), folder.filePath(QStringLiteral("tone2.wav"))};
     QString error;
-    bool written = ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0;
+    bool written = folder.isValid();
     if (!written)
-        error = QString::fromLocal8Bit(strerror(errno));
+        error = QStringLiteral("no folder can be made in ") + QDir::tempPath();
     written = written && writeTone(tones[0], 1.5, 440, false, &error) && writeTone(tones[1], 1.5, 880, false, &error);
     if (!written) {
         SelfCheck::print(QStringLiteral("  player: FAILED to generate test tone: ") + error);
-        removeFolder();
         co_return false;
     }
 
@@ -306,6 +298,6 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
                          .arg(yesNo(advanced), yesNo(next), ok ? QStringLiteral("ok") : QStringLiteral("FAILED")));
     player.stop();
     player.backend().setMuted(false);
-    removeFolder();
+    folder.remove();
     co_return ok;
 }

@@ -9,15 +9,16 @@
 #include "features/textindex/TextIndexSettingsView.h"
 #include "features/textindex/TextMatchesStrip.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/PrivateFolder.h"
 #include "platform/recognition/IsolatedRecognizer.h"
 #include "platform/recognition/TextRecognizer.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/feature/PageContext.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -127,7 +128,7 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
 
     // 1. Recognition of the probe, through the helper like every file.
     QString recognised;
-    QTemporaryDir scratch;
+    PrivateFolder scratch(QDir::tempPath(), "selvane-textindex-");
     const QString probePath = scratch.filePath(QStringLiteral("probe.png"));
     const QImage probe = renderProbe(QString::fromLatin1(probeText));
     if (scratch.isValid() && !probe.isNull() && probe.save(probePath, "PNG")) {
@@ -149,7 +150,7 @@ QCoro::Task<bool> TextIndexFeature::selfCheck(OCRTextIndex& userIndex, LibrarySt
     // the pass works on a temporary one.
     OCRTextIndex* index = &userIndex;
     std::unique_ptr<OCRTextIndex> temporary;
-    QTemporaryDir temporaryFolder;
+    PrivateFolder temporaryFolder(QDir::tempPath(), "selvane-textindex-");
     if (!index->isEnabled()) {
         temporary = std::make_unique<OCRTextIndex>(UserDefaults::standard(),
                                                    temporaryFolder.filePath(QStringLiteral("TextIndex")));

@@ -123,9 +123,17 @@ public:
     FileLock(const QString& path, int timeoutMs)
     {
         const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a link (a dangling one would make a file where it
+        // points), and only a regular file: a pipe or a device is no lock.
+        constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | flags, 0666);
         if (m_fd < 0) // made by another user, say: a lock needs no write access
-            m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            m_fd = ::open(name.constData(), O_RDONLY | flags);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
         if (m_fd < 0)
             return;
         QElapsedTimer waited;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,8 +19,6 @@ namespace {
 
 // What the mark's first line says: a folder without it was not made here.
 constexpr char markHeading[] = "selvane thumbnail scratch\n";
-// Folders nested deeper than this in a scratch folder are left in place.
-constexpr int deepestRemoved = 64;
 
 enum class Make { no, folder, withParents };
 
@@ -71,78 +67,6 @@ int openPrivateFolder(const QString& path, Make make, QString* whyNot)
     return -1;
 }
 
-// The names in the open folder `fd`, "." and ".." left out.
-std::vector<std::string> entriesOf(int fd)
-{
-    std::vector<std::string> names;
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return names;
-    DIR* dir = ::fdopendir(own);
-    if (!dir) {
-        ::close(own);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-bool removeAt(int parentFd, const char* name, int depth);
-
-// Empties the open folder `fd`, going into its folders by descriptor.
-bool removeContents(int fd, int depth)
-{
-    bool removed = true;
-    for (const std::string& name : entriesOf(fd))
-        removed = removeAt(fd, name.c_str(), depth + 1) && removed;
-    return removed;
-}
-
-// Removes the folder `name` of `parentFd` with everything in it. A file or a
-// link is removed itself; a folder is opened without following a link, checked
-// to be the one looked at, and never left for another file system.
-bool removeAt(int parentFd, const char* name, int depth)
-{
-    struct stat seen {};
-    if (::fstatat(parentFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(seen.st_mode))
-        return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-    struct stat parent {};
-    if (depth > deepestRemoved || ::fstat(parentFd, &parent) != 0 || parent.st_dev != seen.st_dev)
-        return false;
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat opened {};
-    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
-    const bool emptied = same && removeContents(fd, depth);
-    ::close(fd);
-    // Removes an empty folder only; a link put in its place meanwhile stays.
-    return emptied && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-}
-
-// Removes the folder `name` of `parentFd` that `fd` is open on: its contents
-// through `fd`, then the name when it still is that folder; a link found in
-// its place is removed as a link.
-void removeOpenFolder(int parentFd, const QByteArray& name, int fd)
-{
-    removeContents(fd, 0);
-    struct stat own {};
-    struct stat there {};
-    if (::fstat(fd, &own) != 0 || ::fstatat(parentFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (S_ISLNK(there.st_mode))
-        ::unlinkat(parentFd, name.constData(), 0);
-    else if (there.st_dev == own.st_dev && there.st_ino == own.st_ino)
-        ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-}
-
 // Whether the open folder `fd` holds the mark a process puts in its folder.
 bool isMarked(int fd)
 {
@@ -180,41 +104,18 @@ QByteArray identity()
         + QByteArray::number(::getpid()) + "\nstarted " + fields.value(19) + '\n';
 }
 
-QByteArray randomName(const QByteArray& prefix)
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = prefix;
-    for (int i = 0; i < 6; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return name;
-}
-
-// Makes a new folder named `prefix` and six random characters in `parentFd`
-// and opens it; -1 when it cannot be made.
-int makeFolder(int parentFd, const QByteArray& prefix, QByteArray* name)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = randomName(prefix);
-        if (::mkdirat(parentFd, name->constData(), 0700) == 0)
-            return ::openat(parentFd, name->constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
 // Removes the marked folders in the open base that no process holds.
 int removeLeftoversIn(int baseFd)
 {
     int removed = 0;
-    for (const std::string& name : entriesOf(baseFd)) {
+    for (const std::string& name : FolderRemoval::entriesOf(baseFd)) {
         const int fd = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         // The lock is taken before the mark is written: a marked folder that
         // no one holds is a dead run's.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isMarked(fd)) {
-            removeOpenFolder(baseFd, QByteArray::fromStdString(name), fd);
+            FolderRemoval::removeOpenFolder(baseFd, QByteArray::fromStdString(name), fd);
             ++removed;
         }
         ::close(fd);
@@ -276,43 +177,36 @@ bool ThumbnailScratch::makeIn(const QString& base, bool withParents, QString* wh
     if (baseFd < 0)
         return false;
     removeLeftoversIn(baseFd);
-    QByteArray name;
-    const int fd = makeFolder(baseFd, QByteArray::number(::getpid()) + '-', &name);
+    auto own = std::make_unique<PrivateFolder>(baseFd, base, QByteArray::number(::getpid()) + '-');
     // Another process starting meanwhile may hold it for a moment, to see
     // that it has no mark yet.
-    bool made = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    bool made = own->isValid() && ::flock(own->fd(), LOCK_EX) == 0;
     if (made) {
         // Written once the folder is held: see removeLeftoversIn.
         const QByteArray mark = identity();
         const int markFd =
-            ::openat(fd, markName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            ::openat(own->fd(), markName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         made = markFd >= 0 && ::write(markFd, mark.constData(), size_t(mark.size())) == ssize_t(mark.size());
         if (markFd >= 0)
             made = ::close(markFd) == 0 && made;
     }
     if (!made) {
         *whyNot = QStringLiteral("no folder can be made in it: %1").arg(systemError(errno));
-        if (fd >= 0) {
-            removeOpenFolder(baseFd, name, fd);
-            ::close(fd);
-        }
+        own.reset();
         ::close(baseFd);
         return false;
     }
     m_baseFd = baseFd;
-    m_fd = fd;
-    m_name = name;
-    m_folder = base + u'/' + QFile::decodeName(name);
+    m_own = std::move(own);
+    m_folder = m_own->path();
     return true;
 }
 
 ThumbnailScratch::~ThumbnailScratch()
 {
-    if (m_fd < 0)
-        return;
-    removeOpenFolder(m_baseFd, m_name, m_fd);
-    ::close(m_fd);
-    ::close(m_baseFd);
+    m_own.reset();
+    if (m_baseFd >= 0)
+        ::close(m_baseFd);
 }
 
 ThumbnailScratch& ThumbnailScratch::shared()
@@ -325,28 +219,8 @@ std::unique_ptr<ThumbnailScratch::RunFolder> ThumbnailScratch::runFolder() const
 {
     if (!isValid())
         return nullptr;
-    auto run = std::make_unique<RunFolder>(m_fd, m_folder);
+    auto run = std::make_unique<RunFolder>(m_own->fd(), m_folder, "run-");
     if (!run->isValid())
         return nullptr;
     return run;
-}
-
-ThumbnailScratch::RunFolder::RunFolder(int parentFd, QString parentPath)
-    : m_parentFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0))
-{
-    if (m_parentFd < 0)
-        return;
-    m_fd = makeFolder(m_parentFd, "run-", &m_name);
-    if (m_fd >= 0)
-        m_path = parentPath + u'/' + QFile::decodeName(m_name);
-}
-
-ThumbnailScratch::RunFolder::~RunFolder()
-{
-    if (m_fd >= 0) {
-        removeOpenFolder(m_parentFd, m_name, m_fd);
-        ::close(m_fd);
-    }
-    if (m_parentFd >= 0)
-        ::close(m_parentFd);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/PrivateFolder.h"
+
 #include <QString>
 
 #include <memory>
@@ -24,23 +26,7 @@
 class ThumbnailScratch {
 public:
     // One thumbnailer run's folder, removed with the object.
-    class RunFolder {
-    public:
-        RunFolder(int parentFd, QString parentPath);
-        ~RunFolder();
-        RunFolder(const RunFolder&) = delete;
-        RunFolder& operator=(const RunFolder&) = delete;
-
-        bool isValid() const { return m_fd >= 0; }
-        const QString& path() const { return m_path; }
-        QString filePath(const QString& name) const { return m_path + u'/' + name; }
-
-    private:
-        int m_parentFd = -1;
-        int m_fd = -1;
-        QByteArray m_name;
-        QString m_path;
-    };
+    using RunFolder = PrivateFolder;
 
     // Makes the process's folder in `base` (made, closed to others, when
     // missing) after removing the folders left behind in it; in `fallback`
@@ -68,7 +54,7 @@ public:
     // The name of the file that marks a process's folder.
     static constexpr const char* markName = ".selvane-scratch";
 
-    bool isValid() const { return m_fd >= 0; }
+    bool isValid() const { return m_own != nullptr; }
     // The process's folder; empty when it could not be made.
     const QString& folder() const { return m_folder; }
     // A new empty folder for one run, removed with the object; null when the
@@ -83,6 +69,5 @@ private:
     // The base, open for as long as the process runs.
     int m_baseFd = -1;
     // The process's folder, open and locked for as long as the process runs.
-    int m_fd = -1;
-    QByteArray m_name;
+    std::unique_ptr<PrivateFolder> m_own;
 };

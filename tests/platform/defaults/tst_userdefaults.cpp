@@ -153,6 +153,7 @@ private slots:
     void symlinkedFileStaysALink();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
     void writesNeverHoldTheCaller();
+    void aLinkAtTheLockIsNotFollowed();
     void aFileNearTheSizeCapStaysReadable();
 };
 
@@ -765,6 +766,21 @@ void tst_UserDefaults::writesNeverHoldTheCaller()
     unlock.dismiss();
     ::close(lockFd);
     QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+}
+
+void tst_UserDefaults::aLinkAtTheLockIsNotFollowed()
+{
+    // A link where the lock goes, pointing nowhere yet: the write goes on
+    // without the lock and makes no file where the link points.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/d.json";
+    const QString target = dir.path() + "/elsewhere";
+    QVERIFY(QFile::link(target, path + ".lock"));
+    UserDefaults d(path);
+    d.setString("appearance.theme", "dark");
+    QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(path + ".lock").isSymLink());
 }
 
 void tst_UserDefaults::aFileNearTheSizeCapStaysReadable()

@@ -1,0 +1,153 @@
+#include "PrivateFolder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Folders nested deeper than this in a folder being removed are left in place.
+constexpr int deepestRemoved = 64;
+
+bool removeAt(int parentFd, const char* name, int depth);
+
+// Empties the open folder `fd`, going into its folders by descriptor.
+bool removeContents(int fd, int depth)
+{
+    bool removed = true;
+    for (const std::string& name : FolderRemoval::entriesOf(fd))
+        removed = removeAt(fd, name.c_str(), depth + 1) && removed;
+    return removed;
+}
+
+bool removeAt(int parentFd, const char* name, int depth)
+{
+    struct stat seen {};
+    if (::fstatat(parentFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(seen.st_mode))
+        return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+    struct stat parent {};
+    if (depth > deepestRemoved || ::fstat(parentFd, &parent) != 0 || parent.st_dev != seen.st_dev)
+        return false;
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+    const bool emptied = same && removeContents(fd, depth);
+    ::close(fd);
+    // Removes an empty folder only; a link put in its place meanwhile stays.
+    return emptied && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+QByteArray randomName(const QByteArray& prefix)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = prefix;
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> FolderRemoval::entriesOf(int fd)
+{
+    std::vector<std::string> names;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return names;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool FolderRemoval::removeAt(int parentFd, const char* name) { return ::removeAt(parentFd, name, 0); }
+
+void FolderRemoval::removeOpenFolder(int parentFd, const QByteArray& name, int fd)
+{
+    removeContents(fd, 0);
+    struct stat own {};
+    struct stat there {};
+    if (::fstat(fd, &own) != 0 || ::fstatat(parentFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISLNK(there.st_mode))
+        ::unlinkat(parentFd, name.constData(), 0);
+    else if (there.st_dev == own.st_dev && there.st_ino == own.st_ino)
+        ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+}
+
+PrivateFolder::PrivateFolder(const QString& parent, const QByteArray& prefix)
+    : m_parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    make(parent, prefix);
+}
+
+PrivateFolder::PrivateFolder(int parentFd, const QString& parentPath, const QByteArray& prefix)
+    : m_parentFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0))
+{
+    make(parentPath, prefix);
+}
+
+void PrivateFolder::make(const QString& parentPath, const QByteArray& prefix)
+{
+    if (m_parentFd < 0)
+        return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_name = randomName(prefix);
+        if (::mkdirat(m_parentFd, m_name.constData(), 0700) == 0)
+            break;
+        m_name.clear();
+        if (errno != EEXIST)
+            return;
+    }
+    if (m_name.isEmpty())
+        return;
+    m_fd = ::openat(m_parentFd, m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0) {
+        // Removes an empty folder only, never through a link.
+        ::unlinkat(m_parentFd, m_name.constData(), AT_REMOVEDIR);
+        return;
+    }
+    struct stat st {};
+    // Closed to others whatever the umask left.
+    if (::fstat(m_fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(m_fd, 0700) != 0) {
+        remove();
+        return;
+    }
+    m_path = parentPath + u'/' + QFile::decodeName(m_name);
+}
+
+void PrivateFolder::remove()
+{
+    if (m_fd >= 0) {
+        FolderRemoval::removeOpenFolder(m_parentFd, m_name, m_fd);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_path.clear();
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    remove();
+    if (m_parentFd >= 0)
+        ::close(m_parentFd);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// A folder of the user's own, made new (mode 0700, a random name) in a given
+// folder, and removed with the object or by remove(). It is removed through the
+// descriptor held since it was made, never by its path: what is inside goes by
+// `openat`/`unlinkat` without following a link (a link is removed itself, never
+// what it points to), and its name goes only while it still is that folder; a
+// link put in its place is removed as a link.
+class PrivateFolder {
+public:
+    // Makes "<prefix>XXXXXX" in the folder `parent`.
+    PrivateFolder(const QString& parent, const QByteArray& prefix);
+    // Makes it in the folder open as `parentFd`, whose path is `parentPath`.
+    PrivateFolder(int parentFd, const QString& parentPath, const QByteArray& prefix);
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    // The folder's path; empty when it could not be made.
+    const QString& path() const { return m_path; }
+    // `name` in the folder; empty when it could not be made.
+    QString filePath(const QString& name) const { return m_path.isEmpty() ? QString() : m_path + u'/' + name; }
+    // The folder, open for as long as the object lives.
+    int fd() const { return m_fd; }
+
+    // Removes the folder now; the object is then no longer valid.
+    void remove();
+
+private:
+    void make(const QString& parentPath, const QByteArray& prefix);
+
+    int m_parentFd = -1;
+    int m_fd = -1;
+    QByteArray m_name;
+    QString m_path;
+};
+
+namespace FolderRemoval {
+
+// The names in the open folder `fd`, "." and ".." left out.
+std::vector<std::string> entriesOf(int fd);
+
+// Removes the entry `name` of the open folder `parentFd`, with everything in
+// it when it is a folder. A file or a link is removed itself; a folder is
+// opened without following a link, checked to be the one looked at, and never
+// left for another file system. Whether it is gone.
+bool removeAt(int parentFd, const char* name);
+
+// Removes the folder `name` of `parentFd` that `fd` is open on: its contents
+// through `fd`, then the name when it still is that folder; a link found in
+// its place is removed as a link.
+void removeOpenFolder(int parentFd, const QByteArray& name, int fd);
+
+} // namespace FolderRemoval

@@ -1,0 +1,126 @@
+// A private folder of the application's: made new and closed to others, and
+// removed by descriptor. Whatever is put in it or in its place, the user's
+// files reached through a link stay, and so does a folder put in its place.
+#include "platform/files/PrivateFolder.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+class tst_PrivateFolder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void removesOnlyWhatItMade_data()
+    {
+        QTest::addColumn<QString>("kind");
+        // Whether remove() is called, rather than leaving it to the object's end.
+        QTest::addColumn<bool>("explicitly");
+        QTest::newRow("a nested tree") << "tree" << false;
+        QTest::newRow("a nested tree, by remove()") << "tree" << true;
+        QTest::newRow("a link inside to the user's folder") << "link to folder" << false;
+        QTest::newRow("a link inside to a user's file") << "link to file" << true;
+        QTest::newRow("the folder replaced by a link to the user's folder") << "replaced by link" << false;
+        QTest::newRow("the folder replaced by a link, by remove()") << "replaced by link" << true;
+        QTest::newRow("the folder replaced by a folder of the user's") << "replaced by folder" << false;
+    }
+    void removesOnlyWhatItMade()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, explicitly);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString documents = dir.filePath(QStringLiteral("Documents"));
+        const QString letter = TestSupport::writeFile(documents + QStringLiteral("/letter.txt"), "dear");
+        const QString notes = TestSupport::writeFile(documents + QStringLiteral("/notes/monday.txt"), "notes");
+        const QString parent = dir.filePath(QStringLiteral("parent"));
+        QVERIFY(QDir().mkpath(parent));
+
+        QString path;
+        {
+            PrivateFolder folder(parent, "own-");
+            QVERIFY(folder.isValid());
+            path = folder.path();
+            QCOMPARE(QFileInfo(path).dir().absolutePath(), parent);
+            QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("own-")));
+            TestSupport::writeFile(folder.filePath(QStringLiteral("a/b/c/deep.txt")), "deep");
+            TestSupport::writeFile(folder.filePath(QStringLiteral("top.txt")), "top");
+            if (kind == QLatin1String("link to folder"))
+                QVERIFY(QFile::link(documents, folder.filePath(QStringLiteral("a/documents"))));
+            if (kind == QLatin1String("link to file"))
+                QVERIFY(QFile::link(letter, folder.filePath(QStringLiteral("letter.txt"))));
+            if (kind.startsWith(QLatin1String("replaced"))) {
+                QVERIFY(QDir().rename(path, dir.filePath(QStringLiteral("moved"))));
+                if (kind == QLatin1String("replaced by link")) {
+                    QVERIFY(QFile::link(documents, path));
+                } else {
+                    QVERIFY(QDir().mkdir(path));
+                    TestSupport::writeFile(path + QStringLiteral("/kept.txt"), "kept");
+                }
+            }
+            if (explicitly) {
+                folder.remove();
+                QVERIFY(!folder.isValid());
+                QVERIFY(folder.path().isEmpty());
+            }
+        }
+
+        // The user's files, the link's targets, are all there.
+        for (const QString& file : {letter, notes}) {
+            QFile f(file);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+            QVERIFY(!f.readAll().isEmpty());
+        }
+        if (kind == QLatin1String("replaced by folder")) {
+            QVERIFY(QFile::exists(path + QStringLiteral("/kept.txt")));
+        } else {
+            QVERIFY2(!exists(path), qPrintable(path));
+            QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        }
+        // What was written in the folder went with it, wherever it was moved.
+        QVERIFY(!exists(dir.filePath(QStringLiteral("moved/top.txt"))));
+        QVERIFY(!exists(dir.filePath(QStringLiteral("moved/a"))));
+    }
+
+    void isClosedToOthersWhateverTheUmask()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const mode_t saved = ::umask(0);
+        PrivateFolder folder(dir.path(), "own-");
+        ::umask(saved);
+        QVERIFY(folder.isValid());
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(folder.path()).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+    }
+
+    void isNotMadeWhereTheParentIsMissing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PrivateFolder folder(dir.filePath(QStringLiteral("missing")), "own-");
+        QVERIFY(!folder.isValid());
+        QVERIFY(folder.path().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PrivateFolder)
+#include "tst_privatefolder.moc"
