@@ -2,9 +2,12 @@
 
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/quicklook/FileIcon.h"
+#include "platform/quicklook/ThemePicture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QStandardPaths>
 
 namespace {
@@ -74,8 +77,16 @@ std::optional<QIcon> BrowserCatalog::icon(const BrowserInfo& info)
         if (!name)
             continue;
         if (QDir::isAbsolutePath(*name)) {
-            if (QFile::exists(*name))
-                return QIcon(*name);
+            // A picture file named by the entry is read as any file of the
+            // desktop's (a regular file, without waiting, capped), not by
+            // QIcon, which would open it as it is when first drawn.
+            const QByteArray bytes = ThemePicture::read(*name);
+            QIcon icon;
+            for (const int side : {16, 32, 64})
+                if (const QImage image = ThemePicture::decode(bytes, *name, side); !image.isNull())
+                    icon.addPixmap(QPixmap::fromImage(image));
+            if (!icon.isNull())
+                return icon;
         } else if (QIcon icon = FileIcon::themeIcon({*name}); !icon.isNull()) {
             return icon;
         }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 // Reading where a download came from: the quarantine record, the recorded
@@ -265,6 +266,11 @@ void tst_DownloadOrigin::browserIconFromDesktopEntry()
                            "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
     const std::optional<QIcon> icon = BrowserCatalog::icon(chrome);
     QVERIFY(icon && !icon->isNull());
+
+    // A pipe in the picture's place is not opened (it would block): no icon.
+    QVERIFY(QFile::remove(png));
+    QCOMPARE(::mkfifo(QFile::encodeName(png).constData(), 0600), 0);
+    QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt);
 }
 
 QTEST_MAIN(tst_DownloadOrigin)
