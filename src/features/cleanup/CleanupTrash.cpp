@@ -14,11 +14,12 @@ CleanupTrash::Candidate CleanupTrash::previewed(const FileItem& item)
 
 bool CleanupTrash::isUnchanged(const QString& path, const FileStamp& stamp)
 {
-    if (!stamp.exists || stamp.isDirectory)
+    // The same regular file, as the duplicates' move checks it: device, inode,
+    // size, modification and change time (a file edited in place with its
+    // modification time put back has a new change time).
+    if (!stamp.exists || !stamp.isRegularFile)
         return false;
-    const FileStamp now = FileStamp::of(path);
-    return now.exists && !now.isDirectory && now.size == stamp.size && now.modificationNSecs == stamp.modificationNSecs
-        && now.device == stamp.device && now.inode == stamp.inode;
+    return FileStamp::of(path) == stamp;
 }
 
 CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, LibraryStore* store, SmartCleanup* engine,

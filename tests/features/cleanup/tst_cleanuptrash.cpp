@@ -11,6 +11,9 @@
 #include <QSet>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // The clean-up trash step against a private Trash ($XDG_DATA_HOME/Trash).
 class tst_CleanupTrash : public QObject {
     Q_OBJECT
@@ -70,6 +73,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::newRow("rewritten, other size") << "size";
         QTest::newRow("touched") << "time";
+        QTest::newRow("edited in place, its time put back") << "edited";
         QTest::newRow("replaced by another file") << "inode";
         QTest::newRow("removed") << "gone";
         QTest::newRow("became a folder") << "folder";
@@ -83,6 +87,15 @@ private slots:
             TestSupport::writeFile(f.path, "123456");
         } else if (change == "time") {
             QVERIFY(TestSupport::setTimes(f.path, 1000000));
+        } else if (change == "edited") {
+            struct stat before {};
+            QVERIFY(::stat(QFile::encodeName(f.path).constData(), &before) == 0);
+            QFile same(f.path);
+            QVERIFY(same.open(QIODevice::ReadWrite));
+            QVERIFY(same.write("5678") == 4);
+            same.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(f.path).constData(), times, 0) == 0);
         } else if (change == "inode") {
             const QString other = TestSupport::writeFile(f.path + ".new", "abcd");
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f.path).constData()) == 0);
