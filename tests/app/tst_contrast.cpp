@@ -193,6 +193,8 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         if (name == "list selected row")
             return listCell(1, FileListModel::folderColumn);
         if (name == "inspector file URL caption") {
+            // The section of an earlier call goes before the service it shows.
+            m_host.reset();
             m_sources = std::make_unique<SmartDownloadSources>();
             auto* section = hosted(new DownloadSourceInspectorSection(*m_sources, {}), 320);
             if (!section)
