@@ -164,14 +164,18 @@ private:
     bool m_locked = false;
 };
 
-// The file a write replaces: the target of a symbolic link (settings kept
-// elsewhere and linked into the config folder stay so), else the path itself.
+// The file a write replaces or sets aside: the target of a symbolic link
+// when that is a regular file (settings kept elsewhere and linked into the
+// config folder stay so), else the path itself. A link to anything else (a
+// device, a pipe, a folder) is never followed: it is set aside as itself and
+// what it points to stays as it is.
 QString writtenPath(const QString& path)
 {
     const QFileInfo fi(path);
     if (fi.isSymLink()) {
         const QString target = fi.canonicalFilePath();
-        if (!target.isEmpty())
+        struct stat st {};
+        if (!target.isEmpty() && ::lstat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
             return target;
     }
     return path;

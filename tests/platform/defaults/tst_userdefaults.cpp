@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +152,8 @@ private slots:
     void concurrentProcessesKeepEachOthersKeys();
     void strayTemporaryFileIsRemoved();
     void symlinkedFileStaysALink();
+    void aLinkToWhatIsNoFileIsSetAsideAsItself_data();
+    void aLinkToWhatIsNoFileIsSetAsideAsItself();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
     void writesNeverHoldTheCaller();
     void aLinkAtTheLockIsNotFollowed();
@@ -715,6 +718,45 @@ void tst_UserDefaults::symlinkedFileStaysALink()
     QVERIFY(QFileInfo(path).isSymLink());
     QCOMPARE(valuesIn(real).value("menuBar.enabled"), QJsonValue(typed("bool", true)));
     QCOMPARE(valuesIn(real).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+}
+
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideAsItself_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a pipe") << "pipe";
+    QTest::newRow("link to a folder") << "folder";
+}
+
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideAsItself()
+{
+    // A settings file linked to something that is no file (a device, a pipe,
+    // a folder) reads as damaged: the link is set aside, never what it points
+    // to, and the settings start anew in a file of their own.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/elsewhere";
+    if (kind == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(target));
+    const QString path = dir.path() + "/config/d.json";
+    QDir().mkpath(dir.path() + "/config");
+    QVERIFY(QFile::link(target, path));
+
+    UserDefaults d(path);
+    d.setString("appearance.theme", "dark");
+    // Read back only once the link is gone: the test's own reader would wait
+    // on the pipe.
+    QTRY_VERIFY(!QFileInfo(path).isSymLink());
+    QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    QVERIFY(kind == "pipe" ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+    const QStringList aside =
+        QDir(dir.path() + "/config").entryList({"d.json.corrupt-*"}, QDir::System | QDir::AllEntries);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(QFileInfo(dir.path() + "/config/" + aside.first()).symLinkTarget(), target);
+    QVERIFY(QDir(dir.path()).entryList({"elsewhere.corrupt-*"}, QDir::System | QDir::AllEntries).isEmpty());
 }
 
 void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
