@@ -238,6 +238,9 @@ QByteArray writeTemp(int dir, const QByteArray& contents)
     return {};
 }
 
+// What a move reports for a file that is not the one confirmed.
+QString changedSinceShown() { return QStringLiteral("It changed since it was shown."); }
+
 // Whether the entry `st` (not followed) is the file `confirmed` describes;
 // its change time only `withChangeTime`.
 bool isConfirmed(const struct stat& st, const FileStamp& confirmed, bool withChangeTime)
@@ -365,8 +368,6 @@ QString FreedesktopTrash::topDirectoryTrash(const QString& topDir)
     return {};
 }
 
-QString FreedesktopTrash::changedSinceShown() { return QStringLiteral("It changed since it was shown."); }
-
 FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, const QString& path,
                                                      const QByteArray& pathKey, const FileStamp* confirmed)
 {
@@ -445,9 +446,10 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
                     ::unlinkat(info.fd, infoName.constData(), 0);
                     return failure(changedSinceShown() + QStringLiteral(" It was put back."));
                 }
+                const QString why = errorText(errno);
                 return failure(changedSinceShown()
                                + QStringLiteral(" It could not be put back (%1) and is in the Trash as %2.")
-                                     .arg(errorText(errno), QFile::decodeName(trash + "/files/" + candidate)));
+                                     .arg(why, QFile::decodeName(trash + "/files/" + candidate)));
             }
             Outcome outcome;
             outcome.trashed = true;

@@ -70,10 +70,8 @@ public:
 
     // Moves one file (or folder, or symbolic link itself) to the Trash of its
     // file system. The home Trash is made first when missing; without it
-    // nothing is moved.
+    // nothing is moved. With `confirmed`, only that file moves (see above).
     static Outcome moveToTrash(const QString& path, const FileStamp* confirmed = nullptr);
-    // What a move reports for a file that is not the one confirmed.
-    static QString changedSinceShown();
 
     // --- Building blocks (used by moveToTrash; public for tests) ---
 
