@@ -43,9 +43,12 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
             return r;
         }
         // The PNG reader's own scaled read gets colour maps wrong (one bit a
-        // pixel, or with transparency: noise): a PNG is read whole, within the
-        // cap above, as it would be decoded anyway, and scaled below.
-        const bool scaledRead = format != "png";
+        // pixel, or with transparency: noise): such a picture is read whole,
+        // within the cap above, and scaled below.
+        const QImage::Format stored = reader.imageFormat();
+        const bool colourMap =
+            stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
+        const bool scaledRead = format != "png" || !colourMap;
         if (scaledRead && (header.width() > box.width() || header.height() > box.height())) {
             QSize target = header.scaled(box, Qt::KeepAspectRatio);
             target = target.expandedTo(QSize(1, 1));
