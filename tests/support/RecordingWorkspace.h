@@ -27,4 +27,10 @@ public:
             return TrashOutcome{false, QStringLiteral("Permission denied"), {}};
         return Workspace::desktop().moveToTrash(path);
     }
+    TrashOutcome moveConfirmedToTrash(const QString& path, const FileStamp& confirmed) override
+    {
+        if (refused.contains(path))
+            return TrashOutcome{false, QStringLiteral("Permission denied"), {}};
+        return Workspace::desktop().moveConfirmedToTrash(path, confirmed);
+    }
 };

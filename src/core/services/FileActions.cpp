@@ -37,8 +37,7 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
 }
 
 FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, LibraryStore* store,
-                                                  const std::function<bool(const FileItem&)>& mayMove,
-                                                  Workspace& workspace)
+                                                  const ConfirmedAs& confirmedAs, Workspace& workspace)
 {
     TrashResult result;
     const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
@@ -50,9 +49,11 @@ FileActions::TrashResult FileActions::moveToTrash(const QList<FileItem>& items, 
             result.failed.append({url, QStringLiteral("The Trash folder is not available.")});
             continue;
         }
-        if (mayMove && !mayMove(item))
+        std::optional<FileStamp> confirmed;
+        if (confirmedAs && !(confirmed = confirmedAs(item)))
             continue;
-        const Workspace::TrashOutcome outcome = workspace.moveToTrash(item.path);
+        const Workspace::TrashOutcome outcome =
+            confirmed ? workspace.moveConfirmedToTrash(item.path, *confirmed) : workspace.moveToTrash(item.path);
         if (outcome.trashed) {
             result.trashed.append(url);
             result.landed.append(outcome.trashedPath);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class LibraryStore;
 
@@ -48,9 +49,12 @@ public:
     // (CoreHooks::thumbnailsInvalidator, CoreHooks::storeRemovalNotifier).
     static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store = nullptr,
                                    Workspace& workspace = Workspace::desktop());
-    // The same, with `mayMove` asked right before each file moves: a file it
-    // refuses stays where it is and is in neither list.
-    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store,
-                                   const std::function<bool(const FileItem&)>& mayMove,
+    // The same for files the user confirmed: `confirmedAs` is asked right
+    // before each file moves for the file as it was shown and checked. A
+    // file it gives nothing for stays where it is and is in neither list; one
+    // that is no longer that file when it moves stays (or is put back) and is
+    // reported as changed since it was shown (Workspace::moveConfirmedToTrash).
+    using ConfirmedAs = std::function<std::optional<FileStamp>(const FileItem&)>;
+    static TrashResult moveToTrash(const QList<FileItem>& items, LibraryStore* store, const ConfirmedAs& confirmedAs,
                                    Workspace& workspace = Workspace::desktop());
 };

@@ -6,6 +6,7 @@
 #include "platform/workspace/FreedesktopTrash.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 CleanupTrash::Candidate CleanupTrash::previewed(const FileItem& item)
 {
@@ -26,23 +27,30 @@ CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, Lib
                                          Workspace& workspace)
 {
     Result result;
-    QList<FileItem> kept;
-    kept.reserve(candidates.size());
+    QList<FileItem> items;
+    QHash<QString, FileStamp> shown;
+    items.reserve(candidates.size());
     for (const Candidate& c : candidates) {
-        // The rule and the recheck come last before the move, file by file.
-        if (CleanupSafety::isSafeToTrash(c.item.path) && isUnchanged(c.item.path, c.stamp))
-            kept.append(c.item);
-        else
-            ++result.failed;
+        items.append(c.item);
+        shown.insert(c.item.path, c.stamp);
     }
-    const FileActions::TrashResult moved = FileActions::moveToTrash(kept, store, workspace);
+    // The rule and the recheck come last before the move, file by file; the
+    // move checks what it moved against the same stamp.
+    const auto confirmedAs = [&](const FileItem& item) -> std::optional<FileStamp> {
+        const FileStamp stamp = shown.value(item.path);
+        if (CleanupSafety::isSafeToTrash(item.path) && isUnchanged(item.path, stamp))
+            return stamp;
+        ++result.failed;
+        return std::nullopt;
+    };
+    const FileActions::TrashResult moved = FileActions::moveToTrash(items, store, confirmedAs, workspace);
     result.trashed = moved.trashed;
     result.landed = moved.landed;
     result.failed += int(moved.failed.size());
     QSet<QString> paths;
     for (const QUrl& url : moved.trashed)
         paths.insert(url.toLocalFile());
-    for (const FileItem& item : kept) {
+    for (const FileItem& item : items) {
         if (paths.contains(item.path))
             result.bytes += item.size;
     }

@@ -306,19 +306,28 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     // Each file just before it goes: only while every copy its groups keep is
     // unchanged, and only the file the scan read.
     QSet<QString> heldBack;
-    auto mayMove = [&](const FileItem& f) {
+    // The move checks what it moved against the file the scan read.
+    auto confirmedAs = [&](const FileItem& f) -> std::optional<FileStamp> {
         const QList<qsizetype> groups = groupsOf.value(f.path);
         if (!std::all_of(groups.begin(), groups.end(), keptStill)) {
             heldBack.insert(f.path);
-            return false;
+            return std::nullopt;
         }
         const auto scanned = m_scannedFacts.constFind(f.path);
-        if (scanned != m_scannedFacts.constEnd() && DuplicateScanner::identityOf(f.path) == *scanned)
-            return true;
+        if (scanned != m_scannedFacts.constEnd() && DuplicateScanner::identityOf(f.path) == *scanned) {
+            FileStamp stamp;
+            stamp.exists = stamp.isRegularFile = true;
+            stamp.size = scanned->size;
+            stamp.modificationNSecs = scanned->modifiedNs;
+            stamp.statusChangeNSecs = scanned->changedNs;
+            stamp.device = scanned->device;
+            stamp.inode = scanned->inode;
+            return stamp;
+        }
         ++outcome.failed;
-        return false;
+        return std::nullopt;
     };
-    const FileActions::TrashResult result = FileActions::moveToTrash(movable, store, mayMove);
+    const FileActions::TrashResult result = FileActions::moveToTrash(movable, store, confirmedAs);
     outcome.keptChangedGroups = int(changed.size());
     outcome.keptChangedFiles = int(heldBack.size());
     outcome.failed += int(result.failed.size());

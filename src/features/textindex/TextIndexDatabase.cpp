@@ -78,6 +78,16 @@ QString indexFailureText(sqlite3* db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
+// Why a call failed, with what the system said where it said something.
+QString failureReason(sqlite3* db)
+{
+    if (db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+        return QStringLiteral("a link is in its place, and links are not followed");
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    return error ? indexFailureText(db) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))
+                 : indexFailureText(db);
+}
+
 } // namespace
 
 QString TextIndexDatabase::defaultDirectory()
@@ -96,12 +106,12 @@ TextIndexDatabase::~TextIndexDatabase() { close(); }
 
 QString TextIndexDatabase::filePath() const { return m_directory + u'/' + fileName; }
 
-void TextIndexDatabase::protectFiles() const
+void TextIndexDatabase::protectFiles(const QString& folder) const
 {
-    const QByteArray dir = QFile::encodeName(m_directory);
+    const QByteArray dir = QFile::encodeName(folder);
     ::chmod(dir.constData(), 0700);
     for (const char* suffix : kSuffixes) {
-        const QByteArray path = QFile::encodeName(filePath()) + suffix;
+        const QByteArray path = dir + '/' + QFile::encodeName(fileName) + suffix;
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0)
             continue;
@@ -130,7 +140,7 @@ bool TextIndexDatabase::open()
     if (opened == Opened::damaged && setAside(damage))
         opened = openOnce(&damage);
     if (opened == Opened::damaged)
-        noteFault(Fault::unavailable, damage);
+        noteFault(Fault::unavailable, damage, true);
     if (opened != Opened::ok)
         return false;
     m_health.fault = Fault::none;
@@ -139,8 +149,19 @@ bool TextIndexDatabase::open()
 
 TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
 {
-    QDir().mkpath(m_directory);
-    const QByteArray path = QFile::encodeName(filePath());
+    // The folders above the index's files may be links (a home on another
+    // disk, a linked data folder): its folder is resolved, and SQLite, which
+    // refuses a link anywhere in the path it is given, is given the resolved
+    // one. Links stay refused for the index's own files.
+    const bool made = QDir().mkpath(m_directory);
+    const QString folder = QFileInfo(m_directory).canonicalFilePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        noteFault(Fault::unavailable,
+                  made ? QStringLiteral("its folder cannot be reached") : QStringLiteral("its folder cannot be made"),
+                  true);
+        return Opened::failed;
+    }
+    const QByteArray path = QFile::encodeName(folder + u'/' + fileName);
     // Anything but a file in the database's place (a folder; a FIFO, whose
     // first read would never end; a link, which is never followed) is no
     // database.
@@ -154,19 +175,19 @@ TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
         ::close(fd);
-    protectFiles();
+    protectFiles(folder);
 
     // A failure of the whole database closes the connection again; one of
     // the call's own is left to the caller.
     const auto failed = [this, damage] {
         const IndexFailure failure = indexFailureOf(m_db);
-        const QString why = indexFailureText(m_db);
+        const QString why = failureReason(m_db);
         close();
         if (failure == IndexFailure::damaged) {
             *damage = why;
             return Opened::damaged;
         }
-        noteFault(failure == IndexFailure::noSpace ? Fault::noSpace : Fault::unavailable, why);
+        noteFault(failure == IndexFailure::noSpace ? Fault::noSpace : Fault::unavailable, why, true);
         return Opened::failed;
     };
     sqlite3* db = nullptr;
@@ -232,7 +253,7 @@ TextIndexDatabase::Opened TextIndexDatabase::openOnce(QString* damage)
         migrateBody();
         registerRanking();
     }
-    protectFiles();
+    protectFiles(folder);
     return Opened::ok;
 }
 
@@ -255,7 +276,7 @@ void TextIndexDatabase::checkDamage()
         setAside(indexFailureText(m_db));
 }
 
-void TextIndexDatabase::noteFault(Fault fault, const QString& why)
+void TextIndexDatabase::noteFault(Fault fault, const QString& why, bool opening)
 {
     if (m_health.fault == fault)
         return;
@@ -265,7 +286,8 @@ void TextIndexDatabase::noteFault(Fault fault, const QString& why)
                              << '(' + why.simplified() + ");"
                              << "it is tried again while indexing is on";
     } else if (fault == Fault::unavailable) {
-        qWarning().noquote() << "Text index:" << filePath() << "cannot be written (" + why.simplified() + ");"
+        qWarning().noquote() << "Text index:" << filePath()
+                             << (opening ? "cannot be opened (" : "cannot be written (") + why.simplified() + ");"
                              << "it is tried again while indexing is on";
     }
 }

@@ -129,7 +129,8 @@ private:
     // What the connection's last failure means for the database: it is set
     // aside when damaged, its fault noted otherwise. True when it was damaged.
     bool noteFailure();
-    void noteFault(Fault fault, const QString& why);
+    // Logs a new fault once, saying whether opening or writing failed and why.
+    void noteFault(Fault fault, const QString& why, bool opening = false);
     void noteWritten();
     // Rolls back a write that failed and notes why it failed.
     void failedWrite();
@@ -143,7 +144,9 @@ private:
     bool removeLocked(const QString& path);
     qint64 scalarInt(const char* sql);
     const char* bodyTable() const { return m_usesFTS5 ? "body" : "body_plain"; }
-    void protectFiles() const;
+    // Closes the folder (its resolved path) and the files in it to others; a
+    // link in the place of the write-ahead log or its index is removed.
+    void protectFiles(const QString& folder) const;
     void migrateBody();
     bool registerRanking();
     bool loadLengths();

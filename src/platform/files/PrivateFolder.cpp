@@ -4,17 +4,52 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x1000U
+#endif
+
 namespace {
 
 // Folders nested deeper than this in a folder being removed are left in place.
 constexpr int deepestRemoved = 64;
+
+// The mount the open file `fd` is reached through: a folder mounted in
+// another's place (a bind mount included) has its own, on the same file system
+// too. Nothing when the system does not say.
+std::optional<quint64> mountOf(int fd)
+{
+    struct statx seen {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &seen) != 0
+        || !(seen.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return quint64(seen.stx_mnt_id);
+}
+
+// Whether the open folder `fd` is on the mount of the open folder `parentFd`.
+// One whose mount is not known is taken for another's. A folder not on it is
+// left alone, and the log says so with its path.
+bool isOnMountOf(int parentFd, int fd)
+{
+    const std::optional<quint64> parent = mountOf(parentFd);
+    const std::optional<quint64> own = mountOf(fd);
+    if (parent && own && *parent == *own)
+        return true;
+    char path[PATH_MAX] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), path, sizeof path - 1);
+    qWarning("selvane: %s is left in place: %s", n > 0 ? path : "a folder being removed",
+             parent && own ? "another file system or folder is mounted there" : "its mount cannot be told");
+    return false;
+}
 
 bool removeAt(int parentFd, const char* name, int depth);
 
@@ -42,7 +77,7 @@ bool removeAt(int parentFd, const char* name, int depth)
         return false;
     struct stat opened {};
     const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
-    const bool emptied = same && removeContents(fd, depth);
+    const bool emptied = same && isOnMountOf(parentFd, fd) && removeContents(fd, depth);
     ::close(fd);
     // Removes an empty folder only; a link put in its place meanwhile stays.
     return emptied && ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
@@ -81,17 +116,19 @@ std::vector<std::string> FolderRemoval::entriesOf(int fd)
 
 bool FolderRemoval::removeAt(int parentFd, const char* name) { return ::removeAt(parentFd, name, 0); }
 
-void FolderRemoval::removeOpenFolder(int parentFd, const QByteArray& name, int fd)
+bool FolderRemoval::removeOpenFolder(int parentFd, const QByteArray& name, int fd)
 {
+    if (!isOnMountOf(parentFd, fd))
+        return false;
     removeContents(fd, 0);
     struct stat own {};
     struct stat there {};
     if (::fstat(fd, &own) != 0 || ::fstatat(parentFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
+        return false;
     if (S_ISLNK(there.st_mode))
-        ::unlinkat(parentFd, name.constData(), 0);
-    else if (there.st_dev == own.st_dev && there.st_ino == own.st_ino)
-        ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+        return ::unlinkat(parentFd, name.constData(), 0) == 0;
+    return there.st_dev == own.st_dev && there.st_ino == own.st_ino
+        && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 PrivateFolder::PrivateFolder(const QString& parent, const QByteArray& prefix)

@@ -10,8 +10,9 @@
 // folder, and removed with the object or by remove(). It is removed through the
 // descriptor held since it was made, never by its path: what is inside goes by
 // `openat`/`unlinkat` without following a link (a link is removed itself, never
-// what it points to), and its name goes only while it still is that folder; a
-// link put in its place is removed as a link.
+// what it points to) nor entering a folder mounted inside it, and its name goes
+// only while it still is that folder; a link put in its place is removed as a
+// link.
 class PrivateFolder {
 public:
     // Makes "<prefix>XXXXXX" in the folder `parent`.
@@ -50,12 +51,15 @@ std::vector<std::string> entriesOf(int fd);
 // Removes the entry `name` of the open folder `parentFd`, with everything in
 // it when it is a folder. A file or a link is removed itself; a folder is
 // opened without following a link, checked to be the one looked at, and never
-// left for another file system. Whether it is gone.
+// left for another file system or mount (a bind mount of a folder on the same
+// file system is one): a folder mounted there stays, with what is in it, and
+// the log names it. Whether it is gone.
 bool removeAt(int parentFd, const char* name);
 
 // Removes the folder `name` of `parentFd` that `fd` is open on: its contents
 // through `fd`, then the name when it still is that folder; a link found in
-// its place is removed as a link.
-void removeOpenFolder(int parentFd, const QByteArray& name, int fd);
+// its place is removed as a link. Nothing goes when `fd` is on another mount
+// than `parentFd`. Whether the name is gone.
+bool removeOpenFolder(int parentFd, const QByteArray& name, int fd);
 
 } // namespace FolderRemoval

@@ -42,7 +42,14 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
             r.status = Status::refused;
             return r;
         }
-        if (header.width() > box.width() || header.height() > box.height()) {
+        // The PNG reader's own scaled read gets colour maps wrong (one bit a
+        // pixel, or with transparency: noise): such a picture is read whole,
+        // within the cap above, and scaled below.
+        const QImage::Format stored = reader.imageFormat();
+        const bool colourMap =
+            stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
+        const bool scaledRead = format != "png" || !colourMap;
+        if (scaledRead && (header.width() > box.width() || header.height() > box.height())) {
             QSize target = header.scaled(box, Qt::KeepAspectRatio);
             target = target.expandedTo(QSize(1, 1));
             reader.setScaledSize(target);
@@ -52,8 +59,13 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
     QImage image = reader.read();
     if (image.isNull())
         return r;
-    if (image.width() > box.width() || image.height() > box.height())
+    if (image.width() > box.width() || image.height() > box.height()) {
+        // Smooth scaling needs colours, not a colour map's indexes.
+        if (image.depth() < 32)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     r.status = Status::ok;
     r.image = std::move(image);
     return r;

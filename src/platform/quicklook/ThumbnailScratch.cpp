@@ -114,10 +114,9 @@ int removeLeftoversIn(int baseFd)
             continue;
         // The lock is taken before the mark is written: a marked folder that
         // no one holds is a dead run's.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isMarked(fd)) {
-            FolderRemoval::removeOpenFolder(baseFd, QByteArray::fromStdString(name), fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isMarked(fd)
+            && FolderRemoval::removeOpenFolder(baseFd, QByteArray::fromStdString(name), fd))
             ++removed;
-        }
         ::close(fd);
     }
     return removed;

@@ -92,6 +92,12 @@ public:
         const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(path);
         return {outcome.trashed, outcome.error, outcome.trashedPath};
     }
+
+    TrashOutcome moveConfirmedToTrash(const QString& path, const FileStamp& confirmed) override
+    {
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(path, &confirmed);
+        return {outcome.trashed, outcome.error, outcome.trashedPath};
+    }
 };
 
 } // namespace

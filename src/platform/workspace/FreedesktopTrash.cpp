@@ -238,6 +238,21 @@ QByteArray writeTemp(int dir, const QByteArray& contents)
     return {};
 }
 
+// What a move reports for a file that is not the one confirmed.
+QString changedSinceShown() { return QStringLiteral("It changed since it was shown."); }
+
+// Whether the entry `st` (not followed) is the file `confirmed` describes;
+// its change time only `withChangeTime`.
+bool isConfirmed(const struct stat& st, const FileStamp& confirmed, bool withChangeTime)
+{
+    const bool sameType = confirmed.isRegularFile ? S_ISREG(st.st_mode) : confirmed.isDirectory && S_ISDIR(st.st_mode);
+    return confirmed.exists && sameType && quint64(st.st_dev) == confirmed.device
+        && quint64(st.st_ino) == confirmed.inode && qint64(st.st_size) == confirmed.size
+        && qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == confirmed.modificationNSecs
+        && (!withChangeTime
+            || qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec == confirmed.statusChangeNSecs);
+}
+
 long nameMax(int dirFd)
 {
     errno = 0;
@@ -354,7 +369,7 @@ QString FreedesktopTrash::topDirectoryTrash(const QString& topDir)
 }
 
 FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, const QString& path,
-                                                     const QByteArray& pathKey)
+                                                     const QByteArray& pathKey, const FileStamp* confirmed)
 {
     const QByteArray trash = QFile::encodeName(trashDir);
     const QByteArray source = QFile::encodeName(path);
@@ -411,7 +426,31 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
             continue;
         }
 
+        if (confirmed) {
+            struct stat there {};
+            if (::lstat(source.constData(), &there) != 0 || !isConfirmed(there, *confirmed, true)) {
+                ::unlinkat(info.fd, infoName.constData(), 0);
+                return failure(changedSinceShown());
+            }
+            step(Step::checked);
+        }
         if (AtomicFile::renameNoReplace(AT_FDCWD, source, files.fd, candidate)) {
+            if (confirmed)
+                step(Step::moved);
+            struct stat moved {};
+            if (confirmed
+                && (::fstatat(files.fd, candidate.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0
+                    || !isConfirmed(moved, *confirmed, false))) {
+                // Another file was at the path by the time it was renamed.
+                if (AtomicFile::renameNoReplace(files.fd, candidate, AT_FDCWD, source)) {
+                    ::unlinkat(info.fd, infoName.constData(), 0);
+                    return failure(changedSinceShown() + QStringLiteral(" It was put back."));
+                }
+                const QString why = errorText(errno);
+                return failure(changedSinceShown()
+                               + QStringLiteral(" It could not be put back (%1) and is in the Trash as %2.")
+                                     .arg(why, QFile::decodeName(trash + "/files/" + candidate)));
+            }
             Outcome outcome;
             outcome.trashed = true;
             outcome.trashedPath = QFile::decodeName(trash + "/files/" + candidate);
@@ -427,7 +466,7 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
     return failure(QStringLiteral("The Trash has no free name for this file."));
 }
 
-FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
+FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path, const FileStamp* confirmed)
 {
     QString absolute = QFileInfo(path).absoluteFilePath();
     while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
@@ -453,7 +492,7 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
     if (::stat((homeEncoded + "/files").constData(), &homeFiles) != 0)
         return failureFromErrno(errno);
     if (homeFiles.st_dev == file.st_dev)
-        return moveInto(home, absolute, source);
+        return moveInto(home, absolute, source, confirmed);
 
     // Another file system: the Trash of its top folder, with the path relative
     // to that folder. The parent folder is resolved so the relative path holds.
@@ -478,7 +517,7 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveToTrash(const QString& path)
     if (full == trashEncoded || full.startsWith(trashEncoded + '/') || trashEncoded.startsWith(full + '/'))
         return failure(QStringLiteral("The Trash cannot be moved to the Trash."));
     const QByteArray relative = top == "/" ? full.mid(1) : full.mid(top.size() + 1);
-    return moveInto(trash, QFile::decodeName(full), relative);
+    return moveInto(trash, QFile::decodeName(full), relative, confirmed);
 }
 
 int FreedesktopTrash::removeStaleInformation(const QString& trashDir, qint64 minAgeSecs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/quicklook/FileStamp.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -29,6 +31,17 @@
 // folder, its "files" or its "info" that is a link (or not the user's) is not
 // used; restore information is only ever made under a new name, never
 // written over what is there; and only regular files are removed from info/.
+//
+// A move the user confirmed for a file as it was shown (`confirmed`) is
+// checked twice: right before the rename, the file at the path must be that
+// one (device, inode, type, size, modification and change time, the entry
+// itself, not where a link leads); after it, what was moved must still be
+// (the rename itself changes the change time, so that is not compared). A
+// file put at the path between the check and the rename, or changed then,
+// is put back where it was, without replacing anything there, and its
+// restore information removed; the move is reported as changed since it was
+// shown. Where it cannot go back it stays in the Trash, and the report says
+// where.
 class FreedesktopTrash {
 public:
     struct Outcome {
@@ -57,8 +70,8 @@ public:
 
     // Moves one file (or folder, or symbolic link itself) to the Trash of its
     // file system. The home Trash is made first when missing; without it
-    // nothing is moved.
-    static Outcome moveToTrash(const QString& path);
+    // nothing is moved. With `confirmed`, only that file moves (see above).
+    static Outcome moveToTrash(const QString& path, const FileStamp* confirmed = nullptr);
 
     // --- Building blocks (used by moveToTrash; public for tests) ---
 
@@ -70,7 +83,8 @@ public:
     // Moves `path` into the Trash folder `trashDir` (which has "files" and
     // "info", all three the user's own folders, none a link), writing `pathKey` as the restore path (absolute for the home
     // Trash, relative to the top folder for a top-folder Trash).
-    static Outcome moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey);
+    static Outcome moveInto(const QString& trashDir, const QString& path, const QByteArray& pathKey,
+                            const FileStamp* confirmed = nullptr);
     // The name tried at attempt `attempt` (0 first) for a file named `name`,
     // at most `maxBytes` bytes long: the extension (the part from the last dot,
     // when short) is kept and the part before it is cut on a UTF-8 character
@@ -88,7 +102,9 @@ public:
     static constexpr qint64 kStaleAgeSecs = 60;
 
     // The steps of one move, for tests that stop a move between two of them.
-    enum class Step { infoWritten, nameClaimed };
+    // `checked`: the file at the path was found to be the one confirmed, and
+    // is renamed next; `moved`: it was renamed, and what moved is checked next.
+    enum class Step { infoWritten, nameClaimed, checked, moved };
     // Called at each step of moveInto when set (tests only; a hook that throws
     // stands for a process killed there).
     using StepHook = void (*)(Step);

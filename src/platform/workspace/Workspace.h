@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/quicklook/FileStamp.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -41,6 +43,15 @@ public:
     virtual bool prepareTrash() = 0;
     // Moves one file to the Trash; on failure it stays where it was.
     virtual TrashOutcome moveToTrash(const QString& path) = 0;
+    // The same for a file the user confirmed as `confirmed` describes it: it
+    // moves only while it is that file, and what moved is checked after the
+    // move (one that is not is put back and reported). A workspace of a test's
+    // own moves it as moveToTrash does.
+    virtual TrashOutcome moveConfirmedToTrash(const QString& path, const FileStamp& confirmed)
+    {
+        Q_UNUSED(confirmed);
+        return moveToTrash(path);
+    }
 
     // The desktop's workspace: QDesktopServices, the FileManager1 bus service,
     // the clipboard and the freedesktop Trash.

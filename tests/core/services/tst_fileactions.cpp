@@ -262,7 +262,8 @@ private slots:
     }
 
     // The caller's check runs right before each file goes (the earlier ones
-    // are gone by then); a file it refuses stays and is in neither list.
+    // are gone by then) and says what it confirmed; a file it refuses stays
+    // and is in neither list.
     void trashAsksRightBeforeEachMove()
     {
         const QString a = TestSupport::writeFile(m_dir->path() + "/a.txt", "A");
@@ -271,11 +272,14 @@ private slots:
         const QList<FileItem> items = itemsFor({a, b, c});
         QStringList asked;
         QList<bool> earlierGone;
-        const FileActions::TrashResult result = FileActions::moveToTrash(items, store(), [&](const FileItem& f) {
-            asked << f.path;
-            earlierGone << !QFileInfo::exists(a);
-            return f.path != b;
-        });
+        const FileActions::TrashResult result =
+            FileActions::moveToTrash(items, store(), [&](const FileItem& f) -> std::optional<FileStamp> {
+                asked << f.path;
+                earlierGone << !QFileInfo::exists(a);
+                if (f.path == b)
+                    return std::nullopt;
+                return FileStamp::of(f.path);
+            });
         QCOMPARE(asked, (QStringList{a, b, c}));
         QCOMPARE(earlierGone, (QList<bool>{false, true, true}));
         QCOMPARE(result.trashed, (QList<QUrl>{items[0].url(), items[2].url()}));

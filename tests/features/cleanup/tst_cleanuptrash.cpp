@@ -8,11 +8,48 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Changes the file at `path` as `change` says; `others` is another file of
+// the same size.
+void changeFile(const QString& change, const QString& path, const QString& others)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (change == "size") {
+        TestSupport::writeFile(path, "123456");
+    } else if (change == "time") {
+        TestSupport::setTimes(path, 1000000);
+    } else if (change == "edited") {
+        struct stat before {};
+        ::stat(encoded.constData(), &before);
+        QFile same(path);
+        if (same.open(QIODevice::ReadWrite))
+            same.write("5678");
+        same.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, encoded.constData(), times, 0);
+    } else if (change == "inode") {
+        ::rename(QFile::encodeName(others).constData(), encoded.constData());
+    } else if (change == "hard link") {
+        ::unlink(encoded.constData());
+        ::link(QFile::encodeName(others).constData(), encoded.constData());
+    } else if (change == "gone") {
+        ::unlink(encoded.constData());
+    } else {
+        ::unlink(encoded.constData());
+        ::mkdir(encoded.constData(), 0700);
+    }
+}
+
+} // namespace
 
 // The clean-up trash step against a private Trash ($XDG_DATA_HOME/Trash).
 class tst_CleanupTrash : public QObject {
@@ -67,49 +104,59 @@ private slots:
         QVERIFY(text.contains("DeletionDate="));
     }
 
-    // A file that changed after it was shown is not moved.
+    // A file that changed after it was shown is not moved: changed before the
+    // move, or between the check and the rename (what moved then goes back).
     void recheckBeforeActing_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("rewritten, other size") << "size";
-        QTest::newRow("touched") << "time";
-        QTest::newRow("edited in place, its time put back") << "edited";
-        QTest::newRow("replaced by another file") << "inode";
-        QTest::newRow("removed") << "gone";
-        QTest::newRow("became a folder") << "folder";
+        QTest::addColumn<bool>("betweenCheckAndRename");
+        for (const bool racing : {false, true}) {
+            const char* when = racing ? ", between the check and the rename" : "";
+            QTest::addRow("rewritten, other size%s", when) << "size" << racing;
+            QTest::addRow("touched%s", when) << "time" << racing;
+            QTest::addRow("replaced by another file%s", when) << "inode" << racing;
+            QTest::addRow("replaced by a hard link of another user's file%s", when) << "hard link" << racing;
+            QTest::addRow("removed%s", when) << "gone" << racing;
+            QTest::addRow("became a folder%s", when) << "folder" << racing;
+        }
+        // Its change time tells, until the rename gives it a new one.
+        QTest::newRow("edited in place, its time put back") << "edited" << false;
     }
     void recheckBeforeActing()
     {
         QFETCH(QString, change);
+        QFETCH(bool, betweenCheckAndRename);
         const FileItem f = file("Downloads/setup.pkg", "1234");
+        const QString others = TestSupport::writeFile(m_home->filePath("others.pkg"), "abcd");
+        if (change == "hard link" && ::chown(QFile::encodeName(others).constData(), 65534, 65534) != 0)
+            QSKIP("only the superuser can give a file to another user");
         const CleanupTrash::Candidate shown = CleanupTrash::previewed(f);
-        if (change == "size") {
-            TestSupport::writeFile(f.path, "123456");
-        } else if (change == "time") {
-            QVERIFY(TestSupport::setTimes(f.path, 1000000));
-        } else if (change == "edited") {
-            struct stat before {};
-            QVERIFY(::stat(QFile::encodeName(f.path).constData(), &before) == 0);
-            QFile same(f.path);
-            QVERIFY(same.open(QIODevice::ReadWrite));
-            QVERIFY(same.write("5678") == 4);
-            same.close();
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(f.path).constData(), times, 0) == 0);
-        } else if (change == "inode") {
-            const QString other = TestSupport::writeFile(f.path + ".new", "abcd");
-            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f.path).constData()) == 0);
-        } else if (change == "gone") {
-            QVERIFY(QFile::remove(f.path));
+        static QString s_change, s_path, s_others;
+        s_change = change;
+        s_path = f.path;
+        s_others = others;
+        if (betweenCheckAndRename) {
+            FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
+                if (step == FreedesktopTrash::Step::checked)
+                    changeFile(s_change, s_path, s_others);
+            });
         } else {
-            QVERIFY(QFile::remove(f.path));
-            QVERIFY(QDir().mkpath(f.path));
+            changeFile(change, f.path, others);
         }
+        const auto unhook = qScopeGuard([] { FreedesktopTrash::setStepHook(nullptr); });
         const CleanupTrash::Result r = CleanupTrash::trash({shown}, nullptr, nullptr, m_workspace);
         QVERIFY(r.trashed.isEmpty());
         QCOMPARE(r.failed, 1);
         QCOMPARE(r.bytes, qint64(0));
         QVERIFY(QDir(trashFiles()).isEmpty());
+        QVERIFY(QDir(FreedesktopTrash::homeTrash() + "/info").isEmpty());
+        // What was put at the path is there again.
+        QCOMPARE(QFileInfo::exists(f.path), change != "gone");
+        if (change == "inode" || change == "hard link") {
+            QFile there(f.path);
+            QVERIFY(there.open(QIODevice::ReadOnly));
+            QCOMPARE(there.readAll(), QByteArray("abcd"));
+        }
     }
 
     // Whatever happens between showing and moving, what moves is a subset of

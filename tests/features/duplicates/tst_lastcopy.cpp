@@ -2,10 +2,12 @@
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicatesView.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/workspace/FreedesktopTrash.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -367,6 +369,73 @@ private slots:
         QCOMPARE(finder.selection(), QSet<QString>{toGo});
         QCOMPARE(DuplicatesView::trashOutcomeToast(outcome).first,
                  QStringLiteral("Moved 0 to Trash; 1 couldn’t be moved"));
+    }
+
+    // lastcopy between the check and the rename: what is at the path of the
+    // copy to go when it is renamed is checked after the move. The group's
+    // last copy renamed over it, or another user's file linked in its place,
+    // goes back where it was and the move counts as failed.
+    void lastcopyCopyToGoReplacedBeforeTheRename_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the kept copy renamed over it") << "kept renamed over";
+        QTest::newRow("another user's file hard-linked in its place") << "hard link";
+    }
+    void lastcopyCopyToGoReplacedBeforeTheRename()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QByteArray a(5'000, 'a');
+        QList<FileItem> items;
+        for (const char* name : {"kept", "to go"})
+            items << *FileItem::fromDisk(TestSupport::writeFile(dir.filePath(name), a));
+        const QString others = TestSupport::writeFile(dir.filePath("others"), a);
+        if (change == "hard link" && ::chown(QFile::encodeName(others).constData(), 65534, 65534) != 0)
+            QSKIP("only the superuser can give a file to another user");
+        m_defaults->setBool(DuplicateFinder::includeSimilarKey, false);
+        DuplicateFinder finder(*m_defaults);
+        QCoro::waitFor(finder.scan(items));
+        QCOMPARE(finder.exactGroups().size(), 1);
+        const QString kept = items[0].path, toGo = items[1].path;
+        finder.setSelection({toGo});
+
+        static QString s_from, s_to;
+        static bool s_link;
+        s_from = change == "hard link" ? others : kept;
+        s_to = toGo;
+        s_link = change == "hard link";
+        FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
+            if (step != FreedesktopTrash::Step::checked)
+                return;
+            const QByteArray from = QFile::encodeName(s_from), to = QFile::encodeName(s_to);
+            if (s_link) {
+                ::unlink(to.constData());
+                ::link(from.constData(), to.constData());
+            } else {
+                ::rename(from.constData(), to.constData());
+            }
+        });
+        const auto unhook = qScopeGuard([] { FreedesktopTrash::setStepHook(nullptr); });
+        struct stat moving {};
+        QCOMPARE(::stat(QFile::encodeName(s_from).constData(), &moving), 0);
+        // Other tests of this run use the same Trash.
+        const auto inTrash = [](const char* folder) {
+            return QDir(FreedesktopTrash::homeTrash() + QLatin1String(folder))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .size();
+        };
+        const qsizetype filesBefore = inTrash("/files"), infoBefore = inTrash("/info");
+
+        const DuplicateFinder::TrashOutcome outcome = QCoro::waitFor(finder.trashSelected(nullptr));
+        QCOMPARE(outcome.trashed, 0);
+        QCOMPARE(outcome.failed, 1);
+        // What was put at the path is there again, the very file.
+        struct stat there {};
+        QCOMPARE(::stat(QFile::encodeName(toGo).constData(), &there), 0);
+        QCOMPARE(there.st_ino, moving.st_ino);
+        QCOMPARE(inTrash("/files"), filesBefore);
+        QCOMPARE(inTrash("/info"), infoBefore);
+        QCOMPARE(finder.selection(), QSet<QString>{toGo});
     }
 
     // lastcopy between the moves: the copy a group keeps is looked at again

@@ -404,6 +404,98 @@ private slots:
         QCOMPARE(QFile::permissions(users), mode);
     }
 
+    // A home reached through links: HOME, XDG_DATA_HOME or ~/.local a link
+    // (a home on a second disk, a data folder moved elsewhere). The index
+    // opens where the links lead, with no line in the log, and every file is
+    // found by its text. A link in the place of the database itself is still
+    // refused: the user's file it points to keeps its bytes.
+    void opensInAHomeReachedThroughLinks_data()
+    {
+        QTest::addColumn<bool>("homeLinked");
+        // "none" (no XDG_DATA_HOME), "XDG_DATA_HOME" (a link) or ".local"
+        // (~/.local a link, no XDG_DATA_HOME).
+        QTest::addColumn<QString>("dataLinked");
+        QTest::addColumn<bool>("databaseLinked");
+        QTest::newRow("HOME a link") << true << "none" << false;
+        QTest::newRow("XDG_DATA_HOME a link") << false << "XDG_DATA_HOME" << false;
+        QTest::newRow("~/.local a link") << false << ".local" << false;
+        QTest::newRow("HOME and XDG_DATA_HOME links") << true << "XDG_DATA_HOME" << false;
+        QTest::newRow("HOME and XDG_DATA_HOME links, the database a link") << true << "XDG_DATA_HOME" << true;
+    }
+    void opensInAHomeReachedThroughLinks()
+    {
+        QFETCH(bool, homeLinked);
+        QFETCH(QString, dataLinked);
+        QFETCH(bool, databaseLinked);
+        TestSupport::PrivateHome real;
+        QVERIFY(real.isValid());
+        // The data folder where the links lead: elsewhere on the disk.
+        const QString data = real.filePath(QStringLiteral("elsewhere/data"));
+        QVERIFY(QDir().mkpath(data));
+        if (homeLinked) {
+            QVERIFY(QFile::link(real.path(), real.filePath(QStringLiteral("home"))));
+            qputenv("HOME", QFile::encodeName(real.filePath(QStringLiteral("home"))));
+        }
+        const QString home = QDir::homePath();
+        if (dataLinked == QLatin1String("XDG_DATA_HOME")) {
+            QVERIFY(QFile::link(data, real.filePath(QStringLiteral("data"))));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
+        } else if (dataLinked == QLatin1String("none")) {
+            qunsetenv("XDG_DATA_HOME");
+        } else if (dataLinked == QLatin1String(".local")) {
+            QVERIFY(QDir(real.filePath(QStringLiteral(".local"))).removeRecursively());
+            QVERIFY(QDir().mkpath(data + QStringLiteral("/share")));
+            QVERIFY(QFile::link(data, real.filePath(QStringLiteral(".local"))));
+            qunsetenv("XDG_DATA_HOME");
+        }
+        const QString folder = TextIndexDatabase::defaultDirectory();
+        QVERIFY2(folder.startsWith(home + u'/'), qPrintable(folder));
+        QVERIFY(QDir().mkpath(folder));
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        QVERIFY(!resolved.isEmpty() && resolved != folder);
+        const QByteArray notes("the user's notes");
+        const QString users = TestSupport::writeFile(real.filePath(QStringLiteral("notes.txt")), notes);
+        if (databaseLinked)
+            QVERIFY(QFile::link(users, folder + u'/' + TextIndexDatabase::fileName));
+
+        for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
+            QVERIFY(QDir().mkpath(home + u'/' + QLatin1String(dir)));
+        TestSupport::writeFile(home + QStringLiteral("/Pictures/first.png"), "png");
+        TestSupport::writeFile(home + QStringLiteral("/Pictures/second.png"), "png");
+        TestSupport::PrivateDefaults defaults;
+        const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(defaults);
+        QVERIFY(StoreTestSupport::load(*library));
+        {
+            QMutexLocker lock(&g_logLock);
+            g_logged.clear();
+        }
+        OCRTextIndex index(defaults, folder, recognizer());
+        OCRTextIndex::Timing t;
+        t.afterStart = t.afterChange = t.afterPass = t.whileLoading = std::chrono::milliseconds(30);
+        t.pauseNominal = t.pauseLowPower = t.pauseFair = t.pauseSerious = std::chrono::milliseconds(0);
+        index.setTiming(t);
+        index.start(library.get());
+        QTRY_COMPARE_WITH_TIMEOUT(index.indexedCount(), 2, 30000);
+        const auto found = [&](const QString& word) { return await(index.search(word, 10)).size() == 1; };
+        QTRY_VERIFY_WITH_TIMEOUT(found(QStringLiteral("first")) && found(QStringLiteral("second")), 30000);
+        QVERIFY(index.writeFault() == TextIndexDatabase::Fault::none);
+        index.stop();
+
+        // The database is a file where the links lead.
+        QVERIFY(QFileInfo(resolved + u'/' + TextIndexDatabase::fileName).isFile());
+        QVERIFY(!QFileInfo(resolved + u'/' + TextIndexDatabase::fileName).isSymLink());
+        const QStringList lines = loggedLines();
+        if (databaseLinked) {
+            QVERIFY2(lines.size() == 1 && lines.first().contains(QLatin1String("is damaged (not a file)")),
+                     qPrintable(lines.join(u'\n')));
+        } else {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+        }
+        QFile target(users);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), notes);
+    }
+
     void cleanup()
     {
         g_pageLimit = 0;

@@ -1,15 +1,19 @@
 // A private folder of the application's: made new and closed to others, and
 // removed by descriptor. Whatever is put in it or in its place, the user's
-// files reached through a link stay, and so does a folder put in its place.
+// files reached through a link or a mount stay, and so does a folder put in
+// its place.
 #include "platform/files/PrivateFolder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -38,6 +42,7 @@ private slots:
         QTest::newRow("the folder replaced by a link to the user's folder") << "replaced by link" << false;
         QTest::newRow("the folder replaced by a link, by remove()") << "replaced by link" << true;
         QTest::newRow("the folder replaced by a folder of the user's") << "replaced by folder" << false;
+        QTest::newRow("the user's folder bind-mounted inside") << "mount inside" << true;
     }
     void removesOnlyWhatItMade()
     {
@@ -50,6 +55,12 @@ private slots:
         const QString notes = TestSupport::writeFile(documents + QStringLiteral("/notes/monday.txt"), "notes");
         const QString parent = dir.filePath(QStringLiteral("parent"));
         QVERIFY(QDir().mkpath(parent));
+        // Unmounted before the temporary folder is removed, whatever happens.
+        QString mounted;
+        const auto unmount = qScopeGuard([&] {
+            if (!mounted.isEmpty())
+                ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        });
 
         QString path;
         {
@@ -64,6 +75,19 @@ private slots:
                 QVERIFY(QFile::link(documents, folder.filePath(QStringLiteral("a/documents"))));
             if (kind == QLatin1String("link to file"))
                 QVERIFY(QFile::link(letter, folder.filePath(QStringLiteral("letter.txt"))));
+            if (kind == QLatin1String("mount inside")) {
+                const QString mountPoint = folder.filePath(QStringLiteral("a/documents"));
+                QVERIFY(QDir().mkpath(mountPoint));
+                if (::mount(QFile::encodeName(documents).constData(), QFile::encodeName(mountPoint).constData(),
+                            nullptr, MS_BIND, nullptr)
+                    != 0)
+                    QSKIP("bind mounts need the superuser");
+                mounted = mountPoint;
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression(QRegularExpression::escape(mountPoint)
+                                                        + QStringLiteral(" is left in place: another file system "
+                                                                         "or folder is mounted there")));
+            }
             if (kind.startsWith(QLatin1String("replaced"))) {
                 QVERIFY(QDir().rename(path, dir.filePath(QStringLiteral("moved"))));
                 if (kind == QLatin1String("replaced by link")) {
@@ -88,6 +112,11 @@ private slots:
         }
         if (kind == QLatin1String("replaced by folder")) {
             QVERIFY(QFile::exists(path + QStringLiteral("/kept.txt")));
+        } else if (kind == QLatin1String("mount inside")) {
+            // Only the folders down to the mount are left.
+            QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                     QStringList{QStringLiteral("a")});
+            QVERIFY(!exists(path + QStringLiteral("/a/b")));
         } else {
             QVERIFY2(!exists(path), qPrintable(path));
             QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());

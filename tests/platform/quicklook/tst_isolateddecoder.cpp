@@ -82,6 +82,59 @@ IsolatedDecoder::Result decode(IsolatedDecoder& d, Mode mode, const QString& pat
     return QCoro::waitFor(d.decode(r, Priority::background, std::move(cancellation)));
 }
 
+// A PNG of `size` in one colour, `colour`, the last entry of a colour map of
+// 2^`bits` entries (the others grey), with its alpha in a transparency chunk
+// when it is not opaque: the bytes as drawing programs save a plain fill.
+QByteArray colourMapPng(QSize size, int bits, QRgb colour)
+{
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(quint32(data.size()), out.data());
+        const QByteArray body = QByteArray(type) + data;
+        QByteArray sum(4, '\0');
+        qToBigEndian<quint32>(crc(body), sum.data());
+        return out + body + sum;
+    };
+    const int entries = 1 << bits;
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size.width()), header.data());
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
+    header[8] = char(bits);
+    header[9] = 3; // a colour map
+    QByteArray palette;
+    for (int i = 0; i < entries - 1; ++i)
+        palette += QByteArray(3, char(i * 255 / entries));
+    palette += char(qRed(colour));
+    palette += char(qGreen(colour));
+    palette += char(qBlue(colour));
+    QByteArray alphas(entries, char(255));
+    alphas[entries - 1] = char(qAlpha(colour));
+    // Every pixel the last entry: all bits set, the row's last byte padded.
+    const int rowBits = size.width() * bits;
+    QByteArray row(1 + (rowBits + 7) / 8, char(0xff));
+    row[0] = 0; // no filter
+    if (rowBits % 8)
+        row[row.size() - 1] = char(0xff << (8 - rowBits % 8));
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y)
+        rows += row;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", header) + chunk("PLTE", palette);
+    if (qAlpha(colour) != 255)
+        png += chunk("tRNS", alphas);
+    // A zlib stream: what qCompress gives after its four bytes of length.
+    return png + chunk("IDAT", qCompress(rows).mid(4)) + chunk("IEND", {});
+}
+
 // The same pixels, whatever the 32-bit format.
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -273,6 +326,57 @@ private Q_SLOTS:
             QCOMPARE(r.image.size(), local.image.size());
             QVERIFY(samePixels(r.image, local.image));
             QCOMPARE(r.sourceSize, QSize(400, 300));
+        }
+    }
+
+    // A picture with a colour map, of any depth, with or without a
+    // transparent entry: its thumbnail is that colour, not black-and-white
+    // noise, scaled down or not.
+    void colourMapPicturesKeepTheirColours_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<QSize>("size");
+        const QRgb red = qRgb(200, 30, 40);
+        const QRgb halfBlue = qRgba(20, 60, 220, 128);
+        for (const int bits : {1, 2, 4, 8}) {
+            QTest::addRow("%d-bit, scaled down", bits) << bits << red << QSize(300, 200);
+            QTest::addRow("%d-bit, half transparent, scaled down", bits) << bits << halfBlue << QSize(300, 200);
+        }
+        QTest::newRow("1-bit, odd width, kept") << 1 << red << QSize(37, 20);
+        QTest::newRow("1-bit, half transparent, odd width, kept") << 1 << halfBlue << QSize(37, 20);
+    }
+    void colourMapPicturesKeepTheirColours()
+    {
+        QFETCH(int, bits);
+        QFETCH(QRgb, colour);
+        QFETCH(QSize, size);
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath(QStringLiteral("map-%1.png").arg(QTest::currentDataTag())),
+                                   colourMapPng(size, bits, colour));
+        // The fixture is what it says, by Qt's own reading.
+        const QImage whole(path);
+        QCOMPARE(whole.size(), size);
+        QCOMPARE(whole.pixel(size.width() - 1, size.height() - 1), colour);
+
+        IsolatedDecoder d;
+        const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, path, QSize(64, 64));
+        QCOMPARE(r.status, Status::ok);
+        QCOMPARE(r.image.size(), size.scaled(QSize(64, 64), Qt::KeepAspectRatio).boundedTo(size));
+        const QImage pixels = r.image.convertToFormat(QImage::Format_ARGB32);
+        // Within the rounding of premultiplied alpha.
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QRgb p = pixels.pixel(x, y);
+                if (!(near(qRed(p), qRed(colour)) && near(qGreen(p), qGreen(colour)) && near(qBlue(p), qBlue(colour))
+                      && qAlpha(p) == qAlpha(colour)))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is #%3, not #%4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(p, 8, 16, QLatin1Char('0'))
+                                         .arg(colour, 8, 16, QLatin1Char('0'))));
+            }
         }
     }
 

@@ -1,9 +1,9 @@
 // The thumbnailers' scratch folder: a private folder of the application's own,
 // one folder in it per running process, held while the process runs. What a
 // killed run left is removed as the next one starts; a folder some process
-// holds, one without the run's mark, and anything reached through a link are
-// never touched. A base that is not a private folder of the user's is left
-// alone for one in the cache folder.
+// holds, one without the run's mark, and anything reached through a link or a
+// mount are never touched. A base that is not a private folder of the user's
+// is left alone for one in the cache folder.
 #include "platform/quicklook/ThumbnailScratch.h"
 #include "support/TestSupport.h"
 
@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,12 @@ private slots:
                                                   << "none" << false << "it is a link";
         QTest::newRow("the process's own folder is replaced by a link before quitting") << "own folder replaced"
                                                                                         << "base" << false << "";
+        // A folder bind-mounted (the same file system) is another mount: what
+        // is in it stays, and the log names it.
+        QTest::newRow("the user's folder bind-mounted in a killed run's folder") << "mount in killed"
+                                                                                 << "base" << false << "";
+        QTest::newRow("a killed run's folder is the user's folder bind-mounted") << "killed is a mount"
+                                                                                 << "base" << false << "";
     }
     void startsOnlyInAPrivateFolderAndRemovesOnlyDeadRuns()
     {
@@ -100,6 +108,14 @@ private slots:
         QString leftover = base + QStringLiteral("/1-aBcDeF");
         QString leftPicture;
         int held = -1;
+        // Unmounted before the temporary folder is removed, whatever happens.
+        QString mounted;
+        const auto unmount = qScopeGuard([&] {
+            if (!mounted.isEmpty())
+                ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
+        });
+        // The dead run's picture outside the mount, which goes.
+        QString outsideMount;
         auto makeBase = [&](mode_t mode) {
             return QDir().mkpath(base) && ::chmod(QFile::encodeName(base).constData(), mode) == 0;
         };
@@ -139,6 +155,30 @@ private slots:
                 if (::chown(QFile::encodeName(base).constData(), 65534, 65534) != 0)
                     QSKIP("only the superuser can give a folder to another user");
             }
+        } else if (kind == QLatin1String("mount in killed") || kind == QLatin1String("killed is a mount")) {
+            const qint64 ended = endedProcessId();
+            QVERIFY(ended > 0 && makeBase(0700));
+            leftover = base + QStringLiteral("/%1-aBcDeF").arg(ended);
+            QString mountPoint = leftover;
+            if (kind == QLatin1String("mount in killed")) {
+                outsideMount = leaveRunFolder(leftover, ended);
+                mountPoint = leftover + QStringLiteral("/run-123456/photos");
+            } else {
+                leftPicture = leaveRunFolder(documents, ended);
+            }
+            QVERIFY(QDir().mkpath(mountPoint));
+            if (::mount(QFile::encodeName(documents).constData(), QFile::encodeName(mountPoint).constData(), nullptr,
+                        MS_BIND, nullptr)
+                != 0)
+                QSKIP("bind mounts need the superuser");
+            mounted = mountPoint;
+            // Once as the process starts, once as a second start looks.
+            const QRegularExpression said(QRegularExpression::escape(mountPoint)
+                                          + QStringLiteral(" is left in place: another file system or folder is "
+                                                           "mounted there"));
+            QTest::ignoreMessage(QtWarningMsg, said);
+            if (kind == QLatin1String("killed is a mount"))
+                QTest::ignoreMessage(QtWarningMsg, said);
         } else if (kind == QLatin1String("runtime unwritable")) {
             QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0500) == 0);
             if (::access(QFile::encodeName(runtime).constData(), W_OK) == 0) {
@@ -189,6 +229,8 @@ private slots:
         }
         for (const QString& file : userFiles)
             QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+        if (!outsideMount.isEmpty())
+            QVERIFY(!QFileInfo::exists(outsideMount));
         if (kind == QLatin1String("own folder replaced")) {
             // The link goes, as a link.
             QVERIFY(!QFileInfo(folder).isSymLink());

@@ -386,6 +386,101 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("R"));
     }
 
+    // A move confirmed for a file as it was shown moves only that file. One
+    // put at the path or changed between the check and the rename goes back
+    // where it was, without its restore information, or says where it is
+    // when something took its place meanwhile.
+    void aConfirmedMoveMovesOnlyTheFileShown_data()
+    {
+        QTest::addColumn<QString>("change");
+        // When it happens: before the check (as the restore information is
+        // written) or between the check and the rename.
+        QTest::addColumn<FreedesktopTrash::Step>("when");
+        // What is then at the path ("" for nothing) and in the Trash.
+        QTest::addColumn<QByteArray>("atPath");
+        QTest::addColumn<QByteArray>("inTrash");
+        QTest::addColumn<QString>("error");
+        using S = FreedesktopTrash::Step;
+        const QString changed = QStringLiteral("It changed since it was shown.");
+        const QString putBack = changed + QStringLiteral(" It was put back.");
+        QTest::newRow("unchanged") << "none" << S::checked << QByteArray() << QByteArray("shown") << "";
+        QTest::newRow("edited before the check")
+            << "edit" << S::infoWritten << QByteArray("shown, edited") << QByteArray() << changed;
+        QTest::newRow("another file renamed over it before the check")
+            << "rename over" << S::infoWritten << QByteArray("other") << QByteArray() << changed;
+        QTest::newRow("another file renamed over it before the rename")
+            << "rename over" << S::checked << QByteArray("other") << QByteArray() << putBack;
+        QTest::newRow("another user's file hard-linked in its place before the rename")
+            << "hard link" << S::checked << QByteArray("other") << QByteArray() << putBack;
+        QTest::newRow("edited before the rename")
+            << "edit" << S::checked << QByteArray("shown, edited") << QByteArray() << putBack;
+        QTest::newRow("another file renamed over it, and a new file at the path before it goes back")
+            << "rename over, then new" << S::checked << QByteArray("new") << QByteArray("other")
+            << changed + QStringLiteral(" It could not be put back");
+    }
+    void aConfirmedMoveMovesOnlyTheFileShown()
+    {
+        QFETCH(QString, change);
+        QFETCH(FreedesktopTrash::Step, when);
+        QFETCH(QByteArray, atPath);
+        QFETCH(QByteArray, inTrash);
+        QFETCH(QString, error);
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const QString file = TestSupport::writeFile(top.path() + "/report.pdf", "shown");
+        const QString other = TestSupport::writeFile(top.path() + "/other.pdf", "other");
+        if (change == QLatin1String("hard link") && ::chown(QFile::encodeName(other).constData(), 65534, 65534) != 0)
+            QSKIP("only the superuser can give a file to another user");
+        const FileStamp shown = FileStamp::of(file);
+
+        static QString s_change, s_file, s_other;
+        static FreedesktopTrash::Step s_when;
+        s_change = change;
+        s_file = file;
+        s_other = other;
+        s_when = when;
+        FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
+            if (step == FreedesktopTrash::Step::moved && s_change == QLatin1String("rename over, then new"))
+                TestSupport::writeFile(s_file, "new");
+            if (step != s_when)
+                return;
+            if (s_change == QLatin1String("edit")) {
+                QFile f(s_file);
+                if (f.open(QIODevice::Append))
+                    f.write(", edited");
+            } else if (s_change.startsWith(QLatin1String("rename over"))) {
+                ::rename(QFile::encodeName(s_other).constData(), QFile::encodeName(s_file).constData());
+            } else if (s_change == QLatin1String("hard link")) {
+                ::unlink(QFile::encodeName(s_file).constData());
+                ::link(QFile::encodeName(s_other).constData(), QFile::encodeName(s_file).constData());
+            }
+        });
+        auto unhook = qScopeGuard([] { FreedesktopTrash::setStepHook(nullptr); });
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, file, "report.pdf", &shown);
+        FreedesktopTrash::setStepHook(nullptr);
+        QCOMPARE(outcome.trashed, error.isEmpty());
+        QVERIFY2(error.isEmpty() ? outcome.error.isEmpty() : outcome.error.startsWith(error),
+                 qPrintable(outcome.error));
+        QCOMPARE(QFileInfo::exists(file), !atPath.isEmpty());
+        QCOMPARE(readAll(file), atPath);
+        const QStringList trashed = QDir(trash + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList infos = QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden);
+        if (inTrash.isEmpty()) {
+            QVERIFY(trashed.isEmpty());
+            QVERIFY(infos.isEmpty());
+        } else {
+            QCOMPARE(trashed, QStringList{"report.pdf"});
+            QCOMPARE(readAll(trash + "/files/report.pdf"), inTrash);
+            // Still restorable.
+            QCOMPARE(infos, QStringList{"report.pdf.trashinfo"});
+            if (!error.isEmpty())
+                QVERIFY2(outcome.error.endsWith(trash + "/files/report.pdf."), qPrintable(outcome.error));
+        }
+        if (change == QLatin1String("hard link"))
+            QCOMPARE(readAll(other), QByteArray("other"));
+    }
+
     // A rename that fails takes its restore information back; the file stays.
     void failedRenameLeavesNoRestoreInformation()
     {
