@@ -5,7 +5,7 @@ BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build app run test test-asan bench clean
+.PHONY: setup configure build app run test build-asan test-asan bench clean
 
 setup:
 	./scripts/setup
@@ -36,9 +36,11 @@ run: app
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: setup
+build-asan: setup
 	$(call cmake_configure,$(BUILD_ASAN),-DCMAKE_BUILD_TYPE=Debug -DSELVANE_SANITIZE=ON $(CMAKE_FLAGS))
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+test-asan: build-asan
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The Debian package (CPack), in $(BUILD): selvane_<version>_<arch>.deb. It

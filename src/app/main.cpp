@@ -42,6 +42,8 @@ void printNoDisplay()
 int main(int argc, char** argv)
 {
     Memory::configureAllocator();
+    // Which session bus, if any, is decided while this is the only thread.
+    SessionBus::chooseAddress();
     // The program's output holds its own lines, not the toolkit's chatter.
     ToolkitNoise::silence();
     // The features are listed first, so that their command-line verbs can

@@ -1,5 +1,7 @@
 #include "PortalShortcuts.h"
 
+#include "platform/sessionbus/BusNameOwner.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -99,13 +101,16 @@ PortalShortcuts::PortalShortcuts(const BusConnection& bus, Deadlines deadlines, 
     : QObject(parent), m_bus(bus), m_deadlines(deadlines)
 {
     registerTypes();
+    // The portal's signals are listened to from any sender and taken only
+    // from the portal's (BusNameOwner).
+    m_portal = new BusNameOwner(m_bus.qt(), QString::fromLatin1(service), m_deadlines.callMs, this);
 }
 
 PortalShortcuts::~PortalShortcuts()
 {
     QDBusConnection bus = m_bus.qt();
     for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it)
-        bus.disconnect(QString::fromLatin1(service), it.key(), kRequestInterface, QStringLiteral("Response"), this,
+        bus.disconnect(QString(), it.key(), kRequestInterface, QStringLiteral("Response"), this,
                        SLOT(onResponse(QDBusMessage)));
     if (!m_session.isEmpty() && bus.isConnected()) {
         // Sent without waiting for an answer: the portal drops the session's
@@ -203,9 +208,9 @@ void PortalShortcuts::createSession()
                 if (m_session.isEmpty())
                     m_session = expected;
                 QDBusConnection bus = m_bus.qt();
-                bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface),
                             QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
-                bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                bus.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface),
                             QStringLiteral("ShortcutsChanged"), this, SLOT(onShortcutsChanged(QDBusMessage)));
                 m_state = State::ready;
                 if (m_bindWaiting)
@@ -252,7 +257,7 @@ void PortalShortcuts::request(const QString& method, QVariantList arguments, int
 
     // Listening before the call: the portal may answer before its reply arrives.
     QDBusConnection bus = m_bus.qt();
-    bus.connect(QString::fromLatin1(service), requestPath, kRequestInterface, QStringLiteral("Response"), this,
+    bus.connect(QString(), requestPath, kRequestInterface, QStringLiteral("Response"), this,
                 SLOT(onResponse(QDBusMessage)));
     Request r;
     r.done = std::move(done);
@@ -283,9 +288,9 @@ void PortalShortcuts::request(const QString& method, QVariantList arguments, int
                     // A portal that names its request otherwise: follow that object.
                     Request r = m_requests.take(requestPath);
                     QDBusConnection b = m_bus.qt();
-                    b.disconnect(QString::fromLatin1(service), requestPath, kRequestInterface,
-                                 QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-                    b.connect(QString::fromLatin1(service), handle, kRequestInterface, QStringLiteral("Response"), this,
+                    b.disconnect(QString(), requestPath, kRequestInterface, QStringLiteral("Response"), this,
+                                 SLOT(onResponse(QDBusMessage)));
+                    b.connect(QString(), handle, kRequestInterface, QStringLiteral("Response"), this,
                               SLOT(onResponse(QDBusMessage)));
                     disconnect(r.timer, nullptr, this, nullptr);
                     connect(r.timer, &QTimer::timeout, this, [this, handle] {
@@ -305,8 +310,8 @@ void PortalShortcuts::finishRequest(const QString& requestPath, uint code, const
     if (!m_requests.contains(requestPath))
         return;
     Request r = m_requests.take(requestPath);
-    m_bus.qt().disconnect(QString::fromLatin1(service), requestPath, kRequestInterface, QStringLiteral("Response"),
-                          this, SLOT(onResponse(QDBusMessage)));
+    m_bus.qt().disconnect(QString(), requestPath, kRequestInterface, QStringLiteral("Response"), this,
+                          SLOT(onResponse(QDBusMessage)));
     r.timer->stop();
     r.timer->deleteLater();
     r.done(code, results, error);
@@ -315,7 +320,7 @@ void PortalShortcuts::finishRequest(const QString& requestPath, uint code, const
 void PortalShortcuts::onResponse(const QDBusMessage& message)
 {
     const QVariantList args = message.arguments();
-    if (args.size() < 2)
+    if (!m_portal->sent(message) || args.size() < 2)
         return;
     const uint code = args.at(0).toUInt();
     finishRequest(message.path(), code > 2 ? 2 : code, toMap(args.at(1)), QString());
@@ -324,7 +329,7 @@ void PortalShortcuts::onResponse(const QDBusMessage& message)
 void PortalShortcuts::onActivated(const QDBusMessage& message)
 {
     const QVariantList args = message.arguments();
-    if (args.size() < 2 || toPath(args.at(0)) != m_session)
+    if (!m_portal->sent(message) || args.size() < 2 || toPath(args.at(0)) != m_session)
         return;
     emit activated(args.at(1).toString());
 }
@@ -332,7 +337,7 @@ void PortalShortcuts::onActivated(const QDBusMessage& message)
 void PortalShortcuts::onShortcutsChanged(const QDBusMessage& message)
 {
     const QVariantList args = message.arguments();
-    if (args.size() < 2 || toPath(args.at(0)) != m_session)
+    if (!m_portal->sent(message) || args.size() < 2 || toPath(args.at(0)) != m_session)
         return;
     for (const PortalShortcut& s : toShortcuts(args.at(1)))
         emit triggerChanged(s.id, s.properties.value(QStringLiteral("trigger_description")).toString());

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class BusNameOwner;
 class QDBusMessage;
 class QTimer;
 
@@ -114,6 +115,7 @@ private:
 
     BusConnection m_bus;
     Deadlines m_deadlines;
+    BusNameOwner* m_portal = nullptr;
     enum class State { idle, starting, ready, binding, gone };
     State m_state = State::idle;
     uint m_version = 0;

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 
 bool ProcessRun::isLaunchable(const QString& program)
@@ -20,8 +23,16 @@ ProcessRun::Result ProcessRun::run(const QString& program, const QStringList& ar
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProgram(program);
     process.setArguments(arguments);
-    // A group of its own, so that the time limit also ends what it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // A group of its own, so that the time limit also ends what it started;
+    // killed by the kernel when the thread that waits for it ends (with the
+    // application, if that dies first).
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QFile>
 #include <QList>
 #include <QtEndian>
 
@@ -423,17 +422,31 @@ void shutSockets(const QList<QByteArray>& keys, const std::vector<BusSocket>& ke
 
 QString SessionBus::address()
 {
-    const QString fromEnvironment = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
+    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        address = runtimeBus(qgetenv("XDG_RUNTIME_DIR"), ::getuid());
+    if (address == noBusAddress)
         return {};
-    const QByteArray socketPath = QFile::encodeName(runtime + QStringLiteral("/bus"));
+    return QString::fromUtf8(address);
+}
+
+QByteArray SessionBus::runtimeBus(const QByteArray& runtimeFolder, uid_t user)
+{
+    if (runtimeFolder.isEmpty())
+        return {};
+    const QByteArray socketPath = runtimeFolder + "/bus";
     struct stat st {};
-    if (::stat(socketPath.constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+    if (::stat(socketPath.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != user)
         return {};
-    return QStringLiteral("unix:path=") + QString::fromUtf8(QByteArray(socketPath).toPercentEncoding("/-_."));
+    return "unix:path=" + socketPath.toPercentEncoding("/-_.");
+}
+
+void SessionBus::chooseAddress()
+{
+    if (!qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
+        return;
+    const QByteArray runtime = runtimeBus(qgetenv("XDG_RUNTIME_DIR"), ::getuid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", runtime.isEmpty() ? QByteArray(noBusAddress) : runtime);
 }
 
 SessionBus::Probe SessionBus::probe(const QString& address, int timeoutMs)

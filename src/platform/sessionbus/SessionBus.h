@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/types.h>
+
 // Reaching the session bus with a time limit. Qt's bus connection
 // (QDBusConnection::connectToBus, sessionBus) waits without end for a bus that
 // accepts the connection but never answers, and Qt's one bus thread serves
@@ -32,8 +34,23 @@ public:
     SessionBus() = delete;
 
     // The session bus address a client uses: $DBUS_SESSION_BUS_ADDRESS, else
-    // unix:path=$XDG_RUNTIME_DIR/bus when that socket exists; empty when none.
+    // the runtime folder's bus (runtimeBus); empty when none, or when the
+    // address is `noBusAddress`.
     static QString address();
+
+    // The address that stands for no session bus: a transport nothing
+    // speaks, so that every connection to it fails at once.
+    static constexpr const char* noBusAddress = "disabled:";
+    // unix:path=`runtimeFolder`/bus when that is a socket owned by `user` (the
+    // user's bus as the service manager runs it); empty otherwise.
+    static QByteArray runtimeBus(const QByteArray& runtimeFolder, uid_t user);
+    // Decides the session bus for the process and what it starts, before
+    // anything reaches for a bus: without DBUS_SESSION_BUS_ADDRESS, it is
+    // set to the runtime folder's bus, else to `noBusAddress`. Left unset,
+    // libdbus would start a bus of its own for the display, forking from the
+    // bus thread of a process that runs other threads; the child may wait
+    // for a lock that no thread of it will ever release.
+    static void chooseAddress();
 
     // Talks to the bus at `address` (a D-Bus address list; the first entry
     // that connects is probed, as libdbus would use it) for at most `timeoutMs`.

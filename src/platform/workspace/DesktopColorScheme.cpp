@@ -1,5 +1,7 @@
 #include "DesktopColorScheme.h"
 
+#include "platform/sessionbus/BusNameOwner.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -27,8 +29,10 @@ DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // From any sender on the bus, taken only from the portal's (BusNameOwner).
+    m_portal = new BusNameOwner(bus, QLatin1String(kPortalService), 1000, this);
+    bus.connect(QString(), kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(settingChanged(QDBusMessage)));
     read();
 }
 
@@ -48,11 +52,13 @@ void DesktopColorScheme::read()
     });
 }
 
-void DesktopColorScheme::settingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+void DesktopColorScheme::settingChanged(const QDBusMessage& message)
 {
-    if (ns != QLatin1String(kNamespace) || key != QLatin1String(kKey))
+    const QVariantList args = message.arguments();
+    if (!m_portal->sent(message) || args.size() < 3 || args.at(0).toString() != QLatin1String(kNamespace)
+        || args.at(1).toString() != QLatin1String(kKey))
         return;
-    take(QVariant::fromValue(value));
+    take(args.at(2));
 }
 
 void DesktopColorScheme::take(const QVariant& value)

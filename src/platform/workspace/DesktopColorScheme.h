@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QDBusVariant>
 #include <QObject>
+
+class BusNameOwner;
+class QDBusMessage;
 
 // The desktop's light or dark preference, read from the desktop portal's
 // appearance settings ("org.freedesktop.appearance" "color-scheme") and
@@ -24,12 +26,13 @@ signals:
     void changed(uint scheme);
 
 private slots:
-    void settingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void read();
     void take(const QVariant& value);
 
+    BusNameOwner* m_portal = nullptr;
     uint m_scheme = noPreference;
     bool m_known = false;
 };
