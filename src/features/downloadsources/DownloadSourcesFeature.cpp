@@ -18,6 +18,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The Sources row's colour in the sidebar.
+const QColor sourcesTint = QColor::fromRgbF(0.15f, 0.65f, 0.6f);
+
+} // namespace
+
 void DownloadSourcesFeature::lendVocabulary()
 {
     NaturalQueryParser::registeredSources.install(SourceVocabulary{SourceCatalog::parserAliases()});
@@ -68,7 +75,7 @@ QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
     SidebarEntry e{sidebarItem(),
                    QStringLiteral("Sources"),
                    QStringLiteral("globe"),
-                   QColor::fromRgbF(0.15f, 0.65f, 0.6f),
+                   sourcesTint,
                    {},
                    [sources](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, *sources, parent);
