@@ -28,8 +28,7 @@ double microseconds(Clock::duration d) { return std::chrono::duration<double, st
 // The vocabulary the download-source catalogue installs at start-up.
 void installSourceWords()
 {
-    CoreHooks hooks;
-    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
+    NaturalQueryParser::registeredSources.install(SourceVocabulary{{
         {"gmail", "gmail"},
         {"google mail", "gmail"},
         {"google drive", "gdrive"},
@@ -61,7 +60,6 @@ void installSourceWords()
         {"microsoft", "microsoft"},
         {"sharepoint", "microsoft"},
     }});
-    CoreHooks::install(std::move(hooks));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexFeature.h"
 #include "support/FakePlayer.h"
+#include "support/KeptSourceWords.h"
 #include "ui/feature/CleanupProviding.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/DuplicateFinding.h"
@@ -162,6 +163,7 @@ private slots:
     {
         const QString textIndexThread = QStringLiteral("text-index");
         CoreHooks::Override keepHooks([](CoreHooks&) {});
+        const KeptSourceWords keepWords;
         const QStringList threadsBefore = threadNames();
         QVERIFY(!threadsBefore.contains(textIndexThread));
 
@@ -176,8 +178,8 @@ private slots:
             QVERIFY2(!f->service(), qPrintable(f->id()));
         // Search knows no source words yet: those come with the registry.
         const std::shared_ptr<const CoreHooks> hooks = CoreHooks::current();
-        QVERIFY(hooks->sourceVocabulary->aliases.isEmpty());
-        QCOMPARE(hooks->sourceDisplayName("slack"), QStringLiteral("slack"));
+        QVERIFY(NaturalQueryParser::registeredSources.current()->aliases.isEmpty());
+        QCOMPARE(SearchFilter::sourceDisplayName("slack"), QStringLiteral("slack"));
         QVERIFY(hooks->printLine && hooks->terminate && hooks->thumbnailsInvalidator && hooks->storeRemovalNotifier);
 
         // The services, in their fixed order: the list's.
@@ -239,10 +241,11 @@ private slots:
         static_assert(!std::is_copy_constructible_v<FeatureRegistry>);
 
         CoreHooks::Override keepHooks([](CoreHooks&) {});
+        const KeptSourceWords keepWords;
         const std::unique_ptr<FeatureSet> features = FeatureList::install();
         QVERIFY(FeatureRegistry::canMake());
         // Before the registry a source key stands for itself.
-        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
+        QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
         QVERIFY(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source
                 != std::optional<QString>("gmail"));
 
@@ -278,12 +281,11 @@ private slots:
         QVERIFY(std::is_sorted(fields.begin(), fields.end(), std::less<const void*>()));
 
         // A catalogue source's key now also stands for its hosts and names.
-        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")).size(), 4);
+        QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")).size(), 4);
         QCOMPARE(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source,
                  std::optional<QString>("gmail"));
-        QCOMPARE(CoreHooks::current()->sourceDisplayName(QStringLiteral("gmail")), QStringLiteral("Gmail"));
-        QCOMPARE(CoreHooks::current()->sourceDisplayName(QStringLiteral("No Such Source")),
-                 QStringLiteral("No Such Source"));
+        QCOMPARE(SearchFilter::sourceDisplayName(QStringLiteral("gmail")), QStringLiteral("Gmail"));
+        QCOMPARE(SearchFilter::sourceDisplayName(QStringLiteral("No Such Source")), QStringLiteral("No Such Source"));
         // The automatic clean-up's loop runs (this process is no self-check).
         QVERIFY(AutoCleanup::shared().hasLoop());
     }

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The vocabulary the download-source catalogue installs at start-up, so
     // that registered words, phrases and a dotted alias take part.
-    CoreHooks hooks;
-    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{{
+    NaturalQueryParser::registeredSources.install(SourceVocabulary{{
         {"gmail", "gmail"},
         {"google mail", "gmail"},
         {"google drive", "gdrive"},
@@ -44,7 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         {"one drive", "microsoft"},
         {"microsoft", "microsoft"},
     }});
-    CoreHooks::install(std::move(hooks));
     return 0;
 }
 

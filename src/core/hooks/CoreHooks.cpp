@@ -18,10 +18,7 @@ std::atomic<std::shared_ptr<const CoreHooks>>& installed()
 } // namespace
 
 CoreHooks::CoreHooks()
-    : sourcePatterns([](const QString& key) { return QStringList{key}; }),
-      sourceDisplayName([](const QString& key) { return key; }),
-      sourceVocabulary(std::make_shared<const SourceVocabulary>()),
-      textSearch([](QString, int) -> QCoro::Task<QList<QUrl>> { co_return QList<QUrl>{}; }),
+    : textSearch([](QString, int) -> QCoro::Task<QList<QUrl>> { co_return QList<QUrl>{}; }),
       thumbnailsInvalidator([](const QUrl& url) { ThumbnailService::shared().invalidate(url); }),
       storeRemovalNotifier([](LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed) {
           QList<LibraryEvents::Trashed> files;
@@ -48,8 +45,6 @@ std::shared_ptr<const CoreHooks> CoreHooks::current() { return installed().load(
 
 std::shared_ptr<const CoreHooks> CoreHooks::install(CoreHooks hooks)
 {
-    if (!hooks.sourceVocabulary)
-        hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>();
     if (!hooks.textSearch)
         hooks.textSearch = CoreHooks().textSearch;
     return installed().exchange(std::make_shared<const CoreHooks>(std::move(hooks)), std::memory_order_acq_rel);

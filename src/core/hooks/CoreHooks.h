@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,19 +12,11 @@
 
 class LibraryStore;
 
-// The download-source words that search understands: alias word (or phrase,
-// or domain) -> source key. Never changed once made: a new vocabulary is a
-// new value.
-struct SourceVocabulary {
-    QHash<QString, QString> aliases;
-};
-
 // The process-wide hooks of the core layer, in one value.
 //
 // The hooks are set once, as a whole, by whoever installs them: the features
 // layer when it lists the application's features, or a test. A default-made
-// value holds the core's own behaviour (the key itself for a source's patterns
-// and name, no registered source words, no text index, the thumbnail cache and
+// value holds the core's own behaviour (no text index, the thumbnail cache and
 // the store for the trash step, standard output and a quick exit for the
 // self-check), which a core-only program runs on.
 //
@@ -39,11 +30,6 @@ struct SourceVocabulary {
 //     CoreHooks::Override hooks([&](CoreHooks& h) { h.printLine = [&](const QString& l) { lines << l; }; });
 //     ...  // the previous hooks come back when `hooks` ends
 struct CoreHooks {
-    // Search: a source key's download-URL patterns, and its display name.
-    std::function<QStringList(const QString& key)> sourcePatterns;
-    std::function<QString(const QString& key)> sourceDisplayName;
-    // Search: the parser's registered source words (never null).
-    std::shared_ptr<const SourceVocabulary> sourceVocabulary;
     // Search: at most `limit` files whose recognised text holds every word of
     // the query, as URLs; none when there is no text index. Never fails.
     std::function<QCoro::Task<QList<QUrl>>(QString query, int limit)> textSearch;

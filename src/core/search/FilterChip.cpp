@@ -1,6 +1,5 @@
 #include "FilterChip.h"
 
-#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QHash>
@@ -36,8 +35,7 @@ QList<FilterChip> SearchFilter::chips() const
     if (size)
         out.append({FilterChip::Kind::size, size->label()});
     if (source)
-        out.append(
-            {FilterChip::Kind::source, QStringLiteral("From ") + CoreHooks::current()->sourceDisplayName(*source)});
+        out.append({FilterChip::Kind::source, QStringLiteral("From ") + SearchFilter::sourceDisplayName(*source)});
     if (folder)
         out.append({FilterChip::Kind::folder, QStringLiteral("In ") + folder->label()});
     if (!text.isEmpty())

@@ -184,7 +184,9 @@ const QHash<QString, QString>& NaturalQueryParser::knownSources()
     return sources;
 }
 
-QHash<QString, QString> NaturalQueryParser::allSources() { return allSources(*CoreHooks::current()->sourceVocabulary); }
+StaticHook<SourceVocabulary> NaturalQueryParser::registeredSources{[] { return SourceVocabulary{}; }};
+
+QHash<QString, QString> NaturalQueryParser::allSources() { return allSources(*registeredSources.current()); }
 
 QHash<QString, QString> NaturalQueryParser::allSources(const SourceVocabulary& vocabulary)
 {
@@ -413,7 +415,7 @@ bool NaturalQueryParser::prepare()
     }
     // Compiled outside the lock: a thread's first parse never waits for it.
     auto made = std::make_unique<Patterns>();
-    made->updateSources(CoreHooks::current()->sourceVocabulary);
+    made->updateSources(registeredSources.current());
     std::lock_guard l(s.mutex);
     if (s.patterns)
         return false;
@@ -617,7 +619,7 @@ void NaturalQueryParser::parseKind(QString& text, SearchFilter& filter)
 SearchFilter NaturalQueryParser::parse(const QString& text)
 {
     // One snapshot of the installed words for the whole parse.
-    return parse(text, CoreHooks::current()->sourceVocabulary);
+    return parse(text, registeredSources.current());
 }
 
 SearchFilter NaturalQueryParser::parse(const QString& text, const std::shared_ptr<const SourceVocabulary>& vocabulary)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hooks/CoreHooks.h"
+#include "core/hooks/StaticHook.h"
 #include "core/model/FileCategory.h"
 #include "core/search/SearchFilter.h"
 
@@ -14,6 +14,13 @@
 #include <memory>
 #include <optional>
 
+// The download-source words that search understands: alias word (or phrase,
+// or domain) -> source key. Never changed once made: a new vocabulary is a
+// new value.
+struct SourceVocabulary {
+    QHash<QString, QString> aliases;
+};
+
 // Turns typed, plain-words text ("last week's PDFs") into a search filter.
 //
 // Recognised clauses are cut out of a working copy of the phrase, step by
@@ -21,8 +28,8 @@
 // words no step takes, less filler words, become the filter's text.
 //
 // The registered source words come as an immutable vocabulary: by default the
-// one installed in the core hooks (CoreHooks::sourceVocabulary), read once per
-// parse. Parsing is safe on any thread.
+// one installed in `registeredSources`, read once per parse. Parsing is safe
+// on any thread.
 //
 // Each thread compiles the parse's patterns on its first parse, which takes a
 // few tens of milliseconds; `prepare` compiles a set ahead of time, on any
@@ -35,6 +42,10 @@ public:
     static SearchFilter parse(const QString& text);
     // The same with the given registered source words.
     static SearchFilter parse(const QString& text, const std::shared_ptr<const SourceVocabulary>& vocabulary);
+
+    // The registered source words: none until the download-source catalogue
+    // installs its own when the feature registry is made.
+    static StaticHook<SourceVocabulary> registeredSources;
 
     // The built-in source words, each mapped to a source key.
     static const QHash<QString, QString>& knownSources();

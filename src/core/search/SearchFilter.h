@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hooks/StaticHook.h"
 #include "core/model/FileCategory.h"
 #include "core/model/FileItem.h"
 #include "core/search/DateFilter.h"
@@ -31,8 +32,13 @@ struct SearchFilter {
     std::optional<QString> source;
     std::optional<FolderScope> folder;
 
-    // A source key's download-URL patterns and display name come from the
-    // core hooks (CoreHooks::sourcePatterns, CoreHooks::sourceDisplayName).
+    // A source key's download-URL patterns (by default the key alone) and its
+    // display name (by default the key itself); the download-source catalogue
+    // installs its own when the feature registry is made.
+    using SourcePatterns = std::function<QStringList(const QString& key)>;
+    using SourceDisplayName = std::function<QString(const QString& key)>;
+    static StaticHook<SourcePatterns> sourcePatterns;
+    static StaticHook<SourceDisplayName> sourceDisplayName;
 
     // True when no facet is set (kindLabel does not count; blank text counts as none).
     bool isEmpty() const;

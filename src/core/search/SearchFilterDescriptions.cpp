@@ -1,7 +1,6 @@
 // The sentence that names an empty search result, and the wider searches
 // offered beside it.
 
-#include "core/hooks/CoreHooks.h"
 #include "core/model/Fmt.h"
 #include "core/search/DateFilter.h"
 #include "core/search/SearchFilter.h"
@@ -85,7 +84,7 @@ QString SearchFilter::emptyResultsTitle() const
     if (size)
         parts << size->phrase();
     if (source)
-        parts << QStringLiteral("from ") + CoreHooks::current()->sourceDisplayName(*source);
+        parts << QStringLiteral("from ") + SearchFilter::sourceDisplayName(*source);
     if (folder)
         parts << QStringLiteral("in ") + folder->label();
     if (date)

@@ -3,8 +3,6 @@
 
 #include "SearchFilter.h"
 
-#include "core/hooks/CoreHooks.h"
-
 #include <QDate>
 #include <QTimeZone>
 
@@ -202,7 +200,7 @@ MetadataPredicate SearchFilter::spotlightPredicate(const QDateTime& now, const S
 
     if (source && !source->isEmpty()) {
         QList<MetadataPredicate> any;
-        for (const QString& pattern : CoreHooks::current()->sourcePatterns(*source))
+        for (const QString& pattern : SearchFilter::sourcePatterns(*source))
             any << MetadataPredicate::like(kWhereFroms, QLatin1Char('*') + pattern + QLatin1Char('*'),
                                            kCaseDiacriticInsensitive);
         // An OR of nothing matches nothing: a source without patterns finds no file.
@@ -262,7 +260,7 @@ bool SearchFilter::matches(const FileItem& item, bool ignoringText, const QDateT
         // A record without download origins cannot pass; no need to ask the hook.
         if (item.whereFroms.isEmpty())
             return false;
-        const QStringList patterns = CoreHooks::current()->sourcePatterns(*source);
+        const QStringList patterns = SearchFilter::sourcePatterns(*source);
         bool found = false;
         for (const QString& from : item.whereFroms) {
             for (const QString& pattern : patterns) {

@@ -258,6 +258,12 @@ QString SearchFilter::trimmedText(const QString& text)
     return text.mid(b, e - b);
 }
 
+// Until the download-source catalogue is installed a key stands for itself.
+StaticHook<SearchFilter::SourcePatterns> SearchFilter::sourcePatterns{
+    []() -> SourcePatterns { return [](const QString& key) { return QStringList{key}; }; }};
+StaticHook<SearchFilter::SourceDisplayName> SearchFilter::sourceDisplayName{
+    []() -> SourceDisplayName { return [](const QString& key) { return key; }; }};
+
 bool SearchFilter::isEmpty() const
 {
     return trimmedText(text).isEmpty() && !category && extensions.isEmpty() && !date && !size && !source && !folder;

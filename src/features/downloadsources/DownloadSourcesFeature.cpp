@@ -1,6 +1,5 @@
 #include "DownloadSourcesFeature.h"
 
-#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
@@ -19,21 +18,26 @@
 
 #include <algorithm>
 
-void DownloadSourcesFeature::lendVocabulary(CoreHooks& hooks)
+namespace {
+
+// The Sources row's colour in the sidebar.
+const QColor sourcesTint = QColor::fromRgbF(0.15f, 0.65f, 0.6f);
+
+} // namespace
+
+void DownloadSourcesFeature::lendVocabulary()
 {
-    hooks.sourceVocabulary = std::make_shared<const SourceVocabulary>(SourceVocabulary{SourceCatalog::parserAliases()});
+    NaturalQueryParser::registeredSources.install(SourceVocabulary{SourceCatalog::parserAliases()});
     FeatureRegistry::MakingSteps::note(QStringLiteral("parserAliases"));
-    hooks.sourcePatterns = [](const QString& key) { return SourceCatalog::searchPatterns(key); };
+    SearchFilter::sourcePatterns.install([](const QString& key) { return SourceCatalog::searchPatterns(key); });
     FeatureRegistry::MakingSteps::note(QStringLiteral("sourcePatterns"));
-    hooks.sourceDisplayName = [](const QString& key) { return SourceCatalog::displayName(key); };
+    SearchFilter::sourceDisplayName.install([](const QString& key) { return SourceCatalog::displayName(key); });
     FeatureRegistry::MakingSteps::note(QStringLiteral("sourceDisplayName"));
 }
 
 DownloadSourceProviding& DownloadSourcesFeature::makeService()
 {
-    CoreHooks hooks = *CoreHooks::current();
-    lendVocabulary(hooks);
-    CoreHooks::install(std::move(hooks));
+    lendVocabulary();
     return SmartDownloadSources::shared();
 }
 
@@ -71,7 +75,7 @@ QList<SidebarEntry> DownloadSourcesFeature::sidebarEntries() const
     SidebarEntry e{sidebarItem(),
                    QStringLiteral("Sources"),
                    QStringLiteral("globe"),
-                   QColor::fromRgbF(0.15f, 0.65f, 0.6f),
+                   sourcesTint,
                    {},
                    [sources](const PageContext& context, QWidget* parent) -> QWidget* {
                        return new SourcesFeatureView(context, *sources, parent);
@@ -149,11 +153,7 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
                      + (entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(", "))));
 
     // The vocabulary in place, as the registry's making lends it.
-    {
-        CoreHooks hooks = *CoreHooks::current();
-        lendVocabulary(hooks);
-        CoreHooks::install(std::move(hooks));
-    }
+    lendVocabulary();
     const SearchFilter chatgpt = NaturalQueryParser::parse(QStringLiteral("pdfs from chatgpt"));
     const SearchFilter gmail = NaturalQueryParser::parse(QStringLiteral("from gmail"));
     const QStringList patterns = SourceCatalog::searchPatterns(gmail.source.value_or(QString()));
@@ -165,9 +165,10 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
     for (const QString& key : NaturalQueryParser::allSources())
         keys.insert(key);
     QStringList unnamed;
-    const std::shared_ptr<const CoreHooks> installed = CoreHooks::current();
+    const std::shared_ptr<const SearchFilter::SourceDisplayName> displayName =
+        SearchFilter::sourceDisplayName.current();
     for (const QString& key : std::as_const(keys))
-        if (!installed->sourceDisplayName || installed->sourceDisplayName(key) == key)
+        if (!*displayName || (*displayName)(key) == key)
             unnamed << key;
     std::sort(unnamed.begin(), unnamed.end());
     std::optional<QString> chip;

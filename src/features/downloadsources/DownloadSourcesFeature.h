@@ -11,7 +11,6 @@ class AppState;
 class DownloadSourceProviding;
 class LibraryStore;
 class SmartDownloadSources;
-struct CoreHooks;
 
 // The download-source feature: the Sources page and its sidebar row, the
 // inspector's "Downloaded from" section and the self-check record; the
@@ -37,12 +36,13 @@ public:
     // The Sources page's row in the sidebar.
     static SidebarItem sidebarItem();
 
-    // Puts the catalogue's vocabulary into a set of core hooks, in this
-    // order: the parser's source words, the download-URL patterns and the
-    // display names of source keys.
-    static void lendVocabulary(CoreHooks& hooks);
-    // The registry's download-source step: installs the core hooks with the
-    // vocabulary (lendVocabulary), then gives the service
+    // Installs the catalogue's vocabulary into search, in this order: the
+    // parser's source words (NaturalQueryParser::registeredSources), the
+    // download-URL patterns and the display names of source keys
+    // (SearchFilter::sourcePatterns, SearchFilter::sourceDisplayName).
+    static void lendVocabulary();
+    // The registry's download-source step: installs the vocabulary
+    // (lendVocabulary), then gives the service
     // (SmartDownloadSources::shared).
     static DownloadSourceProviding& makeService();
 

@@ -34,7 +34,7 @@ void PlayAllButtons::refresh()
 {
     bool any = false;
     for (const FileItem& item : m_items()) {
-        if (m_player.canPlay(item)) {
+        if (PlayerService::isPlayable(item)) {
             any = true;
             break;
         }

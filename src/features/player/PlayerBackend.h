@@ -31,9 +31,6 @@ public:
     virtual void setVolume(float volume) = 0;
     virtual void setMuted(bool muted) = 0;
     virtual bool isMuted() const = 0;
-    // The content type identifiers of the files this backend decodes, in the
-    // backend's order.
-    virtual QStringList decodableTypes() const = 0;
     // Whether sound has somewhere to go (an output device exists).
     virtual bool hasOutput() const = 0;
     // The media player that shows the picture, where there is one.

@@ -88,8 +88,8 @@ QList<CellAction> PlayerFeature::cellActions() const
     play.id = QStringLiteral("player.play");
     play.symbol = QStringLiteral("play.fill");
     play.toolTip = QStringLiteral("Play");
-    play.appliesTo = [player](const FileItem& item) {
-        return item.categories.contains(FileCategory::music) && player->canPlay(item);
+    play.appliesTo = [](const FileItem& item) {
+        return item.categories.contains(FileCategory::music) && PlayerService::isPlayable(item);
     };
     play.symbolFor = [player](const FileItem& item) {
         return player->isCurrent(item) && player->isPlaying() ? QStringLiteral("pause.fill")
@@ -120,21 +120,21 @@ ContextMenuEntry PlayerFeature::playEntry(PlayerService& service)
     ContextMenuEntry play;
     play.leading = true;
     play.title = playTitle(1);
-    play.appliesTo = [player](const QList<FileItem>& items) { return !playableItems(items, *player).isEmpty(); };
-    play.titleFor = [player](const QList<FileItem>& items) { return playTitle(playableItems(items, *player).size()); };
+    play.appliesTo = [](const QList<FileItem>& items) { return !playableItems(items).isEmpty(); };
+    play.titleFor = [](const QList<FileItem>& items) { return playTitle(playableItems(items).size()); };
     play.run = [player](const QList<FileItem>& items) {
-        const QList<FileItem> playable = playableItems(items, *player);
+        const QList<FileItem> playable = playableItems(items);
         if (!playable.isEmpty())
             player->play(playable, playable.first());
     };
     return play;
 }
 
-QList<FileItem> PlayerFeature::playableItems(const QList<FileItem>& items, const PlayerService& player)
+QList<FileItem> PlayerFeature::playableItems(const QList<FileItem>& items)
 {
     QList<FileItem> out;
     for (const FileItem& item : items)
-        if (player.canPlay(item))
+        if (PlayerService::isPlayable(item))
             out.append(item);
     return out;
 }
@@ -229,12 +229,12 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
     const QList<FileItem> music = store.collections().value(FileCategory::music).items;
     qsizetype playable = 0;
     for (const FileItem& item : music)
-        if (player.canPlay(item))
+        if (PlayerService::isPlayable(item))
             ++playable;
     SelfCheck::print(QStringLiteral("  player: music=%1 playable=%2 avTypes=%3")
                          .arg(music.size())
                          .arg(playable)
-                         .arg(player.playableTypes().size()));
+                         .arg(PlayerService::playableTypes().size()));
 
     // A private folder, removed afterwards by descriptor, never through a link.
     PrivateFolder folder(QDir::tempPath(), "player-selfcheck-");
@@ -289,7 +289,7 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
     player.next();
     const std::optional<FileItem> second = player.current();
     const bool next = second && second->path == records[1].path;
-    const bool allPlayable = player.canPlay(records[0]) && player.canPlay(records[1]);
+    const bool allPlayable = PlayerService::isPlayable(records[0]) && PlayerService::isPlayable(records[1]);
     const bool ok = tone.isPlayable && advanced && next && allPlayable;
     const auto yesNo = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     SelfCheck::print(QStringLiteral("  player: tone playable=%1 duration=%2s advanced=%3 next=%4 \u2192 %5")

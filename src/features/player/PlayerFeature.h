@@ -42,7 +42,7 @@ public:
     // generated tones through the player, muted.
     static QCoro::Task<bool> selfCheck(PlayerService& player, LibraryStore& store);
     // The files among `items` the player takes, in their order.
-    static QList<FileItem> playableItems(const QList<FileItem>& items, const PlayerService& player);
+    static QList<FileItem> playableItems(const QList<FileItem>& items);
     // "Play" for one file, "Play N Items" for several.
     static QString playTitle(qsizetype count);
     // Writes a WAV test tone: 32-bit float (16-bit PCM with `integer`), mono,

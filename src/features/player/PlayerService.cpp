@@ -3,6 +3,7 @@
 #include "core/services/FileActions.h"
 #include "features/player/MetadataProbing.h"
 #include "features/player/PlayerBackend.h"
+#include "features/player/QtPlayerBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/Workspace.h"
 
@@ -98,20 +99,19 @@ bool PlayerService::hasNext() const
     return m_position + 1 < m_order.size() || (m_repeatMode == RepeatMode::all && !m_order.isEmpty());
 }
 
-const QList<ContentType>& PlayerService::playableTypes() const
+const QList<ContentType>& PlayerService::playableTypes()
 {
-    // Asked of the backend once, on first use.
-    if (!m_playableTypes) {
-        QList<ContentType> types;
-        for (const QString& id : m_backend->decodableTypes())
+    static const QList<ContentType> types = [] {
+        QList<ContentType> made;
+        for (const QString& id : QtPlayerBackend::reportedDecodableTypes())
             if (const auto type = ContentType::fromIdentifier(id))
-                types.append(*type);
-        m_playableTypes = types;
-    }
-    return *m_playableTypes;
+                made.append(*type);
+        return made;
+    }();
+    return types;
 }
 
-bool PlayerService::canPlay(const FileItem& item) const
+bool PlayerService::isPlayable(const FileItem& item)
 {
     if (!item.categories.contains(FileCategory::music) && !item.categories.contains(FileCategory::videos))
         return false;
@@ -139,7 +139,7 @@ void PlayerService::play(const QList<FileItem>& items, const std::optional<FileI
         return;
     QList<FileItem> playable;
     for (const FileItem& item : items)
-        if (canPlay(item))
+        if (isPlayable(item))
             playable.append(item);
     if (playable.isEmpty()) {
         // Nothing the player takes: the file goes to its own application and
@@ -208,7 +208,7 @@ void PlayerService::playAll(const QList<FileItem>& items, bool shuffled)
     }
     QList<FileItem> playable;
     for (const FileItem& item : items)
-        if (canPlay(item))
+        if (isPlayable(item))
             playable.append(item);
     if (playable.isEmpty()) {
         play(items, std::nullopt);

@@ -50,8 +50,9 @@ public:
     void togglePause() override;
     void stop() override;
 
-    // Whether the player takes this file.
-    bool canPlay(const FileItem& item) const;
+    // Whether the player takes this file: music or a video of a type the
+    // media backend decodes.
+    static bool isPlayable(const FileItem& item);
     // Tells when playback, the current item or what can be played changed.
     HookNotifier& notifier() { return m_notifier; }
 
@@ -90,8 +91,9 @@ public:
     void seek(double seconds);
     bool isCurrent(const FileItem& item) const;
 
-    // The content types the backend decodes, in its order.
-    const QList<ContentType>& playableTypes() const;
+    // The content types the media backend decodes, in its order; asked once
+    // per process, on first use.
+    static const QList<ContentType>& playableTypes();
     PlayerBackend& backend() { return *m_backend; }
     // Whether sound has an output device to go to.
     bool hasOutput() const;
@@ -133,7 +135,6 @@ private:
     MetadataProbing* m_probe;
     UserDefaults& m_defaults;
     Workspace& m_workspace;
-    mutable std::optional<QList<ContentType>> m_playableTypes;
     // The half second of the item's time the clock last ticked in.
     double m_clockMark = -1;
 

@@ -212,6 +212,4 @@ void QtPlayerBackend::setMuted(bool muted)
 
 bool QtPlayerBackend::isMuted() const { return m_muted; }
 
-QStringList QtPlayerBackend::decodableTypes() const { return reportedDecodableTypes(); }
-
 bool QtPlayerBackend::hasOutput() const { return !QMediaDevices::audioOutputs().isEmpty(); }

@@ -33,7 +33,6 @@ public:
     void setVolume(float volume) override;
     void setMuted(bool muted) override;
     bool isMuted() const override;
-    QStringList decodableTypes() const override;
     bool hasOutput() const override;
     QMediaPlayer* mediaPlayer() override { return player(); }
     void release() override;

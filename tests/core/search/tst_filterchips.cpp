@@ -1,4 +1,3 @@
-#include "core/hooks/CoreHooks.h"
 #include "core/model/Fmt.h"
 #include "core/search/FilterChip.h"
 #include "core/search/SearchFilter.h"
@@ -123,14 +122,12 @@ void tst_FilterChips::sourceChipFollowsDisplayNameHook()
     SearchFilter f;
     f.source = QStringLiteral("slack");
     {
-        CoreHooks::Override hooks([](CoreHooks& h) {
-            h.sourceDisplayName = [](const QString& key) {
-                return key == QLatin1String("slack") ? QStringLiteral("Slack") : key;
-            };
-        });
+        StaticHook<SearchFilter::SourceDisplayName>::Override names(
+            SearchFilter::sourceDisplayName,
+            [](const QString& key) { return key == QLatin1String("slack") ? QStringLiteral("Slack") : key; });
         QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From Slack")});
     }
-    // Read at the moment of use: the hooks put back change the next read.
+    // Read at the moment of use: the lookup put back changes the next read.
     QCOMPARE(describe(f.chips()), QStringList{QStringLiteral("source:From slack")});
 }
 

@@ -1,4 +1,3 @@
-#include "core/hooks/CoreHooks.h"
 #include "core/search/NaturalQueryParser.h"
 
 #include <QJsonDocument>
@@ -364,10 +363,10 @@ void tst_NaturalQueryParser::registeredSources()
         {"gpt", "chatgpt"},
     }});
     QCOMPARE(NaturalQueryParser::allSources(*words).value("gmail"), QStringLiteral("mail.google"));
-    // Given to the parse, or installed in the core hooks.
+    // Given to the parse, or installed as the registered words.
     QCOMPARE(describe(NaturalQueryParser::parse(phrase, words)), describe(expected));
     {
-        CoreHooks::Override hooks([&](CoreHooks& h) { h.sourceVocabulary = words; });
+        StaticHook<SourceVocabulary>::Override registered(NaturalQueryParser::registeredSources, *words);
         QCOMPARE(describe(NaturalQueryParser::parse(phrase)), describe(expected));
         // Patterns prepared with the installed words, taken by another thread.
         std::thread([] { NaturalQueryParser::prepare(); }).join();
@@ -375,7 +374,7 @@ void tst_NaturalQueryParser::registeredSources()
     }
     // Patterns prepared with the installed words, taken once those are gone.
     {
-        CoreHooks::Override hooks([&](CoreHooks& h) { h.sourceVocabulary = words; });
+        StaticHook<SourceVocabulary>::Override registered(NaturalQueryParser::registeredSources, *words);
         std::thread([] { NaturalQueryParser::prepare(); }).join();
     }
     if (expected.source && *expected.source != QLatin1String("mail.google"))

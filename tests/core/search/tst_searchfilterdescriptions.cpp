@@ -1,4 +1,3 @@
-#include "core/hooks/CoreHooks.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchFilter.h"
 
@@ -171,8 +170,8 @@ void tst_SearchFilterDescriptions::title()
 
 void tst_SearchFilterDescriptions::titleUsesSourceHook()
 {
-    CoreHooks::Override hooks(
-        [](CoreHooks& h) { h.sourceDisplayName = [](const QString& key) { return key.toUpper(); }; });
+    StaticHook<SearchFilter::SourceDisplayName>::Override upper(SearchFilter::sourceDisplayName,
+                                                                [](const QString& key) { return key.toUpper(); });
     QCOMPARE(SearchFilter(F().source(QStringLiteral("gmail"))).emptyResultsTitle(),
              QStringLiteral("No files from GMAIL"));
 }

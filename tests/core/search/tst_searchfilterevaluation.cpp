@@ -1,4 +1,3 @@
-#include "core/hooks/CoreHooks.h"
 #include "core/search/SearchFilter.h"
 
 #include <QtTest>
@@ -244,8 +243,9 @@ void tst_SearchFilterEvaluation::sourceHook()
     const auto cal = calendar(berlin, Qt::Monday);
 
     // Several patterns: an OR, and any one found in any origin passes.
-    auto hooks = std::make_unique<CoreHooks::Override>([](CoreHooks& h) {
-        h.sourcePatterns = [](const QString& key) { return QStringList{key, "mail.google.com"}; };
+    using Patterns = StaticHook<SearchFilter::SourcePatterns>::Override;
+    auto hooks = std::make_unique<Patterns>(SearchFilter::sourcePatterns, [](const QString& key) {
+        return QStringList{key, "mail.google.com"};
     });
     QCOMPARE(f.spotlightPredicate(wednesday(), cal).format(),
              QStringLiteral("kMDItemFSSize > 0 AND (kMDItemWhereFroms LIKE[cd] \"*gmail*\" OR kMDItemWhereFroms "
@@ -254,8 +254,7 @@ void tst_SearchFilterEvaluation::sourceHook()
 
     // No patterns: the predicate matches nothing and no record passes.
     hooks.reset();
-    hooks = std::make_unique<CoreHooks::Override>(
-        [](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
+    hooks = std::make_unique<Patterns>(SearchFilter::sourcePatterns, [](const QString&) { return QStringList{}; });
     const MetadataPredicate p = f.spotlightPredicate(wednesday(), cal);
     QCOMPARE(p.subpredicates().size(), 2);
     QCOMPARE(p.subpredicates().at(1).kind(), MetadataPredicate::Kind::orCompound);

@@ -1,4 +1,4 @@
-#include "core/hooks/CoreHooks.h"
+#include "core/search/NaturalQueryParser.h"
 #include "core/search/SearchFilter.h"
 
 #include <QCoreApplication>
@@ -549,33 +549,31 @@ void tst_SearchFilterModel::equalityAndHash()
 
 void tst_SearchFilterModel::sourceHooksDefaultToTheKey()
 {
-    const CoreHooks defaults;
-    QCOMPARE(defaults.sourcePatterns("github"), QStringList{"github"});
-    QCOMPARE(defaults.sourceDisplayName("github"), QString("github"));
-    QCOMPARE(defaults.sourcePatterns(""), QStringList{""});
-    QVERIFY(defaults.sourceVocabulary && defaults.sourceVocabulary->aliases.isEmpty());
-    QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("github"));
+    QCOMPARE(SearchFilter::sourcePatterns("github"), QStringList{"github"});
+    QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("github"));
+    QCOMPARE(SearchFilter::sourcePatterns(""), QStringList{""});
+    QVERIFY(NaturalQueryParser::registeredSources.current()->aliases.isEmpty());
 
-    // An override lasts as long as it lives, then the previous hooks come back.
-    const std::shared_ptr<const CoreHooks> before = CoreHooks::current();
+    // An override lasts as long as it lives, then the previous lookup comes back.
+    using Names = StaticHook<SearchFilter::SourceDisplayName>::Override;
+    using Patterns = StaticHook<SearchFilter::SourcePatterns>::Override;
+    const std::shared_ptr<const SearchFilter::SourceDisplayName> before = SearchFilter::sourceDisplayName.current();
     {
-        CoreHooks::Override upper(
-            [](CoreHooks& h) { h.sourceDisplayName = [](const QString& k) { return k.toUpper(); }; });
-        QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
-        // The rest is what was installed.
-        QCOMPARE(CoreHooks::current()->sourcePatterns("github"), QStringList{"github"});
+        Names upper(SearchFilter::sourceDisplayName, [](const QString& k) { return k.toUpper(); });
+        QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("GITHUB"));
+        // The other lookup is what was installed.
+        QCOMPARE(SearchFilter::sourcePatterns("github"), QStringList{"github"});
         {
-            CoreHooks::Override nested(
-                [](CoreHooks& h) { h.sourcePatterns = [](const QString&) { return QStringList{}; }; });
-            QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("GITHUB"));
-            QVERIFY(CoreHooks::current()->sourcePatterns("github").isEmpty());
+            Patterns nested(SearchFilter::sourcePatterns, [](const QString&) { return QStringList{}; });
+            QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("GITHUB"));
+            QVERIFY(SearchFilter::sourcePatterns("github").isEmpty());
         }
-        QCOMPARE(CoreHooks::current()->sourcePatterns("github"), QStringList{"github"});
+        QCOMPARE(SearchFilter::sourcePatterns("github"), QStringList{"github"});
         // A snapshot taken earlier does not change.
-        QCOMPARE(before->sourceDisplayName("github"), QString("github"));
+        QCOMPARE((*before)("github"), QString("github"));
     }
-    QCOMPARE(CoreHooks::current(), before);
-    QCOMPARE(CoreHooks::current()->sourceDisplayName("github"), QString("github"));
+    QCOMPARE(SearchFilter::sourceDisplayName.current(), before);
+    QCOMPARE(SearchFilter::sourceDisplayName("github"), QString("github"));
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 #include "core/library/LibraryStore.h"
 #include "features/downloadsources/DownloadSourcesFeature.h"
 #include "features/downloadsources/SmartDownloadSources.h"
+#include "support/KeptSourceWords.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,7 @@ void tst_DownloadSourcesSelfCheck::emptyStorePasses()
 {
     QStringList lines;
     CoreHooks::Override printed([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
+    const KeptSourceWords keep;
     TestSupport::PrivateDefaults defaults;
     LibraryStore store(defaults);
     SmartDownloadSources sources;

@@ -4,6 +4,7 @@
 #include "features/downloadsources/DownloadSourcesFeature.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourceCatalog.h"
+#include "support/KeptSourceWords.h"
 
 #include <QSet>
 #include <QtTest>
@@ -325,7 +326,7 @@ void tst_SourceCatalog::lentVocabularyReachesSearch()
     SearchFilter f;
     f.source = QStringLiteral("gmail");
     QCOMPARE(f.chips().first().label, QStringLiteral("From gmail"));
-    QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
+    QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")), QStringList{"gmail"});
 
     // The feature makes its service once, when asked, and offers it.
     DownloadSourcesFeature feature;
@@ -340,21 +341,22 @@ void tst_SourceCatalog::lentVocabularyReachesSearch()
     QCOMPARE(feature.sources(), service);
 
     {
-        CoreHooks::Override hooks([](CoreHooks& h) { DownloadSourcesFeature::lendVocabulary(h); });
-        QCOMPARE(CoreHooks::current()->sourceVocabulary->aliases, SourceCatalog::parserAliases());
-        QCOMPARE(CoreHooks::current()->sourceVocabulary->aliases.size(), 30);
+        const KeptSourceWords keep;
+        DownloadSourcesFeature::lendVocabulary();
+        QCOMPARE(NaturalQueryParser::registeredSources.current()->aliases, SourceCatalog::parserAliases());
+        QCOMPARE(NaturalQueryParser::registeredSources.current()->aliases.size(), 30);
         QCOMPARE(f.chips().first().label, QStringLiteral("From Gmail"));
         QCOMPARE(f.emptyResultsTitle(), QStringLiteral("No files from Gmail"));
-        QCOMPARE(CoreHooks::current()->sourcePatterns(QStringLiteral("gmail")).size(), 4);
+        QCOMPARE(SearchFilter::sourcePatterns(QStringLiteral("gmail")).size(), 4);
         QCOMPARE(NaturalQueryParser::parse(QStringLiteral("files from google mail")).source,
                  std::optional<QString>("gmail"));
         f.source = QStringLiteral("Foo Bar");
         QCOMPARE(f.chips().first().label, QStringLiteral("From Foo Bar"));
     }
-    // The hooks that were installed before come back.
+    // The words and lookups that were installed before come back.
     f.source = QStringLiteral("gmail");
     QCOMPARE(f.chips().first().label, QStringLiteral("From gmail"));
-    QVERIFY(CoreHooks::current()->sourceVocabulary->aliases.isEmpty());
+    QVERIFY(NaturalQueryParser::registeredSources.current()->aliases.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_SourceCatalog)

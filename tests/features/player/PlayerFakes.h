@@ -41,11 +41,6 @@ public:
     void setVolume(float v) override { volume = v; }
     void setMuted(bool m) override { muted = m; }
     bool isMuted() const override { return muted; }
-    QStringList decodableTypes() const override
-    {
-        return {QStringLiteral("public.mp3"), QStringLiteral("com.microsoft.waveform-audio"),
-                QStringLiteral("public.mpeg-4"), QStringLiteral("no.such.type")};
-    }
     bool hasOutput() const override { return output; }
 
     void end() { emit itemEnded(); }

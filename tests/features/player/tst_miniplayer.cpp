@@ -341,7 +341,7 @@ private slots:
             for (const FileItem& item : m_player->queue())
                 queue << item.name;
             for (const FileItem& item : browser.displayedItems())
-                if (m_player->canPlay(item))
+                if (PlayerService::isPlayable(item))
                     shown << item.name;
             QCOMPARE(queue, played);
             QCOMPARE(shown, played);

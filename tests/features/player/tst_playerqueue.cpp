@@ -93,8 +93,8 @@ private slots:
         const QList<FileItem> music = songs(5);
         const FileItem pdf =
             playerTestItem(QStringLiteral("a.pdf"), FileCategory::documents, QStringLiteral("com.adobe.pdf"));
-        const FileItem video =
-            playerTestItem(QStringLiteral("clip.webm"), FileCategory::videos, QStringLiteral("org.webmproject.webm"));
+        const FileItem video = playerTestItem(QStringLiteral("clip.wmv"), FileCategory::videos,
+                                              QStringLiteral("com.microsoft.windows-media-wmv"));
         QList<FileItem> items{music[0], pdf, music[1], video, music[2], music[3], music[4]};
         std::optional<FileItem> start;
         if (startAt >= 0)
@@ -103,7 +103,7 @@ private slots:
             start = pdf;
         p.play(items, start);
 
-        QCOMPARE(p.queue(), music); // the PDF and the WebM the backend does not decode are left out
+        QCOMPARE(p.queue(), music); // the PDF and the WMV the backend does not decode are left out
         QCOMPARE(sorted(p.order()), natural(5));
         if (!shuffle)
             QCOMPARE(p.order(), natural(5));
