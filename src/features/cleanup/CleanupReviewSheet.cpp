@@ -14,6 +14,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Divider.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/TrashConfirmation.h"
 
@@ -89,6 +90,8 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
         m_model->setChecked(all);
     }
     m_list = new QListView(this);
+    // The reasons' times stay true while the sheet is open.
+    MinuteTicker::repaintOnTick(m_list->viewport());
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -133,6 +136,8 @@ QList<FileItem> CleanupReviewSheet::selected() const { return m_model->selected(
 QString CleanupReviewSheet::footerText() const
 {
     const QList<FileItem> s = selected();
+    if (s.isEmpty())
+        return QStringLiteral("No items selected");
     return Fmt::items(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(totalSize(s));
 }
 
