@@ -169,6 +169,15 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
         QCOMPARE(m_workspace.opened, QList<QUrl>{a.url()});
         QCOMPARE(s->selected().size(), 1);
+
+        // A file no application opens: the footer says so, until the ticks change.
+        m_workspace.unopenable.insert(a.path);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
+        QCOMPARE(m_workspace.opened.size(), 1);
+        QCOMPARE(s->footerLine(),
+                 QStringLiteral("Couldn\u2019t open \u201ca.bin\u201d: no application opens this kind of file"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.check.center().toPoint());
+        QCOMPARE(s->footerLine(), s->footerText());
     }
 
     // Cancel, Escape and closing the window hand back nothing; the dialog's
