@@ -18,6 +18,7 @@
 #include "ui/widgets/ToastView.h"
 #include "ui/widgets/TrashConfirmation.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
@@ -438,13 +439,15 @@ void RootView::keyPressEvent(QKeyEvent* e)
 
 bool RootView::leaveSearchField()
 {
-    // The first widget of the page that takes the keys (the browser's view).
-    for (QWidget* w = m_search->nextInFocusChain(); w && w != m_search; w = w->nextInFocusChain())
-        if (m_page && m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled()
-            && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
+    // The page's first list that takes the keys (the browser's view), else
+    // its first widget that does: a page's buttons come before its list.
+    for (const bool listsOnly : {true, false})
+        for (QWidget* w = m_search->nextInFocusChain(); w && w != m_search; w = w->nextInFocusChain())
+            if (m_page && m_page->isAncestorOf(w) && w->isVisible() && w->isEnabled()
+                && (w->focusPolicy() & Qt::TabFocus) && (!listsOnly || qobject_cast<QAbstractItemView*>(w))) {
+                w->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
     return false;
 }
 

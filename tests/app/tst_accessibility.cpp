@@ -19,6 +19,7 @@
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/RecentTile.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
@@ -271,6 +272,28 @@ private slots:
         m_state->setShowInspector(false);
     }
 
+    // On the music page Tab reaches Play All and Shuffle, beside the title,
+    // before the list under them, as they are seen.
+    void tabReachesPlayAllBeforeTheList()
+    {
+        m_state->setSelection(SidebarItem::category(FileCategory::music));
+        QTRY_VERIFY(m_view->page() && m_view->page()->findChild<QPushButton*>(QStringLiteral("playAll")));
+        QTRY_VERIFY(m_view->page()->findChild<QPushButton*>(QStringLiteral("playAll"))->isEnabled());
+        QApplication::setActiveWindow(m_view.get());
+        m_view->sidebar()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m_view->sidebar()->hasFocus());
+        QStringList reached;
+        for (int press = 0; press < 20 && reached.size() < 3; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (!m_view->page()->isAncestorOf(focus))
+                continue;
+            reached << (qobject_cast<QAbstractItemView*>(focus) ? QStringLiteral("list") : focus->objectName());
+        }
+        QCOMPARE(reached, (QStringList{"playAll", "shuffleAll", "list"}));
+    }
+
     // A screen reader names a duplicate group by what it holds, as plain text.
     void duplicateGroupsAreNamedByWhatTheyHold_data()
     {
@@ -383,8 +406,9 @@ private slots:
         QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{pdf->item().id()});
         QVERIFY(m_state->showInspector());
         QVERIFY(sink.opened.isEmpty());
+        const QUrl pdfUrl = pdf->item().url();
         QTest::keyClick(pdf, Qt::Key_Return);
-        QCOMPARE(sink.opened, QList<QUrl>{pdf->item().url()});
+        QTRY_COMPARE(sink.opened, QList<QUrl>{pdfUrl});
         // A screen reader's press is what Space does.
         m_state->setSelectedFileIDs({});
         QAccessible::queryAccessibleInterface(pdf)->actionInterface()->doAction(

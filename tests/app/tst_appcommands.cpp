@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(m_commands->selection().first().path, pdf);
 
         action(QStringLiteral("Open"))->trigger();
-        QCOMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+        QTRY_COMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
 
         // Without a file manager on the bus, the folder is opened.
         m_sink.opened.clear();

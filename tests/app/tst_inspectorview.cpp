@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(m_state->selectedFileIDs().size(), 2);
 
         buttonNamed(m_view, QStringLiteral("Open"))->click();
-        QCOMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(download(QStringLiteral("report.pdf")))});
+        QTRY_COMPARE(m_sink.opened, QList<QUrl>{QUrl::fromLocalFile(download(QStringLiteral("report.pdf")))});
         m_sink.opened.clear();
     }
 
@@ -226,7 +226,7 @@ private slots:
         trash->click();
         QCOMPARE(m_state->trashCandidates().size(), count);
         buttonNamed(m_view, QStringLiteral("Open All"))->click();
-        QCOMPARE(m_sink.opened.size(), count);
+        QTRY_COMPARE(m_sink.opened.size(), count);
         m_sink.opened.clear();
     }
 

@@ -135,7 +135,7 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one file") << 1 << 1 << qint64(2048) << Fmt::number(1) + " file \u00b7 " + Fmt::bytes(2048);
-        QTest::newRow("none") << 0 << 0 << qint64(0) << "0 files \u00b7 " + Fmt::bytes(0);
+        QTest::newRow("none") << 0 << 0 << qint64(0) << "No files";
         QTest::newRow("newest of more") << 3000 << 4521 << qint64(10'000'000)
                                         << Fmt::number(4521) + " files \u00b7 " + Fmt::bytes(10'000'000)
                 + " \u00b7 showing newest " + Fmt::number(3000);
@@ -176,7 +176,7 @@ private slots:
     void downloadsPageFollowsTheFolder()
     {
         DownloadsView page(*m_store, *m_state);
-        QCOMPARE(page.header()->subtitle(), QStringLiteral("0 items \u00b7 ") + Fmt::bytes(0));
+        QCOMPARE(page.header()->subtitle(), QStringLiteral("No items"));
         QCOMPARE(page.browser()->currentContent(), static_cast<QWidget*>(page.browser()->emptyState()));
         QCOMPARE(page.browser()->emptyState()->title(), QStringLiteral("Downloads is empty"));
         QVERIFY(!page.browser()->emptyState()->messageLabel()->isVisibleTo(page.browser()->emptyState()));

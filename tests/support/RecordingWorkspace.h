@@ -10,14 +10,22 @@
 // The desktop's Trash (the test's private $XDG_DATA_HOME/Trash), with opening
 // and revealing recorded instead of shown. The paths in `refused` fail to
 // move, as a read-only folder would make them (the superuser, who runs some
-// CI jobs, is not bound by folder permissions).
+// CI jobs, is not bound by folder permissions); those in `unopenable` have no
+// application to open them.
 class RecordingWorkspace : public Workspace {
 public:
     QList<QUrl> opened;
     QList<QList<QUrl>> revealed;
     QSet<QString> refused;
+    QSet<QString> unopenable;
 
     void open(const QUrl& url) override { opened << url; }
+    void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
+    {
+        if (unopenable.contains(path))
+            return done(OpenStatus::noApplication);
+        Workspace::openFile(path, context, std::move(done));
+    }
     void reveal(const QList<QUrl>& urls) override { revealed << urls; }
     void copyText(const QString&) override {}
     bool prepareTrash() override { return Workspace::desktop().prepareTrash(); }

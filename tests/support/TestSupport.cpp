@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/workspace/Workspace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -209,5 +211,10 @@ void makeFreshHome()
 }
 
 [[maybe_unused]] const bool freshHome = (makeFreshHome(), true);
+
+// The test machine's installed applications decide nothing: every file has
+// one, unless a test says otherwise (Workspace::setApplicationCheck).
+[[maybe_unused]] const bool everyFileHasAnApplication =
+    (Workspace::setApplicationCheck([](const QString&) { return true; }), true);
 
 } // namespace

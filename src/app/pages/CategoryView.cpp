@@ -36,26 +36,28 @@ CategoryView::CategoryView(FileCategory category, LibraryStore& store, AppState&
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_spinner = spinnerPage;
 
+    // The features' controls for this page (a "play all"), after the title;
+    // made before the file list, so that Tab reaches them before it, in the
+    // order they are seen.
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(m_header, 1);
+    const SidebarItem page = SidebarItem::category(category);
+    QPointer<CategoryView> self(this);
+    for (const HeaderAction& action : FeatureRegistry::headerActions()) {
+        if (!action.make || (action.appliesTo && !action.appliesTo(page)))
+            continue;
+        auto items = [self] { return self && self->m_browser ? self->m_browser->displayedItems() : QList<FileItem>(); };
+        if (QWidget* w = action.make(items, this))
+            headerRow->addWidget(w, 0, Qt::AlignVCenter);
+    }
+
     m_browser = new FileBrowserView(state.browser(), {}, emptyTitle(category), category.symbol(), emptyMessage(),
                                     prefersLargeThumbnails(category), this);
     auto* body = new QWidget(this);
     m_stack = new QStackedLayout(body);
     m_stack->addWidget(m_spinner);
     m_stack->addWidget(m_browser);
-
-    // The features' controls for this page (a "play all"), after the title.
-    auto* headerRow = new QHBoxLayout;
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(m_header, 1);
-    const SidebarItem page = SidebarItem::category(category);
-    QPointer<FileBrowserView> browser(m_browser);
-    for (const HeaderAction& action : FeatureRegistry::headerActions()) {
-        if (!action.make || (action.appliesTo && !action.appliesTo(page)))
-            continue;
-        auto items = [browser] { return browser ? browser->displayedItems() : QList<FileItem>(); };
-        if (QWidget* w = action.make(items, this))
-            headerRow->addWidget(w, 0, Qt::AlignVCenter);
-    }
     if (headerRow->count() > 1)
         headerRow->addSpacing(int(m_header->contentsMargins().right()));
     column->addLayout(headerRow);
@@ -70,9 +72,7 @@ bool CategoryView::isShowingBrowser() const { return m_stack->currentWidget() ==
 
 QString CategoryView::summary(const LibraryCollection& collection)
 {
-    QString s = Fmt::number(collection.totalCount)
-        + (collection.totalCount == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
-    s += QStringLiteral(" \u00b7 ") + Fmt::bytes(collection.totalBytes);
+    QString s = Fmt::countAndSize(collection.totalCount, QStringLiteral("file"), collection.totalBytes);
     if (collection.items.size() < collection.totalCount)
         s += QStringLiteral(" \u00b7 showing newest ") + Fmt::number(collection.items.size());
     return s;

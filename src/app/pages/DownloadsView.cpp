@@ -37,8 +37,7 @@ QString DownloadsView::summary(const QList<FileItem>& downloads)
     for (const FileItem& item : downloads)
         bytes += item.size;
     const qsizetype n = downloads.size();
-    return Fmt::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) + QStringLiteral(" \u00b7 ")
-        + Fmt::bytes(bytes);
+    return Fmt::countAndSize(n, QStringLiteral("item"), bytes);
 }
 
 void DownloadsView::refresh()

@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // A suggestion chip's padding, and the data-source label's.
 constexpr int kChipPaddingH = 8, kChipPaddingV = 4;
@@ -219,7 +221,11 @@ void HomeView::refreshCollections()
         card->setCollection(collections.value(card->category()));
     const qint64 total = m_store.totalBytes();
     m_storageBar->setTotals(collections, total);
-    m_total->setText(Fmt::bytes(total) + tr(" across your folders"));
+    // A library that has looked everywhere and found nothing says so in words.
+    const bool empty = total == 0 && collections.size() == FileCategory::allCases().size()
+        && std::all_of(collections.cbegin(), collections.cend(),
+                       [](const LibraryCollection& c) { return c.isLoaded && c.totalCount == 0; });
+    m_total->setText(empty ? tr("No files in your folders") : Fmt::bytes(total) + tr(" across your folders"));
     refreshGreeting();
 }
 

@@ -29,7 +29,7 @@ CoreHooks::CoreHooks()
           else
               store->didTrash(files);
       }),
-      printLine([](const QString& line) {
+      now([] { return QDateTime::currentDateTimeUtc(); }), printLine([](const QString& line) {
           const QByteArray bytes = line.toUtf8() + '\n';
           std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
       }),
@@ -47,6 +47,8 @@ std::shared_ptr<const CoreHooks> CoreHooks::install(CoreHooks hooks)
 {
     if (!hooks.textSearch)
         hooks.textSearch = CoreHooks().textSearch;
+    if (!hooks.now)
+        hooks.now = CoreHooks().now;
     return installed().exchange(std::make_shared<const CoreHooks>(std::move(hooks)), std::memory_order_acq_rel);
 }
 

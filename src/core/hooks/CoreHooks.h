@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ struct CoreHooks {
     // where each landed (the same order).
     std::function<void(LibraryStore* store, const QList<QUrl>& trashed, const QStringList& landed)>
         storeRemovalNotifier;
+
+    // The clock: the moment now, which times shown relative to now count from.
+    std::function<QDateTime()> now;
 
     // Self-check: where its lines go, and how the run ends the process.
     std::function<void(const QString& line)> printLine;

@@ -94,6 +94,9 @@ public:
     void reload();
     // Lists the Downloads folder again and replaces `downloads`.
     void refreshDownloads();
+    // The same, done when the new list is in place (unless a later listing
+    // replaced it first).
+    QCoro::Task<> listDownloads();
     // The latest of dateAdded, modified and lastOpened, or the distant past.
     static QDateTime recency(const FileItem& item);
 
@@ -188,7 +191,6 @@ private:
                                                    SearchRest* rest = nullptr);
     QCoro::Task<QList<FileItem>> spotlightSearch(SearchFilter filter, int cap, std::stop_token stop,
                                                  std::shared_ptr<SpotlightQuery::Stream>* rest);
-    QCoro::Task<> listDownloads();
     QCoro::Task<> makeDownloadsWatcher(QUrl downloads);
     void cancelLiveTasks();
     void removeFromLists(const QList<QUrl>& urls);

@@ -1,5 +1,6 @@
 #include "Fmt.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/model/FileItem.h"
 
 #include <QDir>
@@ -24,37 +25,28 @@ QString bytes(qint64 count) { return bytes(count, locale()); }
 
 QString bytes(qint64 count, const QLocale& loc)
 {
-    if (count == 0)
-        return QStringLiteral("Zero KB");
+    // As the desktop's file manager writes sizes: whole bytes below 1000,
+    // then decimal units with one fraction digit ("12.3 kB", "1.5 MB"), a
+    // whole number without its ".0" ("10 MB").
     const bool negative = count < 0;
-    const double magnitude = std::fabs(double(count));
     const QString sign = negative ? QStringLiteral("-") : QString();
+    const double magnitude = std::fabs(double(count));
     if (magnitude < 1000) {
         const qint64 n = negative ? -count : count;
         return sign + loc.toString(n) + (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     }
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    // Fraction digits by unit: none for KB, one for MB, two above.
-    static const int digits[] = {0, 1, 2, 2, 2, 2};
+    static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     double value = magnitude / 1000.0;
     int unit = 0;
-    while (unit < 5) {
-        const double scale = std::pow(10.0, digits[unit]);
-        if (std::round(value * scale) / scale < 1000.0)
-            break;
+    // 999,950 bytes round to 1,000.0 kB, which reads as 1 MB.
+    while (unit < 5 && std::round(value * 10.0) / 10.0 >= 1000.0) {
         value /= 1000.0;
         ++unit;
     }
-    QString text = loc.toString(value, 'f', digits[unit]);
-    if (digits[unit] > 0) {
-        const QString dp = loc.decimalPoint();
-        if (text.contains(dp)) {
-            while (text.endsWith('0'))
-                text.chop(1);
-            if (text.endsWith(dp))
-                text.chop(dp.size());
-        }
-    }
+    QString text = loc.toString(value, 'f', 1);
+    const QString zero = loc.decimalPoint() + loc.zeroDigit();
+    if (text.endsWith(zero))
+        text.chop(zero.size());
     return sign + text + ' ' + QLatin1String(units[unit]);
 }
 
@@ -89,6 +81,14 @@ QString number(qint64 n) { return locale().toString(n); }
 
 QString items(qint64 n) { return number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); }
 
+QString countAndSize(qint64 n, const QString& singular, qint64 bytes)
+{
+    const QString noun = n == 1 ? singular : singular + u's';
+    if (n == 0)
+        return QStringLiteral("No ") + noun;
+    return number(n) + u' ' + noun + QStringLiteral(" \u00b7 ") + Fmt::bytes(bytes);
+}
+
 QString homeAbbreviated(const QString& path) { return homeAbbreviated(path, QDir::homePath()); }
 
 QString homeAbbreviated(const QString& path, const QString& home)
@@ -106,7 +106,7 @@ QString homeAbbreviated(const QString& path, const QString& home)
     return QLatin1Char('~') + path.mid(h.size());
 }
 
-QString relativeDate(const std::optional<QDateTime>& d) { return relativeDate(d, QDateTime::currentDateTimeUtc()); }
+QString relativeDate(const std::optional<QDateTime>& d) { return relativeDate(d, CoreHooks::current()->now()); }
 
 QString relativeDate(const std::optional<QDateTime>& d, const QDateTime& now)
 {

@@ -16,11 +16,12 @@ QLocale locale();
 // The locale for a given system locale (the region decides).
 QLocale localeFor(const QLocale& system);
 
-// File-style byte count in decimal units ("Zero KB", "512 bytes", "1.5 MB").
+// A byte count as the desktop writes sizes: "0 bytes", "1 byte",
+// "512 bytes", "12.3 kB", "1.5 MB", "10 MB" (decimal units).
 QString bytes(qint64 count);
 QString bytes(qint64 count, const QLocale& locale);
 // The size shown for one library item: its byte count, or nothing for a
-// folder (a folder's record has no size of its own, and "Zero KB" would
+// folder (a folder's record has no size of its own, and "0 bytes" would
 // misreport what it holds).
 QString itemSize(const FileItem& item);
 // Abbreviated date and short time, or "—" for none or the distant past.
@@ -30,6 +31,9 @@ QString day(const std::optional<QDateTime>& date);
 QString number(qint64 n);
 // "1 item", "2,048 items".
 QString items(qint64 n);
+// A count of things and what they weigh ("1 file · 12.3 kB", "3 items ·
+// 1.5 MB"); none reads in words ("No files"), without a size.
+QString countAndSize(qint64 n, const QString& singular, qint64 bytes);
 // Short relative text ("3 days ago", "in 2 hr."), or "—".
 QString relativeDate(const std::optional<QDateTime>& date);
 QString relativeDate(const std::optional<QDateTime>& date, const QDateTime& now);

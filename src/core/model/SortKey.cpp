@@ -25,6 +25,13 @@ QCollator nameCollator()
     return collator;
 }
 
+// The minute a date falls in (minutes since the epoch, rounded down).
+qint64 minute(const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    return ms / 60000 - (ms % 60000 < 0 ? 1 : 0);
+}
+
 // Sorts `order` by `before` (the key's natural order; turned round when
 // `flip`), then puts each run of items the key holds equal in name order
 // (A to Z in either direction), then path order: a list shows, and plays, in
@@ -115,8 +122,10 @@ std::vector<qsizetype> SortKey::sortedIndices(const QList<FileItem>& items, bool
         std::vector<qint64> when(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i) {
             const FileItem& item = items[i];
-            when[size_t(i)] = m_value == date               ? item.effectiveDate().toMSecsSinceEpoch()
-                : item.modified && item.modified->isValid() ? item.modified->toMSecsSinceEpoch()
+            // To the minute the date is shown at: files of one minute (an
+            // album copied in a few seconds) are equal here and follow their names.
+            when[size_t(i)] = m_value == date               ? minute(item.effectiveDate())
+                : item.modified && item.modified->isValid() ? minute(*item.modified)
                                                             : std::numeric_limits<qint64>::min();
         }
         sortAndBreakTies(items, order, flip,

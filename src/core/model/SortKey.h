@@ -29,7 +29,8 @@ public:
 
     // The items in the order of this key and direction.
     //  - date: newest effective date first; modified: newest modification first
-    //    (files without one last); size: largest first. Flipped when ascending.
+    //    (files without one last), each to the minute (as shown); size: largest
+    //    first. Flipped when ascending.
     //  - name: the locale's collation, case-insensitive, digit runs by value (A to Z);
     //    kind: lower-cased extension, then name, by Unicode scalar values of the
     //    composed texts (A to Z). Flipped when not ascending.

@@ -16,7 +16,8 @@ class QTimer;
 // of events closer together than that.
 //
 // It reacts to entries being added to the folder, removed from it or renamed
-// in it, and to the folder itself being moved or deleted; it does not look
+// in it, to a file in it closed after writing (its final size), and to the
+// folder itself being moved or deleted; it does not look
 // into subfolders. After a move it keeps following the moved folder; after a
 // deletion it stops on its own (a new watcher can be made for the path).
 // Events come from the platform's folder watch on the GUI thread.

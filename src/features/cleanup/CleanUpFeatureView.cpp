@@ -118,11 +118,23 @@ CleanUpFeatureView::~CleanUpFeatureView()
     delete m_sheet.data();
 }
 
-QString CleanUpFeatureView::subtitle() const
+QString CleanUpFeatureView::subtitle() const { return subtitle(m_engine.cards()); }
+
+QString CleanUpFeatureView::subtitle(const QList<CleanupSuggestion>& cards)
 {
-    if (m_engine.cards().isEmpty())
+    if (cards.isEmpty())
         return QStringLiteral("Smart suggestions for reclaiming space.");
-    return QStringLiteral("Up to ") + Fmt::bytes(pageTotal())
+    // Cards that hold nothing weigh nothing: said in words.
+    qint64 total = 0;
+    bool none = true;
+    for (const CleanupSuggestion& card : cards) {
+        none = none && card.items.isEmpty();
+        for (const FileItem& item : card.items)
+            total += item.size;
+    }
+    if (none)
+        return QStringLiteral("Nothing to reclaim.");
+    return QStringLiteral("Up to ") + Fmt::bytes(total)
         + QStringLiteral(" could be reclaimed. Nothing is removed until you review it.");
 }
 

@@ -43,6 +43,9 @@ public:
     static QColor tint();
 
     QString subtitle() const;
+    // "Up to 1.2 GB could be reclaimed. …", or in words when the cards hold
+    // nothing.
+    static QString subtitle(const QList<CleanupSuggestion>& cards);
     // The sum of the sizes of every file on every card.
     qint64 pageTotal() const;
 

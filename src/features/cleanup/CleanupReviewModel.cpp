@@ -8,14 +8,8 @@
 CleanupReviewModel::CleanupReviewModel(const QList<FileItem>& items,
                                        std::function<std::optional<QString>(const FileItem&)> reason,
                                        ThumbnailService& thumbnails, QObject* parent)
-    : QAbstractListModel(parent), m_items(items), m_thumbnails(thumbnails)
-{
-    m_reasons.reserve(items.size());
-    for (const FileItem& item : items) {
-        const std::optional<QString> r = reason ? reason(item) : std::nullopt;
-        m_reasons << (r ? *r : QFileInfo(item.path).path());
-    }
-}
+    : QAbstractListModel(parent), m_items(items), m_reason(std::move(reason)), m_thumbnails(thumbnails)
+{}
 
 CleanupReviewModel::~CleanupReviewModel() { *m_alive = false; }
 
@@ -67,7 +61,12 @@ QVariant CleanupReviewModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole: return item.name;
     case Qt::CheckStateRole: return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
     case ItemRole: return QVariant::fromValue(item);
-    case ReasonRole: return m_reasons[index.row()];
+    case ReasonRole: {
+        // Made when asked, so that a time in it is the time now.
+        const FileItem& item = m_items[index.row()];
+        const std::optional<QString> r = m_reason ? m_reason(item) : std::nullopt;
+        return r ? *r : QFileInfo(item.path).path();
+    }
     default: return {};
     }
 }

@@ -29,7 +29,8 @@ public:
     static constexpr int thumbnailSide = 40;
     static constexpr int maxThumbnailFetches = 4;
 
-    // `reason` gives the engine's reason for a file, none when it has none.
+    // `reason` gives the engine's reason for a file as it reads now, none
+    // when it has none; it is asked each time a row is drawn.
     CleanupReviewModel(const QList<FileItem>& items, std::function<std::optional<QString>(const FileItem&)> reason,
                        ThumbnailService& thumbnails, QObject* parent = nullptr);
     ~CleanupReviewModel() override;
@@ -60,7 +61,7 @@ private:
     void pump();
 
     QList<FileItem> m_items;
-    QStringList m_reasons;
+    std::function<std::optional<QString>(const FileItem&)> m_reason;
     QSet<QString> m_checked;
     ThumbnailService& m_thumbnails;
     mutable std::deque<int> m_pending;

@@ -13,7 +13,9 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Divider.h"
+#include "ui/widgets/FileOpener.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/TrashConfirmation.h"
 
@@ -89,6 +91,8 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
         m_model->setChecked(all);
     }
     m_list = new QListView(this);
+    // The reasons' times stay true while the sheet is open.
+    MinuteTicker::repaintOnTick(m_list->viewport());
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -99,7 +103,7 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     m_list->setItemDelegate(
         new CleanupReviewDelegate({[ws](const FileItem& item) { FileActions::revealInFinder({item}, *ws); },
                                    [](const FileItem& item) { QuickLookController::shared().toggle({item}); },
-                                   [ws](const FileItem& item) { FileActions::open({item}, *ws); }},
+                                   [this](const FileItem& item) { openItem(item); }},
                                   m_list));
     m_model->setVisibilityCheck(
         [this](int row) { return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row))); });
@@ -123,7 +127,11 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     connect(m_selectButton, &QPushButton::clicked, this, &CleanupReviewSheet::toggleAll);
     connect(m_cancel, &QPushButton::clicked, this, &CleanupReviewSheet::reject);
     connect(m_move, &QPushButton::clicked, this, &CleanupReviewSheet::confirm);
-    connect(m_model, &CleanupReviewModel::checkedChanged, this, &CleanupReviewSheet::refresh);
+    connect(m_model, &CleanupReviewModel::checkedChanged, this, [this] {
+        m_failure.clear();
+        refresh();
+        applyColors();
+    });
     applyColors();
     refresh();
 }
@@ -133,6 +141,8 @@ QList<FileItem> CleanupReviewSheet::selected() const { return m_model->selected(
 QString CleanupReviewSheet::footerText() const
 {
     const QList<FileItem> s = selected();
+    if (s.isEmpty())
+        return QStringLiteral("No items selected");
     return Fmt::items(s.size()) + QStringLiteral(" selected · ") + Fmt::bytes(totalSize(s));
 }
 
@@ -194,9 +204,25 @@ void CleanupReviewSheet::reject()
         m_onDone(std::nullopt);
 }
 
+QString CleanupReviewSheet::footerLine() const { return m_footer->text(); }
+
+void CleanupReviewSheet::openItem(const FileItem& item)
+{
+    // A file that cannot be opened is said in the footer, until the ticks
+    // change.
+    FileOpener::openNow(
+        {item}, this,
+        [this](const FileOpener::Result& result) {
+            m_failure = FileOpener::failureMessage(result);
+            refresh();
+            applyColors();
+        },
+        m_workspace);
+}
+
 void CleanupReviewSheet::refresh()
 {
-    m_footer->setText(footerText());
+    m_footer->setText(m_failure.isEmpty() ? footerText() : m_failure);
     m_selectButton->setText(selectButtonTitle());
     m_move->setEnabled(!selected().isEmpty());
 }
@@ -204,7 +230,8 @@ void CleanupReviewSheet::refresh()
 void CleanupReviewSheet::applyColors()
 {
     Labels::setForeground(m_detail, DesignColors::secondary(palette()));
-    Labels::setForeground(m_footer, DesignColors::secondary(palette()));
+    Labels::setForeground(m_footer,
+                          m_failure.isEmpty() ? DesignColors::secondary(palette()) : DesignColors::primary(palette()));
 }
 
 bool CleanupReviewSheet::event(QEvent* e)

@@ -68,7 +68,11 @@ public slots:
     // "Cancel", Escape and closing the window: `onDone` with none.
     void reject() override;
 
+    // The footer's line: the selection, or what failed to open.
+    QString footerLine() const;
+
 private:
+    void openItem(const FileItem& item);
     void refresh();
     void applyColors();
     bool event(QEvent* e) override;
@@ -84,6 +88,7 @@ private:
     QPushButton* m_selectButton = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_footer = nullptr;
+    QString m_failure; // the last open that failed, until the ticks change
     QPushButton* m_cancel = nullptr;
     QPushButton* m_move = nullptr;
     QMessageBox* m_confirm = nullptr;

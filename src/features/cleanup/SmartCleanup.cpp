@@ -1,5 +1,6 @@
 #include "SmartCleanup.h"
 
+#include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
 #include "core/search/SearchCalendar.h"
@@ -24,8 +25,6 @@ const QString kApps = QStringLiteral("apps");
 constexpr qint64 kLargeDownload = 1000000000;
 
 QString key(const QString& card, const QString& path) { return card + QLatin1Char('|') + path; }
-
-QString daysText(qint64 days) { return Fmt::number(days) + QStringLiteral(" days"); }
 
 template <typename Less>
 void stableSort(QList<FileItem>& items, Less less)
@@ -153,7 +152,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
             it = judged.insert(item.path, CleanupSafety::isSafeToTrash(item.path, resolved));
         return *it && stampOk(item);
     };
-    auto take = [&](int card, const FileItem& item, const QString& reason) {
+    auto take = [&](int card, const FileItem& item, const CleanupReason& reason) {
         run.cards[card].items.append(item);
         run.reasons.insert(key(run.cards[card].id, item.path), reason);
     };
@@ -185,7 +184,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
                 || in.launchedFiles.contains(QFileInfo(c->path).canonicalFilePath())))
             continue;
         const auto match = appImage ? std::nullopt : matchInstalledApp(c->name, in.installed);
-        QString reason;
+        CleanupReason reason;
         if (*kind != InstallerKind::archive && match) {
             reason = *match + QStringLiteral(" is already installed");
         } else {
@@ -194,7 +193,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
             const qint64 age = ageInDays(c->effectiveDate(), in.now);
             if (age < t.installerDays)
                 continue;
-            reason = QStringLiteral("Downloaded ") + daysText(age) + QStringLiteral(" ago");
+            reason = {QStringLiteral("Downloaded "), CleanupReason::Since::daysAgo, c->effectiveDate()};
         }
         if (!allowed(*c))
             continue;
@@ -210,7 +209,7 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         const qint64 age = ageInDays(i.effectiveDate(), in.now);
         if (age < t.screenshotDays || !allowed(i))
             continue;
-        take(1, i, QStringLiteral("Taken ") + daysText(age) + QStringLiteral(" ago"));
+        take(1, i, {QStringLiteral("Taken "), CleanupReason::Since::daysAgo, i.effectiveDate()});
     }
     stableSort(run.cards[1].items,
                [](const FileItem& a, const FileItem& b) { return a.effectiveDate() < b.effectiveDate(); });
@@ -221,8 +220,8 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
         if (i.size <= bigVideo || !allowed(i))
             continue;
         take(2, i,
-             i.lastOpened ? QStringLiteral("Last opened ") + Fmt::relativeDate(i.lastOpened, in.now)
-                          : QStringLiteral("Added ") + Fmt::relativeDate(i.effectiveDate(), in.now));
+             i.lastOpened ? CleanupReason(QStringLiteral("Last opened "), CleanupReason::Since::relative, *i.lastOpened)
+                          : CleanupReason(QStringLiteral("Added "), CleanupReason::Since::relative, i.effectiveDate()));
     }
     stableSort(run.cards[2].items, bySizeDescending);
 
@@ -230,14 +229,14 @@ SmartCleanup::Run SmartCleanup::compute(const Inputs& in)
     for (const FileItem& i : in.downloads) {
         if (installerPaths.contains(i.path))
             continue;
-        QString reason;
+        CleanupReason reason;
         if (i.size >= kLargeDownload) {
             reason = QStringLiteral("Large file");
         } else {
             const qint64 age = ageInDays(i.effectiveDate(), in.now);
             if (age < t.oldDownloadDays)
                 continue;
-            reason = QStringLiteral("Sitting in Downloads for ") + daysText(age);
+            reason = {QStringLiteral("Sitting in Downloads for "), CleanupReason::Since::daysFor, i.effectiveDate()};
         }
         if (!allowed(i))
             continue;
@@ -270,6 +269,13 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
     in.now = QDateTime::currentDateTime();
     in.home = QDir::homePath();
     in.downloadsFolder = LibraryScopes::downloads().toLocalFile();
+    // Downloads as they are now: a file that appeared since the folder was
+    // last listed, or grew since (written in place, its first size listed),
+    // counts at its size.
+    if (library)
+        co_await library->listDownloads();
+    if (!self || stop.stop_requested())
+        co_return Run{};
     if (library) {
         in.downloads = library->downloads();
         const auto& collections = library->collections();
@@ -371,7 +377,7 @@ std::optional<QString> SmartCleanup::reason(const QString& cardID, const FileIte
     const auto it = m_reasons.constFind(key(cardID, item.path));
     if (it == m_reasons.constEnd())
         return std::nullopt;
-    return *it;
+    return it->text(CoreHooks::current()->now());
 }
 
 CleanupTrash::Candidate SmartCleanup::candidate(const FileItem& item) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/cleanup/CleanupReason.h"
 #include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/CleanupTrash.h"
 #include "platform/concurrency/BackgroundWork.h"
@@ -59,7 +60,7 @@ public:
     // One finding of the unused-application search.
     struct UnusedApp {
         FileItem item; // its size is the allocated size on disk
-        QString reason;
+        CleanupReason reason;
     };
     // What one run starts from (gathered on the GUI thread).
     struct Inputs {
@@ -79,8 +80,8 @@ public:
     // What one run produced.
     struct Run {
         QList<CleanupSuggestion> cards;
-        QHash<QString, QString> reasons;  // "<card>|<path>" → reason
-        QHash<QString, FileStamp> stamps; // path → the file as the run saw it
+        QHash<QString, CleanupReason> reasons; // "<card>|<path>" → reason
+        QHash<QString, FileStamp> stamps;      // path → the file as the run saw it
     };
 
     // An engine with no cards, not scanning, no last scan, no reasons and no
@@ -112,7 +113,8 @@ public:
     // building under way stop (waited for at most Background::quitWait) and
     // publish nothing; later runs give no cards.
     void stop();
-    // The published reason of a file on a card.
+    // The published reason of a file on a card, as it reads now (the core
+    // hooks' clock).
     std::optional<QString> reason(const QString& cardID, const FileItem& item) const;
     // A file of the published cards as it was when the cards were made (for
     // the trash step's recheck); a file not on them is stamped now.
@@ -166,7 +168,7 @@ private:
     bool m_isScanning = false;
     std::optional<QDateTime> m_lastScan;
     // Reason text per card and file, keyed by card identifier, "|" and path.
-    QHash<QString, QString> m_reasons;
+    QHash<QString, CleanupReason> m_reasons;
     QHash<QString, FileStamp> m_stamps;
     // The store of the most recent suggestion run, held weakly.
     QPointer<LibraryStore> m_library;

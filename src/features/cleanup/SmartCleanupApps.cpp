@@ -317,11 +317,11 @@ QList<SmartCleanup::UnusedApp> SmartCleanup::unusedApps(const QList<FileItem>& i
             if (at && (!lastUsed || *at > *lastUsed))
                 lastUsed = at;
         }
-        QString reason;
+        CleanupReason reason;
         if (lastUsed) {
             if (!(*lastUsed < cutoff))
                 continue;
-            reason = QStringLiteral("Last opened ") + Fmt::relativeDate(*lastUsed, now);
+            reason = {QStringLiteral("Last opened "), CleanupReason::Since::relative, *lastUsed};
         } else {
             const QDateTime fallback = item->dateAdded ? *item->dateAdded : item->created ? *item->created : now;
             if (!(fallback < cutoff))

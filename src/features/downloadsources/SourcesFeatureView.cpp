@@ -470,8 +470,7 @@ QString SourcesFeatureView::subtitle() const
 {
     const QList<FileItem> files = listedFiles();
     const qsizetype n = files.size();
-    return Fmt::number(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) + QStringLiteral(" \u00b7 ")
-        + Fmt::bytes(totalBytes(files));
+    return Fmt::countAndSize(n, QStringLiteral("file"), totalBytes(files));
 }
 
 void SourcesFeatureView::updateDetail()

@@ -293,10 +293,15 @@ QString DuplicatesView::subtitle() const
     if (!m_finder.lastScan())
         return QStringLiteral("Find identical files and look-alike photos across your library. Nothing is removed "
                               "without your confirmation.");
-    QString s = plural(m_finder.exactGroups().size(), QStringLiteral("duplicate group")) + QStringLiteral(" · ")
-        + Fmt::bytes(m_finder.totalReclaimable()) + QStringLiteral(" reclaimable");
+    // None found, or none left after a move, reads in words.
+    const qsizetype exact = m_finder.exactGroups().size();
+    QString s = exact == 0 ? QStringLiteral("No duplicates")
+                           : plural(exact, QStringLiteral("duplicate group")) + QStringLiteral(" · ")
+            + Fmt::bytes(m_finder.totalReclaimable()) + QStringLiteral(" reclaimable");
     if (m_finder.includeSimilar()) {
-        s += QStringLiteral(" · ") + plural(m_finder.similarGroups().size(), QStringLiteral("look-alike set"));
+        const qsizetype similar = m_finder.similarGroups().size();
+        s += QStringLiteral(" · ")
+            + (similar == 0 ? QStringLiteral("no look-alike sets") : plural(similar, QStringLiteral("look-alike set")));
         // Photos that could not be analysed are said, never silently dropped.
         if (m_finder.skippedPhotos() > 0)
             s += QStringLiteral(" · ") + plural(m_finder.skippedPhotos(), QStringLiteral("photo"))
@@ -320,6 +325,8 @@ QString DuplicatesView::footerSummary() const
 {
     // Exactly what a move would take.
     const QList<FileItem> moving = m_finder.itemsToTrash();
+    if (moving.isEmpty())
+        return QStringLiteral("No files selected");
     return plural(moving.size(), QStringLiteral("file")) + QStringLiteral(" selected · ") + Fmt::bytes(sizeOf(moving));
 }
 

@@ -76,5 +76,6 @@ void KRunnerProvider::Run(const QString& matchId, const QString& actionId)
     if (actionId == QLatin1String(kRevealAction))
         FileActions::revealInFinder({*item}, m_workspace);
     else
-        FileOpener::openNow({*item}, m_workspace);
+        FileOpener::openNow(
+            {*item}, this, [](const FileOpener::Result&) {}, m_workspace);
 }

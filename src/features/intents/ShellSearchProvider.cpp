@@ -88,7 +88,8 @@ void ShellSearchProvider::ActivateResult(const QString& identifier, const QStrin
     if (!admitted() || !m_returned.contains(identifier))
         return;
     if (const std::optional<FileItem> item = FileItem::fromDisk(identifier))
-        FileOpener::openNow({*item}, m_workspace);
+        FileOpener::openNow(
+            {*item}, this, [](const FileOpener::Result&) {}, m_workspace);
 }
 
 void ShellSearchProvider::LaunchSearch(const QStringList& terms, uint timestamp)

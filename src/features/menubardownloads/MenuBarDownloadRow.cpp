@@ -5,6 +5,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/StyledIcon.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -58,6 +59,8 @@ MenuBarDownloadRow::MenuBarDownloadRow(const FileItem& item, const std::optional
     // but show their tooltips; elsewhere the row's own, the path, shows.
     m_name = new ElidingLabel(Fmt::shownName(item.name), Qt::ElideMiddle, this);
     m_info = new ElidingLabel(infoText(), Qt::ElideRight, this);
+    // Its "5 min. ago" stays true while shown.
+    connect(&MinuteTicker::shared(), &MinuteTicker::ticked, m_info, [this] { m_info->setText(infoText()); });
     text->addWidget(m_name);
     text->addWidget(m_info);
     row->addLayout(text, 1);

@@ -158,8 +158,16 @@ void MenuBarDownloadsView::applyDesign()
     m_divider->setVisible(!color);
     Labels::setForeground(m_empty, DesignColors::secondary(palette()));
     m_hint->setFont(TextStyles::font(TextStyle::caption2));
-    Labels::setForeground(m_hint, Labels::Foreground::secondary);
+    Labels::setForeground(m_hint, m_failure.isEmpty() ? Labels::Foreground::secondary : Labels::Foreground::primary);
     update();
+}
+
+void MenuBarDownloadsView::showFailure(const QString& failure)
+{
+    m_failure = failure;
+    m_hint->setText(failure.isEmpty() ? hintText() : failure);
+    Labels::setForeground(m_hint, failure.isEmpty() ? Labels::Foreground::secondary : Labels::Foreground::primary);
+    adjustSize();
 }
 
 void MenuBarDownloadsView::paintEvent(QPaintEvent*)
@@ -173,6 +181,8 @@ void MenuBarDownloadsView::paintEvent(QPaintEvent*)
 void MenuBarDownloadsView::showEvent(QShowEvent* e)
 {
     ThemedWidget::showEvent(e);
+    if (!m_failure.isEmpty())
+        showFailure({});
     // The last list shows at once; the new one replaces it when it is read.
     if (m_store) {
         m_store->start();
@@ -205,12 +215,24 @@ void MenuBarDownloadsView::closeStep()
 
 void MenuBarDownloadsView::openItem(const FileItem& item, bool reveal)
 {
-    // Opening never runs a program; what failed is not reported here.
-    if (reveal)
+    // Opening never runs a program. The popover goes once the file is on its
+    // way; when it cannot be, it stays and says why in place of its hint.
+    if (reveal) {
         m_workspace.reveal({item.url()});
-    else
-        FileOpener::openNow({item}, m_workspace);
-    closeStep();
+        closeStep();
+        return;
+    }
+    FileOpener::openNow(
+        {item}, this,
+        [this](const FileOpener::Result& result) {
+            const QString failure = FileOpener::failureMessage(result);
+            if (failure.isEmpty()) {
+                closeStep();
+                return;
+            }
+            showFailure(failure);
+        },
+        m_workspace);
 }
 
 void MenuBarDownloadsView::showDownloadsFolder()

@@ -44,6 +44,8 @@ public:
     // The "No recent downloads" line (hidden while there are rows).
     QLabel* emptyLabel() const { return m_empty; }
     QString hintText() const;
+    // The line under the rows: the hint, or what failed last in this showing.
+    QLabel* hintLabel() const { return m_hint; }
 
     // Shows the popover with its top edge near `anchor` (the pointer or the
     // tray icon), kept on that screen.
@@ -62,6 +64,8 @@ protected:
 private:
     void rebuildRows();
     void closeStep();
+    // Shows `failure` in place of the hint (the hint again when empty).
+    void showFailure(const QString& failure);
 
     QPointer<LibraryStore> m_store;
     std::function<void()> m_openMainWindow;
@@ -76,6 +80,7 @@ private:
     QVBoxLayout* m_rowsLayout;
     QLabel* m_empty;
     QLabel* m_hint;
+    QString m_failure;
     QList<MenuBarDownloadRow*> m_rows;
     QList<MenuBarActionRow*> m_actions;
 };

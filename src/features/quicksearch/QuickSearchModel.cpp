@@ -163,13 +163,14 @@ std::optional<FileItem> QuickSearchModel::selectedItem() const
     return std::nullopt;
 }
 
-void QuickSearchModel::flash(const QString& message)
+void QuickSearchModel::flash(const QString& message, bool failed)
 {
-    if (m_flashMessage != message) {
+    if (m_flashMessage != message || m_flashFailed != failed) {
         m_flashMessage = message;
+        m_flashFailed = failed;
         emit flashMessageChanged();
     }
-    QTimer::singleShot(messageLifetime, this, [this, message] {
+    QTimer::singleShot(failed ? failureLifetime : messageLifetime, this, [this, message] {
         if (m_flashMessage == message) {
             m_flashMessage.reset();
             emit flashMessageChanged();

@@ -32,6 +32,7 @@ public:
     static constexpr int shownResults = 40;
     static constexpr int recentFiles = 12;
     static constexpr std::chrono::milliseconds messageLifetime{1600};
+    static constexpr std::chrono::milliseconds failureLifetime{6000};
 
     // The model takes `session` over (a session of `library`); with none it
     // makes its own.
@@ -72,8 +73,10 @@ public:
     // Moves the highlight by `step`, stopping at both ends.
     void move(int step);
     std::optional<FileItem> selectedItem() const;
-    // Shows `message` for messageLifetime.
-    void flash(const QString& message);
+    // Shows `message` for messageLifetime; a failure (`failed`) stays for
+    // failureLifetime, long enough to read the file's name in it.
+    void flash(const QString& message, bool failed = false);
+    bool flashIsFailure() const { return m_flashFailed; }
 
     // `items` ordered by how well their names match `text`: names beginning
     // with it first, then names containing it, then the rest; newest first
@@ -109,5 +112,6 @@ private:
     int m_selectedIndex = 0;
     bool m_isNavigating = false;
     std::optional<QString> m_flashMessage;
+    bool m_flashFailed = false;
     int m_focusToken = 0;
 };

@@ -141,8 +141,18 @@ void QuickSearchPanelController::close()
 
 void QuickSearchPanelController::open(const FileItem& item)
 {
-    close();
-    FileOpener::openNow({item}, *m_workspace);
+    // The panel goes once the file is on its way; when it cannot be, the
+    // panel stays and says why.
+    FileOpener::openNow(
+        {item}, this,
+        [this](const FileOpener::Result& result) {
+            const QString failure = FileOpener::failureMessage(result);
+            if (failure.isEmpty())
+                close();
+            else
+                m_model->flash(failure, true);
+        },
+        *m_workspace);
 }
 
 bool QuickSearchPanelController::handleKey(QKeyEvent* e)

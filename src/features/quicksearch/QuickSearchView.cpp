@@ -10,6 +10,7 @@
 #include "ui/widgets/Divider.h"
 #include "ui/widgets/FilterChipsBar.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/ProgressSpinner.h"
 
 #include <QAccessible>
@@ -99,6 +100,7 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     m_recentHeader = Labels::plainLabel(QStringLiteral("Recent"), resultsArea);
     m_recentHeader->setContentsMargins(10, 4, 10, 0);
     m_list = new ResultList(model, resultsArea);
+    MinuteTicker::repaintOnTick(m_list->viewport());
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setUniformItemSizes(true);
@@ -229,8 +231,6 @@ void QuickSearchView::applyDesign()
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     Labels::setForeground(m_recentHeader, secondary);
     Labels::setForeground(m_emptyText, secondary);
-    const QColor green(0x2e, 0xa0, 0x43);
-    Labels::setForeground(m_flash, green);
     syncState();
 }
 
@@ -316,6 +316,9 @@ void QuickSearchView::syncState()
     m_hints->setVisible(!message);
     m_flash->setVisible(bool(message));
     m_flash->setText(message.value_or(QString()));
+    // Done in green; a failure in the text's own colour, to be read.
+    const QColor green(0x2e, 0xa0, 0x43);
+    Labels::setForeground(m_flash, m_model->flashIsFailure() ? palette().color(QPalette::Text) : green);
 }
 
 void QuickSearchView::requestThumbnails()

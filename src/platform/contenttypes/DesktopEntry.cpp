@@ -173,6 +173,30 @@ bool DesktopEntry::isHidden(const QByteArray& contents)
     return hidden;
 }
 
+bool DesktopEntry::isDeleted(const QByteArray& contents)
+{
+    bool deleted = false;
+    forEachMainKey(contents, [&deleted](QStringView key, QStringView value) {
+        deleted = key == u"Hidden" && value == u"true";
+        return !deleted;
+    });
+    return deleted;
+}
+
+QStringList DesktopEntry::mimeTypes(const QByteArray& contents)
+{
+    QStringList types;
+    forEachMainKey(contents, [&types](QStringView key, QStringView value) {
+        if (key != u"MimeType")
+            return true;
+        for (QStringView t : value.split(u';', Qt::SkipEmptyParts))
+            if (!t.trimmed().isEmpty())
+                types << t.trimmed().toString();
+        return false;
+    });
+    return types;
+}
+
 std::optional<QString> DesktopEntry::execProgram(const QByteArray& contents)
 {
     std::optional<QString> program;

@@ -43,6 +43,11 @@ public:
     // Whether the entry's [Desktop Entry] group hides it from menus
     // (NoDisplay=true or Hidden=true).
     static bool isHidden(const QByteArray& contents);
+    // Whether the entry is deleted (Hidden=true): it stands for no application
+    // and hides entries of the same name in folders after its own.
+    static bool isDeleted(const QByteArray& contents);
+    // The MIME types of the group's MimeType list ("text/plain;image/png;").
+    static QStringList mimeTypes(const QByteArray& contents);
     // The first word of the group's first Exec line, quotes removed (the
     // program as written, nothing resolved); nothing when it has none.
     static std::optional<QString> execProgram(const QByteArray& contents);

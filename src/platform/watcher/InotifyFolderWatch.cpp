@@ -10,7 +10,10 @@
 
 namespace {
 // The folder's own entries changing, and the folder itself moving or going away.
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF;
+// IN_CLOSE_WRITE: a file written in place (a download tool's) is listed
+// again at its final size.
+constexpr uint32_t kMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF | IN_CLOSE_WRITE;
 } // namespace
 
 std::unique_ptr<InotifyFolderWatch> InotifyFolderWatch::open(const QString& folder)

@@ -8,7 +8,8 @@
 class QSocketNotifier;
 
 // One inotify watch on a folder: entries created in it, deleted from it or
-// moved into or out of it, and the folder itself being moved or deleted. It
+// moved into or out of it, files in it closed after writing, and the folder
+// itself being moved or deleted. It
 // does not look into subfolders. Events are read through a socket notifier on
 // the thread the object lives on, from start() on.
 class InotifyFolderWatch : public QObject {

@@ -1,5 +1,7 @@
 #include "Workspace.h"
 
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/contenttypes/MimeApps.h"
 #include "platform/workspace/FreedesktopTrash.h"
 #include "platform/workspace/ProgramFiles.h"
 
@@ -10,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QSet>
 
 namespace {
@@ -40,14 +43,22 @@ public:
         QDesktopServices::openUrl(url);
     }
 
-    OpenStatus openFile(const QString& path) override
+    void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
     {
-        const QFileInfo info(path);
-        if (!info.exists())
-            return OpenStatus::missing;
+        if (!QFileInfo::exists(path))
+            return done(OpenStatus::missing);
         if (ProgramFiles::isProgram(path))
-            return OpenStatus::refused;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? OpenStatus::opened : OpenStatus::failed;
+            return done(OpenStatus::refused);
+        // xdg-open fails on its own, unseen, for a file no application
+        // takes: the desktop's associations are looked at first, off this
+        // thread.
+        m_work.run(
+            Background::Pool::disk, context, [path, check = applicationCheck()] { return check(path); },
+            [path, done = std::move(done)](bool found) {
+                if (!found)
+                    return done(OpenStatus::noApplication);
+                done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? OpenStatus::opened : OpenStatus::failed);
+            });
     }
 
     void reveal(const QList<QUrl>& urls) override
@@ -98,18 +109,51 @@ public:
         const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveToTrash(path, &confirmed);
         return {outcome.trashed, outcome.error, outcome.trashedPath};
     }
+
+private:
+    Background::WorkGroup m_work;
 };
 
 } // namespace
 
-Workspace::OpenStatus Workspace::openFile(const QString& path)
+void Workspace::openFile(const QString& path, QObject*, std::function<void(OpenStatus)> done)
 {
     if (!QFileInfo::exists(path))
-        return OpenStatus::missing;
+        return done(OpenStatus::missing);
     if (ProgramFiles::isProgram(path))
-        return OpenStatus::refused;
+        return done(OpenStatus::refused);
     open(QUrl::fromLocalFile(path));
-    return OpenStatus::opened;
+    done(OpenStatus::opened);
+}
+
+namespace {
+// The installed application check, and the lock it is read and changed under.
+struct InstalledApplicationCheck {
+    QMutex mutex;
+    Workspace::ApplicationCheck check = [](const QString& path) {
+        return MimeApps::hasApplicationForFile(path, MimeApps::current());
+    };
+};
+
+InstalledApplicationCheck& installedApplicationCheck()
+{
+    static InstalledApplicationCheck installed;
+    return installed;
+}
+} // namespace
+
+Workspace::ApplicationCheck Workspace::applicationCheck()
+{
+    InstalledApplicationCheck& installed = installedApplicationCheck();
+    const QMutexLocker lock(&installed.mutex);
+    return installed.check;
+}
+
+Workspace::ApplicationCheck Workspace::setApplicationCheck(ApplicationCheck check)
+{
+    InstalledApplicationCheck& installed = installedApplicationCheck();
+    const QMutexLocker lock(&installed.mutex);
+    return std::exchange(installed.check, std::move(check));
 }
 
 Workspace& Workspace::desktop()

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
+
 // What the desktop does with files for the application (NSWorkspace's part):
 // open, show in the file manager, put paths on the clipboard, move to the
 // Trash. `desktop()` is the real one; tests hand in their own.
@@ -19,10 +23,11 @@ public:
 
     // How opening one local file ended.
     enum class OpenStatus {
-        opened,  // handed to the desktop's default handler
-        missing, // no file at the path
-        refused, // a program (ProgramFiles): never started by the application
-        failed,  // the desktop could not take it
+        opened,        // handed to the desktop's default handler
+        missing,       // no file at the path
+        refused,       // a program (ProgramFiles): never started by the application
+        noApplication, // no application of the desktop's opens files of its kind
+        failed,        // the desktop has nothing that opens files (no xdg-open)
     };
 
     virtual ~Workspace() = default;
@@ -31,9 +36,12 @@ public:
     // outcome is not examined.
     virtual void open(const QUrl& url) = 0;
     // Opens a local file with its default application, after checking that it
-    // is there and is not a program; only then is it handed on (`open`, which
-    // never goes through a shell).
-    virtual OpenStatus openFile(const QString& path);
+    // is there, is not a program and has an application; only then is it
+    // handed on (`open`, which never goes through a shell). `done` gets the
+    // outcome on `context`'s thread, never once `context` is gone: here at
+    // once; the desktop's workspace looks for an application for the file's
+    // kind off that thread first.
+    virtual void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done);
     // Shows the files selected in the file manager with one request; where no
     // file manager answers, opens each distinct parent folder instead.
     virtual void reveal(const QList<QUrl>& urls) = 0;
@@ -56,4 +64,11 @@ public:
     // The desktop's workspace: QDesktopServices, the FileManager1 bus service,
     // the clipboard and the freedesktop Trash.
     static Workspace& desktop();
+
+    // How the desktop's workspace tells whether an application opens the file
+    // at a path (MimeApps, with the user's folders); called off the window's
+    // thread. Tests put their own answer in place, which gives the one before.
+    using ApplicationCheck = std::function<bool(const QString& path)>;
+    static ApplicationCheck applicationCheck();
+    static ApplicationCheck setApplicationCheck(ApplicationCheck check);
 };

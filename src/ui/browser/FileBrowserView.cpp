@@ -10,6 +10,7 @@
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/SidebarList.h"
 
 #include <QApplication>
@@ -62,6 +63,9 @@ FileBrowserView::FileBrowserView(BrowserState& state, QWidget* parent) : QWidget
     m_empty = new EmptyStateView(QString(), QString(), QString(), Qt::AlignCenter, nullptr, this);
     m_grid = new FileGridView(*m_model, this);
     m_list = new FileListView(*m_model, this);
+    // "Added 5 min. ago" stays true while shown.
+    MinuteTicker::repaintOnTick(m_grid->viewport());
+    MinuteTicker::repaintOnTick(m_list->viewport());
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_grid), static_cast<QAbstractItemView*>(m_list)}) {
         QItemSelectionModel* own = view->selectionModel();
         view->setSelectionModel(m_selection);
@@ -295,7 +299,35 @@ void FileBrowserView::previewAfterClick(const FileItem& item)
 {
     // The preview follows the click while it is up; a click never opens it.
     if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::shared() && PreviewPanel::shared()->isVisible())
-        QuickLookController::shared().show(displayedItems(), item);
+        preview(displayedItems(), item, false);
+}
+
+void FileBrowserView::preview(const QList<FileItem>& items, const std::optional<FileItem>& start, bool toggle)
+{
+    QuickLookController& controller = QuickLookController::shared();
+    guarded(m_previewing, [&] { toggle ? controller.toggle(items, start) : controller.show(items, start); });
+    m_previewed = controller.urls();
+    if (m_followsPanel || !PreviewPanel::sharedPreviewPanelExists() || !PreviewPanel::shared())
+        return;
+    m_followsPanel = true;
+    connect(PreviewPanel::shared(), &PreviewPanel::currentPreviewItemIndexChanged, this,
+            &FileBrowserView::followPreview);
+}
+
+void FileBrowserView::followPreview(int index)
+{
+    // Stepping in the panel moves the selection along, while it pages
+    // through this browser's files (another list handed to it since is not
+    // ours to follow).
+    const QuickLookController& controller = QuickLookController::shared();
+    if (m_previewing || controller.urls() != m_previewed)
+        return;
+    const std::optional<QUrl> url = controller.previewItemUrlAt(index);
+    if (!url)
+        return;
+    const int row = m_model->rowOf(url->toLocalFile());
+    if (row >= 0 && !(m_state.selectedFileIDs().size() == 1 && m_state.selectedFileIDs().contains(url->toLocalFile())))
+        moveCurrent(row, Qt::NoModifier);
 }
 
 QList<FileItem> FileBrowserView::contextItems(const FileItem& item) const
@@ -312,10 +344,10 @@ bool FileBrowserView::handleKey(QKeyEvent* e)
     case Command::preview: {
         const QList<FileItem> selected = selectedItems();
         if (!selected.isEmpty())
-            QuickLookController::shared().toggle(displayedItems(), selected.first());
+            preview(displayedItems(), selected.first(), true);
         else
-            QuickLookController::shared().toggle(m_model->rowCount() == 0 ? QList<FileItem>{}
-                                                                          : QList<FileItem>{m_model->itemAt(0)});
+            preview(m_model->rowCount() == 0 ? QList<FileItem>{} : QList<FileItem>{m_model->itemAt(0)}, std::nullopt,
+                    true);
         return true;
     }
     case Command::open: {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <optional>
@@ -95,6 +96,10 @@ private:
     void syncSelectionFromTable();
     void keepSelectionToDisplayed();
     void previewAfterClick(const FileItem& item);
+    // Hands the displayed files to the preview panel (`toggle`: or closes it);
+    // while the panel pages through them, the selection follows it.
+    void preview(const QList<FileItem>& items, const std::optional<FileItem>& start, bool toggle);
+    void followPreview(int index);
     void openItems(const QList<FileItem>& items);
     void showContextMenu(const QList<FileItem>& items, const QPoint& globalPos);
     bool isRowVisible(int row) const;
@@ -109,4 +114,9 @@ private:
     bool m_large = false;
     std::optional<QString> m_anchor;
     bool m_syncing = false;
+    // What this browser last handed the preview panel (as the panel's list),
+    // and whether it is handing it now.
+    QList<QUrl> m_previewed;
+    bool m_previewing = false;
+    bool m_followsPanel = false;
 };

@@ -253,8 +253,10 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
     }
     // The name stretches: the folder takes what its paths need up to half of
     // what is left (its paths lose their middle beyond that), and gives up
-    // that room, down to its least width, before a name is cut; the name
-    // takes the rest.
+    // that room, down to its least width, before a name is cut within the
+    // name's ideal width; the name takes the rest. A name longer than that
+    // (one of hundreds, say) does not keep the folder from its paths while
+    // the other names leave the room empty.
     int nameWidth = content.value(FileListModel::nameColumn);
     int folderWidth = content.value(FileListModel::folderColumn);
     if (!folderShown) {
@@ -262,8 +264,7 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
             nameWidth = rest;
     } else if (nameFree && folderFree) {
         const int folderFloor = std::min(folderMin, rest / 2);
-        const int nameNeeds = std::max(nameLeast, content.value(FileListModel::nameColumn));
-        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameNeeds)));
+        folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameLeast)));
         nameWidth = rest - folderWidth;
     } else if (folderFree) {
         folderWidth = std::max(rest - nameWidth, folderMin);

@@ -49,9 +49,12 @@ void CategoryCard::describe()
 {
     // What the card shows after its title: the count and the size, or that
     // the category is still loading.
-    setAccessibleDescription(m_collection.isLoaded
-                                 ? Fmt::items(m_collection.totalCount) + QStringLiteral(", ") + bytesText()
-                                 : QStringLiteral("Loading"));
+    if (!m_collection.isLoaded)
+        setAccessibleDescription(QStringLiteral("Loading"));
+    else if (m_collection.totalCount == 0)
+        setAccessibleDescription(bytesText());
+    else
+        setAccessibleDescription(Fmt::items(m_collection.totalCount) + QStringLiteral(", ") + bytesText());
 }
 
 void CategoryCard::setCollection(const LibraryCollection& collection)
@@ -67,7 +70,14 @@ void CategoryCard::setCollection(const LibraryCollection& collection)
 
 QString CategoryCard::titleText() const { return m_category.title(); }
 QString CategoryCard::countText() const { return Fmt::number(m_collection.totalCount); }
-QString CategoryCard::bytesText() const { return Fmt::bytes(m_collection.totalBytes); }
+QString CategoryCard::bytesText() const
+{
+    // An empty category says so in words rather than weighing nothing; one
+    // still loading has said nothing yet.
+    if (m_collection.totalCount == 0)
+        return m_collection.isLoaded ? QStringLiteral("No files") : QString();
+    return Fmt::bytes(m_collection.totalBytes);
+}
 
 void CategoryCard::syncPreviews()
 {

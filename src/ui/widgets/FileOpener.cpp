@@ -16,25 +16,40 @@ QString quoted(const QString& name)
     return QStringLiteral("\u201c") + n + QStringLiteral("\u201d");
 }
 
-void report(const FileOpener::Result& result, BrowserState& state)
+// Opens the files from `next` on, one after the other, then tells `done`.
+void openFrom(const QList<FileItem>& items, qsizetype next, FileOpener::Result result, QObject* context,
+              std::function<void(const FileOpener::Result&)> done, Workspace& workspace)
 {
-    const QString message = FileOpener::failureMessage(result);
-    if (!message.isEmpty())
-        state.requestToast(message, QStringLiteral("exclamationmark.triangle.fill"), FileOpener::toastSeconds);
+    if (next == items.size())
+        return done(result);
+    const FileItem item = items[next];
+    workspace.openFile(item.path, context,
+                       [=, &workspace, result = std::move(result)](Workspace::OpenStatus status) mutable {
+                           if (status == Workspace::OpenStatus::opened)
+                               ++result.opened;
+                           else
+                               result.failed.append({item, status});
+                           openFrom(items, next + 1, std::move(result), context, std::move(done), workspace);
+                       });
+}
+
+void openAndReport(const QList<FileItem>& items, BrowserState& state, Workspace& workspace)
+{
+    FileOpener::openNow(
+        items, &state,
+        [guard = QPointer<BrowserState>(&state)](const FileOpener::Result& result) {
+            const QString message = FileOpener::failureMessage(result);
+            if (guard && !message.isEmpty())
+                guard->requestToast(message, QStringLiteral("exclamationmark.triangle.fill"), FileOpener::toastSeconds);
+        },
+        workspace);
 }
 } // namespace
 
-FileOpener::Result FileOpener::openNow(const QList<FileItem>& items, Workspace& workspace)
+void FileOpener::openNow(const QList<FileItem>& items, QObject* context, std::function<void(const Result&)> done,
+                         Workspace& workspace)
 {
-    Result result;
-    for (const FileItem& item : items) {
-        const Workspace::OpenStatus status = workspace.openFile(item.path);
-        if (status == Workspace::OpenStatus::opened)
-            ++result.opened;
-        else
-            result.failed.append({item, status});
-    }
-    return result;
+    openFrom(items, 0, Result(), context, std::move(done), workspace);
 }
 
 QString FileOpener::failureMessage(const Result& result)
@@ -48,7 +63,12 @@ QString FileOpener::failureMessage(const Result& result)
     case Workspace::OpenStatus::missing: return quoted(item.name) + QStringLiteral(" is no longer there");
     case Workspace::OpenStatus::refused:
         return quoted(item.name) + QStringLiteral(" is a program; start it from your file manager");
+    case Workspace::OpenStatus::noApplication:
+        return QStringLiteral("Couldn\u2019t open ") + quoted(item.name)
+            + QStringLiteral(": no application opens this kind of file");
     case Workspace::OpenStatus::failed:
+        return QStringLiteral("Couldn\u2019t open ") + quoted(item.name)
+            + QStringLiteral(": no program to open files with (xdg-open) is installed");
     case Workspace::OpenStatus::opened: break;
     }
     return QStringLiteral("Couldn\u2019t open ") + quoted(item.name);
@@ -64,7 +84,7 @@ QMessageBox* FileOpener::open(const QList<FileItem>& items, BrowserState& state,
     if (items.isEmpty())
         return nullptr;
     if (items.size() <= confirmAbove) {
-        report(openNow(items, workspace), state);
+        openAndReport(items, state, workspace);
         return nullptr;
     }
     auto* box = new QMessageBox(parent);
@@ -81,7 +101,7 @@ QMessageBox* FileOpener::open(const QList<FileItem>& items, BrowserState& state,
     QPointer<BrowserState> guard(&state);
     QObject::connect(box, &QMessageBox::finished, box, [box, openButton, items, guard, &workspace] {
         if (box->clickedButton() == openButton && guard)
-            report(openNow(items, workspace), *guard);
+            openAndReport(items, *guard, workspace);
     });
     box->open();
     return box;

@@ -7,8 +7,11 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class BrowserState;
 class QMessageBox;
+class QObject;
 class QWidget;
 
 // Opening files from the main window: each file goes to the desktop's default
@@ -34,9 +37,13 @@ public:
     static QMessageBox* open(const QList<FileItem>& items, BrowserState& state, QWidget* parent,
                              Workspace& workspace = Workspace::desktop());
 
-    // Opens the files now, in order, and tells what became of them.
-    static Result openNow(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());
-    // The toast's text for the failures ("" when there are none).
+    // Opens the files now, one after the other, and tells `done` what became
+    // of them once each was handed on or failed, on `context`'s thread (never
+    // once `context` is gone).
+    static void openNow(const QList<FileItem>& items, QObject* context, std::function<void(const Result&)> done,
+                        Workspace& workspace = Workspace::desktop());
+    // The text for the failures, naming the file and why ("" when there are
+    // none).
     static QString failureMessage(const Result& result);
     // "Open 25 files?"
     static QString confirmationTitle(qsizetype count);

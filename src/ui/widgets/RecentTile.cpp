@@ -5,6 +5,7 @@
 #include "core/model/Fmt.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/PlainText.h"
 #include "ui/widgets/ThemedCardModifier.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -40,6 +41,7 @@ RecentTile::RecentTile(const FileItem& item, QWidget* parent) : ThemedWidget(par
     // shows in the tooltip (as plain text), also when the name is cut.
     AccessibleRole::set(this, QAccessible::ListItem);
     describe();
+    MinuteTicker::repaintOnTick(this);
     m_thumbnail = new ThumbnailView(item, side, ThumbnailView::ContentMode::fill, this);
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     applyDesign();

@@ -103,7 +103,8 @@ void tst_HomeView::emptyRows()
     QVERIFY(!view.recentsRow()->showsTiles());
     QVERIFY(!view.recentsRow()->showAllButton()); // the recents lead nowhere
     QVERIFY(view.downloadsRow()->showAllButton());
-    QCOMPARE(view.totalLabel()->text(), Fmt::bytes(0) + QStringLiteral(" across your folders"));
+    // Nothing reported yet is not yet "no files".
+    QCOMPARE(view.totalLabel()->text(), QStringLiteral("0 bytes across your folders"));
     QVERIFY(view.storageBar()->segments().isEmpty());
     // Every card is there before the library says anything: empty, loading.
     QCOMPARE(int(view.cards().size()), 8);
@@ -281,8 +282,9 @@ void tst_HomeView::controlsActOnTheWindow()
 
     // A double click opens the file.
     m_sink.opened.clear();
+    const QUrl tileUrl = tile->item().url();
     QTest::mouseDClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
-    QCOMPARE(m_sink.opened, QList<QUrl>{tile->item().url()});
+    QTRY_COMPARE(m_sink.opened, QList<QUrl>{tileUrl});
 
     // A right click gives the file context menu of that file alone.
     RecentTile* other = m_view->recentsRow()->tiles().first();
@@ -443,7 +445,8 @@ void tst_HomeView::keysActOnTheFocusedControl()
     } else if (effect == "category") {
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::category(FileCategory::videos)));
     } else if (effect == "open") {
-        QCOMPARE(m_sink.opened, QList<QUrl>{static_cast<RecentTile*>(control)->item().url()});
+        const QUrl url = static_cast<RecentTile*>(control)->item().url();
+        QTRY_COMPARE(m_sink.opened, QList<QUrl>{url});
     } else {
         QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{static_cast<RecentTile*>(control)->item().path});
         QVERIFY(m_state->showInspector());

@@ -24,6 +24,8 @@ private slots:
     void bytes();
     void itemSize_data();
     void itemSize();
+    void countAndSize_data();
+    void countAndSize();
     void number();
     void missingDatesArePlaceholders();
     void date_data();
@@ -77,44 +79,56 @@ void tst_Fmt::bytes_data()
 
     const qint64 max = std::numeric_limits<qint64>::max();
     const qint64 min = std::numeric_limits<qint64>::min();
-    QTest::newRow("zero") << qint64(0) << "Zero KB"
-                          << "Zero KB";
+    // As the desktop writes sizes: bytes below 1000, then decimal units
+    // with one fraction digit, a whole number without its ".0".
+    QTest::newRow("zero") << qint64(0) << "0 bytes"
+                          << "0 bytes";
     QTest::newRow("one") << qint64(1) << "1 byte"
                          << "1 byte";
     QTest::newRow("two") << qint64(2) << "2 bytes"
                          << "2 bytes";
+    QTest::newRow("512") << qint64(512) << "512 bytes"
+                         << "512 bytes";
     QTest::newRow("999") << qint64(999) << "999 bytes"
                          << "999 bytes";
-    QTest::newRow("1000") << qint64(1000) << "1 KB"
-                          << "1 KB";
-    QTest::newRow("1499") << qint64(1499) << "1 KB"
-                          << "1 KB";
-    QTest::newRow("1500") << qint64(1500) << "2 KB"
-                          << "2 KB";
-    QTest::newRow("999499") << qint64(999499) << "999 KB"
-                            << "999 KB";
-    QTest::newRow("999500 rounds up a unit") << qint64(999500) << "1 MB"
+    QTest::newRow("1000") << qint64(1000) << "1 kB"
+                          << "1 kB";
+    QTest::newRow("1049 rounds down") << qint64(1049) << "1 kB"
+                                      << "1 kB";
+    QTest::newRow("1050 rounds up") << qint64(1050) << "1.1 kB"
+                                    << "1,1 kB";
+    QTest::newRow("1500") << qint64(1500) << "1.5 kB"
+                          << "1,5 kB";
+    QTest::newRow("12345") << qint64(12345) << "12.3 kB"
+                           << "12,3 kB";
+    QTest::newRow("999949") << qint64(999949) << "999.9 kB"
+                            << "999,9 kB";
+    QTest::newRow("999950 rounds up a unit") << qint64(999950) << "1 MB"
                                              << "1 MB";
     QTest::newRow("1 MB") << qint64(1000000) << "1 MB"
                           << "1 MB";
     QTest::newRow("1.5 MB") << qint64(1500000) << "1.5 MB"
                             << "1,5 MB";
+    QTest::newRow("10 MB") << qint64(10000000) << "10 MB"
+                           << "10 MB";
     QTest::newRow("almost 1 GB") << qint64(999999999) << "1 GB"
                                  << "1 GB";
-    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.23 GB"
-                             << "1,23 GB";
+    QTest::newRow("1 GB") << qint64(1000000000) << "1 GB"
+                          << "1 GB";
+    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.2 GB"
+                             << "1,2 GB";
     QTest::newRow("1 TB") << qint64(1000000000000) << "1 TB"
                           << "1 TB";
     QTest::newRow("1 PB") << qint64(1000000000000000) << "1 PB"
                           << "1 PB";
-    QTest::newRow("largest") << max << "9.22 EB"
-                             << "9,22 EB";
+    QTest::newRow("largest") << max << "9.2 EB"
+                             << "9,2 EB";
     QTest::newRow("minus one") << qint64(-1) << "-1 byte"
                                << "-1 byte";
     QTest::newRow("minus 1.5 MB") << qint64(-1500000) << "-1.5 MB"
                                   << "-1,5 MB";
-    QTest::newRow("smallest") << min << "-9.22 EB"
-                              << "-9,22 EB";
+    QTest::newRow("smallest") << min << "-9.2 EB"
+                              << "-9,2 EB";
 }
 
 void tst_Fmt::bytes()
@@ -126,6 +140,29 @@ void tst_Fmt::bytes()
     QCOMPARE(Fmt::bytes(count, Fmt::localeFor(QLocale("de_DE"))), de);
     // The one-argument form follows the user's region (Germany here).
     QCOMPARE(Fmt::bytes(count), de);
+}
+
+void tst_Fmt::countAndSize_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("singular");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("expected");
+    // None reads in words, never as a size of nothing.
+    QTest::newRow("no files") << qint64(0) << "file" << qint64(0) << "No files";
+    QTest::newRow("no items") << qint64(0) << "item" << qint64(0) << "No items";
+    QTest::newRow("one empty file") << qint64(1) << "file" << qint64(0) << "1 file \u00b7 0 bytes";
+    QTest::newRow("one item") << qint64(1) << "item" << qint64(1500000) << "1 item \u00b7 1,5 MB";
+    QTest::newRow("many") << qint64(2048) << "item" << qint64(1100000000) << "2.048 items \u00b7 1,1 GB";
+}
+
+void tst_Fmt::countAndSize()
+{
+    QFETCH(qint64, count);
+    QFETCH(QString, singular);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(Fmt::countAndSize(count, singular, bytes), expected);
 }
 
 void tst_Fmt::number()
@@ -248,8 +285,8 @@ void tst_Fmt::itemSize_data()
 
     QTest::newRow("folder") << "Photos" << true << 0 << "";
     QTest::newRow("folder with a dot in its name") << "archive.zip" << true << 0 << "";
-    QTest::newRow("empty file") << "empty.txt" << false << 0 << "Zero KB";
-    QTest::newRow("file") << "a.txt" << false << 2048 << "2 KB";
+    QTest::newRow("empty file") << "empty.txt" << false << 0 << "0 bytes";
+    QTest::newRow("file") << "a.txt" << false << 2048 << "2 kB";
     QTest::newRow("launcher") << "app.desktop" << false << 10 << "10 bytes";
 }
 

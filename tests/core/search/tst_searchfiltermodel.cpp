@@ -169,10 +169,10 @@ void tst_SearchFilterModel::sizeLabels_data()
 
     QTest::newRow("over") << SizeFilter::over(10000000) << "Over 10 MB";
     QTest::newRow("under") << SizeFilter::under(1000000) << "Under 1 MB";
-    QTest::newRow("over zero") << SizeFilter::over(0) << "Over Zero KB";
+    QTest::newRow("over zero") << SizeFilter::over(0) << "Over 0 bytes";
     QTest::newRow("between") << SizeFilter::between(1000000, 5000000) << "1 MB \u2013 5 MB";
     QTest::newRow("between fractions") << SizeFilter::between(1500000, 2500000000) << "1.5 MB \u2013 2.5 GB";
-    QTest::newRow("between reversed") << SizeFilter::between(5000, 10) << "5 KB \u2013 10 bytes";
+    QTest::newRow("between reversed") << SizeFilter::between(5000, 10) << "5 kB \u2013 10 bytes";
 }
 
 void tst_SearchFilterModel::sizeLabels()

@@ -118,7 +118,7 @@ private slots:
         in.videos = {item("Movies/exact.mp4", 500000000, daysAgo(1)), item("Movies/over.mp4", 500000001, daysAgo(1))};
         const SmartCleanup::Run run = SmartCleanup::compute(in);
         QCOMPARE(names(run.cards[2]), QStringList{"over.mp4"});
-        QVERIFY(run.reasons.value("videos|" + in.videos[1].path).startsWith("Added "));
+        QVERIFY(run.reasons.value("videos|" + in.videos[1].path).text(m_now).startsWith("Added "));
     }
 
     void downloadsBoundaries()
@@ -134,8 +134,9 @@ private slots:
         in.downloads.append(item("Downloads/folder.iso/", 0, daysAgo(400)));
         const SmartCleanup::Run run = SmartCleanup::compute(in);
         QCOMPARE(names(run.cards[3]), QStringList({"large.bin", "old.txt", "undated.txt"}));
-        QCOMPARE(run.reasons.value("downloads|" + in.downloads[0].path), "Large file");
-        QCOMPARE(run.reasons.value("downloads|" + in.downloads[2].path), "Sitting in Downloads for 90 days");
+        QCOMPARE(run.reasons.value("downloads|" + in.downloads[0].path).text(m_now), "Large file");
+        QCOMPARE(run.reasons.value("downloads|" + in.downloads[2].path).text(m_now),
+                 "Sitting in Downloads for 90 days");
         // A folder named like an installer is on no card.
         QVERIFY(run.cards[0].items.isEmpty());
     }
@@ -156,8 +157,8 @@ private slots:
         const SmartCleanup::Run run = SmartCleanup::compute(in);
         QCOMPARE(names(run.cards[0]),
                  QStringList({"ZetaNotes-3.0.dmg", "tool_1.0_amd64.deb", "thing-setup.zip", "app-macos.zip"}));
-        QCOMPARE(run.reasons.value("installers|" + matched.path), "Zeta Notes is already installed");
-        QCOMPARE(run.reasons.value("installers|" + oldDeb.path), "Downloaded 30 days ago");
+        QCOMPARE(run.reasons.value("installers|" + matched.path).text(m_now), "Zeta Notes is already installed");
+        QCOMPARE(run.reasons.value("installers|" + oldDeb.path).text(m_now), "Downloaded 30 days ago");
         // What is on the installers card is not on the downloads card.
         QVERIFY(!names(run.cards[3]).contains("tool_1.0_amd64.deb"));
         QVERIFY(names(run.cards[3]).contains("photos.zip"));
@@ -226,7 +227,7 @@ private slots:
         const FileItem download = item("Downloads/" + file, 100, daysAgo(days));
         in.downloads = {download};
         const SmartCleanup::Run run = SmartCleanup::compute(in);
-        QCOMPARE(run.reasons.value("installers|" + download.path), reason);
+        QCOMPARE(run.reasons.value("installers|" + download.path).text(m_now), reason);
         QCOMPARE(names(run.cards[0]), reason.isEmpty() ? QStringList() : QStringList{file});
     }
 
@@ -239,7 +240,7 @@ private slots:
                           item("Desktop/s0.png", 1, daysAgo(45), shot)};
         const SmartCleanup::Run run = SmartCleanup::compute(in);
         QCOMPARE(names(run.cards[1]), QStringList({"s0.png", "s1.png"})); // oldest first
-        QCOMPARE(run.reasons.value("screenshots|" + in.screenshots[0].path), "Taken 30 days ago");
+        QCOMPARE(run.reasons.value("screenshots|" + in.screenshots[0].path).text(m_now), "Taken 30 days ago");
         QVERIFY(run.stamps.contains(in.screenshots[0].path));
     }
 
@@ -251,8 +252,8 @@ private slots:
         in.downloads = {video};
         in.videos = {video};
         const SmartCleanup::Run run = SmartCleanup::compute(in);
-        QCOMPARE(run.reasons.value("downloads|" + video.path), "Large file");
-        QVERIFY(run.reasons.value("videos|" + video.path).startsWith("Added "));
+        QCOMPARE(run.reasons.value("downloads|" + video.path).text(m_now), "Large file");
+        QVERIFY(run.reasons.value("videos|" + video.path).text(m_now).startsWith("Added "));
     }
 };
 

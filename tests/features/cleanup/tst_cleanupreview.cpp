@@ -1,5 +1,6 @@
 // The clean-up review sheet: its ticks, texts, confirmation and trash step,
 // against a private home and Trash.
+#include "core/hooks/CoreHooks.h"
 #include "core/model/Fmt.h"
 #include "features/cleanup/CleanupReviewDelegate.h"
 #include "features/cleanup/CleanupReviewModel.h"
@@ -8,6 +9,7 @@
 #include "platform/workspace/FreedesktopTrash.h"
 #include "support/RecordingWorkspace.h"
 #include "support/TestSupport.h"
+#include "ui/widgets/MinuteTicker.h"
 
 #include <QFileInfo>
 #include <QListView>
@@ -16,6 +18,19 @@
 #include <QTest>
 
 #include <memory>
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class tst_CleanupReview : public QObject {
     Q_OBJECT
@@ -73,7 +88,7 @@ private slots:
 
         auto apps = sheet(publish("apps", {app}));
         QVERIFY(apps->selected().isEmpty());
-        QCOMPARE(apps->footerText(), "0 items selected · " + Fmt::bytes(0));
+        QCOMPARE(apps->footerText(), QStringLiteral("No items selected"));
         QCOMPARE(apps->selectButtonTitle(), QStringLiteral("Select All"));
         QVERIFY(!apps->moveButton()->isEnabled());
 
@@ -96,6 +111,34 @@ private slots:
         // The second line: the engine's reason, else the file's folder.
         QCOMPARE(row(*downloads, 0).data(CleanupReviewModel::ReasonRole).toString(), QStringLiteral("Reason 0"));
         QCOMPARE(row(*downloads, 1).data(CleanupReviewModel::ReasonRole).toString(), QFileInfo(b.path).path());
+    }
+
+    // A reason's time is the time when it is drawn: the sheet of a video
+    // added 18 seconds before the scan reads "18 min. ago" eighteen minutes
+    // on, drawn again on the minute's tick.
+    void reasonsKeepTime()
+    {
+        QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(13, 0), Qt::UTC);
+        CoreHooks::Override clock([&now](CoreHooks& h) { h.now = [&now] { return now; }; });
+        const FileItem video = file("Movies/holiday.mp4");
+        SmartCleanup::Run run;
+        run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
+        run.cards[2].items = {video};
+        run.reasons.insert(run.cards[2].id + "|" + video.path,
+                           CleanupReason(QStringLiteral("Added "), CleanupReason::Since::relative, now.addSecs(-18)));
+        m_engine.publish(run);
+        auto s = sheet(run.cards[2]);
+        s->resize(700, 560);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QCOMPARE(row(*s, 0).data(CleanupReviewModel::ReasonRole).toString(), QStringLiteral("Added 18 sec. ago"));
+
+        PaintCounter paints(s->list()->viewport());
+        now = now.addSecs(18 * 60);
+        MinuteTicker::shared().tick();
+        QTRY_VERIFY(paints.count > 0);
+        QCOMPARE(row(*s, 0).data(CleanupReviewModel::ReasonRole).toString(), QStringLiteral("Added 18 min. ago"));
+        QCOMPARE(m_engine.reason(run.cards[2].id, video), std::optional<QString>("Added 18 min. ago"));
     }
 
     // Only the tick box ticks; a double click elsewhere opens the file; the
@@ -126,6 +169,15 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
         QCOMPARE(m_workspace.opened, QList<QUrl>{a.url()});
         QCOMPARE(s->selected().size(), 1);
+
+        // A file no application opens: the footer says so, until the ticks change.
+        m_workspace.unopenable.insert(a.path);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
+        QCOMPARE(m_workspace.opened.size(), 1);
+        QCOMPARE(s->footerLine(),
+                 QStringLiteral("Couldn\u2019t open \u201ca.bin\u201d: no application opens this kind of file"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.check.center().toPoint());
+        QCOMPARE(s->footerLine(), s->footerText());
     }
 
     // Cancel, Escape and closing the window hand back nothing; the dialog's

@@ -21,6 +21,7 @@
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QAction>
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
@@ -169,6 +170,28 @@ private slots:
         QVERIFY(page.spinner()->isHidden());
         QVERIFY(engine().lastScan() > scanned);
         QVERIFY(page.banner()->isVisible());
+    }
+
+    void subtitle_data()
+    {
+        QTest::addColumn<QList<int>>("files");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no scan yet") << QList<int>{} << "Smart suggestions for reclaiming space.";
+        QTest::newRow("every card empty") << QList<int>{0, 0, 0} << "Nothing to reclaim.";
+        QTest::newRow("one file") << QList<int>{0, 1}
+                                  << "Up to 1 kB could be reclaimed. Nothing is removed until you review it.";
+        QTest::newRow("many") << QList<int>{3, 0, 1500}
+                              << "Up to " + Fmt::bytes(1'503'000)
+                + " could be reclaimed. Nothing is removed until you review it.";
+    }
+    void subtitle()
+    {
+        QFETCH(QList<int>, files);
+        QFETCH(QString, expected);
+        QList<CleanupSuggestion> cards;
+        for (int n : files)
+            cards << card(QStringLiteral("c%1").arg(cards.size()), n);
+        QCOMPARE(CleanUpFeatureView::subtitle(cards), expected);
     }
 
     void cards_data()
@@ -359,6 +382,37 @@ private slots:
         window.setCentralWidget(page);
         page->rulesButton()->click();
         QCOMPARE(opened, 1);
+    }
+
+    // A scan sees Downloads as it is: a file listed while it was being
+    // written (a download tool writes in place) counts at the size it has
+    // now, not the one it was listed at.
+    void aScanSeesDownloadsAsTheyAre()
+    {
+        m_store->start();
+        emit m_gate.opened();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), TestSupport::kDeadlineMs);
+        const QString path = TestSupport::writeFile(m_home->filePath("Downloads/movie.mkv"), "start");
+        m_store->refreshDownloads();
+        const auto listedSize = [&]() -> qint64 {
+            for (const FileItem& i : m_store->downloads())
+                if (i.path == path)
+                    return i.size;
+            return -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listedSize(), qint64(5), TestSupport::kDeadlineMs);
+        QFile grown(path);
+        QVERIFY(grown.open(QIODevice::ReadWrite));
+        QVERIFY(grown.resize(1'100'000'000)); // sparse
+        grown.close();
+
+        SmartCleanup scan;
+        scan.setDefaults(m_defaults.get());
+        QCoro::waitFor(scan.refresh(m_store.get()));
+        QVERIFY(StoreTestSupport::names(scan.cards()[3].items).contains("movie.mkv"));
+        QCOMPARE(scan.reason("downloads", *FileItem::fromDisk(path)), std::optional<QString>("Large file"));
+        QCOMPARE(listedSize(), qint64(1'100'000'000));
+        QVERIFY(QFile::remove(path));
     }
 };
 

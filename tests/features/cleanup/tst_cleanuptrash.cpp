@@ -205,7 +205,7 @@ private slots:
         run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
         run.cards[0].items = {a};
         run.cards[3].items = {a, b};
-        run.reasons.insert("installers|" + a.path, "Downloaded 40 days ago");
+        run.reasons.insert("installers|" + a.path, QStringLiteral("Downloaded 40 days ago"));
         engine.publish(run);
         const CleanupTrash::Result r = CleanupTrash::trash({engine.candidate(a)}, nullptr, &engine, m_workspace);
         QCOMPARE(r.trashed.size(), 1);

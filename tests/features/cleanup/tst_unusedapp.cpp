@@ -60,12 +60,12 @@ private slots:
         QCOMPARE(names(found), QStringList({"Painter.AppImage", "idle.desktop", "mine.desktop"}));
         for (const auto& a : found)
             if (a.item.path == idleEntry)
-                QVERIFY(a.reason.startsWith("Last opened "));
+                QVERIFY(a.reason.words.startsWith("Last opened "));
         for (const auto& a : found) {
             if (a.item.path == entry)
-                QCOMPARE(a.reason, QString("No recorded use since it was installed"));
+                QCOMPARE(a.reason.words, QString("No recorded use since it was installed"));
             else
-                QVERIFY(a.reason.startsWith("Last opened ") || a.reason.startsWith("No recorded use"));
+                QVERIFY(a.reason.words.startsWith("Last opened ") || a.reason.words.startsWith("No recorded use"));
             QVERIFY(a.item.size >= 0);
         }
         // Nothing qualifies when the days have not passed.

@@ -111,7 +111,7 @@ void tst_SourcesPage::emptyPageAndPreselection()
     QVERIFY(QTest::qWaitFor([&] { return !page.isLoading(); }, TestSupport::kDeadlineMs));
     // A source outside the pool: all sources, with "Show all" on offer.
     QCOMPARE(page.title(), QStringLiteral("All sources"));
-    QCOMPARE(page.subtitle(), QStringLiteral("0 files \u00b7 ") + Fmt::bytes(0));
+    QCOMPARE(page.subtitle(), QStringLiteral("No files"));
     QVERIFY(page.findChild<QAbstractButton*>("showAll")->isVisibleTo(&page));
     QVERIFY(!page.findChild<QAbstractButton*>("searchAllFiles")->isVisibleTo(&page));
     QVERIFY(page.findChild<QWidget*>("noDownloads")->isVisibleTo(&page));

@@ -183,6 +183,9 @@ private slots:
         // The first copy of the group stayed.
         QCOMPARE(copiesLeft(), 1);
         QCOMPARE(view.content()->currentWidget(), view.nothingFoundView());
+        // Every duplicate gone: said in words, not weighed at nothing.
+        QCOMPARE(view.subtitle(), QStringLiteral("No duplicates"));
+        QCOMPARE(view.footerSummary(), QStringLiteral("No files selected"));
     }
 
     // The keys stay where the user left them: on Scan (on Cancel, in its
@@ -253,7 +256,7 @@ private slots:
         view.similarCheck()->setChecked(true);
         QVERIFY(m_finder->includeSimilar());
         QCOMPARE(view.nothingFoundView()->message(), QStringLiteral("Nothing to clean up here."));
-        QVERIFY(view.subtitle().contains(QStringLiteral(" · 0 look-alike sets")));
+        QVERIFY(view.subtitle().contains(QStringLiteral(" · no look-alike sets")));
     }
 
     // The header's description keeps the page's width: a few lines, not a

@@ -1,3 +1,4 @@
+#include "core/model/Fmt.h"
 #include "features/menubardownloads/MenuBarActionRow.h"
 #include "features/menubardownloads/MenuBarDownloadRow.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
@@ -15,6 +16,7 @@
 #include "ui/widgets/StyledIcon.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QToolButton>
 #include <QtTest>
 
@@ -26,7 +28,14 @@ class RecordingWorkspace : public Workspace {
 public:
     QList<QUrl> opened;
     QList<QList<QUrl>> revealed;
+    QSet<QString> unopenable; // files no application opens
     void open(const QUrl& url) override { opened.append(url); }
+    void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
+    {
+        if (unopenable.contains(path))
+            return done(OpenStatus::noApplication);
+        Workspace::openFile(path, context, std::move(done));
+    }
     void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
     void copyText(const QString&) override {}
     bool prepareTrash() override { return false; }
@@ -100,6 +109,22 @@ private slots:
         QCOMPARE(ws.revealed, QList<QList<QUrl>>{{row->item().url()}});
         QCOMPARE(ws.opened.size(), 1);
         QVERIFY(!view.isVisible());
+
+        // A file no application opens: the popover stays and says so in place
+        // of its hint, until it is shown again.
+        view.popUp(QPoint(100, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        row = view.rows().at(4);
+        ws.unopenable.insert(row->item().path);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+        QVERIFY(view.isVisible());
+        QCOMPARE(ws.opened.size(), 1);
+        QCOMPARE(view.hintLabel()->text(),
+                 QStringLiteral("Couldn\u2019t open \u201c") + Fmt::shownName(row->item().name)
+                     + QStringLiteral("\u201d: no application opens this kind of file"));
+        view.close();
+        view.popUp(QPoint(100, 0));
+        QCOMPARE(view.hintLabel()->text(), view.hintText());
     }
 
     void aProgramIsNeverRun()

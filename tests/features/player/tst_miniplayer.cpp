@@ -284,7 +284,8 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("ascending");
-        // "name" or "name@day": the day it was added, counted from one date.
+        // "name" or "name@day" or "name@day:seconds": when it was added,
+        // counted from one date.
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("played");
         const int date = SortKey::date, size = SortKey::size, name = SortKey::name;
@@ -301,6 +302,14 @@ private slots:
         QTest::newRow("documents are passed over")
             << date << false << QStringList{"02 Two.mp3@0", "00 Notes.pdf@0", "01 One.mp3@0"}
             << QStringList{"01 One.mp3", "02 Two.mp3"};
+        // Copied one after the other within a minute: a date as shown, so
+        // the same order both ways; the next minute is newer.
+        const QStringList copied{"10 Ten.mp3@0:41", "01 One.mp3@0:2", "03 Three.mp3@0:30", "02 Two.mp3@0:17"};
+        QTest::newRow("an album copied in seconds, newest first") << date << false << copied << tracks;
+        QTest::newRow("an album copied in seconds, oldest first") << date << true << copied << tracks;
+        QTest::newRow("a copy into the next minute, newest first")
+            << date << false << QStringList{"02 Two.mp3@0:59", "01 One.mp3@0:58", "03 Three.mp3@0:61"}
+            << QStringList{"03 Three.mp3", "01 One.mp3", "02 Two.mp3"};
         QTest::newRow("equal sizes") << size << false << album << tracks;
         QTest::newRow("by name, Z to A") << name << false << album
                                          << QStringList{"10 Ten.mp3", "03 Three.mp3", "02 Two.mp3", "01 One.mp3"};
@@ -318,7 +327,8 @@ private slots:
             FileItem item = parts[0].endsWith(QStringLiteral(".pdf"))
                 ? playerTestItem(parts[0], FileCategory::documents, QStringLiteral("com.adobe.pdf"))
                 : playerTestItem(parts[0]);
-            item.dateAdded = day.addDays(parts.value(1).toInt());
+            const QStringList when = parts.value(1).split(u':');
+            item.dateAdded = day.addDays(when.value(0).toInt()).addSecs(when.value(1).toInt());
             item.size = 1000;
             items << item;
         }

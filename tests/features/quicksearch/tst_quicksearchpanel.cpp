@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -35,7 +36,14 @@ public:
     QList<QUrl> opened;
     QList<QList<QUrl>> revealed;
     QStringList copied;
+    QSet<QString> unopenable;
     void open(const QUrl& url) override { opened.append(url); }
+    void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
+    {
+        if (unopenable.contains(path))
+            return done(OpenStatus::noApplication);
+        Workspace::openFile(path, context, std::move(done));
+    }
     void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
     void copyText(const QString& text) override { copied.append(text); }
     bool prepareTrash() override { return false; }
@@ -383,6 +391,20 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!panel->isVisible());
         QCOMPARE(workspace.revealed, QList<QList<QUrl>>{{first.url()}});
+
+        // A file no application opens: the panel stays and says so.
+        controller.show();
+        workspace.unopenable.insert(first.path);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(workspace.opened.size(), 1);
+        QCOMPARE(controller.model().flashMessage(),
+                 std::optional<QString>(QStringLiteral("Couldn\u2019t open \u201c") + first.name
+                                        + QStringLiteral("\u201d: no application opens this kind of file")));
+        QVERIFY(controller.model().flashIsFailure());
+        QVERIFY(controller.view()->flashLabel()->isVisible());
+        workspace.unopenable.clear();
+        controller.close();
 
         // Ctrl+F hands the search to the main window.
         controller.show();

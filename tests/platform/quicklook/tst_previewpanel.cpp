@@ -27,7 +27,7 @@ public:
     }
 };
 
-PreviewItem item(const QString& path, const QString& kind = "Document", const QString& size = "1 KB")
+PreviewItem item(const QString& path, const QString& kind = "Document", const QString& size = "1 kB")
 {
     return PreviewItem{QUrl::fromLocalFile(path), QFileInfo(path).fileName(), kind, size};
 }

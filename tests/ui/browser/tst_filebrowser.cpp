@@ -690,6 +690,39 @@ private slots:
         QVERIFY(!PreviewPanel::shared()->isVisible());
     }
 
+    // Stepping in the preview moves the selection along with it, in the grid
+    // and in the list; a list another place handed the panel is not followed.
+    void previewSteppingMovesTheSelection_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("grid") << false;
+        QTest::newRow("list") << true;
+    }
+    void previewSteppingMovesTheSelection()
+    {
+        QFETCH(bool, list);
+        m_state->setViewMode(list ? ViewMode::list : ViewMode::grid);
+        const QList<FileItem> shown = m_browser->displayedItems();
+        m_browser->tap(shown[2], {});
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QVERIFY(m_browser->handleKey(&space));
+        QVERIFY(PreviewPanel::shared()->isVisible());
+        QCOMPARE(QuickLookController::shared().index(), 2);
+
+        QTest::keyClick(PreviewPanel::shared()->window(), Qt::Key_Right);
+        QCOMPARE(PreviewPanel::shared()->currentPreviewItemIndex(), 3);
+        QCOMPARE(selectedNames(), QStringList{shown[3].name});
+        QTest::keyClick(PreviewPanel::shared()->window(), Qt::Key_Up);
+        QTest::keyClick(PreviewPanel::shared()->window(), Qt::Key_Left);
+        QCOMPARE(selectedNames(), QStringList{shown[1].name});
+        QCOMPARE(m_browser->anchorID(), std::optional<QString>(shown[1].path));
+
+        QuickLookController::shared().show(QList<FileItem>{shown[5], shown[6]});
+        QTest::keyClick(PreviewPanel::shared()->window(), Qt::Key_Right);
+        QCOMPARE(selectedNames(), QStringList{shown[1].name});
+        closePreview();
+    }
+
     // Delete is the Move to Trash key, as in the desktop's file managers;
     // Ctrl+Delete and Ctrl+Backspace do the same. Each only asks: the request
     // goes to the window, which puts the question.
@@ -781,8 +814,8 @@ private slots:
         QFile::remove(shown[0].path);
         QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QVERIFY(m_browser->handleKey(&ret));
-        QCOMPARE(sink.opened, QList<QUrl>{shown[2].url()});
-        QVERIFY(m_state->toast()->message.contains(shown[0].name));
+        QTRY_COMPARE(sink.opened, QList<QUrl>{shown[2].url()});
+        QTRY_VERIFY(m_state->toast() && m_state->toast()->message.contains(shown[0].name));
 
         // The library drops it: the selection keeps only what is shown.
         m_browser->setItems({shown[1], shown[2]});

@@ -118,7 +118,8 @@ private slots:
 
     // The folder takes what its paths need, at most half of what the name and
     // it share, and gives that up, down to its least width, before a name is
-    // cut; a column the user sized keeps its width and the name gives way.
+    // cut within the name's ideal width; a longer name does not starve it; a
+    // column the user sized keeps its width and the name gives way.
     void folderAndName_data()
     {
         QTest::addColumn<int>("available");
@@ -127,8 +128,12 @@ private slots:
         QTest::addColumn<int>("folder");
         // The fixed columns take 490 of each.
         QTest::newRow("room for both") << 1200 << 420 << 200 << 200;
-        QTest::newRow("one long name takes the folder's spare room") << 1150 << 420 << 255 << 240;
-        QTest::newRow("the folder down to its least width") << 1000 << 600 << 255 << FileListView::folderMin;
+        QTest::newRow("a name takes the folder's spare room") << 1050 << 330 << 255 << 230;
+        QTest::newRow("the folder down to its least width") << 900 << 330 << 255 << FileListView::folderMin;
+        // 1400 px window, Documents: one name of hundreds is 900 px long, the
+        // folder's paths need 180; the folder gets them, the name the rest.
+        QTest::newRow("a long name leaves the folder its paths") << 1100 << 900 << 180 << 180;
+        QTest::newRow("a long name, the folder at most half") << 1000 << 900 << 400 << 170;
         QTest::newRow("short names: the folder at most half") << 1000 << 90 << 900 << 255;
     }
     void folderAndName()
@@ -232,11 +237,15 @@ private slots:
         if (header->isSectionHidden(FileListModel::dateAddedColumn)
             || header->isSectionHidden(FileListModel::dateModifiedColumn))
             QVERIFY(header->isSectionHidden(FileListModel::folderColumn));
-        // A name is cut only once the folder is down to its least width.
+        // A name within the name's ideal width is cut only once the folder is
+        // down to its least width (a longer one leaves the folder its paths).
         const QFontMetrics fm(table->font());
         for (const FileItem& file : files)
             if (name < fm.horizontalAdvance(file.name) + FileItemDelegate::rowThumbnailSide
                         + FileItemDelegate::rowThumbnailGap
+                && fm.horizontalAdvance(file.name) + FileItemDelegate::rowThumbnailSide
+                        + FileItemDelegate::rowThumbnailGap
+                    <= FileListView::nameIdeal
                 && !header->isSectionHidden(FileListModel::folderColumn))
                 QVERIFY2(header->sectionSize(FileListModel::folderColumn) <= FileListView::folderMin,
                          qPrintable(file.name

@@ -210,8 +210,22 @@ private slots:
         const FileItem app = fileAt(write(dir.filePath(QStringLiteral("evil.desktop")), "[Desktop Entry]\n"));
 
         FileOpener::open({doc}, state.browser(), nullptr);
-        QCOMPARE(sink.opened, QList<QUrl>{doc.url()});
+        QTRY_COMPARE(sink.opened, QList<QUrl>{doc.url()});
         QVERIFY(!state.toast());
+
+        // A file no application of the desktop's opens: said, naming the file
+        // and why, and nothing is handed on.
+        {
+            const auto restore = qScopeGuard([before = Workspace::setApplicationCheck([doc](const QString& path) {
+                                                  return path != doc.path;
+                                              })] { Workspace::setApplicationCheck(before); });
+            FileOpener::open({doc}, state.browser(), nullptr);
+            QTRY_VERIFY(state.toast());
+            QCOMPARE(state.toast()->message,
+                     QStringLiteral("Couldn\u2019t open \u201cline break <b>.txt\u201d: no "
+                                    "application opens this kind of file"));
+            QCOMPARE(sink.opened.size(), 1);
+        }
 
         // A file gone since it was listed, and a program: neither is handed on,
         // and the toast names the file on one line.
@@ -221,8 +235,8 @@ private slots:
         QVERIFY(state.toast()->message.startsWith(QStringLiteral("\u201cevil\u201d is a program")));
         QCOMPARE(sink.opened.size(), 1);
         FileOpener::open({gone, app, doc}, state.browser(), nullptr);
-        QCOMPARE(state.toast()->message, QStringLiteral("Couldn\u2019t open 2 items"));
-        QCOMPARE(sink.opened.size(), 2);
+        QTRY_COMPARE(state.toast()->message, QStringLiteral("Couldn\u2019t open 2 items"));
+        QTRY_COMPARE(sink.opened.size(), 2);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
@@ -251,7 +265,7 @@ private slots:
         QMessageBox* box = FileOpener::open(items, state.browser(), &host);
         if (count <= FileOpener::confirmAbove) {
             QVERIFY(!box);
-            QCOMPARE(sink.opened.size(), count);
+            QTRY_COMPARE(sink.opened.size(), count);
         } else {
             QVERIFY(box);
             QCOMPARE(box->text(), FileOpener::confirmationTitle(count));
@@ -259,7 +273,7 @@ private slots:
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == (accept ? QStringLiteral("Open") : QStringLiteral("Cancel")))
                     b->click();
-            QCOMPARE(sink.opened.size(), accept ? count : 0);
+            QTRY_COMPARE(sink.opened.size(), accept ? count : 0);
         }
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }

@@ -397,11 +397,12 @@ void tst_SharedViews::cardFace_data()
     QTest::addColumn<int>("total");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<int>("previews");
-    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1;
-    QTest::newRow("loaded, no files") << true << 0 << 0 << qint64(0) << 0;
-    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2;
+    QTest::addColumn<QString>("size");
+    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1 << "2 kB";
+    QTest::newRow("loaded, no files") << true << 0 << 0 << qint64(0) << 0 << "No files";
+    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2 << "4 kB";
     // The figures count every match, the preview only the newest kept four.
-    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4;
+    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4 << "5 GB";
 }
 
 void tst_SharedViews::cardFace()
@@ -411,6 +412,7 @@ void tst_SharedViews::cardFace()
     QFETCH(int, total);
     QFETCH(qint64, bytes);
     QFETCH(int, previews);
+    QFETCH(QString, size);
     Thumbnails t;
     ThumbnailService& service = t.service;
     LibraryCollection col;
@@ -426,7 +428,7 @@ void tst_SharedViews::cardFace()
 
     QCOMPARE(card->titleText(), QStringLiteral("Images"));
     QCOMPARE(card->countText(), Fmt::number(total));
-    QCOMPARE(card->bytesText(), Fmt::bytes(bytes));
+    QCOMPARE(card->bytesText(), size);
     QCOMPARE(card->spinner()->isVisible(), !loaded);
     QCOMPARE(int(card->previews().size()), previews);
     const CategoryCard::Face face = card->face();
