@@ -137,7 +137,7 @@ void TextIndexInspectorSection::applyStyle()
     for (QPushButton* link : {m_more, m_copy}) {
         link->setFont(caption);
         QPalette lp = link->palette();
-        lp.setColor(QPalette::ButtonText, DesignColors::accent(pal));
+        lp.setColor(QPalette::ButtonText, DesignColors::accentText(pal));
         link->setPalette(lp);
     }
     // The small control size.

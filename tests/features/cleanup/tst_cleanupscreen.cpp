@@ -22,7 +22,6 @@
 
 #include <QAction>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
@@ -197,8 +196,7 @@ private slots:
         QCOMPARE(view.previews().size(), thumbnails);
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Title videos"));
         QCOMPARE(view.isDimmed(), files == 0);
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.graphicsEffect());
-        QCOMPARE(effect ? effect->opacity() : 1.0, files == 0 ? 0.6 : 1.0);
+        QCOMPARE(view.surfaceOpacity(), files == 0 ? 0.6 : 1.0);
         QCOMPARE(view.reviewButton()->isEnabled(), files > 0);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(&view, &enter);
