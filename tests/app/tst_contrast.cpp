@@ -237,6 +237,8 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         if (!QTest::qWaitFor([&] { return foundSection() && foundSection()->text().has_value(); },
                              TestSupport::kDeadlineMs))
             return false;
+        // The panel's own search (of the newest files) would replace them.
+        m_quickModel->stop();
         m_quickModel->setResults(results);
         m_quickModel->setSelectedIndex(1);
         return true;

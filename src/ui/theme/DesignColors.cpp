@@ -116,8 +116,14 @@ QColor readable(const QColor& ink, const QList<QColor>& grounds)
 
 QList<QColor> grounds(const QPalette& p)
 {
-    return {p.color(QPalette::Window), p.color(QPalette::Base), p.color(QPalette::AlternateBase),
-            p.color(QPalette::Button), p.color(QPalette::Light)};
+    // A see-through role (a field or list that shows what is under it) is no
+    // ground of its own.
+    QList<QColor> opaque;
+    for (QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Light})
+        if (const QColor c = p.color(role); c.alpha() == 255)
+            opaque << c;
+    return opaque;
 }
 
 double contrast(const QColor& a, const QColor& b)
