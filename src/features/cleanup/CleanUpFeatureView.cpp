@@ -62,6 +62,7 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
     m_title = Labels::plainLabel(QStringLiteral("Clean Up"), content);
     m_subtitle = Labels::plainLabel({}, content);
     m_subtitle->setWordWrap(true);
+    m_title->installEventFilter(this);
     m_header->addWidget(m_title, 0, 0);
     m_header->addWidget(m_subtitle, 1, 0);
     m_spinner = new ProgressSpinner(content);
@@ -225,30 +226,28 @@ void CleanUpFeatureView::refresh()
     placeSubtitle();
 }
 
-void CleanUpFeatureView::resizeEvent(QResizeEvent* e)
+bool CleanUpFeatureView::eventFilter(QObject* watched, QEvent* e)
 {
-    ThemedWidget::resizeEvent(e);
-    placeSubtitle();
+    // The header was laid out anew (the page's width changed).
+    if (watched == m_title && e->type() == QEvent::Resize)
+        placeSubtitle();
+    return ThemedWidget::eventFilter(watched, e);
 }
 
 void CleanUpFeatureView::placeSubtitle()
 {
-    if (!m_header)
-        return; // still being made
-    const QMargins margins = m_column->contentsMargins();
-    int beside = m_scroll->viewport()->width() - margins.left() - margins.right();
-    for (QWidget* w :
-         {static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_rescan), static_cast<QWidget*>(m_rules)})
-        if (!w->isHidden())
-            beside -= w->sizeHint().width() + m_header->horizontalSpacing();
+    if (!m_header || m_header->geometry().isEmpty())
+        return; // not laid out yet
+    int row = 0, column = 0, rows = 0, columns = 0;
+    m_header->getItemPosition(m_header->indexOf(m_subtitle), &row, &column, &rows, &columns);
+    // The title's column is beside the buttons wherever the subtitle is.
+    const int width = m_header->cellRect(0, 0).width();
     const QFontMetrics fm(m_subtitle->font());
     const int lines =
-        fm.boundingRect(QRect(0, 0, std::max(1, beside), 1 << 20), Qt::TextWordWrap, m_subtitle->text()).height()
+        fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, m_subtitle->text()).height()
         / std::max(1, fm.lineSpacing());
     // Under the title across the page, or in the title's column.
     const int span = lines > 2 ? m_header->columnCount() : 1;
-    int row = 0, column = 0, rows = 0, columns = 0;
-    m_header->getItemPosition(m_header->indexOf(m_subtitle), &row, &column, &rows, &columns);
     if (columns == span)
         return;
     m_header->removeWidget(m_subtitle);
@@ -256,8 +255,7 @@ void CleanUpFeatureView::placeSubtitle()
     // The buttons keep to the first row while the subtitle runs under them.
     for (QWidget* w :
          {static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_rescan), static_cast<QWidget*>(m_rules)}) {
-        const int at = m_header->indexOf(w);
-        m_header->getItemPosition(at, &row, &column, &rows, &columns);
+        m_header->getItemPosition(m_header->indexOf(w), &row, &column, &rows, &columns);
         m_header->removeWidget(w);
         m_header->addWidget(w, 0, column, span == 1 ? 2 : 1, 1, Qt::AlignTop);
     }

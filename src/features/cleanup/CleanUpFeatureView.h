@@ -74,7 +74,7 @@ public:
 protected:
     void applyDesign() override;
     void showEvent(QShowEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // Beside Rescan and Rules… the subtitle keeps to two lines; on a page too
