@@ -270,11 +270,10 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         found << unreadableTexts(m_view.get(), look + ", inspector");
         m_state->setShowInspector(false);
 
-        QTabWidget* tabs = m_settings->tabs();
-        for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(i);
+        for (int i = 0; i < m_settings->tabs()->count(); ++i) {
+            m_settings->tabs()->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            found << unreadableTexts(m_settings.get(), look + ", settings, " + tabs->tabText(i));
+            found << unreadableTexts(m_settings.get(), look + ", settings, " + m_settings->tabs()->tabText(i));
         }
         QCoreApplication::processEvents();
         found << unreadableTexts(m_quick.get(), look + ", quick search");
@@ -287,11 +286,11 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     // The chosen appearance segment against an unchosen one.
     void checkChosenSegment(const QString& when)
     {
-        GeneralSettings* general = m_settings->general();
-        general->themeButton(ThemeStyle::dark)->setChecked(true);
-        QAbstractButton* chosen = general->themeButton(ThemeStyle::dark);
-        QAbstractButton* other = general->themeButton(ThemeStyle::light);
+        m_settings->general()->themeButton(ThemeStyle::dark)->setChecked(true);
         QCoreApplication::processEvents();
+        // Found again after the turn of the event loop.
+        const QAbstractButton* chosen = m_settings->general()->themeButton(ThemeStyle::dark);
+        const QAbstractButton* other = m_settings->general()->themeButton(ThemeStyle::light);
         const QColor chosenFill = TestSupport::groundColour(TestSupport::shownPixels(chosen));
         const QColor otherFill = TestSupport::groundColour(TestSupport::shownPixels(other));
         const double ratio = TestSupport::contrastRatio(chosenFill, otherFill);
@@ -364,16 +363,17 @@ private slots:
         Theme::shared().apply(themeOf(appearance));
         // A check box as the settings panes and the review sheet show them.
         QWidget window;
-        auto* box = new QCheckBox(QStringLiteral("Downloads"), &window);
-        (new QVBoxLayout(&window))->addWidget(box);
+        (new QVBoxLayout(&window))->addWidget(new QCheckBox(QStringLiteral("Downloads")));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, TestSupport::kDeadlineMs));
-        box->setChecked(ticked);
+        window.findChild<QCheckBox*>()->setChecked(ticked);
+        QCoreApplication::processEvents();
+        // Found again after each turn of the event loop.
+        const QCheckBox* box = window.findChild<QCheckBox*>();
         QStyleOptionButton option;
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         QVERIFY(!indicator.isEmpty());
-        QCoreApplication::processEvents();
         const QImage picture = TestSupport::shownPixels(box, indicator.adjusted(-2, -2, 2, 2) & box->rect());
         const QColor ground = box->palette().color(QPalette::Window);
         const int side = std::min(indicator.width(), indicator.height());
@@ -416,6 +416,11 @@ private slots:
         window.resize(300, 160);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, TestSupport::kDeadlineMs));
+        // Found again after the turn of the event loop.
+        const QList<QPushButton*> toggles = window.findChildren<QPushButton*>();
+        QCOMPARE(toggles.size(), 2);
+        on = toggles.at(0);
+        off = toggles.at(1);
         const QColor accent = DesignColors::accent(window.palette());
         const int onAccent = accentPixels(TestSupport::shownPixels(on), accent);
         const int offAccent = accentPixels(TestSupport::shownPixels(off), accent);

@@ -341,6 +341,10 @@ private slots:
         QCOMPARE(page.width(), width > 0 ? width : PageWidth::least(font));
         if (width == 0)
             QCOMPARE(page.cardViews().first()->width(), page.cardViews().last()->width());
+        // The subtitle takes two lines at most: beside the buttons where it
+        // fits so, under them where it would not.
+        QTRY_VERIFY2(page.subtitleLabel()->height() < 3 * page.subtitleLabel()->fontMetrics().lineSpacing(),
+                     qPrintable(QString::number(page.subtitleLabel()->height())));
         const QStringList faults = TestSupport::layoutFaults(&page) + TestSupport::textFitFaults(&page);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
