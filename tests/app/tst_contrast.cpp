@@ -17,9 +17,12 @@
 #include "core/search/SearchController.h"
 #include "features/cleanup/CleanupReviewSheet.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "features/duplicates/DuplicateItemCard.h"
+#include "features/duplicates/DuplicatesView.h"
 #include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchView.h"
+#include "features/textindex/LiveTextSheet.h"
 #include "features/textindex/OCRTextIndex.h"
 #include "features/textindex/TextIndexInspectorSection.h"
 #include "platform/defaults/UserDefaults.h"
@@ -39,6 +42,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -156,6 +160,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     std::unique_ptr<QWidget> m_quick;
     std::unique_ptr<QWidget> m_tray;
     std::unique_ptr<CleanupReviewSheet> m_sheet;
+    std::unique_ptr<LiveTextSheet> m_liveText;
     std::unique_ptr<QTemporaryDir> m_indexFolder;
     std::unique_ptr<OCRTextIndex> m_index;
     std::unique_ptr<QWidget> m_found;
@@ -187,8 +192,11 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         setStyle(style);
         m_download = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
                                             QByteArray(1500, 'x'));
-        const QString older = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/harbour-survey.dmg"),
-                                                     QByteArray(3000, 'y'));
+        TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/harbour-survey.dmg"),
+                               QByteArray(3000, 'y'));
+        // Two copies of one chart, for the Duplicates page's cards.
+        for (const char* copy : {"/Documents/chart.pdf", "/Documents/Harbour/chart copy.pdf"})
+            TestSupport::writeFile(QDir::homePath() + QLatin1String(copy), QByteArray(4000, 'c'));
         m_store->refreshDownloads();
         if (!QTest::qWaitFor([&] { return m_store->downloads().size() == 2; }, TestSupport::kDeadlineMs))
             return false;
@@ -212,6 +220,8 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         m_sheet = std::make_unique<CleanupReviewSheet>(card, CleanupReviewSheet::Done(), m_store.get(),
                                                        SmartCleanup::shared());
         m_sheet->show();
+        m_liveText = std::make_unique<LiveTextSheet>(FileItem::fromPath(m_download));
+        m_liveText->show();
 
         const QString shot =
             TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Pictures/receipt.png"), QByteArray(64, 'p'));
@@ -254,6 +264,31 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
             settle(m_view.get());
             found << unreadableTexts(m_view.get(), look + ", " + SidebarView::title(item));
         }
+        // The Duplicates page with the cards of a scan, one of them marked.
+        for (const SidebarItem& item : SidebarView::destinations())
+            if (SidebarView::title(item) == QLatin1String("Duplicates"))
+                m_state->setSelection(item);
+        QCoreApplication::processEvents();
+        if (auto* duplicates = m_view->findChild<DuplicatesView*>()) {
+            duplicates->startScan();
+            if (QTest::qWaitFor([&] { return m_view->findChild<DuplicateItemCard*>() != nullptr; },
+                                TestSupport::kDeadlineMs)) {
+                m_view->findChild<DuplicateItemCard*>()->setSelected(true);
+                QCoreApplication::processEvents();
+            } else {
+                found << look + ": the scan shows no duplicates";
+            }
+            found << unreadableTexts(m_view.get(), look + ", Duplicates scanned");
+        }
+        // The question before a move to the Trash.
+        m_state->setTrashCandidates({FileItem::fromPath(m_download)});
+        QCoreApplication::processEvents();
+        if (QWidget* question = m_view->trashConfirmation())
+            found << unreadableTexts(question, look + ", move to Trash");
+        else
+            found << look + ": no question before the move to the Trash";
+        m_state->setTrashCandidates({});
+
         // The inspector of a download.
         m_state->setSelection(SidebarItem::downloads());
         m_state->setShowInspector(true);
@@ -279,6 +314,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         found << unreadableTexts(m_quick.get(), look + ", quick search");
         found << unreadableTexts(m_tray.get(), look + ", tray");
         found << unreadableTexts(m_sheet.get(), look + ", review sheet");
+        found << unreadableTexts(m_liveText.get(), look + ", Live Text sheet");
         found << unreadableTexts(m_found.get(), look + ", found text");
         return found;
     }
@@ -314,6 +350,7 @@ private slots:
         m_found.reset();
         m_index.reset();
         m_indexFolder.reset();
+        m_liveText.reset();
         m_sheet.reset();
         m_tray.reset();
         m_quick.reset();

@@ -27,7 +27,7 @@ constexpr double kSeparatorOpacity = 0.1;
 constexpr double kSecondaryOpacity = 0.5;
 // Over the least contrast, so that a text colour still reads at it once
 // drawn: the stems of small glyphs (a caption's) blend into their ground.
-constexpr double kReadableMargin = 1.2;
+constexpr double kReadableMargin = 1.5;
 // The same for the fill under a selection's text, which is drawn at the
 // body's size.
 constexpr double kFillMargin = 0.8;
