@@ -7,6 +7,7 @@
 #include "ui/widgets/Labels.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -57,9 +58,9 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_version);
 
     // The link's text and address are the build's own, never outside text.
-    m_website =
-        new QLabel(QStringLiteral("<a href=\"%1\">Website</a>").arg(Brand::website().toString().toHtmlEscaped()), this);
+    m_website = new QLabel(this);
     m_website->setTextFormat(Qt::RichText);
+    setWebsiteText();
     m_website->setAlignment(Qt::AlignHCenter);
     m_website->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(m_website, &QLabel::linkActivated, this, [] { Workspace::desktop().open(Brand::website()); });
@@ -78,4 +79,19 @@ QString AboutSettings::versionText(const QString& version, const QString& build)
     if (!build.isEmpty() && build != QLatin1String("0"))
         text += QStringLiteral(" (") + build + QLatin1Char(')');
     return text;
+}
+
+void AboutSettings::setWebsiteText()
+{
+    // A link takes the palette's link colour when its text is set (a text
+    // set again unchanged is not read again).
+    m_website->clear();
+    m_website->setText(QStringLiteral("<a href=\"%1\">Website</a>").arg(Brand::website().toString().toHtmlEscaped()));
+}
+
+void AboutSettings::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && m_website)
+        setWebsiteText();
 }

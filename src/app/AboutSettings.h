@@ -18,7 +18,12 @@ public:
     // "Version 1.2", with " (417)" when the build has a number.
     static QString versionText(const QString& version, const QString& build);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
+    void setWebsiteText();
+
     QLabel* m_version = nullptr;
     QLabel* m_website = nullptr;
 };

@@ -114,6 +114,10 @@ FolderSettings::FolderSettings(LibraryStore& store, UserDefaults& defaults, QWid
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
+    // On the tab page's own surface, as the other panes are: neither the
+    // scroll area nor its content fills a ground of its own.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(content);
 
     auto* standard = new QGroupBox(QStringLiteral("Standard folders"), content);

@@ -1,7 +1,10 @@
-// Contrast of the texts a user reads, quieter ones above all, in both
-// appearances and both visual styles: measured on the pixels the window
-// draws, in a window made in one appearance and again after a live switch to
-// the other (a colour kept from when a label was made shows up there).
+// Contrast of everything a user reads, in both appearances and both visual
+// styles: every page of the main window, its inspector, every settings tab,
+// the quick-search panel, the tray popover and the sheets are drawn once per
+// look, and each text they draw is measured on those pixels. Text that is
+// decoration says so (Decoration); every other text reads at 4.5:1. Each
+// window is made in one appearance and switched to the other while open (a
+// colour kept from when a label was made shows up there).
 #include "app/GeneralSettings.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
@@ -12,33 +15,38 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
-#include "features/cleanup/CleanupCardView.h"
-#include "features/downloadsources/DownloadSourceInspectorSection.h"
-#include "features/downloadsources/SmartDownloadSources.h"
+#include "features/cleanup/CleanupReviewSheet.h"
+#include "features/cleanup/SmartCleanup.h"
+#include "features/duplicates/DuplicateItemCard.h"
+#include "features/duplicates/DuplicatesView.h"
 #include "features/menubardownloads/MenuBarDownloadsView.h"
+#include "features/quicksearch/QuickSearchModel.h"
+#include "features/quicksearch/QuickSearchView.h"
+#include "features/textindex/LiveTextSheet.h"
+#include "features/textindex/OCRTextIndex.h"
+#include "features/textindex/TextIndexInspectorSection.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/Contrast.h"
+#include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
-#include "ui/browser/FileBrowserView.h"
-#include "ui/browser/FileListModel.h"
-#include "ui/browser/FileListView.h"
+#include "ui/theme/Decoration.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/VisualStyle.h"
-#include "ui/widgets/CollectionHeader.h"
-#include "ui/widgets/CountBadge.h"
-#include "ui/widgets/SegmentedButton.h"
-#include "ui/widgets/SidebarList.h"
-#include "ui/widgets/VisualStylePicker.h"
+#include "ui/widgets/ProgressSpinner.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
-#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -47,21 +55,10 @@
 
 namespace {
 
-// Text a user reads, secondary text too, stands 4.5:1 from what it is drawn
-// on; the tertiary colour (about 1.7:1 on light grounds and 2.3:1 on dark
-// ones) and a colour kept from the other appearance (below 1.6:1) do not.
-constexpr double kSecondaryContrast = DesignColors::kReadableContrast;
+// Text a user reads stands 4.5:1 from what it is drawn on.
+constexpr double kReadable = DesignColors::kReadableContrast;
 // The chosen segment of a segmented control stands out from the others.
 constexpr double kChosenSegmentContrast = 2.0;
-
-QLabel* labelWithText(QWidget* root, const std::function<bool(const QString&)>& matches)
-{
-    for (QLabel* l : root->findChildren<QLabel*>())
-        if (l->isVisible() && matches(l->text()))
-            return l;
-    return nullptr;
-}
-
 // A control's outline (non-text) stands 3:1 apart from the window.
 constexpr double kControlContrast = 3.0;
 
@@ -92,18 +89,60 @@ int accentPixels(const QImage& picture, const QColor& accent)
 
 ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? ThemeStyle::dark : ThemeStyle::light; }
 
-// A file of the list: a folder a few levels down, a kind and dates.
-FileItem listed(const QString& name, int days)
+// The text a widget draws that nobody reads: a disabled control's, a field's
+// placeholder, and what is marked as decoration.
+bool unread(const QWidget* w)
 {
-    FileItem item = FileItem::fromPath(QDir::homePath() + QStringLiteral("/Documents/Projects/Harbour/") + name);
+    if (!w->isEnabled() || Decoration::isDecorative(w))
+        return true;
+    const auto* field = qobject_cast<const QLineEdit*>(w);
+    return field && field->text().isEmpty();
+}
+
+// Every text `window` draws that a user reads and that stands under 4.5:1 on
+// the pixels the window shows: one line each, naming the view and the look.
+QStringList unreadableTexts(QWidget* window, const QString& view)
+{
+    QStringList found;
+    const TestSupport::Drawing drawing = TestSupport::drawWindow(window);
+    for (const TestSupport::DrawnText& t : drawing.texts) {
+        const QWidget* drawer = window->childAt(t.box.center());
+        if (unread(drawer ? drawer : window))
+            continue;
+        const QImage picture = drawing.picture.copy(t.box);
+        const double ratio = TestSupport::inkContrast(picture);
+        if (ratio < kReadable)
+            found << QStringLiteral("%1: \"%2\" (%3) %4:1 on %5")
+                         .arg(view, t.text.left(48), drawer ? drawer->metaObject()->className() : "window")
+                         .arg(ratio, 0, 'f', 2)
+                         .arg(TestSupport::groundColour(picture).name());
+    }
+    return found;
+}
+
+// A file of the library: a folder a few levels down, a kind and dates.
+FileItem listed(const QString& path, int days, FileCategory category = FileCategory::documents)
+{
+    FileItem item = FileItem::fromPath(QDir::homePath() + QLatin1Char('/') + path);
     item.size = 48'000 * (days + 1);
-    item.dateAdded = QDateTime(QDate(2026, 6, 1), QTime(9, 30)).addDays(days);
+    item.dateAdded = QDateTime::currentDateTime().addDays(-days);
     item.modified = item.dateAdded;
-    item.categories = FileCategorySet{FileCategory::documents};
+    item.categories = FileCategorySet{category};
     return item;
 }
 
-constexpr auto kCardDetail = "Disk images and packages you have already opened";
+// Until the window shows no spinner (a page that loads shows one), at most
+// the tests' deadline: what it shows then is measured all the same.
+void settle(QWidget* window)
+{
+    (void)QTest::qWaitFor(
+        [&] {
+            const QList<ProgressSpinner*> spinners = window->findChildren<ProgressSpinner*>();
+            return std::none_of(spinners.cbegin(), spinners.cend(),
+                                [](const ProgressSpinner* s) { return s->isVisible() && s->isSpinning(); });
+        },
+        TestSupport::kDeadlineMs);
+}
 
 } // namespace
 
@@ -114,205 +153,180 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 
     std::unique_ptr<RootView> m_view;
     std::unique_ptr<SettingsView> m_settings;
-    // A window of its own for a part the main window does not show by itself.
-    std::unique_ptr<SmartDownloadSources> m_sources;
-    std::unique_ptr<QWidget> m_host;
-    // The part the window of its own shows, found when it was made.
-    QString m_hostPart;
-    std::pair<QWidget*, QRect> m_hostFound;
+    // The windows the main window opens apart: the quick-search panel (with
+    // its model), the tray popover, the review sheet, and an inspector's
+    // section of found text (with its index, whose reading is the test's).
+    std::unique_ptr<QuickSearchModel> m_quickModel;
+    std::unique_ptr<QWidget> m_quick;
+    std::unique_ptr<QWidget> m_tray;
+    std::unique_ptr<CleanupReviewSheet> m_sheet;
+    std::unique_ptr<LiveTextSheet> m_liveText;
+    std::unique_ptr<QTemporaryDir> m_indexFolder;
+    std::unique_ptr<OCRTextIndex> m_index;
+    std::unique_ptr<QWidget> m_found;
+    // The download the inspector shows.
+    QString m_download;
 
-    // A window in the current style holding `content`, `width` wide.
-    template <typename T>
-    T* hosted(T* content, int width)
+    // A window in the current style holding `content`, `size` large.
+    static std::unique_ptr<QWidget> window(QWidget* content, QSize size)
     {
-        m_host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(m_host.get());
-        content->setParent(m_host.get());
-        layout->addWidget(content);
-        DesignTokensRoot::apply(m_host.get());
-        m_host->resize(width, 360);
-        m_host->show();
-        return QTest::qWaitForWindowExposed(m_host.get()) ? content : nullptr;
+        auto host = std::make_unique<QWidget>();
+        (new QVBoxLayout(host.get()))->addWidget(content);
+        DesignTokensRoot::apply(host.get());
+        host->resize(size);
+        host->show();
+        return host;
     }
 
-    // The list of three files, the second selected (the first is the current
-    // row, marked in the accent); the cell of `column` in `row`.
-    std::pair<QWidget*, QRect> listCell(int row, int column)
+    void setStyle(const QString& style)
     {
-        const QList<FileItem> files{listed(QStringLiteral("harbour-survey.pdf"), 1),
-                                    listed(QStringLiteral("tide-tables.pdf"), 2),
-                                    listed(QStringLiteral("mooring-plan.pdf"), 3)};
-        m_state->setViewMode(ViewMode::list);
-        auto* browser =
-            hosted(new FileBrowserView(m_state->browser(), files, QString(), QString(), QString(), false), 1200);
-        if (!browser)
-            return {nullptr, {}};
-        m_state->setSelectedFileIDs({browser->displayedItems().at(1).id()});
-        QCoreApplication::processEvents();
-        FileListView* list = browser->listView();
-        return {list->viewport(), list->visualRect(browser->model()->index(row, column))};
+        UserDefaults::standard().setString(VisualStyles::settingsKey, style);
+        m_defaults->setString(VisualStyles::settingsKey, style);
     }
 
-    // Builds the main window (and the settings window) in `appearance` and `style`.
-    void build(const QString& appearance, const QString& style)
+    // Every window, in `appearance` and `style`, with what it shows.
+    bool build(const QString& appearance, const QString& style)
     {
         Theme::shared().apply(themeOf(appearance));
-        UserDefaults::standard().setString(VisualStyles::settingsKey, style);
         makeWindow({.search = true});
+        setStyle(style);
+        m_download = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
+                                            QByteArray(1500, 'x'));
+        TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/harbour-survey.dmg"),
+                               QByteArray(3000, 'y'));
+        // Two copies of one chart, for the Duplicates page's cards.
+        for (const char* copy : {"/Documents/chart.pdf", "/Documents/Harbour/chart copy.pdf"})
+            TestSupport::writeFile(QDir::homePath() + QLatin1String(copy), QByteArray(4000, 'c'));
+        m_store->refreshDownloads();
+        if (!QTest::qWaitFor([&] { return m_store->downloads().size() == 2; }, TestSupport::kDeadlineMs))
+            return false;
+
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1200, 800);
         m_view->show();
         m_settings = std::make_unique<SettingsView>(*m_store, *m_defaults);
         m_settings->show();
-    }
 
-    // The part of a window the row names: a widget and, for a list row, its
-    // rectangle. A part in a window of its own is made once, and found there
-    // again after a switch of appearance.
-    std::pair<QWidget*, QRect> part(const QString& name)
-    {
-        if (m_host && m_hostPart == name)
-            return m_hostFound;
-        m_hostFound = hostedPart(name);
-        if (m_host)
-            m_hostPart = name;
-        if (m_hostFound.first)
-            return m_hostFound;
-        return mainWindowPart(name);
-    }
+        const QList<FileItem> results{listed(QStringLiteral("Documents/Projects/Harbour/harbour-survey.pdf"), 0),
+                                      listed(QStringLiteral("Documents/Projects/Harbour/tide-tables.pdf"), 1),
+                                      listed(QStringLiteral("Pictures/Harbour/mooring.png"), 3, FileCategory::images)};
+        m_quickModel = std::make_unique<QuickSearchModel>(*m_store);
+        m_quick = window(new QuickSearchView(*m_quickModel, {}), QuickSearchView::panelSize);
+        m_tray = window(new MenuBarDownloadsView(*m_store, {}), QSize(MenuBarDownloadsView::kWidth, 420));
 
-    // A part shown in a window of its own; nothing for the main window's parts.
-    std::pair<QWidget*, QRect> hostedPart(const QString& name)
-    {
-        if (name == "list folder column")
-            return listCell(2, FileListModel::folderColumn);
-        if (name == "list kind column")
-            return listCell(2, FileListModel::kindColumn);
-        if (name == "list date column")
-            return listCell(2, FileListModel::dateModifiedColumn);
-        if (name == "list selected row")
-            return listCell(1, FileListModel::folderColumn);
-        if (name == "inspector file URL caption") {
-            // The section of an earlier call goes before the service it shows.
-            m_host.reset();
-            m_sources = std::make_unique<SmartDownloadSources>();
-            auto* section = hosted(new DownloadSourceInspectorSection(*m_sources, {}), 320);
-            if (!section)
-                return {nullptr, {}};
-            FileItem item = FileItem::fromPath(QStringLiteral("/nonexistent/contrast/tide-tables.pdf"));
-            item.whereFroms = {QStringLiteral("https://example.org/harbour/tide-tables.pdf")};
-            section->setItem(item);
-            QCoreApplication::processEvents();
-            return {labelWithText(section, [](const QString& t) { return t == "File URL"; }), {}};
-        }
-        if (name == "tray popover hint") {
-            auto* tray = hosted(new MenuBarDownloadsView(*m_store, {}), MenuBarDownloadsView::kWidth);
-            if (!tray)
-                return {nullptr, {}};
-            return {labelWithText(tray, [tray](const QString& t) { return t == tray->hintText(); }), {}};
-        }
-        if (name == "clean-up card description") {
-            CleanupSuggestion card{QStringLiteral("installers"),
-                                   QStringLiteral("Installers"),
-                                   kCardDetail,
-                                   QStringLiteral("shippingbox"),
-                                   {}};
-            if (name == "clean-up card description")
-                card.items = {listed(QStringLiteral("harbour-1.dmg"), 1), listed(QStringLiteral("harbour-2.dmg"), 2)};
-            auto* view = hosted(new CleanupCardView(card, {}), 320);
-            if (!view)
-                return {nullptr, {}};
-            return {labelWithText(view, [](const QString& t) { return t == kCardDetail; }), {}};
-        }
-        return {nullptr, {}};
-    }
+        CleanupSuggestion card{QStringLiteral("installers"), QStringLiteral("Installers"),
+                               QStringLiteral("Disk images and packages you have already opened"),
+                               QStringLiteral("shippingbox"), m_store->downloads()};
+        m_sheet = std::make_unique<CleanupReviewSheet>(card, CleanupReviewSheet::Done(), m_store.get(),
+                                                       SmartCleanup::shared());
+        m_sheet->show();
+        m_liveText = std::make_unique<LiveTextSheet>(FileItem::fromPath(m_download));
+        m_liveText->show();
 
-    // A part of the main window (or of the settings window).
-    std::pair<QWidget*, QRect> mainWindowPart(const QString& name)
-    {
-        if (name == "home tagline")
-            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Every file, beautifully found."; }),
-                    {}};
-        if (name == "home suggestions caption")
-            return {labelWithText(m_view.get(), [](const QString& t) { return t == "Try:"; }), {}};
-        if (name == "home library size")
-            return {labelWithText(m_view.get(), [](const QString& t) { return t.endsWith(" across your folders"); }),
-                    {}};
-        if (name == "sidebar section header") {
-            SidebarView* sidebar = m_view->sidebar();
-            for (int r = 0; r < sidebar->count(); ++r)
-                if (SidebarList::rowKind(sidebar->item(r)) == SidebarList::RowKind::header
-                    && sidebar->item(r)->text() == "Library") {
-                    // The header's text sits in the lower part of its row.
-                    return {sidebar->viewport(), sidebar->visualItemRect(sidebar->item(r))};
-                }
-            return {nullptr, {}};
-        }
-        if (name == "inspector empty message") {
-            m_state->setShowInspector(true);
-            return {
-                labelWithText(m_view.get(), [](const QString& t) { return t == "Select a file to see its details."; }),
-                {}};
-        }
-        if (name == "category subtitle") {
-            m_state->setSelection(SidebarItem::category(FileCategory::images));
-            auto* header = m_view->page()->findChild<CollectionHeader*>();
-            return {header ? labelWithText(header, [header](const QString& t) { return t == header->subtitle(); })
-                           : nullptr,
-                    {}};
-        }
-        if (name == "inspector where caption") {
-            const QString file = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
-                                                        QByteArray(1500, 'x'));
-            m_store->refreshDownloads();
-            if (!QTest::qWaitFor([&] { return !m_store->downloads().isEmpty(); }))
-                return {nullptr, {}};
-            m_state->setShowInspector(true);
-            m_state->setSelectedFileIDs({file});
-            QLabel* where = nullptr;
-            const bool shown = QTest::qWaitFor([&] {
-                where = labelWithText(m_view.get(), [](const QString& t) { return t == "Where"; });
-                return where != nullptr;
+        const QString shot =
+            TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Pictures/receipt.png"), QByteArray(64, 'p'));
+        m_indexFolder = std::make_unique<QTemporaryDir>();
+        m_index = std::make_unique<OCRTextIndex>(
+            *m_defaults, m_indexFolder->filePath(QStringLiteral("TextIndex")),
+            [](QString, bool, std::shared_ptr<ProcessCancellation>) -> QCoro::Task<OCRTextIndex::Recognition> {
+                co_return OCRTextIndex::Recognition{OCRTextIndex::Recognition::Status::ok,
+                                                    QStringLiteral("Harbour dues 4711, paid in full")};
             });
-            return {shown ? where : nullptr, {}};
-        }
-        if (name == "sidebar count") {
-            SidebarView* sidebar = m_view->sidebar();
-            for (int r = 0; r < sidebar->count(); ++r)
-                if (SidebarList::destination(sidebar->item(r)) == SidebarItem::category(FileCategory::images)) {
-                    sidebar->item(r)->setData(SidebarList::CountRole, qint64(1234));
-                    QCoreApplication::processEvents();
-                    // The badge, at the row's end, apart from its title.
-                    const QRect row = sidebar->visualItemRect(sidebar->item(r));
-                    return {sidebar->viewport(), row.adjusted(row.width() * 2 / 3, 0, 0, 0)};
-                }
-            return {nullptr, {}};
-        }
-        if (name == "settings style caption") {
-            VisualStylePicker* picker = m_settings->general()->visualStylePicker();
-            return {labelWithText(picker, [picker](const QString& t) { return t == picker->captionText(); }), {}};
-        }
-        return {nullptr, {}};
+        auto* section = new TextIndexInspectorSection(*m_index);
+        m_found = window(section, QSize(320, 300));
+        section->setItem(FileItem::fromPath(shot));
+        if (!QTest::qWaitForWindowExposed(m_view.get(), TestSupport::kDeadlineMs)
+            || !QTest::qWaitForWindowExposed(m_found.get(), TestSupport::kDeadlineMs))
+            return false;
+        // The section is found again after each turn of the event loop.
+        auto foundSection = [this] { return m_found->findChild<TextIndexInspectorSection*>(); };
+        if (!QTest::qWaitFor([&] { return foundSection() && !foundSection()->recognizeButton()->isHidden(); },
+                             TestSupport::kDeadlineMs))
+            return false;
+        foundSection()->recognizeButton()->click();
+        if (!QTest::qWaitFor([&] { return foundSection() && foundSection()->text().has_value(); },
+                             TestSupport::kDeadlineMs))
+            return false;
+        // The panel's own search (of the newest files) would replace them.
+        m_quickModel->stop();
+        m_quickModel->setResults(results);
+        m_quickModel->setSelectedIndex(1);
+        return true;
     }
 
-    void checkSecondary(const QString& name, const QString& when)
+    // The texts under 4.5:1 in every window, as they are drawn now.
+    QStringList walk(const QString& look)
     {
-        const auto [w, rect] = part(name);
-        QVERIFY2(w, qPrintable(name));
+        QStringList found;
+        for (const SidebarItem& item : SidebarView::destinations()) {
+            m_state->setSelection(item);
+            QCoreApplication::processEvents();
+            settle(m_view.get());
+            found << unreadableTexts(m_view.get(), look + ", " + SidebarView::title(item));
+        }
+        // The Duplicates page with the cards of a scan, one of them marked.
+        for (const SidebarItem& item : SidebarView::destinations())
+            if (SidebarView::title(item) == QLatin1String("Duplicates"))
+                m_state->setSelection(item);
         QCoreApplication::processEvents();
-        const double ratio = TestSupport::inkContrast(TestSupport::shownPixels(w, rect));
-        QVERIFY2(ratio >= kSecondaryContrast,
-                 qPrintable(QStringLiteral("%1 %2: %3:1").arg(name, when).arg(ratio, 0, 'f', 2)));
+        if (auto* duplicates = m_view->findChild<DuplicatesView*>()) {
+            duplicates->startScan();
+            if (QTest::qWaitFor([&] { return m_view->findChild<DuplicateItemCard*>() != nullptr; },
+                                TestSupport::kDeadlineMs)) {
+                m_view->findChild<DuplicateItemCard*>()->setSelected(true);
+                QCoreApplication::processEvents();
+            } else {
+                found << look + ": the scan shows no duplicates";
+            }
+            found << unreadableTexts(m_view.get(), look + ", Duplicates scanned");
+        }
+        // The question before a move to the Trash.
+        m_state->setTrashCandidates({FileItem::fromPath(m_download)});
+        QCoreApplication::processEvents();
+        if (QWidget* question = m_view->trashConfirmation())
+            found << unreadableTexts(question, look + ", move to Trash");
+        else
+            found << look + ": no question before the move to the Trash";
+        m_state->setTrashCandidates({});
+
+        // The inspector of a download.
+        m_state->setSelection(SidebarItem::downloads());
+        m_state->setShowInspector(true);
+        m_state->setSelectedFileIDs({m_download});
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const QList<QLabel*> labels = m_view->inspectorColumn()->findChildren<QLabel*>();
+                return std::any_of(labels.cbegin(), labels.cend(),
+                                   [](const QLabel* l) { return l->isVisible() && l->text() == "Where"; });
+            },
+            TestSupport::kDeadlineMs);
+        if (!shown)
+            found << look + ": the inspector shows no download";
+        found << unreadableTexts(m_view.get(), look + ", inspector");
+        m_state->setShowInspector(false);
+
+        for (int i = 0; i < m_settings->tabs()->count(); ++i) {
+            m_settings->tabs()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            found << unreadableTexts(m_settings.get(), look + ", settings, " + m_settings->tabs()->tabText(i));
+        }
+        QCoreApplication::processEvents();
+        found << unreadableTexts(m_quick.get(), look + ", quick search");
+        found << unreadableTexts(m_tray.get(), look + ", tray");
+        found << unreadableTexts(m_sheet.get(), look + ", review sheet");
+        found << unreadableTexts(m_liveText.get(), look + ", Live Text sheet");
+        found << unreadableTexts(m_found.get(), look + ", found text");
+        return found;
     }
 
     // The chosen appearance segment against an unchosen one.
     void checkChosenSegment(const QString& when)
     {
-        GeneralSettings* general = m_settings->general();
-        general->themeButton(ThemeStyle::dark)->setChecked(true);
-        QAbstractButton* chosen = general->themeButton(ThemeStyle::dark);
-        QAbstractButton* other = general->themeButton(ThemeStyle::light);
+        m_settings->general()->themeButton(ThemeStyle::dark)->setChecked(true);
         QCoreApplication::processEvents();
+        // Found again after the turn of the event loop.
+        const QAbstractButton* chosen = m_settings->general()->themeButton(ThemeStyle::dark);
+        const QAbstractButton* other = m_settings->general()->themeButton(ThemeStyle::light);
         const QColor chosenFill = TestSupport::groundColour(TestSupport::shownPixels(chosen));
         const QColor otherFill = TestSupport::groundColour(TestSupport::shownPixels(other));
         const double ratio = TestSupport::contrastRatio(chosenFill, otherFill);
@@ -320,7 +334,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
                  qPrintable(QStringLiteral("chosen segment %1: %2:1").arg(when).arg(ratio, 0, 'f', 2)));
         // Its label reads on its fill.
         const double label = TestSupport::inkContrast(TestSupport::shownPixels(chosen));
-        QVERIFY2(label >= kSecondaryContrast,
+        QVERIFY2(label >= kReadable,
                  qPrintable(QStringLiteral("chosen label %1: %2:1").arg(when).arg(label, 0, 'f', 2)));
     }
 
@@ -333,10 +347,14 @@ private slots:
 
     void cleanup()
     {
-        m_host.reset();
-        m_hostPart.clear();
-        m_hostFound = {};
-        m_sources.reset();
+        m_found.reset();
+        m_index.reset();
+        m_indexFolder.reset();
+        m_liveText.reset();
+        m_sheet.reset();
+        m_tray.reset();
+        m_quick.reset();
+        m_quickModel.reset();
         m_settings.reset();
         m_view.reset();
         dropWindow();
@@ -344,52 +362,25 @@ private slots:
         UserDefaults::standard().remove(VisualStyles::settingsKey);
     }
 
-    // Rows: a text a user reads × the appearance it is checked in × the visual
-    // style. Each is checked in a window made in that appearance, and in one
-    // made in the other appearance and switched to it while open.
-    void secondaryTextContrast_data()
+    // Rows: the visual style, and the appearance its windows are made in;
+    // they are walked in it, then switched to the other one and walked again.
+    void everyTextReads_data()
     {
-        QTest::addColumn<QString>("part");
-        QTest::addColumn<QString>("appearance");
         QTest::addColumn<QString>("style");
-        const QStringList parts{"home tagline",
-                                "home suggestions caption",
-                                "home library size",
-                                "sidebar section header",
-                                "inspector empty message",
-                                "category subtitle",
-                                "settings style caption",
-                                "list folder column",
-                                "list kind column",
-                                "list date column",
-                                "list selected row",
-                                "inspector where caption",
-                                "inspector file URL caption",
-                                "tray popover hint",
-                                "sidebar count",
-                                "clean-up card description"};
-        for (const QString& p : parts)
-            for (const char* appearance : {"light", "dark"})
-                for (const char* style : {"playful", "minimal"})
-                    QTest::addRow("%s, %s, %s", qPrintable(p), appearance, style)
-                        << p << QString(appearance) << QString(style);
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("playful, made light") << QStringLiteral("playful") << QStringLiteral("light");
+        QTest::newRow("minimal, made dark") << QStringLiteral("minimal") << QStringLiteral("dark");
     }
-    void secondaryTextContrast()
+    void everyTextReads()
     {
-        QFETCH(QString, part);
-        QFETCH(QString, appearance);
         QFETCH(QString, style);
-        build(appearance, style);
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        checkSecondary(part, "made " + appearance);
-        cleanup();
-
+        QFETCH(QString, appearance);
+        QVERIFY(build(appearance, style));
+        QStringList found = walk(style + ", " + appearance);
         const QString other = appearance == "dark" ? "light" : "dark";
-        build(other, style);
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        checkSecondary(part, "made " + other);
-        Theme::shared().apply(themeOf(appearance));
-        checkSecondary(part, "switched to " + appearance);
+        Theme::shared().apply(themeOf(other));
+        found << walk(style + ", switched to " + other);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
     }
 
     // A check box's box stands out from the window, ticked or not: its
@@ -409,16 +400,17 @@ private slots:
         Theme::shared().apply(themeOf(appearance));
         // A check box as the settings panes and the review sheet show them.
         QWidget window;
-        auto* box = new QCheckBox(QStringLiteral("Downloads"), &window);
-        (new QVBoxLayout(&window))->addWidget(box);
+        (new QVBoxLayout(&window))->addWidget(new QCheckBox(QStringLiteral("Downloads")));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        box->setChecked(ticked);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestSupport::kDeadlineMs));
+        window.findChild<QCheckBox*>()->setChecked(ticked);
+        QCoreApplication::processEvents();
+        // Found again after each turn of the event loop.
+        const QCheckBox* box = window.findChild<QCheckBox*>();
         QStyleOptionButton option;
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         QVERIFY(!indicator.isEmpty());
-        QCoreApplication::processEvents();
         const QImage picture = TestSupport::shownPixels(box, indicator.adjusted(-2, -2, 2, 2) & box->rect());
         const QColor ground = box->palette().color(QPalette::Window);
         const int side = std::min(indicator.width(), indicator.height());
@@ -460,7 +452,12 @@ private slots:
         }
         window.resize(300, 160);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, TestSupport::kDeadlineMs));
+        // Found again after the turn of the event loop.
+        const QList<QPushButton*> toggles = window.findChildren<QPushButton*>();
+        QCOMPARE(toggles.size(), 2);
+        on = toggles.at(0);
+        off = toggles.at(1);
         const QColor accent = DesignColors::accent(window.palette());
         const int onAccent = accentPixels(TestSupport::shownPixels(on), accent);
         const int offAccent = accentPixels(TestSupport::shownPixels(off), accent);
@@ -489,8 +486,8 @@ private slots:
     void chosenSegmentContrast()
     {
         QFETCH(QString, appearance);
-        build(appearance, "playful");
-        QVERIFY(QTest::qWaitForWindowExposed(m_settings.get()));
+        QVERIFY(build(appearance, "playful"));
+        QVERIFY(QTest::qWaitForWindowExposed(m_settings.get(), TestSupport::kDeadlineMs));
         checkChosenSegment("made " + appearance);
         Theme::shared().apply(themeOf(appearance == "dark" ? "light" : "dark"));
         checkChosenSegment("switched from " + appearance);

@@ -8,6 +8,7 @@
 #include "core/model/MenuBarVisibility.h"
 #include "core/spotlight/LibraryScopes.h"
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/ThemeFixtures.h"
@@ -91,6 +92,34 @@ private slots:
         QCOMPARE(view.tabs()->widget(1), view.folders());
         QCOMPARE(view.tabs()->widget(2), view.about());
         QVERIFY(view.general()->visualStylePicker());
+    }
+
+    // Every pane lies on the tab page's surface: none fills a ground of its
+    // own, in light or in dark.
+    void panesShareTheirSurface_data()
+    {
+        QTest::addColumn<ThemeStyle>("appearance");
+        QTest::newRow("light") << ThemeStyle::light;
+        QTest::newRow("dark") << ThemeStyle::dark;
+    }
+    void panesShareTheirSurface()
+    {
+        QFETCH(ThemeStyle, appearance);
+        Theme::shared().apply(appearance);
+        SettingsView view(*m_store, *m_defaults);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view, TestSupport::kDeadlineMs));
+        QTabWidget* tabs = view.tabs();
+        QStringList grounds;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            // In the pane's margin, clear of what it holds.
+            const QWidget* pane = tabs->currentWidget();
+            const QRect corner(pane->width() - 4, pane->height() - 4, 2, 2);
+            grounds << TestSupport::groundColour(TestSupport::shownPixels(pane, corner)).name();
+        }
+        QCOMPARE(grounds, QStringList(tabs->count(), grounds.constFirst()));
     }
 
     // Every tab title shows whole, with no scroll arrows, and no pane needs

@@ -145,6 +145,31 @@ private slots:
         QCOMPARE(m_sidebar->sizeHint().width(), 220);
     }
 
+    // The hint wraps to the sidebar's width, down to its least: every word of
+    // it is drawn, none cut off.
+    void hintIsDrawnWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("usual") << 220;
+        QTest::newRow("least") << 160;
+    }
+    void hintIsDrawnWhole()
+    {
+        QFETCH(int, width);
+        m_window->resize(width, 900);
+        m_sidebar->resize(width, 900);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), TestSupport::kDeadlineMs));
+        // The rows are laid out again for the width after a turn of the event loop.
+        const auto drawn = [this] {
+            QStringList lines;
+            for (const TestSupport::DrawnText& t : TestSupport::drawWindow(m_window.get()).texts)
+                lines << t.text;
+            return lines.join(QLatin1Char(' '));
+        };
+        QTRY_VERIFY2(drawn().contains(SavedSearchesSidebarSection::hint), qPrintable(drawn()));
+    }
+
     // Keys in the sidebar: the arrows go from row to row past the section
     // headers, each row they reach opens its page; Home and End reach the
     // ends; typed text is not the sidebar's. The current row is marked

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -24,5 +26,21 @@ QColor groundColour(const QImage& picture);
 // that differ from the ground, the strongest contrast (a glyph's stem is
 // drawn in the text's own colour, its edges blend).
 double inkContrast(const QImage& picture);
+
+// One text a window draws: its words and the box of its glyphs, in the
+// window's pixels, cut to what the window shows of it.
+struct DrawnText {
+    QString text;
+    QRect box;
+};
+
+// A window drawn once: its picture, and every text it draws there (a label's,
+// a button's, a field's, each line an item view's delegate paints), in the
+// order they are drawn.
+struct Drawing {
+    QImage picture;
+    QList<DrawnText> texts;
+};
+Drawing drawWindow(QWidget* window);
 
 } // namespace TestSupport

@@ -18,6 +18,7 @@
 #include "ui/widgets/VerticalScrollArea.h"
 
 #include <QAction>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -54,23 +55,24 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
     m_column = new QVBoxLayout(content);
 
     // Header.
-    auto* header = new QHBoxLayout;
-    m_titles = new QVBoxLayout;
-    m_titles->setSpacing(4);
+    // The title with the subtitle under it, and the buttons beside them.
+    m_header = new QGridLayout;
+    m_header->setVerticalSpacing(4);
+    m_header->setColumnStretch(0, 1);
     m_title = Labels::plainLabel(QStringLiteral("Clean Up"), content);
     m_subtitle = Labels::plainLabel({}, content);
     m_subtitle->setWordWrap(true);
-    m_titles->addWidget(m_title);
-    m_titles->addWidget(m_subtitle);
-    header->addLayout(m_titles, 1);
+    m_title->installEventFilter(this);
+    m_header->addWidget(m_title, 0, 0);
+    m_header->addWidget(m_subtitle, 1, 0);
     m_spinner = new ProgressSpinner(content);
     m_rescan = new QPushButton(Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Rescan"), content);
     m_rules = new QPushButton(Symbols::icon(QStringLiteral("slider.horizontal.3")), QStringLiteral("Rules…"), content);
     m_rules->setToolTip(QStringLiteral("The clean-up rules are in the settings"));
-    header->addWidget(m_spinner, 0, Qt::AlignTop);
-    header->addWidget(m_rescan, 0, Qt::AlignTop);
-    header->addWidget(m_rules, 0, Qt::AlignTop);
-    m_column->addLayout(header);
+    m_header->addWidget(m_spinner, 0, 1, 2, 1, Qt::AlignTop);
+    m_header->addWidget(m_rescan, 0, 2, 2, 1, Qt::AlignTop);
+    m_header->addWidget(m_rules, 0, 3, 2, 1, Qt::AlignTop);
+    m_column->addLayout(m_header);
 
     m_banner = new CleanupResultBanner(content);
     m_banner->hide();
@@ -233,6 +235,42 @@ void CleanUpFeatureView::refresh()
     m_placeholder->setVisible(noCards && scanning);
     m_gridHost->setVisible(!noCards);
     syncCards();
+    placeSubtitle();
+}
+
+bool CleanUpFeatureView::eventFilter(QObject* watched, QEvent* e)
+{
+    // The header was laid out anew (the page's width changed).
+    if (watched == m_title && e->type() == QEvent::Resize)
+        placeSubtitle();
+    return ThemedWidget::eventFilter(watched, e);
+}
+
+void CleanUpFeatureView::placeSubtitle()
+{
+    if (!m_header || m_header->geometry().isEmpty())
+        return; // not laid out yet
+    int row = 0, column = 0, rows = 0, columns = 0;
+    m_header->getItemPosition(m_header->indexOf(m_subtitle), &row, &column, &rows, &columns);
+    // The title's column is beside the buttons wherever the subtitle is.
+    const int width = m_header->cellRect(0, 0).width();
+    const QFontMetrics fm(m_subtitle->font());
+    const int lines =
+        fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, m_subtitle->text()).height()
+        / std::max(1, fm.lineSpacing());
+    // Under the title across the page, or in the title's column.
+    const int span = lines > 2 ? m_header->columnCount() : 1;
+    if (columns == span)
+        return;
+    m_header->removeWidget(m_subtitle);
+    m_header->addWidget(m_subtitle, 1, 0, 1, span);
+    // The buttons keep to the first row while the subtitle runs under them.
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_rescan), static_cast<QWidget*>(m_rules)}) {
+        m_header->getItemPosition(m_header->indexOf(w), &row, &column, &rows, &columns);
+        m_header->removeWidget(w);
+        m_header->addWidget(w, 0, column, span == 1 ? 2 : 1, 1, Qt::AlignTop);
+    }
 }
 
 void CleanUpFeatureView::syncCards()

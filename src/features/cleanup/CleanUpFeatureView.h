@@ -15,6 +15,7 @@ class CleanupCardView;
 class CleanupResultBanner;
 class CleanupReviewSheet;
 class ProgressSpinner;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -76,8 +77,12 @@ public:
 protected:
     void applyDesign() override;
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Beside Rescan and Rules… the subtitle keeps to two lines; on a page too
+    // narrow for that it goes under them, across the page.
+    void placeSubtitle();
     void startTask();
     void refresh();
     void syncCards();
@@ -92,7 +97,7 @@ private:
 
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
-    QVBoxLayout* m_titles = nullptr;
+    QGridLayout* m_header = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     ProgressSpinner* m_spinner = nullptr;

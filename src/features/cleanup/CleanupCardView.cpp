@@ -151,20 +151,23 @@ void CleanupCardView::refresh()
     setAccessibleDescription(description);
     m_review->setAccessibleName(QStringLiteral("Review ") + m_card.title);
     syncPreviews();
-    // The dimmed card's secondary texts would fade twice and drop out of
-    // reach; drawn primary, they read at about a secondary text's contrast.
-    const auto texts = isDimmed() ? Labels::Foreground::primary : Labels::Foreground::secondary;
-    Labels::setForeground(m_detail, texts);
-    Labels::setForeground(m_count, texts);
+    // An empty card is dimmed: its surface and its symbol drawn at
+    // emptyOpacity, its texts faded as far as they still read (a text drawn
+    // under the card's opacity could not).
+    const double dimmed = isDimmed() ? emptyOpacity : 1;
+    setSurfaceOpacity(dimmed);
+    Labels::setForeground(m_title, Labels::Foreground::primary, dimmed);
+    Labels::setForeground(m_detail, Labels::Foreground::secondary, dimmed);
+    Labels::setForeground(m_count, Labels::Foreground::secondary, dimmed);
     if (isDimmed()) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_icon->graphicsEffect());
         if (!effect) {
-            effect = new QGraphicsOpacityEffect(this);
-            setGraphicsEffect(effect);
+            effect = new QGraphicsOpacityEffect(m_icon);
+            m_icon->setGraphicsEffect(effect);
         }
         effect->setOpacity(emptyOpacity);
-    } else if (graphicsEffect()) {
-        setGraphicsEffect(nullptr);
+    } else if (m_icon->graphicsEffect()) {
+        m_icon->setGraphicsEffect(nullptr);
     }
     setHighlighted(m_hovering && !m_card.items.isEmpty());
 }

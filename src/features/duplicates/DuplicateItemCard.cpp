@@ -24,8 +24,52 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
+
+// The badge's shadow: black at this opacity, blurred over this radius.
+constexpr double kBadgeShadowOpacity = 0.33;
+constexpr double kBadgeShadowBlur = 2;
+
+// The shape of `glyph` in black at `opacity`, blurred over `radius` device
+// pixels (a box blur run twice across and twice down, close to a Gaussian),
+// with `radius` pixels of room on every side.
+QImage softShadow(const QPixmap& glyph, double opacity, int radius)
+{
+    const QImage shape = glyph.toImage().convertToFormat(QImage::Format_ARGB32);
+    const int w = shape.width() + 2 * radius, h = shape.height() + 2 * radius;
+    std::vector<double> alpha(size_t(w) * size_t(h), 0.0), pass(alpha.size());
+    for (int y = 0; y < shape.height(); ++y)
+        for (int x = 0; x < shape.width(); ++x)
+            alpha[size_t(y + radius) * size_t(w) + size_t(x + radius)] = qAlpha(shape.pixel(x, y)) / 255.0;
+    auto blur = [&](bool across) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double sum = 0;
+                for (int d = -radius; d <= radius; ++d) {
+                    const int sx = across ? x + d : x, sy = across ? y : y + d;
+                    if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                        sum += alpha[size_t(sy) * size_t(w) + size_t(sx)];
+                }
+                pass[size_t(y) * size_t(w) + size_t(x)] = sum / (2 * radius + 1);
+            }
+        alpha.swap(pass);
+    };
+    for (int i = 0; i < 2; ++i) {
+        blur(true);
+        blur(false);
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            shadow.setPixel(x, y,
+                            qPremultiply(qRgba(
+                                0, 0, 0, int(std::lround(255 * opacity * alpha[size_t(y) * size_t(w) + size_t(x)])))));
+    shadow.setDevicePixelRatio(glyph.devicePixelRatio());
+    return shadow;
+}
 
 // The outline and the selection badge, over the thumbnail; clicks go through.
 class SelectionOverlay : public QWidget {
@@ -75,10 +119,10 @@ protected:
         p.setBrush(selected ? QColor(Qt::white) : QColor(0, 0, 0, 70));
         p.drawEllipse(disc);
         const qreal dpr = devicePixelRatioF();
-        const QPixmap shadow = Symbols::tinted(symbol, side, QColor(0, 0, 0, 120), dpr);
         const QPixmap glyph = Symbols::tinted(symbol, side, color, dpr);
-        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
-            p.drawPixmap(QPoint(6, 6) + d, shadow);
+        const int blur = int(std::lround(kBadgeShadowBlur * dpr));
+        const QImage shadow = softShadow(glyph, kBadgeShadowOpacity, blur);
+        p.drawImage(QPointF(6, 6) - QPointF(blur, blur) / dpr, shadow);
         p.drawPixmap(QPoint(6, 6), glyph);
     }
 

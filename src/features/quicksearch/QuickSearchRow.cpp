@@ -39,10 +39,11 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(option.rect).adjusted(0, 1, 0, -1);
+    const QColor fill = DesignColors::selectionFill(pal);
     if (selected) {
         QPainterPath path;
         path.addRoundedRect(r, design.radius.control, design.radius.control);
-        p->fillPath(path, DesignColors::selectionFill(pal));
+        p->fillPath(path, fill);
     }
     const QRectF content = r.adjusted(10, 4, -10, -4);
 
@@ -58,13 +59,14 @@ void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, cons
         StyledIcon::paint(*p, thumb.topLeft(), category.symbol(), category.tint(), thumbnailSide, design, pal);
     }
 
-    const QColor primary = selected ? QColor(Qt::white) : pal.color(QPalette::Text);
-    QColor secondary = pal.color(QPalette::PlaceholderText);
-    QColor folderColour = secondary, metaColour = secondary;
-    if (selected) {
-        folderColour = QColor(255, 255, 255, int(255 * 0.8));
-        metaColour = QColor(255, 255, 255, int(255 * 0.85));
-    }
+    // The folder and the date read as the secondary text does: on the
+    // selection's fill, white at 0.8 and 0.85 from there up.
+    const QColor white(Qt::white);
+    const QColor primary = selected ? white : pal.color(QPalette::Text);
+    const QColor folderColour =
+        selected ? DesignColors::readable(DesignColors::withOpacity(white, 0.8), {fill}) : DesignColors::secondary(pal);
+    const QColor metaColour = selected ? DesignColors::readable(DesignColors::withOpacity(white, 0.85), {fill})
+                                       : DesignColors::secondary(pal);
 
     QFont caption = option.font;
     caption.setPointSizeF(std::max(7.0, option.font.pointSizeF() - 2));

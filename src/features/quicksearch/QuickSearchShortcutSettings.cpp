@@ -3,11 +3,13 @@
 #include "features/quicksearch/HotKeyRecorder.h"
 #include "features/quicksearch/QuickSearchService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/Labels.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -79,7 +81,7 @@ QuickSearchShortcutSettings::QuickSearchShortcutSettings(UserDefaults& defaults,
     QFont caption = explanation->font();
     caption.setPointSizeF(std::max(7.0, caption.pointSizeF() - 1.5));
     explanation->setFont(caption);
-    Labels::setForeground(explanation, palette().color(QPalette::PlaceholderText));
+    Labels::setForeground(explanation, Labels::Foreground::secondary);
     column->addWidget(explanation);
     column->addStretch();
 
@@ -152,10 +154,22 @@ void QuickSearchShortcutSettings::refresh()
     } else if (status.kind() == HotKeyStatus::Kind::notRegistered || status.kind() == HotKeyStatus::Kind::disabled
                || status.kind() == HotKeyStatus::Kind::pending) {
         symbol = QStringLiteral("minus.circle");
-        colour = palette().color(QPalette::PlaceholderText);
+        colour = QColor();
     }
     m_statusIcon->setPixmap(Symbols::icon(symbol).pixmap(16, 16));
     m_statusIcon->setProperty("symbol", symbol);
     m_status->setText(status.message());
-    Labels::setForeground(m_status, colour);
+    // Green and orange in a shade that reads on the pane (taken again when
+    // the appearance changes).
+    if (colour.isValid())
+        Labels::setForeground(m_status, DesignColors::readable(colour, DesignColors::grounds(palette())));
+    else
+        Labels::setForeground(m_status, Labels::Foreground::secondary);
+}
+
+void QuickSearchShortcutSettings::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange)
+        refresh();
 }

@@ -43,6 +43,9 @@ public:
     // The stored shortcut text: "11|4352|B" when nothing is stored.
     QString comboRaw() const;
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void refresh();
     void setComboRaw(const QString& raw);

@@ -6,6 +6,7 @@
 #include "core/services/ThumbnailService.h"
 #include "features/quicksearch/QuickSearchModel.h"
 #include "features/quicksearch/QuickSearchRow.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 #include "ui/widgets/Divider.h"
 #include "ui/widgets/FilterChipsBar.h"
@@ -80,7 +81,10 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Find files — “pdfs from last week”, “screenshots today”…"));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // No ground of its own; every other colour follows the palette in force.
+    QPalette clear = m_field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(clear);
     m_spinner = new ProgressSpinner(this);
     searchRow->addWidget(m_glass);
     searchRow->addWidget(m_field, 1);
@@ -111,7 +115,9 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    clear = m_list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(clear);
     m_row = new QuickSearchRow(model, m_list);
     m_list->setItemDelegate(m_row);
     m_empty = new QWidget(resultsArea);
@@ -228,9 +234,8 @@ void QuickSearchView::applyDesign()
     caption.setPointSizeF(std::max(7.0, font().pointSizeF() - 2));
     caption.setWeight(d.usesColor ? QFont::Bold : QFont::DemiBold);
     m_recentHeader->setFont(caption);
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    Labels::setForeground(m_recentHeader, secondary);
-    Labels::setForeground(m_emptyText, secondary);
+    Labels::setForeground(m_recentHeader, Labels::Foreground::secondary);
+    Labels::setForeground(m_emptyText, Labels::Foreground::secondary);
     syncState();
 }
 
@@ -318,7 +323,9 @@ void QuickSearchView::syncState()
     m_flash->setText(message.value_or(QString()));
     // Done in green; a failure in the text's own colour, to be read.
     const QColor green(0x2e, 0xa0, 0x43);
-    Labels::setForeground(m_flash, m_model->flashIsFailure() ? palette().color(QPalette::Text) : green);
+    Labels::setForeground(m_flash,
+                          m_model->flashIsFailure() ? palette().color(QPalette::Text)
+                                                    : DesignColors::readable(green, DesignColors::grounds(palette())));
 }
 
 void QuickSearchView::requestThumbnails()

@@ -1,11 +1,60 @@
 #include "SuggestionRow.h"
 
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/ThemedCard.h"
+#include "ui/widgets/ThemedChipModifier.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 
 #include <cmath>
+
+namespace {
+
+// A suggestion drawn as a chip, as the other chips are: its text on the chip
+// surface, padded by the small spacing across and the extra-small one up and
+// down; a button to the keys and to a screen reader.
+class SuggestionChip : public QPushButton {
+public:
+    SuggestionChip(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        setAutoDefault(false);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const DesignTokens& d = DesignTokensRoot::design(this);
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic | Qt::TextSingleLine, this->text());
+        return {text.width() + 2 * int(std::lround(d.spacing.s)), text.height() + 2 * int(std::lround(d.spacing.xs))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const DesignTokens& d = DesignTokensRoot::design(this);
+        QPainter p(this);
+        const QRectF r(rect());
+        const ThemedChipModifier chip{std::nullopt, d};
+        chip.paint(p, r, palette());
+        if (isDown()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(DesignColors::quaternary(palette()));
+            p.drawRoundedRect(r, chip.radius(r), chip.radius(r));
+        }
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text());
+        if (hasFocus())
+            ThemedCard::paintFocusRing(p, r, chip.radius(r), palette());
+    }
+};
+
+} // namespace
 
 SuggestionRow::SuggestionRow(QWidget* parent) : ThemedWidget(parent)
 {
@@ -46,8 +95,7 @@ void SuggestionRow::setLabels(const QStringList& labels)
     }
     m_buttons.clear();
     for (const QString& label : labels) {
-        auto* b = new QPushButton(buttonText(label), m_row);
-        b->setAutoDefault(false);
+        auto* b = new SuggestionChip(buttonText(label), m_row);
         connect(b, &QPushButton::clicked, this, [this, label] { emit chosen(label); });
         m_layout->addWidget(b);
         m_buttons.append(b);
@@ -59,5 +107,7 @@ void SuggestionRow::setLabels(const QStringList& labels)
 void SuggestionRow::designChanged()
 {
     m_layout->setSpacing(int(std::lround(design().spacing.s)));
+    for (QPushButton* b : std::as_const(m_buttons))
+        b->updateGeometry();
     ThemedWidget::designChanged();
 }

@@ -9,7 +9,7 @@
 class FlowLayout;
 class QPushButton;
 
-// A wrapping row of buttons, one per label in order, at most `maxWidth` wide,
+// A wrapping row of buttons drawn as chips, one per label in order, at most `maxWidth` wide,
 // centred in what it is offered. Using a button reports its label. Labels are
 // shown as they are: an ampersand is no shortcut mark, a line break a space.
 class SuggestionRow : public ThemedWidget {

@@ -22,14 +22,42 @@
 #include <QVBoxLayout>
 
 namespace {
-// A button drawn as a link: flat, in the link colour.
-QPushButton* linkButton(const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
+// A button drawn as a link: its text alone, in the link colour, from its
+// leading edge, so that it lines up with the text above it.
+class LinkButton : public QPushButton {
+public:
+    LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic | Qt::TextSingleLine, this->text());
+        return {text.width(), text.height() + 2 * kFocusRoom};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text());
+        if (hasFocus()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(DesignColors::accent(palette()), DesignColors::kFocusRingWidth));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+        }
+    }
+
+private:
+    // Room for the focus ring above and below the text (across, it keeps to
+    // the text's own width, which starts where the text above does).
+    static constexpr int kFocusRoom = 2;
+};
+
+QPushButton* linkButton(const QString& text, QWidget* parent) { return new LinkButton(text, parent); }
 
 // The recognised text: plain, selectable, on a faint rounded block.
 class TextBlock : public QLabel {
@@ -137,7 +165,7 @@ void TextIndexInspectorSection::applyStyle()
     for (QPushButton* link : {m_more, m_copy}) {
         link->setFont(caption);
         QPalette lp = link->palette();
-        lp.setColor(QPalette::ButtonText, DesignColors::accent(pal));
+        lp.setColor(QPalette::ButtonText, DesignColors::accentText(pal));
         link->setPalette(lp);
     }
     // The small control size.

@@ -25,9 +25,12 @@ constexpr Rgb kNamed[] = {
 constexpr double kSeparatorOpacity = 0.1;
 // The secondary text's least opacity: half strength.
 constexpr double kSecondaryOpacity = 0.5;
-// Over the least contrast, so that the colour still reads at it once drawn:
-// the stems of small glyphs blend into their ground.
-constexpr double kReadableMargin = 0.8;
+// Over the least contrast, so that a text colour still reads at it once
+// drawn: the stems of small glyphs (a caption's) blend into their ground.
+constexpr double kReadableMargin = 1.5;
+// The same for the fill under a selection's text, which is drawn at the
+// body's size.
+constexpr double kFillMargin = 0.8;
 constexpr double kControlOutlineOpacity = 0.5;
 constexpr double kTertiaryOpacity = 0.26;
 constexpr double kQuaternaryOpacity = 0.1;
@@ -43,14 +46,22 @@ double luminance(const QColor& c)
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
-// The least opacity from `from` up at which `ink` reads at the readable
-// contrast (with its margin) on each of `grounds`; 1 where none does.
-double readableOpacity(const QColor& ink, const QList<QColor>& grounds, double from)
+bool readsOn(const QColor& ink, const QList<QColor>& grounds)
 {
     const double wanted = kReadableContrast + kReadableMargin;
+    return std::all_of(grounds.cbegin(), grounds.cend(),
+                       [&](const QColor& g) { return contrast(over(ink, g), g) >= wanted; });
+}
+
+// The least opacity from the ink's own up at which it reads on each of
+// `grounds`; 1 where none does.
+double readableOpacity(const QColor& ink, const QList<QColor>& grounds)
+{
+    const double from = ink.alphaF();
     auto reads = [&](double alpha) {
-        return std::all_of(grounds.cbegin(), grounds.cend(),
-                           [&](const QColor& g) { return contrast(over(withOpacity(ink, alpha), g), g) >= wanted; });
+        QColor c = ink;
+        c.setAlphaF(float(alpha));
+        return readsOn(c, grounds);
     };
     if (reads(from))
         return from;
@@ -64,10 +75,29 @@ double readableOpacity(const QColor& ink, const QList<QColor>& grounds, double f
     return hi;
 }
 
-// Kept per ink and grounds (and thread): delegates ask on every row they paint.
-QColor readableSecondary(const QColor& ink, const QList<QColor>& grounds)
+// An opaque ink that does not read, moved in lightness away from the grounds
+// (darker on light ones, lighter on dark ones) in its own hue until it does.
+QColor readableShade(QColor ink, const QList<QColor>& grounds)
 {
-    thread_local QHash<QString, double> known;
+    double groundLuminance = 0;
+    for (const QColor& g : grounds)
+        groundLuminance += luminance(g) / std::max<qsizetype>(1, grounds.size());
+    const bool darken = groundLuminance > 0.18;
+    QColor hsl = ink.toHsl();
+    for (int step = 0; step < 128 && !readsOn(hsl, grounds); ++step) {
+        const int l = hsl.lightness() + (darken ? -2 : 2);
+        if (l < 0 || l > 255)
+            break;
+        hsl.setHsl(hsl.hslHue(), hsl.hslSaturation(), l, hsl.alpha());
+    }
+    return hsl.toRgb();
+}
+} // namespace
+
+QColor readable(const QColor& ink, const QList<QColor>& grounds)
+{
+    // Kept per ink and grounds (and thread): delegates ask on every row they paint.
+    thread_local QHash<QString, QColor> known;
     QString key = ink.name(QColor::HexArgb);
     for (const QColor& g : grounds)
         key += g.name(QColor::HexArgb);
@@ -75,11 +105,26 @@ QColor readableSecondary(const QColor& ink, const QList<QColor>& grounds)
     if (it == known.cend()) {
         if (known.size() > 256)
             known.clear();
-        it = known.insert(key, readableOpacity(ink, grounds, kSecondaryOpacity));
+        QColor c = ink;
+        c.setAlphaF(float(readableOpacity(ink, grounds)));
+        if (!readsOn(c, grounds))
+            c = readableShade(c, grounds);
+        it = known.insert(key, c);
     }
-    return withOpacity(ink, *it);
+    return *it;
 }
-} // namespace
+
+QList<QColor> grounds(const QPalette& p)
+{
+    // A see-through role (a field or list that shows what is under it) is no
+    // ground of its own.
+    QList<QColor> opaque;
+    for (QPalette::ColorRole role :
+         {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Light})
+        if (const QColor c = p.color(role); c.alpha() == 255)
+            opaque << c;
+    return opaque;
+}
 
 double contrast(const QColor& a, const QColor& b)
 {
@@ -109,18 +154,14 @@ QColor withOpacity(QColor c, double alpha)
 }
 
 QColor accent(const QPalette& p) { return p.color(QPalette::Active, QPalette::Highlight); }
+QColor accentText(const QPalette& p) { return readable(accent(p), grounds(p)); }
 QColor separator(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kSeparatorOpacity); }
 QColor controlOutline(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kControlOutlineOpacity); }
 QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
-QColor secondary(const QPalette& p)
+QColor secondary(const QPalette& p) { return secondaryOn(p, grounds(p)); }
+QColor secondaryOn(const QPalette& p, const QList<QColor>& on)
 {
-    return readableSecondary(p.color(QPalette::WindowText),
-                             {p.color(QPalette::Window), p.color(QPalette::Base), p.color(QPalette::AlternateBase),
-                              p.color(QPalette::Button), p.color(QPalette::Light)});
-}
-QColor secondaryOn(const QPalette& p, const QList<QColor>& grounds)
-{
-    return readableSecondary(p.color(QPalette::WindowText), grounds);
+    return readable(withOpacity(p.color(QPalette::WindowText), kSecondaryOpacity), on);
 }
 QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kTertiaryOpacity); }
 QColor quaternary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kQuaternaryOpacity); }
@@ -130,7 +171,7 @@ QColor selectionFill(const QPalette& p, QPalette::ColorGroup group)
     QColor fill = p.color(group, QPalette::Highlight).toHsl();
     // Away from the text: darker under light text, lighter under dark text.
     const bool darken = luminance(text) > luminance(fill);
-    for (int step = 0; step < 100 && contrast(text, fill) < kReadableContrast + kReadableMargin; ++step) {
+    for (int step = 0; step < 100 && contrast(text, fill) < kReadableContrast + kFillMargin; ++step) {
         const int l = fill.lightness() + (darken ? -2 : 2);
         if (l < 0 || l > 255)
             break;

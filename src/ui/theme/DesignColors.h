@@ -23,7 +23,23 @@ QColor over(const QColor& ink, const QColor& ground);
 enum class Named { red, orange, yellow, green, mint, teal, cyan, blue, indigo, purple, pink, brown, gray };
 QColor named(Named n);
 
+// The one rule of text colour: `ink` (at its own opacity, maybe translucent)
+// as a text a user reads on each of `grounds`: its opacity raised until it
+// reads at kReadableContrast there (reckoned with a margin, so that the stems
+// of small glyphs, which blend into their ground, still reach it); an opaque
+// ink that still does not read is deepened (on light grounds) or lightened
+// (on dark ones) in its own hue until it does. Every quieter, tinted or
+// translucent text colour is one of these.
+QColor readable(const QColor& ink, const QList<QColor>& grounds);
+// The grounds of a palette a text may be drawn on: window, base, alternate
+// base, button, and the light shade that tab pages and group boxes are
+// filled near.
+QList<QColor> grounds(const QPalette& p);
+
 QColor accent(const QPalette& p);
+// Text in the accent colour (a link, a button drawn as a link): the accent,
+// readable on the palette's grounds.
+QColor accentText(const QPalette& p);
 // The keyboard focus ring, drawn in the accent: its line width.
 inline constexpr double kFocusRingWidth = 1.5;
 QColor separator(const QPalette& p);
@@ -31,11 +47,8 @@ QColor separator(const QPalette& p);
 // text at half strength, which stands out from the window in light and dark.
 QColor controlOutline(const QPalette& p);
 QColor primary(const QPalette& p);
-// Text that is read but quieter than the primary: the window text at the
-// least opacity, from half strength up, at which it reads at
-// kReadableContrast on every ground of the palette (window, base, alternate
-// base, button, and the light shade that tab pages and group boxes are
-// filled near).
+// Text that is read but quieter than the primary: the window text from half
+// strength up, readable on every ground of the palette.
 QColor secondary(const QPalette& p);
 // The same on grounds of its own (a tinted fill), computed against them.
 QColor secondaryOn(const QPalette& p, const QList<QColor>& grounds);

@@ -25,6 +25,22 @@ bool hasIconAndText(const QStyleOptionButton* b)
     return b && !b->icon.isNull() && !b->text.isEmpty() && !(b->features & QStyleOptionButton::HasMenu);
 }
 
+// The side of a tool button's menu arrow, drawn after its text.
+constexpr int kMenuArrowSide = 8;
+
+// A framed tool button with a symbol and a text beside it.
+bool isFramedBesideIcon(const QStyleOptionToolButton* b)
+{
+    return b && !(b->state & QStyle::State_AutoRaise) && b->toolButtonStyle == Qt::ToolButtonTextBesideIcon
+        && !b->icon.isNull() && !b->text.isEmpty() && !(b->features & QStyleOptionToolButton::Arrow);
+}
+
+// A tool button's menu that opens from the whole button, shown by an arrow.
+bool hasMenuArrow(const QStyleOptionToolButton* b)
+{
+    return (b->features & QStyleOptionToolButton::HasMenu) && !(b->features & QStyleOptionToolButton::MenuButtonPopup);
+}
+
 QString baseStyleKey(const QString& key)
 {
     if (!key.isEmpty())
@@ -200,6 +216,54 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                     const QWidget* widget) const
+{
+    const auto* b = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    if (control != CC_ToolButton || !isFramedBesideIcon(b)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // The platform draws the frame (and the focus), without its label or
+    // the arrow it would put in the corner.
+    QStyleOptionToolButton frame = *b;
+    frame.text.clear();
+    frame.icon = QIcon();
+    frame.features &= ~QStyleOptionToolButton::HasMenu;
+    QProxyStyle::drawComplexControl(control, &frame, painter, widget);
+
+    // Then the symbol, the gap, the text and the arrow, centred together.
+    const bool enabled = b->state & State_Enabled;
+    QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
+    if (mode == QIcon::Normal && (b->state & State_MouseOver))
+        mode = QIcon::Active;
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = b->icon.pixmap(b->iconSize, dpr, mode, (b->state & State_On) ? QIcon::On : QIcon::Off);
+    const QSize icon = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
+    const int gap = iconTextGap(widget);
+    const int textWidth = b->fontMetrics.horizontalAdvance(b->text);
+    const bool arrow = hasMenuArrow(b);
+    const int content = icon.width() + gap + textWidth + (arrow ? gap + kMenuArrowSide : 0);
+    QRect r = b->rect;
+    if (b->state & (State_On | State_Sunken))
+        r.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, option, widget),
+                    proxy()->pixelMetric(PM_ButtonShiftVertical, option, widget));
+    const int left = r.left() + std::max(0, (r.width() - content) / 2);
+    QRect iconRect(left, r.top() + (r.height() - icon.height()) / 2, icon.width(), icon.height());
+    QRect textRect(iconRect.right() + 1 + gap, r.top(), textWidth, r.height());
+    QRect arrowRect(textRect.right() + 1 + gap, r.top() + (r.height() - kMenuArrowSide) / 2, kMenuArrowSide,
+                    kMenuArrowSide);
+    painter->drawPixmap(visualRect(b->direction, r, iconRect), pixmap);
+    proxy()->drawItemText(painter, visualRect(b->direction, r, textRect),
+                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine, b->palette,
+                          enabled, b->text, QPalette::ButtonText);
+    if (arrow) {
+        QStyleOptionToolButton indicator = *b;
+        indicator.rect = visualRect(b->direction, r, arrowRect);
+        proxy()->drawPrimitive(PE_IndicatorArrowDown, &indicator, painter, widget);
+    }
+}
+
 QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                     const QWidget* widget) const
 {
@@ -207,6 +271,15 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     // The button counted the platform's gap; it gets the design's.
     if (type == CT_PushButton && hasIconAndText(qstyleoption_cast<const QStyleOptionButton*>(option)))
         s.rwidth() += iconTextGap(widget) - kPlatformIconGap;
+    // A framed tool button: its content, and the gap on either side of it
+    // within the frame.
+    if (const auto* b = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        type == CT_ToolButton && isFramedBesideIcon(b)) {
+        const int gap = iconTextGap(widget);
+        const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, option, widget);
+        s.setWidth(b->iconSize.width() + gap + b->fontMetrics.horizontalAdvance(b->text)
+                   + (hasMenuArrow(b) ? gap + kMenuArrowSide : 0) + 2 * (gap + frame));
+    }
     return s;
 }
 

@@ -7,7 +7,8 @@
 // buttons with an outlined box (filled with the accent when on), checked push
 // buttons (a scope toggle) tinted with the accent, dividers drawn as one
 // thin line in the separator colour, selected rows on a fill their text reads
-// on, and push buttons with a symbol and a text spaced by the design tokens.
+// on, and push buttons and framed tool buttons with a symbol and a text
+// spaced by the design tokens (a tool button's menu arrow after its text).
 // Everything else is the platform's.
 class DesignStyle : public QProxyStyle {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget = nullptr) const override;
 

@@ -1,5 +1,6 @@
 #include "Labels.h"
 
+#include "ui/theme/Decoration.h"
 #include "ui/theme/DesignColors.h"
 
 #include <QApplication>
@@ -24,9 +25,10 @@ public:
         return nullptr;
     }
 
-    void follow(Labels::Foreground style)
+    void follow(Labels::Foreground style, double under)
     {
         m_style = style;
+        m_under = under;
         m_fixed = QColor();
         apply();
     }
@@ -52,7 +54,7 @@ private:
             return;
         // The palette the widget would have without a colour of its own.
         const QPalette inherited = w->parentWidget() ? w->parentWidget()->palette() : QApplication::palette(w);
-        const QColor c = m_fixed.isValid() ? m_fixed : Labels::color(m_style, inherited);
+        const QColor c = m_fixed.isValid() ? m_fixed : Labels::color(m_style, inherited, m_under);
         QPalette p = w->palette();
         bool same = true;
         for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
@@ -70,6 +72,7 @@ private:
 
     QPointer<QWidget> m_widget;
     Labels::Foreground m_style = Labels::Foreground::primary;
+    double m_under = 1;
     QColor m_fixed;
     bool m_applying = false;
 };
@@ -98,22 +101,32 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
     return label;
 }
 
-QColor color(Foreground style, const QPalette& palette)
+QColor color(Foreground style, const QPalette& palette, double under)
 {
     // The active group: a label's text is never drawn disabled by its style.
     QPalette active = palette;
     active.setCurrentColorGroup(QPalette::Active);
+    // A text on a dimmed surface fades with it as far as it still reads.
+    const auto readable = [&](const QColor& ink) {
+        return under < 1 ? DesignColors::readable(DesignColors::withOpacity(ink, under), DesignColors::grounds(active))
+                         : ink;
+    };
     switch (style) {
-    case Foreground::primary: return DesignColors::primary(active);
-    case Foreground::secondary: return DesignColors::secondary(active);
+    case Foreground::primary: return readable(DesignColors::primary(active));
+    case Foreground::secondary: return readable(DesignColors::secondary(active));
     case Foreground::tertiary: return DesignColors::tertiary(active);
     case Foreground::separator: return DesignColors::separator(active);
-    case Foreground::accent: return DesignColors::accent(active);
+    case Foreground::accent: return readable(DesignColors::accentText(active));
     }
     return DesignColors::primary(active);
 }
 
-void setForeground(QWidget* w, Foreground style) { follower(w)->follow(style); }
+void setForeground(QWidget* w, Foreground style, double under)
+{
+    // The tertiary foreground and the separator's are for what nobody reads.
+    Decoration::markDecorative(w, style == Foreground::tertiary || style == Foreground::separator);
+    follower(w)->follow(style, under);
+}
 
 void setForeground(QWidget* w, const QColor& color) { follower(w)->fix(color); }
 

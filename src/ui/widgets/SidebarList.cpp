@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -80,9 +81,17 @@ public:
         case SidebarList::RowKind::header:
             s.setHeight(QFontMetrics(headerFont(option.font)).height() + int(design.spacing.m + design.spacing.xs));
             break;
-        case SidebarList::RowKind::hint:
-            s.setHeight(QFontMetrics(hintFont(option.font)).height() + int(2 * design.spacing.xs));
+        case SidebarList::RowKind::hint: {
+            // A hint wraps to as many lines as the sidebar's width needs.
+            QStyleOptionViewItem row = option;
+            row.rect = QRect(0, 0, m_list->viewport()->width(), s.height());
+            row = rowOption(row, design);
+            const QRect text(0, 0, std::max(1, row.rect.right() - captionLeft(row, kind)), 1 << 20);
+            const QFontMetrics fm(hintFont(option.font));
+            s.setHeight(fm.boundingRect(text, Qt::TextWordWrap, index.data(Qt::DisplayRole).toString()).height()
+                        + int(2 * design.spacing.xs));
             break;
+        }
         }
         return s;
     }
@@ -175,8 +184,11 @@ private:
         // Headers and hints cannot be chosen, so the view hands them the
         // disabled colours; they are read in the active ones.
         p->setPen(Labels::color(Labels::Foreground::secondary, option.palette));
-        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
+        if (header)
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
+        else
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
         p->restore();
     }
 
@@ -381,6 +393,13 @@ void SidebarList::tintIcons()
 {
     for (int r = 0; r < count(); ++r)
         tintIcon(item(r));
+}
+
+void SidebarList::resizeEvent(QResizeEvent* e)
+{
+    QListWidget::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width())
+        scheduleDelayedItemsLayout();
 }
 
 bool SidebarList::event(QEvent* e)

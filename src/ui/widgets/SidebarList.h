@@ -65,6 +65,8 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    // A hint wraps to the sidebar's width: its rows are laid out again.
+    void resizeEvent(QResizeEvent* e) override;
     // Taking the focus by the keyboard marks a row as current without
     // choosing it: only a click or a key moves to another page.
     void focusInEvent(QFocusEvent* e) override;

@@ -73,6 +73,7 @@ void ThemedCard::designChanged()
 void ThemedCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    p.setOpacity(m_surfaceOpacity);
     const ThemedCardModifier card = modifier();
     if (m_highlightAmount == (m_highlighted ? 1.0 : 0.0)) {
         // At rest (not easing): the shared picture of this card's look.
@@ -84,6 +85,14 @@ void ThemedCard::paintEvent(QPaintEvent*)
     // A card that takes the keys (one that acts as a button) shows when it has them.
     if (hasFocus())
         paintFocusRing(p, surfaceRect(), design().radius.card, palette());
+}
+
+void ThemedCard::setSurfaceOpacity(double opacity)
+{
+    if (opacity == m_surfaceOpacity)
+        return;
+    m_surfaceOpacity = opacity;
+    update();
 }
 
 void ThemedCard::paintFocusRing(QPainter& p, const QRectF& surface, double radius, const QPalette& palette)

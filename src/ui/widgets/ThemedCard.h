@@ -21,6 +21,10 @@ public:
     void setTint(std::optional<QColor> tint);
     void setHighlighted(bool highlighted);
     void setPadding(bool padding);
+    // The opacity the surface (its fill, border and shadow) is drawn at; the
+    // content draws itself.
+    void setSurfaceOpacity(double opacity);
+    double surfaceOpacity() const { return m_surfaceOpacity; }
     ThemedCardModifier modifier() const;
     // Where the surface is drawn: the widget less the shadow's room.
     QRectF surfaceRect() const;
@@ -39,5 +43,6 @@ private:
     bool m_highlighted = false;
     bool m_padding = true;
     double m_highlightAmount = 0;
+    double m_surfaceOpacity = 1;
     QVariantAnimation* m_animation = nullptr;
 };

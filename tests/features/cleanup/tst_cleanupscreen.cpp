@@ -23,7 +23,6 @@
 #include <QAction>
 #include <QCoro/QCoroTask>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
@@ -220,8 +219,7 @@ private slots:
         QCOMPARE(view.previews().size(), thumbnails);
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Title videos"));
         QCOMPARE(view.isDimmed(), files == 0);
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.graphicsEffect());
-        QCOMPARE(effect ? effect->opacity() : 1.0, files == 0 ? 0.6 : 1.0);
+        QCOMPARE(view.surfaceOpacity(), files == 0 ? 0.6 : 1.0);
         QCOMPARE(view.reviewButton()->isEnabled(), files > 0);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(&view, &enter);
@@ -366,6 +364,10 @@ private slots:
         QCOMPARE(page.width(), width > 0 ? width : PageWidth::least(font));
         if (width == 0)
             QCOMPARE(page.cardViews().first()->width(), page.cardViews().last()->width());
+        // The subtitle takes two lines at most: beside the buttons where it
+        // fits so, under them where it would not.
+        QTRY_VERIFY2(page.subtitleLabel()->height() < 3 * page.subtitleLabel()->fontMetrics().lineSpacing(),
+                     qPrintable(QString::number(page.subtitleLabel()->height())));
         const QStringList faults = TestSupport::layoutFaults(&page) + TestSupport::textFitFaults(&page);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
