@@ -81,8 +81,9 @@ QList<GeneralSettingsRow> MenuBarDownloadsFeature::generalSettingsRows() const
 
 QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
 {
-    return {{7, QStringLiteral("menubar-downloads"),
-             [](LibraryStore& store) -> QCoro::Task<bool> { co_return selfCheck(store, UserDefaults::standard()); }}};
+    return {{7, QStringLiteral("menubar-downloads"), [](LibraryStore& store) -> QCoro::Task<SelfCheck::Outcome> {
+                 co_return selfCheck(store, UserDefaults::standard());
+             }}};
 }
 
 MenuBarDownloadsView* MenuBarDownloadsFeature::popover() const { return m_popover.data(); }
