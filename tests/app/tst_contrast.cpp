@@ -327,6 +327,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 private slots:
     void initTestCase()
     {
+        TestSupport::dropSizeHintWarnings();
         m_features = FeatureList::install();
         m_features->makeServices();
     }
