@@ -29,7 +29,8 @@ public:
     // What a feature's check answers: passed or failed, or nothing to check.
     struct Outcome {
         Outcome() = default;
-        Outcome(bool passed) : ok(passed) {} // NOLINT(google-explicit-constructor): a check's verdict
+        // Implicit, so that a check that always checks can co_return its bool.
+        Outcome(bool passed) : ok(passed) {}
         // What there was nothing of, e.g. "no file with a download origin".
         static Outcome nothingToCheck(const QString& what)
         {
