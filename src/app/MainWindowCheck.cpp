@@ -59,8 +59,9 @@ bool checkPages(LibraryStore& store)
 
 void install()
 {
-    SelfCheck::addFeatureCheck({checkOrder, QStringLiteral("main window: every page"),
-                                [](LibraryStore& store) -> QCoro::Task<bool> { co_return checkPages(store); }});
+    SelfCheck::addFeatureCheck(
+        {checkOrder, QStringLiteral("main window: every page"),
+         [](LibraryStore& store) -> QCoro::Task<SelfCheck::Outcome> { co_return checkPages(store); }});
 }
 
 } // namespace MainWindowCheck

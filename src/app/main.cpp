@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
 #include "platform/quicklook/IconThemeFolders.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
         return 2;
     default: break;
     }
+    // A command run from the command line prints its answer and its errors:
+    // the fallbacks it takes on the way go to the system log.
+    if (request.mode == CommandLine::Mode::verb || request.mode == CommandLine::Mode::selfCheck)
+        Fallback::logToSystemLog();
     // Every run that goes on reaches the session bus only if it answers: it
     // is probed on a thread of its own while the program sets up (the probe's
     // deadline bounds the wait), and given up before the toolkit starts when

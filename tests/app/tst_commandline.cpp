@@ -15,6 +15,9 @@
 namespace {
 
 enum class DisplayState { none, dead };
+// Whether XDG_RUNTIME_DIR names the test's private runtime folder, or is
+// unset (cron, ssh without a login session).
+enum class RuntimeFolder { set, unset };
 
 struct Run {
     int status = -1;
@@ -33,11 +36,14 @@ QString deadDisplay()
     return QStringLiteral(":4711");
 }
 
-Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = TestSupport::kDeadlineMs)
+Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = TestSupport::kDeadlineMs,
+               RuntimeFolder runtime = RuntimeFolder::set)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QLatin1String(name));
+    if (runtime == RuntimeFolder::unset)
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     if (display == DisplayState::dead)
         env.insert(QStringLiteral("DISPLAY"), deadDisplay());
     QProcess process;
@@ -75,6 +81,7 @@ QStringList helpEntries(const QByteArray& help)
 } // namespace
 
 Q_DECLARE_METATYPE(DisplayState)
+Q_DECLARE_METATYPE(RuntimeFolder)
 
 class tst_CommandLine : public QObject {
     Q_OBJECT
@@ -147,6 +154,37 @@ private slots:
             QVERIFY2(run.err.contains("\nusage: selvane [--background]\n"), run.err.constData());
     }
 
+    // A command prints its answer, and on standard error only its own words,
+    // with or without a runtime folder: without one, Qt picks a folder by
+    // itself and says so, which goes to the system log, not to the user.
+    void commandLinePrintsOnlyItsAnswer_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<RuntimeFolder>("runtime");
+        QTest::addColumn<QString>("err");
+        for (const RuntimeFolder runtime : {RuntimeFolder::set, RuntimeFolder::unset}) {
+            const char* const where = runtime == RuntimeFolder::set ? "" : ", no runtime folder";
+            QTest::addRow("help%s", where) << QStringList{"--help"} << runtime << QString();
+            QTest::addRow("find%s", where)
+                << QStringList{"find", "notes"} << runtime << QStringLiteral("Found 1 file for \u201cnotes\u201d.\n");
+            QTest::addRow("latest download%s", where)
+                << QStringList{"latest-download"} << runtime
+                << QStringLiteral("Your latest download is \u201cnotes.txt\u201d.\n");
+            QTest::addRow("shortcuts%s", where) << QStringList{"--list-shortcuts"} << runtime << QString();
+        }
+    }
+    void commandLinePrintsOnlyItsAnswer()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(RuntimeFolder, runtime);
+        QFETCH(QString, err);
+        const Run run = runSelvane(arguments, DisplayState::none, TestSupport::kDeadlineMs, runtime);
+        QVERIFY2(run.finished, "the command did not end");
+        QCOMPARE(run.status, 0);
+        QVERIFY(!run.out.isEmpty());
+        QCOMPARE(QString::fromUtf8(run.err), err);
+    }
+
     void commandLineHelpListsEveryCommand()
     {
         const Run run = runSelvane({QStringLiteral("--help")}, DisplayState::none);
@@ -198,20 +236,22 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral(".SH OPTIONS")));
     }
 
-    // Without a display, and without a sound server (the tests' private
-    // runtime folder has none): the quick-search record passes, and the
-    // output holds none of the toolkit's chatter (its debug lines, the
-    // failed PulseAudio connection, the offscreen platform's size hints).
+    // Without a display, a sound server or a runtime folder: the quick-search
+    // record passes, and the output holds none of the toolkit's chatter (its
+    // debug lines, the failed PulseAudio connection, the offscreen platform's
+    // size hints) nor the fallbacks taken for want of a runtime folder (Qt's
+    // own, the thumbnailers' scratch folder in the cache).
     void commandLineSelfCheckWithoutADisplayPassesQuickSearch()
     {
-        const Run run = runSelvane({QStringLiteral("--self-check")}, DisplayState::none, 240000);
+        const Run run = runSelvane({QStringLiteral("--self-check")}, DisplayState::none, 240000, RuntimeFolder::unset);
         QVERIFY2(run.finished, "the self-check did not end");
         QVERIFY2(run.out.contains("  quick-search hotkey: no display server — treating as environment limit\n"),
                  run.out.constData());
         QVERIFY2(run.out.contains("  [PASS] quick-search\n"), run.out.constData());
         for (const QByteArray& line : (run.out + '\n' + run.err).split('\n'))
             QVERIFY2(!line.startsWith(">>>>") && !line.contains("pa_context_connect")
-                         && !line.contains("propagateSizeHints"),
+                         && !line.contains("propagateSizeHints") && !line.contains("XDG_RUNTIME_DIR")
+                         && !line.contains("thumbnailers"),
                      line.constData());
     }
 };

@@ -341,6 +341,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 private slots:
     void initTestCase()
     {
+        TestSupport::dropSizeHintWarnings();
         m_features = FeatureList::install();
         m_features->makeServices();
     }

@@ -188,7 +188,8 @@ public:
     }
     QList<SelfCheck::FeatureCheck> selfChecks() const override
     {
-        return {{5, QStringLiteral("test-feature"), [](LibraryStore&) -> QCoro::Task<bool> { co_return true; }}};
+        return {{5, QStringLiteral("test-feature"),
+                 [](LibraryStore&) -> QCoro::Task<SelfCheck::Outcome> { co_return true; }}};
     }
 
     int starts = 0;

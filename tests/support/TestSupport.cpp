@@ -129,6 +129,25 @@ PrivateHome::~PrivateHome()
     }
 }
 
+namespace {
+QtMessageHandler g_handlerBefore = nullptr;
+
+void dropSizeHints(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (g_handlerBefore)
+        g_handlerBefore(type, context, message);
+}
+} // namespace
+
+void dropSizeHintWarnings()
+{
+    const QtMessageHandler before = qInstallMessageHandler(dropSizeHints);
+    if (before != dropSizeHints)
+        g_handlerBefore = before;
+}
+
 ScopedVariable::ScopedVariable(const char* name, const QByteArray& value)
     : m_name(name), m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
 {

@@ -21,6 +21,13 @@ bool setTimes(const QString& path, qint64 secsSinceEpoch);
 // Whether the process is gone, or a zombie nobody has reaped yet.
 bool processGone(qint64 pid);
 
+// Drops the offscreen platform's "This plugin does not support
+// propagateSizeHints()", which it warns of for every window shown and which
+// says nothing of the test; every other message goes on to the handler that
+// was there (QtTest's). Call it in initTestCase, once QtTest's handler is in
+// place.
+void dropSizeHintWarnings();
+
 // An environment variable set (or, with a null value, unset) for the scope;
 // its value from before, or its absence, comes back when the scope ends.
 class ScopedVariable {

@@ -28,9 +28,9 @@ QList<SelfCheck::FeatureCheck>& registeredChecks()
     return c;
 }
 
-void record(QList<SelfCheck::Result>& list, const QString& name, bool ok, const QString& note)
+void record(QList<SelfCheck::Result>& list, const QString& name, bool ok, const QString& note, bool skipped = false)
 {
-    SelfCheck::Result r{name, ok, note};
+    SelfCheck::Result r{name, ok, note, skipped};
     list.append(r);
     SelfCheck::print(SelfCheck::resultLine(r));
 }
@@ -80,10 +80,17 @@ void SelfCheck::addFeatureCheck(FeatureCheck check)
 
 QList<SelfCheck::FeatureCheck> SelfCheck::featureChecks() { return registeredChecks(); }
 
+QCoro::Task<SelfCheck::Outcome> SelfCheck::checked(QCoro::Task<bool> check)
+{
+    const bool ok = co_await std::move(check);
+    co_return Outcome(ok);
+}
+
 QString SelfCheck::resultLine(const Result& r)
 {
-    QString line = QStringLiteral("  [") + (r.ok ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
-        + QStringLiteral("] ") + r.name;
+    const QString verdict =
+        r.skipped ? QStringLiteral("SKIP") : (r.ok ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    QString line = QStringLiteral("  [") + verdict + QStringLiteral("] ") + r.name;
     if (!r.note.isEmpty())
         line += QStringLiteral(" \u2014 ") + r.note;
     return line;
@@ -92,12 +99,22 @@ QString SelfCheck::resultLine(const Result& r)
 QStringList SelfCheck::summaryLines(const QList<Result>& list)
 {
     QStringList failed;
-    for (const Result& r : list)
+    QStringList skipped;
+    for (const Result& r : list) {
         if (!r.ok)
             failed << r.name;
+        else if (r.skipped)
+            skipped << r.name;
+    }
     const qsizetype total = list.size();
     QStringList lines;
-    lines << QStringLiteral("[self-check] summary: %1/%2 passed").arg(total - failed.size()).arg(total);
+    QString counts =
+        QStringLiteral("[self-check] summary: %1/%2 passed").arg(total - failed.size() - skipped.size()).arg(total);
+    if (!skipped.isEmpty())
+        counts += QStringLiteral(", %1 skipped").arg(skipped.size());
+    lines << counts;
+    if (!skipped.isEmpty())
+        lines << QStringLiteral("  SKIPPED (nothing to check): ") + skipped.join(QStringLiteral("; "));
     if (failed.isEmpty())
         lines << QStringLiteral("  OK");
     else
@@ -210,10 +227,11 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     // The features' own checks, in their fixed order.
     for (const FeatureCheck& check : featureChecks()) {
         auto checkTask = check.run(*store);
-        const bool ok = co_await std::move(checkTask);
+        const Outcome outcome = co_await std::move(checkTask);
         if (!store)
             co_return out;
-        record(out, check.name, ok, QString());
+        const bool skipped = outcome.ok && !outcome.skipped.isEmpty();
+        record(out, check.name, outcome.ok, skipped ? outcome.skipped : QString(), skipped);
     }
     co_return out;
 }

@@ -16,19 +16,42 @@ class SelfCheck {
 public:
     SelfCheck() = delete;
 
+    // A record: it passed or failed, or it found nothing to check (ok, as
+    // nothing failed, and skipped, with the note saying what it could not
+    // check), which the summary counts apart from the passes.
     struct Result {
         QString name;
         bool ok = false;
         QString note;
+        bool skipped = false;
+    };
+
+    // What a feature's check answers: passed or failed, or nothing to check.
+    struct Outcome {
+        Outcome() = default;
+        // Implicit, so that a check that always checks can co_return its bool.
+        Outcome(bool passed) : ok(passed) {}
+        // What there was nothing of, e.g. "no file with a download origin".
+        static Outcome nothingToCheck(const QString& what)
+        {
+            Outcome o(true);
+            o.skipped = what;
+            return o;
+        }
+        bool ok = false;
+        QString skipped; // empty when it checked
     };
 
     // One feature's check, run on the private store; it prints its own
-    // indented lines and answers whether it passed.
+    // indented lines and answers with its outcome.
     struct FeatureCheck {
         int order = 0; // position among the feature checks
         QString name;  // the name its result is recorded under
-        std::function<QCoro::Task<bool>(LibraryStore& store)> run;
+        std::function<QCoro::Task<Outcome>(LibraryStore& store)> run;
     };
+
+    // The outcome of a check that always has something to check.
+    static QCoro::Task<Outcome> checked(QCoro::Task<bool> check);
 
     // Registers a feature's check (the features layer does so at start-up).
     static void addFeatureCheck(FeatureCheck check);

@@ -74,7 +74,7 @@ QList<SelfCheck::FeatureCheck> CleanUpFeature::selfChecks() const
 {
     // Run after the services were made.
     return {SelfCheck::FeatureCheck{selfCheckOrder, QStringLiteral("cleanup"), [this](LibraryStore& store) {
-                                        return selfCheck(*m_engine, m_auto->defaults(), store);
+                                        return SelfCheck::checked(selfCheck(*m_engine, m_auto->defaults(), store));
                                     }}};
 }
 

@@ -118,7 +118,7 @@ QString DownloadSourcesFeature::groupLine(const QString& name, qsizetype count, 
         + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) + QStringLiteral(", ") + Fmt::bytes(bytes);
 }
 
-QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& service, LibraryStore& store)
+QCoro::Task<SelfCheck::Outcome> DownloadSourcesFeature::selfCheck(SmartDownloadSources& service, LibraryStore& store)
 {
     QList<FileItem> candidates = store.downloads();
     for (const FileItem& item : store.allItems())
@@ -126,6 +126,12 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
             candidates.append(item);
     co_await service.prefetch(candidates);
     const QList<SmartDownloadSources::Group> groups = service.group(candidates);
+    // Every file with an origin belongs to a group ("Other" at least).
+    qsizetype withOrigin = 0;
+    for (const FileItem& item : std::as_const(candidates))
+        if (const std::optional<DownloadOrigin> origin = service.origin(item);
+            origin && (!origin->whereFroms.isEmpty() || origin->agent))
+            ++withOrigin;
     SelfCheck::print(
         QStringLiteral("  sources: %1 groups over %2 candidate files").arg(groups.size()).arg(candidates.size()));
     for (qsizetype i = 0; i < qMin<qsizetype>(12, groups.size()); ++i) {
@@ -181,6 +187,11 @@ QCoro::Task<bool> DownloadSourcesFeature::selfCheck(SmartDownloadSources& servic
                      + QStringLiteral("; tokens without a friendly name: ")
                      + (unnamed.isEmpty() ? QStringLiteral("none") : unnamed.join(QStringLiteral(", "))));
 
-    co_return chatgpt.source == QStringLiteral("chatgpt") && chatgpt.extensions == QStringList{QStringLiteral("pdf")}
-        && chip == QStringLiteral("From Gmail") && unnamed.isEmpty();
+    const bool vocabulary = chatgpt.source == QStringLiteral("chatgpt")
+        && chatgpt.extensions == QStringList{QStringLiteral("pdf")} && chip == QStringLiteral("From Gmail")
+        && unnamed.isEmpty();
+    // The grouping is checked only on files that say where they came from.
+    if (vocabulary && withOrigin == 0)
+        co_return SelfCheck::Outcome::nothingToCheck(QStringLiteral("no file with a download origin"));
+    co_return vocabulary && !groups.isEmpty();
 }

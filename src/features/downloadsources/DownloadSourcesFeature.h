@@ -47,8 +47,10 @@ public:
     static DownloadSourceProviding& makeService();
 
     // The self-check probe on a library and the service: prints its lines,
-    // answers whether the source vocabulary reaches search.
-    static QCoro::Task<bool> selfCheck(SmartDownloadSources& service, LibraryStore& store);
+    // answers whether the source vocabulary reaches search and the files with
+    // a download origin are grouped by source; with no such file, that there
+    // was nothing to group.
+    static QCoro::Task<SelfCheck::Outcome> selfCheck(SmartDownloadSources& service, LibraryStore& store);
     // A group line of the self-check: the name padded or cut to 22
     // characters, the count and the bytes.
     static QString groupLine(const QString& name, qsizetype count, qint64 bytes);

@@ -49,8 +49,9 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
 QList<SelfCheck::FeatureCheck> DuplicatesFeature::selfChecks() const
 {
     // Run after the services were made.
-    return {SelfCheck::FeatureCheck{2, QStringLiteral("duplicates"),
-                                    [this](LibraryStore& store) { return selfCheck(*m_finder, store); }}};
+    return {SelfCheck::FeatureCheck{2, QStringLiteral("duplicates"), [this](LibraryStore& store) {
+                                        return SelfCheck::checked(selfCheck(*m_finder, store));
+                                    }}};
 }
 
 QList<FileItem> DuplicatesFeature::scanItems(const LibraryStore& store)

@@ -187,7 +187,8 @@ QCoro::Task<> IntentsFeature::warmUp(std::weak_ptr<Requests> weak, QPointer<Libr
 
 QList<SelfCheck::FeatureCheck> IntentsFeature::selfChecks() const
 {
-    return {{4, QLatin1String(selfCheckName), [this](LibraryStore& store) { return selfCheck(store); }}};
+    return {{4, QLatin1String(selfCheckName),
+             [this](LibraryStore& store) { return SelfCheck::checked(selfCheck(store)); }}};
 }
 
 QList<CommandLineVerb> IntentsFeature::commandLineVerbs() const

@@ -81,8 +81,9 @@ QList<GeneralSettingsRow> MenuBarDownloadsFeature::generalSettingsRows() const
 
 QList<SelfCheck::FeatureCheck> MenuBarDownloadsFeature::selfChecks() const
 {
-    return {{7, QStringLiteral("menubar-downloads"),
-             [](LibraryStore& store) -> QCoro::Task<bool> { co_return selfCheck(store, UserDefaults::standard()); }}};
+    return {{7, QStringLiteral("menubar-downloads"), [](LibraryStore& store) -> QCoro::Task<SelfCheck::Outcome> {
+                 co_return selfCheck(store, UserDefaults::standard());
+             }}};
 }
 
 MenuBarDownloadsView* MenuBarDownloadsFeature::popover() const { return m_popover.data(); }
@@ -153,7 +154,7 @@ QString MenuBarDownloadsFeature::paddedName(const QString& name, int width)
     return name.left(end) + QString(width - count, u' ');
 }
 
-bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defaults)
+SelfCheck::Outcome MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defaults)
 {
     const QList<FileItem> rows = MenuBarDownloadsView::rowsOf(store);
     const qsizetype n = rows.size();
@@ -170,5 +171,7 @@ bool MenuBarDownloadsFeature::selfCheck(LibraryStore& store, UserDefaults& defau
     SelfCheck::print(QStringLiteral("    + Show Downloads Folder, Open Selvane, Quit"));
     if (n > MenuBarDownloadsView::kMaxRows)
         return false;
+    if (n == 0 && store.downloads().isEmpty())
+        return SelfCheck::Outcome::nothingToCheck(QStringLiteral("no file in Downloads"));
     return n == std::min<qsizetype>(MenuBarDownloadsView::kMaxRows, store.downloads().size());
 }

@@ -45,8 +45,9 @@ public:
     void showPopover(const QPoint& anchor);
 
     // The feature's self-check: prints what the popover would list with the
-    // "menuBar.enabled" setting, and whether the list has its expected length.
-    static bool selfCheck(LibraryStore& store, UserDefaults& defaults);
+    // "menuBar.enabled" setting, and whether the list has its expected length;
+    // with no download, that there was nothing to list.
+    static SelfCheck::Outcome selfCheck(LibraryStore& store, UserDefaults& defaults);
     // A file name cut to `width` characters (never inside one) and padded with
     // spaces to that width.
     static QString paddedName(const QString& name, int width);

@@ -172,8 +172,9 @@ QList<HeaderAction> PlayerFeature::headerActions() const
 QList<SelfCheck::FeatureCheck> PlayerFeature::selfChecks() const
 {
     // Run after the services were made.
-    return {SelfCheck::FeatureCheck{8, QStringLiteral("player"),
-                                    [this](LibraryStore& store) { return selfCheck(*m_player, store); }}};
+    return {SelfCheck::FeatureCheck{8, QStringLiteral("player"), [this](LibraryStore& store) {
+                                        return SelfCheck::checked(selfCheck(*m_player, store));
+                                    }}};
 }
 
 bool PlayerFeature::writeTone(const QString& path, double seconds, double hz, bool integer, QString* error)

@@ -78,5 +78,5 @@ QList<SelfCheck::FeatureCheck> QuickSearchFeature::selfChecks() const
 {
     // Run after the services were made.
     return {{3, QStringLiteral("quick-search"),
-             [this](LibraryStore& store) { return QuickSearchSelfCheck::run(*m_service, store); }}};
+             [this](LibraryStore& store) { return SelfCheck::checked(QuickSearchSelfCheck::run(*m_service, store)); }}};
 }

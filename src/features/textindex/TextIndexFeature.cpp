@@ -99,7 +99,7 @@ QList<SelfCheck::FeatureCheck> TextIndexFeature::selfChecks() const
     check.order = 1;
     check.name = QStringLiteral("text-index");
     // Run after the services were made (the self-check makes them).
-    check.run = [this](LibraryStore& store) { return selfCheck(*m_index, store); };
+    check.run = [this](LibraryStore& store) { return SelfCheck::checked(selfCheck(*m_index, store)); };
     return {check};
 }
 

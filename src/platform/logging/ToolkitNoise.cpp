@@ -1,5 +1,7 @@
 #include "ToolkitNoise.h"
 
+#include "platform/logging/Fallback.h"
+
 #include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
@@ -20,6 +22,8 @@ QtMessageHandler g_next = nullptr;
 
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (Fallback::take(type, context, message))
+        return;
     if (type == QtWarningMsg)
         for (const char* noise : kWarnings)
             if (message == QLatin1String(noise))

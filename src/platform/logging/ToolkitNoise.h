@@ -11,8 +11,9 @@
 //    is no sound server (the player says there is no sound output), and the
 //    offscreen platform's note that it cannot pass a window's size hints on
 //    (a windowless run shows no window).
-// Every other message, the program's own warnings among them, goes to the
-// message handler that was there before.
+// Notices of a fallback are logged once (Fallback). Every other message, the
+// program's own warnings among them, goes to the message handler that was
+// there before.
 namespace ToolkitNoise {
 
 // Call first in main(), before anything of Qt runs (the filter rules and the

@@ -1,5 +1,7 @@
 #include "ThumbnailScratch.h"
 
+#include "platform/logging/Fallback.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,14 +161,17 @@ ThumbnailScratch::ThumbnailScratch(const QString& base, const QString& fallback)
     const QString shownBase = base.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR/selvane-thumbnails") : base;
     QString fallbackWhyNot;
     if (fallback.isEmpty()) {
-        qWarning("selvane: no scratch folder for thumbnailers (%s: %s); files only they can picture show icons",
-                 qPrintable(shownBase), qPrintable(whyNot));
+        qCWarning(lcFallback,
+                  "selvane: no scratch folder for thumbnailers (%s: %s); files only they can picture show icons",
+                  qPrintable(shownBase), qPrintable(whyNot));
     } else if (makeIn(fallback, true, &fallbackWhyNot)) {
-        qWarning("selvane: thumbnailers write in %s: %s is not a private folder of this user (%s)",
-                 qPrintable(fallback), qPrintable(shownBase), qPrintable(whyNot));
+        qCWarning(lcFallback, "selvane: thumbnailers write in %s: %s is not a private folder of this user (%s)",
+                  qPrintable(fallback), qPrintable(shownBase), qPrintable(whyNot));
     } else {
-        qWarning("selvane: no scratch folder for thumbnailers (%s: %s; %s: %s); files only they can picture show icons",
-                 qPrintable(shownBase), qPrintable(whyNot), qPrintable(fallback), qPrintable(fallbackWhyNot));
+        qCWarning(
+            lcFallback,
+            "selvane: no scratch folder for thumbnailers (%s: %s; %s: %s); files only they can picture show icons",
+            qPrintable(shownBase), qPrintable(whyNot), qPrintable(fallback), qPrintable(fallbackWhyNot));
     }
 }
 

@@ -18,12 +18,14 @@
 
 #include <memory>
 
+#include <sys/xattr.h>
+
 using namespace std::chrono_literals;
 
 namespace {
 
 // Feature checks of our own, registered in this process only.
-QCoro::Task<bool> passesAfterAWhile(LibraryStore& store)
+QCoro::Task<SelfCheck::Outcome> passesAfterAWhile(LibraryStore& store)
 {
     auto pause = QCoro::sleepFor(10ms);
     co_await std::move(pause);
@@ -31,25 +33,41 @@ QCoro::Task<bool> passesAfterAWhile(LibraryStore& store)
     co_return true;
 }
 
-QCoro::Task<bool> fails(LibraryStore&)
+QCoro::Task<SelfCheck::Outcome> fails(LibraryStore&)
 {
     SelfCheck::print(QStringLiteral("  fake-broken: nothing works"));
     co_return false;
 }
 
-QCoro::Task<bool> passes(LibraryStore&) { co_return true; }
+QCoro::Task<SelfCheck::Outcome> passes(LibraryStore&) { co_return true; }
 
-QList<SelfCheck::Result> resultsOf(const QStringList& names, const QList<bool>& oks)
+QCoro::Task<SelfCheck::Outcome> findsNothing(LibraryStore&)
+{
+    co_return SelfCheck::Outcome::nothingToCheck(QStringLiteral("no fake files"));
+}
+
+// One record per name, with its verdict's letter: P passed, F failed, S
+// skipped (nothing to check).
+QList<SelfCheck::Result> resultsOf(const QStringList& names, const QString& verdicts)
 {
     QList<SelfCheck::Result> out;
     for (qsizetype i = 0; i < names.size(); ++i)
-        out.append({names[i], oks[i], QString()});
+        out.append({names[i], verdicts[i] != u'F', QString(), verdicts[i] == u'S'});
     return out;
 }
 
 // A home with real files of several kinds, as the self-check's private library
 // finds them: an image, a song, a document, an archive, an installer in
-// Downloads older than a day, and a screenshot.
+// Downloads older than a day (with the address it was downloaded from, where
+// the file system keeps user attributes: hasOrigin), and a screenshot.
+const char* const originAttribute = "user.xdg.origin.url";
+
+bool hasOrigin(const QString& home)
+{
+    const QByteArray path = QFile::encodeName(home + QStringLiteral("/Downloads/tool_1.0_amd64.deb"));
+    return ::getxattr(path.constData(), originAttribute, nullptr, 0) > 0;
+}
+
 void makeFixtureHome(const QString& home)
 {
     for (const char* dir : {"Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music"})
@@ -65,6 +83,8 @@ void makeFixtureHome(const QString& home)
     const QString deb =
         TestSupport::writeFile(home + QStringLiteral("/Downloads/tool_1.0_amd64.deb"), QByteArray(80, 'd'));
     QVERIFY(TestSupport::setTimes(deb, QDateTime::currentSecsSinceEpoch() - 3 * 86400));
+    const QByteArray url("https://downloads.example.org/tool_1.0_amd64.deb");
+    ::setxattr(QFile::encodeName(deb).constData(), originAttribute, url.constData(), size_t(url.size()), 0);
 }
 
 // The executable's environment: this process's, in its private home (no system
@@ -121,18 +141,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("skipped");
         QTest::addColumn<QString>("line");
-        QTest::newRow("pass, no note") << "cleanup" << true << ""
-                                       << "  [PASS] cleanup";
-        QTest::newRow("fail, no note") << "player" << false << ""
-                                       << "  [FAIL] player";
-        QTest::newRow("pass with note") << "library: all categories loaded" << true << "8/8"
+        QTest::newRow("pass, no note") << "cleanup" << true << "" << false << "  [PASS] cleanup";
+        QTest::newRow("fail, no note") << "player" << false << "" << false << "  [FAIL] player";
+        QTest::newRow("pass with note") << "library: all categories loaded" << true << "8/8" << false
                                         << "  [PASS] library: all categories loaded \u2014 8/8";
         QTest::newRow("fail with note") << "library: all categories loaded" << false << "not loaded: Images, Apps"
+                                        << false
                                         << "  [FAIL] library: all categories loaded \u2014 not loaded: Images, Apps";
         QTest::newRow("name with parentheses")
-            << "intents (runtime; Shortcuts discovery needs the installed launcher files)" << true << ""
+            << "intents (runtime; Shortcuts discovery needs the installed launcher files)" << true << "" << false
             << "  [PASS] intents (runtime; Shortcuts discovery needs the installed launcher files)";
+        QTest::newRow("nothing to check") << "download-sources" << true << "no file with a download origin" << true
+                                          << "  [SKIP] download-sources \u2014 no file with a download origin";
     }
 
     void resultLine()
@@ -140,15 +162,17 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, ok);
         QFETCH(QString, note);
+        QFETCH(bool, skipped);
         QFETCH(QString, line);
-        QCOMPARE(SelfCheck::resultLine({name, ok, note}), line);
-        QCOMPARE(SelfCheck::resultLine({name, ok, note}).count(QStringLiteral(" \u2014 ")), note.isEmpty() ? 0 : 1);
+        QCOMPARE(SelfCheck::resultLine({name, ok, note, skipped}), line);
+        QCOMPARE(SelfCheck::resultLine({name, ok, note, skipped}).count(QStringLiteral(" \u2014 ")),
+                 note.isEmpty() ? 0 : 1);
     }
 
     void summary_data()
     {
         QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QList<bool>>("oks");
+        QTest::addColumn<QString>("verdicts");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
         const QStringList ten{"library: all categories loaded",
@@ -161,29 +185,36 @@ private slots:
                               "cleanup",
                               "menubar-downloads",
                               "player"};
-        QList<bool> allPass(10, true);
-        QList<bool> oneFails = allPass;
-        oneFails[3] = false;
-        QList<bool> twoFail = oneFails;
-        twoFail[9] = false;
-        QTest::newRow("all pass") << ten << allPass << QStringList{"[self-check] summary: 10/10 passed", "  OK"} << 0;
-        QTest::newRow("one fails") << ten << oneFails
+        QTest::newRow("all pass") << ten << "PPPPPPPPPP" << QStringList{"[self-check] summary: 10/10 passed", "  OK"}
+                                  << 0;
+        QTest::newRow("one fails") << ten << "PPPFPPPPPP"
                                    << QStringList{"[self-check] summary: 9/10 passed", "  FAILED: duplicates"} << 1;
         QTest::newRow("two fail, recorded order")
-            << ten << twoFail << QStringList{"[self-check] summary: 8/10 passed", "  FAILED: duplicates; player"} << 1;
-        QTest::newRow("all fail") << QStringList{"a", "b"} << QList<bool>{false, false}
+            << ten << "PPPFPPPPPF" << QStringList{"[self-check] summary: 8/10 passed", "  FAILED: duplicates; player"}
+            << 1;
+        QTest::newRow("all fail") << QStringList{"a", "b"} << "FF"
                                   << QStringList{"[self-check] summary: 0/2 passed", "  FAILED: a; b"} << 1;
+        // A record with nothing to check is not a pass, nor a failure.
+        QTest::newRow("one skipped") << ten << "PPPPPPSPPP"
+                                     << QStringList{"[self-check] summary: 9/10 passed, 1 skipped",
+                                                    "  SKIPPED (nothing to check): download-sources", "  OK"}
+                                     << 0;
+        QTest::newRow("skipped and failed")
+            << ten << "PPPFPPSPPP"
+            << QStringList{"[self-check] summary: 8/10 passed, 1 skipped",
+                           "  SKIPPED (nothing to check): download-sources", "  FAILED: duplicates"}
+            << 1;
         QTest::newRow("nothing recorded")
-            << QStringList{} << QList<bool>{} << QStringList{"[self-check] summary: 0/0 passed", "  OK"} << 0;
+            << QStringList{} << "" << QStringList{"[self-check] summary: 0/0 passed", "  OK"} << 0;
     }
 
     void summary()
     {
         QFETCH(QStringList, names);
-        QFETCH(QList<bool>, oks);
+        QFETCH(QString, verdicts);
         QFETCH(QStringList, lines);
         QFETCH(int, status);
-        const QList<SelfCheck::Result> results = resultsOf(names, oks);
+        const QList<SelfCheck::Result> results = resultsOf(names, verdicts);
         QCOMPARE(SelfCheck::summaryLines(results), lines);
         QCOMPARE(SelfCheck::exitStatus(results), status);
     }
@@ -241,15 +272,21 @@ private slots:
 
         // Then each feature's own indented lines and its result line, in the
         // features' fixed order and the window's last, and the summary.
-        const QRegularExpression result(QStringLiteral("^  \\[(PASS|FAIL)\\] (\\S.*)$"));
+        // The download sources have files to group only where the home kept
+        // the installer's origin.
+        const bool origin = hasOrigin(home.path());
+        const QRegularExpression result(QStringLiteral("^  \\[(PASS|FAIL|SKIP)\\] (\\S.*)$"));
         const QRegularExpression indented(QStringLiteral("^ {2,}\\S.*$"));
         QStringList records;
         qsizetype i = fixed.size();
-        for (; i < lines.size() - 2; ++i) {
+        for (; i < lines.size() - (origin ? 2 : 3); ++i) {
             QVERIFY2(indented.match(lines[i]).hasMatch(), qPrintable(lines[i]));
             if (const QRegularExpressionMatch m = result.match(lines[i]); m.hasMatch()) {
-                QVERIFY2(lines[i].startsWith(QStringLiteral("  [PASS] ")), qPrintable(lines.join('\n')));
-                records << m.captured(2).section(QStringLiteral(" \u2014 "), 0, 0);
+                const QString name = m.captured(2).section(QStringLiteral(" \u2014 "), 0, 0);
+                const bool skipped = !origin && name == QStringLiteral("download-sources");
+                QVERIFY2(lines[i].startsWith(skipped ? QStringLiteral("  [SKIP] ") : QStringLiteral("  [PASS] ")),
+                         qPrintable(lines.join('\n')));
+                records << name;
             }
         }
         QCOMPARE(
@@ -258,7 +295,13 @@ private slots:
                          "intents (runtime; Shortcuts discovery needs the installed launcher files)",
                          "download-sources", "cleanup", "menubar-downloads", "player", "main window: every page"}));
         const int recorded = 2 + int(records.size());
-        QCOMPARE(lines[i], QStringLiteral("[self-check] summary: %1/%1 passed").arg(recorded));
+        if (origin) {
+            QCOMPARE(lines[i], QStringLiteral("[self-check] summary: %1/%1 passed").arg(recorded));
+        } else {
+            QCOMPARE(lines[i],
+                     QStringLiteral("[self-check] summary: %1/%2 passed, 1 skipped").arg(recorded - 1).arg(recorded));
+            QCOMPARE(lines[++i], QStringLiteral("  SKIPPED (nothing to check): download-sources"));
+        }
         QCOMPARE(lines[i + 1], QStringLiteral("  OK"));
         QCOMPARE(p.exitCode(), 0);
     }
@@ -270,6 +313,7 @@ private slots:
         SelfCheck::addFeatureCheck({2, QStringLiteral("fake-broken"), &fails});
         SelfCheck::addFeatureCheck({1, QStringLiteral("fake-first"), &passesAfterAWhile});
         SelfCheck::addFeatureCheck({3, QStringLiteral("fake-last"), &passes});
+        SelfCheck::addFeatureCheck({4, QStringLiteral("fake-empty"), &findsNothing});
 
         const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
         LibraryStore& store = *library;
@@ -282,14 +326,17 @@ private slots:
             names << r.name;
         QCOMPARE(names,
                  (QStringList{"library: all categories loaded", "search: parse + performSearch", "fake-first",
-                              "fake-broken", "fake-last"}));
+                              "fake-broken", "fake-last", "fake-empty"}));
         QCOMPARE(results[0].ok, true);
         QCOMPARE(results[0].note, QStringLiteral("8/8"));
         QCOMPARE(results[1].ok, true);
         QCOMPARE(results[1].note, QString());
         QCOMPARE(results[3].ok, false);
+        QCOMPARE(results[5].skipped, true);
+        QCOMPARE(results[5].note, QStringLiteral("no fake files"));
         QCOMPARE(SelfCheck::summaryLines(results),
-                 (QStringList{"[self-check] summary: 4/5 passed", "  FAILED: fake-broken"}));
+                 (QStringList{"[self-check] summary: 4/6 passed, 1 skipped", "  SKIPPED (nothing to check): fake-empty",
+                              "  FAILED: fake-broken"}));
         QCOMPARE(SelfCheck::exitStatus(results), 1);
 
         QVERIFY(m_lines.contains(QStringLiteral("[Selvane self-check] source=directoryScan health=disabled")));
@@ -300,7 +347,8 @@ private slots:
         QVERIFY(own >= 0);
         QCOMPARE(m_lines.value(own + 1), QStringLiteral("  [FAIL] fake-broken"));
         QCOMPARE(m_lines.value(own - 1), QStringLiteral("  [PASS] fake-first"));
-        QCOMPARE(m_lines.last(), QStringLiteral("  [PASS] fake-last"));
+        QCOMPARE(m_lines.value(m_lines.size() - 2), QStringLiteral("  [PASS] fake-last"));
+        QCOMPARE(m_lines.last(), QStringLiteral("  [SKIP] fake-empty \u2014 no fake files"));
         // Nothing ended the process.
         QVERIFY(!m_status);
     }
@@ -314,7 +362,7 @@ private slots:
         QCOMPARE(m_lines.value(0), QStringLiteral("[self-check] starting"));
         QTRY_VERIFY_WITH_TIMEOUT(m_status.has_value(), 180000);
         QCOMPARE(*m_status, 1);
-        QCOMPARE(m_lines.value(m_lines.size() - 2), QStringLiteral("[self-check] summary: 4/5 passed"));
+        QCOMPARE(m_lines.value(m_lines.size() - 3), QStringLiteral("[self-check] summary: 4/6 passed, 1 skipped"));
         QCOMPARE(m_lines.last(), QStringLiteral("  FAILED: fake-broken"));
         // The private store walked the home set up above.
         QVERIFY(m_lines.contains(QStringLiteral("  [PASS] library: all categories loaded \u2014 8/8")));

@@ -330,8 +330,9 @@ private slots:
         QCOMPARE(check.order, 4);
         QCOMPARE(check.name,
                  QStringLiteral("intents (runtime; Shortcuts discovery needs the installed launcher files)"));
-        const bool ok = QCoro::waitFor(check.run(checkStore));
-        QVERIFY(ok);
+        const SelfCheck::Outcome outcome = QCoro::waitFor(check.run(checkStore));
+        QVERIFY(outcome.ok);
+        QVERIFY(outcome.skipped.isEmpty());
         QCOMPARE(m_intents->library(), m_store.get());
     }
 

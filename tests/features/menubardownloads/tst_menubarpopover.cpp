@@ -198,7 +198,9 @@ private slots:
     {
         QStringList lines;
         CoreHooks::Override hooks([&lines](CoreHooks& h) { h.printLine = [&lines](const QString& l) { lines << l; }; });
-        QVERIFY(MenuBarDownloadsFeature::selfCheck(*m_store, *m_defaults));
+        const SelfCheck::Outcome listed = MenuBarDownloadsFeature::selfCheck(*m_store, *m_defaults);
+        QVERIFY(listed.ok);
+        QCOMPARE(listed.skipped, QString());
         QCOMPARE(lines.size(), 12);
         QCOMPARE(lines.first(), QStringLiteral("  menubar: 10 items (enabled=true)"));
         QCOMPARE(lines.at(1), QStringLiteral("    file-10.pdf") + QString(33, u' ') + QStringLiteral(" \u2014"));
@@ -207,7 +209,10 @@ private slots:
         lines.clear();
         m_defaults->setBool(QStringLiteral("menuBar.enabled"), false);
         LibraryStore empty(*m_defaults);
-        QVERIFY(MenuBarDownloadsFeature::selfCheck(empty, *m_defaults));
+        // No download: nothing to list, which is not a pass.
+        const SelfCheck::Outcome none = MenuBarDownloadsFeature::selfCheck(empty, *m_defaults);
+        QVERIFY(none.ok);
+        QCOMPARE(none.skipped, QStringLiteral("no file in Downloads"));
         QCOMPARE(
             lines,
             (QStringList{"  menubar: 0 items (enabled=false)", "    + Show Downloads Folder, Open Selvane, Quit"}));
