@@ -4,16 +4,21 @@
 // 5600 pixels. The window shows, and its thread keeps answering the window
 // manager's pings, as in a start of a sound home made by the same test.
 //
-// The bounds are far above what a machine at load 30 takes (the control's own
-// start counts in them); a file read whole or decoded on the window's thread
-// takes tens of seconds or for ever. The kinds of each file run side by side,
-// each on its own display, and each is watched for 6 s after its window shows,
+// The bounds (a window within 8 s and three times the control's start, each
+// ping answered within 5 s and the control's start) are far above what a
+// machine at load 30 takes: starts there came within 1.7 s, the control's at
+// 1.2 s. A file read whole, or every symbol's picture decoded, on the window's
+// thread takes from some 15 s to for ever. The kinds of each file run side by
+// side, each on its own display, and each is watched for 6 s after its window
+// shows (rather than 20 s a row, which would take ten minutes),
 // so that the whole test takes a couple of minutes, not ten.
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
+#include "ui/theme/Symbols.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -67,9 +72,9 @@ class tst_HostileHome : public QObject {
     qint64 m_controlMs = 0;
 
     // A window shows within this of the start.
-    qint64 windowLimitMs() const { return 20000 + 4 * m_controlMs; }
+    qint64 windowLimitMs() const { return 8000 + 3 * m_controlMs; }
     // A ping is answered within this.
-    int pingLimitMs() const { return int(10000 + 2 * m_controlMs); }
+    int pingLimitMs() const { return int(5000 + m_controlMs); }
 
     // Waits for the windows of `starts` (at most the limit), then pings each
     // for kWatchMs. Fails naming the start that did not show or answer.
@@ -107,7 +112,8 @@ class tst_HostileHome : public QObject {
             QVERIFY2(start->process.state() == QProcess::Running,
                      qPrintable(start->label + QStringLiteral(" ended: ") + start->process.readAll()));
         for (auto& start : starts)
-            qInfo().noquote() << start->label << "window after" << start->shownMs << "ms";
+            qInfo().noquote() << start->label << "window after" << start->shownMs << "ms on"
+                              << start->display.display();
     }
 
 private slots:
@@ -164,9 +170,10 @@ private slots:
         };
         for (const char* file : read)
             QTest::newRow(file) << QString::fromLatin1(file) << files;
-        // Pictures: the Home symbol's in the user's theme, a download's.
-        QTest::newRow(".local/share/icons/Adwaita/scalable/all/user-home-symbolic.png")
-            << QStringLiteral(".local/share/icons/Adwaita/scalable/all/user-home-symbolic.png") << pictures;
+        // Pictures: every symbol's in the user's theme ("*" the theme's
+        // name), a download's.
+        QTest::newRow(".local/share/icons/Adwaita/scalable/all/*.png")
+            << QStringLiteral(".local/share/icons/Adwaita/scalable/all/*.png") << pictures;
         QTest::newRow("Downloads/photo.png") << QStringLiteral("Downloads/photo.png") << pictures;
     }
     void theWindowShowsAndAnswers()
@@ -178,7 +185,22 @@ private slots:
             auto start = std::make_unique<Start>();
             QVERIFY(start->home.isValid());
             SELVANE_REQUIRE_XVFB(start->display);
-            QVERIFY(TestSupport::makeHostile(start->home.filePath(file), kind));
+            if (file.contains(u'*')) {
+                // The same file for every symbol's picture.
+                QStringList names;
+                for (const QString& symbol : Symbols::symbolNames())
+                    if (const QString name = Symbols::themeName(symbol); !name.isEmpty() && !names.contains(name))
+                        names.append(name);
+                const QString first = start->home.filePath(QString(file).replace(u'*', names.first()));
+                QVERIFY(TestSupport::makeHostile(first, kind));
+                for (const QString& name : names.mid(1))
+                    QVERIFY(
+                        kind == Hostile::pipe
+                            ? TestSupport::makeHostile(start->home.filePath(QString(file).replace(u'*', name)), kind)
+                            : QFile::link(first, start->home.filePath(QString(file).replace(u'*', name))));
+            } else {
+                QVERIFY(TestSupport::makeHostile(start->home.filePath(file), kind));
+            }
             start->label = file + QStringLiteral(" as ") + TestSupport::hostileName(kind);
             starts.push_back(std::move(start));
         }
