@@ -4,14 +4,13 @@
 // 5600 pixels. The window shows, and its thread keeps answering the window
 // manager's pings, as in a start of a sound home made by the same test.
 //
-// The bounds (a window within 8 s and three times the control's start, each
-// ping answered within 5 s and the control's start) are far above what a
+// The bounds (a window within 8 s plus three times the control's start, each
+// ping answered within 5 s plus the control's start) are far above what a
 // machine at load 30 takes: starts there came within 1.7 s, the control's at
 // 1.2 s. A file read whole, or every symbol's picture decoded, on the window's
 // thread takes from some 15 s to for ever. The kinds of each file run side by
 // side, each on its own display, and each is watched for 6 s after its window
-// shows (rather than 20 s a row, which would take ten minutes),
-// so that the whole test takes a couple of minutes, not ten.
+// shows, so that the whole test takes a couple of minutes, not ten.
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
