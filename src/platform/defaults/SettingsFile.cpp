@@ -291,14 +291,24 @@ SettingsFile::WriteOutcome SettingsFile::writeChanges(const QHash<QString, std::
 
 bool SettingsFile::keepAside(QString* problem) const
 {
-    const QString file = writtenPath(m_path);
-    const QByteArray path = QFile::encodeName(file);
+    QString file = writtenPath(m_path);
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
         if (errno == ENOENT)
             return true;
         *problem = QStringLiteral("the file %1 could not be looked at").arg(file);
         return false;
+    }
+    // A link to what is no file (a device, a pipe, a folder) is set aside
+    // itself: what it points to is not ours to move.
+    if (!S_ISREG(st.st_mode) && file != m_path) {
+        file = m_path;
+        if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return true;
+            *problem = QStringLiteral("the file %1 could not be looked at").arg(file);
+            return false;
+        }
     }
     if (S_ISREG(st.st_mode) && st.st_size == 0)
         return true; // nothing in it to keep

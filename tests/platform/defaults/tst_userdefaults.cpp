@@ -23,9 +23,11 @@
 
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +153,8 @@ private slots:
     void concurrentProcessesKeepEachOthersKeys();
     void strayTemporaryFileIsRemoved();
     void symlinkedFileStaysALink();
+    void aLinkToWhatIsNoFileIsSetAsideItself_data();
+    void aLinkToWhatIsNoFileIsSetAsideItself();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
     void writesNeverHoldTheCaller();
     void aLinkAtTheLockIsNotFollowed();
@@ -715,6 +719,48 @@ void tst_UserDefaults::symlinkedFileStaysALink()
     QVERIFY(QFileInfo(path).isSymLink());
     QCOMPARE(valuesIn(real).value("menuBar.enabled"), QJsonValue(typed("bool", true)));
     QCOMPARE(valuesIn(real).value("appearance.theme"), QJsonValue(typed("string", "dark")));
+}
+
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideItself_data()
+{
+    QTest::addColumn<QString>("target"); // "pipe": a pipe made beside the folder
+    QTest::newRow("a pipe elsewhere") << "pipe";
+    QTest::newRow("/dev/null") << "/dev/null";
+}
+
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideItself()
+{
+    // The settings file a link to a device or a pipe: it cannot be read, and
+    // what is set aside is the link, never what it points to (renaming that
+    // would move a device of the system's away).
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    if (target == "pipe") {
+        target = dir.path() + "/elsewhere/pipe";
+        QVERIFY(QDir().mkpath(dir.path() + "/elsewhere"));
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    }
+    const auto identity = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? std::tuple(st.st_dev, st.st_ino, st.st_mode)
+                                                                     : std::tuple(dev_t(), ino_t(), mode_t());
+    };
+    const auto before = identity(target);
+    const QString path = dir.path() + "/config/d.json";
+    QVERIFY(QDir().mkpath(dir.path() + "/config"));
+    QVERIFY(QFile::link(target, path));
+    WarningLog log;
+
+    UserDefaults d(path);
+    d.setBool("menuBar.enabled", true);
+    d.flush();
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(UserDefaults(path).boolValue("menuBar.enabled"), true);
+    const QStringList aside = siblings(path, ".corrupt-");
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFileInfo(dir.path() + "/config/" + aside.first()).isSymLink());
+    QVERIFY(std::get<1>(before) != 0);
+    QVERIFY(identity(target) == before);
 }
 
 void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()
