@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/files/UserFolders.h"
 #include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
     // given up.
     SessionBus::StartWatch busWatch(SingleInstance::kBusTimeoutMs);
     QApplication app(argc, argv);
+    // The user's folders are read on the disk pool while the rest starts.
+    UserFolders::prepare();
     // Before the first icon or cursor: the themes' folders are looked at
     // first, and Qt's icon loader is given none of them.
     IconThemeFolders::useSoundFolders();

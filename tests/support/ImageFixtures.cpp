@@ -28,4 +28,95 @@ QByteArray jpegAnnouncing(quint16 width, quint16 height, bool progressive)
     return bytes;
 }
 
+namespace {
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const char* type, const QByteArray& data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out += typed;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(typed), crc.data());
+    return out + crc;
+}
+
+// Deflate bits, least significant first.
+struct Bits {
+    QByteArray bytes;
+    quint32 pending = 0;
+    int count = 0;
+    void put(quint32 value, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            pending |= ((value >> i) & 1u) << count;
+            if (++count == 8) {
+                bytes.append(char(pending));
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    // A Huffman code goes most significant bit first.
+    void code(quint32 value, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            put((value >> i) & 1u, 1);
+    }
+    QByteArray done()
+    {
+        if (count > 0)
+            bytes.append(char(pending));
+        count = 0;
+        return bytes;
+    }
+};
+
+} // namespace
+
+QByteArray pngOfZeros(quint32 width, quint32 height)
+{
+    // Each row: its filter byte (none) and four zero bytes a pixel.
+    const quint64 raw = quint64(height) * (1 + quint64(width) * 4);
+    // One block of fixed codes: a literal zero, then copies of 258 bytes at
+    // distance 1, the rest as literals.
+    Bits bits;
+    bits.put(1, 1); // the last block
+    bits.put(1, 2); // fixed codes
+    const auto literalZero = [&] { bits.code(0x30, 8); };
+    literalZero();
+    quint64 left = raw - 1;
+    for (; left >= 258; left -= 258) {
+        bits.code(0xc5, 8); // length 258
+        bits.code(0, 5);    // distance 1
+    }
+    for (; left > 0; --left)
+        literalZero();
+    bits.code(0, 7); // end of block
+    QByteArray zlib("\x78\x01", 2);
+    zlib += bits.done();
+    // Adler-32 of zeros only: its sums are 1 and the count.
+    QByteArray adler(4, '\0');
+    qToBigEndian<quint32>((quint32(raw % 65521) << 16) | 1u, adler.data());
+    zlib += adler;
+
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8; // bits a sample
+    header[9] = 6; // RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", {});
+}
+
 } // namespace TestSupport

@@ -1,10 +1,10 @@
 #include "SearchFilter.h"
 
 #include "core/model/Fmt.h"
+#include "platform/files/UserFolders.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QStandardPaths>
 
 namespace {
 
@@ -234,13 +234,10 @@ QString FolderScope::label() const
 QString FolderScope::path() const
 {
     // The XDG user folders; Movies is the Videos folder.
-    static const QStandardPaths::StandardLocation locations[] = {
-        QStandardPaths::DesktopLocation,  QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation,
-        QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation,   QStandardPaths::MusicLocation};
-    const QStringList found = QStandardPaths::standardLocations(locations[m_value]);
-    if (!found.isEmpty() && !found.first().isEmpty())
-        return QDir::cleanPath(found.first());
-    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + label());
+    using UserFolders::Folder;
+    static constexpr Folder folders[] = {Folder::desktop,  Folder::downloads, Folder::documents,
+                                         Folder::pictures, Folder::videos,    Folder::music};
+    return QDir::cleanPath(UserFolders::path(folders[m_value]));
 }
 
 QUrl FolderScope::url() const { return QUrl::fromLocalFile(path()); }

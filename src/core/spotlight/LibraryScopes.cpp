@@ -1,6 +1,7 @@
 #include "LibraryScopes.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/UserFolders.h"
 #include "platform/metadata/MetadataIndex.h"
 
 #include <QDir>
@@ -45,28 +46,16 @@ QUrl LibraryScopes::folderUrl(const QString& path)
     return QUrl::fromLocalFile(QDir::cleanPath(p));
 }
 
-QUrl LibraryScopes::downloads()
-{
-    const QStringList found = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
-    if (!found.isEmpty() && !found.first().isEmpty())
-        return folderUrl(found.first());
-    return folderUrl(QDir::homePath() + QStringLiteral("/Downloads"));
-}
+QUrl LibraryScopes::downloads() { return folderUrl(UserFolders::path(UserFolders::Folder::downloads)); }
 
 QList<QUrl> LibraryScopes::defaultFolders()
 {
     // The XDG user folders; the Videos folder stands for Movies.
-    static const QStandardPaths::StandardLocation locations[] = {
-        QStandardPaths::DesktopLocation,  QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
-        QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation,    QStandardPaths::MusicLocation,
-    };
+    using UserFolders::Folder;
     QList<QUrl> out;
-    for (auto loc : locations) {
-        const QStringList found = QStandardPaths::standardLocations(loc);
-        if (found.isEmpty() || found.first().isEmpty())
-            continue;
-        out.append(folderUrl(found.first()));
-    }
+    for (const Folder folder :
+         {Folder::desktop, Folder::documents, Folder::downloads, Folder::pictures, Folder::videos, Folder::music})
+        out.append(folderUrl(UserFolders::path(folder)));
     const QString icloud = QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
     if (exists(icloud))
         out.append(folderUrl(icloud));

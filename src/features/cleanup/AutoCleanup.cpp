@@ -8,6 +8,7 @@
 #include "features/cleanup/SmartCleanup.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/UserFolders.h"
 #include "platform/metadata/ScreenCaptureRule.h"
 #include "platform/sessionbus/DesktopNotifications.h"
 
@@ -179,7 +180,7 @@ QStringList AutoCleanup::screenshotFolders()
         if (!clean.isEmpty() && clean.startsWith(home + QLatin1Char('/')) && !folders.contains(clean))
             folders << clean;
     };
-    add(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    add(UserFolders::path(UserFolders::Folder::desktop));
     add(LibraryScopes::downloads().toLocalFile());
     for (const QString& f : ScreenCaptureRule::captureFolders(
              home, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)))

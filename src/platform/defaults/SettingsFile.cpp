@@ -295,10 +295,12 @@ SettingsFile::WriteOutcome SettingsFile::writeChanges(const QHash<QString, std::
 
 bool SettingsFile::keepAside(QString* problem) const
 {
+    // writtenPath follows a link only to a regular file: a link to what is no
+    // file (a device, a pipe, a folder) is set aside itself, as what it
+    // points to is not ours to move.
     const QString file = writtenPath(m_path);
-    const QByteArray path = QFile::encodeName(file);
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(file).constData(), &st) != 0) {
         if (errno == ENOENT)
             return true;
         *problem = QStringLiteral("the file %1 could not be looked at").arg(file);

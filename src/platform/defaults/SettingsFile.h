@@ -16,7 +16,8 @@
 // replaces only the keys it changes; what it does not understand it writes
 // back as it was. A file that does not read as a settings document is kept
 // aside as "<file>.corrupt-<time>", never overwritten. A file that is a
-// symbolic link has its target rewritten.
+// symbolic link has its target rewritten; a link to what is no regular file
+// (a device, a pipe) is set aside itself, and what it points to left alone.
 class SettingsFile {
 public:
     // The largest file that is read as a settings file.

@@ -1,6 +1,7 @@
 #include "IconThemeFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/quicklook/CursorThemes.h"
 #include "platform/quicklook/IconThemeFiles.h"
 
 #include <QDebug>
@@ -274,7 +275,16 @@ void IconThemeFolders::useSoundFolders()
         QIcon::setThemeSearchPaths(own);
     if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
         QIcon::setFallbackSearchPaths(own);
-    const QStringList cursorKept = sorted.keptFor(cursorPaths, Use::cursors);
+    // The cursor themes are followed as the cursor libraries follow them,
+    // out of the folders too, from the names they may be asked for.
+    QStringList asked{QStringLiteral("default")};
+    if (const QString named = QFile::decodeName(qgetenv("XCURSOR_THEME")); !named.isEmpty())
+        asked.append(named);
+    const CursorThemes::Followed followed =
+        CursorThemes::followOnDisk(sorted.keptFor(cursorPaths, Use::cursors), asked, kWait);
+    for (const QString& reason : followed.reasons)
+        qWarning().noquote() << reason;
+    const QStringList& cursorKept = followed.kept;
     if (cursorKept != cursorPaths)
         qputenv("XCURSOR_PATH", QFile::encodeName(cursorKept.join(u':')));
 }

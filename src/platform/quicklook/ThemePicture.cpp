@@ -35,13 +35,17 @@ QImage decode(const QByteArray& bytes, const QString& file, int side, Fit fit)
     buffer.open(QIODevice::ReadOnly);
     const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
     QImageReader reader(&buffer, format);
-    // A drawing is drawn at the size wanted.
+    // The size is read from the header, before anything is decoded.
+    const QSize natural = reader.size();
     const bool drawing = format == "svg";
-    if (drawing) {
-        const QSize natural = reader.size();
-        if (natural.isValid() && !natural.isEmpty())
-            reader.setScaledSize(natural.scaled(side, side, Qt::KeepAspectRatio));
-    }
+    if (!drawing
+        && (!natural.isValid() || natural.isEmpty()
+            || std::max(natural.width(), natural.height()) > std::max(kMaxDeclaredSide, side)))
+        return {};
+    // Decoded at the size drawn: a drawing at that size, a larger picture
+    // scaled down as it is read.
+    if (natural.isValid() && !natural.isEmpty() && (drawing || natural.width() > side || natural.height() > side))
+        reader.setScaledSize(natural.scaled(side, side, Qt::KeepAspectRatio));
     QImage img = reader.read();
     if (img.isNull())
         return {};

@@ -22,6 +22,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace Symbols {
 
@@ -192,21 +194,40 @@ QPixmap drawnGlyph(const QString& symbolName, int side, const QColor& color, qre
     return pm;
 }
 
-// The pictures of the symbols' theme icons, found and read on the disk
-// pool as the first symbol is asked for, so that the GUI thread draws them
-// from memory: the lookup of the themes, and the bytes of each picture found
-// for the usual sizes, by file.
+// The pictures of the symbols' theme icons, found, read and decoded on the
+// disk pool as the first symbol is asked for, so that the GUI thread only
+// draws them: the lookup of the themes, the bytes of each picture found for
+// the usual sizes, by file, and each picture decoded once at each of those
+// sizes (names that share a file share its pictures).
 struct Pictures {
     std::shared_ptr<const IconThemeFiles> files;
     QHash<QString, QByteArray> bytes;
+    QHash<std::pair<QString, int>, QImage> images;
 };
 
-// The sides, in pixels, a symbol's picture is read for beforehand; a
-// drawing serves every side with one file.
+// The sides, in pixels, a symbol's picture is read and decoded for
+// beforehand; another side is decoded on the disk pool when first drawn.
 constexpr int kReadSides[] = {16, 24, 32, 48, 64, 96};
-// How long the first symbol drawn waits for the pictures (a listing takes a
-// few milliseconds); until they come, symbols are drawn glyphs, not kept.
+// How long the first symbol drawn waits for the pictures (a listing and the
+// decoding take some tens of milliseconds); until they come, symbols are
+// drawn glyphs, not kept.
 constexpr std::chrono::milliseconds kFirstWait{1000};
+
+// Every widget is told of a design change and drawn again: a widget that
+// keeps tinted symbols makes them anew.
+void redrawWidgets()
+{
+    const QList<QWidget*> widgets = QApplication::allWidgets();
+    const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
+    for (const QPointer<QWidget>& widget : guarded) {
+        if (!widget)
+            continue;
+        QEvent changed(DesignTokensRoot::changeEventType());
+        QCoreApplication::sendEvent(widget, &changed);
+        if (widget)
+            widget->update();
+    }
+}
 
 class PictureLoader : public QObject {
 public:
@@ -222,31 +243,24 @@ public:
                 pictures->files = FileIcon::themeFiles(themes, IconThemeFolders::kWait);
                 if (pictures->files)
                     for (const QString& name : iconNames)
-                        for (const int side : kReadSides)
-                            if (const QString file = pictures->files->find(name, side);
-                                !file.isEmpty() && !pictures->bytes.contains(file))
+                        for (const int side : kReadSides) {
+                            const QString file = pictures->files->find(name, side);
+                            if (file.isEmpty() || pictures->images.contains({file, side}))
+                                continue;
+                            if (!pictures->bytes.contains(file))
                                 pictures->bytes.insert(file, ThemePicture::read(file));
+                            pictures->images.insert({file, side},
+                                                    ThemePicture::decode(pictures->bytes.value(file), file, side));
+                        }
                 std::lock_guard l(state->mutex);
                 state->pictures = std::move(pictures);
                 state->changed.notify_all();
             },
             Background::Priority::high));
-        // Glyphs drawn while the pictures were read are drawn again; a widget
-        // that keeps tinted symbols makes them anew on a design change, so
-        // every widget is told of one.
+        // Glyphs drawn while the pictures were read are drawn again.
         QObject::connect(&m_arrived, &QFutureWatcher<void>::finished, this, [this] {
-            if (!m_drewGlyphs)
-                return;
-            const QList<QWidget*> widgets = QApplication::allWidgets();
-            const QList<QPointer<QWidget>> guarded(widgets.begin(), widgets.end());
-            for (const QPointer<QWidget>& widget : guarded) {
-                if (!widget)
-                    continue;
-                QEvent changed(DesignTokensRoot::changeEventType());
-                QCoreApplication::sendEvent(widget, &changed);
-                if (widget)
-                    widget->update();
-            }
+            if (m_drewGlyphs)
+                redrawWidgets();
         });
     }
     void drewGlyphs() { m_drewGlyphs = true; }
@@ -262,6 +276,39 @@ public:
         return m_state->pictures;
     }
 
+    // The picture of `file` at `side` decoded since (a side not decoded
+    // beforehand, a name added later); null, and its decoding started on the
+    // disk pool once, when it is not there yet. The windows are drawn again
+    // when it comes.
+    const QImage* later(const std::shared_ptr<const Pictures>& pictures, const QString& file, int side)
+    {
+        const std::pair<QString, int> key{file, side};
+        if (const auto it = m_later.constFind(key); it != m_later.cend())
+            return it->has_value() ? &**it : nullptr;
+        m_later.insert(key, std::nullopt);
+        m_work.run(
+            Background::Pool::disk, this,
+            [pictures, file, side] {
+                const auto read = pictures->bytes.constFind(file);
+                return ThemePicture::decode(read != pictures->bytes.cend() ? *read : ThemePicture::read(file), file,
+                                            side);
+            },
+            [this, key](const QImage& image) {
+                m_later.insert(key, image);
+                if (!m_redrawSoon) {
+                    m_redrawSoon = true;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            m_redrawSoon = false;
+                            redrawWidgets();
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
+        return nullptr;
+    }
+
 private:
     struct State {
         std::mutex mutex;
@@ -271,6 +318,9 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
     bool m_waited = false;
     bool m_drewGlyphs = false;
+    bool m_redrawSoon = false;
+    // On the GUI thread: the pictures decoded since, or being decoded (empty).
+    QHash<std::pair<QString, int>, std::optional<QImage>> m_later;
     QFutureWatcher<void> m_arrived;
     // A listing stuck in a hung file system does not hold up the quit.
     Background::WorkGroup m_work{Background::quitWait};
@@ -311,7 +361,7 @@ void chooseThemeOnce()
 }
 
 // The theme's picture of the symbol at `pixels` (null when the theme has
-// none); `ready` is false while the pictures are being read.
+// none); `ready` is false while the pictures are being read or decoded.
 QImage themedPicture(const QString& symbolName, int pixels, bool& ready)
 {
     chooseThemeOnce();
@@ -325,10 +375,18 @@ QImage themedPicture(const QString& symbolName, int pixels, bool& ready)
     const QString file = pictures->files->find(name, pixels);
     if (file.isEmpty())
         return {};
-    // A size not read beforehand (a theme of fixed-size pictures), or a
-    // symbol a feature added since, is read now, checked like the rest.
-    const auto read = pictures->bytes.constFind(file);
-    return ThemePicture::decode(read != pictures->bytes.cend() ? *read : ThemePicture::read(file), file, pixels);
+    if (const auto decoded = pictures->images.constFind({file, pixels}); decoded != pictures->images.cend())
+        return *decoded;
+    if (const QImage* decoded = pictureLoader()->later(pictures, file, pixels))
+        return *decoded;
+    // Until it comes: the nearest side decoded beforehand, scaled (a small
+    // picture in memory), drawn again once the picture comes.
+    ready = false;
+    for (const int side : kReadSides)
+        if (const QImage near = pictures->images.value({pictures->files->find(name, side), side});
+            !near.isNull() && (side >= pixels || side == kReadSides[std::size(kReadSides) - 1]))
+            return near.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return {};
 }
 } // namespace
 

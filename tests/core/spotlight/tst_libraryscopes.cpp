@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 // Each test runs in a private home of its own, so the standard folders are
@@ -83,6 +85,35 @@ private slots:
         QCOMPARE(renamed[2], url("Herunterladen"));
         QCOMPARE(renamed[4], url("Filme"));
         QCOMPARE(LibraryScopes::downloads(), url("Herunterladen"));
+    }
+
+    // A user-dirs.dirs that is no small file (a pipe nobody writes to, 200
+    // MB, a link to an endless device) is not read: the folders have their
+    // usual names, at once, with one line in the log.
+    void aUserDirsFileThatIsNoSmallFileGivesTheUsualFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("200 MB") << "large";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+    void aUserDirsFileThatIsNoSmallFileGivesTheUsualFolders()
+    {
+        QFETCH(QString, kind);
+        const QString file = m_home + "/.config/user-dirs.dirs";
+        QVERIFY(QDir().mkpath(m_home + "/.config"));
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == "large") {
+            // Its entry is at the start: only its size refuses it.
+            TestSupport::writeFile(file, "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+            QVERIFY(QFile::resize(file, qint64(200) * 1024 * 1024));
+        } else {
+            QVERIFY(QFile::link("/dev/zero", file));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^User folders: .*user-dirs.dirs is not a regular file"));
+        QCOMPARE(LibraryScopes::defaultFolders(), standardSix());
+        QCOMPARE(LibraryScopes::downloads(), url("Downloads"));
     }
 
     void iCloudDriveIsSeventhWhenItExists()

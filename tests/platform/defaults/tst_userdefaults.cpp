@@ -23,6 +23,7 @@
 
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -152,8 +153,8 @@ private slots:
     void concurrentProcessesKeepEachOthersKeys();
     void strayTemporaryFileIsRemoved();
     void symlinkedFileStaysALink();
-    void aLinkToWhatIsNoFileIsSetAsideAsItself_data();
-    void aLinkToWhatIsNoFileIsSetAsideAsItself();
+    void aLinkToWhatIsNoFileIsSetAsideItself_data();
+    void aLinkToWhatIsNoFileIsSetAsideItself();
     void changeFromWorkerThreadNotifiesOnOwnerThread();
     void writesNeverHoldTheCaller();
     void aLinkAtTheLockIsNotFollowed();
@@ -720,43 +721,50 @@ void tst_UserDefaults::symlinkedFileStaysALink()
     QCOMPARE(valuesIn(real).value("appearance.theme"), QJsonValue(typed("string", "dark")));
 }
 
-void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideAsItself_data()
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideItself_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("link to a pipe") << "pipe";
-    QTest::newRow("link to a folder") << "folder";
+    QTest::addColumn<QString>("target"); // "pipe", "folder": made beside the folder
+    QTest::newRow("a pipe elsewhere") << "pipe";
+    QTest::newRow("a folder elsewhere") << "folder";
+    QTest::newRow("/dev/null") << "/dev/null";
 }
 
-void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideAsItself()
+void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideItself()
 {
-    // A settings file linked to something that is no file (a device, a pipe,
-    // a folder) reads as damaged: the link is set aside, never what it points
-    // to, and the settings start anew in a file of their own.
-    QFETCH(QString, kind);
+    // The settings file a link to a device or a pipe: it cannot be read, and
+    // what is set aside is the link, never what it points to (renaming that
+    // would move a device of the system's away).
+    QFETCH(QString, target);
     QTemporaryDir dir;
-    const QString target = dir.path() + "/elsewhere";
-    if (kind == "pipe")
+    if (target == "pipe") {
+        target = dir.path() + "/elsewhere/pipe";
+        QVERIFY(QDir().mkpath(dir.path() + "/elsewhere"));
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
-    else
+    } else if (target == "folder") {
+        target = dir.path() + "/elsewhere/folder";
         QVERIFY(QDir().mkpath(target));
+    }
+    const auto identity = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? std::tuple(st.st_dev, st.st_ino, st.st_mode)
+                                                                     : std::tuple(dev_t(), ino_t(), mode_t());
+    };
+    const auto before = identity(target);
     const QString path = dir.path() + "/config/d.json";
-    QDir().mkpath(dir.path() + "/config");
+    QVERIFY(QDir().mkpath(dir.path() + "/config"));
     QVERIFY(QFile::link(target, path));
+    WarningLog log;
 
     UserDefaults d(path);
-    d.setString("appearance.theme", "dark");
-    // Read back only once the link is gone: the test's own reader would wait
-    // on the pipe.
-    QTRY_VERIFY(!QFileInfo(path).isSymLink());
-    QTRY_COMPARE(valuesIn(path).value("appearance.theme"), QJsonValue(typed("string", "dark")));
-    struct stat st {};
-    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
-    QVERIFY(kind == "pipe" ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
-    const QStringList aside =
-        QDir(dir.path() + "/config").entryList({"d.json.corrupt-*"}, QDir::System | QDir::AllEntries);
+    d.setBool("menuBar.enabled", true);
+    d.flush();
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(UserDefaults(path).boolValue("menuBar.enabled"), true);
+    const QStringList aside = siblings(path, ".corrupt-");
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(QFileInfo(dir.path() + "/config/" + aside.first()).symLinkTarget(), target);
-    QVERIFY(QDir(dir.path()).entryList({"elsewhere.corrupt-*"}, QDir::System | QDir::AllEntries).isEmpty());
+    QVERIFY(QFileInfo(dir.path() + "/config/" + aside.first()).isSymLink());
+    QVERIFY(std::get<1>(before) != 0);
+    QVERIFY(identity(target) == before);
 }
 
 void tst_UserDefaults::changeFromWorkerThreadNotifiesOnOwnerThread()

@@ -6,8 +6,11 @@
 // one line in the log. A pipe as a picture the program's symbols use is
 // refused as it is read. The built program shows its window, and answers in
 // it, and ends its self-check with such a theme in the user's folders.
+#include "platform/quicklook/CursorThemes.h"
 #include "platform/quicklook/IconThemeFiles.h"
 #include "platform/quicklook/IconThemeFolders.h"
+#include "platform/quicklook/ThemePicture.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -37,6 +40,12 @@ enum class Damage {
     manyFolders,
     fifoSymbolPicture,
     fifoCursor,
+    // ~/.icons/default inherits a theme out of the cursor folders, by a
+    // relative or an absolute name, whose cursors are pipes.
+    inheritsOutward,
+    inheritsAbsolute,
+    // The symbols' pictures are PNGs that decode to 5600 x 5600 pixels.
+    hugeSymbolPicture,
     none
 };
 enum class Run { selfCheck, window };
@@ -103,6 +112,20 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
     const QString picture = theme + QStringLiteral("/scalable/all/user-home-symbolic.svg");
     const QString cursor = theme + QStringLiteral("/cursors/left_ptr");
     TestSupport::writeFile(theme + QStringLiteral("/16x16/apps/sample.png"), "png");
+    const bool outward = kind == Damage::inheritsOutward || kind == Damage::inheritsAbsolute;
+    if (outward) {
+        // The cursor library joins the name to ~/.icons: ~/elsewhere.
+        TestSupport::writeFile(index,
+                               kind == Damage::inheritsOutward
+                                   ? "[Icon Theme]\nName=Default\nInherits=../elsewhere\n"
+                                   : "[Icon Theme]\nName=Default\nInherits=/../elsewhere\n");
+        if (file)
+            *file = QStringLiteral("/.icons/../elsewhere/cursors/");
+        for (const char* name : {"left_ptr", "default", "xterm", "hand2", "watch", "left_ptr_watch"})
+            if (!makeFifo(theme + QStringLiteral("/../../elsewhere/cursors/") + QLatin1String(name)))
+                return false;
+        return true;
+    }
     if (kind != Damage::fifoIndex && kind != Damage::largeIndex && kind != Damage::linkToFifo
         && kind != Damage::manyFolders)
         TestSupport::writeFile(index,
@@ -131,6 +154,17 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
     case Damage::fifoCursor:
         // Beside a sound cursor, as a theme has them.
         return !TestSupport::writeFile(theme + QStringLiteral("/cursors/xterm"), "Xcur").isEmpty() && makeFifo(cursor);
+    case Damage::inheritsOutward:
+    case Damage::inheritsAbsolute: return false;
+    case Damage::hugeSymbolPicture: {
+        const QByteArray png = TestSupport::pngOfZeros(5600, 5600);
+        for (const char* name : {"view-grid-symbolic", "view-list-bullet-symbolic", "view-refresh-symbolic",
+                                 "user-home-symbolic", "folder-download-symbolic", "edit-find-symbolic"})
+            if (TestSupport::writeFile(theme + QStringLiteral("/scalable/all/%1.png").arg(QLatin1String(name)), png)
+                    .isEmpty())
+                return false;
+        return true;
+    }
     case Damage::none:
         // Not a cache Qt takes: it looks in the theme's folders.
         return !TestSupport::writeFile(cache, QByteArray(4096, '\0')).isEmpty();
@@ -212,6 +246,85 @@ private slots:
         QVERIFY(sorted.leftOut.isEmpty());
     }
 
+    // A cursor theme reached through the Inherits of ~/.icons/default, as
+    // the cursor libraries reach it: the folder it is reached through is left
+    // out when a file they could open there is not fit.
+    void aCursorThemeIsFollowedAsTheCursorLibrariesFollowIt_data()
+    {
+        QTest::addColumn<QByteArray>("inherits");
+        QTest::addColumn<QString>("damaged"); // under the home folder
+        QTest::addColumn<bool>("leftOut");
+        const QString cursor = QStringLiteral("elsewhere/cursors/left_ptr");
+        const QString index = QStringLiteral("elsewhere/index.theme");
+        QTest::newRow("a relative name, pipe as a cursor") << QByteArray("Inherits=../elsewhere") << cursor << true;
+        QTest::newRow("a relative name, pipe as its index") << QByteArray("Inherits=../elsewhere") << index << true;
+        QTest::newRow("an absolute name") << QByteArray("Inherits=/../elsewhere") << cursor << true;
+        QTest::newRow("a list by ';', ',' and spaces")
+            << QByteArray("Inherits = Adwaita;gone, \t../elsewhere") << cursor << true;
+        QTest::newRow("by way of another theme out of the folders")
+            << QByteArray("Inherits=../mid") << QStringLiteral("mid>") + cursor << true;
+        QTest::newRow("an empty list: the folder itself")
+            << QByteArray("Inherits=") << QStringLiteral(".icons/cursors/left_ptr") << true;
+        QTest::newRow("a sound theme out of the folders") << QByteArray("Inherits=../elsewhere") << QString() << false;
+        QTest::newRow("a loop") << QByteArray("Inherits=../.icons/default") << QString() << false;
+        QTest::newRow("not an Inherits line") << QByteArray("#Inherits=../elsewhere") << cursor << false;
+        QTest::newRow("the second Inherits line")
+            << QByteArray("Inherits=Adwaita\nInherits=../elsewhere") << cursor << false;
+    }
+    void aCursorThemeIsFollowedAsTheCursorLibrariesFollowIt()
+    {
+        QFETCH(QByteArray, inherits);
+        QFETCH(QString, damaged);
+        QFETCH(bool, leftOut);
+        QTemporaryDir dir;
+        const QString home = dir.path();
+        const QString icons = home + QStringLiteral("/.icons");
+        const QString shared = home + QStringLiteral("/share/icons");
+        TestSupport::writeFile(icons + QStringLiteral("/default/index.theme"), "[Icon Theme]\n" + inherits + "\n");
+        TestSupport::writeFile(shared + QStringLiteral("/Adwaita/cursors/left_ptr"), "Xcur");
+        TestSupport::writeFile(home + QStringLiteral("/elsewhere/cursors/xterm"), "Xcur");
+        if (damaged.startsWith(QLatin1String("mid>"))) {
+            TestSupport::writeFile(home + QStringLiteral("/mid/index.theme"), "[Icon Theme]\nInherits=../elsewhere\n");
+            damaged = damaged.mid(4);
+        }
+        if (!damaged.isEmpty())
+            QVERIFY(makeFifo(home + u'/' + damaged));
+
+        const CursorThemes::Followed followed = CursorThemes::follow({icons, shared}, {QStringLiteral("default")});
+        QCOMPARE(followed.kept, leftOut ? QStringList{shared} : QStringList({icons, shared}));
+        QCOMPARE(followed.reasons.size(), leftOut ? 1 : 0);
+        if (leftOut)
+            QVERIFY2(followed.reasons.first().contains(damaged.section(u'/', -2)),
+                     qPrintable(followed.reasons.first()));
+    }
+
+    // A theme's picture is decoded only when its header declares no more
+    // than its use needs, and at the size drawn.
+    void aPictureIsDecodedWithinTheSideItsUseNeeds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("decoded"); // empty: refused
+        const QString png = QStringLiteral("icon.png");
+        QTest::newRow("PNG of 5600 x 5600 pixels") << TestSupport::pngOfZeros(5600, 5600) << png << QSize();
+        QTest::newRow("PNG of 2000 x 10 pixels") << TestSupport::pngOfZeros(2000, 10) << png << QSize();
+        QTest::newRow("JPEG announcing 30000 x 30000 pixels")
+            << TestSupport::jpegAnnouncing(30000, 30000) << QStringLiteral("icon.jpg") << QSize();
+        QTest::newRow("PNG of 512 x 512 pixels, drawn at 16")
+            << TestSupport::pngOfZeros(512, 512) << png << QSize(16, 16);
+        QTest::newRow("PNG of 16 x 16 pixels") << TestSupport::pngOfZeros(16, 16) << png << QSize(16, 16);
+    }
+    void aPictureIsDecodedWithinTheSideItsUseNeeds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, file);
+        QFETCH(QSize, decoded);
+        const QImage image = ThemePicture::decode(bytes, file, 16);
+        QCOMPARE(image.isNull(), !decoded.isValid());
+        if (decoded.isValid())
+            QCOMPARE(image.size(), decoded);
+    }
+
     // The application's start: the icon themes are read from the user's and
     // the XDG data folders' icons, without the one with a pipe for an index;
     // the cursor libraries from the cursor folders, without the one with a
@@ -286,6 +399,15 @@ private slots:
         const QString inherited = inheritedByDefaultCursors();
         QTest::addRow("window, pipe as ~/.icons/%s/cursors/left_ptr", qPrintable(inherited))
             << Damage::fifoCursor << inherited << Run::window << QStringLiteral(".icons/");
+        // ~/.icons/default inherits a theme out of the cursor folders, whose
+        // cursors are pipes.
+        QTest::newRow("window, ~/.icons/default inherits ../elsewhere, pipes as its cursors")
+            << Damage::inheritsOutward << QStringLiteral("default") << Run::window << QStringLiteral(".icons/");
+        QTest::newRow("window, ~/.icons/default inherits /../elsewhere, pipes as its cursors")
+            << Damage::inheritsAbsolute << QStringLiteral("default") << Run::window << QStringLiteral(".icons/");
+        // PNGs of 5600 x 5600 pixels in under 800 KB as the symbols' pictures.
+        QTest::newRow("window, pictures the symbols use that decode huge")
+            << Damage::hugeSymbolPicture << QStringLiteral("Adwaita") << Run::window << icons;
     }
     void theProgramStartsWithADamagedTheme()
     {
@@ -354,7 +476,7 @@ private slots:
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
         }
         const QByteArray line = "Icons: the icon-theme folder ";
-        if (kind == Damage::none || kind == Damage::fifoSymbolPicture) {
+        if (kind == Damage::none || kind == Damage::fifoSymbolPicture || kind == Damage::hugeSymbolPicture) {
             // A picture that is no file is not drawn; its folder stays.
             QVERIFY2(!err.contains(line), err.constData());
         } else {

@@ -1,0 +1,188 @@
+#include "UserFolders.h"
+
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/files/OutsideFile.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace UserFolders {
+
+namespace {
+
+QString configHome()
+{
+    const QString set = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(set) ? set : QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString fileName() { return configHome() + QStringLiteral("/user-dirs.dirs"); }
+
+// What is at the path: a changed file is read again.
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Identity& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+            && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Identity identityOf(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct Read {
+    QString file;
+    Identity identity;
+    QByteArray bytes;
+};
+
+Read readNow(const QString& file)
+{
+    Read read{file, identityOf(file), {}};
+    OutsideFile::Result result = OutsideFile::read(file, kCap);
+    if (result.ok())
+        read.bytes = std::move(result.bytes);
+    else if (result.status == OutsideFile::Status::NotRegular || result.status == OutsideFile::Status::TooLarge)
+        qWarning().noquote() << QStringLiteral("User folders: %1 is not a regular file of at most %2 KB; the "
+                                               "folders have their usual names")
+                                    .arg(file)
+                                    .arg(kCap / 1024);
+    return read;
+}
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Read> read;
+    // The file prepare() is reading on the disk pool.
+    QString reading;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// Owns the read prepare() starts; ends with the application object.
+class Reader : public QObject {
+public:
+    explicit Reader(QObject* parent) : QObject(parent) {}
+    Background::WorkGroup work{Background::quitWait};
+};
+
+const char* keyOf(Folder folder)
+{
+    switch (folder) {
+    case Folder::desktop: return "DESKTOP";
+    case Folder::documents: return "DOCUMENTS";
+    case Folder::downloads: return "DOWNLOAD";
+    case Folder::pictures: return "PICTURES";
+    case Folder::videos: return "VIDEOS";
+    case Folder::music: return "MUSIC";
+    }
+    return "";
+}
+
+QString usualName(Folder folder)
+{
+    switch (folder) {
+    case Folder::desktop: return QStringLiteral("Desktop");
+    case Folder::documents: return QStringLiteral("Documents");
+    case Folder::downloads: return QStringLiteral("Downloads");
+    case Folder::pictures: return QStringLiteral("Pictures");
+    case Folder::videos: return QStringLiteral("Videos");
+    case Folder::music: return QStringLiteral("Music");
+    }
+    return {};
+}
+
+} // namespace
+
+void prepare()
+{
+    if (!QCoreApplication::instance())
+        return;
+    const QString file = fileName();
+    {
+        std::lock_guard l(state().mutex);
+        if (!state().reading.isEmpty() || (state().read && state().read->file == file))
+            return;
+        state().reading = file;
+    }
+    auto* reader = new Reader(QCoreApplication::instance());
+    reader->work.run(Background::Pool::disk, [file] {
+        Read read = readNow(file);
+        std::lock_guard l(state().mutex);
+        state().read = std::move(read);
+        state().reading.clear();
+        state().done.notify_all();
+    });
+}
+
+QString path(Folder folder)
+{
+    const QString file = fileName();
+    const Identity now = identityOf(file);
+    QByteArray bytes;
+    {
+        std::unique_lock l(state().mutex);
+        if (state().reading == file)
+            state().done.wait_for(l, kWait, [&] { return state().reading != file; });
+        if (state().reading == file) {
+            // Still being read: its file system does not answer.
+            l.unlock();
+            return pathIn({}, folder, QDir::homePath());
+        }
+        if (state().read && state().read->file == file && state().read->identity == now) {
+            bytes = state().read->bytes;
+        } else {
+            l.unlock();
+            Read read = readNow(file);
+            bytes = read.bytes;
+            l.lock();
+            state().read = std::move(read);
+        }
+    }
+    return pathIn(bytes, folder, QDir::homePath());
+}
+
+QString pathIn(const QByteArray& file, Folder folder, const QString& home)
+{
+    // Lines like XDG_DESKTOP_DIR="$HOME/Desktop"; the last for a folder counts.
+    const QByteArray prefix = QByteArray("XDG_") + keyOf(folder) + "_DIR=";
+    QString found;
+    for (const QByteArray& line : file.split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        QString value = QString::fromUtf8(line.mid(prefix.size()));
+        if (value.endsWith(u'\r'))
+            value.chop(1);
+        if (value.size() > 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        found = value.startsWith(QLatin1String("$HOME")) ? home + value.mid(5) : value;
+    }
+    return found.isEmpty() ? home + u'/' + usualName(folder) : found;
+}
+
+} // namespace UserFolders

@@ -1,0 +1,209 @@
+// Every file under the user's home and XDG folders that the built program's
+// window thread opens as it starts and while its window is shown, in a home
+// that holds each file the program or its toolkit reads: each must be opened
+// without waiting (the checked reader opens every outside file so, and a
+// folder is listed so), or be on the short list below, each entry saying why
+// it is safe. The toolkit's own files that cannot be avoided (fontconfig's
+// configuration and caches, the X library's resource files) are named in the
+// platform notes and left out. The program runs under strace, and the window
+// thread is the one whose id is the process's.
+#include "support/ImageFixtures.h"
+#include "support/ProgramHome.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Allowed {
+    const char* pattern; // under the home folder
+    const char* why;
+};
+
+// Opened blocking on the window's thread, and why that is safe.
+constexpr Allowed kAllowed[] = {
+    {"^(\\.icons|\\.local/share/icons)/[^/]+/(index\\.theme|cursors/[^/]+)$",
+     "the cursor library's theme files, opened blocking as the first window is shown and as a cursor is first "
+     "used: every file it could open in these folders was looked at on the disk pool before the window was made, "
+     "and a folder with one not fit is left out of XCURSOR_PATH"},
+};
+
+// The toolkit's own, which the program cannot avoid (named in the platform
+// notes): fontconfig's configuration and caches, the X library's resources.
+const QRegularExpression kToolkit(QStringLiteral("^(\\.fontconfig/|\\.cache/fontconfig/|\\.config/fontconfig/"
+                                                 "|\\.fonts\\.conf|\\.fonts/|\\.local/share/fonts/|\\.Xdefaults)"));
+
+// A home that holds a sound copy of each file the program or its toolkit
+// reads, so that each open shows.
+bool fillHome(const TestSupport::ProgramHome& home)
+{
+    const auto write = [&](const char* relative, const QByteArray& bytes) {
+        return !TestSupport::writeFile(home.filePath(QLatin1String(relative)), bytes).isEmpty();
+    };
+    QFile cursor(QStringLiteral("/usr/share/icons/Adwaita/cursors/left_ptr"));
+    const QByteArray arrow = cursor.open(QIODevice::ReadOnly) ? cursor.readAll() : QByteArray("Xcur");
+    const QByteArray uri = QUrl::fromLocalFile(home.filePath(QStringLiteral("Downloads/notes.txt"))).toEncoded();
+    return write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n")
+        && write(".config/mimeapps.list", "[Default Applications]\ntext/plain=viewer.desktop\n")
+        && write(".local/share/applications/mimeapps.list", "[Added Associations]\ntext/plain=viewer.desktop;\n")
+        && write(".local/share/applications/viewer.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\nMimeType=text/plain;\n")
+        && write(".local/share/mime/packages/user.xml",
+                 "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+                 "<mime-type type=\"text/x-notes\"><glob pattern=\"*.notes\"/></mime-type></mime-info>\n")
+        && write(".local/share/mime/globs2", "50:text/x-notes:*.notes\n")
+        && write(".local/share/recently-used.xbel",
+                 "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"><bookmark href=\"" + uri
+                     + "\" added=\"2026-01-01T00:00:00Z\" modified=\"2026-01-01T00:00:00Z\" "
+                       "visited=\"2026-01-01T00:00:00Z\"/></xbel>\n")
+        && write(".config/gtk-3.0/bookmarks", "file:///tmp Temporary\n")
+        && write(".icons/default/index.theme", "[Icon Theme]\nInherits=Adwaita\n")
+        && write(".icons/default/cursors/left_ptr", arrow)
+        && write(".local/share/icons/Adwaita/scalable/all/user-home-symbolic.png", TestSupport::pngOfZeros(16, 16))
+        && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64));
+}
+
+struct Open {
+    QString path;
+    QString flags;
+};
+
+// The opens of the thread `tid` in strace's log (-f -y), paths made absolute.
+QList<Open> opensOf(const QByteArray& log, const QByteArray& tid)
+{
+    // 123  openat(AT_FDCWD</cwd>, "name", O_RDONLY|O_CLOEXEC) = 3</...>
+    static const QRegularExpression line(QStringLiteral(
+        "^(\\d+)\\s+(?:open|openat|openat2|creat)\\((?:(?:AT_FDCWD|\\d+)<([^>]*)>, )?\"([^\"]*)\"(?:, ([A-Z_|]+))?"));
+    QList<Open> opens;
+    for (const QByteArray& raw : log.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch() || m.captured(1).toUtf8() != tid)
+            continue;
+        QString path = m.captured(3);
+        if (!path.startsWith(u'/'))
+            path = m.captured(2) + u'/' + path;
+        opens.append({QDir::cleanPath(path), m.captured(4)});
+    }
+    return opens;
+}
+
+} // namespace
+
+class tst_WindowThreadOpens : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onlyCheckedOrListedOpens_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("start") << QStringList();
+        QTest::newRow("a search shown") << QStringList{QStringLiteral("search"), QStringLiteral("notes")};
+    }
+    void onlyCheckedOrListedOpens()
+    {
+        QFETCH(QStringList, arguments);
+        const QString binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (binary.isEmpty())
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed (scripts/setup installs it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xwininfo is not installed");
+        TestSupport::ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(fillHome(home));
+        TestSupport::XvfbServer display;
+        SELVANE_REQUIRE_XVFB(display);
+        QProcessEnvironment env = home.environment();
+        display.showOn(env);
+        const QString logFile = home.filePath(QStringLiteral("strace.log"));
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(strace,
+                      QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"),
+                                  QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2,creat"),
+                                  QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
+                          + arguments);
+        QVERIFY(process.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished();
+            }
+        });
+        // Far above a start under strace on a loaded machine.
+        const QDeadlineTimer deadline(120000);
+        while (!display.showsWindow(QStringLiteral("Selvane")) && !deadline.hasExpired())
+            QTest::qWait(200);
+        QVERIFY2(display.showsWindow(QStringLiteral("Selvane")), "no window within two minutes");
+        // Shown a while: the library loads, the listing and its icons come.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 6000) {
+            QVERIFY(display.windowAnswersPing(QStringLiteral("Selvane"), 60000));
+            QTest::qWait(500);
+        }
+        // The program (the first process traced) ends; strace with it.
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray first = log.readLine();
+        const QByteArray tid = first.left(first.indexOf(' '));
+        QVERIFY2(tid.toLongLong() > 0, first.constData());
+        ::kill(pid_t(tid.toLongLong()), SIGTERM);
+        for (const QDeadlineTimer gone(20000);
+             QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromLatin1(tid))) && !gone.hasExpired();)
+            QTest::qWait(100);
+        if (!process.waitForFinished(1000)) {
+            // strace waits for every process it traces: what the program
+            // started and left running (a bus daemon started for it) ends.
+            const QByteArray tracer = "TracerPid:\t" + QByteArray::number(process.processId()) + '\n';
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+                if (entry.toLongLong() > 0 && status.open(QIODevice::ReadOnly) && status.readAll().contains(tracer))
+                    ::kill(pid_t(entry.toLongLong()), SIGKILL);
+            }
+            QVERIFY(process.waitForFinished(60000));
+        }
+        log.seek(0);
+        const QList<Open> opens = opensOf(log.readAll(), tid);
+        QVERIFY(!opens.isEmpty());
+
+        const QString root = home.path() + u'/';
+        QStringList unexplained;
+        for (const Open& open : opens) {
+            if (!open.path.startsWith(root) || open.path == logFile)
+                continue;
+            const QString relative = open.path.mid(root.size());
+            if (kToolkit.match(relative).hasMatch())
+                continue;
+            // The checked reader, or a folder listed: neither waits.
+            QString why;
+            if (open.flags.contains(QLatin1String("O_NONBLOCK")))
+                why = open.flags.contains(QLatin1String("O_DIRECTORY")) ? QStringLiteral("a folder, listed")
+                                                                        : QStringLiteral("the checked reader");
+            for (const Allowed& allowed : kAllowed)
+                if (why.isEmpty() && QRegularExpression(QLatin1String(allowed.pattern)).match(relative).hasMatch())
+                    why = QLatin1String(allowed.why);
+            qInfo().noquote() << relative << open.flags << "-" << (why.isEmpty() ? QStringLiteral("NOT SAFE") : why);
+            if (why.isEmpty())
+                unexplained.append(relative + u' ' + open.flags);
+        }
+        QVERIFY2(unexplained.isEmpty(), qPrintable(unexplained.join(u'\n')));
+    }
+};
+
+QTEST_MAIN(tst_WindowThreadOpens)
+#include "tst_windowthreadopens.moc"
