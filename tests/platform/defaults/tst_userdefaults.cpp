@@ -760,7 +760,9 @@ void tst_UserDefaults::aLinkToWhatIsNoFileIsSetAsideItself()
     d.flush();
     QVERIFY(!QFileInfo(path).isSymLink());
     QCOMPARE(UserDefaults(path).boolValue("menuBar.enabled"), true);
-    const QStringList aside = siblings(path, ".corrupt-");
+    // Listed as any entry: a link to a folder is no file to QDir.
+    const QStringList aside =
+        QDir(dir.path() + "/config").entryList({"d.json.corrupt-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
     QCOMPARE(aside.size(), 1);
     QVERIFY(QFileInfo(dir.path() + "/config/" + aside.first()).isSymLink());
     QVERIFY(std::get<1>(before) != 0);
