@@ -138,6 +138,8 @@ private slots:
                                   QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
                           + arguments);
         QVERIFY(process.waitForStarted());
+        const qint64 tracerPid = process.processId();
+        QVERIFY(tracerPid > 0);
         const auto stop = qScopeGuard([&] {
             if (process.state() != QProcess::NotRunning) {
                 process.kill();
@@ -166,10 +168,13 @@ private slots:
         for (const QDeadlineTimer gone(20000);
              QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromLatin1(tid))) && !gone.hasExpired();)
             QTest::qWait(100);
-        if (!process.waitForFinished(1000)) {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(1000)) {
             // strace waits for every process it traces: what the program
             // started and left running (a bus daemon started for it) ends.
-            const QByteArray tracer = "TracerPid:\t" + QByteArray::number(process.processId()) + '\n';
+            // Only processes this strace traces: the pid kept from its start,
+            // never the 0 of a process already gone, which every untraced
+            // process shows as its tracer.
+            const QByteArray tracer = "TracerPid:\t" + QByteArray::number(tracerPid) + '\n';
             for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
                 QFile status(QStringLiteral("/proc/%1/status").arg(entry));
                 if (entry.toLongLong() > 0 && status.open(QIODevice::ReadOnly) && status.readAll().contains(tracer))
