@@ -117,9 +117,10 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     // A window of its own for a part the main window does not show by itself.
     std::unique_ptr<SmartDownloadSources> m_sources;
     std::unique_ptr<QWidget> m_host;
-    // The part the window of its own shows, found when it was made.
+    // The part the window of its own shows, and how to find it there: found
+    // again at each look, since the window may have rebuilt it meanwhile.
     QString m_hostPart;
-    std::pair<QWidget*, QRect> m_hostFound;
+    std::function<std::pair<QWidget*, QRect>()> m_findInHost;
 
     // A window in the current style holding `content`, `width` wide.
     template <typename T>
@@ -132,12 +133,12 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         DesignTokensRoot::apply(m_host.get());
         m_host->resize(width, 360);
         m_host->show();
-        return QTest::qWaitForWindowExposed(m_host.get()) ? content : nullptr;
+        return TestSupport::windowExposed(m_host.get()) ? content : nullptr;
     }
 
     // The list of three files, the second selected (the first is the current
-    // row, marked in the accent); the cell of `column` in `row`.
-    std::pair<QWidget*, QRect> listCell(int row, int column)
+    // row, marked in the accent); what finds the cell of `column` in `row`.
+    std::function<std::pair<QWidget*, QRect>()> listCell(int row, int column)
     {
         const QList<FileItem> files{listed(QStringLiteral("harbour-survey.pdf"), 1),
                                     listed(QStringLiteral("tide-tables.pdf"), 2),
@@ -146,11 +147,15 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         auto* browser =
             hosted(new FileBrowserView(m_state->browser(), files, QString(), QString(), QString(), false), 1200);
         if (!browser)
-            return {nullptr, {}};
+            return {};
         m_state->setSelectedFileIDs({browser->displayedItems().at(1).id()});
-        QCoreApplication::processEvents();
-        FileListView* list = browser->listView();
-        return {list->viewport(), list->visualRect(browser->model()->index(row, column))};
+        return [this, row, column]() -> std::pair<QWidget*, QRect> {
+            auto* browser = m_host->findChild<FileBrowserView*>();
+            if (!browser)
+                return {nullptr, {}};
+            FileListView* list = browser->listView();
+            return {list->viewport(), list->visualRect(browser->model()->index(row, column))};
+        };
     }
 
     // Builds the main window (and the settings window) in `appearance` and `style`.
@@ -168,21 +173,21 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 
     // The part of a window the row names: a widget and, for a list row, its
     // rectangle. A part in a window of its own is made once, and found there
-    // again after a switch of appearance.
+    // again at each look (after a switch of appearance too).
     std::pair<QWidget*, QRect> part(const QString& name)
     {
-        if (m_host && m_hostPart == name)
-            return m_hostFound;
-        m_hostFound = hostedPart(name);
-        if (m_host)
-            m_hostPart = name;
-        if (m_hostFound.first)
-            return m_hostFound;
+        if (!(m_host && m_hostPart == name && m_findInHost)) {
+            m_findInHost = hostedPart(name);
+            m_hostPart = m_host ? name : QString();
+        }
+        if (m_findInHost)
+            return m_findInHost();
         return mainWindowPart(name);
     }
 
-    // A part shown in a window of its own; nothing for the main window's parts.
-    std::pair<QWidget*, QRect> hostedPart(const QString& name)
+    // A part shown in a window of its own, made now: what finds it there;
+    // nothing for the main window's parts.
+    std::function<std::pair<QWidget*, QRect>()> hostedPart(const QString& name)
     {
         if (name == "list folder column")
             return listCell(2, FileListModel::folderColumn);
@@ -198,18 +203,24 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
             m_sources = std::make_unique<SmartDownloadSources>();
             auto* section = hosted(new DownloadSourceInspectorSection(*m_sources, {}), 320);
             if (!section)
-                return {nullptr, {}};
+                return {};
             FileItem item = FileItem::fromPath(QStringLiteral("/nonexistent/contrast/tide-tables.pdf"));
             item.whereFroms = {QStringLiteral("https://example.org/harbour/tide-tables.pdf")};
             section->setItem(item);
-            QCoreApplication::processEvents();
-            return {labelWithText(section, [](const QString& t) { return t == "File URL"; }), {}};
+            // The section builds its rows again when the service changes.
+            return [this]() -> std::pair<QWidget*, QRect> {
+                return {labelWithText(m_host.get(), [](const QString& t) { return t == "File URL"; }), {}};
+            };
         }
         if (name == "tray popover hint") {
-            auto* tray = hosted(new MenuBarDownloadsView(*m_store, {}), MenuBarDownloadsView::kWidth);
-            if (!tray)
-                return {nullptr, {}};
-            return {labelWithText(tray, [tray](const QString& t) { return t == tray->hintText(); }), {}};
+            if (!hosted(new MenuBarDownloadsView(*m_store, {}), MenuBarDownloadsView::kWidth))
+                return {};
+            return [this]() -> std::pair<QWidget*, QRect> {
+                auto* tray = m_host->findChild<MenuBarDownloadsView*>();
+                return {tray ? labelWithText(tray, [tray](const QString& t) { return t == tray->hintText(); })
+                             : nullptr,
+                        {}};
+            };
         }
         if (name == "clean-up card description") {
             CleanupSuggestion card{QStringLiteral("installers"),
@@ -219,12 +230,13 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
                                    {}};
             if (name == "clean-up card description")
                 card.items = {listed(QStringLiteral("harbour-1.dmg"), 1), listed(QStringLiteral("harbour-2.dmg"), 2)};
-            auto* view = hosted(new CleanupCardView(card, {}), 320);
-            if (!view)
-                return {nullptr, {}};
-            return {labelWithText(view, [](const QString& t) { return t == kCardDetail; }), {}};
+            if (!hosted(new CleanupCardView(card, {}), 320))
+                return {};
+            return [this]() -> std::pair<QWidget*, QRect> {
+                return {labelWithText(m_host.get(), [](const QString& t) { return t == kCardDetail; }), {}};
+            };
         }
-        return {nullptr, {}};
+        return {};
     }
 
     // A part of the main window (or of the settings window).
@@ -265,15 +277,17 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
             const QString file = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
                                                         QByteArray(1500, 'x'));
             m_store->refreshDownloads();
-            if (!QTest::qWaitFor([&] { return !m_store->downloads().isEmpty(); }))
+            if (!QTest::qWaitFor([&] { return !m_store->downloads().isEmpty(); }, TestSupport::kDeadlineMs))
                 return {nullptr, {}};
             m_state->setShowInspector(true);
             m_state->setSelectedFileIDs({file});
             QLabel* where = nullptr;
-            const bool shown = QTest::qWaitFor([&] {
-                where = labelWithText(m_view.get(), [](const QString& t) { return t == "Where"; });
-                return where != nullptr;
-            });
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    where = labelWithText(m_view.get(), [](const QString& t) { return t == "Where"; });
+                    return where != nullptr;
+                },
+                TestSupport::kDeadlineMs);
             return {shown ? where : nullptr, {}};
         }
         if (name == "sidebar count") {
@@ -297,9 +311,22 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
 
     void checkSecondary(const QString& name, const QString& when)
     {
-        const auto [w, rect] = part(name);
-        QVERIFY2(w, qPrintable(name));
+        // The part is made (or its window set up to show it), the window
+        // settles, and the part is found again there just before its pixels
+        // are taken, with no turn of the event loop between: settling may
+        // have built it anew (a section builds its rows again when its
+        // service changes), and the new rows show a turn later.
+        (void)part(name);
         QCoreApplication::processEvents();
+        std::pair<QWidget*, QRect> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = part(name);
+                return found.first != nullptr;
+            },
+            TestSupport::kDeadlineMs);
+        const auto [w, rect] = found;
+        QVERIFY2(w, qPrintable(name));
         const double ratio = TestSupport::inkContrast(TestSupport::shownPixels(w, rect));
         QVERIFY2(ratio >= kSecondaryContrast,
                  qPrintable(QStringLiteral("%1 %2: %3:1").arg(name, when).arg(ratio, 0, 'f', 2)));
@@ -308,11 +335,11 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     // The chosen appearance segment against an unchosen one.
     void checkChosenSegment(const QString& when)
     {
+        m_settings->general()->themeButton(ThemeStyle::dark)->setChecked(true);
+        QCoreApplication::processEvents();
         GeneralSettings* general = m_settings->general();
-        general->themeButton(ThemeStyle::dark)->setChecked(true);
         QAbstractButton* chosen = general->themeButton(ThemeStyle::dark);
         QAbstractButton* other = general->themeButton(ThemeStyle::light);
-        QCoreApplication::processEvents();
         const QColor chosenFill = TestSupport::groundColour(TestSupport::shownPixels(chosen));
         const QColor otherFill = TestSupport::groundColour(TestSupport::shownPixels(other));
         const double ratio = TestSupport::contrastRatio(chosenFill, otherFill);
@@ -335,7 +362,7 @@ private slots:
     {
         m_host.reset();
         m_hostPart.clear();
-        m_hostFound = {};
+        m_findInHost = {};
         m_sources.reset();
         m_settings.reset();
         m_view.reset();
@@ -380,14 +407,18 @@ private slots:
         QFETCH(QString, appearance);
         QFETCH(QString, style);
         build(appearance, style);
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         checkSecondary(part, "made " + appearance);
+        if (QTest::currentTestFailed())
+            return;
         cleanup();
 
         const QString other = appearance == "dark" ? "light" : "dark";
         build(other, style);
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         checkSecondary(part, "made " + other);
+        if (QTest::currentTestFailed())
+            return;
         Theme::shared().apply(themeOf(appearance));
         checkSecondary(part, "switched to " + appearance);
     }
@@ -412,7 +443,7 @@ private slots:
         auto* box = new QCheckBox(QStringLiteral("Downloads"), &window);
         (new QVBoxLayout(&window))->addWidget(box);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TestSupport::windowExposed(&window));
         box->setChecked(ticked);
         QStyleOptionButton option;
         option.initFrom(box);
@@ -460,7 +491,7 @@ private slots:
         }
         window.resize(300, 160);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TestSupport::windowExposed(&window));
         const QColor accent = DesignColors::accent(window.palette());
         const int onAccent = accentPixels(TestSupport::shownPixels(on), accent);
         const int offAccent = accentPixels(TestSupport::shownPixels(off), accent);
@@ -490,7 +521,7 @@ private slots:
     {
         QFETCH(QString, appearance);
         build(appearance, "playful");
-        QVERIFY(QTest::qWaitForWindowExposed(m_settings.get()));
+        QVERIFY(TestSupport::windowExposed(m_settings.get()));
         checkChosenSegment("made " + appearance);
         Theme::shared().apply(themeOf(appearance == "dark" ? "light" : "dark"));
         checkChosenSegment("switched from " + appearance);

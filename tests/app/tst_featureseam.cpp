@@ -308,7 +308,7 @@ private slots:
                                 QString(), QString(), false);
         browser.resize(800, 600);
         browser.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        QVERIFY(TestSupport::windowExposed(&browser));
         FileGridView* grid = browser.gridView();
         FileItemDelegate* delegate = grid->delegate();
         for (int row = 0; row < 2; ++row) {
@@ -341,7 +341,7 @@ private slots:
         FileBrowserView browser(state, {file(QStringLiteral("song.mp3"))}, QString(), QString(), QString(), false);
         browser.resize(800, 600);
         browser.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        QVERIFY(TestSupport::windowExposed(&browser));
         FileGridView* grid = browser.gridView();
         QWidget* viewport = grid->viewport();
 
@@ -405,7 +405,7 @@ private slots:
         RootView root(*m_store, *m_state, *m_search);
         root.resize(1000, 700);
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(TestSupport::windowExposed(&root));
         auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
         QVERIFY(bar);
         QTRY_VERIFY(bar->isVisible() && bar->width() > 0);
@@ -438,7 +438,7 @@ private slots:
         RootView root(*m_store, *m_state, *m_search);
         root.resize(900, 600);
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(TestSupport::windowExposed(&root));
         m_state->setSelection(page);
         auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
         QVERIFY(bar);

@@ -104,7 +104,7 @@ private slots:
         makeWindow({.search = true});
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         m_files = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/files-XXXXXX"));
         QVERIFY(m_files->isValid());
     }
@@ -215,7 +215,7 @@ private slots:
     {
         m_state->setSelection(SidebarItem::downloads());
         m_view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QVERIFY(TestSupport::windowActive(m_view.get()));
         QWidget* page = m_view->page();
         auto pageHasFocus = [&] {
             return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget());
@@ -325,7 +325,7 @@ private slots:
         QFETCH(SidebarItem, row);
         file(QStringLiteral("notes.txt"));
         QApplication::setActiveWindow(m_view.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QVERIFY(TestSupport::windowActive(m_view.get()));
         SidebarView* sidebar = m_view->sidebar();
         const int r = sidebar->rowOf(row);
         QVERIFY(r >= 0);
@@ -449,7 +449,7 @@ private slots:
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1400, 700);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         QList<std::optional<SidebarItem>> pages{std::nullopt, SidebarItem::search()};
         for (const SidebarItem& item : SidebarView::destinations())
             pages << item;

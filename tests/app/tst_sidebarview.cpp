@@ -167,7 +167,7 @@ private slots:
         QFETCH(SidebarItem, chosen);
         m_window->show();
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(TestSupport::windowActive(m_window.get()));
         m_sidebar->setFocus(Qt::TabFocusReason);
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
         for (const QString& key : keys.split(' '))
@@ -258,7 +258,7 @@ private slots:
         const auto light = qScopeGuard([] { Theme::shared().apply(ThemeStyle::light); });
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), style);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         m_sidebar->select(TestFeature::tool());
         QListWidgetItem* row = rowFor(TestFeature::tool());
         QVERIFY(row->isSelected());
@@ -291,7 +291,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(SidebarItem, expected);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         const QList<QListWidgetItem*> rows = m_sidebar->findItems(title, Qt::MatchExactly);
         QCOMPARE(rows.size(), 1);
         click(m_sidebar->row(rows.first()));
@@ -305,7 +305,7 @@ private slots:
     void theSelectionStaysOnADestination()
     {
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         m_state->setSelection(SidebarItem::downloads());
         const int downloads = m_sidebar->rowOf(SidebarItem::downloads());
         QCOMPARE(m_sidebar->currentRow(), downloads);
@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), saved[0].name); // the feature's store
 
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         click(header + 2);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::savedSearch(saved[1].id)));
 

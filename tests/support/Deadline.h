@@ -15,10 +15,19 @@
 // long to say how long it would have taken.
 
 #include <QTest>
+#include <QtGui/qtestsupport_gui.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 namespace TestSupport {
 
 inline constexpr int kDeadlineMs = 60000;
+
+// A window shown is exposed (or made active) by the deadline: Qt's own wait
+// for it gives up after 5 s, which a busy machine's event loop can take.
+[[nodiscard]] inline bool windowExposed(QWidget* widget) { return QTest::qWaitForWindowExposed(widget, kDeadlineMs); }
+[[nodiscard]] inline bool windowExposed(QWindow* window) { return QTest::qWaitForWindowExposed(window, kDeadlineMs); }
+[[nodiscard]] inline bool windowActive(QWidget* widget) { return QTest::qWaitForWindowActive(widget, kDeadlineMs); }
+[[nodiscard]] inline bool windowActive(QWindow* window) { return QTest::qWaitForWindowActive(window, kDeadlineMs); }
 
 } // namespace TestSupport
 

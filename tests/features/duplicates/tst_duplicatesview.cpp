@@ -211,7 +211,7 @@ private slots:
         window.resize(900, 600);
         window.show();
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(TestSupport::windowActive(&window));
         QAbstractButton* scan = view->scanButton();
         const QDateTime before = QDateTime::currentDateTime();
         if (how == "space") {
@@ -280,7 +280,7 @@ private slots:
         DuplicatesView view(context(), *m_finder);
         view.resize(width > 0 ? width : PageWidth::least(font), 600);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         QCoreApplication::processEvents();
         QLabel* description = nullptr;
         for (QLabel* label : view.findChildren<QLabel*>())
@@ -327,7 +327,7 @@ private slots:
         DuplicatesView view(context(), *m_finder);
         view.resize(900, 500);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         scan(view);
         QCOMPARE(m_finder->exactGroups().size(), 14);
         QCOMPARE(m_finder->similarGroups().size(), 2);
