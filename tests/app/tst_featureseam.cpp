@@ -58,6 +58,19 @@ class tst_FeatureSeam : public QObject, TestSupport::WindowFixture {
         return item;
     }
 
+    bool m_started = false;
+
+    // The library of the home, loaded (once for the test, by whichever
+    // function needs it first).
+    void loadLibrary()
+    {
+        if (!m_started) {
+            m_store->start();
+            m_started = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -288,8 +301,7 @@ private slots:
 
     void inspectorSectionShowsTheFile()
     {
-        m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+        loadLibrary();
         const QList<FileItem> all = m_store->allItems();
         QCOMPARE(all.size(), 1);
         const FileItem one = all.first();
@@ -434,6 +446,8 @@ private slots:
     {
         QFETCH(SidebarItem, page);
         QFETCH(bool, asList);
+        // A category page shows its files (in a grid or a list that scrolls).
+        loadLibrary();
         m_state->setViewMode(asList ? ViewMode::list : ViewMode::grid);
         RootView root(*m_store, *m_state, *m_search);
         root.resize(900, 600);

@@ -231,12 +231,18 @@ private slots:
 
     void badgesFollowTheLibrary()
     {
-        QVERIFY(m_store->revision() >= 1);
-        QCOMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
+        m_store->start(); // once: no second load when it has started
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+        QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
         m_store->didRemove({QUrl::fromLocalFile(m_home->filePath(QStringLiteral("Downloads/manual.pdf")))});
         QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 1);
         QTRY_COMPARE(rowFor(SidebarItem::category(FileCategory::documents))->data(SidebarList::CountRole).toLongLong(),
                      1);
+        // The file is still on disk: the library loaded again lists it, as
+        // the other functions expect.
+        m_store->reload();
+        QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), TestSupport::kDeadlineMs);
     }
 
     // The selected row's count reads on the selection's fill as a control's

@@ -321,7 +321,12 @@ void tst_HomeView::textsArePlain()
 void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
 {
     // The menus and the inspector never act on a file the page no longer shows.
-    RecentTile* tile = m_view->recentsRow()->tiles().first();
+    // (The file with markup in its name stays, for the other functions.)
+    RecentTile* tile = nullptr;
+    for (RecentTile* t : m_view->recentsRow()->tiles())
+        if (!tile && t->item().name != m_markupName)
+            tile = t;
+    QVERIFY(tile);
     const FileItem leaving = tile->item();
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{leaving.path});
