@@ -332,6 +332,10 @@ void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
     QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{leaving.path});
     m_store->didRemove({leaving.url()});
     QTRY_VERIFY(m_state->selectedFileIDs().isEmpty());
+    // The file is still on disk: the library loaded again has it back, as the
+    // other functions expect.
+    m_store->reload();
+    QTRY_VERIFY(m_store->item(leaving.id()) && !m_store->isLoading());
 }
 
 namespace {
