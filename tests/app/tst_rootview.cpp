@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -664,9 +665,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_store->downloads().size() == names.size() && !m_store->isLoading(),
                                  TestSupport::kDeadlineMs);
         m_state->setSelection(SidebarItem::downloads());
-        FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
+        QPointer<FileBrowserView> browser = m_view->page()->findChild<FileBrowserView*>();
         QVERIFY(browser);
-        QTRY_COMPARE(browser->displayedItems().size(), names.size());
+        QTRY_VERIFY(browser && browser->displayedItems().size() == names.size());
 
         QStringList paths;
         for (const QString& n : trashed)
@@ -676,7 +677,7 @@ private slots:
         QTRY_VERIFY(m_view->trashConfirmation() && m_view->trashConfirmation()->isVisible());
         button(QStringLiteral("Move to Trash"))->click();
         QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
-        QTRY_COMPARE(browser->displayedItems().size(), names.size() - trashed.size());
+        QTRY_VERIFY(browser && browser->displayedItems().size() == names.size() - trashed.size());
 
         if (next.isEmpty()) {
             QVERIFY(m_state->selectedFileIDs().isEmpty());

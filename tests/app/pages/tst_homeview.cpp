@@ -336,6 +336,13 @@ void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
     // other functions expect.
     m_store->reload();
     QTRY_VERIFY(m_store->item(leaving.id()) && !m_store->isLoading());
+    const auto shown = [&] {
+        for (RecentTile* t : m_view->recentsRow()->tiles())
+            if (t->item().path == leaving.path)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(shown());
 }
 
 namespace {

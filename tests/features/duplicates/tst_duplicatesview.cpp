@@ -176,7 +176,7 @@ private slots:
                 move = b;
         QVERIFY(move);
         move->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->toast().has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->toast().has_value(), TestSupport::kDeadlineMs);
         QVERIFY(m_state->toast()->message.startsWith(QStringLiteral("Moved 2 files to Trash · ")));
         QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash.fill"));
         QVERIFY(m_finder->exactGroups().isEmpty());
@@ -221,7 +221,7 @@ private slots:
             QTest::mouseClick(scan, Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_finder->isScanning() && m_finder->lastScan() && *m_finder->lastScan() >= before,
-                                 30000);
+                                 TestSupport::kDeadlineMs);
         QCOMPARE(m_finder->exactGroups().size(), 1);
         if (how == "trash") {
             m_finder->autoSelect(DuplicateFinder::KeepRule::newest, {view->tab()});
@@ -229,7 +229,8 @@ private slots:
             QVERIFY(move && move->isVisible());
             move->setFocus(Qt::TabFocusReason);
             view->trash();
-            QTRY_VERIFY_WITH_TIMEOUT(m_finder->exactGroups().isEmpty() && view->footer()->isHidden(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_finder->exactGroups().isEmpty() && view->footer()->isHidden(),
+                                     TestSupport::kDeadlineMs);
         }
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), scan);
