@@ -12,7 +12,9 @@
 // deadline when they name none (Qt's own is 5 s). A check with a timeout of
 // its own keeps it: that is a limit the test sets on what it checks. A check
 // that fails does so at its deadline, without Qt's further wait of twice as
-// long to say how long it would have taken.
+// long to say how long it would have taken. A wait for a window goes through
+// windowExposed or windowActive below, and QTest::qWaitFor names the deadline:
+// Qt's default for both is 5 s too.
 
 #include <QTest>
 #include <QtGui/qtestsupport_gui.h>
