@@ -146,6 +146,10 @@ private slots:
             bus = std::make_unique<FakeBus>(FakeBus::Mode::StallsAfterHello, home.filePath(QStringLiteral("bus")));
             QVERIFY(bus->isListening());
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+            // The program's deadline for each bus step, shorter than its own:
+            // the start waits it out once.
+            env.insert(QStringLiteral("SELVANE_TEST"), QStringLiteral("1"));
+            env.insert(QStringLiteral("SELVANE_BUS_STEP_MS"), QStringLiteral("1000"));
             break;
         case Surroundings::damagedMimeCache: {
             const QByteArray cache = damagedMimeCache();
