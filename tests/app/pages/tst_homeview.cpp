@@ -320,29 +320,17 @@ void tst_HomeView::textsArePlain()
 
 void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
 {
+    // The file leaves the library for good: in a process of its own, so that
+    // the other functions find every file of the home.
+    if (!TestSupport::inProcessOfItsOwn())
+        return;
     // The menus and the inspector never act on a file the page no longer shows.
-    // (The file with markup in its name stays, for the other functions.)
-    RecentTile* tile = nullptr;
-    for (RecentTile* t : m_view->recentsRow()->tiles())
-        if (!tile && t->item().name != m_markupName)
-            tile = t;
-    QVERIFY(tile);
+    RecentTile* tile = m_view->recentsRow()->tiles().first();
     const FileItem leaving = tile->item();
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{leaving.path});
     m_store->didRemove({leaving.url()});
     QTRY_VERIFY(m_state->selectedFileIDs().isEmpty());
-    // The file is still on disk: the library loaded again has it back, as the
-    // other functions expect.
-    m_store->reload();
-    QTRY_VERIFY(m_store->item(leaving.id()) && !m_store->isLoading());
-    const auto shown = [&] {
-        for (RecentTile* t : m_view->recentsRow()->tiles())
-            if (t->item().path == leaving.path)
-                return true;
-        return false;
-    };
-    QTRY_VERIFY(shown());
 }
 
 namespace {
