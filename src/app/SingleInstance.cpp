@@ -11,14 +11,14 @@ SingleInstance::~SingleInstance() { m_name.release(); }
 bool SingleInstance::claim(std::function<void()> activate)
 {
     m_activate = std::move(activate);
-    return claimOn(SessionBus::address(), kBusTimeoutMs);
+    return claimOn(SessionBus::address(), busTimeoutMs());
 }
 
 bool SingleInstance::claimInBackground(std::function<void()> activate,
                                        const std::function<void(const BusConnection&)>& beforeName)
 {
     m_activate = std::move(activate);
-    return claimOn(SessionBus::address(), kBusTimeoutMs, beforeName, false);
+    return claimOn(SessionBus::address(), busTimeoutMs(), beforeName, false);
 }
 
 bool SingleInstance::claim(std::function<void()> activate, const QString& busAddress, int timeoutMs)

@@ -20,7 +20,7 @@ public:
     static inline const char* const interfaceName = "com.mirovant.selvane.Application";
     // The time each bus step gets: reaching the bus, claiming the name, asking
     // the running instance to come forward.
-    static constexpr int kBusTimeoutMs = BusNameClaim::kTimeoutMs;
+    static int busTimeoutMs() { return BusNameClaim::stepTimeoutMs(); }
 
     SingleInstance();
     ~SingleInstance() override;
@@ -41,7 +41,7 @@ public:
     // The same on the bus at `busAddress` (a D-Bus address; empty: no bus),
     // each step limited to `timeoutMs`. The instance keeps a bus connection of
     // its own while it owns the name.
-    bool claim(std::function<void()> activate, const QString& busAddress, int timeoutMs = kBusTimeoutMs);
+    bool claim(std::function<void()> activate, const QString& busAddress, int timeoutMs = busTimeoutMs());
 
     // The bus connection that holds the name, while the name is ours.
     std::optional<BusConnection> connection() const { return m_name.connection(); }

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     // and the verbs that ask the running instance would otherwise wait for it).
     const bool startedWithBus = !SessionBus::address().isEmpty();
     std::future<SessionBus::Probe> busProbe =
-        SessionBus::probeInBackground(SessionBus::address(), SingleInstance::kBusTimeoutMs);
+        SessionBus::probeInBackground(SessionBus::address(), SingleInstance::busTimeoutMs());
     // Before anything asks Qt for a file type: a damaged MIME cache would
     // crash it.
     MimeCacheCheck::apply();
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     // Until the event loop runs, a bus that stops answering part-way (Qt's
     // accessibility bridge and menu bar would wait for it) is found and
     // given up.
-    SessionBus::StartWatch busWatch(SingleInstance::kBusTimeoutMs);
+    SessionBus::StartWatch busWatch(SingleInstance::busTimeoutMs());
     QApplication app(argc, argv);
     // The user's folders are read on the disk pool while the rest starts.
     UserFolders::prepare();
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     }
     // Qt's own session connection, which its accessibility bridge and menu
     // bar ask for as the first window is built, made now with a deadline.
-    SessionBus::connectDefault(SingleInstance::kBusTimeoutMs);
+    SessionBus::connectDefault(SingleInstance::busTimeoutMs());
     SingleInstance instance;
     MainApp* mainApp = nullptr;
     const auto activate = [&mainApp] {

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -112,7 +113,7 @@ private slots:
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1280, 820);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(m_view.get());
         QVERIFY(root);
         QVERIFY(root->childCount() > 0);
@@ -173,12 +174,12 @@ private slots:
         m_state->setViewMode(ViewMode::grid);
         m_state->setSelection(SidebarItem::downloads());
         QApplication::setActiveWindow(m_view.get());
-        FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
+        QPointer<FileBrowserView> browser = m_view->page()->findChild<FileBrowserView*>();
         QVERIFY(browser);
-        QTRY_COMPARE(browser->displayedItems().size(), 3);
-        FileGridView* grid = browser->gridView();
+        QTRY_VERIFY(browser && browser->displayedItems().size() == 3);
+        QPointer<FileGridView> grid = browser->gridView();
         grid->setFocus();
-        QTRY_VERIFY(grid->hasFocus());
+        QTRY_VERIFY(grid && grid->hasFocus());
         QAccessibleInterface* gridAccess = QAccessible::queryAccessibleInterface(grid);
         QVERIFY(gridAccess);
         const QList<FileItem> shown = browser->displayedItems();

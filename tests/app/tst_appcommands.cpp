@@ -358,7 +358,7 @@ private slots:
         page->setFocusPolicy(Qt::StrongFocus);
         m_window->setCentralWidget(page);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(TestSupport::windowActive(m_window.get()));
         page->setFocus();
         BrowserState& browser = m_state->browser();
         QList<FileItem> asked;
@@ -410,7 +410,7 @@ private slots:
         page->resize(100, 100);
         m_window->setCentralWidget(central);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(TestSupport::windowActive(m_window.get()));
         QWidget* target = inField ? static_cast<QWidget*>(field) : page;
         target->setFocus();
         field->setCursorPosition(0);

@@ -58,6 +58,19 @@ class tst_FeatureSeam : public QObject, TestSupport::WindowFixture {
         return item;
     }
 
+    bool m_started = false;
+
+    // The library of the home, loaded (once for the test, by whichever
+    // function needs it first).
+    void loadLibrary()
+    {
+        if (!m_started) {
+            m_store->start();
+            m_started = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -288,8 +301,7 @@ private slots:
 
     void inspectorSectionShowsTheFile()
     {
-        m_store->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+        loadLibrary();
         const QList<FileItem> all = m_store->allItems();
         QCOMPARE(all.size(), 1);
         const FileItem one = all.first();
@@ -308,7 +320,7 @@ private slots:
                                 QString(), QString(), false);
         browser.resize(800, 600);
         browser.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        QVERIFY(TestSupport::windowExposed(&browser));
         FileGridView* grid = browser.gridView();
         FileItemDelegate* delegate = grid->delegate();
         for (int row = 0; row < 2; ++row) {
@@ -341,7 +353,7 @@ private slots:
         FileBrowserView browser(state, {file(QStringLiteral("song.mp3"))}, QString(), QString(), QString(), false);
         browser.resize(800, 600);
         browser.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        QVERIFY(TestSupport::windowExposed(&browser));
         FileGridView* grid = browser.gridView();
         QWidget* viewport = grid->viewport();
 
@@ -405,7 +417,7 @@ private slots:
         RootView root(*m_store, *m_state, *m_search);
         root.resize(1000, 700);
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(TestSupport::windowExposed(&root));
         auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
         QVERIFY(bar);
         QTRY_VERIFY(bar->isVisible() && bar->width() > 0);
@@ -434,11 +446,13 @@ private slots:
     {
         QFETCH(SidebarItem, page);
         QFETCH(bool, asList);
+        // A category page shows its files (in a grid or a list that scrolls).
+        loadLibrary();
         m_state->setViewMode(asList ? ViewMode::list : ViewMode::grid);
         RootView root(*m_store, *m_state, *m_search);
         root.resize(900, 600);
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QVERIFY(TestSupport::windowExposed(&root));
         m_state->setSelection(page);
         auto* bar = root.findChild<QPushButton*>(QStringLiteral("testBar"));
         QVERIFY(bar);

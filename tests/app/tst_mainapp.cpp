@@ -59,7 +59,7 @@ private slots:
         window.show();
         window.activateWindow();
         field->setFocus();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(TestSupport::windowActive(&window));
         {
             CaretBlinkTimeout timeout(100);
             QTRY_VERIFY(timeout.isStopped());
@@ -150,7 +150,7 @@ private slots:
     {
         MainApp app;
         app.showMainWindow();
-        QVERIFY(QTest::qWaitForWindowActive(app.mainWindow()));
+        QVERIFY(TestSupport::windowActive(app.mainWindow()));
         auto settingsWindow = [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (qobject_cast<SettingsView*>(w) && w->isVisible())

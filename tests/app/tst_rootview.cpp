@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -104,7 +105,7 @@ private slots:
         makeWindow({.search = true});
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         m_files = std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/files-XXXXXX"));
         QVERIFY(m_files->isValid());
     }
@@ -215,7 +216,7 @@ private slots:
     {
         m_state->setSelection(SidebarItem::downloads());
         m_view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QVERIFY(TestSupport::windowActive(m_view.get()));
         QWidget* page = m_view->page();
         auto pageHasFocus = [&] {
             return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget());
@@ -325,7 +326,7 @@ private slots:
         QFETCH(SidebarItem, row);
         file(QStringLiteral("notes.txt"));
         QApplication::setActiveWindow(m_view.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        QVERIFY(TestSupport::windowActive(m_view.get()));
         SidebarView* sidebar = m_view->sidebar();
         const int r = sidebar->rowOf(row);
         QVERIFY(r >= 0);
@@ -449,7 +450,7 @@ private slots:
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1400, 700);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
         QList<std::optional<SidebarItem>> pages{std::nullopt, SidebarItem::search()};
         for (const SidebarItem& item : SidebarView::destinations())
             pages << item;
@@ -664,9 +665,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_store->downloads().size() == names.size() && !m_store->isLoading(),
                                  TestSupport::kDeadlineMs);
         m_state->setSelection(SidebarItem::downloads());
-        FileBrowserView* browser = m_view->page()->findChild<FileBrowserView*>();
+        QPointer<FileBrowserView> browser = m_view->page()->findChild<FileBrowserView*>();
         QVERIFY(browser);
-        QTRY_COMPARE(browser->displayedItems().size(), names.size());
+        QTRY_VERIFY(browser && browser->displayedItems().size() == names.size());
 
         QStringList paths;
         for (const QString& n : trashed)
@@ -676,7 +677,7 @@ private slots:
         QTRY_VERIFY(m_view->trashConfirmation() && m_view->trashConfirmation()->isVisible());
         button(QStringLiteral("Move to Trash"))->click();
         QTRY_VERIFY(!m_view->trashConfirmation()->isVisible());
-        QTRY_COMPARE(browser->displayedItems().size(), names.size() - trashed.size());
+        QTRY_VERIFY(browser && browser->displayedItems().size() == names.size() - trashed.size());
 
         if (next.isEmpty()) {
             QVERIFY(m_state->selectedFileIDs().isEmpty());

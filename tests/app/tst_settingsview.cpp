@@ -144,7 +144,7 @@ private slots:
 
         SettingsView view(*m_store, *m_defaults);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         QTabWidget* tabs = view.tabs();
         QTabBar* bar = tabs->tabBar();
         // The shell's tabs and the features' panes, by their order.
@@ -199,7 +199,7 @@ private slots:
         QFETCH(int, modifiers);
         SettingsView view(*m_store, *m_defaults);
         view.show();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(TestSupport::windowActive(&view));
         view.tabs()->tabBar()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!view.isVisible());

@@ -192,7 +192,7 @@ private slots:
         QFETCH(SidebarItem, chosen);
         m_window->show();
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(TestSupport::windowActive(m_window.get()));
         m_sidebar->setFocus(Qt::TabFocusReason);
         QCOMPARE(m_state->selection(), std::optional<SidebarItem>(SidebarItem::home()));
         for (const QString& key : keys.split(' '))
@@ -256,12 +256,18 @@ private slots:
 
     void badgesFollowTheLibrary()
     {
-        QVERIFY(m_store->revision() >= 1);
-        QCOMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
+        m_store->start(); // once: no second load when it has started
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
+        QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
         m_store->didRemove({QUrl::fromLocalFile(m_home->filePath(QStringLiteral("Downloads/manual.pdf")))});
         QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 1);
         QTRY_COMPARE(rowFor(SidebarItem::category(FileCategory::documents))->data(SidebarList::CountRole).toLongLong(),
                      1);
+        // The file is still on disk: the library loaded again lists it, as
+        // the other functions expect.
+        m_store->reload();
+        QTRY_COMPARE(rowFor(SidebarItem::downloads())->data(SidebarList::CountRole).toLongLong(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), TestSupport::kDeadlineMs);
     }
 
     // The selected row's count reads on the selection's fill as a control's
@@ -283,7 +289,7 @@ private slots:
         const auto light = qScopeGuard([] { Theme::shared().apply(ThemeStyle::light); });
         m_defaults->setString(QStringLiteral("appearance.visualStyle"), style);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         m_sidebar->select(TestFeature::tool());
         QListWidgetItem* row = rowFor(TestFeature::tool());
         QVERIFY(row->isSelected());
@@ -316,7 +322,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(SidebarItem, expected);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         const QList<QListWidgetItem*> rows = m_sidebar->findItems(title, Qt::MatchExactly);
         QCOMPARE(rows.size(), 1);
         click(m_sidebar->row(rows.first()));
@@ -330,7 +336,7 @@ private slots:
     void theSelectionStaysOnADestination()
     {
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         m_state->setSelection(SidebarItem::downloads());
         const int downloads = m_sidebar->rowOf(SidebarItem::downloads());
         QCOMPARE(m_sidebar->currentRow(), downloads);
@@ -397,7 +403,7 @@ private slots:
         QCOMPARE(SidebarView::title(SidebarItem::savedSearch(saved[0].id)), saved[0].name); // the feature's store
 
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(TestSupport::windowExposed(m_window.get()));
         click(header + 2);
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::savedSearch(saved[1].id)));
 

@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::unavailableAddress));
 
         QFuture<bool> later = QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); });
-        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), TestSupport::kDeadlineMs);
         QVERIFY(!later.result());
     }
 };

@@ -21,6 +21,9 @@ namespace {
 
 enum class Run { selfCheck, verb, window, quickSearch };
 
+// The deadline of each bus step in the programs the test starts.
+constexpr int kBusStepMs = 1000;
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeBus::Mode)
@@ -94,6 +97,11 @@ private slots:
         QVERIFY(bus.isListening());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // The program's deadline for each bus step, shorter than its own 3 s:
+        // each row waits it out once or twice. A bus that answers does so
+        // well within it, at a load of 30 and under the sanitizers too.
+        env.insert(QStringLiteral("SELVANE_TEST"), QStringLiteral("1"));
+        env.insert(QStringLiteral("SELVANE_BUS_STEP_MS"), QString::number(kBusStepMs));
         // Qt's accessibility bridge asks the session bus for the
         // accessibility bus as the first widget is made.
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -121,9 +129,8 @@ private slots:
                 process.waitForFinished();
             }
         });
-        // Generous for a loaded machine and a sanitizer build: each bus step's
-        // deadline is 3 s; waiting for the bus without end is what fails.
-        constexpr int kLimitMs = 60000;
+        // Only a wait for the bus without end fails here: the tests' deadline.
+        constexpr int kLimitMs = TestSupport::kDeadlineMs;
         if (onDisplay) {
             const QString window =
                 run == Run::window ? QStringLiteral("Selvane") : QStringLiteral("Quick Search \u2014 Selvane");

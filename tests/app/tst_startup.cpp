@@ -1,4 +1,5 @@
 #include "platform/sessionbus/FakeBus.h"
+#include "platform/sessionbus/SessionBus.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 
@@ -13,8 +14,8 @@
 
 // The real program starting where something around it is broken or hostile:
 // no display at all, a session bus that greets and then answers nothing, a
-// damaged MIME cache. It starts (or runs its command) within a few seconds
-// and never crashes.
+// damaged MIME cache. It starts (or runs its command), gives up a bus that
+// does not answer by its own deadline, and never crashes.
 namespace {
 
 enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
@@ -145,6 +146,10 @@ private slots:
             bus = std::make_unique<FakeBus>(FakeBus::Mode::StallsAfterHello, home.filePath(QStringLiteral("bus")));
             QVERIFY(bus->isListening());
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+            // The program's deadline for each bus step, shorter than its own:
+            // the start waits it out once.
+            env.insert(QStringLiteral("SELVANE_TEST"), QStringLiteral("1"));
+            env.insert(QStringLiteral("SELVANE_BUS_STEP_MS"), QStringLiteral("1000"));
             break;
         case Surroundings::damagedMimeCache: {
             const QByteArray cache = damagedMimeCache();
@@ -165,19 +170,27 @@ private slots:
                 run.waitForFinished();
             }
         });
-        // Generous for a loaded machine and a sanitizer build; a start held
-        // by the bus waits out Qt's 25 s call timeout at least twice.
-        constexpr int kLimitMs = 20000;
+        // The program's own deadlines decide how it meets a stalling bus: it
+        // gives the bus up (and says so) instead of waiting out Qt's 25 s call
+        // timeout, again and again, for it. The tests' deadline only catches a
+        // start that never ends; a busy machine and a sanitizer build meet it.
+        const bool stalling = bus != nullptr;
         if (arguments.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs"), kLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl")
+                                         || hasThread(run.processId(), "index-attrs"),
+                                     TestSupport::kDeadlineMs);
             QCOMPARE(run.state(), QProcess::Running);
+            // Given up before the window was built, not after Qt's calls waited.
+            QByteArray err;
+            QTRY_VERIFY2((err += run.readAllStandardError()).contains(SessionBus::gaveUpLine) == stalling,
+                         err.constData());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, kLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, TestSupport::kDeadlineMs);
         const QByteArray out = run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
         QVERIFY2(run.exitStatus() == QProcess::NormalExit, err.constData());
+        QVERIFY2(err.contains(SessionBus::gaveUpLine) == stalling, err.constData());
         if (arguments.first() == QLatin1String("--self-check"))
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
         else

@@ -179,7 +179,7 @@ private slots:
             sheet->imageView()->setMinimumSize(0, 0);
             sheet->resize(width, 300);
             sheet->show();
-            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            QVERIFY(TestSupport::windowExposed(sheet));
             const QStringList faults = TestSupport::textFitFaults(sheet);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
             // The hint ends before "Done" begins.
@@ -193,7 +193,7 @@ private slots:
             return;
         }
         Host host(style, content, width);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         QCoreApplication::processEvents();
         const QStringList faults = TestSupport::textFitFaults(&host.window);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
@@ -292,7 +292,7 @@ private slots:
         label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label.resize(QFontMetrics(label.font()).horizontalAdvance("holidayphotos"), 100);
         label.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QVERIFY(TestSupport::windowExposed(&label));
         QVERIFY2(label.text().count(u'\n') >= 2, qPrintable(label.text()));
         QVERIFY(!label.isCut());
         label.setSelection(0, int(label.text().size()));

@@ -32,6 +32,8 @@ double contrastRatio(const QColor& a, const QColor& b)
 
 QImage shownPixels(const QWidget* w, const QRect& rect)
 {
+    if (!w)
+        return {};
     QWidget* window = w->window();
     const QRect area = rect.isNull() ? w->rect() : rect;
     const QRect inWindow(w->mapTo(window, area.topLeft()), area.size());

@@ -16,7 +16,9 @@ double contrastRatio(const QColor& a, const QColor& b);
 
 // What the window shows over `rect` of `w` (its whole rectangle when null):
 // the window is drawn and that part of it cut out, so the ground below the
-// widget (a card, a list's base, the window) is part of the picture.
+// widget (a card, a list's base, the window) is part of the picture. No
+// widget, no picture. The widget is one found after the last turn of the
+// event loop (which may have deleted an earlier one).
 QImage shownPixels(const QWidget* w, const QRect& rect = QRect());
 
 // The ground of a picture: its commonest colour.

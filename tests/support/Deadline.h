@@ -12,13 +12,24 @@
 // deadline when they name none (Qt's own is 5 s). A check with a timeout of
 // its own keeps it: that is a limit the test sets on what it checks. A check
 // that fails does so at its deadline, without Qt's further wait of twice as
-// long to say how long it would have taken.
+// long to say how long it would have taken. A wait for a window goes through
+// windowExposed or windowActive below, and QTest::qWaitFor names the deadline:
+// Qt's default for both is 5 s too.
 
 #include <QTest>
+#include <QtGui/qtestsupport_gui.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 namespace TestSupport {
 
 inline constexpr int kDeadlineMs = 60000;
+
+// A window shown is exposed (or made active) by the deadline: Qt's own wait
+// for it gives up after 5 s, which a busy machine's event loop can take.
+[[nodiscard]] inline bool windowExposed(QWidget* widget) { return QTest::qWaitForWindowExposed(widget, kDeadlineMs); }
+[[nodiscard]] inline bool windowExposed(QWindow* window) { return QTest::qWaitForWindowExposed(window, kDeadlineMs); }
+[[nodiscard]] inline bool windowActive(QWidget* widget) { return QTest::qWaitForWindowActive(widget, kDeadlineMs); }
+[[nodiscard]] inline bool windowActive(QWindow* window) { return QTest::qWaitForWindowActive(window, kDeadlineMs); }
 
 } // namespace TestSupport
 

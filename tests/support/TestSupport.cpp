@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
 #include "platform/workspace/Workspace.h"
+#include "support/Deadline.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
@@ -163,6 +167,31 @@ ScopedVariable::~ScopedVariable()
         qputenv(m_name, *m_saved);
     else
         qunsetenv(m_name);
+}
+
+bool inProcessOfItsOwn(const std::source_location& where)
+{
+    constexpr const char* variable = "SELVANE_TEST_ALONE";
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char* tag = QTest::currentDataTag(); tag && *tag)
+        function += u':' + QString::fromLocal8Bit(tag);
+    if (qEnvironmentVariable(variable) == function)
+        return true;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(variable), function);
+    QProcess alone;
+    alone.setProcessEnvironment(environment);
+    alone.setProcessChannelMode(QProcess::MergedChannels);
+    alone.start(QCoreApplication::applicationFilePath(), {function});
+    const bool ended = alone.waitForFinished(kDeadlineMs);
+    if (!ended) {
+        alone.kill();
+        alone.waitForFinished(kDeadlineMs);
+    }
+    if (!ended || alone.exitStatus() != QProcess::NormalExit || alone.exitCode() != 0)
+        QTest::qFail(("in a process of its own:\n" + alone.readAll()).constData(), where.file_name(),
+                     int(where.line()));
+    return false;
 }
 
 } // namespace TestSupport

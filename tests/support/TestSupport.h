@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <source_location>
 #include <utility>
 
 namespace TestSupport {
@@ -27,6 +28,15 @@ bool processGone(qint64 pid);
 // was there (QtTest's). Call it in initTestCase, once QtTest's handler is in
 // place.
 void dropSizeHintWarnings();
+
+// For a test function that needs a process of its own, since what it checks
+// lasts for the process once done (a thread's first parse, a stop made as at
+// quit): true in the process made for it. Anywhere else it runs the function
+// (and its data row) again there, in this program, and reports that run's
+// failure as the function's own; false, and the function returns:
+//     if (!TestSupport::inProcessOfItsOwn())
+//         return;
+bool inProcessOfItsOwn(const std::source_location& where = std::source_location::current());
 
 // An environment variable set (or, with a null value, unset) for the scope;
 // its value from before, or its absence, comes back when the scope ends.

@@ -30,7 +30,9 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, expected);
-        static const QPalette platform = QApplication::palette();
+        // The platform's palette as the test found it, before any function
+        // applied a style.
+        const QPalette& platform = m_platform;
         // Start from the platform's palette each time.
         Theme::shared().apply(ThemeStyle::system);
         QCOMPARE(QApplication::palette().color(QPalette::Window), platform.color(QPalette::Window));

@@ -29,11 +29,11 @@ std::optional<BusConnection> runningInstance(const QString& busAddress)
     if (busAddress.isEmpty())
         return std::nullopt;
     std::optional<BusConnection> bus =
-        BusConnection::open(busAddress, QLatin1String(kConnectionName), BusNameClaim::kTimeoutMs);
+        BusConnection::open(busAddress, QLatin1String(kConnectionName), BusNameClaim::stepTimeoutMs());
     if (!bus)
         return std::nullopt;
     const std::optional<bool> owned = bus->isConnected()
-        ? bus->hasOwner(QLatin1String(IntentsService::serviceName), BusNameClaim::kTimeoutMs)
+        ? bus->hasOwner(QLatin1String(IntentsService::serviceName), BusNameClaim::stepTimeoutMs())
         : std::nullopt;
     if (!owned || !*owned) {
         bus->close();

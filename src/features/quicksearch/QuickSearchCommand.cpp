@@ -54,7 +54,7 @@ std::optional<int> QuickSearchBus::run(const QStringList& arguments, const QStri
     }
     std::optional<BusConnection> bus;
     if (!busAddress.isEmpty())
-        bus = BusConnection::open(busAddress, QLatin1String(kQuickSearchConnectionName), BusNameClaim::kTimeoutMs);
+        bus = BusConnection::open(busAddress, QLatin1String(kQuickSearchConnectionName), BusNameClaim::stepTimeoutMs());
     const auto closeBus = qScopeGuard([&bus] {
         if (bus)
             bus->close();
@@ -62,7 +62,7 @@ std::optional<int> QuickSearchBus::run(const QStringList& arguments, const QStri
     // Only a name that is already owned: asking it would start Selvane
     // through the bus, which this process is about to do itself.
     const std::optional<bool> running = bus && bus->isConnected()
-        ? bus->hasOwner(QLatin1String(serviceName), BusNameClaim::kTimeoutMs)
+        ? bus->hasOwner(QLatin1String(serviceName), BusNameClaim::stepTimeoutMs())
         : std::optional<bool>(false);
     if (running && *running) {
         const BusConnection::Reply answer =

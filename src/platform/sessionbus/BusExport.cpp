@@ -4,12 +4,23 @@
 #include <QDBusMessage>
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 // RequestName's flag and answers, as the bus defines them.
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
 } // namespace
+
+int BusExport::stepTimeoutMs()
+{
+    if (!qEnvironmentVariableIsSet("SELVANE_TEST"))
+        return kTimeoutMs;
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("SELVANE_BUS_STEP_MS", &ok);
+    return ok && asked > 0 ? std::min(asked, kTimeoutMs) : kTimeoutMs;
+}
 
 BusExport::BusExport(QString objectPath, Contents contents) : m_path(std::move(objectPath)), m_contents(contents) {}
 

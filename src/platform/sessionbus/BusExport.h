@@ -19,8 +19,13 @@ public:
     // What the bus offers of the object: its scriptable slots (and their
     // interface, Q_CLASSINFO "D-Bus Interface"), or its adaptors.
     enum class Contents { scriptableSlots, adaptors };
-    // How long a call to the bus waits unless the caller says otherwise.
+    // How long a step on the bus (reaching it, a call's answer) waits
+    // unless the caller says otherwise: stepTimeoutMs().
     static constexpr int kTimeoutMs = 3000;
+    // kTimeoutMs; in a program a test started (SELVANE_TEST set), the shorter
+    // time SELVANE_BUS_STEP_MS asks for, so that a test of a bus that stops
+    // answering drives the give-up instead of waiting out kTimeoutMs each time.
+    static int stepTimeoutMs();
 
     explicit BusExport(QString objectPath, Contents contents = Contents::scriptableSlots);
     ~BusExport();
@@ -45,10 +50,10 @@ public:
     };
     // Asks the bus for the well-known name `name` without queueing for it,
     // waiting at most `timeoutMs` for the answer.
-    static Name requestName(const BusConnection& bus, const QString& name, int timeoutMs = kTimeoutMs);
+    static Name requestName(const BusConnection& bus, const QString& name, int timeoutMs = stepTimeoutMs());
     // The same on the connection this export is offered on (noAnswer when
     // there is none); a failure is logged.
-    Name requestName(const QString& name, int timeoutMs = kTimeoutMs);
+    Name requestName(const QString& name, int timeoutMs = stepTimeoutMs());
 
 private:
     QString m_path;

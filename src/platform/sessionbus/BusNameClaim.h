@@ -20,7 +20,7 @@ class QObject;
 class BusNameClaim {
 public:
     // The time each bus step gets unless the caller says otherwise.
-    static constexpr int kTimeoutMs = BusExport::kTimeoutMs;
+    static int stepTimeoutMs() { return BusExport::stepTimeoutMs(); }
 
     enum class Outcome {
         owned,          // the name is ours
@@ -43,11 +43,11 @@ public:
     // connection just before the name is asked for: what it exports there is
     // ready for the first call the name receives (the bus delivers calls that
     // started the program as soon as the name is taken).
-    Outcome claim(const QString& busAddress, QObject* object, int timeoutMs = kTimeoutMs,
+    Outcome claim(const QString& busAddress, QObject* object, int timeoutMs = stepTimeoutMs(),
                   SessionBus::Probe* found = nullptr, const std::function<void(const BusConnection&)>& beforeName = {});
     // After `ownedElsewhere`: calls `method` (no arguments) of the owner's
     // object and lets the connection go. Whether the owner answered in time.
-    bool callOwner(const QString& method, int timeoutMs = kTimeoutMs);
+    bool callOwner(const QString& method, int timeoutMs = stepTimeoutMs());
     // Gives up the object, the name and the connection.
     void release();
     // The connection that holds the name (none while nothing is held): the

@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -141,7 +142,7 @@ void tst_HomeView::suggestionsStandInOneScrollingRow()
     host.resize(420, 700);
     host.show();
     host.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&host));
+    QVERIFY(TestSupport::windowActive(&host));
 
     QScrollArea* row = view->suggestionRow();
     QVERIFY(row);
@@ -208,7 +209,7 @@ void tst_HomeView::initTestCase()
     DesignTokensRoot::apply(m_window.get(), *m_defaults);
     m_window->resize(1180, 760);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(TestSupport::windowExposed(m_window.get()));
 
     m_store->start();
     QVERIFY(QTest::qWaitFor([&] { return !m_store->isLoading() && m_store->collections().size() == 8; }, 60000));
@@ -288,19 +289,21 @@ void tst_HomeView::controlsActOnTheWindow()
 
     // A right click gives the file context menu of that file alone.
     RecentTile* other = m_view->recentsRow()->tiles().first();
+    const FileItem otherItem = other->item();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), other->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(other, &event);
-    auto* menu = m_view->findChild<FileContextMenu*>();
+    QPointer<FileContextMenu> menu = m_view->findChild<FileContextMenu*>();
     QVERIFY(menu);
-    QCOMPARE(menu->items(), QList<FileItem>{other->item()});
-    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->items(), QList<FileItem>{otherItem});
+    QTRY_VERIFY(menu && menu->isVisible());
     QAction* info = menu->action(QStringLiteral("Get Info"));
     QVERIFY(info);
     m_state->setShowInspector(false);
     info->trigger();
-    QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{other->item().path});
+    QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{otherItem.path});
     QVERIFY(m_state->showInspector());
-    menu->close();
+    if (menu)
+        menu->close();
 }
 
 void tst_HomeView::textsArePlain()
@@ -319,6 +322,10 @@ void tst_HomeView::textsArePlain()
 
 void tst_HomeView::aFileLeavingTheRowsLeavesTheSelection()
 {
+    // The file leaves the library for good: in a process of its own, so that
+    // the other functions find every file of the home.
+    if (!TestSupport::inProcessOfItsOwn())
+        return;
     // The menus and the inspector never act on a file the page no longer shows.
     RecentTile* tile = m_view->recentsRow()->tiles().first();
     const FileItem leaving = tile->item();
@@ -433,11 +440,11 @@ void tst_HomeView::keysActOnTheFocusedControl()
     m_state->setShowInspector(false);
     m_state->setSelectedFileIDs({});
     m_sink.opened.clear();
-    QWidget* control = rowOf(*m_view, row).value(index);
+    QPointer<QWidget> control = rowOf(*m_view, row).value(index);
     QVERIFY(control);
     QApplication::setActiveWindow(m_window.get());
     control->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTRY_VERIFY(control && QApplication::focusWidget() == control);
     QTest::keyClick(control, Qt::Key(key));
     if (effect == "search") {
         QCOMPARE(m_search->searchText(), QStringLiteral("images from slack"));
@@ -445,10 +452,11 @@ void tst_HomeView::keysActOnTheFocusedControl()
     } else if (effect == "category") {
         QCOMPARE(m_state->selection(), std::optional(SidebarItem::category(FileCategory::videos)));
     } else if (effect == "open") {
-        const QUrl url = static_cast<RecentTile*>(control)->item().url();
+        QVERIFY(control);
+        const QUrl url = static_cast<RecentTile*>(control.data())->item().url();
         QTRY_COMPARE(m_sink.opened, QList<QUrl>{url});
     } else {
-        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{static_cast<RecentTile*>(control)->item().path});
+        QCOMPARE(m_state->selectedFileIDs(), QSet<QString>{static_cast<RecentTile*>(control.data())->item().path});
         QVERIFY(m_state->showInspector());
         QVERIFY(m_sink.opened.isEmpty());
     }

@@ -85,7 +85,7 @@ private slots:
         layout->addWidget(new DuplicateItemCard(item, false, {}, {}, &host));
         host.resize(800, 500);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(TestSupport::windowExposed(&host));
         auto named = [&] {
             int n = 0;
             for (QLabel* label : host.findChildren<QLabel*>())

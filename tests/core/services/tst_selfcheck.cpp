@@ -126,6 +126,14 @@ private slots:
             h.printLine = [this](const QString& line) { m_lines << line; };
             h.terminate = [this](int status) { m_status = status; };
         });
+
+        // Feature checks registered out of order, one of which fails and one
+        // of which finds nothing to check: the in-process runs below have
+        // them, whichever runs first.
+        SelfCheck::addFeatureCheck({2, QStringLiteral("fake-broken"), &fails});
+        SelfCheck::addFeatureCheck({1, QStringLiteral("fake-first"), &passesAfterAWhile});
+        SelfCheck::addFeatureCheck({3, QStringLiteral("fake-last"), &passes});
+        SelfCheck::addFeatureCheck({4, QStringLiteral("fake-empty"), &findsNothing});
     }
 
     void cleanupTestCase() { m_hooks.reset(); }
@@ -307,14 +315,9 @@ private slots:
     }
 
     // The run's steps in-process on a store that walks the fixture home, with
-    // feature checks registered out of order, one of which fails.
+    // the feature checks registered at the start, one of which fails.
     void runChecksRecordsEveryStep()
     {
-        SelfCheck::addFeatureCheck({2, QStringLiteral("fake-broken"), &fails});
-        SelfCheck::addFeatureCheck({1, QStringLiteral("fake-first"), &passesAfterAWhile});
-        SelfCheck::addFeatureCheck({3, QStringLiteral("fake-last"), &passes});
-        SelfCheck::addFeatureCheck({4, QStringLiteral("fake-empty"), &findsNothing});
-
         const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
         LibraryStore& store = *library;
         store.start();
@@ -354,10 +357,9 @@ private slots:
     }
 
     // The whole run as the application starts it: a failing check gives the
-    // FAILED line and status 1. (The checks registered above are still there.)
+    // FAILED line and status 1.
     void aFailingCheckEndsTheRunWithStatusOne()
     {
-        QVERIFY(!SelfCheck::featureChecks().isEmpty());
         SelfCheck::run();
         QCOMPARE(m_lines.value(0), QStringLiteral("[self-check] starting"));
         QTRY_VERIFY_WITH_TIMEOUT(m_status.has_value(), 180000);

@@ -149,7 +149,7 @@ private slots:
         auto s = sheet(publish("downloads", {a}));
         s->resize(700, 560);
         s->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QVERIFY(TestSupport::windowExposed(s.get()));
         QListView* list = s->list();
         QStyleOptionViewItem option;
         option.initFrom(list);
@@ -187,7 +187,7 @@ private slots:
         const FileItem a = file("Downloads/a.bin");
         auto s = sheet(publish("downloads", {a}));
         s->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QVERIFY(TestSupport::windowExposed(s.get()));
         s->cancelButton()->click();
         QTest::keyClick(s.get(), Qt::Key_Escape);
         s->close();

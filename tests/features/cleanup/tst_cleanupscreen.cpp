@@ -9,6 +9,7 @@
 #include "features/cleanup/CleanupResultBanner.h"
 #include "features/cleanup/CleanupReviewSheet.h"
 #include "features/cleanup/SmartCleanup.h"
+#include "support/Await.h"
 #include "support/Deadline.h"
 #include "support/RecordingWorkspace.h"
 #include "support/StoreTestSupport.h"
@@ -40,11 +41,50 @@ class tst_CleanupScreen : public QObject, TestSupport::WindowFixture {
 
     RecordingWorkspace m_workspace;
     Gate m_gate;
+    bool m_started = false;
     int m_scans = 0;
 
     PageContext context() { return PageContext{*m_store, *m_state, *m_search}; }
-    SmartCleanup m_engine;
-    SmartCleanup& engine() { return m_engine; }
+    std::unique_ptr<SmartCleanup> m_engine;
+    SmartCleanup& engine() { return *m_engine; }
+
+    // A library that loads once the test opens the gate, not started yet, and
+    // an engine that has not scanned: what a first visit finds.
+    void freshLibrary()
+    {
+        if (m_engine)
+            m_engine->setDefaults(nullptr);
+        m_engine.reset();
+        makeWindow({.probe =
+                        [g = QPointer<Gate>(&m_gate)] {
+                            return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
+                        },
+                    .search = true});
+        m_started = false;
+        m_scans = 0;
+        m_engine = std::make_unique<SmartCleanup>();
+        engine().setDefaults(m_defaults.get());
+        connect(&engine(), &SmartCleanup::isScanningChanged, this, [this] {
+            if (engine().isScanning())
+                ++m_scans;
+        });
+    }
+
+    // The library loaded and scanned once, as a first visit leaves it
+    // (whichever test function ran before, if any): a page shown after this
+    // keeps the cards it is given instead of scanning over them.
+    void scannedOnce()
+    {
+        if (!m_started) {
+            m_store->start();
+            m_started = true;
+            emit m_gate.opened();
+        }
+        QTRY_VERIFY(!m_store->isLoading());
+        if (!engine().lastScan())
+            TestSupport::await(engine().refresh(m_store.get()));
+        QVERIFY(engine().lastScan());
+    }
 
     FileItem file(const QString& relative, const QByteArray& contents = "data")
     {
@@ -73,21 +113,12 @@ private slots:
         file("Downloads/ZetaNotes-3.0.dmg", "dmg");
         file("Applications/ZetaNotes.AppImage", "ELF");
         file("Documents/notes.txt", "words");
-        // The library loads once the test opens the gate.
-        makeWindow({.probe =
-                        [g = QPointer<Gate>(&m_gate)] {
-                            return StoreTestSupport::answerWhenOpened(g, SpotlightHealth::disabled);
-                        },
-                    .search = true});
-        engine().setDefaults(m_defaults.get());
-        connect(&engine(), &SmartCleanup::isScanningChanged, this, [this] {
-            if (engine().isScanning())
-                ++m_scans;
-        });
+        freshLibrary();
     }
     void cleanupTestCase()
     {
         engine().setDefaults(nullptr);
+        m_engine.reset();
         dropWindow();
         m_home.reset();
     }
@@ -97,12 +128,14 @@ private slots:
     // runs, with the placeholder while there are no cards yet.
     void firstVisitWaitsForTheLibrary()
     {
+        freshLibrary();
         m_store->start();
+        m_started = true;
         QVERIFY(m_store->isLoading());
         CleanUpFeatureView page(context(), engine(), m_workspace);
         page.resize(900, 700);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(TestSupport::windowExposed(&page));
         QCOMPARE(m_scans, 0);
         QCOMPARE(page.subtitle(), QStringLiteral("Smart suggestions for reclaiming space."));
         QVERIFY(page.placeholder()->isHidden());
@@ -137,17 +170,19 @@ private slots:
     // only "Rescan" scans again, and an open banner stays through it.
     void laterVisitsKeepTheCards()
     {
+        scannedOnce();
+        const int scans = m_scans;
         const auto scanned = engine().lastScan();
         CleanUpFeatureView page(context(), engine(), m_workspace);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(TestSupport::windowExposed(&page));
         m_store->healthProbe = [] { return StoreTestSupport::answer(SpotlightHealth::disabled); };
         bool wasLoading = false;
         connect(m_store.get(), &LibraryStore::isLoadingChanged, &page, [&] { wasLoading |= m_store->isLoading(); });
         m_store->reload();
         QTRY_VERIFY_WITH_TIMEOUT(wasLoading && !m_store->isLoading(), TestSupport::kDeadlineMs);
         QTest::qWait(50);
-        QCOMPARE(m_scans, 1);
+        QCOMPARE(m_scans, scans);
         QCOMPARE(engine().lastScan(), scanned);
         QCOMPARE(page.cardViews().size(), 5);
 
@@ -161,10 +196,10 @@ private slots:
                     && page.placeholder()->isHidden() && page.cardViews().size() == 5; // the cards stay meanwhile
         });
         page.rescan();
-        QCOMPARE(m_scans, 2); // it started at once
+        QCOMPARE(m_scans, scans + 1); // it started at once
         QVERIFY(busyWithCards);
         QTRY_VERIFY_WITH_TIMEOUT(!engine().isScanning(), TestSupport::kDeadlineMs);
-        QCOMPARE(m_scans, 2);
+        QCOMPARE(m_scans, scans + 1);
         QVERIFY(page.rescanButton()->isEnabled());
         QVERIFY(page.spinner()->isHidden());
         QVERIFY(engine().lastScan() > scanned);
@@ -213,7 +248,7 @@ private slots:
         CleanupCardView view(card("videos", files), [&] { ++reviews; });
         view.resize(300, 260);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         QCOMPARE(view.countText(), count);
         QCOMPARE(view.bytesText(), bytes);
         QCOMPARE(view.previews().size(), thumbnails);
@@ -256,6 +291,7 @@ private slots:
     // shows the banner and a toast; a cancel changes nothing else.
     void reviewAndResult()
     {
+        scannedOnce();
         const FileItem a = file("Downloads/old-setup.pkg", "1234");
         SmartCleanup::Run run;
         run.cards = SmartCleanup::emptyCards(CleanupThresholds{});
@@ -264,7 +300,7 @@ private slots:
         engine().publish(run);
         CleanUpFeatureView page(context(), engine(), m_workspace);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(TestSupport::windowExposed(&page));
 
         QSignalSpy toasts(m_state.get(), &AppState::toastChanged);
         page.cardViews()[0]->reviewButton()->click();
@@ -341,6 +377,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, scrolls);
+        scannedOnce();
         const QFont before = QApplication::font();
         auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QFont font = before;
@@ -358,7 +395,7 @@ private slots:
         page.reviewDone(CleanupTrashResult{{QUrl::fromLocalFile("/x/a")}, {}, 123'456'789, 2});
         page.resize(width > 0 ? width : PageWidth::least(font), height);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(TestSupport::windowExposed(&page));
         QCoreApplication::processEvents();
         QCOMPARE(page.scrollArea()->verticalScrollBar()->isVisible(), scrolls);
         QCOMPARE(page.width(), width > 0 ? width : PageWidth::least(font));

@@ -115,7 +115,7 @@ private slots:
     {
         CleanUpSettingsView pane(*m_defaults);
         pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(TestSupport::windowExposed(&pane));
         QVERIFY(pane.activitySection()->isHidden());
         QVERIFY(pane.activityLines().isEmpty());
 

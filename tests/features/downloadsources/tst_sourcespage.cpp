@@ -148,8 +148,9 @@ void tst_SourcesPage::inspectorSectionShowsTheOrigin()
     (new QVBoxLayout(&host))->addWidget(section);
     host.resize(220, 400);
     host.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QTRY_VERIFY(fileURL->text().contains(u'\n'));
+    QVERIFY(TestSupport::windowExposed(&host));
+    // Found again: the section builds its rows anew when the service changes.
+    QTRY_VERIFY((fileURL = section->findChild<QLabel*>("fileURL")) && fileURL->text().contains(u'\n'));
     const QStringList faults = TestSupport::textFitFaults(&host);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     QVERIFY(section->findChild<QLabel*>("pageURL"));

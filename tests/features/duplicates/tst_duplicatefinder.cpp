@@ -287,7 +287,7 @@ private slots:
         auto newer = finder.scan(items.mid(0, 2));
         QCoro::waitFor(std::move(older));
         QVERIFY(finder.isScanning());
-        QTRY_COMPARE_WITH_TIMEOUT(finder.scannedCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.scannedCount(), 2, TestSupport::kDeadlineMs);
         QCoro::waitFor(std::move(newer));
         QVERIFY(!finder.isScanning() && !finder.wasCancelled());
         QCOMPARE(finder.exactGroups().size(), 1);
@@ -312,10 +312,11 @@ private slots:
         DuplicateFinder finder(*m_defaults);
 
         auto scan = finder.scan(items);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            finder.progress() && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(finder.progress()
+                                     && finder.progress()->phase == DuplicateScanner::Progress::Phase::hashing,
+                                 TestSupport::kDeadlineMs);
         finder.cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!finder.isScanning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finder.isScanning(), TestSupport::kDeadlineMs);
         QCoro::waitFor(std::move(scan));
         QVERIFY(!finder.isScanning() && finder.wasCancelled() && !finder.lastScan());
         QVERIFY(finder.exactGroups().isEmpty());
@@ -361,13 +362,13 @@ private slots:
         finder.setSimilarThreshold(0.06);
         finder.setSimilarThreshold(0.3);
         finder.setSimilarThreshold(1e-4);
-        QTRY_COMPARE_WITH_TIMEOUT(regrouped.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(regrouped.count(), 1, TestSupport::kDeadlineMs);
         QVERIFY(finder.similarGroups().isEmpty());
 
         // A regrouping pending when the edited photo goes to the Trash never
         // brings it back.
         finder.setSimilarThreshold(0.5);
-        QTRY_COMPARE_WITH_TIMEOUT(finder.similarGroups().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.similarGroups().size(), 1, TestSupport::kDeadlineMs);
         finder.setSelection({items[1].path});
         // The move tells of the selection once, and so does the end of the
         // regrouping (before the move ends or after it).
@@ -375,7 +376,7 @@ private slots:
         finder.setSimilarThreshold(0.49);
         QCOMPARE(QCoro::waitFor(finder.trashSelected(nullptr)).trashed, 1);
         QVERIFY(finder.similarGroups().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(selectionChanges.size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(selectionChanges.size() >= 2, TestSupport::kDeadlineMs);
         QVERIFY(finder.similarGroups().isEmpty());
     }
 

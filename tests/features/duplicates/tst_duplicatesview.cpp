@@ -176,7 +176,7 @@ private slots:
                 move = b;
         QVERIFY(move);
         move->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->toast().has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->toast().has_value(), TestSupport::kDeadlineMs);
         QVERIFY(m_state->toast()->message.startsWith(QStringLiteral("Moved 2 files to Trash · ")));
         QCOMPARE(m_state->toast()->symbol, QStringLiteral("trash.fill"));
         QVERIFY(m_finder->exactGroups().isEmpty());
@@ -214,7 +214,7 @@ private slots:
         window.resize(900, 600);
         window.show();
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(TestSupport::windowActive(&window));
         QAbstractButton* scan = view->scanButton();
         const QDateTime before = QDateTime::currentDateTime();
         if (how == "space") {
@@ -224,7 +224,7 @@ private slots:
             QTest::mouseClick(scan, Qt::LeftButton);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_finder->isScanning() && m_finder->lastScan() && *m_finder->lastScan() >= before,
-                                 30000);
+                                 TestSupport::kDeadlineMs);
         QCOMPARE(m_finder->exactGroups().size(), 1);
         if (how == "trash") {
             m_finder->autoSelect(DuplicateFinder::KeepRule::newest, {view->tab()});
@@ -232,7 +232,8 @@ private slots:
             QVERIFY(move && move->isVisible());
             move->setFocus(Qt::TabFocusReason);
             view->trash();
-            QTRY_VERIFY_WITH_TIMEOUT(m_finder->exactGroups().isEmpty() && view->footer()->isHidden(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_finder->exactGroups().isEmpty() && view->footer()->isHidden(),
+                                     TestSupport::kDeadlineMs);
         }
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::focusWidget(), scan);
@@ -283,7 +284,7 @@ private slots:
         DuplicatesView view(context(), *m_finder);
         view.resize(width > 0 ? width : PageWidth::least(font), 600);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         QCoreApplication::processEvents();
         QLabel* description = nullptr;
         for (QLabel* label : view.findChildren<QLabel*>())
@@ -330,7 +331,7 @@ private slots:
         DuplicatesView view(context(), *m_finder);
         view.resize(900, 500);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         scan(view);
         QCOMPARE(m_finder->exactGroups().size(), 14);
         QCOMPARE(m_finder->similarGroups().size(), 2);

@@ -94,7 +94,13 @@ private slots:
         QVERIFY(m_krunner->exportOn(BusConnection(*m_instance)));
     }
 
-    void init() { m_intents->register_(m_search.get()); }
+    void init()
+    {
+        // A window search of its own for each function: what an earlier one
+        // searched for stays out of the next.
+        m_search = std::make_unique<SearchController>(*m_store, *m_state, SearchController::defaultDebounceInterval);
+        m_intents->register_(m_search.get());
+    }
 
     void cleanup()
     {

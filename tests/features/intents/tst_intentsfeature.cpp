@@ -49,6 +49,9 @@ private slots:
     // answers and the window's search stay as they were.
     void theWarmUpAfterTheLoadLeavesTheAnswersAlone()
     {
+        // A thread that has not parsed yet: this one, in a process of its own.
+        if (!TestSupport::inProcessOfItsOwn())
+            return;
         TestSupport::WindowFixture window;
         QVERIFY(window.makeHome());
         const TestSupport::PrivateHome& home = window.home();
@@ -351,6 +354,9 @@ private slots:
     // Last: a stop ends the process's latest-download listings for good.
     void stoppingDuringTheWarmUpEndsIt()
     {
+        // A stop ends the listing of folders for the whole process, as at quit.
+        if (!TestSupport::inProcessOfItsOwn())
+            return;
         for (const bool beforeTheLoad : {false, true}) {
             TestSupport::WindowFixture window;
             QVERIFY(window.makeHome());

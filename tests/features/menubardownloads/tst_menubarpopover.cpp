@@ -96,14 +96,14 @@ private slots:
         RecordingWorkspace ws;
         MenuBarDownloadsView view(*m_store, {}, ws);
         view.popUp(QPoint(100, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         MenuBarDownloadRow* row = view.rows().at(2);
         QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
         QCOMPARE(ws.opened, QList<QUrl>{row->item().url()});
         QVERIFY(!view.isVisible());
 
         view.popUp(QPoint(100, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         row = view.rows().at(3);
         QTest::mouseClick(row, Qt::LeftButton, Qt::AltModifier, row->rect().center());
         QCOMPARE(ws.revealed, QList<QList<QUrl>>{{row->item().url()}});
@@ -230,7 +230,7 @@ private slots:
         RecordingWorkspace ws;
         MenuBarDownloadsView view(*m_store, {}, ws);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         QVERIFY(!view.design().usesColor);
         // No header icon (the rows have no source badges here).
         for (StyledIcon* icon : view.findChildren<StyledIcon*>())

@@ -201,7 +201,7 @@ private slots:
         m_probe->answer(m_probe->last, md);
         bar.resize(560, bar.sizeHint().height());
         bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(TestSupport::windowExposed(&bar));
 
         auto* titleLabel = child<ElidingLabel>(bar, "title");
         auto* artistLabel = child<ElidingLabel>(bar, "artist");
@@ -232,7 +232,7 @@ private slots:
         m_player->play(songs, songs[0]);
         bar.show();
         QApplication::setActiveWindow(&bar);
-        QVERIFY(QTest::qWaitForWindowActive(&bar));
+        QVERIFY(TestSupport::windowActive(&bar));
         QList<QToolButton*> reached;
         auto* first = child<QToolButton>(bar, "shuffle");
         first->setFocus(Qt::TabFocusReason);

@@ -284,7 +284,7 @@ private slots:
         controller.model().setSearchPause(10ms);
         QuickSearchPanel* panel = controller.panel();
         controller.show();
-        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QVERIFY(TestSupport::windowActive(panel));
         QLineEdit* field = controller.view()->field();
         QSignalSpy finished(&controller.model(), &QuickSearchModel::searchFinished);
         QTest::keyClicks(field, QStringLiteral("budget"));
@@ -312,7 +312,7 @@ private slots:
         ordinary.resize(300, 200);
         ordinary.show();
         ordinary.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&ordinary));
+        QVERIFY(TestSupport::windowActive(&ordinary));
         QuickLookController::shared().show(controller.model().results());
         QVERIFY(preview->isVisible());
         QCOMPARE(window->windowHandle()->transientParent(), ordinary.windowHandle());

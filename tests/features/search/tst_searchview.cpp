@@ -75,7 +75,7 @@ class tst_SearchView : public QObject, TestSupport::WindowFixture {
         m_view = std::make_unique<SearchView>(*m_store, *m_state, *m_search, *m_saved, id);
         m_view->resize(900, 600);
         m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QVERIFY(TestSupport::windowExposed(m_view.get()));
     }
 
     // The window's search session, which the page reads.
@@ -533,7 +533,7 @@ private slots:
         DesignTokensRoot::apply(&window, *m_defaults);
         auto* view = new SearchView(*m_store, *m_state, *m_search, *m_saved, std::nullopt, &window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TestSupport::windowExposed(&window));
         QVERIFY(view->headerIcon()->isVisible());
         m_defaults->setString(VisualStyles::settingsKey, QStringLiteral("minimal"));
         QTRY_VERIFY(!view->headerIcon()->isVisible());

@@ -261,8 +261,9 @@ private slots:
 
         if (g_pageLimit) {
             // Nothing can be stored: the service says so, and waits.
-            QTRY_VERIFY_WITH_TIMEOUT(index.writeFault() == TextIndexDatabase::Fault::noSpace, 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QStringLiteral("Waiting for free disk space")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(index.writeFault() == TextIndexDatabase::Fault::noSpace, TestSupport::kDeadlineMs);
+            QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QStringLiteral("Waiting for free disk space")),
+                                     TestSupport::kDeadlineMs);
             // Some tries later the disk has room again, with no restart.
             const int tried = int(m_read.size());
             QTest::qWait(300);
@@ -280,10 +281,11 @@ private slots:
 
         // A pass stores both files, with no search or library change to
         // bring it; both are found by their text: nothing is lost for good.
-        QTRY_COMPARE_WITH_TIMEOUT(index.indexedCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(index.indexedCount(), 2, TestSupport::kDeadlineMs);
         const auto found = [&](const QString& word) { return await(index.search(word, 10)).size() == 1; };
-        QTRY_VERIFY_WITH_TIMEOUT(found(QStringLiteral("first")) && found(QStringLiteral("second")), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(pane.statusText(), QStringLiteral("Up to date"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(found(QStringLiteral("first")) && found(QStringLiteral("second")),
+                                 TestSupport::kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pane.statusText(), QStringLiteral("Up to date"), TestSupport::kDeadlineMs);
         QVERIFY(!index.isRebuilding());
         QVERIFY(index.writeFault() == TextIndexDatabase::Fault::none);
         // Each file was read once at most: a text that could not be stored

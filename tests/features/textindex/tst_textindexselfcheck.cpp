@@ -117,6 +117,9 @@ private slots:
         for (const QString& f : files)
             QCOMPARE(mode(folder + u'/' + f), 0600);
         index().setEnabled(false);
+        // Off again, with no index left in the home, as the other functions
+        // expect.
+        QVERIFY(QDir(folder).removeRecursively());
     }
 };
 

@@ -278,7 +278,7 @@ private slots:
         QVERIFY(changed.wait(TestSupport::kDeadlineMs));
         QCOMPARE(strip.cards().size(), 6);
         strip.QWidget::show();
-        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QVERIFY(TestSupport::windowExposed(&strip));
         auto* row = strip.findChild<QScrollArea*>();
         auto* before = strip.findChild<QWidget*>(QStringLiteral("moreCardsBefore"));
         auto* after = strip.findChild<QWidget*>(QStringLiteral("moreCardsAfter"));
@@ -302,7 +302,7 @@ private slots:
     {
         TextIndexSettingsView pane(*m_index, Workspace::desktop());
         pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(TestSupport::windowExposed(&pane));
         QCOMPARE(pane.statusText(), QStringLiteral("Up to date"));
         QVERIFY(pane.toggle()->isChecked());
         pane.toggle()->click();

@@ -17,6 +17,9 @@ class tst_SessionBus : public QObject {
 
     QTemporaryDir m_tmp;
     std::unique_ptr<PrivateBus> m_bus;
+    // A deadline that a bus which answers meets on a busy machine, where the
+    // check waits it out to the end (the bus is silent after that answer).
+    static constexpr int kAnswerMs = 5000;
 
 private slots:
     void initTestCase() { m_bus = std::make_unique<PrivateBus>(); }
@@ -25,12 +28,15 @@ private slots:
     {
         if (m_bus->address().isEmpty())
             QSKIP("dbus-daemon is not available");
-        QCOMPARE(SessionBus::probe(m_bus->address(), 3000), SessionBus::Probe::Answers);
+        // A bus that answers is found at its answer: the deadline only has
+        // to be one a busy machine's bus meets.
+        QCOMPARE(SessionBus::probe(m_bus->address(), TestSupport::kDeadlineMs), SessionBus::Probe::Answers);
         // Entries that do not connect are passed over, as libdbus does.
-        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus;") + m_bus->address(), 3000),
+        QCOMPARE(SessionBus::probe(QStringLiteral("unix:path=/nonexistent/selvane-bus;") + m_bus->address(),
+                                   TestSupport::kDeadlineMs),
                  SessionBus::Probe::Answers);
         const std::optional<QDBusConnection> bus =
-            SessionBus::connect(m_bus->address(), QStringLiteral("probe-test"), 3000);
+            SessionBus::connect(m_bus->address(), QStringLiteral("probe-test"), TestSupport::kDeadlineMs);
         QVERIFY(bus);
         QVERIFY(bus->isConnected());
         QDBusConnection::disconnectFromBus(QStringLiteral("probe-test"));
@@ -53,7 +59,9 @@ private slots:
     {
         FakeBus fake(FakeBus::Mode::AnswersAuthOnly, m_tmp.path() + "/auth-only");
         QVERIFY(fake.isListening());
-        QCOMPARE(SessionBus::probe(fake.address(), 300), SessionBus::Probe::Silent);
+        // Long enough for the answer to the authentication to arrive on a
+        // busy machine (the probe sends Hello only after it).
+        QCOMPARE(SessionBus::probe(fake.address(), kAnswerMs), SessionBus::Probe::Silent);
         // The Hello call followed the authentication.
         QTRY_VERIFY(fake.received().contains("BEGIN\r\n"));
         QVERIFY(fake.received().contains("Hello"));
@@ -83,13 +91,15 @@ private slots:
         FakeBus fake(1, m_bus->address(), FakeBus::Mode::Silent, m_tmp.path() + "/first-only");
         QVERIFY(fake.isListening());
         SessionBus::Probe found{};
-        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("cut"), 500, &found));
+        // The probe, passed through to the working bus, is answered within
+        // the deadline on a busy machine too; Qt's connection after it is not.
+        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("cut"), kAnswerMs, &found));
         QCOMPARE(found, SessionBus::Probe::Silent);
         QCOMPARE(fake.connections(), 2);
         QVERIFY(!QDBusConnection(QStringLiteral("cut")).isConnected());
 
         const std::optional<QDBusConnection> next =
-            SessionBus::connect(m_bus->address(), QStringLiteral("after-cut"), 3000);
+            SessionBus::connect(m_bus->address(), QStringLiteral("after-cut"), TestSupport::kDeadlineMs);
         QVERIFY(next && next->isConnected());
         QDBusConnection::disconnectFromBus(QStringLiteral("after-cut"));
     }
@@ -105,7 +115,7 @@ private slots:
         QVERIFY(fake.isListening());
         const TestSupport::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", fake.address().toUtf8());
         const std::optional<QDBusConnection> first =
-            SessionBus::connect(SessionBus::address(), QStringLiteral("served"), 3000);
+            SessionBus::connect(SessionBus::address(), QStringLiteral("served"), TestSupport::kDeadlineMs);
         QVERIFY(first && first->isConnected());
 
         SessionBus::Probe found{};

@@ -101,7 +101,7 @@ private slots:
                                                       QStringLiteral("Add more folders."), false);
         m_browser->resize(900, 600);
         m_browser->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_browser.get()));
+        QVERIFY(TestSupport::windowExposed(m_browser.get()));
     }
 
     void cleanup()
@@ -539,7 +539,7 @@ private slots:
         QVERIFY(content);
         m_browser->activateWindow();
         content->setFocus();
-        QVERIFY(QTest::qWaitForWindowActive(m_browser.get()));
+        QVERIFY(TestSupport::windowActive(m_browser.get()));
         for (const QString& press : keys.split(' ')) {
             const QKeySequence sequence(press);
             const QKeyCombination combination = sequence[0];

@@ -207,7 +207,7 @@ private slots:
                                 QStringLiteral("Nothing here."), false);
         browser.resize(width > 0 ? width : PageWidth::least(font), 500);
         browser.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&browser));
+        QVERIFY(TestSupport::windowExposed(&browser));
         QCoreApplication::processEvents();
         FileListView* table = browser.listView();
         QHeaderView* header = table->header();

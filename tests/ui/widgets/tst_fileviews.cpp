@@ -103,7 +103,7 @@ private slots:
         auto* view = new EmptyStateView(QStringLiteral("photo.on.rectangle.angled"),
                                         QStringLiteral("<i>No images</i> found"), message);
         Host host(VisualStyle::playful, view);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         QCOMPARE(view->titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(view->messageLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(view->title(), QStringLiteral("<i>No images</i> found"));
@@ -137,7 +137,7 @@ private slots:
         QFETCH(bool, circle);
         auto* view = new EmptyStateView(QStringLiteral("doc.richtext"), QStringLiteral("Nothing"), QString());
         Host host(style, view);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         QCOMPARE(view->symbolView()->size(), QSize(symbolSide, symbolSide));
         // The circle's accent wash lies above the symbol; the bare glyph is grey.
         const QImage img = view->symbolView()->grab().toImage();
@@ -154,7 +154,7 @@ private slots:
         auto* view = new EmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("No results"),
                                         QStringLiteral("Try other words."), Qt::AlignLeft | Qt::AlignTop, actions);
         Host host(VisualStyle::playful, view);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         QCOMPARE(view->block()->pos(), QPoint(EmptyStateView::outerPadding, EmptyStateView::outerPadding));
         QCOMPARE(view->actions(), static_cast<QWidget*>(actions));
         QVERIFY(actions->isVisible());
@@ -402,7 +402,7 @@ private slots:
         auto* view = new ToastView;
         Host host(VisualStyle::playful, new QWidget);
         view->setParent(&host.window);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         QVERIFY(!view->isVisible());
         view->showToast(toast(QStringLiteral("Moved <b>2</b> items\nto Trash")));
         QVERIFY(view->isVisible());

@@ -71,7 +71,7 @@ struct Thumbnails {
     ThumbnailService service{generator};
     ~Thumbnails()
     {
-        (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; });
+        (void)QTest::qWaitFor([this] { return service.inFlightCount() == 0; }, TestSupport::kDeadlineMs);
     }
 };
 
@@ -228,7 +228,7 @@ void tst_SharedViews::loadsWhenPaintedAndSharesTheCache()
     layout->addWidget(view);
     QSignalSpy changed(view, &ThumbnailView::imageChanged);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(TestSupport::windowExposed(&window));
     QTRY_VERIFY(view->isLoading() || view->image());
     QTRY_VERIFY(view->image().has_value());
     QCOMPARE(changed.count(), 1);
@@ -271,7 +271,7 @@ void tst_SharedViews::leavingTheScreenDropsTheRequest()
     auto* view = new ThumbnailView(item, 96, ThumbnailView::ContentMode::fill, service);
     layout->addWidget(view);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(TestSupport::windowExposed(&window));
     QTRY_VERIFY(view->isLoading());
     view->hide();
     QVERIFY(!view->isLoading());
@@ -310,7 +310,7 @@ void tst_SharedViews::aPictureOnlyStandingInIsAskedAgainWhenShownAgain()
     auto* view = new ThumbnailView(item, 96, ThumbnailView::ContentMode::fill, t.service);
     layout->addWidget(view);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(TestSupport::windowExposed(&window));
     QTRY_VERIFY(view->image().has_value());
     // On screen: asked for before the work ahead of the view.
     QCOMPARE(generator.requests.size(), 1);
@@ -346,7 +346,7 @@ void tst_SharedViews::anotherPathAsksAgain()
     auto* view = new ThumbnailView(first, 48, ThumbnailView::ContentMode::fill, service);
     layout->addWidget(view);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(TestSupport::windowExposed(&window));
     QTRY_VERIFY(view->image().has_value());
 
     // The same path with a newer record asks nothing.
@@ -424,7 +424,7 @@ void tst_SharedViews::cardFace()
     auto* card = new CategoryCard(
         FileCategory::images, col, [] {}, service);
     Host host(VisualStyle::playful, card);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
 
     QCOMPARE(card->titleText(), QStringLiteral("Images"));
     QCOMPARE(card->countText(), Fmt::number(total));
@@ -464,7 +464,7 @@ void tst_SharedViews::cardIsOneButton()
     col.isLoaded = true;
     auto* card = new CategoryCard(FileCategory::music, col, [&] { ++clicks; });
     Host host(VisualStyle::playful, card);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
 
     // The empty space between the figures is part of the button.
     const CategoryCard::Face face = card->face();
@@ -496,7 +496,7 @@ void tst_SharedViews::cardInBothStyles()
         col.totalCount = 3;
         auto* card = new CategoryCard(FileCategory::images, col, [] {});
         Host host(style, card);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         const QImage img = host.image();
         const QRect icon = card->face().icon.toRect().translated(card->pos());
         int coloured = 0, tinted = 0;
@@ -536,7 +536,7 @@ void tst_SharedViews::bannerFollowsTheHealth()
     LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::playful, banner, QSize(900, 600));
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     // Before the first probe: nothing, and no room taken.
     QVERIFY(!banner->isVisible());
 
@@ -602,7 +602,7 @@ void tst_SharedViews::bannerForAnEmptyIndex()
     LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::minimal, banner);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     store.start();
     QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::empty, TestSupport::kDeadlineMs);
     QTRY_VERIFY(banner->isVisible());
@@ -624,7 +624,7 @@ void tst_SharedViews::bannerWhenFoldersCannotBeWatched()
     LibraryStore& store = window.store();
     auto* banner = new SpotlightBanner(store);
     Host host(VisualStyle::minimal, banner);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     store.start();
     QTRY_COMPARE_WITH_TIMEOUT(store.health(), SpotlightHealth::limited, TestSupport::kDeadlineMs);
     QTRY_VERIFY(banner->isVisible());
@@ -717,7 +717,7 @@ void tst_SharedViews::chipsBar()
 {
     auto* bar = new FilterChipsBar;
     Host host(VisualStyle::playful, bar);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     QSignalSpy changed(bar, &FilterChipsBar::filterChanged);
 
     // Empty: "Understood:" and the plus menu, nothing between.
@@ -786,7 +786,7 @@ void tst_SharedViews::chipPaddingFollowsTheStyle()
         f.date = DateFilter::today();
         bar->setFilter(f);
         Host host(style, bar);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         const QMargins m = bar->chipViews().first()->layout()->contentsMargins();
         const int v = style == VisualStyle::playful ? 4 : 3;
         QCOMPARE(m, QMargins(9, v, 6, v));

@@ -179,7 +179,7 @@ void tst_ThemedSurfaces::minimalCardHasAHairlineBorder()
 {
     auto* card = new ThemedCard(kTint, false, true);
     Host host(VisualStyle::minimal, card);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     const QImage img = host.image();
     const QRect s = card->surfaceRect().toRect().translated(card->pos());
     QCOMPARE(s, card->geometry()); // no room for a shadow
@@ -200,7 +200,7 @@ void tst_ThemedSurfaces::playfulCardIsRaised()
 {
     auto* card = new ThemedCard(kTint, false, true);
     Host host(VisualStyle::playful, card);
-    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QVERIFY(TestSupport::windowExposed(&host.window));
     const QImage img = host.image();
     const QRect s = card->surfaceRect().toRect().translated(card->pos());
     QVERIFY(s.top() > card->geometry().top()); // room for the shadow
@@ -228,7 +228,7 @@ void tst_ThemedSurfaces::iconsGreyWhenMinimalTintedWhenPlayful()
     for (VisualStyle style : VisualStyles::allCases()) {
         auto* icon = new StyledIcon(QStringLiteral("folder"), kTint, 34);
         Host host(style, icon);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         const QImage img = host.image();
         const QRect frame(icon->pos() + QPoint((icon->width() - 34) / 2, (icon->height() - 34) / 2), QSize(34, 34));
         int dark = 0, tinted = 0, white = 0, coloured = 0;
@@ -256,7 +256,7 @@ void tst_ThemedSurfaces::countBadgePixels()
     for (VisualStyle style : VisualStyles::allCases()) {
         auto* badge = new CountBadge(42, kTint);
         Host host(style, badge);
-        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(TestSupport::windowExposed(&host.window));
         const QImage img = host.image();
         const QRect g = badge->geometry();
         int tinted = 0, text = 0;

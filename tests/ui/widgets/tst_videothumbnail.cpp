@@ -82,7 +82,7 @@ private slots:
         ThumbnailView view(video, 120, ThumbnailView::ContentMode::fit, service);
         view.resize(120, 120);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         // A hang is over with the clock's limit; this only catches one that is not.
         QTRY_VERIFY_WITH_TIMEOUT(view.image().has_value() && !view.isLoading(), TestSupport::kDeadlineMs);
         const QImage& shown = *view.image();
