@@ -130,7 +130,7 @@ private slots:
         auto s = sheet(run.cards[2]);
         s->resize(700, 560);
         s->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        QVERIFY(TestSupport::windowExposed(s.get()));
         QCOMPARE(row(*s, 0).data(CleanupReviewModel::ReasonRole).toString(), QStringLiteral("Added 18 sec. ago"));
 
         PaintCounter paints(s->list()->viewport());

@@ -113,7 +113,7 @@ private slots:
         // A file no application opens: the popover stays and says so in place
         // of its hint, until it is shown again.
         view.popUp(QPoint(100, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(TestSupport::windowExposed(&view));
         row = view.rows().at(4);
         ws.unopenable.insert(row->item().path);
         QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
