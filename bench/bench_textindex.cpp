@@ -489,7 +489,7 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
         QTemporaryDir scratch(work + "/search-XXXXXX");
         const QString folder = onlySearch ? work + QString("/kept-index-%1").arg(docs) : scratch.filePath("TextIndex");
         TextIndexDatabase db(folder, fts);
-        if (!db.open()) {
+        if (!db.openIfNeeded()) {
             std::printf("search: the database could not be opened\n");
             return;
         }
@@ -498,7 +498,7 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
         const bool store = !onlySearch || db.count() != docs;
         if (onlySearch && store) {
             db.deleteAll();
-            db.open();
+            db.openIfNeeded();
         }
         std::uniform_int_distribution<int> length(1000, 3000);
         QStringList sample;
@@ -583,7 +583,7 @@ void search(const QString& work, int docs, int queries, bool onlySearch)
             if (made) {
                 TextIndexDatabase older(folder);
                 t.restart();
-                const bool opened = older.open();
+                const bool opened = older.openIfNeeded();
                 const double migrateS = t.nsecsElapsed() / 1e9;
                 std::printf(
                     "search FTS5  an index of %d docs made before the prefix indexes: %s in %.1f s, load %.1f\n", docs,

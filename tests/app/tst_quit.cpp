@@ -247,7 +247,7 @@ private slots:
 
         // The index's database was closed cleanly: it opens again.
         TextIndexDatabase database(textIndex.databaseDirectory());
-        QVERIFY(database.open());
+        QVERIFY(database.openIfNeeded());
     }
 
     // No thread waits for itself as the application ends, even when work on

@@ -99,7 +99,7 @@ QString HomeView::greeting(const QTime& time)
     return tr("Good evening");
 }
 
-QColor HomeView::suggestionTint(int index, const QPalette& palette)
+QColor HomeView::suggestionTints(int index, const QPalette& palette)
 {
     using DesignColors::Named;
     switch (((index % 6) + 6) % 6) {
@@ -142,7 +142,7 @@ QWidget* HomeView::makeHeader()
     m_try->setFont(TextStyles::font(TextStyle::caption));
     m_chipRow->addWidget(m_try, 0, Qt::AlignVCenter);
     for (int i = 0; i < int(m_suggestions.size()); ++i) {
-        auto* chip = new ThemedChip(suggestionTint(i, palette()));
+        auto* chip = new ThemedChip(suggestionTints(i, palette()));
         auto* inner = new QHBoxLayout(chip);
         inner->setContentsMargins(kChipPaddingH, kChipPaddingV, kChipPaddingH, kChipPaddingV);
         QLabel* label = plainLabel(m_suggestions[i]);
@@ -307,7 +307,7 @@ void HomeView::applyDesign()
         Labels::setForeground(l, Labels::Foreground::secondary);
     // The first suggestion takes the accent of the palette in force.
     for (int i = 0; i < int(m_chips.size()); ++i)
-        m_chips[i]->setTint(suggestionTint(i, palette()));
+        m_chips[i]->setTint(suggestionTints(i, palette()));
 }
 
 void HomeView::showEvent(QShowEvent* e)

@@ -51,7 +51,7 @@ public:
     static QString greeting(const QTime& time);
     // The tint of suggestion chip `index`: the accent, orange, pink, purple,
     // teal and green, in turn.
-    static QColor suggestionTint(int index, const QPalette& palette);
+    static QColor suggestionTints(int index, const QPalette& palette);
     // The files of the downloads row.
     static QList<FileItem> shownDownloads(const QList<FileItem>& downloads);
 

@@ -84,7 +84,7 @@ LibraryStore::LibraryStore(UserDefaults& defaults, QObject* parent) : QObject(pa
 LibraryStore::~LibraryStore()
 {
     // Ending the drains stops their queries; their coroutines see the store gone.
-    for (const auto& t : std::as_const(m_liveTasks))
+    for (const auto& t : std::as_const(liveTasks))
         t->cancel();
     // Work off the GUI thread sees the stop; the running part is waited for.
     m_work.requestStop();
@@ -199,14 +199,14 @@ QCoro::Task<> LibraryStore::makeDownloadsWatcher(QUrl downloads)
         delete watcher;
         co_return;
     }
-    self->m_downloadsWatcher.reset(watcher);
+    self->downloadsWatcher.reset(watcher);
 }
 
 void LibraryStore::cancelLiveTasks()
 {
-    for (const auto& t : std::as_const(m_liveTasks))
+    for (const auto& t : std::as_const(liveTasks))
         t->cancel();
-    m_liveTasks.clear();
+    liveTasks.clear();
 }
 
 void LibraryStore::reload()
@@ -239,9 +239,9 @@ QCoro::Task<> LibraryStore::probeAndLoad()
 void LibraryStore::startSpotlight()
 {
     setDataSource(DataSource::spotlight);
-    m_pendingCategories.clear();
+    pendingCategories.clear();
     for (FileCategory c : FileCategory::allCases())
-        m_pendingCategories.insert(c);
+        pendingCategories.insert(c);
 
     for (FileCategory c : FileCategory::allCases()) {
         const QList<QUrl> scopes = c == FileCategory::apps ? LibraryScopes::applicationFolders() : m_scopes.urls;
@@ -249,7 +249,7 @@ void LibraryStore::startSpotlight()
         query->setUpdateInterval(int(intervals.liveUpdates.count()));
         auto task = std::make_shared<LiveTask>();
         task->stream = query->updates(true);
-        m_liveTasks.append(task);
+        liveTasks.append(task);
         drainLive(task, c);
     }
 
@@ -275,7 +275,7 @@ void LibraryStore::startSpotlight()
     query->setUpdateInterval(int(intervals.liveUpdates.count()));
     auto task = std::make_shared<LiveTask>();
     task->stream = query->updates(true);
-    m_liveTasks.append(task);
+    liveTasks.append(task);
     drainLive(task, std::nullopt);
 }
 
@@ -302,8 +302,8 @@ QCoro::Task<> LibraryStore::drainLive(std::shared_ptr<LiveTask> task, std::optio
         col.isLoaded = true;
         self->setCollection(*category, col);
         self->bumpRevision();
-        const bool wasPending = self->m_pendingCategories.remove(*category);
-        if (wasPending && self->m_pendingCategories.isEmpty()) {
+        const bool wasPending = self->pendingCategories.remove(*category);
+        if (wasPending && self->pendingCategories.isEmpty()) {
             auto finished = self->initialGatherFinished();
             co_await std::move(finished);
             if (!self || task->stop.stop_requested())
@@ -339,7 +339,7 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     // queries of a reload) stops it, and what it found is dropped.
     cancelLiveTasks();
     const auto task = std::make_shared<LiveTask>();
-    m_liveTasks.append(task);
+    liveTasks.append(task);
     setDataSource(DataSource::directoryScan);
     setIsLoading(true);
 
@@ -386,7 +386,7 @@ QCoro::Task<> LibraryStore::runDirectoryScan()
     if (!self || self->m_work.isStopping() || task->stop.stop_requested())
         co_return;
 
-    self->m_liveTasks.removeOne(task);
+    self->liveTasks.removeOne(task);
     self->m_fallbackItems = result;
     self->setCollections(applied.collections);
     self->m_recentsLoaded = true;

@@ -232,13 +232,13 @@ private:
     const int m_recentsLimit = 60;
     const int m_searchLimit = 1000;
 
-    QList<std::shared_ptr<LiveTask>> m_liveTasks;
-    std::unique_ptr<FolderWatcher> m_downloadsWatcher;
+    QList<std::shared_ptr<LiveTask>> liveTasks;
+    std::unique_ptr<FolderWatcher> downloadsWatcher;
     // The latest Downloads listing asked for; an older one is dropped.
     quint64 m_downloadsRequest = 0;
     QList<FileItem> m_fallbackItems;
     bool m_started = false;
-    QSet<FileCategory> m_pendingCategories;
+    QSet<FileCategory> pendingCategories;
 
     // The path index of the lists `item()` looks in.
     QHash<FileCategory, PathIndex> m_collectionsIndex;

@@ -9,11 +9,11 @@ MenuBarVisibility::MenuBarVisibility(UserDefaults& defaults, QObject* parent) : 
     m_isInserted = m_defaults.boolValue(QLatin1String(settingsKey)).value_or(true);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(settingsKey))
-            storedChanged();
+            syncFromDefaults();
     });
 }
 
-void MenuBarVisibility::storedChanged()
+void MenuBarVisibility::syncFromDefaults()
 {
     const bool v = m_defaults.boolValue(QLatin1String(settingsKey)).value_or(true);
     if (v != m_isInserted) {

@@ -25,7 +25,7 @@ signals:
     void isInsertedChanged(bool isInserted);
 
 private:
-    void storedChanged();
+    void syncFromDefaults();
     UserDefaults& m_defaults;
     bool m_isInserted = true;
 };

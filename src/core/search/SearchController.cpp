@@ -25,21 +25,24 @@ SearchController::SearchController(LibraryStore& store, AppState& appState, std:
                                    QObject* parent)
     : QObject(parent), m_store(store), m_appState(appState), m_session(new SearchSession(store, this))
 {
-    m_debounce = new QTimer(this);
-    m_debounce->setSingleShot(true);
-    m_debounce->setInterval(debounceInterval);
-    connect(m_debounce, &QTimer::timeout, this, &SearchController::submit);
+    searchDebounce = new QTimer(this);
+    searchDebounce->setSingleShot(true);
+    searchDebounce->setInterval(debounceInterval);
+    connect(searchDebounce, &QTimer::timeout, this, &SearchController::submit);
 
     connect(&m_appState, &AppState::searchFilterChanged, this, &SearchController::searchCurrentFilter);
 }
 
 SearchController::~SearchController() = default;
 
-std::chrono::milliseconds SearchController::debounceInterval() const { return m_debounce->intervalAsDuration(); }
+std::chrono::milliseconds SearchController::debounceInterval() const { return searchDebounce->intervalAsDuration(); }
 
-void SearchController::setDebounceInterval(std::chrono::milliseconds interval) { m_debounce->setInterval(interval); }
+void SearchController::setDebounceInterval(std::chrono::milliseconds interval)
+{
+    searchDebounce->setInterval(interval);
+}
 
-bool SearchController::isPending() const { return m_debounce->isActive(); }
+bool SearchController::isPending() const { return searchDebounce->isActive(); }
 
 QString SearchController::pendingText() const
 {
@@ -56,7 +59,7 @@ void SearchController::runSearch(const QString& text)
 
 void SearchController::runSearch(const QString& text, const SearchFilter& filter)
 {
-    m_debounce->stop();
+    searchDebounce->stop();
     run(text, filter, false);
 }
 
@@ -74,7 +77,7 @@ void SearchController::searchCurrentFilter() { m_session->run(m_appState.searchF
 
 void SearchController::show(const QString& text, const SearchFilter& filter)
 {
-    m_debounce->stop();
+    searchDebounce->stop();
     changeText(text, false);
     m_appState.setSearchFilter(filter);
 }
@@ -93,17 +96,17 @@ void SearchController::changeText(const QString& text, bool restartPause)
     if (!changed)
         return;
     if (restartPause)
-        debounce();
+        debounceSearch();
     emit searchTextChanged();
 }
 
-void SearchController::debounce()
+void SearchController::debounceSearch()
 {
-    m_debounce->stop();
+    searchDebounce->stop();
     if (SearchFilter::trimmedText(m_searchText).isEmpty()) {
         if (m_appState.selection() == SidebarItem::search())
             m_appState.setSearchFilter(SearchFilter());
         return;
     }
-    m_debounce->start();
+    searchDebounce->start();
 }

@@ -95,11 +95,11 @@ private:
     // Sets the text unless its trimmed form is the field's, then the filter,
     // and shows the search page.
     void run(const QString& text, const SearchFilter& filter, bool restartPause);
-    void debounce();
+    void debounceSearch();
 
     LibraryStore& m_store;
     AppState& m_appState;
     SearchSession* m_session = nullptr;
     QString m_searchText;
-    QTimer* m_debounce = nullptr;
+    QTimer* searchDebounce = nullptr;
 };

@@ -135,7 +135,7 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
     const QString path = url.path();
     if (std::optional<QImage> hit = freshEntry(k, path))
         co_return hit;
-    if (auto it = m_inFlight.constFind(k); it != m_inFlight.constEnd()) {
+    if (auto it = inFlight.constFind(k); it != inFlight.constEnd()) {
         // Someone is making this picture already: wait for the same result.
         QFuture<std::optional<QImage>> running = it.value();
         co_return co_await running;
@@ -144,7 +144,7 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
     const qreal s = scale.value_or(mainScreenScale());
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
-    m_inFlight.insert(k, promise->future());
+    inFlight.insert(k, promise->future());
 
     ThumbnailGenerator::Request request;
     request.path = path;
@@ -171,7 +171,7 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
             result = std::move(icon);
     }
 
-    m_inFlight.remove(k);
+    inFlight.remove(k);
     // An icon standing in for this time only is not kept: the next request
     // tries again.
     if (result && !(rep && rep->provisional)) {

@@ -122,7 +122,7 @@ public:
     void invalidate(const QUrl& url);
 
     Cache& cache() { return m_cache; }
-    int inFlightCount() const { return int(m_inFlight.size()); }
+    int inFlightCount() const { return int(inFlight.size()); }
 
     // "<path>|<width>x<height>", the sides truncated to whole numbers.
     static QString key(const QUrl& url, QSizeF size);
@@ -134,5 +134,5 @@ private:
 
     ThumbnailGenerator& m_generator;
     Cache m_cache;
-    QHash<QString, QFuture<std::optional<QImage>>> m_inFlight;
+    QHash<QString, QFuture<std::optional<QImage>>> inFlight;
 };

@@ -50,7 +50,7 @@ QList<SidebarEntry> CleanUpFeature::sidebarEntries() const
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("cleanup")),
                          QStringLiteral("Clean Up"),
                          QStringLiteral("sparkles"),
-                         CleanUpFeatureView::tint(),
+                         CleanUpFeatureView::cleanupTint(),
                          {},
                          [engine](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new CleanUpFeatureView(context, *engine, Workspace::desktop(), parent);

@@ -38,7 +38,7 @@ QCoro::Task<> refreshEngine(SmartCleanup& engine, QPointer<LibraryStore> store)
 
 } // namespace
 
-QColor CleanUpFeatureView::tint() { return QColor::fromRgbF(0.92f, 0.38f, 0.62f); }
+QColor CleanUpFeatureView::cleanupTint() { return QColor::fromRgbF(0.92f, 0.38f, 0.62f); }
 
 CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup& engine, Workspace& workspace,
                                        QWidget* parent)
@@ -74,9 +74,9 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
     m_header->addWidget(m_rules, 0, 3, 2, 1, Qt::AlignTop);
     m_column->addLayout(m_header);
 
-    m_banner = new CleanupResultBanner(content);
-    m_banner->hide();
-    m_column->addWidget(m_banner);
+    resultBanner = new CleanupResultBanner(content);
+    resultBanner->hide();
+    m_column->addWidget(resultBanner);
 
     // While the first scan runs.
     m_placeholder = new QWidget(content);
@@ -98,11 +98,11 @@ CleanUpFeatureView::CleanUpFeatureView(const PageContext& context, SmartCleanup&
 
     connect(m_rescan, &QPushButton::clicked, this, &CleanUpFeatureView::rescan);
     connect(m_rules, &QPushButton::clicked, this, &CleanUpFeatureView::openRules);
-    connect(m_banner, &CleanupResultBanner::closed, this, [this] {
+    connect(resultBanner, &CleanupResultBanner::closed, this, [this] {
         m_lastResult.reset();
-        m_banner->hide();
+        resultBanner->hide();
     });
-    connect(m_banner, &CleanupResultBanner::showInTrash, this, [this] {
+    connect(resultBanner, &CleanupResultBanner::showInTrash, this, [this] {
         if (m_lastResult)
             CleanupTrash::revealInTrash(m_lastResult->landed, m_workspace);
     });
@@ -207,8 +207,8 @@ void CleanUpFeatureView::reviewDone(const std::optional<TrashResult>& result)
     if (!result)
         return; // cancelled: an earlier banner stays
     m_lastResult = result;
-    m_banner->setResult(*result);
-    m_banner->show();
+    resultBanner->setResult(*result);
+    resultBanner->show();
     m_context.appState.showToast(
         toastMessage(*result),
         result->urls.isEmpty() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("trash"), 2.5);

@@ -41,7 +41,7 @@ public:
     ~CleanUpFeatureView() override;
 
     // The page's colour in the sidebar (sRGB 0.92, 0.38, 0.62).
-    static QColor tint();
+    static QColor cleanupTint();
 
     QString subtitle() const;
     // "Up to 1.2 GB could be reclaimed. …", or in words when the cards hold
@@ -60,7 +60,7 @@ public:
     const std::optional<QString>& reviewing() const { return m_reviewing; }
     const std::optional<TrashResult>& lastResult() const { return m_lastResult; }
     CleanupReviewSheet* sheet() const;
-    CleanupResultBanner* banner() const { return m_banner; }
+    CleanupResultBanner* banner() const { return resultBanner; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     QPushButton* rescanButton() const { return m_rescan; }
@@ -103,7 +103,7 @@ private:
     ProgressSpinner* m_spinner = nullptr;
     QPushButton* m_rescan = nullptr;
     QPushButton* m_rules = nullptr;
-    CleanupResultBanner* m_banner = nullptr;
+    CleanupResultBanner* resultBanner = nullptr;
     QWidget* m_placeholder = nullptr;
     QLabel* m_placeholderLabel = nullptr;
     QWidget* m_gridHost = nullptr;

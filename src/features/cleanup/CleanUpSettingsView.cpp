@@ -70,11 +70,12 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
 
     auto* automatic = new QGroupBox(QStringLiteral("Automatic clean-up"), content);
     auto* rows = new QVBoxLayout(automatic);
-    m_installers = new QCheckBox(QStringLiteral("Move old installers in Downloads to the Trash"), automatic);
-    m_screenshots = new QCheckBox(QStringLiteral("Move old screenshots (Desktop, Downloads) to the Trash"), automatic);
+    autoInstallers = new QCheckBox(QStringLiteral("Move old installers in Downloads to the Trash"), automatic);
+    autoScreenshots =
+        new QCheckBox(QStringLiteral("Move old screenshots (Desktop, Downloads) to the Trash"), automatic);
     m_notify = new QCheckBox(QStringLiteral("Notify me after each clean-up"), automatic);
-    rows->addWidget(m_installers);
-    rows->addWidget(m_screenshots);
+    rows->addWidget(autoInstallers);
+    rows->addWidget(autoScreenshots);
     rows->addWidget(m_notify);
     auto* previewRow = new QHBoxLayout;
     m_previewButton = new QPushButton(QStringLiteral("Preview"), automatic);
@@ -109,9 +110,9 @@ CleanUpSettingsView::CleanUpSettingsView(UserDefaults& defaults, QWidget* parent
     column->addWidget(m_activity);
     column->addStretch(1);
 
-    connect(m_installers, &QCheckBox::toggled, this,
+    connect(autoInstallers, &QCheckBox::toggled, this,
             [this](bool on) { m_defaults.setBool(AutoCleanup::installersKey, on); });
-    connect(m_screenshots, &QCheckBox::toggled, this,
+    connect(autoScreenshots, &QCheckBox::toggled, this,
             [this](bool on) { m_defaults.setBool(AutoCleanup::screenshotsKey, on); });
     connect(m_notify, &QCheckBox::toggled, this, [this](bool on) { m_defaults.setBool(AutoCleanup::notifyKey, on); });
     connect(m_previewButton, &QPushButton::clicked, this, &CleanUpSettingsView::runPreview);
@@ -140,7 +141,7 @@ void CleanUpSettingsView::showSettings()
     }
     const bool installers = m_defaults.boolValue(AutoCleanup::installersKey).value_or(false);
     const bool screenshots = m_defaults.boolValue(AutoCleanup::screenshotsKey).value_or(false);
-    for (const auto& [box, on] : {std::pair{m_installers, installers}, std::pair{m_screenshots, screenshots},
+    for (const auto& [box, on] : {std::pair{autoInstallers, installers}, std::pair{autoScreenshots, screenshots},
                                   std::pair{m_notify, m_defaults.boolValue(AutoCleanup::notifyKey).value_or(true)}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
@@ -173,8 +174,8 @@ QStringList CleanUpSettingsView::activityLines() const
 void CleanUpSettingsView::runPreview()
 {
     const CleanupThresholds thresholds = CleanupThresholds::current(m_defaults);
-    const bool installers = m_installers->isChecked();
-    const bool screenshots = m_screenshots->isChecked();
+    const bool installers = autoInstallers->isChecked();
+    const bool screenshots = autoScreenshots->isChecked();
     QPointer<CleanUpSettingsView> self(this);
     [](QPointer<CleanUpSettingsView> self, CleanupThresholds t, bool installers, bool screenshots) -> QCoro::Task<> {
         auto finding = AutoCleanup::candidates(t, installers, screenshots);

@@ -45,8 +45,8 @@ public:
     const std::optional<QString>& preview() const { return m_preview; }
 
     QSpinBox* stepper(int index) const { return m_steppers.value(index); }
-    QCheckBox* installersSwitch() const { return m_installers; }
-    QCheckBox* screenshotsSwitch() const { return m_screenshots; }
+    QCheckBox* installersSwitch() const { return autoInstallers; }
+    QCheckBox* screenshotsSwitch() const { return autoScreenshots; }
     QCheckBox* notifySwitch() const { return m_notify; }
     QPushButton* previewButton() const { return m_previewButton; }
     QLabel* previewLabel() const { return m_previewLabel; }
@@ -72,8 +72,8 @@ private:
 
     UserDefaults& m_defaults;
     QList<QSpinBox*> m_steppers;
-    QCheckBox* m_installers = nullptr;
-    QCheckBox* m_screenshots = nullptr;
+    QCheckBox* autoInstallers = nullptr;
+    QCheckBox* autoScreenshots = nullptr;
     QCheckBox* m_notify = nullptr;
     QPushButton* m_previewButton = nullptr;
     QLabel* m_previewLabel = nullptr;

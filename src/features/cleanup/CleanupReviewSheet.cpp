@@ -181,9 +181,9 @@ void CleanupReviewSheet::confirm()
 {
     if (selected().isEmpty())
         return;
-    if (!m_confirm)
-        m_confirm = TrashConfirmation::create(this, [this] { trash(); });
-    TrashConfirmation::ask(m_confirm, confirmationTitle(), confirmationMessage());
+    if (!confirming)
+        confirming = TrashConfirmation::create(this, [this] { trash(); });
+    TrashConfirmation::ask(confirming, confirmationTitle(), confirmationMessage());
 }
 
 void CleanupReviewSheet::trash()

@@ -57,7 +57,7 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* moveButton() const { return m_move; }
     QListView* list() const { return m_list; }
-    QMessageBox* confirmation() const { return m_confirm; }
+    QMessageBox* confirmation() const { return confirming; }
 
     static constexpr int minimumWidth = 620;
     static constexpr int idealWidth = 700;
@@ -91,5 +91,5 @@ private:
     QString m_failure; // the last open that failed, until the ticks change
     QPushButton* m_cancel = nullptr;
     QPushButton* m_move = nullptr;
-    QMessageBox* m_confirm = nullptr;
+    QMessageBox* confirming = nullptr;
 };

@@ -319,7 +319,7 @@ QCoro::Task<SmartCleanup::Run> SmartCleanup::run(LibraryStore* store)
                        }
                        if (stopped.stop_requested())
                            return Run{};
-                       InstalledApps apps = installedApps();
+                       InstalledApps apps = installedAppKeys();
                        in.installed = std::move(apps.index);
                        in.launchedFiles = std::move(apps.launchedFiles);
                        if (stopped.stop_requested())

@@ -136,7 +136,7 @@ public:
     // applications folders (and one vendor folder below), by their file
     // names, and the desktop entries of the system, the user and flatpak
     // exports, by their `identities`; with the files those entries run.
-    static InstalledApps installedApps();
+    static InstalledApps installedAppKeys();
     // The names an application goes by, from its desktop entry's file name
     // and contents: the desktop file id (for a distribution's package, its
     // package name; for a flatpak, its application id) and the program its

@@ -136,7 +136,7 @@ QStringList SmartCleanup::identities(const QString& desktopFileName, const QByte
     return out;
 }
 
-SmartCleanup::InstalledApps SmartCleanup::installedApps()
+SmartCleanup::InstalledApps SmartCleanup::installedAppKeys()
 {
     QList<InstalledApp> found;
     QSet<QString> launched;

@@ -82,7 +82,7 @@ DownloadOriginReader::Quarantine DownloadOriginReader::parseQuarantine(const QSt
     return out;
 }
 
-DownloadOrigin DownloadOriginReader::read(const QString& path, const QStringList& indexedWhereFroms)
+DownloadOrigin DownloadOriginReader::read(const QString& path, const QStringList& spotlightWhereFroms)
 {
     DownloadOrigin origin;
     const QByteArray encoded = QFile::encodeName(path);
@@ -93,7 +93,7 @@ DownloadOrigin DownloadOriginReader::read(const QString& path, const QStringList
         candidates = ExtendedAttributes::xdgWhereFroms(encoded);
     // A recorded list of only empty entries still stops the fallback.
     if (candidates.isEmpty())
-        candidates = indexedWhereFroms;
+        candidates = spotlightWhereFroms;
     for (const QString& url : std::as_const(candidates))
         if (!url.isEmpty())
             origin.whereFroms << url;

@@ -17,11 +17,11 @@ public:
 
     // The origin of the file at `path`. URLs: the recorded where-froms list
     // when the attribute holds any entry, else the freedesktop origin and
-    // referrer URLs, else `indexedWhereFroms` (what the library already holds).
+    // referrer URLs, else `spotlightWhereFroms` (what the library already holds).
     // Agent and date: the quarantine record where present; otherwise the
     // freedesktop publisher attribute names the agent. Blocking file-system
     // work: call it off the GUI thread. A missing file gives an empty origin.
-    static DownloadOrigin read(const QString& path, const QStringList& indexedWhereFroms);
+    static DownloadOrigin read(const QString& path, const QStringList& spotlightWhereFroms);
 
     struct Quarantine {
         std::optional<QString> agent;

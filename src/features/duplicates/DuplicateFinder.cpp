@@ -54,7 +54,7 @@ DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObj
         const float threshold = float(m_similarThreshold);
         m_work.run(
             Background::Pool::compute, this,
-            [candidates = m_similarCandidates, prints = m_prints, threshold](std::stop_token stop) {
+            [candidates = similarCandidates, prints = m_prints, threshold](std::stop_token stop) {
                 return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);
             },
             [this, generation](const QList<QList<FileItem>>& raw) {
@@ -63,7 +63,7 @@ DuplicateFinder::DuplicateFinder(UserDefaults& defaults, QObject* parent) : QObj
                 // Files moved to the Trash since the regrouping began are no
                 // longer candidates: they are never published again.
                 QSet<QString> live;
-                for (const FileItem& item : std::as_const(m_similarCandidates))
+                for (const FileItem& item : std::as_const(similarCandidates))
                     live.insert(item.path);
                 QList<QList<FileItem>> kept;
                 for (const QList<FileItem>& group : raw) {
@@ -153,11 +153,11 @@ void DuplicateFinder::post(const Progress& p, bool force)
         return;
     const qint64 now = monotonicMs();
     const bool publish = force || p.done >= p.total || !m_progress || m_progress->phase != p.phase
-        || now - m_lastProgressPostMs > progressIntervalMs;
+        || now - lastProgressPost > progressIntervalMs;
     if (!publish)
         return;
     m_progress = p;
-    m_lastProgressPostMs = now;
+    lastProgressPost = now;
     emit progressChanged();
 }
 
@@ -253,7 +253,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
                 co_return;
             if (!stop.stop_requested() && generation == m_generation) {
                 m_prints = std::move(prints);
-                m_similarCandidates = candidates;
+                similarCandidates = candidates;
                 post(Progress{Progress::Phase::grouping, 0, 1}, true);
                 auto grouping = m_work.run(Background::Pool::compute, [candidates, prints = m_prints, threshold, stop] {
                     return DuplicateScanner::similarGroups(candidates, prints, threshold, stop);

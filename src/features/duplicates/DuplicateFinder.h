@@ -224,7 +224,7 @@ private:
     bool m_stopped = false;
 
     QHash<QString, std::vector<float>> m_prints;
-    QList<FileItem> m_similarCandidates;
+    QList<FileItem> similarCandidates;
     QHash<QString, DuplicateScanner::Identity> m_scannedFacts;
     // The whole-file digest of each file of the exact groups, as the scan read it.
     QHash<QString, QString> m_scannedDigests;
@@ -232,7 +232,7 @@ private:
     // Runs on the reading thread once a kept copy is open for its check,
     // before it is read (tests).
     std::function<void(const QString& path)> m_keptCopyOpened;
-    qint64 m_lastProgressPostMs = std::numeric_limits<qint64>::min();
+    qint64 lastProgressPost = std::numeric_limits<qint64>::min();
     PhotoDecoder m_decodePhoto;
     QString m_printHelperPath;
     ServingDecoder::Limits m_printLimits;

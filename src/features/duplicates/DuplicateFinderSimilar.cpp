@@ -105,7 +105,7 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
                 const std::optional<Identity> after = before ? DuplicateScanner::identityOf(item.path) : std::nullopt;
                 std::optional<std::vector<float>> print;
                 if (before && after == before)
-                    print = DuplicateScanner::printOf(picture);
+                    print = DuplicateScanner::featurePrint(picture);
                 if (print) {
                     s->prints.insert(item.path, std::move(*print));
                     if (!self->m_scannedFacts.contains(item.path))

@@ -350,7 +350,7 @@ QCoro::Task<DuplicateFinder::TrashOutcome> DuplicateFinder::trashSelected(Librar
     };
     setExactGroups(prune(m_exactGroups));
     setSimilarGroups(prune(m_similarGroups));
-    m_similarCandidates.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
+    similarCandidates.removeIf([&](const FileItem& f) { return trashed.contains(f.path); });
     // The copies kept back so that no group lost all of them are no longer
     // marked; files that failed to move or were held back stay marked.
     QSet<QString> selection = m_selection;

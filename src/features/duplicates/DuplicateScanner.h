@@ -140,7 +140,7 @@ public:
     // also carries its marks after that, `markLength` values of unit length
     // of their own, which only another such print is compared by. Nothing
     // for an empty or flat picture. Deterministic.
-    static std::optional<std::vector<float>> printOf(const QImage& picture);
+    static std::optional<std::vector<float>> featurePrint(const QImage& picture);
 
     // Euclidean distance over the shorter of the two prints: over the layout
     // alone unless both carry marks.

@@ -88,7 +88,7 @@ std::optional<std::vector<float>> marksOf(const QImage& picture)
 
 } // namespace
 
-std::optional<std::vector<float>> DuplicateScanner::printOf(const QImage& picture)
+std::optional<std::vector<float>> DuplicateScanner::featurePrint(const QImage& picture)
 {
     if (picture.isNull() || picture.width() < 1 || picture.height() < 1)
         return std::nullopt;

@@ -37,7 +37,7 @@ QList<SidebarEntry> DuplicatesFeature::sidebarEntries() const
     return {SidebarEntry{SidebarItem::tool(QStringLiteral("duplicates")),
                          QStringLiteral("Duplicates"),
                          QStringLiteral("square.on.square"),
-                         DuplicatesView::tint(),
+                         DuplicatesView::duplicatesTint(),
                          {},
                          [finder](const PageContext& context, QWidget* parent) -> QWidget* {
                              return new DuplicatesFeatureView(context, *finder, parent);

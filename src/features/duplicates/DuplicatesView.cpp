@@ -55,7 +55,7 @@ qint64 sizeOf(const QList<FileItem>& items)
 
 } // namespace
 
-QColor DuplicatesView::tint() { return QColor::fromRgbF(0.55f, 0.40f, 0.95f, 1.0f); }
+QColor DuplicatesView::duplicatesTint() { return QColor::fromRgbF(0.55f, 0.40f, 0.95f, 1.0f); }
 
 int DuplicatesView::sliderValue(double threshold) { return int(std::lround(threshold * 1000)); }
 double DuplicatesView::thresholdOf(int value) { return value / 1000.0; }
@@ -76,7 +76,7 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     // however wide the controls are.
     auto* titleRow = new QGridLayout;
     titleRow->setVerticalSpacing(2);
-    m_icon = new StyledIcon(QStringLiteral("square.on.square"), tint(), 38, m_header);
+    m_icon = new StyledIcon(QStringLiteral("square.on.square"), duplicatesTint(), 38, m_header);
     m_title = Labels::plainLabel(QStringLiteral("Duplicates"), m_header);
     m_subtitle = Labels::plainLabel({}, m_header);
     m_subtitle->setWordWrap(true);
@@ -95,16 +95,16 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     titleRow->setColumnStretch(1, 1);
     header->addLayout(titleRow);
 
-    m_progressBlock = new QWidget(m_header);
-    auto* progress = new QVBoxLayout(m_progressBlock);
+    progressView = new QWidget(m_header);
+    auto* progress = new QVBoxLayout(progressView);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(4);
-    m_progressBar = new QProgressBar(m_progressBlock);
+    m_progressBar = new QProgressBar(progressView);
     m_progressBar->setTextVisible(false);
-    m_progressLabel = Labels::plainLabel({}, m_progressBlock);
+    m_progressLabel = Labels::plainLabel({}, progressView);
     progress->addWidget(m_progressBar);
     progress->addWidget(m_progressLabel);
-    header->addWidget(m_progressBlock);
+    header->addWidget(progressView);
 
     m_tools = new QWidget(m_header);
     auto* tools = new QHBoxLayout(m_tools);
@@ -238,7 +238,7 @@ void DuplicatesView::applyDesign()
     const DesignTokens& d = design();
     m_header->layout()->setContentsMargins(int(d.spacing.headerH), int(d.spacing.headerV), int(d.spacing.headerH),
                                            int(d.spacing.headerV));
-    m_icon->setTint(tint());
+    m_icon->setTint(duplicatesTint());
     m_icon->setFixedSize(d.usesColor ? 38 : 28, d.usesColor ? 38 : 28);
     m_title->setFont(d.type.collectionTitle.resolve());
     m_subtitle->setFont(TextStyles::font(TextStyle::callout));
@@ -438,7 +438,7 @@ void DuplicatesView::refresh()
     }
     m_slider->setEnabled(!scanning);
 
-    m_progressBlock->setVisible(scanning);
+    progressView->setVisible(scanning);
     const auto& p = m_finder.progress();
     if (p && p->total >= 1) {
         const int scale = p->total > 1'000'000 ? int(p->total / 1'000'000 + 1) : 1;

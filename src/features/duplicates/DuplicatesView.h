@@ -30,7 +30,7 @@ public:
     DuplicatesView(const PageContext& context, DuplicateFinder& finder, QWidget* parent = nullptr);
 
     // The page's colour (sRGB 0.55, 0.40, 0.95).
-    static QColor tint();
+    static QColor duplicatesTint();
 
     DuplicateGroup::Kind tab() const { return m_tab; }
     void setTab(DuplicateGroup::Kind tab);
@@ -91,7 +91,7 @@ private:
     QCheckBox* m_similarCheck = nullptr;
     QPushButton* m_scan = nullptr;
     QPushButton* m_cancel = nullptr;
-    QWidget* m_progressBlock = nullptr;
+    QWidget* progressView = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressLabel = nullptr;
     QWidget* m_tools = nullptr;

@@ -67,8 +67,8 @@ std::optional<MprisTrack> NowPlayingBridge::track() const
     track.artist = m_player.artist();
     track.lengthUs = qint64(std::llround(m_player.duration() * 1e6));
     track.url = item->url().toString();
-    if (!m_artworkUrl.isEmpty() && m_player.artwork())
-        track.artUrl = m_artworkUrl;
+    if (!cachedArtwork.isEmpty() && m_player.artwork())
+        track.artUrl = cachedArtwork;
     return track;
 }
 
@@ -101,13 +101,13 @@ void NowPlayingBridge::setPosition(qint64 positionUs)
     m_player.seek(seconds);
 }
 
-QString NowPlayingBridge::artworkUrl()
+QString NowPlayingBridge::makeArtwork()
 {
     const std::optional<QImage>& art = m_player.artwork();
     if (!art || art->isNull())
         return {};
-    if (art->cacheKey() == m_lastArtworkCache && !m_artworkUrl.isEmpty())
-        return m_artworkUrl;
+    if (art->cacheKey() == lastArtwork && !cachedArtwork.isEmpty())
+        return cachedArtwork;
     if (!m_artworkDir) {
         const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (runtime.isEmpty())
@@ -135,9 +135,9 @@ QString NowPlayingBridge::artworkUrl()
         return {};
     }
     m_artworkName = name;
-    m_lastArtworkCache = art->cacheKey();
-    m_artworkUrl = QUrl::fromLocalFile(m_artworkDir->filePath(QString::fromLatin1(name))).toString();
-    return m_artworkUrl;
+    lastArtwork = art->cacheKey();
+    cachedArtwork = QUrl::fromLocalFile(m_artworkDir->filePath(QString::fromLatin1(name))).toString();
+    return cachedArtwork;
 }
 
 void NowPlayingBridge::update()
@@ -146,7 +146,7 @@ void NowPlayingBridge::update()
         clear();
         return;
     }
-    artworkUrl();
+    makeArtwork();
     MprisState now;
     now.playbackStatus = playbackStatus();
     now.track = track();
@@ -165,13 +165,13 @@ void NowPlayingBridge::removeArtwork()
     if (m_artworkDir && !m_artworkName.isEmpty())
         FolderRemoval::removeAt(m_artworkDir->fd(), m_artworkName.constData());
     m_artworkName.clear();
-    m_artworkUrl.clear();
+    cachedArtwork.clear();
 }
 
 void NowPlayingBridge::clear()
 {
     removeArtwork();
-    m_lastArtworkCache = 0;
+    lastArtwork = 0;
     MprisState now;
     now.playbackStatus = QStringLiteral("Stopped");
     now.track = track();

@@ -57,7 +57,7 @@ public:
     void clear();
 
 private:
-    QString artworkUrl();
+    QString makeArtwork();
     // Removes the picture last written, by the folder's descriptor.
     void removeArtwork();
 
@@ -66,8 +66,8 @@ private:
     // Where the artwork is written for the desktop to show, removed when the
     // bridge ends.
     std::unique_ptr<PrivateFolder> m_artworkDir;
-    qint64 m_lastArtworkCache = 0;
-    QString m_artworkUrl;
+    qint64 lastArtwork = 0;
+    QString cachedArtwork;
     // The picture's name in the folder.
     QByteArray m_artworkName;
     int m_artworkSerial = 0;

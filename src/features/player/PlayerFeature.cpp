@@ -69,8 +69,8 @@ void PlayerFeature::start(const FeatureContext& context)
     }
     // The desktop's media controls, on the application's bus connection; a
     // missing or silent bus leaves them off and the player plays all the same.
-    if (!m_bridge && context.bus)
-        m_bridge = std::make_unique<NowPlayingBridge>(*m_player, *context.bus);
+    if (!nowPlaying && context.bus)
+        nowPlaying = std::make_unique<NowPlayingBridge>(*m_player, *context.bus);
 }
 
 void PlayerFeature::stop()

@@ -53,6 +53,6 @@ public:
 private:
     std::unique_ptr<PlayerService> m_player;
     // Declared after the player: it goes first.
-    std::unique_ptr<NowPlayingBridge> m_bridge;
+    std::unique_ptr<NowPlayingBridge> nowPlaying;
     QMetaObject::Connection m_unavailableToast;
 };

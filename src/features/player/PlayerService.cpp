@@ -314,7 +314,7 @@ void PlayerService::resume()
 void PlayerService::stop()
 {
     m_probe->cancel();
-    m_metadataRequest = 0;
+    metadataTask = 0;
     m_loadSettled = true;
     m_backend->pause();
     m_backend->setSource(QUrl());
@@ -383,7 +383,7 @@ void PlayerService::loadCurrent()
     m_isPlaying = true;
     m_clockMark = -1;
     m_loadSettled = false;
-    m_metadataRequest = m_probe->request(item->url());
+    metadataTask = m_probe->request(item->url());
     notify();
     emit timeChanged();
     emit nowPlayingChanged();
@@ -392,9 +392,9 @@ void PlayerService::loadCurrent()
 void PlayerService::metadataLoaded(quint64 request, const TrackMetadata& metadata)
 {
     // An answer for an item the player has moved on from changes nothing.
-    if (request == 0 || request != m_metadataRequest || m_loadSettled || !current())
+    if (request == 0 || request != metadataTask || m_loadSettled || !current())
         return;
-    m_metadataRequest = 0;
+    metadataTask = 0;
     if (!metadata.isPlayable) {
         m_loadSettled = true;
         skipUnplayable();
@@ -420,7 +420,7 @@ void PlayerService::itemFailed()
         return;
     m_loadSettled = true;
     m_probe->cancel();
-    m_metadataRequest = 0;
+    metadataTask = 0;
     skipUnplayable();
 }
 

@@ -154,7 +154,7 @@ private:
 
     // The metadata request of the loaded item and whether its fate (plays or
     // not) is settled; 0 when none runs.
-    quint64 m_metadataRequest = 0;
+    quint64 metadataTask = 0;
     bool m_loadSettled = true;
     bool m_shutDown = false;
     int m_failureStreak = 0;

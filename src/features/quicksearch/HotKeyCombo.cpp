@@ -102,14 +102,14 @@ quint32 HotKeyCombo::carbonModifiers(Qt::KeyboardModifiers m)
 
 QString HotKeyCombo::label(quint32 keyCode, const QString& characters)
 {
-    static const QHash<quint32, QString> named = {
+    static const QHash<quint32, QString> namedKeys = {
         {49, QStringLiteral("Space")}, {36, QStringLiteral("Return")},   {76, QStringLiteral("Enter")},
         {48, QStringLiteral("Tab")},   {51, QStringLiteral("Delete")},   {117, QStringLiteral("Fwd Delete")},
         {53, QStringLiteral("Esc")},   {123, QStringLiteral("←")},       {124, QStringLiteral("→")},
         {126, QStringLiteral("↑")},    {125, QStringLiteral("↓")},       {115, QStringLiteral("Home Key")},
         {119, QStringLiteral("End")},  {116, QStringLiteral("Page Up")}, {121, QStringLiteral("Page Down")},
     };
-    if (const auto it = named.constFind(keyCode); it != named.cend())
+    if (const auto it = namedKeys.constFind(keyCode); it != namedKeys.cend())
         return *it;
     if (const qsizetype n = functionKeyList().indexOf(keyCode); n >= 0)
         return QStringLiteral("F%1").arg(n + 1);

@@ -82,7 +82,7 @@ void HotKeyRecorder::setCombo(const std::optional<HotKeyCombo>& combo)
 QString HotKeyRecorder::label() const
 {
     if (m_recording)
-        return m_liveModifiers.isEmpty() ? QStringLiteral("Type shortcut…") : m_liveModifiers;
+        return liveModifiers.isEmpty() ? QStringLiteral("Type shortcut…") : liveModifiers;
     return m_combo ? m_combo->displayString() : QStringLiteral("None");
 }
 
@@ -112,7 +112,7 @@ void HotKeyRecorder::start()
 {
     m_rejection.reset();
     m_recording = true;
-    m_liveModifiers.clear();
+    liveModifiers.clear();
     if (m_service)
         m_service->suspend();
     setFiltering(true);
@@ -125,7 +125,7 @@ void HotKeyRecorder::stop()
     if (!m_recording)
         return;
     m_recording = false;
-    m_liveModifiers.clear();
+    liveModifiers.clear();
     if (m_service) {
         m_service->setSuspended(false);
         m_service->applyStoredHotKey();
@@ -170,7 +170,7 @@ void HotKeyRecorder::handle(QKeyEvent* event)
         else
             held &= ~modifierOfKey(event->key());
         const QString shown = HotKeyCombo{0, HotKeyCombo::carbonModifiers(held), QString()}.displayString();
-        m_liveModifiers = shown.endsWith(QLatin1Char('+')) ? shown.chopped(1) : shown;
+        liveModifiers = shown.endsWith(QLatin1Char('+')) ? shown.chopped(1) : shown;
         refresh();
         return;
     }

@@ -55,6 +55,6 @@ private:
     std::optional<HotKeyCombo> m_combo;
     bool m_recording = false;
     bool m_filtering = false;
-    QString m_liveModifiers;
+    QString liveModifiers;
     std::optional<QString> m_rejection;
 };

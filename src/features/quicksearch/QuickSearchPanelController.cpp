@@ -60,7 +60,7 @@ QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, Se
 
 QuickSearchPanelController::~QuickSearchPanelController()
 {
-    disconnect(m_quickLookObserver);
+    disconnect(quickLookObserver);
     delete m_panel;
 }
 
@@ -133,9 +133,9 @@ void QuickSearchPanelController::close()
 {
     if (!m_panel->isVisible())
         return;
-    if (m_quickLookFromPanel && previewVisible())
+    if (quickLookFromPanel && previewVisible())
         PreviewPanel::shared()->orderOut();
-    m_quickLookFromPanel = false;
+    quickLookFromPanel = false;
     m_panel->hide();
 }
 
@@ -255,21 +255,21 @@ void QuickSearchPanelController::quickLook()
         m_panel->activateWindow();
         return;
     }
-    m_quickLookFromPanel = true;
+    quickLookFromPanel = true;
     QuickLookController::shared().show(m_model->results(), *item);
     if (!PreviewPanel::sharedPreviewPanelExists())
         return;
     // When the preview closes, the panel takes the keys again, or hides when
     // the application is no longer in front.
-    disconnect(m_quickLookObserver);
+    disconnect(quickLookObserver);
     QPointer<QuickSearchPanelController> self(this);
-    m_quickLookObserver = connect(PreviewPanel::shared(), &PreviewPanel::visibilityChanged, this, [self](bool visible) {
+    quickLookObserver = connect(PreviewPanel::shared(), &PreviewPanel::visibilityChanged, this, [self](bool visible) {
         if (visible || !self)
             return;
         QTimer::singleShot(0, self, [self] {
             if (!self || !self->m_panel->isVisible() || self->previewVisible())
                 return;
-            self->m_quickLookFromPanel = false;
+            self->quickLookFromPanel = false;
             if (QGuiApplication::applicationState() != Qt::ApplicationActive)
                 self->close();
             else
@@ -280,7 +280,7 @@ void QuickSearchPanelController::quickLook()
 
 void QuickSearchPanelController::onDeactivated()
 {
-    if (m_quickLookFromPanel && previewVisible())
+    if (quickLookFromPanel && previewVisible())
         return;
     // The activation may simply move between the panel and a window of its
     // own (the context menu): only a panel that stays inactive hides.
@@ -289,7 +289,7 @@ void QuickSearchPanelController::onDeactivated()
             return;
         if (QApplication::activePopupWidget())
             return;
-        if (m_quickLookFromPanel && previewVisible())
+        if (quickLookFromPanel && previewVisible())
             return;
         close();
     });

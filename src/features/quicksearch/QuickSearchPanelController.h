@@ -67,6 +67,6 @@ private:
     QPointer<SearchController> m_windowSearch;
     std::function<void()> m_showMainWindow;
     Workspace* m_workspace = nullptr;
-    bool m_quickLookFromPanel = false;
-    QMetaObject::Connection m_quickLookObserver;
+    bool quickLookFromPanel = false;
+    QMetaObject::Connection quickLookObserver;
 };

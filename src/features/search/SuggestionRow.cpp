@@ -2,9 +2,9 @@
 
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
-#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThemedChipModifier.h"
+#include "ui/widgets/WrappingRow.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -63,7 +63,7 @@ SuggestionRow::SuggestionRow(QWidget* parent) : ThemedWidget(parent)
     outer->setSpacing(0);
     m_row = new QWidget(this);
     m_row->setMaximumWidth(maxWidth);
-    m_layout = new FlowLayout(m_row);
+    m_layout = new WrappingRow(m_row);
     m_layout->setSpacing(int(std::lround(design().spacing.s)));
     m_layout->setRowAlignment(Qt::AlignHCenter);
     outer->addStretch(1);

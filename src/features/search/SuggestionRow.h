@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class FlowLayout;
+class WrappingRow;
 class QPushButton;
 
 // A wrapping row of buttons drawn as chips, one per label in order, at most `maxWidth` wide,
@@ -35,7 +35,7 @@ protected:
 
 private:
     QWidget* m_row = nullptr;
-    FlowLayout* m_layout = nullptr;
+    WrappingRow* m_layout = nullptr;
     QStringList m_labels;
     QList<QPushButton*> m_buttons;
 };

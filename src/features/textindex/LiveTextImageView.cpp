@@ -34,10 +34,10 @@ void LiveTextImageView::cancel()
 
 void LiveTextImageView::setUrl(const QUrl& url)
 {
-    if (url == m_url && m_generation > 0)
+    if (url == loadedURL && m_generation > 0)
         return;
     cancel();
-    m_url = url;
+    loadedURL = url;
     // The old selection layer goes at once; the old picture stays until the
     // new one is decoded.
     m_words.clear();

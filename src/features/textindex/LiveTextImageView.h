@@ -25,7 +25,7 @@ public:
     explicit LiveTextImageView(QWidget* parent = nullptr);
     ~LiveTextImageView() override;
 
-    const QUrl& url() const { return m_url; }
+    const QUrl& url() const { return loadedURL; }
     // Starts loading, unless the URL is the one loaded last.
     void setUrl(const QUrl& url);
 
@@ -54,7 +54,7 @@ private:
     QPointF toImage(QPointF widgetPoint) const;
     void cancel();
 
-    QUrl m_url;
+    QUrl loadedURL;
     QImage m_image;
     QList<TextRecognizer::Word> m_words;
     QList<bool> m_selected;

@@ -76,7 +76,7 @@ void OCRTextIndex::stop()
     m_stopped = true;
     m_debounce.stop();
     m_retry.stop();
-    m_rerunAfterWorker = false;
+    rerunAfterWorker = false;
     cancelPass();
     m_work.stop(Background::quitWait);
     m_store->close();
@@ -93,7 +93,7 @@ void OCRTextIndex::setEnabled(bool v)
     } else {
         m_debounce.stop();
         cancelPass();
-        m_rerunAfterWorker = false;
+        rerunAfterWorker = false;
     }
     emit isEnabledChanged();
     emit notifier().changed();
@@ -171,7 +171,7 @@ void OCRTextIndex::noteHealth(const TextIndexDatabase::Health& health, bool pass
         if (passFillsIt)
             return;
         if (m_workerRunning)
-            m_rerunAfterWorker = true;
+            rerunAfterWorker = true;
         else
             scheduleRun(m_timing.afterPass);
     };
@@ -215,7 +215,7 @@ void OCRTextIndex::runPass()
     if (m_isEnabled && m_library) {
         if (!m_library->isLoading()) {
             if (m_workerRunning) {
-                m_rerunAfterWorker = true;
+                rerunAfterWorker = true;
                 return;
             }
             worker(candidates(*m_library));
@@ -239,8 +239,8 @@ QCoro::Task<> OCRTextIndex::worker(QList<Candidate> list)
     setIndexing(false);
     setPending(0);
     emit passFinished();
-    if (m_rerunAfterWorker && m_isEnabled) {
-        m_rerunAfterWorker = false;
+    if (rerunAfterWorker && m_isEnabled) {
+        rerunAfterWorker = false;
         scheduleRun(m_timing.afterPass);
     }
 }
@@ -272,7 +272,7 @@ QCoro::Task<int> OCRTextIndex::process(QList<Candidate> list, int maxNew, bool i
     };
     auto reading = m_store->call([](TextIndexDatabase& db) {
         Stored s;
-        s.opened = db.open();
+        s.opened = db.openIfNeeded();
         if (s.opened)
             s.map = db.fingerprints();
         s.health = db.health();
@@ -552,7 +552,7 @@ QCoro::Task<> OCRTextIndex::deleteIndex()
     setEnabled(false);
     m_debounce.stop();
     cancelPass();
-    m_rerunAfterWorker = false;
+    rerunAfterWorker = false;
     if (wasRunning && m_workerRunning)
         co_await qCoro(this, &OCRTextIndex::passFinished);
     if (!self)

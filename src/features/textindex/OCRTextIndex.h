@@ -219,7 +219,7 @@ private:
     QTimer m_retry;
     bool m_workerRunning = false;
     bool m_stopped = false;
-    bool m_rerunAfterWorker = false;
+    bool rerunAfterWorker = false;
     // Raised to stop the running pass; a pass compares it with its own.
     quint64 m_generation = 0;
     // Cancelled with the generation: stops a recognition under way.

@@ -130,7 +130,7 @@ bool TextIndexDatabase::exec(const char* sql)
     return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool TextIndexDatabase::open()
+bool TextIndexDatabase::openIfNeeded()
 {
     if (m_db)
         return true;
@@ -378,7 +378,7 @@ qint64 TextIndexDatabase::scalarInt(const char* sql)
 
 int TextIndexDatabase::count()
 {
-    if (!open())
+    if (!openIfNeeded())
         return 0;
     const int n = int(scalarInt("SELECT COUNT(*) FROM docs"));
     checkDamage();
@@ -387,7 +387,7 @@ int TextIndexDatabase::count()
 
 int TextIndexDatabase::countWithText()
 {
-    if (!open())
+    if (!openIfNeeded())
         return 0;
     const int n = int(scalarInt("SELECT COUNT(*) FROM docs WHERE chars > 0"));
     checkDamage();
@@ -408,7 +408,7 @@ qint64 TextIndexDatabase::sizeOnDisk() const
 QHash<QString, TextIndexDatabase::Fingerprint> TextIndexDatabase::fingerprints()
 {
     QHash<QString, Fingerprint> out;
-    if (!open())
+    if (!openIfNeeded())
         return out;
     {
         Statement st(m_db, "SELECT path, mtime, size FROM docs");
@@ -421,7 +421,7 @@ QHash<QString, TextIndexDatabase::Fingerprint> TextIndexDatabase::fingerprints()
 
 std::optional<QString> TextIndexDatabase::text(const QString& path)
 {
-    if (!open())
+    if (!openIfNeeded())
         return std::nullopt;
     Statement st(m_db,
                  QByteArray("SELECT b.text FROM docs d JOIN ") + bodyTable() + " b ON b.rowid = d.id WHERE d.path = ?");
@@ -437,7 +437,7 @@ std::optional<QString> TextIndexDatabase::text(const QString& path)
 
 bool TextIndexDatabase::isIndexed(const QString& path)
 {
-    if (!open())
+    if (!openIfNeeded())
         return false;
     Statement st(m_db, "SELECT 1 FROM docs WHERE path = ?");
     return st.ok() && st.bind(1, path) && st.step() == SQLITE_ROW;

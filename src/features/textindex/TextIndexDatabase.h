@@ -83,7 +83,7 @@ public:
     // Opens the connection when it is not open yet (making the folder and the
     // tables); false when the database cannot be opened. A damaged database
     // is set aside and a new one opened in its place.
-    bool open();
+    bool openIfNeeded();
     bool isOpen() const { return m_db != nullptr; }
     void close();
 

@@ -105,7 +105,7 @@ QList<TextHit> TextIndexDatabase::search(const QString& query, int limit, Detail
 QList<TextHit> TextIndexDatabase::findHits(const QString& query, int limit, Detail detail)
 {
     QList<TextHit> hits;
-    if (!open())
+    if (!openIfNeeded())
         return hits;
     const QStringList words = queryWords(query);
     if (words.isEmpty() || limit <= 0)

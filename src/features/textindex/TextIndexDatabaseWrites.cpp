@@ -47,7 +47,7 @@ bool TextIndexDatabase::removeLocked(const QString& path)
 
 bool TextIndexDatabase::upsert(const QString& path, double mtime, qint64 size, const QString& text)
 {
-    if (!open())
+    if (!openIfNeeded())
         return false;
     // Every step is checked: a failed insert must not leave the text under
     // another file's row id, and a failed commit must not leave the
@@ -87,7 +87,7 @@ void TextIndexDatabase::failedWrite()
 
 bool TextIndexDatabase::remove(const QStringList& paths)
 {
-    if (!open())
+    if (!openIfNeeded())
         return false;
     if (paths.isEmpty())
         return true;

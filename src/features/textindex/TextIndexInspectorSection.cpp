@@ -91,7 +91,7 @@ TextIndexInspectorSection::TextIndexInspectorSection(OCRTextIndex& index, QWidge
     : InspectorSection(parent), m_index(index)
 {
     setObjectName(QStringLiteral("textInDocument"));
-    openLiveText = [](const FileItem& item, QWidget* parent) { LiveTextSheet::present(item, parent); };
+    showLiveText = [](const FileItem& item, QWidget* parent) { LiveTextSheet::present(item, parent); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,8 +142,8 @@ TextIndexInspectorSection::TextIndexInspectorSection(OCRTextIndex& index, QWidge
     connect(m_copy, &QPushButton::clicked, this, &TextIndexInspectorSection::copyText);
     connect(m_recognize, &QPushButton::clicked, this, &TextIndexInspectorSection::recognize);
     connect(m_liveText, &QPushButton::clicked, this, [this] {
-        if (m_item && openLiveText)
-            openLiveText(*m_item, this);
+        if (m_item && showLiveText)
+            showLiveText(*m_item, this);
     });
     applyStyle();
     setVisible(false);

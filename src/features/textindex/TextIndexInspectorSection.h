@@ -48,7 +48,7 @@ public:
     QPushButton* liveTextButton() const { return m_liveText; }
 
     // Opens the Live Text sheet for the file; replaceable (tests).
-    std::function<void(const FileItem& item, QWidget* parent)> openLiveText;
+    std::function<void(const FileItem& item, QWidget* parent)> showLiveText;
 
 signals:
     // The shown state changed (a load or a recognition finished).

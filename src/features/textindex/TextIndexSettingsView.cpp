@@ -144,20 +144,20 @@ void TextIndexSettingsView::showEvent(QShowEvent* e)
 
 void TextIndexSettingsView::askToDelete()
 {
-    if (m_confirm)
+    if (confirmDelete)
         return;
-    m_confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete the local text index?"),
-                                QStringLiteral("Delete the local text index?"), QMessageBox::NoButton, this);
-    m_confirm->setTextFormat(Qt::PlainText);
-    m_confirm->setInformativeText(QStringLiteral(
+    confirmDelete = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete the local text index?"),
+                                    QStringLiteral("Delete the local text index?"), QMessageBox::NoButton, this);
+    confirmDelete->setTextFormat(Qt::PlainText);
+    confirmDelete->setInformativeText(QStringLiteral(
         "All recognized text is removed and indexing is turned off. You can turn it back on at any time."));
-    QPushButton* remove = m_confirm->addButton(QStringLiteral("Delete Index"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(QMessageBox::Cancel);
-    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_confirm, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* b) {
+    QPushButton* remove = confirmDelete->addButton(QStringLiteral("Delete Index"), QMessageBox::DestructiveRole);
+    confirmDelete->addButton(QMessageBox::Cancel);
+    confirmDelete->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirmDelete, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* b) {
         if (b == remove)
             m_index.deleteIndex();
     });
-    connect(m_confirm, &QObject::destroyed, this, [this] { m_confirm = nullptr; });
-    m_confirm->open();
+    connect(confirmDelete, &QObject::destroyed, this, [this] { confirmDelete = nullptr; });
+    confirmDelete->open();
 }

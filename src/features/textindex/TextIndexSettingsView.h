@@ -29,7 +29,7 @@ public:
     QPushButton* revealButton() const { return m_reveal; }
     QLabel* valueLabel(int row) const;
     // The open delete confirmation, if any.
-    QMessageBox* confirmation() const { return m_confirm; }
+    QMessageBox* confirmation() const { return confirmDelete; }
 
     // Opens the delete confirmation ("Delete Index" deletes).
     void askToDelete();
@@ -50,7 +50,7 @@ private:
     ProgressSpinner* m_spinner = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_reveal = nullptr;
-    QMessageBox* m_confirm = nullptr;
+    QMessageBox* confirmDelete = nullptr;
     QList<QLabel*> m_notes;
     RestyleGuard m_restyle;
 };

@@ -26,7 +26,7 @@ bool startsWithIgnoringCase(QByteArrayView s, const char* prefix)
 }
 } // namespace
 
-bool ScreenCaptureRule::hasCaptureName(QByteArrayView name)
+bool ScreenCaptureRule::looksLikeScreenshot(QByteArrayView name)
 {
     static const char* const prefixes[] = {"screenshot", "screen shot", "cleanshot", "bildschirmfoto", "capture d"};
     for (const char* p : prefixes)

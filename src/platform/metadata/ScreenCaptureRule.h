@@ -17,12 +17,12 @@ public:
     // form or it lies directly in a capture folder.
     static bool isScreenCapture(QByteArrayView utf8Name, bool isImage, bool inCaptureFolder)
     {
-        return isImage && (inCaptureFolder || hasCaptureName(utf8Name));
+        return isImage && (inCaptureFolder || looksLikeScreenshot(utf8Name));
     }
     // The name, compared without regard to case, starts with "screenshot"
     // (GNOME "Screenshot from …", KDE Spectacle and Xfce "Screenshot_…"),
     // "screen shot", "cleanshot", "bildschirmfoto" or "capture d".
-    static bool hasCaptureName(QByteArrayView utf8Name);
+    static bool looksLikeScreenshot(QByteArrayView utf8Name);
     // The folder is named "Screenshots" (any case).
     static bool isCaptureFolderName(QByteArrayView utf8Name);
 

@@ -221,7 +221,7 @@ private slots:
                                "[Desktop Entry]\nType=Application\n" + entry.replace("$HOME", m_home->path()).toUtf8()
                                    + "\n");
         SmartCleanup::Inputs in = inputs();
-        SmartCleanup::InstalledApps apps = SmartCleanup::installedApps();
+        SmartCleanup::InstalledApps apps = SmartCleanup::installedAppKeys();
         in.installed = apps.index;
         in.launchedFiles = apps.launchedFiles;
         const FileItem download = item("Downloads/" + file, 100, daysAgo(days));

@@ -136,7 +136,7 @@ private slots:
         TestSupport::writeFile(home.filePath(".local/share/applications/org.example.Writer.desktop"),
                                "[Desktop Entry]\nName=Word Writer\nExec=writer\n");
         QStringList names, keys;
-        for (const auto& app : SmartCleanup::installedApps().index)
+        for (const auto& app : SmartCleanup::installedAppKeys().index)
             names << app.name, keys << app.key;
         QVERIFY(names.contains("Tooling"));
         QVERIFY(names.contains("Painter"));

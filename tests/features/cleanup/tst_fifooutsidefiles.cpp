@@ -31,14 +31,14 @@ namespace {
 const char* const kSystemData = "system-share";
 
 // What reads each file: the program's own code that meets it.
-enum class Reader { screenCapture, desktopShortcuts, installedApps, unusedApps, recentlyUsed };
+enum class Reader { screenCapture, desktopShortcuts, installedAppKeys, unusedApps, recentlyUsed };
 
 void read(Reader reader, const QString& home)
 {
     switch (reader) {
     case Reader::screenCapture: ScreenCaptureRule::captureFolders(home, home + QStringLiteral("/.config")); break;
     case Reader::desktopShortcuts: SystemHotKeys::enabledEntries(); break;
-    case Reader::installedApps: SmartCleanup::installedApps(); break;
+    case Reader::installedAppKeys: SmartCleanup::installedAppKeys(); break;
     case Reader::unusedApps: SmartCleanup::unusedApps({}, 30, QDateTime::currentDateTimeUtc(), home); break;
     case Reader::recentlyUsed: RecentlyUsedList::read(RecentlyUsedList::defaultPath()); break;
     }
@@ -73,9 +73,9 @@ struct Fifo {
 const Fifo kFifos[] = {
     {".config/spectaclerc", Reader::screenCapture},
     {".config/kglobalshortcutsrc", Reader::desktopShortcuts},
-    {".local/share/applications/tool.desktop", Reader::installedApps},
+    {".local/share/applications/tool.desktop", Reader::installedAppKeys},
     {".local/share/applications/editor.desktop", Reader::unusedApps},
-    {"system-share/applications/system-tool.desktop", Reader::installedApps},
+    {"system-share/applications/system-tool.desktop", Reader::installedAppKeys},
     {".local/share/recently-used.xbel", Reader::recentlyUsed},
 };
 

@@ -77,8 +77,8 @@ QImage decoded(const QImage& img)
 
 float printDistance(const QImage& a, const QImage& b)
 {
-    const auto pa = DuplicateScanner::printOf(decoded(a));
-    const auto pb = DuplicateScanner::printOf(decoded(b));
+    const auto pa = DuplicateScanner::featurePrint(decoded(a));
+    const auto pb = DuplicateScanner::featurePrint(decoded(b));
     if (!pa || !pb)
         return std::nanf("");
     return DuplicateScanner::distance(*pa, *pb);
@@ -206,8 +206,8 @@ private slots:
     void printIsUnitLengthAndDeterministic()
     {
         const QImage img = photo(3);
-        const auto a = DuplicateScanner::printOf(decoded(img));
-        const auto b = DuplicateScanner::printOf(decoded(img));
+        const auto a = DuplicateScanner::featurePrint(decoded(img));
+        const auto b = DuplicateScanner::featurePrint(decoded(img));
         QVERIFY(a && b);
         QCOMPARE(*a, *b);
         QCOMPARE(int(a->size()), DuplicateScanner::printLength);
@@ -221,7 +221,7 @@ private slots:
 
         // A mostly white screenshot carries its marks too, of unit length of
         // their own.
-        const auto note = DuplicateScanner::printOf(decoded(screenshot(QStringLiteral("Wifi password"), 40)));
+        const auto note = DuplicateScanner::featurePrint(decoded(screenshot(QStringLiteral("Wifi password"), 40)));
         QVERIFY(note);
         QCOMPARE(int(note->size()), DuplicateScanner::printLength + DuplicateScanner::markLength);
         const auto marksStart = note->begin() + DuplicateScanner::printLength;
@@ -231,8 +231,8 @@ private slots:
         // Nothing to compare by: no print.
         QImage flat(300, 200, QImage::Format_RGB32);
         flat.fill(QColor(90, 120, 30));
-        QCOMPARE(DuplicateScanner::printOf(flat), std::nullopt);
-        QCOMPARE(DuplicateScanner::printOf(QImage()), std::nullopt);
+        QCOMPARE(DuplicateScanner::featurePrint(flat), std::nullopt);
+        QCOMPARE(DuplicateScanner::featurePrint(QImage()), std::nullopt);
     }
 
     // The scale of the threshold: 0.05 links near-identical copies, 0.18
@@ -355,8 +355,8 @@ private slots:
         const QImage a = scene(first);
         const QImage b = variant(scene(second), copy);
         QVERIFY(!a.isNull() && !b.isNull());
-        const auto pa = DuplicateScanner::printOf(decoded(a));
-        const auto pb = DuplicateScanner::printOf(decoded(b));
+        const auto pa = DuplicateScanner::featurePrint(decoded(a));
+        const auto pb = DuplicateScanner::featurePrint(decoded(b));
         QVERIFY(pa && pb);
         qInfo("calibration: distance %.3f", double(DuplicateScanner::distance(*pa, *pb)));
         const QList<FileItem> items{named("/p/a"), named("/p/b")};
@@ -368,7 +368,7 @@ private slots:
     {
         QList<std::vector<float>> prints;
         for (int seed = 100; seed < 130; ++seed)
-            prints << *DuplicateScanner::printOf(decoded(photo(seed, QSize(600, 450))));
+            prints << *DuplicateScanner::featurePrint(decoded(photo(seed, QSize(600, 450))));
         float closest = 2;
         for (qsizetype i = 0; i < prints.size(); ++i)
             for (qsizetype j = i + 1; j < prints.size(); ++j)

@@ -345,7 +345,7 @@ private slots:
             TestSupport::writeFile(file, damage);
             {
                 TextIndexDatabase db(folder);
-                QVERIFY(db.open());
+                QVERIFY(db.openIfNeeded());
             }
             QStringList copies;
             for (const QString& name : asideNames(folder))
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(QFile::link(users, file + suffix));
         for (int start = 0; start < 2; ++start) {
             TextIndexDatabase db(folder);
-            QVERIFY(db.open());
+            QVERIFY(db.openIfNeeded());
             QVERIFY(db.upsert(home.filePath(QStringLiteral("a%1.png").arg(start)), 1, 1, QStringLiteral("words")));
             QCOMPARE(db.count(), start + 1);
         }

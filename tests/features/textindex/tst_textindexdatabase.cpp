@@ -377,7 +377,7 @@ private slots:
             before.append(straightSearch(file, query, limit));
 
         TextIndexDatabase db(dir.path());
-        QVERIFY(db.open());
+        QVERIFY(db.openIfNeeded());
         QVERIFY(db.usesFTS5());
         QCOMPARE(db.count(), texts.size());
         QCOMPARE(db.text(QStringLiteral("/doc7")), texts[7]);
@@ -500,7 +500,7 @@ private slots:
         const QByteArray bytes(4096, 'x');
         TestSupport::writeFile(dir.filePath(TextIndexDatabase::fileName), bytes);
         TextIndexDatabase db(dir.path());
-        QVERIFY(db.open());
+        QVERIFY(db.openIfNeeded());
         QCOMPARE(db.health().rebuilds, 1);
         QCOMPARE(db.count(), 0);
         QVERIFY(db.upsert(QStringLiteral("/a"), 1, 1, QStringLiteral("text")));
@@ -520,7 +520,7 @@ private slots:
         QTemporaryDir dir;
         TestSupport::writeFile(dir.filePath(QStringLiteral("TextIndex")), "x");
         TextIndexDatabase db(dir.filePath(QStringLiteral("TextIndex")));
-        QVERIFY(!db.open());
+        QVERIFY(!db.openIfNeeded());
         QCOMPARE(db.count(), 0);
         QVERIFY(!db.upsert(QStringLiteral("/a"), 1, 1, QStringLiteral("text")));
         QVERIFY(db.fingerprints().isEmpty());
@@ -539,7 +539,7 @@ private slots:
             QCOMPARE(plain.count(), 1);
         }
         TextIndexDatabase fts(dir.path(), true);
-        QVERIFY(fts.open());
+        QVERIFY(fts.openIfNeeded());
         QVERIFY(fts.usesFTS5());
         QCOMPARE(fts.count(), 0);
         QVERIFY(fts.upsert(QStringLiteral("/a"), 1, 1, QStringLiteral("words")));

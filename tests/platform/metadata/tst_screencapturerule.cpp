@@ -44,7 +44,7 @@ void tst_ScreenCaptureRule::captureName()
 {
     QFETCH(QString, name);
     QFETCH(bool, expected);
-    QCOMPARE(ScreenCaptureRule::hasCaptureName(name.toUtf8()), expected);
+    QCOMPARE(ScreenCaptureRule::looksLikeScreenshot(name.toUtf8()), expected);
 }
 
 void tst_ScreenCaptureRule::captureFolderName_data()

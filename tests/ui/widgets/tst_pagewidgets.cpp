@@ -9,8 +9,8 @@
 #include "ui/widgets/CollectionHeader.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FileRow.h"
-#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/StorageBar.h"
+#include "ui/widgets/WrappingRow.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -175,15 +175,15 @@ void tst_PageWidgets::flowLayoutBreaksRows()
     QFETCH(Rows, rows);
     QFETCH(QSize, size);
     Rows got;
-    for (const FlowLayout::Row& row : FlowLayout::rows(sizes, width, 8)) {
+    for (const WrappingRow::Row& row : WrappingRow::rows(sizes, width, 8)) {
         got.append(QList<int>{});
-        for (const FlowLayout::Placed& p : row) {
+        for (const WrappingRow::Placed& p : row) {
             got.last().append(p.index);
             QCOMPARE(p.size, sizes.at(p.index));
         }
     }
     QCOMPARE(got, rows);
-    QCOMPARE(FlowLayout::size(sizes, width, 8), size);
+    QCOMPARE(WrappingRow::size(sizes, width, 8), size);
 }
 
 void tst_PageWidgets::flowLayoutPlacesRows_data()
@@ -199,7 +199,7 @@ void tst_PageWidgets::flowLayoutPlacesRows()
 {
     QFETCH(Qt::Alignment, alignment);
     QWidget host;
-    auto* layout = new FlowLayout(&host);
+    auto* layout = new WrappingRow(&host);
     layout->setSpacing(8);
     layout->setRowAlignment(alignment);
     auto* mark = new QWidget(&host);

@@ -1,5 +1,5 @@
-// The sentence that names an empty search result, and the wider searches
-// offered beside it.
+// SearchSuggestions: the sentence that names an empty search result, and the
+// wider searches offered beside it.
 
 #include "core/model/Fmt.h"
 #include "core/search/DateFilter.h"

@@ -1,18 +1,18 @@
-#include "FlowLayout.h"
+#include "WrappingRow.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+WrappingRow::WrappingRow(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
 
-FlowLayout::~FlowLayout()
+WrappingRow::~WrappingRow()
 {
     while (QLayoutItem* item = takeAt(0))
         delete item;
 }
 
-QList<FlowLayout::Row> FlowLayout::rows(const QList<QSize>& sizes, int width, int spacing)
+QList<WrappingRow::Row> WrappingRow::rows(const QList<QSize>& sizes, int width, int spacing)
 {
     QList<Row> out{Row{}};
     qint64 x = 0;
@@ -28,7 +28,7 @@ QList<FlowLayout::Row> FlowLayout::rows(const QList<QSize>& sizes, int width, in
     return out;
 }
 
-int FlowLayout::rowWidth(const Row& row, int spacing)
+int WrappingRow::rowWidth(const Row& row, int spacing)
 {
     if (row.isEmpty())
         return 0;
@@ -38,7 +38,7 @@ int FlowLayout::rowWidth(const Row& row, int spacing)
     return w;
 }
 
-int FlowLayout::rowHeight(const Row& row)
+int WrappingRow::rowHeight(const Row& row)
 {
     int h = 0;
     for (const Placed& p : row)
@@ -46,7 +46,7 @@ int FlowLayout::rowHeight(const Row& row)
     return h;
 }
 
-QSize FlowLayout::size(const QList<QSize>& sizes, int width, int spacing)
+QSize WrappingRow::size(const QList<QSize>& sizes, int width, int spacing)
 {
     const QList<Row> rs = rows(sizes, width, spacing);
     int w = 0;
@@ -60,7 +60,7 @@ QSize FlowLayout::size(const QList<QSize>& sizes, int width, int spacing)
     return {w, h};
 }
 
-void FlowLayout::setSpacing(int spacing)
+void WrappingRow::setSpacing(int spacing)
 {
     if (spacing == m_spacing)
         return;
@@ -68,7 +68,7 @@ void FlowLayout::setSpacing(int spacing)
     invalidate();
 }
 
-void FlowLayout::setRowAlignment(Qt::Alignment alignment)
+void WrappingRow::setRowAlignment(Qt::Alignment alignment)
 {
     if (alignment == m_rowAlignment)
         return;
@@ -76,19 +76,19 @@ void FlowLayout::setRowAlignment(Qt::Alignment alignment)
     invalidate();
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void WrappingRow::addItem(QLayoutItem* item) { m_items.append(item); }
 
-QLayoutItem* FlowLayout::itemAt(int index) const
+QLayoutItem* WrappingRow::itemAt(int index) const
 {
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
-QLayoutItem* FlowLayout::takeAt(int index)
+QLayoutItem* WrappingRow::takeAt(int index)
 {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-QList<QSize> FlowLayout::idealSizes(QList<int>* itemIndexes) const
+QList<QSize> WrappingRow::idealSizes(QList<int>* itemIndexes) const
 {
     QList<QSize> sizes;
     for (int i = 0; i < m_items.size(); ++i) {
@@ -101,19 +101,19 @@ QList<QSize> FlowLayout::idealSizes(QList<int>* itemIndexes) const
     return sizes;
 }
 
-int FlowLayout::heightForWidth(int width) const
+int WrappingRow::heightForWidth(int width) const
 {
     const QMargins m = contentsMargins();
     return size(idealSizes(), std::max(0, width - m.left() - m.right()), m_spacing).height() + m.top() + m.bottom();
 }
 
-QSize FlowLayout::sizeHint() const
+QSize WrappingRow::sizeHint() const
 {
     const QMargins m = contentsMargins();
     return size(idealSizes(), -1, m_spacing).grownBy(m);
 }
 
-QSize FlowLayout::minimumSize() const
+QSize WrappingRow::minimumSize() const
 {
     const QList<QSize> sizes = idealSizes();
     int w = 0;
@@ -123,7 +123,7 @@ QSize FlowLayout::minimumSize() const
     return QSize(w, size(sizes, w, m_spacing).height()).grownBy(m);
 }
 
-void FlowLayout::setGeometry(const QRect& rect)
+void WrappingRow::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     const QRect r = contentsRect();

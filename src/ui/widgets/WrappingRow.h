@@ -11,10 +11,10 @@
 // rows. Without a width limit every item goes on one row; an item wider than
 // the width sits alone on its row at its full width. The layout's height
 // follows its width.
-class FlowLayout : public QLayout {
+class WrappingRow : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr);
-    ~FlowLayout() override;
+    explicit WrappingRow(QWidget* parent = nullptr);
+    ~WrappingRow() override;
 
     // One item placed on a row: its index among the items and its size.
     struct Placed {
