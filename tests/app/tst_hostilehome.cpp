@@ -12,6 +12,7 @@
 // side, each on its own display, and each is watched for 6 s after its window
 // shows, so that the whole test takes a couple of minutes, not ten.
 #include "support/ProgramHome.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 #include "ui/theme/Symbols.h"
@@ -118,6 +119,13 @@ class tst_HostileHome : public QObject {
 private slots:
     void initTestCase()
     {
+#ifdef UNDER_ASAN
+        // Sixty starts of a sanitized program take minutes and prove nothing
+        // the plain build's run does not: what is checked is that the window
+        // keeps answering, and the readers of these files run under the
+        // sanitizers in their own tests.
+        QSKIP("the window's answers on a hostile home are checked in the plain build");
+#endif
         m_binary = qEnvironmentVariable("SELVANE_BINARY");
         if (m_binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
