@@ -38,8 +38,12 @@ CleanupTrash::Result CleanupTrash::trash(const QList<Candidate>& candidates, Lib
     // move checks what it moved against the same stamp.
     const auto confirmedAs = [&](const FileItem& item) -> std::optional<FileStamp> {
         const FileStamp stamp = shown.value(item.path);
-        if (CleanupSafety::isSafeToTrash(item.path) && isUnchanged(item.path, stamp))
-            return stamp;
+        if (CleanupSafety::isSafeToTrash(item.path) && isUnchanged(item.path, stamp)) {
+            // A link is judged by the file it points to and moves as itself:
+            // the move checks the link it was given now.
+            const FileStamp entry = FileStamp::ofEntry(item.path);
+            return entry.isSymLink ? entry : stamp;
+        }
         ++result.failed;
         return std::nullopt;
     };

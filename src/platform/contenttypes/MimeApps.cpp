@@ -121,6 +121,11 @@ QStringList MimeApps::lookupTypes(const QString& mimeType)
         if (type.name() != mimeType)
             types << type.name();
         types << type.allAncestors();
+        // An entry may list a type by one of its other names (audio/mp3 for
+        // audio/mpeg, application/x-pdf), as the desktop's own lookup allows.
+        const QStringList named = types;
+        for (const QString& name : named)
+            types << db.mimeTypeForName(name).aliases();
     }
     if (mimeType.startsWith(QLatin1String("text/")))
         types << QStringLiteral("text/plain");

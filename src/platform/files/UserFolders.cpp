@@ -74,8 +74,11 @@ struct State {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<Read> read;
-    // The file prepare() is reading on the disk pool.
+    // The file prepare() is reading on the disk pool, and until when a caller
+    // waits for it: one wait for all callers, counted from the start, so a
+    // read that has not come does not hold every later caller again.
     QString reading;
+    std::chrono::steady_clock::time_point waitEnds;
 };
 
 State& state()
@@ -129,15 +132,21 @@ void prepare()
         if (!state().reading.isEmpty() || (state().read && state().read->file == file))
             return;
         state().reading = file;
+        state().waitEnds = std::chrono::steady_clock::now() + kWait;
     }
     auto* reader = new Reader(QCoreApplication::instance());
-    reader->work.run(Background::Pool::disk, [file] {
-        Read read = readNow(file);
-        std::lock_guard l(state().mutex);
-        state().read = std::move(read);
-        state().reading.clear();
-        state().done.notify_all();
-    });
+    // Ahead of the pictures and listings queued at start: the window waits
+    // for it.
+    reader->work.run(
+        Background::Pool::disk,
+        [file] {
+            Read read = readNow(file);
+            std::lock_guard l(state().mutex);
+            state().read = std::move(read);
+            state().reading.clear();
+            state().done.notify_all();
+        },
+        Background::Priority::high);
 }
 
 QString path(Folder folder)
@@ -148,7 +157,7 @@ QString path(Folder folder)
     {
         std::unique_lock l(state().mutex);
         if (state().reading == file)
-            state().done.wait_for(l, kWait, [&] { return state().reading != file; });
+            state().done.wait_until(l, state().waitEnds, [&] { return state().reading != file; });
         if (state().reading == file) {
             // Still being read: its file system does not answer.
             l.unlock();

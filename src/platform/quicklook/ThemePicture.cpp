@@ -37,7 +37,7 @@ QImage decode(const QByteArray& bytes, const QString& file, int side, Fit fit)
     QImageReader reader(&buffer, format);
     // The size is read from the header, before anything is decoded.
     const QSize natural = reader.size();
-    const bool drawing = format == "svg";
+    const bool drawing = format == "svg" || format == "svgz";
     if (!drawing
         && (!natural.isValid() || natural.isEmpty()
             || std::max(natural.width(), natural.height()) > std::max(kMaxDeclaredSide, side)))

@@ -111,7 +111,10 @@ public:
     }
 
 private:
-    Background::WorkGroup m_work;
+    // The look at a file's associations reads the file's start, which can
+    // hang on a network mount; it holds nothing of this object's, so the end
+    // does not wait for it past the quit's bound.
+    Background::WorkGroup m_work{Background::quitWait};
 };
 
 } // namespace

@@ -245,7 +245,9 @@ QString changedSinceShown() { return QStringLiteral("It changed since it was sho
 // its change time only `withChangeTime`.
 bool isConfirmed(const struct stat& st, const FileStamp& confirmed, bool withChangeTime)
 {
-    const bool sameType = confirmed.isRegularFile ? S_ISREG(st.st_mode) : confirmed.isDirectory && S_ISDIR(st.st_mode);
+    const bool sameType = confirmed.isSymLink ? S_ISLNK(st.st_mode)
+        : confirmed.isRegularFile             ? S_ISREG(st.st_mode)
+                                              : confirmed.isDirectory && S_ISDIR(st.st_mode);
     return confirmed.exists && sameType && quint64(st.st_dev) == confirmed.device
         && quint64(st.st_ino) == confirmed.inode && qint64(st.st_size) == confirmed.size
         && qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == confirmed.modificationNSecs

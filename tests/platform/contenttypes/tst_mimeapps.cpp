@@ -31,6 +31,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         entry("system/viewer.desktop", "MimeType=image/png;application/pdf;\n");
         entry("system/editor.desktop", "MimeType=text/plain;\n");
+        // Listing a type by another of its names.
+        entry("system/music.desktop", "MimeType=audio/mp3;\n");
         // In a folder of its own: known as "kde-player.desktop".
         entry("system/kde/player.desktop", "MimeType=audio/ogg;\n");
         // Deleted by the user's own entry of the same name.
@@ -59,6 +61,7 @@ private slots:
         QTest::newRow("a deleted entry") << "application/zip" << false;
         QTest::newRow("an added association") << "application/x-added" << true;
         QTest::newRow("a default that is not installed") << "application/x-gone" << false;
+        QTest::newRow("an entry naming it by another name") << "audio/mpeg" << true;
         QTest::newRow("nobody's") << "application/x-sqlite3" << false;
     }
     void hasApplication()

@@ -386,6 +386,23 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("R"));
     }
 
+    // A link confirmed as itself moves as itself; what it points to stays.
+    void aConfirmedLinkMovesAsItself()
+    {
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const QString target = TestSupport::writeFile(top.path() + "/target.pdf", "target");
+        const QString link = top.path() + "/report.pdf";
+        QVERIFY(QFile::link(target, link));
+        const FileStamp shown = FileStamp::ofEntry(link);
+        QVERIFY(shown.isSymLink);
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, link, "report.pdf", &shown);
+        QVERIFY2(outcome.trashed, qPrintable(outcome.error));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readAll(target), QByteArray("target"));
+        QVERIFY(QFileInfo(trash + "/files/report.pdf").isSymLink());
+    }
+
     // A move confirmed for a file as it was shown moves only that file. One
     // put at the path or changed between the check and the rename goes back
     // where it was, without its restore information, or says where it is
