@@ -78,9 +78,11 @@ public:
                                                            QStringLiteral("ShowItems"));
         call << uris << QString();
         // Asynchronous, so a file manager that is slow to start does not block the
-        // interface. No file manager on the bus, or one that refuses, ends in an
-        // error reply: then open the folders.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        // interface. No file manager on the bus, one that refuses, or none that
+        // answers within the time a file manager takes to be started for the
+        // call, ends in an error reply: then open the folders.
+        constexpr int kStartedWithinMs = 25000;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kStartedWithinMs));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [urls](QDBusPendingCallWatcher* w) {
             if (w->isError())
                 openParentFolders(urls);
