@@ -41,17 +41,6 @@ quint32 crc32(const QByteArray& bytes)
     return ~crc;
 }
 
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), out.data());
-    const QByteArray typed = QByteArray(type, 4) + data;
-    out += typed;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(typed), crc.data());
-    return out + crc;
-}
-
 // Deflate bits, least significant first.
 struct Bits {
     QByteArray bytes;
@@ -116,7 +105,19 @@ QByteArray pngOfZeros(quint32 width, quint32 height)
     qToBigEndian<quint32>(height, header.data() + 4);
     header[8] = 8; // bits a sample
     header[9] = 6; // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib)
+        + pngChunk("IEND", {});
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out += typed;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(typed), crc.data());
+    return out + crc;
 }
 
 } // namespace TestSupport

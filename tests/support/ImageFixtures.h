@@ -12,4 +12,6 @@ QByteArray jpegAnnouncing(quint16 width, quint16 height, bool progressive = fals
 // all of them: its data is a run of zeros, compressed some 160 times
 // (5600 x 5600 pixels: 120 MB decoded from under 800 KB).
 QByteArray pngOfZeros(quint32 width, quint32 height);
+// One PNG chunk: its length, type, data and the CRC of type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data);
 } // namespace TestSupport

@@ -36,28 +36,6 @@ using Type = ThumbnailGenerator::RepresentationType;
 
 namespace {
 
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char ch : data) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian<quint32>(quint32(data.size()), out.data());
-    const QByteArray body = QByteArray(type) + data;
-    out += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
-    return out + crc;
-}
-
 // A PNG whose header announces the given size and which holds no pixels.
 QByteArray pngHeaderOnly(quint32 width, quint32 height)
 {
@@ -68,7 +46,8 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     ihdr[9] = 6; // RGBA
     // Decoders read the header up to the first image data chunk.
     const QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + TestSupport::pngChunk("IHDR", ihdr)
+        + TestSupport::pngChunk("IDAT", idat) + TestSupport::pngChunk("IEND", {});
 }
 
 QString writeImage(const QString& path, QSize size, QColor color)
