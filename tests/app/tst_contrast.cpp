@@ -21,6 +21,7 @@
 #include "core/model/ViewMode.h"
 #include "core/search/SearchController.h"
 #include "features/cleanup/CleanupReviewSheet.h"
+#include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/duplicates/DuplicateItemCard.h"
 #include "features/duplicates/DuplicatesView.h"
@@ -123,12 +124,14 @@ void selectARowOfEveryList(QWidget* window)
     }
 }
 
-// A file of the home, `bytes` long, with the download origin `origin` when
-// one is given; false when it could not be written as asked.
-bool writeHomeFile(const QString& relative, qsizetype bytes, const QByteArray& origin = {})
+// A file of the home, `bytes` long (past its first page a hole, which takes
+// no room), with the download origin `origin` when one is given; false when
+// it could not be written as asked.
+bool writeHomeFile(const QString& relative, qint64 bytes, const QByteArray& origin = {})
 {
-    const QString path = TestSupport::writeFile(QDir::homePath() + QLatin1Char('/') + relative, QByteArray(bytes, 'x'));
-    if (path.isEmpty() || QFileInfo(path).size() != bytes)
+    const QString path = TestSupport::writeFile(QDir::homePath() + QLatin1Char('/') + relative,
+                                                QByteArray(qMin<qint64>(bytes, 4096), 'x'));
+    if (!QFile(path).resize(bytes) || QFileInfo(path).size() != bytes)
         return false;
     return origin.isEmpty()
         || ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin.constData(),
@@ -228,18 +231,21 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     // loaded; false (with the cause) when it could not be made so.
     bool populateHome()
     {
+        // Clean-up's cards take some of them: an installer of an installed
+        // application, a big video, a large download.
         const struct {
             const char* path;
-            qsizetype bytes;
+            qint64 bytes;
             QByteArray origin;
         } files[] = {
             {"Downloads/tide-tables.pdf", 1500, "https://tidesandcurrents.noaa.gov/tables/tide-tables.pdf"},
-            {"Downloads/harbour-survey.dmg", 3000, "https://github.com/harbour/survey/releases/harbour-survey.dmg"},
+            {"Downloads/tides-2.1.dmg", 3000, "https://github.com/harbour/tides/releases/tides-2.1.dmg"},
             {"Downloads/charts.zip", 2200, "https://tidesandcurrents.noaa.gov/charts.zip"},
             {"Downloads/notes.txt", 300, {}},
+            {"Downloads/soundings.csv", 1'100'000'000, {}},
             {"Pictures/Harbour/mooring.png", 2600, {}},
             {"Pictures/Screenshot from 2026-03-02 10-00-00.png", 2700, {}},
-            {"Videos/launch.mp4", 5000, {}},
+            {"Videos/launch.mp4", 1'200'000, {}},
             {"Music/shanty.mp3", 3500, {}},
             // Two copies of one chart, for the Duplicates page's cards.
             {"Documents/chart.pdf", 4000, {}},
@@ -251,7 +257,7 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
                 return false;
             }
         if (!StoreTestSupport::load(*m_store)
-            || !QTest::qWaitFor([&] { return m_store->downloads().size() == 4; }, TestSupport::kDeadlineMs))
+            || !QTest::qWaitFor([&] { return m_store->downloads().size() == 5; }, TestSupport::kDeadlineMs))
             return false;
         for (FileCategory category : FileCategory::allCases())
             if (m_store->collections().value(category).totalCount < 1) {
@@ -428,9 +434,13 @@ private slots:
                                    QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + name
                                        + "\n");
         qputenv("XDG_DATA_DIRS", QFile::encodeName(m_systemData.path()));
+        // A video of a megabyte is a big one.
+        UserDefaults::standard().setInteger(CleanupThresholds::bigVideoMBKey, 1);
         m_features = FeatureList::install();
         m_features->makeServices();
     }
+
+    void cleanupTestCase() { UserDefaults::standard().remove(CleanupThresholds::bigVideoMBKey); }
 
     void cleanup()
     {
