@@ -2,9 +2,13 @@
 // styles: every page of the main window, its inspector, every settings tab,
 // the quick-search panel, the tray popover and the sheets are drawn once per
 // look, and each text they draw is measured on those pixels. Text that is
-// decoration says so (Decoration); every other text reads at 4.5:1. Each
-// window is made in one appearance and switched to the other while open (a
-// colour kept from when a label was made shows up there).
+// decoration says so (Decoration); every other text, a field's placeholder
+// among them, reads at 4.5:1. Each window is made in one appearance and
+// switched to the other while open (a colour kept from when a label was made
+// shows up there). The home walked is a full one: files in every category,
+// downloads with their origins, a duplicate pair and installed applications,
+// so that every count, row and card is drawn, and a row of every list is
+// selected.
 #include "app/GeneralSettings.h"
 #include "app/RootView.h"
 #include "app/SettingsView.h"
@@ -14,8 +18,10 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/model/ViewMode.h"
 #include "core/search/SearchController.h"
 #include "features/cleanup/CleanupReviewSheet.h"
+#include "features/cleanup/CleanupThresholds.h"
 #include "features/cleanup/SmartCleanup.h"
 #include "features/duplicates/DuplicateItemCard.h"
 #include "features/duplicates/DuplicatesView.h"
@@ -38,6 +44,7 @@
 #include "ui/widgets/ProgressSpinner.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -49,6 +56,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <sys/xattr.h>
 
 #include <functional>
 #include <memory>
@@ -89,14 +98,45 @@ int accentPixels(const QImage& picture, const QColor& accent)
 
 ThemeStyle themeOf(const QString& appearance) { return appearance == "dark" ? ThemeStyle::dark : ThemeStyle::light; }
 
-// The text a widget draws that nobody reads: a disabled control's, a field's
-// placeholder, and what is marked as decoration.
-bool unread(const QWidget* w)
+// The text a widget draws that nobody reads: a disabled control's and what is
+// marked as decoration. A field's placeholder is read: it says what to type.
+bool unread(const QWidget* w) { return !w->isEnabled() || Decoration::isDecorative(w); }
+
+// Selects the first row of every list `window` shows that has none selected
+// (the file list or grid, the sources, a review's files): a selected row's
+// texts are drawn on the selection's fill.
+void selectARowOfEveryList(QWidget* window)
 {
-    if (!w->isEnabled() || Decoration::isDecorative(w))
-        return true;
-    const auto* field = qobject_cast<const QLineEdit*>(w);
-    return field && field->text().isEmpty();
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QItemSelectionModel* selection = view->selectionModel();
+        if (!view->isVisible() || !selection || selection->hasSelection()
+            || view->selectionMode() == QAbstractItemView::NoSelection)
+            continue;
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (model->flags(index).testFlag(Qt::ItemIsSelectable)) {
+                view->setCurrentIndex(index);
+                selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                break;
+            }
+        }
+    }
+}
+
+// A file of the home, `bytes` long (past its first page a hole, which takes
+// no room), with the download origin `origin` when one is given; false when
+// it could not be written as asked.
+bool writeHomeFile(const QString& relative, qint64 bytes, const QByteArray& origin = {})
+{
+    const QString path = TestSupport::writeFile(QDir::homePath() + QLatin1Char('/') + relative,
+                                                QByteArray(qMin<qint64>(bytes, 4096), 'x'));
+    if (!QFile(path).resize(bytes) || QFileInfo(path).size() != bytes)
+        return false;
+    return origin.isEmpty()
+        || ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin.constData(),
+                      size_t(origin.size()), 0)
+        == 0;
 }
 
 // Every text `window` draws that a user reads and that stands under 4.5:1 on
@@ -166,6 +206,8 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     std::unique_ptr<QWidget> m_found;
     // The download the inspector shows.
     QString m_download;
+    // The system's data folders, the test's own: installed applications.
+    QTemporaryDir m_systemData;
 
     // A window in the current style holding `content`, `size` large.
     static std::unique_ptr<QWidget> window(QWidget* content, QSize size)
@@ -184,22 +226,56 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
         m_defaults->setString(VisualStyles::settingsKey, style);
     }
 
+    // A home with something in every category, downloads from two sources
+    // and one of none, two copies of one chart, and the store's library of it
+    // loaded; false (with the cause) when it could not be made so.
+    bool populateHome()
+    {
+        // Clean-up's cards take some of them: an installer of an installed
+        // application, a big video, a large download.
+        const struct {
+            const char* path;
+            qint64 bytes;
+            QByteArray origin;
+        } files[] = {
+            {"Downloads/tide-tables.pdf", 1500, "https://tidesandcurrents.noaa.gov/tables/tide-tables.pdf"},
+            {"Downloads/tides-2.1.dmg", 3000, "https://github.com/harbour/tides/releases/tides-2.1.dmg"},
+            {"Downloads/charts.zip", 2200, "https://tidesandcurrents.noaa.gov/charts.zip"},
+            {"Downloads/notes.txt", 300, {}},
+            {"Downloads/soundings.csv", 1'100'000'000, {}},
+            {"Pictures/Harbour/mooring.png", 2600, {}},
+            {"Pictures/Screenshot from 2026-03-02 10-00-00.png", 2700, {}},
+            {"Videos/launch.mp4", 1'200'000, {}},
+            {"Music/shanty.mp3", 3500, {}},
+            // Two copies of one chart, for the Duplicates page's cards.
+            {"Documents/chart.pdf", 4000, {}},
+            {"Documents/Harbour/chart copy.pdf", 4000, {}},
+        };
+        for (const auto& f : files)
+            if (!writeHomeFile(QLatin1String(f.path), f.bytes, f.origin)) {
+                qWarning("%s could not be written (or its origin recorded)", f.path);
+                return false;
+            }
+        if (!StoreTestSupport::load(*m_store)
+            || !QTest::qWaitFor([&] { return m_store->downloads().size() == 5; }, TestSupport::kDeadlineMs))
+            return false;
+        for (FileCategory category : FileCategory::allCases())
+            if (m_store->collections().value(category).totalCount < 1) {
+                qWarning() << "the library holds no" << category.title();
+                return false;
+            }
+        return true;
+    }
+
     // Every window, in `appearance` and `style`, with what it shows.
     bool build(const QString& appearance, const QString& style)
     {
         Theme::shared().apply(themeOf(appearance));
         makeWindow({.search = true});
         setStyle(style);
-        m_download = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"),
-                                            QByteArray(1500, 'x'));
-        TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/harbour-survey.dmg"),
-                               QByteArray(3000, 'y'));
-        // Two copies of one chart, for the Duplicates page's cards.
-        for (const char* copy : {"/Documents/chart.pdf", "/Documents/Harbour/chart copy.pdf"})
-            TestSupport::writeFile(QDir::homePath() + QLatin1String(copy), QByteArray(4000, 'c'));
-        m_store->refreshDownloads();
-        if (!QTest::qWaitFor([&] { return m_store->downloads().size() == 2; }, TestSupport::kDeadlineMs))
+        if (!populateHome())
             return false;
+        m_download = QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf");
 
         m_view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
         m_view->resize(1200, 800);
@@ -258,12 +334,20 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
     QStringList walk(const QString& look)
     {
         QStringList found;
-        for (const SidebarItem& item : SidebarView::destinations()) {
-            m_state->setSelection(item);
-            QCoreApplication::processEvents();
-            settle(m_view.get());
-            found << unreadableTexts(m_view.get(), look + ", " + SidebarView::title(item));
-        }
+        // Each page with a row of each of its lists selected, its files as
+        // a grid and as a list.
+        for (const SidebarItem& item : SidebarView::destinations())
+            for (ViewMode mode : ViewMode::allCases()) {
+                m_state->setSelection(item);
+                m_state->browser().setViewMode(mode);
+                QCoreApplication::processEvents();
+                settle(m_view.get());
+                selectARowOfEveryList(m_view.get());
+                QCoreApplication::processEvents();
+                found << unreadableTexts(
+                    m_view.get(), QStringLiteral("%1, %2 (%3)").arg(look, SidebarView::title(item), mode.rawValue()));
+            }
+        m_state->browser().setViewMode(ViewMode::grid);
         // The Duplicates page with the cards of a scan, one of them marked.
         for (const SidebarItem& item : SidebarView::destinations())
             if (SidebarView::title(item) == QLatin1String("Duplicates"))
@@ -310,6 +394,8 @@ class tst_Contrast : public QObject, TestSupport::WindowFixture {
             QCoreApplication::processEvents();
             found << unreadableTexts(m_settings.get(), look + ", settings, " + m_settings->tabs()->tabText(i));
         }
+        for (QWidget* window : {m_quick.get(), m_tray.get(), static_cast<QWidget*>(m_sheet.get())})
+            selectARowOfEveryList(window);
         QCoreApplication::processEvents();
         found << unreadableTexts(m_quick.get(), look + ", quick search");
         found << unreadableTexts(m_tray.get(), look + ", tray");
@@ -342,9 +428,19 @@ private slots:
     void initTestCase()
     {
         TestSupport::dropSizeHintWarnings();
+        // Five installed applications, for the Apps category and its count.
+        for (const char* name : {"tides", "charts", "logbook", "weather", "radio"})
+            TestSupport::writeFile(m_systemData.filePath(QStringLiteral("applications/%1.desktop").arg(name)),
+                                   QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=" + name
+                                       + "\n");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(m_systemData.path()));
+        // A video of a megabyte is a big one.
+        UserDefaults::standard().setInteger(CleanupThresholds::bigVideoMBKey, 1);
         m_features = FeatureList::install();
         m_features->makeServices();
     }
+
+    void cleanupTestCase() { UserDefaults::standard().remove(CleanupThresholds::bigVideoMBKey); }
 
     void cleanup()
     {
@@ -381,7 +477,15 @@ private slots:
         const QString other = appearance == "dark" ? "light" : "dark";
         Theme::shared().apply(themeOf(other));
         found << walk(style + ", switched to " + other);
-        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        // One line per text, with every look and page it was found in.
+        QMap<QString, QStringList> where;
+        for (const QString& line : std::as_const(found)) {
+            const qsizetype colon = line.indexOf(QLatin1String(": "));
+            where[line.mid(colon + 2)] << line.left(colon);
+        }
+        for (auto it = where.cbegin(); it != where.cend(); ++it)
+            qWarning("%s in: %s", qPrintable(it.key()), qPrintable(it.value().join(QLatin1String("; "))));
+        QVERIFY2(found.isEmpty(), "texts under 4.5:1 (or a page not shown), each in a warning above");
     }
 
     // A check box's box stands out from the window, ticked or not: its

@@ -47,7 +47,8 @@ qint64 totalBytes(const QList<FileItem>& items)
     return sum;
 }
 
-// A row's size bar: a track and a fill proportional to the row's bytes.
+// A row's size bar: a track and a fill proportional to the row's bytes; on a
+// selected row's fill, both in the selection's text colour.
 class SizeBar : public ThemedWidget {
 public:
     SizeBar(qint64 bytes, qint64 scale, QColor tint, QWidget* parent)
@@ -55,6 +56,12 @@ public:
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(5);
+    }
+
+    void setOnSelection(bool onSelection)
+    {
+        m_onSelection = onSelection;
+        update();
     }
 
 protected:
@@ -66,11 +73,13 @@ protected:
         p.setPen(Qt::NoPen);
         const QRectF track(rect());
         const double r = track.height() / 2;
-        p.setBrush(DesignColors::quaternary(palette()));
+        const QColor onFill = palette().color(QPalette::HighlightedText);
+        p.setBrush(m_onSelection ? DesignColors::withOpacity(onFill, 0.3) : DesignColors::quaternary(palette()));
         p.drawRoundedRect(track, r, r);
         const double w = qMax(3.0, track.width() * double(m_bytes) / double(m_scale));
-        const QColor fill = design().usesColor ? DesignColors::withOpacity(m_tint, 0.75)
-                                               : DesignColors::withOpacity(DesignColors::accent(palette()), 0.6);
+        const QColor fill = m_onSelection ? onFill
+            : design().usesColor          ? DesignColors::withOpacity(m_tint, 0.75)
+                                          : DesignColors::withOpacity(DesignColors::accent(palette()), 0.6);
         p.setBrush(fill);
         p.setClipRect(track); // the unknown row's total may be over the scale
         p.drawRoundedRect(QRectF(track.left(), track.top(), w, track.height()), r, r);
@@ -80,36 +89,71 @@ private:
     qint64 m_bytes;
     qint64 m_scale;
     QColor m_tint;
+    bool m_onSelection = false;
 };
 
 // One row of the sources list: icon, name, count badge; size bar and bytes.
-QWidget* makeRow(QWidget* icon, const QString& name, qsizetype count, qint64 bytes, qint64 scale, const QColor& tint)
-{
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(6, 2, 6, 2);
-    h->setSpacing(10);
-    icon->setParent(row);
-    h->addWidget(icon);
-    auto* v = new QVBoxLayout;
-    v->setSpacing(3);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
-    auto* nameLabel = Labels::plainLabel(name, row);
-    nameLabel->setObjectName(QStringLiteral("name"));
-    top->addWidget(nameLabel, 1);
-    top->addWidget(new CountBadge(count, tint, row));
-    auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(6);
-    bottom->addWidget(new SizeBar(bytes, scale, tint, row), 1);
-    auto* size = Labels::plainLabel(Fmt::bytes(bytes), TextStyles::font(TextStyle::caption2), row);
-    Labels::setForeground(size, DesignColors::secondary(row->palette()));
-    bottom->addWidget(size);
-    v->addLayout(top);
-    v->addLayout(bottom);
-    h->addLayout(v, 1);
-    return row;
-}
+// Its texts and bar are drawn for what is under them: the list, or the fill
+// of the selected row (whose hue is often the source's tint).
+class SourceRow : public ThemedWidget {
+public:
+    SourceRow(QWidget* icon, const QString& name, qsizetype count, qint64 bytes, qint64 scale, const QColor& tint)
+    {
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(6, 2, 6, 2);
+        h->setSpacing(10);
+        icon->setParent(this);
+        h->addWidget(icon);
+        auto* v = new QVBoxLayout;
+        v->setSpacing(3);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        m_name = Labels::plainLabel(name, this);
+        m_name->setObjectName(QStringLiteral("name"));
+        top->addWidget(m_name, 1);
+        m_badge = new CountBadge(count, tint, this);
+        top->addWidget(m_badge);
+        auto* bottom = new QHBoxLayout;
+        bottom->setSpacing(6);
+        m_bar = new SizeBar(bytes, scale, tint, this);
+        bottom->addWidget(m_bar, 1);
+        m_size = Labels::plainLabel(Fmt::bytes(bytes), TextStyles::font(TextStyle::caption2), this);
+        bottom->addWidget(m_size);
+        v->addLayout(top);
+        v->addLayout(bottom);
+        h->addLayout(v, 1);
+        applyDesign();
+    }
+
+    void setSelected(bool selected)
+    {
+        if (selected == m_selected)
+            return;
+        m_selected = selected;
+        applyDesign();
+    }
+
+protected:
+    void applyDesign() override
+    {
+        if (m_selected) {
+            Labels::setForeground(m_name, palette().color(QPalette::HighlightedText));
+            Labels::setForeground(m_size, DesignColors::selectedSecondary(palette()));
+        } else {
+            Labels::setForeground(m_name, Labels::Foreground::primary);
+            Labels::setForeground(m_size, Labels::Foreground::secondary);
+        }
+        m_badge->setOnSelection(m_selected);
+        m_bar->setOnSelection(m_selected);
+    }
+
+private:
+    QLabel* m_name;
+    QLabel* m_size;
+    CountBadge* m_badge;
+    SizeBar* m_bar;
+    bool m_selected = false;
+};
 
 // The file pane's header, washed with the source's tint from the leading edge.
 class HeaderBar : public ThemedWidget {
@@ -206,6 +250,11 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
     grid->addWidget(empty, 0, 0);
     empty->hide();
     sideColumn->addWidget(listArea, 1);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int r = 0; r < m_list->count(); ++r)
+            if (auto* row = dynamic_cast<SourceRow*>(m_list->itemWidget(m_list->item(r))))
+                row->setSelected(m_list->item(r)->isSelected());
+    });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         if (m_filling || !current)
             return;
@@ -405,7 +454,7 @@ void SourcesFeatureView::fillList()
         item->setData(Qt::AccessibleTextRole, name);
         item->setData(Qt::AccessibleDescriptionRole,
                       Fmt::items(items.size()) + QStringLiteral(", ") + Fmt::bytes(totalBytes(items)));
-        QWidget* row = makeRow(icon, name, items.size(), totalBytes(items), scale, tint);
+        auto* row = new SourceRow(icon, name, items.size(), totalBytes(items), scale, tint);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);
         if (m_selectedID == id)

@@ -28,9 +28,6 @@ constexpr double kSecondaryOpacity = 0.5;
 // Over the least contrast, so that a text colour still reads at it once
 // drawn: the stems of small glyphs (a caption's) blend into their ground.
 constexpr double kReadableMargin = 1.5;
-// The same for the fill under a selection's text, which is drawn at the
-// body's size.
-constexpr double kFillMargin = 0.8;
 constexpr double kControlOutlineOpacity = 0.5;
 constexpr double kTertiaryOpacity = 0.26;
 constexpr double kQuaternaryOpacity = 0.1;
@@ -167,17 +164,16 @@ QColor tertiary(const QPalette& p) { return withOpacity(p.color(QPalette::Window
 QColor quaternary(const QPalette& p) { return withOpacity(p.color(QPalette::WindowText), kQuaternaryOpacity); }
 QColor selectionFill(const QPalette& p, QPalette::ColorGroup group)
 {
-    const QColor text = p.color(group, QPalette::HighlightedText);
-    QColor fill = p.color(group, QPalette::Highlight).toHsl();
-    // Away from the text: darker under light text, lighter under dark text.
-    const bool darken = luminance(text) > luminance(fill);
-    for (int step = 0; step < 100 && contrast(text, fill) < kReadableContrast + kFillMargin; ++step) {
-        const int l = fill.lightness() + (darken ? -2 : 2);
-        if (l < 0 || l > 255)
-            break;
-        fill.setHsl(fill.hslHue(), fill.hslSaturation(), l, fill.alpha());
-    }
-    return fill.toRgb();
+    // The highlight as a ground its text reads on: the one rule, with the
+    // text as the ground and the fill as the ink (contrast is symmetric), so
+    // that a selected row's smallest text (a count, a size) reads as well.
+    QColor fill = p.color(group, QPalette::Highlight);
+    fill.setAlpha(255);
+    return readable(fill, {p.color(group, QPalette::HighlightedText)});
+}
+QColor selectedSecondary(const QPalette& p)
+{
+    return readable(withOpacity(p.color(QPalette::HighlightedText), kSecondaryOpacity), {selectionFill(p)});
 }
 QColor windowBackgroundSecondary(const QPalette& p) { return p.color(QPalette::Base); }
 QColor regularMaterial(const QPalette& p) { return withOpacity(p.color(QPalette::Window), kRegularMaterialOpacity); }

@@ -56,8 +56,11 @@ QColor secondaryOn(const QPalette& p, const QList<QColor>& grounds);
 QColor tertiary(const QPalette& p);
 // The fill of a selected row or name: the palette's highlight, deepened (or,
 // under dark highlighted text, lightened) until the highlighted text reads
-// on it at kReadableContrast; in the colour group `group`.
+// on it as readable() asks, small text included; in the colour group `group`.
 QColor selectionFill(const QPalette& p, QPalette::ColorGroup group = QPalette::Active);
+// Quieter text on a selected row (a size, a count): the highlighted text from
+// half strength up, readable on the selection's fill.
+QColor selectedSecondary(const QPalette& p);
 // The faintest foreground, for fills such as a bar's empty track.
 QColor quaternary(const QPalette& p);
 // The window background at its secondary (raised) level.

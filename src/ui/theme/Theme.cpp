@@ -2,9 +2,22 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/DesktopColorScheme.h"
+#include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignStyle.h"
 
 #include <QApplication>
+
+namespace {
+// A field's placeholder says what to type there: it is read, so it reads on
+// every ground of the palette (in its own grey, deepened or lightened).
+QPalette withReadablePlaceholder(QPalette p)
+{
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::PlaceholderText,
+                   DesignColors::readable(p.color(group, QPalette::PlaceholderText), DesignColors::grounds(p)));
+    return p;
+}
+} // namespace
 
 Theme& Theme::shared()
 {
@@ -77,7 +90,7 @@ void Theme::applyPalette()
     switch (effective) {
     case ThemeStyle::light: QApplication::setPalette(lightPalette()); break;
     case ThemeStyle::dark: QApplication::setPalette(darkPalette()); break;
-    case ThemeStyle::system: QApplication::setPalette(m_platformPalette); break;
+    case ThemeStyle::system: QApplication::setPalette(withReadablePlaceholder(m_platformPalette)); break;
     }
 }
 
@@ -107,7 +120,7 @@ QPalette Theme::lightPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa1, 0xa1, 0xa6));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa1, 0xa1, 0xa6));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa1, 0xa1, 0xa6));
-    return p;
+    return withReadablePlaceholder(p);
 }
 
 QPalette Theme::darkPalette()
@@ -137,5 +150,5 @@ QPalette Theme::darkPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
-    return p;
+    return withReadablePlaceholder(p);
 }

@@ -37,6 +37,14 @@ void CountBadge::setTint(const QColor& tint)
     update();
 }
 
+void CountBadge::setOnSelection(bool onSelection)
+{
+    if (onSelection == m_onSelection)
+        return;
+    m_onSelection = onSelection;
+    update();
+}
+
 QString CountBadge::text() const { return Fmt::number(m_count); }
 
 QFont CountBadge::font(const DesignTokens& design, const QFont& base)
@@ -101,5 +109,5 @@ QSize CountBadge::sizeHint() const
 void CountBadge::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paint(p, QRectF(rect()), m_count, m_tint, design(), palette(), QWidget::font());
+    paint(p, QRectF(rect()), m_count, m_tint, design(), palette(), QWidget::font(), m_onSelection);
 }

@@ -18,6 +18,8 @@ public:
     qint64 count() const { return m_count; }
     void setCount(qint64 count);
     void setTint(const QColor& tint);
+    // Drawn over a selected row's fill (in the selection's text colour).
+    void setOnSelection(bool onSelection);
     QString text() const;
     QSize sizeHint() const override;
 
@@ -37,4 +39,5 @@ protected:
 private:
     qint64 m_count;
     QColor m_tint;
+    bool m_onSelection = false;
 };
