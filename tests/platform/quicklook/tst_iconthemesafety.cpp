@@ -336,7 +336,7 @@ private slots:
         const QRgb red = qRgb(200, 30, 40);
         const QRgb halfBlue = qRgba(20, 60, 220, 128);
         for (const int bits : {1, 2, 4, 8})
-            for (const int side : {64, 16}) {
+            for (const int side : {256, 16}) {
                 QTest::addRow("%d-bit, %d pixels", bits, side) << bits << red << side;
                 QTest::addRow("%d-bit, half transparent, %d pixels", bits, side) << bits << halfBlue << side;
             }
