@@ -58,7 +58,9 @@ Request parse(const QStringList& arguments)
         return request;
     }
     if (first == QLatin1String("--version")) {
-        request.mode = Mode::version;
+        request.mode = arguments.size() == 2 ? Mode::version : Mode::invalid;
+        if (request.mode == Mode::invalid)
+            request.error = QStringLiteral("--version takes no arguments");
         return request;
     }
     // The exact argument, wherever it stands.

@@ -120,6 +120,23 @@ private slots:
             << QStringList{"find"} << DisplayState::none << 2 << QStringLiteral("selvane: find needs a query");
         QTest::newRow("quick-search with more") << QStringList{"quick-search", "now"} << DisplayState::none << 2
                                                 << QStringLiteral("selvane: quick-search takes no arguments");
+        QTest::newRow("version with more") << QStringList{"--version", "--bogus"} << DisplayState::none << 2
+                                           << QStringLiteral("selvane: --version takes no arguments");
+        const QString unknownOption = QStringLiteral("selvane: unknown option: --bogus");
+        QTest::newRow("find, unknown option")
+            << QStringList{"find", "notes", "--bogus"} << DisplayState::none << 2 << unknownOption;
+        QTest::newRow("latest download, unknown option")
+            << QStringList{"latest-download", "--bogus"} << DisplayState::none << 2 << unknownOption;
+        QTest::newRow("search, unknown option")
+            << QStringList{"search", "notes", "--bogus"} << DisplayState::none << 2 << unknownOption;
+        const QString limitRange = QStringLiteral("selvane: --limit takes a number from 1 to 200");
+        for (const char* limit : {"0", "-5", "201", "many"})
+            QTest::addRow("find, limit %s", limit)
+                << QStringList{"find", "notes", "--limit", limit} << DisplayState::none << 2 << limitRange;
+        QTest::newRow("find, limit at the end")
+            << QStringList{"find", "notes", "--limit"} << DisplayState::none << 2 << limitRange;
+        QTest::newRow("find, nothing matches") << QStringList{"find", "zebras"} << DisplayState::none << 1
+                                               << QStringLiteral("No files match \u201czebras\u201d.");
         QTest::newRow("shortcuts") << QStringList{"--list-shortcuts"} << DisplayState::none << 0
                                    << QStringLiteral("Find Files");
         QTest::newRow("shortcuts, dead display")
@@ -148,41 +165,39 @@ private slots:
         const QByteArray shown = run.out.isEmpty() ? run.err : run.out;
         QVERIFY2(::firstLine(shown).startsWith(firstLine), (run.out + run.err).constData());
         QVERIFY2(run.status == status, (QByteArray::number(run.status) + ": " + run.out + run.err).constData());
-        // A mistake shows the usage under its one line.
-        if (status == 2 && !arguments.contains(QLatin1String("find"))
-            && !arguments.contains(QLatin1String("quick-search")))
-            QVERIFY2(run.err.contains("\nusage: selvane [--background]\n"), run.err.constData());
+        // A mistake shows the usage under its one line, and nothing else.
+        if (status == 2) {
+            QVERIFY2(run.err.contains("\nusage: selvane "), run.err.constData());
+            QCOMPARE(run.out, QByteArray());
+        }
     }
 
-    // A command prints its answer, and on standard error only its own words,
-    // with or without a runtime folder: without one, Qt picks a folder by
-    // itself and says so, which goes to the system log, not to the user.
+    // A command that answers prints its answer and nothing on standard
+    // error, with or without a runtime folder: without one, Qt picks a
+    // folder by itself and says so, which goes to the system log, not to the
+    // user.
     void commandLinePrintsOnlyItsAnswer_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<RuntimeFolder>("runtime");
-        QTest::addColumn<QString>("err");
         for (const RuntimeFolder runtime : {RuntimeFolder::set, RuntimeFolder::unset}) {
             const char* const where = runtime == RuntimeFolder::set ? "" : ", no runtime folder";
-            QTest::addRow("help%s", where) << QStringList{"--help"} << runtime << QString();
-            QTest::addRow("find%s", where)
-                << QStringList{"find", "notes"} << runtime << QStringLiteral("Found 1 file for \u201cnotes\u201d.\n");
-            QTest::addRow("latest download%s", where)
-                << QStringList{"latest-download"} << runtime
-                << QStringLiteral("Your latest download is \u201cnotes.txt\u201d.\n");
-            QTest::addRow("shortcuts%s", where) << QStringList{"--list-shortcuts"} << runtime << QString();
+            QTest::addRow("help%s", where) << QStringList{"--help"} << runtime;
+            QTest::addRow("find%s", where) << QStringList{"find", "notes"} << runtime;
+            QTest::addRow("find, largest limit%s", where) << QStringList{"find", "notes", "--limit", "200"} << runtime;
+            QTest::addRow("latest download%s", where) << QStringList{"latest-download"} << runtime;
+            QTest::addRow("shortcuts%s", where) << QStringList{"--list-shortcuts"} << runtime;
         }
     }
     void commandLinePrintsOnlyItsAnswer()
     {
         QFETCH(QStringList, arguments);
         QFETCH(RuntimeFolder, runtime);
-        QFETCH(QString, err);
         const Run run = runSelvane(arguments, DisplayState::none, TestSupport::kDeadlineMs, runtime);
         QVERIFY2(run.finished, "the command did not end");
         QCOMPARE(run.status, 0);
         QVERIFY(!run.out.isEmpty());
-        QCOMPARE(QString::fromUtf8(run.err), err);
+        QCOMPARE(QString::fromUtf8(run.err), QString());
     }
 
     void commandLineHelpListsEveryCommand()

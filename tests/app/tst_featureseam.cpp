@@ -230,6 +230,8 @@ private slots:
         QTest::newRow("short help before a mistake")
             << QStringList{"-h", "--frobnicate"} << M::help << false << QString();
         QTest::newRow("version") << QStringList{"--version"} << M::version << false << QString();
+        QTest::newRow("version with more") << QStringList{"--version", "--bogus"} << M::invalid << false
+                                           << QStringLiteral("--version takes no arguments");
         QTest::newRow("background") << QStringList{"--background"} << M::background << true << QString();
         QTest::newRow("background with more") << QStringList{"--background", "x"} << M::invalid << false
                                               << QStringLiteral("--background takes no arguments");

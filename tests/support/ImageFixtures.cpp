@@ -5,6 +5,8 @@
 #include <QImageWriter>
 #include <QtEndian>
 
+#include <cstdlib>
+
 namespace TestSupport {
 
 QByteArray jpegAnnouncing(quint16 width, quint16 height, bool progressive)
@@ -107,6 +109,55 @@ QByteArray pngOfZeros(quint32 width, quint32 height)
     header[9] = 6; // RGBA
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib)
         + pngChunk("IEND", {});
+}
+
+QByteArray colourMapPng(QSize size, int bits, QRgb colour)
+{
+    const int entries = 1 << bits;
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size.width()), header.data());
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
+    header[8] = char(bits);
+    header[9] = 3; // a colour map
+    QByteArray palette;
+    for (int i = 0; i < entries - 1; ++i)
+        palette += QByteArray(3, char(i * 255 / entries));
+    palette += char(qRed(colour));
+    palette += char(qGreen(colour));
+    palette += char(qBlue(colour));
+    QByteArray alphas(entries, char(255));
+    alphas[entries - 1] = char(qAlpha(colour));
+    // Every pixel the last entry: all bits set, the row's last byte padded.
+    const int rowBits = size.width() * bits;
+    QByteArray row(1 + (rowBits + 7) / 8, char(0xff));
+    row[0] = 0; // no filter
+    if (rowBits % 8)
+        row[row.size() - 1] = char(0xff << (8 - rowBits % 8));
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y)
+        rows += row;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += pngChunk("IHDR", header) + pngChunk("PLTE", palette);
+    if (qAlpha(colour) != 255)
+        png += pngChunk("tRNS", alphas);
+    // A zlib stream: what qCompress gives after its four bytes of length.
+    return png + pngChunk("IDAT", qCompress(rows).mid(4)) + pngChunk("IEND", {});
+}
+
+QString firstPixelUnlike(const QImage& image, QRgb colour)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (const QRgb p = pixels.pixel(x, y); !(near(qRed(p), qRed(colour)) && near(qGreen(p), qGreen(colour))
+                                                     && near(qBlue(p), qBlue(colour)) && qAlpha(p) == qAlpha(colour)))
+                return QStringLiteral("pixel %1,%2 is #%3, not #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p, 8, 16, QLatin1Char('0'))
+                    .arg(colour, 8, 16, QLatin1Char('0'));
+    return {};
 }
 
 QByteArray pngChunk(const char* type, const QByteArray& data)

@@ -60,6 +60,15 @@ void printPaths(QTextStream& out, const QStringList& paths)
     out.flush();
 }
 
+// A command that found nothing says why on standard error, status 1; one
+// that answered prints the answer alone.
+int failed(QTextStream& err, const QString& dialog)
+{
+    err << Fmt::escapedControls(dialog) << '\n';
+    err.flush();
+    return 1;
+}
+
 using CommandKind = IntentsCommandLine::Command::Kind;
 
 // The commands: the verb, how it is written after the program's name, and
@@ -74,7 +83,8 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {CommandKind::find, "find", "find \"<query>\" [--limit N]",
      "Prints the paths of the files that match a plain-English query (\"last week's PDFs\"), newest first, "
-     "at most N of them (20 unless given, 1 to 200). Exits 1 when nothing matches.",
+     "at most N of them (20 unless given, 1 to 200). Exits 1 when nothing matches. A query that begins with a "
+     "dash follows \"--\".",
      false},
     {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]",
      "Prints the path of the newest finished download; with --reveal, also shows it in the file manager. "
@@ -87,6 +97,8 @@ constexpr Verb kVerbs[] = {
     {CommandKind::listShortcuts, "--list-shortcuts", "--list-shortcuts",
      "Prints the phrases the find, latest-download and search commands answer to.", false},
 };
+// An option: a dash and more ("-" alone is a word, as a query may be).
+bool isOption(const QString& argument) { return argument.size() > 1 && argument.startsWith(u'-'); }
 } // namespace
 
 QString IntentsCommandLine::usage()
@@ -125,24 +137,33 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
         if (!rest.isEmpty())
             command.error = QStringLiteral("--list-shortcuts takes no arguments");
         break;
-    case CommandKind::find: {
+    case CommandKind::find:
+    case CommandKind::search: {
+        // Words and options in any order; after "--" every argument is a
+        // word, so that a query may start with a dash.
         QStringList words;
-        for (qsizetype i = 0; i < rest.size(); ++i) {
-            if (rest[i] == QLatin1String("--limit")) {
+        bool optionsEnded = false;
+        for (qsizetype i = 0; i < rest.size() && command.error.isEmpty(); ++i) {
+            const QString& a = rest[i];
+            if (optionsEnded || !isOption(a)) {
+                words.append(a);
+            } else if (a == QLatin1String("--")) {
+                optionsEnded = true;
+            } else if (a == QLatin1String("--limit") && command.kind == CommandKind::find) {
                 bool ok = false;
                 const qint64 n = i + 1 < rest.size() ? rest[i + 1].toLongLong(&ok) : 0;
-                if (!ok) {
-                    command.error = QStringLiteral("--limit needs a number");
-                    break;
-                }
-                command.limit = IntentsFeature::clampedLimit(n);
+                if (!ok || n < 1 || n > IntentsFeature::kMaxLimit)
+                    command.error =
+                        QStringLiteral("--limit takes a number from 1 to %1").arg(IntentsFeature::kMaxLimit);
+                else
+                    command.limit = int(n);
                 ++i;
             } else {
-                words.append(rest[i]);
+                command.error = QStringLiteral("unknown option: ") + a;
             }
         }
         command.query = words.join(u' ');
-        if (command.error.isEmpty() && command.query.trimmed().isEmpty())
+        if (command.error.isEmpty() && command.kind == CommandKind::find && command.query.trimmed().isEmpty())
             command.error = QStringLiteral("find needs a query");
         break;
     }
@@ -150,11 +171,11 @@ std::optional<IntentsCommandLine::Command> IntentsCommandLine::parse(const QStri
         for (const QString& a : rest) {
             if (a == QLatin1String("--reveal"))
                 command.reveal = true;
-            else
-                command.error = QStringLiteral("unknown argument: ") + a;
+            else if (command.error.isEmpty())
+                command.error =
+                    (isOption(a) ? QStringLiteral("unknown option: ") : QStringLiteral("unknown argument: ")) + a;
         }
         break;
-    case CommandKind::search: command.query = rest.join(u' '); break;
     }
     return command;
 }
@@ -218,10 +239,10 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
                 paths.append(file.url.toLocalFile());
             dialog = result.dialog;
         }
+        if (paths.isEmpty())
+            return failed(err, dialog);
         printPaths(out, paths);
-        err << Fmt::escapedControls(dialog) << '\n';
-        err.flush();
-        return paths.isEmpty() ? 1 : 0;
+        return 0;
     }
     case Command::Kind::latestDownload: {
         QString path;
@@ -243,11 +264,10 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
                 path = result.file->url.toLocalFile();
             dialog = result.dialog;
         }
-        if (!path.isEmpty())
-            printPaths(out, {path});
-        err << Fmt::escapedControls(dialog) << '\n';
-        err.flush();
-        return path.isEmpty() ? 1 : 0;
+        if (path.isEmpty())
+            return failed(err, dialog);
+        printPaths(out, {path});
+        return 0;
     }
     case Command::Kind::search:
         if (bus) {

@@ -19,7 +19,8 @@ class QTextStream;
 // With a running instance they ask it over the session bus; with none, find
 // and latest-download answer from a library of the user's folders of their
 // own and the process ends, while search starts the application on that
-// search. Paths go to standard output, the intents' dialogs to standard error.
+// search. Paths go to standard output; when nothing is found, the intent's
+// dialog goes to standard error (status 1).
 class IntentsCommandLine {
 public:
     IntentsCommandLine() = delete;

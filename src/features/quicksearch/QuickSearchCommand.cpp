@@ -48,7 +48,7 @@ std::optional<int> QuickSearchBus::run(const QStringList& arguments, const QStri
                                        const std::function<void()>& openAtStart, QTextStream& err)
 {
     if (arguments.size() > 2) {
-        err << "selvane: quick-search takes no arguments\n";
+        err << "selvane: quick-search takes no arguments\nusage: selvane " << kQuickSearchVerb << '\n';
         err.flush();
         return 2;
     }

@@ -13,6 +13,7 @@
 #include <QPixmapCache>
 
 #include <algorithm>
+#include <mutex>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 {
@@ -71,7 +72,19 @@ void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
 // folders another thread lists: a listing takes a few milliseconds.
 constexpr std::chrono::milliseconds kWaitOnPool{50};
 
-// Every name themePictureFile() may look up, for any type.
+// The names given to FileIcon::listNames, with the names each is tried as.
+struct ListedNames {
+    std::mutex mutex;
+    QSet<QString> names;
+};
+ListedNames& listedNames()
+{
+    static ListedNames listed;
+    return listed;
+}
+
+// Every name themePictureFile() may look up, for any type, and the names
+// given to be listed.
 QSet<QString> askableIconNames()
 {
     QSet<QString> names;
@@ -79,6 +92,8 @@ QSet<QString> askableIconNames()
         for (const QString& name : iconNamesOf(mime))
             for (const QString& tried : IconThemeFiles::namesTried(name))
                 names.insert(tried);
+    std::lock_guard l(listedNames().mutex);
+    names.unite(listedNames().names);
     return names;
 }
 
@@ -169,6 +184,14 @@ QImage FileIcon::themeImage(const QString& iconName, int side, const IconThemeFi
         return {};
     img.setDevicePixelRatio(1);
     return centred(img, side);
+}
+
+void FileIcon::listNames(const QStringList& iconNames)
+{
+    std::lock_guard l(listedNames().mutex);
+    for (const QString& name : iconNames)
+        for (const QString& tried : IconThemeFiles::namesTried(name))
+            listedNames().names.insert(tried);
 }
 
 std::shared_ptr<const IconThemeFiles> FileIcon::themeFiles(const IconThemeFiles::Themes& themes,

@@ -45,6 +45,13 @@ public:
     // The icon of the first of `names` the icon theme has, drawn from its
     // pictures (and named by it, for a tray host); null when it has none.
     static QIcon themeIcon(const QStringList& names);
+    // Icon names other than the types' that the program draws from the
+    // theme (the window's symbols): listed with the types' when the themes'
+    // folders are read, so that each is a look-up in that listing. Names
+    // given once the folders were read are looked for, folder by folder, when
+    // asked (with an index that declares hundreds of folders, thousands of
+    // file checks a name): give them as the program starts.
+    static void listNames(const QStringList& iconNames);
     // The lookup the type and theme icons use, for these themes; null while
     // another thread reads them for longer than `wait`.
     static std::shared_ptr<const IconThemeFiles> themeFiles(const IconThemeFiles::Themes& themes,

@@ -58,6 +58,10 @@ public:
     // of 1); empty when no theme has one.
     QString find(const QString& iconName, int side) const;
 
+    // Whether `iconName`'s pictures were listed as the folders were read (a
+    // look-up), rather than looked for in each folder when asked.
+    bool lists(const QString& iconName) const { return !m_only || m_only->contains(iconName); }
+
     // The names a theme is searched for, in order, for `iconName`: the name,
     // then the name without its last dash-separated part, and so on.
     static QStringList namesTried(const QString& iconName);

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <limits>
+#include <utility>
 
 ImageDecoder::Result ImageDecoder::decode(const QString& path, QSize box, const Limits& limits)
 {
@@ -42,14 +43,8 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
             r.status = Status::refused;
             return r;
         }
-        // The PNG reader's own scaled read gets colour maps wrong (one bit a
-        // pixel, or with transparency: noise): such a picture is read whole,
-        // within the cap above, and scaled below.
-        const QImage::Format stored = reader.imageFormat();
-        const bool colourMap =
-            stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
-        const bool scaledRead = format != "png" || !colourMap;
-        if (scaledRead && (header.width() > box.width() || header.height() > box.height())) {
+        // A colour map is read whole, within the cap above, and scaled below.
+        if (scaledReadKeepsColours(reader) && (header.width() > box.width() || header.height() > box.height())) {
             QSize target = header.scaled(box, Qt::KeepAspectRatio);
             target = target.expandedTo(QSize(1, 1));
             reader.setScaledSize(target);
@@ -59,16 +54,28 @@ ImageDecoder::Result ImageDecoder::decode(QImageReader& reader, QSize box, const
     QImage image = reader.read();
     if (image.isNull())
         return r;
-    if (image.width() > box.width() || image.height() > box.height()) {
-        // Smooth scaling needs colours, not a colour map's indexes.
-        if (image.depth() < 32)
-            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                  : QImage::Format_RGB32);
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+    if (image.width() > box.width() || image.height() > box.height())
+        image = smoothlyScaled(std::move(image), box);
     r.status = Status::ok;
     r.image = std::move(image);
     return r;
+}
+
+bool ImageDecoder::scaledReadKeepsColours(QImageReader& reader)
+{
+    const QImage::Format stored = reader.imageFormat();
+    const bool colourMap =
+        stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
+    return !colourMap || reader.format().toLower() != "png";
+}
+
+QImage ImageDecoder::smoothlyScaled(QImage image, QSize box)
+{
+    // Smooth scaling needs colours, not a colour map's indexes.
+    if (image.depth() < 32)
+        image =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 bool ImageDecoder::canDecode(const QMimeType& mime)

@@ -46,6 +46,16 @@ public:
     // The same for a reader already set up (its device or file name).
     static Result decode(QImageReader& reader, QSize box, const Limits& limits);
 
+    // Whether the reader may decode its picture scaled (setScaledSize) and
+    // keep its colours: not a PNG with a colour map, which the PNG reader's
+    // own scaled read turns into noise (one bit a pixel, or with a
+    // transparent entry); such a picture is read whole and scaled after
+    // (smoothlyScaled).
+    static bool scaledReadKeepsColours(QImageReader& reader);
+    // `image` scaled smoothly to `box` keeping its aspect ratio, in colours
+    // (a colour map's indexes are not scaled).
+    static QImage smoothlyScaled(QImage image, QSize box);
+
     // Whether QImageReader has a plugin for this MIME type (or one it inherits).
     static bool canDecode(const QMimeType& mime);
 };

@@ -1,6 +1,7 @@
 #include "ThemePicture.h"
 
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/ImageDecoder.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -43,15 +44,17 @@ QImage decode(const QByteArray& bytes, const QString& file, int side, Fit fit)
             || std::max(natural.width(), natural.height()) > std::max(kMaxDeclaredSide, side)))
         return {};
     // Decoded at the size drawn: a drawing at that size, a larger picture
-    // scaled down as it is read.
-    if (natural.isValid() && !natural.isEmpty() && (drawing || natural.width() > side || natural.height() > side))
+    // scaled down as it is read (a colour map read whole and scaled after,
+    // within the side checked above).
+    if (natural.isValid() && !natural.isEmpty() && (drawing || natural.width() > side || natural.height() > side)
+        && ImageDecoder::scaledReadKeepsColours(reader))
         reader.setScaledSize(natural.scaled(side, side, Qt::KeepAspectRatio));
     QImage img = reader.read();
     if (img.isNull())
         return {};
     const bool larger = img.width() > side || img.height() > side;
     if (img.size() != QSize(side, side) && (larger || fit == Fit::exactly))
-        img = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        img = ImageDecoder::smoothlyScaled(std::move(img), QSize(side, side));
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

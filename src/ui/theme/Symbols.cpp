@@ -350,6 +350,8 @@ void useInstalledTheme()
     for (const QString& symbol : symbolNames())
         if (const QString name = themeName(symbol); !name.isEmpty() && !iconNames.contains(name))
             iconNames.append(name);
+    // Listed with the types' icons, each picture is found by a look-up.
+    FileIcon::listNames(iconNames);
     pictureLoader() = new PictureLoader(qGuiApp);
     pictureLoader()->start(IconThemeFiles::current(), iconNames);
 }

@@ -231,15 +231,17 @@ private slots:
                    m_bus->address());
         QCOMPARE(find.status, std::optional<int>(0));
         QCOMPARE(find.out.split(u'\n', Qt::SkipEmptyParts).size(), 2);
-        QVERIFY(find.err.startsWith(QStringLiteral("Found 2 files")));
+        QCOMPARE(find.err, QString());
 
         const Run latest = runCli({QStringLiteral("latest-download")}, m_bus->address());
         QCOMPARE(latest.status, std::optional<int>(0));
         QCOMPARE(latest.out, m_home->filePath(QStringLiteral("Downloads/c.pdf")) + u'\n');
+        QCOMPARE(latest.err, QString());
 
         const Run none = runCli({QStringLiteral("find"), QStringLiteral("mp3 files")}, m_bus->address());
         QCOMPARE(none.status, std::optional<int>(1));
         QVERIFY(none.out.isEmpty());
+        QCOMPARE(none.err, QString::fromUtf8("No files match \u201Cmp3 files\u201D.\n"));
 
         // With an instance, a search is handed over and this process ends.
         const Run search = runCli({QStringLiteral("search"), QStringLiteral("videos")}, m_bus->address());
@@ -264,22 +266,56 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("isCommand");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("query");
         QTest::addColumn<int>("limit");
-        QTest::newRow("not a command") << QStringList{"--self-check"} << false << "" << 0;
-        QTest::newRow("no arguments") << QStringList{} << false << "" << 0;
-        QTest::newRow("find") << QStringList{"find", "last", "week's", "pdfs"} << true << "" << 20;
-        QTest::newRow("limit clamped") << QStringList{"find", "pdfs", "--limit", "100000"} << true << "" << 200;
+        const QString range = QStringLiteral("--limit takes a number from 1 to 200");
+        QTest::newRow("not a command") << QStringList{"--self-check"} << false << ""
+                                       << "" << 0;
+        QTest::newRow("no arguments") << QStringList{} << false << ""
+                                      << "" << 0;
+        QTest::newRow("find") << QStringList{"find", "last", "week's", "pdfs"} << true << ""
+                              << "last week's pdfs" << 20;
+        QTest::newRow("limit before the words") << QStringList{"find", "--limit", "3", "pdfs"} << true << ""
+                                                << "pdfs" << 3;
+        QTest::newRow("largest limit") << QStringList{"find", "pdfs", "--limit", "200"} << true << ""
+                                       << "pdfs" << 200;
+        QTest::newRow("limit above") << QStringList{"find", "pdfs", "--limit", "201"} << true << range << "pdfs" << 20;
+        QTest::newRow("limit zero") << QStringList{"find", "pdfs", "--limit", "0"} << true << range << "pdfs" << 20;
+        QTest::newRow("limit negative") << QStringList{"find", "pdfs", "--limit", "-5"} << true << range << "pdfs"
+                                        << 20;
         QTest::newRow("limit not a number")
-            << QStringList{"find", "pdfs", "--limit", "many"} << true << "--limit needs a number" << 20;
-        QTest::newRow("find without query") << QStringList{"find", "--limit", "3"} << true << "find needs a query" << 3;
+            << QStringList{"find", "pdfs", "--limit", "many"} << true << range << "pdfs" << 20;
+        QTest::newRow("limit missing") << QStringList{"find", "pdfs", "--limit"} << true << range << "pdfs" << 20;
+        QTest::newRow("find, unknown option")
+            << QStringList{"find", "pdfs", "--bogus"} << true << "unknown option: --bogus"
+            << "pdfs" << 20;
+        QTest::newRow("find, a dash alone is a word") << QStringList{"find", "a", "-", "b"} << true << ""
+                                                      << "a - b" << 20;
+        QTest::newRow("find, words after --") << QStringList{"find", "--", "--bogus", "--limit"} << true << ""
+                                              << "--bogus --limit" << 20;
+        QTest::newRow("find without query") << QStringList{"find", "--limit", "3"} << true << "find needs a query"
+                                            << "" << 3;
+        QTest::newRow("search, unknown option")
+            << QStringList{"search", "pdfs", "--bogus"} << true << "unknown option: --bogus"
+            << "pdfs" << 20;
+        QTest::newRow("search takes no limit")
+            << QStringList{"search", "pdfs", "--limit", "3"} << true << "unknown option: --limit"
+            << "pdfs" << 20;
+        QTest::newRow("search without query") << QStringList{"search"} << true << ""
+                                              << "" << 20;
+        QTest::newRow("latest-download, unknown option")
+            << QStringList{"latest-download", "--now"} << true << "unknown option: --now"
+            << "" << 20;
         QTest::newRow("latest-download stray")
-            << QStringList{"latest-download", "--now"} << true << "unknown argument: --now" << 20;
+            << QStringList{"latest-download", "now"} << true << "unknown argument: now"
+            << "" << 20;
     }
     void commandsAreParsed()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, isCommand);
         QFETCH(QString, error);
+        QFETCH(QString, query);
         QFETCH(int, limit);
         const auto command = IntentsCommandLine::parse(QStringList{QStringLiteral("selvane")} + arguments);
         QCOMPARE(bool(command), isCommand);
@@ -287,8 +323,8 @@ private slots:
             return;
         QCOMPARE(command->error, error);
         QCOMPARE(command->limit, limit);
-        if (error.isEmpty() && command->kind == IntentsCommandLine::Command::Kind::find)
-            QCOMPARE(command->query, arguments.mid(1).join(u' ').section(QStringLiteral(" --limit"), 0, 0));
+        if (error.isEmpty())
+            QCOMPARE(command->query, query);
     }
 
     // The verbs as the application sees them through the features: only

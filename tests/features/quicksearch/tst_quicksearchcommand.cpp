@@ -89,7 +89,7 @@ private slots:
         const Outcome o = runCommand({QStringLiteral("quick-search"), QStringLiteral("now")}, m_bus->address());
         QCOMPARE(o.status, std::optional<int>(2));
         QCOMPARE(o.opensAtStart, 0);
-        QCOMPARE(o.err, QStringLiteral("selvane: quick-search takes no arguments\n"));
+        QCOMPARE(o.err, QStringLiteral("selvane: quick-search takes no arguments\nusage: selvane quick-search\n"));
     }
 };
 

@@ -325,6 +325,39 @@ private slots:
             QCOMPARE(image.size(), decoded);
     }
 
+    // A theme's picture with a colour map, of any depth, with or without a
+    // transparent entry, keeps its colour drawn smaller or larger than it is
+    // (the PNG reader's own scaled read makes noise of it).
+    void aColourMapPictureKeepsItsColours_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<int>("side");
+        const QRgb red = qRgb(200, 30, 40);
+        const QRgb halfBlue = qRgba(20, 60, 220, 128);
+        for (const int bits : {1, 2, 4, 8})
+            for (const int side : {256, 16}) {
+                QTest::addRow("%d-bit, %d pixels", bits, side) << bits << red << side;
+                QTest::addRow("%d-bit, half transparent, %d pixels", bits, side) << bits << halfBlue << side;
+            }
+    }
+    void aColourMapPictureKeepsItsColours()
+    {
+        QFETCH(int, bits);
+        QFETCH(QRgb, colour);
+        QFETCH(int, side);
+        const QByteArray png = TestSupport::colourMapPng(QSize(side, side), bits, colour);
+        // The fixture is what it says, by Qt's own reading.
+        QCOMPARE(QImage::fromData(png).pixel(side - 1, side - 1), colour);
+        for (const ThemePicture::Fit fit : {ThemePicture::Fit::exactly, ThemePicture::Fit::notLarger}) {
+            const QImage image = ThemePicture::decode(png, QStringLiteral("icon.png"), 32, fit);
+            QCOMPARE(image.size(),
+                     fit == ThemePicture::Fit::exactly ? QSize(32, 32) : QSize(std::min(side, 32), std::min(side, 32)));
+            const QString unlike = TestSupport::firstPixelUnlike(image, colour);
+            QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        }
+    }
+
     // The application's start: the icon themes are read from the user's and
     // the XDG data folders' icons, without the one with a pipe for an index;
     // the cursor libraries from the cursor folders, without the one with a

@@ -82,59 +82,6 @@ IsolatedDecoder::Result decode(IsolatedDecoder& d, Mode mode, const QString& pat
     return QCoro::waitFor(d.decode(r, Priority::background, std::move(cancellation)));
 }
 
-// A PNG of `size` in one colour, `colour`, the last entry of a colour map of
-// 2^`bits` entries (the others grey), with its alpha in a transparency chunk
-// when it is not opaque: the bytes as drawing programs save a plain fill.
-QByteArray colourMapPng(QSize size, int bits, QRgb colour)
-{
-    const auto crc = [](const QByteArray& bytes) {
-        quint32 c = 0xffffffffu;
-        for (const char byte : bytes) {
-            c ^= quint8(byte);
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-        }
-        return ~c;
-    };
-    const auto chunk = [&](const char* type, const QByteArray& data) {
-        QByteArray out(4, '\0');
-        qToBigEndian<quint32>(quint32(data.size()), out.data());
-        const QByteArray body = QByteArray(type) + data;
-        QByteArray sum(4, '\0');
-        qToBigEndian<quint32>(crc(body), sum.data());
-        return out + body + sum;
-    };
-    const int entries = 1 << bits;
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(quint32(size.width()), header.data());
-    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
-    header[8] = char(bits);
-    header[9] = 3; // a colour map
-    QByteArray palette;
-    for (int i = 0; i < entries - 1; ++i)
-        palette += QByteArray(3, char(i * 255 / entries));
-    palette += char(qRed(colour));
-    palette += char(qGreen(colour));
-    palette += char(qBlue(colour));
-    QByteArray alphas(entries, char(255));
-    alphas[entries - 1] = char(qAlpha(colour));
-    // Every pixel the last entry: all bits set, the row's last byte padded.
-    const int rowBits = size.width() * bits;
-    QByteArray row(1 + (rowBits + 7) / 8, char(0xff));
-    row[0] = 0; // no filter
-    if (rowBits % 8)
-        row[row.size() - 1] = char(0xff << (8 - rowBits % 8));
-    QByteArray rows;
-    for (int y = 0; y < size.height(); ++y)
-        rows += row;
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    png += chunk("IHDR", header) + chunk("PLTE", palette);
-    if (qAlpha(colour) != 255)
-        png += chunk("tRNS", alphas);
-    // A zlib stream: what qCompress gives after its four bytes of length.
-    return png + chunk("IDAT", qCompress(rows).mid(4)) + chunk("IEND", {});
-}
-
 // The same pixels, whatever the 32-bit format.
 bool samePixels(const QImage& a, const QImage& b)
 {
@@ -353,7 +300,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         const QString path =
             TestSupport::writeFile(m_dir.filePath(QStringLiteral("map-%1.png").arg(QTest::currentDataTag())),
-                                   colourMapPng(size, bits, colour));
+                                   TestSupport::colourMapPng(size, bits, colour));
         // The fixture is what it says, by Qt's own reading.
         const QImage whole(path);
         QCOMPARE(whole.size(), size);
@@ -363,21 +310,8 @@ private Q_SLOTS:
         const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, path, QSize(64, 64));
         QCOMPARE(r.status, Status::ok);
         QCOMPARE(r.image.size(), size.scaled(QSize(64, 64), Qt::KeepAspectRatio).boundedTo(size));
-        const QImage pixels = r.image.convertToFormat(QImage::Format_ARGB32);
-        // Within the rounding of premultiplied alpha.
-        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-        for (int y = 0; y < pixels.height(); ++y) {
-            for (int x = 0; x < pixels.width(); ++x) {
-                const QRgb p = pixels.pixel(x, y);
-                if (!(near(qRed(p), qRed(colour)) && near(qGreen(p), qGreen(colour)) && near(qBlue(p), qBlue(colour))
-                      && qAlpha(p) == qAlpha(colour)))
-                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is #%3, not #%4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(p, 8, 16, QLatin1Char('0'))
-                                         .arg(colour, 8, 16, QLatin1Char('0'))));
-            }
-        }
+        const QString unlike = TestSupport::firstPixelUnlike(r.image, colour);
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     }
 
     void pdfPagesMatchTheInProcessRenderer()
