@@ -6,12 +6,14 @@
 //
 // Each start holds every file of a row as one kind, and a sound home starts
 // at the same moment, so that both meet the same load. The bounds come from
-// what a machine at load 30 to 36 measures: hostile windows within 0.35 s of
-// the sound one, the slowest ping 650 ms. A window 3 s later than the sound
-// one, or a ping unanswered for 1.5 s longer than the sound one's slowest, is
-// a fault: one huge picture decoded on the window's thread already stalls it
-// for some 2 s, and a file read whole there for ever. Each window is watched
-// for 20 s once shown.
+// what busy machines measure: at a load of 31 to 36, hostile windows within
+// 0.35 s of the sound one and the slowest ping 650 ms; at 44, windows within
+// 2 s of each other and the sound one's slowest ping 2.1 s. A window 3 s later
+// than the sound one, or a ping unanswered for 1.5 s longer than the sound
+// one's slowest (which itself must come within 5 s), is a fault: one huge
+// picture decoded on the window's thread already stalls it for some 2 s, and
+// a file read whole there for ever. Each window is watched for 20 s once
+// shown.
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -42,6 +44,9 @@ constexpr qint64 kLateMs = 3000;
 // How much longer than the sound home's slowest a ping may wait for its
 // answer.
 constexpr int kPingMs = 1500;
+// How long the sound home's window may take to answer a ping: a stall there is
+// a fault of every home, and would widen the hostile homes' bound.
+constexpr int kSoundPingMs = 5000;
 
 // One start of the program on its own home and display.
 struct Start {
@@ -139,8 +144,10 @@ class tst_HostileHome : public QObject {
             // The sound home's window answers first: a hostile one may take
             // as much longer as the sound one's slowest answer so far, which
             // is what the load adds.
-            const qint64 controlAnswered = control.display.pingAnswerMs(control.window, TestSupport::kDeadlineMs);
-            QVERIFY2(controlAnswered >= 0, "the sound home's window did not answer a ping");
+            const qint64 controlAnswered = control.display.pingAnswerMs(control.window, kSoundPingMs);
+            QVERIFY2(controlAnswered >= 0,
+                     qPrintable(QStringLiteral("the sound home's window did not answer a ping within %1 s")
+                                    .arg(kSoundPingMs / 1000)));
             control.slowestPingMs = std::max(control.slowestPingMs, controlAnswered);
             const int limitMs = int(kPingMs + control.slowestPingMs);
             for (auto& start : starts) {
