@@ -138,39 +138,43 @@ class tst_HostileHome : public QObject {
                                     .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
                                                             : QString::number(start->shownMs))
                                     .arg(control.shownMs)));
+        // Every window is pinged in turn for kWatchMs. The sound home's takes
+        // a while to answer when the load is high, most right after it shows;
+        // a hostile home's slowest answer may be kPingMs longer than its.
         QElapsedTimer watching;
         watching.start();
         do {
-            // The sound home's window answers first: a hostile one may take
-            // as much longer as the sound one's slowest answer so far, which
-            // is what the load adds.
             const qint64 controlAnswered = control.display.pingAnswerMs(control.window, kSoundPingMs);
             QVERIFY2(controlAnswered >= 0,
                      qPrintable(QStringLiteral("the sound home's window did not answer a ping within %1 s")
                                     .arg(kSoundPingMs / 1000)));
             control.slowestPingMs = std::max(control.slowestPingMs, controlAnswered);
-            const int limitMs = int(kPingMs + control.slowestPingMs);
             for (auto& start : starts) {
-                const qint64 answered = start->display.pingAnswerMs(start->window, limitMs);
+                const qint64 answered = start->display.pingAnswerMs(start->window, kSoundPingMs + kPingMs);
                 QVERIFY2(answered >= 0,
                          qPrintable(QStringLiteral("%1: a ping %2 s after the window showed was not answered within "
-                                                   "%3 ms (the sound home's slowest answer: %4 ms)")
+                                                   "%3 ms")
                                         .arg(start->label)
                                         .arg(double(start->clock.elapsed() - start->shownMs) / 1000.0, 0, 'f', 1)
-                                        .arg(limitMs)
-                                        .arg(control.slowestPingMs)));
+                                        .arg(kSoundPingMs + kPingMs)));
                 start->slowestPingMs = std::max(start->slowestPingMs, answered);
             }
             QTest::qWait(50);
         } while (watching.elapsed() < kWatchMs);
-        for (auto& start : starts)
-            QVERIFY2(start->process.state() == QProcess::Running,
-                     qPrintable(start->label + QStringLiteral(" ended: ") + start->process.readAll()));
         qInfo().noquote() << "the sound home's window after" << control.shownMs << "ms, slowest ping"
                           << control.slowestPingMs << "ms";
         for (auto& start : starts)
             qInfo().noquote() << start->label << "window after" << start->shownMs << "ms, slowest ping"
                               << start->slowestPingMs << "ms";
+        for (auto& start : starts)
+            QVERIFY2(start->slowestPingMs <= control.slowestPingMs + kPingMs,
+                     qPrintable(QStringLiteral("%1: a ping took %2 ms to be answered, the sound home's at most %3 ms")
+                                    .arg(start->label)
+                                    .arg(start->slowestPingMs)
+                                    .arg(control.slowestPingMs)));
+        for (auto& start : starts)
+            QVERIFY2(start->process.state() == QProcess::Running,
+                     qPrintable(start->label + QStringLiteral(" ended: ") + start->process.readAll()));
     }
 
 private slots:
