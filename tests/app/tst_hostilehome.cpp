@@ -7,13 +7,14 @@
 // Each start holds every file of a row as one kind, and a sound home starts
 // at the same moment, so that both meet the same load. The bounds come from
 // what busy machines measure: at a load of 31 to 36, hostile windows within
-// 0.35 s of the sound one and the slowest ping 650 ms; at 44, windows within
-// 2 s of each other and the sound one's slowest ping 2.1 s. A window 3 s later
-// than the sound one, or a ping unanswered for 1.5 s longer than the sound
-// one's slowest (which itself must come within 5 s), is a fault: one huge
-// picture decoded on the window's thread already stalls it for some 2 s, and
-// a file read whole there for ever. Each window is watched for 20 s once
-// shown.
+// 0.35 s of the sound one; at 44, within 2 s of each other; at 30 to 45, a
+// ping's answer took up to 3.8 s for a sound home and 4.7 s for a hostile
+// one. A window 3 s later than the sound one, a ping unanswered for 5 s (6.5 s
+// for a hostile home), or a window's thread that used 1 s more processor time
+// than the sound one's (which shows more: 1.1 to 1.5 s against 0.6 to 1 s;
+// load does not add to it) is a fault. Huge pictures decoded on the window's
+// thread, or a file read whole there, stall it for longer. Each window is
+// watched for 20 s once shown.
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -30,6 +31,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 using TestSupport::Hostile;
 
 Q_DECLARE_METATYPE(QList<Hostile>)
@@ -41,12 +44,12 @@ const QString kTitle = QStringLiteral("Selvane");
 constexpr qint64 kWatchMs = 20000;
 // How much later than the sound home's a hostile home's window may show.
 constexpr qint64 kLateMs = 3000;
-// How much longer than the sound home's slowest a ping may wait for its
-// answer.
-constexpr int kPingMs = 1500;
-// How long the sound home's window may take to answer a ping: a stall there is
-// a fault of every home, and would widen the hostile homes' bound.
+// How long the sound home's window may take to answer a ping, and how much
+// longer a hostile home's.
 constexpr int kSoundPingMs = 5000;
+constexpr int kPingMs = 1500;
+// How much longer than the sound home's the window's thread may be busy.
+constexpr qint64 kBusyMs = 1000;
 
 // One start of the program on its own home and display.
 struct Start {
@@ -58,6 +61,24 @@ struct Start {
     quint32 window = 0;
     qint64 slowestPingMs = 0;
     QString label;
+
+    // The processor time the window's thread (the one whose id is the
+    // process's) has used, in milliseconds; -1 when it cannot be read.
+    qint64 windowThreadCpuMs() const
+    {
+        const qint64 pid = process.processId();
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return -1;
+        // "pid (name) state ..." : utime and stime are the 14th and 15th
+        // fields, the name may hold spaces.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+        return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+    }
 
     ~Start()
     {
@@ -138,9 +159,11 @@ class tst_HostileHome : public QObject {
                                     .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
                                                             : QString::number(start->shownMs))
                                     .arg(control.shownMs)));
-        // Every window is pinged in turn for kWatchMs. The sound home's takes
-        // a while to answer when the load is high, most right after it shows;
-        // a hostile home's slowest answer may be kPingMs longer than its.
+        // Every window is pinged in turn for kWatchMs. A window that waits
+        // for a file does not answer; one that is busy answers late, but so
+        // does the sound one on a loaded machine (up to 3.8 s at a load of
+        // 33), so what a busy window's thread does is told by its processor
+        // time below.
         QElapsedTimer watching;
         watching.start();
         do {
@@ -166,12 +189,20 @@ class tst_HostileHome : public QObject {
         for (auto& start : starts)
             qInfo().noquote() << start->label << "window after" << start->shownMs << "ms, slowest ping"
                               << start->slowestPingMs << "ms";
-        for (auto& start : starts)
-            QVERIFY2(start->slowestPingMs <= control.slowestPingMs + kPingMs,
-                     qPrintable(QStringLiteral("%1: a ping took %2 ms to be answered, the sound home's at most %3 ms")
+        // Busy, the window's thread keeps its own processor time: a stall
+        // there counts the same at any load.
+        const qint64 controlCpuMs = control.windowThreadCpuMs();
+        QVERIFY(controlCpuMs >= 0);
+        for (auto& start : starts) {
+            const qint64 cpuMs = start->windowThreadCpuMs();
+            qInfo().noquote() << start->label << "window's thread busy" << cpuMs << "ms, the sound home's"
+                              << controlCpuMs << "ms";
+            QVERIFY2(cpuMs >= 0 && cpuMs <= controlCpuMs + kBusyMs,
+                     qPrintable(QStringLiteral("%1: the window's thread was busy for %2 ms, the sound home's for %3 ms")
                                     .arg(start->label)
-                                    .arg(start->slowestPingMs)
-                                    .arg(control.slowestPingMs)));
+                                    .arg(cpuMs)
+                                    .arg(controlCpuMs)));
+        }
         for (auto& start : starts)
             QVERIFY2(start->process.state() == QProcess::Running,
                      qPrintable(start->label + QStringLiteral(" ended: ") + start->process.readAll()));

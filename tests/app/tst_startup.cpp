@@ -21,11 +21,11 @@
 namespace {
 
 // Each row's time for a start, to its window's library or its command's end,
-// comes from what a machine at a load of 45 on 8 processors measured: a
-// command 0.6 s, a window 1.3 s, a self-check (which waits a while for the
-// library) 6.5 s, 16 s beside another. A start that takes 20 s longer, or waits
-// out Qt's 25 s bus call timeout, is a fault. A sanitized build is only held to
-// the tests' deadline.
+// comes from what a machine at a load of 30 to 45 on 8 processors measured: a
+// command up to 2.3 s, a window 3.4 s, a self-check (which waits a while for
+// the library) 12 s, 16 s beside another. A start that takes 20 s longer, or
+// waits out Qt's 25 s bus call timeout, is a fault. A sanitized build is only
+// held to the tests' deadline.
 enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
 
 // An X server of the test's own (Xvfb), for what only happens on a real
@@ -130,10 +130,10 @@ private slots:
         QTest::addColumn<int>("seconds");
         // Without arguments the window opens and the library starts (the
         // index's threads run); otherwise the process ends by itself.
-        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"} << 20;
+        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"} << 25;
         QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"} << 10;
         QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{} << 10;
-        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"} << 20;
+        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"} << 25;
         QTest::newRow("find, damaged MIME cache")
             << Surroundings::damagedMimeCache << QStringList{"find", "notes"} << 10;
     }
