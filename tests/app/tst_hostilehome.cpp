@@ -7,14 +7,13 @@
 // Each start holds every file of a row as one kind, and a sound home starts
 // at the same moment, so that both meet the same load. The bounds come from
 // what busy machines measure: at a load of 31 to 36, hostile windows within
-// 0.35 s of the sound one; at 44, within 2 s of each other; at 30 to 45, a
-// ping's answer took up to 3.8 s for a sound home and 4.7 s for a hostile
-// one. A window 3 s later than the sound one, a ping unanswered for 5 s (6.5 s
-// for a hostile home), or a window's thread that used 1 s more processor time
-// than the sound one's (which shows more: 1.1 to 1.5 s against 0.6 to 1 s;
-// load does not add to it) is a fault. Huge pictures decoded on the window's
-// thread, or a file read whole there, stall it for longer. Each window is
-// watched for 20 s once shown.
+// 0.35 s of the sound one; at 44, within 2 s of each other; a ping's answer
+// took up to 3.8 s at a load of 30 to 45, and 7 s on two busy processors, for
+// any home. So a window 3 s later than the sound one is a fault, and so is a
+// window that stops answering, or whose thread used 1 s more processor time
+// than the sound one's (which shows more: 1.1 to 1.7 s against 0.6 to 1.1 s;
+// load does not add to it). Huge pictures decoded on the window's thread, or
+// a file read whole there, do so. Each window is watched for 20 s once shown.
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
@@ -44,10 +43,6 @@ const QString kTitle = QStringLiteral("Selvane");
 constexpr qint64 kWatchMs = 20000;
 // How much later than the sound home's a hostile home's window may show.
 constexpr qint64 kLateMs = 3000;
-// How long the sound home's window may take to answer a ping, and how much
-// longer a hostile home's.
-constexpr int kSoundPingMs = 5000;
-constexpr int kPingMs = 1500;
 // How much longer than the sound home's the window's thread may be busy.
 constexpr qint64 kBusyMs = 1000;
 
@@ -159,27 +154,26 @@ class tst_HostileHome : public QObject {
                                     .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
                                                             : QString::number(start->shownMs))
                                     .arg(control.shownMs)));
-        // Every window is pinged in turn for kWatchMs. A window that waits
-        // for a file does not answer; one that is busy answers late, but so
-        // does the sound one on a loaded machine (up to 3.8 s at a load of
-        // 33), so what a busy window's thread does is told by its processor
-        // time below.
+        // Every window is pinged in turn for kWatchMs, and must answer. How
+        // soon tells little on a busy machine: the answers of any window there
+        // take up to 7 s (a hostile home's on two busy processors). A window's
+        // thread that waits for a file does not answer at all; one kept busy
+        // is told by its processor time, below, which the load does not add
+        // to.
+        std::vector<Start*> all{&control};
+        for (auto& start : starts)
+            all.push_back(start.get());
         QElapsedTimer watching;
         watching.start();
         do {
-            const qint64 controlAnswered = control.display.pingAnswerMs(control.window, kSoundPingMs);
-            QVERIFY2(controlAnswered >= 0,
-                     qPrintable(QStringLiteral("the sound home's window did not answer a ping within %1 s")
-                                    .arg(kSoundPingMs / 1000)));
-            control.slowestPingMs = std::max(control.slowestPingMs, controlAnswered);
-            for (auto& start : starts) {
-                const qint64 answered = start->display.pingAnswerMs(start->window, kSoundPingMs + kPingMs);
+            for (Start* start : all) {
+                const qint64 answered = start->display.pingAnswerMs(start->window, TestSupport::kDeadlineMs);
                 QVERIFY2(answered >= 0,
                          qPrintable(QStringLiteral("%1: a ping %2 s after the window showed was not answered within "
-                                                   "%3 ms")
+                                                   "%3 s")
                                         .arg(start->label)
                                         .arg(double(start->clock.elapsed() - start->shownMs) / 1000.0, 0, 'f', 1)
-                                        .arg(kSoundPingMs + kPingMs)));
+                                        .arg(TestSupport::kDeadlineMs / 1000)));
                 start->slowestPingMs = std::max(start->slowestPingMs, answered);
             }
             QTest::qWait(50);
@@ -285,6 +279,7 @@ private slots:
             starts.push_back(std::move(start));
         }
         Start control;
+        control.label = QStringLiteral("the sound home");
         QVERIFY(control.home.isValid());
         SELVANE_REQUIRE_XVFB(control.display);
         control.begin(m_binary);
