@@ -129,8 +129,9 @@ class tst_HostileHome : public QObject {
     QString m_binary;
 
     // Waits for the windows of `starts` and of `control`, a sound home's
-    // started with them; then pings each hostile one for kWatchMs. Fails
-    // naming the start that showed too late or did not answer in time.
+    // started with them; then pings every one for kWatchMs, and compares the
+    // processor time of each one's window thread with the sound one's. Fails
+    // naming the start that showed too late, did not answer, or was busy.
     void watch(std::vector<std::unique_ptr<Start>>& starts, Start& control)
     {
         QElapsedTimer waited;
