@@ -6,8 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -125,7 +127,11 @@ private slots:
     }
 
     // The self-check never claims the name, but it must not wait for a silent
-    // bus either (the appearance and tray code ask the session bus).
+    // bus either (the appearance and tray code ask the session bus): it gives
+    // the bus up by the program's deadline, made 1 s here, not by Qt's 25 s
+    // call timeout. A self-check without a bus runs beside it, so that both
+    // meet the same load: at a load of 44 on 8 processors they took 16.0 s and
+    // 13.9 s, and the silent bus's may take 10 s more.
     void aSelfCheckRunsOnASilentBus()
     {
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
@@ -133,27 +139,68 @@ private slots:
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
         FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/selfcheck");
         QVERIFY(fake.isListening());
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), fake.address());
-        // A home with one download: the self-check waits a while for the
-        // recent files of an empty library.
-        const QString home = m_tmp.path() + QStringLiteral("/selfcheck-home");
-        QVERIFY(QDir().mkpath(home + QStringLiteral("/Downloads")));
-        QFile download(home + QStringLiteral("/Downloads/notes.txt"));
-        QVERIFY(download.open(QIODevice::WriteOnly) && download.write("notes\n") > 0);
-        download.close();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        run.setProcessEnvironment(env);
-        run.start(binary, {QStringLiteral("--self-check")});
-        QVERIFY(run.waitForStarted(TestSupport::kDeadlineMs));
-        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
-        if (run.state() != QProcess::NotRunning)
-            run.kill();
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        struct Run {
+            QString name;
+            QString bus;
+            QProcess process;
+            QElapsedTimer clock;
+            qint64 endedMs = -1;
+        };
+        Run silent;
+        silent.name = QStringLiteral("silent");
+        silent.bus = fake.address();
+        Run control;
+        control.name = QStringLiteral("control");
+        control.bus = QLatin1String(SessionBus::noBusAddress);
+        for (Run* run : {&silent, &control}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), run->bus);
+            env.insert(QStringLiteral("SELVANE_TEST"), QStringLiteral("1"));
+            env.insert(QStringLiteral("SELVANE_BUS_STEP_MS"), QStringLiteral("1000"));
+            // A home with one download: the self-check waits a while for the
+            // recent files of an empty library.
+            const QString home = m_tmp.path() + QStringLiteral("/selfcheck-") + run->name;
+            QVERIFY(QDir().mkpath(home + QStringLiteral("/Downloads")));
+            QFile download(home + QStringLiteral("/Downloads/notes.txt"));
+            QVERIFY(download.open(QIODevice::WriteOnly) && download.write("notes\n") > 0);
+            download.close();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            run->process.setProcessEnvironment(env);
+        }
+        for (Run* run : {&silent, &control}) {
+            run->clock.start();
+            run->process.start(binary, {QStringLiteral("--self-check")});
+            QVERIFY(run->process.waitForStarted(TestSupport::kDeadlineMs));
+        }
+        const auto stop = qScopeGuard([&] {
+            for (Run* run : {&silent, &control})
+                if (run->process.state() != QProcess::NotRunning) {
+                    run->process.kill();
+                    run->process.waitForFinished();
+                }
+        });
+        SELVANE_TRY_WAIT(([&] {
+                             for (Run* run : {&silent, &control})
+                                 if (run->endedMs < 0 && run->process.state() == QProcess::NotRunning)
+                                     run->endedMs = run->clock.elapsed();
+                             return silent.endedMs >= 0 && control.endedMs >= 0;
+                         }()),
+                         TestSupport::kDeadlineMs);
+        QVERIFY(silent.endedMs >= 0 && control.endedMs >= 0);
+        qInfo().noquote() << "self-check on a silent bus" << silent.endedMs << "ms, without a bus" << control.endedMs
+                          << "ms";
+        QCOMPARE(silent.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(control.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(silent.process.readAllStandardError().contains(SessionBus::gaveUpLine),
+                 "the silent bus was not given up");
+        // The program's deadline is 1 s a step; Qt's call timeout, 25 s.
+        QVERIFY2(silent.endedMs <= control.endedMs + 10000,
+                 qPrintable(QStringLiteral("the self-check on a silent bus took %1 ms, the one without a bus %2 ms")
+                                .arg(silent.endedMs)
+                                .arg(control.endedMs)));
     }
 
     // Last: it gives up the session bus of this process. Start-up on a session

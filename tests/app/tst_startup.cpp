@@ -1,9 +1,11 @@
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "support/Deadline.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -18,6 +20,12 @@
 // does not answer by its own deadline, and never crashes.
 namespace {
 
+// Each row's time for a start, to its window's library or its command's end,
+// comes from what a machine at a load of 30 to 45 on 8 processors measured: a
+// command up to 2.3 s, a window 3.4 s, a self-check (which waits a while for
+// the library) 12 s, 16 s beside another. A start that takes 20 s longer, or
+// waits out Qt's 25 s bus call timeout, is a fault. A sanitized build is only
+// held to the tests' deadline.
 enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
 
 // An X server of the test's own (Xvfb), for what only happens on a real
@@ -97,23 +105,43 @@ Q_DECLARE_METATYPE(Surroundings)
 class tst_Startup : public QObject {
     Q_OBJECT
 
+    // Whether a start that took `ms` is within `seconds` (any time in a
+    // sanitized build).
+    static bool inTime(qint64 ms, int seconds)
+    {
+        qInfo().noquote() << "started in" << ms << "ms";
+#ifdef UNDER_ASAN
+        Q_UNUSED(seconds);
+        return true;
+#else
+        return ms <= seconds * 1000;
+#endif
+    }
+    static QByteArray late(qint64 ms, int seconds)
+    {
+        return QStringLiteral("the start took %1 ms, more than %2 s").arg(ms).arg(seconds).toUtf8();
+    }
+
 private slots:
     void startsWithinSeconds_data()
     {
         QTest::addColumn<Surroundings>("surroundings");
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("seconds");
         // Without arguments the window opens and the library starts (the
         // index's threads run); otherwise the process ends by itself.
-        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"};
-        QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"};
-        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{};
-        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"};
-        QTest::newRow("find, damaged MIME cache") << Surroundings::damagedMimeCache << QStringList{"find", "notes"};
+        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"} << 25;
+        QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"} << 10;
+        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{} << 10;
+        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"} << 25;
+        QTest::newRow("find, damaged MIME cache")
+            << Surroundings::damagedMimeCache << QStringList{"find", "notes"} << 10;
     }
     void startsWithinSeconds()
     {
         QFETCH(Surroundings, surroundings);
         QFETCH(QStringList, arguments);
+        QFETCH(int, seconds);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
@@ -162,6 +190,8 @@ private slots:
 
         QProcess run;
         run.setProcessEnvironment(env);
+        QElapsedTimer started;
+        started.start();
         run.start(binary, arguments);
         QVERIFY(run.waitForStarted(TestSupport::kDeadlineMs));
         auto stop = qScopeGuard([&] {
@@ -179,6 +209,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl")
                                          || hasThread(run.processId(), "index-attrs"),
                                      TestSupport::kDeadlineMs);
+            const qint64 tookMs = started.elapsed();
+            QVERIFY2(inTime(tookMs, seconds), late(tookMs, seconds).constData());
             QCOMPARE(run.state(), QProcess::Running);
             // Given up before the window was built, not after Qt's calls waited.
             QByteArray err;
@@ -187,6 +219,8 @@ private slots:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, TestSupport::kDeadlineMs);
+        const qint64 tookMs = started.elapsed();
+        QVERIFY2(inTime(tookMs, seconds), late(tookMs, seconds).constData());
         const QByteArray out = run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
         QVERIFY2(run.exitStatus() == QProcess::NormalExit, err.constData());

@@ -1,12 +1,15 @@
-// Every file under the user's home and XDG folders that the built program's
-// window thread opens as it starts and while its window is shown, in a home
-// that holds each file the program or its toolkit reads: each must be opened
-// without waiting (the checked reader opens every outside file so, and a
-// folder is listed so), or be on the short list below, each entry saying why
-// it is safe. The toolkit's own files that cannot be avoided (fontconfig's
-// configuration and caches, the X library's resource files) are named in the
-// platform notes and left out. The program runs under strace, and the window
-// thread is the one whose id is the process's.
+// Every file and folder under the user's home and XDG folders that the built
+// program's window thread opens, reads or lists as it starts and while its
+// window is shown, in a home that holds each file the program or its toolkit
+// reads. The window's thread may open a file without waiting (the checked
+// reader opens every outside file so, to look at what it is) and a folder,
+// but reads none and lists none: on a slow disk or a network folder each of
+// those waits however the file was opened. What it must do anyway is on the
+// short list below, each entry saying why it is safe. The toolkit's own files
+// that cannot be avoided (fontconfig's configuration and caches, the X
+// library's resource files) are named in the platform notes and left out. The
+// program runs under strace, and the window thread is the one whose id is the
+// process's.
 #include "support/ImageFixtures.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
@@ -30,12 +33,18 @@ struct Allowed {
     const char* why;
 };
 
-// Opened blocking on the window's thread, and why that is safe.
+// Opened blocking, or read, on the window's thread, and why that is safe.
 constexpr Allowed kAllowed[] = {
     {"^(\\.icons|\\.local/share/icons)/[^/]+/(index\\.theme|cursors/[^/]+)$",
      "the cursor library's theme files, opened blocking as the first window is shown and as a cursor is first "
      "used: every file it could open in these folders was looked at on the disk pool before the window was made, "
      "and a folder with one not fit is left out of XCURSOR_PATH"},
+    {"^\\.config/selvane/defaults\\.json$",
+     "the program's own settings, read through the checked reader (a regular file of at most 256 KiB): as the "
+     "program starts, and when another process rewrites them"},
+    {"^\\.local/share/mime/packages$",
+     "Qt's MIME database lists the user's own type definitions, a folder of a few files, to see whether they "
+     "changed, at most once every 5 s, on whichever thread asks it for a type by name"},
 };
 
 // The toolkit's own, which the program cannot avoid (named in the platform
@@ -73,28 +82,43 @@ bool fillHome(const TestSupport::ProgramHome& home)
         && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64));
 }
 
-struct Open {
+// What the window's thread did with a path under the home folder.
+enum class Use { open, read, list };
+
+struct Call {
+    Use use;
     QString path;
-    QString flags;
+    QString flags; // of an open
 };
 
-// The opens of the thread `tid` in strace's log (-f -y), paths made absolute.
-QList<Open> opensOf(const QByteArray& log, const QByteArray& tid)
+// The opens, reads and listings of the thread `tid` in strace's log (-f -y),
+// paths made absolute.
+QList<Call> callsOf(const QByteArray& log, const QByteArray& tid)
 {
     // 123  openat(AT_FDCWD</cwd>, "name", O_RDONLY|O_CLOEXEC) = 3</...>
-    static const QRegularExpression line(QStringLiteral(
+    static const QRegularExpression opened(QStringLiteral(
         "^(\\d+)\\s+(?:open|openat|openat2|creat)\\((?:(?:AT_FDCWD|\\d+)<([^>]*)>, )?\"([^\"]*)\"(?:, ([A-Z_|]+))?"));
-    QList<Open> opens;
+    // 123  read(3</path>, ...   or   getdents64(3</folder>, ...
+    static const QRegularExpression used(
+        QStringLiteral("^(\\d+)\\s+(read|pread64|readv|preadv|preadv2|getdents64)\\(\\d+<([^>]*)>"));
+    QList<Call> calls;
     for (const QByteArray& raw : log.split('\n')) {
-        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        const QString line = QString::fromUtf8(raw);
+        if (const QRegularExpressionMatch m = used.match(line); m.hasMatch()) {
+            if (m.captured(1).toUtf8() == tid)
+                calls.append({m.captured(2) == QLatin1String("getdents64") ? Use::list : Use::read,
+                              QDir::cleanPath(m.captured(3)), QString()});
+            continue;
+        }
+        const QRegularExpressionMatch m = opened.match(line);
         if (!m.hasMatch() || m.captured(1).toUtf8() != tid)
             continue;
         QString path = m.captured(3);
         if (!path.startsWith(u'/'))
             path = m.captured(2) + u'/' + path;
-        opens.append({QDir::cleanPath(path), m.captured(4)});
+        calls.append({Use::open, QDir::cleanPath(path), m.captured(4)});
     }
-    return opens;
+    return calls;
 }
 
 } // namespace
@@ -132,11 +156,12 @@ private slots:
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(strace,
-                      QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"),
-                                  QStringLiteral("-e"), QStringLiteral("trace=open,openat,openat2,creat"),
-                                  QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
-                          + arguments);
+        process.start(
+            strace,
+            QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                        QStringLiteral("trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2,getdents64"),
+                        QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
+                + arguments);
         QVERIFY(process.waitForStarted());
         const qint64 tracerPid = process.processId();
         QVERIFY(tracerPid > 0);
@@ -183,28 +208,37 @@ private slots:
             QVERIFY(process.waitForFinished(60000));
         }
         log.seek(0);
-        const QList<Open> opens = opensOf(log.readAll(), tid);
-        QVERIFY(!opens.isEmpty());
+        const QList<Call> calls = callsOf(log.readAll(), tid);
+        QVERIFY(!calls.isEmpty());
 
         const QString root = home.path() + u'/';
         QStringList unexplained;
-        for (const Open& open : opens) {
-            if (!open.path.startsWith(root) || open.path == logFile)
+        for (const Call& call : calls) {
+            if (!call.path.startsWith(root) || call.path == logFile)
                 continue;
-            const QString relative = open.path.mid(root.size());
+            const QString relative = call.path.mid(root.size());
             if (kToolkit.match(relative).hasMatch())
                 continue;
-            // The checked reader, or a folder listed: neither waits.
+            // An open that does not wait, to look at what it opened: a pipe
+            // or a device opened so does not wait for a writer, and a file is
+            // not read by being opened.
+            QString what;
             QString why;
-            if (open.flags.contains(QLatin1String("O_NONBLOCK")))
-                why = open.flags.contains(QLatin1String("O_DIRECTORY")) ? QStringLiteral("a folder, listed")
-                                                                        : QStringLiteral("the checked reader");
+            switch (call.use) {
+            case Use::open:
+                what = QStringLiteral("opened ") + call.flags;
+                if (call.flags.contains(QLatin1String("O_NONBLOCK")))
+                    why = QStringLiteral("opened without waiting");
+                break;
+            case Use::read: what = QStringLiteral("read"); break;
+            case Use::list: what = QStringLiteral("listed"); break;
+            }
             for (const Allowed& allowed : kAllowed)
                 if (why.isEmpty() && QRegularExpression(QLatin1String(allowed.pattern)).match(relative).hasMatch())
                     why = QLatin1String(allowed.why);
-            qInfo().noquote() << relative << open.flags << "-" << (why.isEmpty() ? QStringLiteral("NOT SAFE") : why);
-            if (why.isEmpty())
-                unexplained.append(relative + u' ' + open.flags);
+            qInfo().noquote() << relative << what << "-" << (why.isEmpty() ? QStringLiteral("NOT SAFE") : why);
+            if (why.isEmpty() && !unexplained.contains(relative + u' ' + what))
+                unexplained.append(relative + u' ' + what);
         }
         QVERIFY2(unexplained.isEmpty(), qPrintable(unexplained.join(u'\n')));
     }

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <vector>
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -123,14 +124,71 @@ bool XvfbServer::showsWindow(const QString& title) const { return !mappedWindow(
 
 bool XvfbServer::windowAnswersPing(const QString& title, int waitMs) const
 {
-    bool ok = false;
-    const xcb_window_t window = mappedWindow(m_display, title).toUInt(&ok, 0);
-    if (!ok)
-        return false;
+    const quint32 window = windowId(title);
+    return window != 0 && pingAnswerMs(window, waitMs) >= 0;
+}
+
+quint32 XvfbServer::windowId(const QString& title) const
+{
+    // Asked of the server directly: an xwininfo started for each look takes a
+    // while of its own on a busy machine, and blurs when the window came.
     xcb_connection_t* connection = xcb_connect(m_display.constData(), nullptr);
     const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
     if (xcb_connection_has_error(connection))
-        return false;
+        return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (!tree)
+        return 0;
+    const auto freeTree = qScopeGuard([tree] { std::free(tree); });
+    const xcb_atom_t name = atomNamed(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atomNamed(connection, "UTF8_STRING");
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    // Every question first, then the answers: one round trip in all.
+    struct Asked {
+        xcb_window_t window;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t name;
+        xcb_get_property_cookie_t windowClass;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        asked.push_back({children[i], xcb_get_window_attributes(connection, children[i]),
+                         xcb_get_property(connection, 0, children[i], name, utf8, 0, 256),
+                         xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
+    const QByteArray wanted = title.toUtf8();
+    quint32 found = 0;
+    for (const Asked& one : asked) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, one.attributes, nullptr);
+        xcb_get_property_reply_t* named = xcb_get_property_reply(connection, one.name, nullptr);
+        xcb_get_property_reply_t* classed = xcb_get_property_reply(connection, one.windowClass, nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool titled = named
+            && QByteArray(static_cast<const char*>(xcb_get_property_value(named)), xcb_get_property_value_length(named))
+                == wanted;
+        // WM_CLASS: the instance's name, then the class's, each ending in a 0.
+        const bool ours = classed
+            && QByteArray(static_cast<const char*>(xcb_get_property_value(classed)),
+                          xcb_get_property_value_length(classed))
+                   .startsWith("selvane\0");
+        if (found == 0 && shown && titled && ours)
+            found = one.window;
+        std::free(attributes);
+        std::free(named);
+        std::free(classed);
+    }
+    return found;
+}
+
+qint64 XvfbServer::pingAnswerMs(quint32 window, int waitMs) const
+{
+    xcb_connection_t* connection = xcb_connect(m_display.constData(), nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return -1;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t protocols = atomNamed(connection, "WM_PROTOCOLS");
     const xcb_atom_t ping = atomNamed(connection, "_NET_WM_PING");
@@ -164,9 +222,9 @@ bool XvfbServer::windowAnswersPing(const QString& title, int waitMs) const
         }
         std::free(next);
         if (answer)
-            return true;
+            return clock.elapsed();
     }
-    return false;
+    return -1;
 }
 
 } // namespace TestSupport

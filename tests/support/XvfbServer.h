@@ -38,6 +38,13 @@ public:
     // from its event loop) within `waitMs`.
     bool windowAnswersPing(const QString& title, int waitMs) const;
 
+    // The mapped window titled `title`, as the X server numbers it; 0 when
+    // none is shown.
+    quint32 windowId(const QString& title) const;
+    // How long, in milliseconds, the program showing `window` took to answer
+    // a ping of the window manager's; -1 when it did not within `waitMs`.
+    qint64 pingAnswerMs(quint32 window, int waitMs) const;
+
 private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_display;
