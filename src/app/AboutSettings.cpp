@@ -63,8 +63,15 @@ AboutSettings::AboutSettings(QWidget* parent) : QWidget(parent)
     setWebsiteText();
     m_website->setAlignment(Qt::AlignHCenter);
     m_website->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(m_website, &QLabel::linkActivated, this, [] { Workspace::desktop().open(Brand::website()); });
+    connect(m_website, &QLabel::linkActivated, this, &AboutSettings::openWebsite);
     layout->addWidget(m_website);
+
+    m_linkFailure = textLabel(QString(), this);
+    m_linkFailure->setWordWrap(true);
+    m_linkFailure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_linkFailure->setFont(TextStyles::font(TextStyle::caption, font()));
+    m_linkFailure->hide();
+    layout->addWidget(m_linkFailure);
 
     layout->addStretch(1);
 }
@@ -79,6 +86,17 @@ QString AboutSettings::versionText(const QString& version, const QString& build)
     if (!build.isEmpty() && build != QLatin1String("0"))
         text += QStringLiteral(" (") + build + QLatin1Char(')');
     return text;
+}
+
+void AboutSettings::openWebsite()
+{
+    const QUrl site = Brand::website();
+    const bool opened = Workspace::desktop().openLink(site);
+    m_linkFailure->setText(opened ? QString()
+                                  : QStringLiteral("Couldn\u2019t open the website: no web browser is installed. "
+                                                   "Its address is ")
+                                   + site.toString());
+    m_linkFailure->setVisible(!opened);
 }
 
 void AboutSettings::setWebsiteText()

@@ -13,6 +13,11 @@ public:
 
     QLabel* versionLabel() const { return m_version; }
     QLabel* websiteLink() const { return m_website; }
+    // Under the link: why the website did not open, with its address to copy
+    // (hidden until then).
+    QLabel* linkFailure() const { return m_linkFailure; }
+    // Hands the website to the desktop's browser, or says there is none.
+    void openWebsite();
 
     static QString versionText();
     // "Version 1.2", with " (417)" when the build has a number.
@@ -26,4 +31,5 @@ private:
 
     QLabel* m_version = nullptr;
     QLabel* m_website = nullptr;
+    QLabel* m_linkFailure = nullptr;
 };

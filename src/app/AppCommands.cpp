@@ -3,11 +3,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/search/SearchController.h"
-#include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/widgets/FileCommandKeys.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/FileRevealer.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -53,7 +53,7 @@ void AppCommands::install(QMainWindow* window, QAction* settings, QAction* quit)
     add(file, QStringLiteral("Open"), FileCommandKeys::open(),
         [this, window] { FileOpener::open(selection(), m_appState.browser(), window); });
     add(file, QStringLiteral("Show in File Manager"), FileCommandKeys::reveal(),
-        [this] { FileActions::revealInFinder(selection()); });
+        [this] { FileRevealer::reveal(selection(), m_appState.browser()); });
     add(file, QStringLiteral("Quick Look"), FileCommandKeys::quickLook(),
         [this] { QuickLookController::shared().toggle(selection()); });
     file->addSeparator();

@@ -186,6 +186,8 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
         m_toast->showToast(m_appState.toast());
         placeOverlay();
     });
+    // A message stays while the pointer is over it.
+    connect(m_toast, &ToastView::hoveredChanged, &m_appState, &AppState::holdToast);
     connect(&m_appState, &AppState::trashCandidatesChanged, this, &RootView::presentTrashConfirmation);
 }
 

@@ -15,10 +15,12 @@
 #include "ui/browser/FileGridView.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
+#include "ui/theme/DesignStyle.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/RecentTile.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -107,6 +109,8 @@ private slots:
         m_store->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_store->revision() >= 1 && !m_store->isLoading(), TestSupport::kDeadlineMs);
 
+        // The application's own style, as the window draws with it.
+        DesignStyle::install();
         // The offscreen platform keeps the tree too: a screen reader's view.
         QAccessible::setActive(true);
 
@@ -164,6 +168,73 @@ private slots:
         QVERIFY(controls > 5); // the toolbar's and the sidebar's at least
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Every Tab stop on a page shows where the focus is: focus on it changes
+    // what the page draws. (A stop that changes nothing is a stop the user
+    // cannot see; a container that scrolls is no stop of its own.)
+    void everyTabStopShowsWhereFocusIs_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("home") << "home";
+        QTest::newRow("duplicates") << "duplicates";
+        QTest::newRow("a group of duplicates") << "group";
+    }
+    void everyTabStopShowsWhereFocusIs()
+    {
+        QFETCH(QString, page);
+        // The caret stays drawn, so a text field's focus is seen in any frame.
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+        DuplicateFinder finder(*m_defaults);
+        std::unique_ptr<DuplicateGroupView> group;
+        QWidget* root = nullptr;
+        if (page == QLatin1String("group")) {
+            DuplicateGroup g;
+            g.id = QStringLiteral("g");
+            g.kind = DuplicateGroup::Kind::exact;
+            for (const char* name : {"IMG_4103.jpg", "IMG_4103 copy.jpg"}) {
+                FileItem f = FileItem::fromPath(QStringLiteral("/photos/") + name);
+                f.size = 2'400'000;
+                g.items << f;
+            }
+            group = std::make_unique<DuplicateGroupView>(g, finder);
+            group->resize(900, 320);
+            group->show();
+            QVERIFY(TestSupport::windowExposed(group.get()));
+            QApplication::setActiveWindow(group.get());
+            root = group.get();
+        } else {
+            m_state->setSelection(page == QLatin1String("home") ? SidebarItem::home()
+                                                                : SidebarItem::tool(QStringLiteral("duplicates")));
+            QApplication::setActiveWindow(m_view.get());
+            QTRY_VERIFY(m_view->page());
+            // Whatever the page loads when it comes on screen.
+            QTest::qWait(300);
+            root = m_view->page();
+        }
+        QStringList silent;
+        int stops = 0;
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()
+                || w->visibleRegion().isEmpty())
+                continue;
+            w->setFocus(Qt::TabFocusReason);
+            if (!w->hasFocus())
+                continue;
+            // As the Tab key leaves it: the window shows keyboard focus.
+            w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            ++stops;
+            const QImage focused = root->grab().toImage();
+            w->clearFocus();
+            if (focused == root->grab().toImage())
+                silent << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                        + (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
+                                                             : w->accessibleName());
+        }
+        QVERIFY(stops > 0);
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char('\n'))));
     }
 
     // The arrow keys move the current file of the grid and the current row

@@ -1,9 +1,14 @@
 #include "app/AppCommands.h"
 
+#include "app/AboutSettings.h"
 #include "app/AppDelegate.h"
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
+#include "core/model/Brand.h"
 #include "core/search/SearchController.h"
+#include "features/player/PlayerFakes.h"
+#include "features/player/PlayerFeature.h"
+#include "features/player/PlayerService.h"
 #include "features/quicksearch/QuickSearchPanel.h"
 #include "features/quicksearch/QuickSearchPanelController.h"
 #include "features/quicksearch/QuickSearchService.h"
@@ -24,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -322,6 +328,67 @@ private slots:
         QCOMPARE(m_state->trashCandidates().first().path, pdf);
         // Nothing was moved: the confirmation decides.
         QVERIFY(QFile::exists(pdf));
+    }
+
+    // A command that fails says what failed and why where the user looks,
+    // naming the file: the window's toast, or the About pane under its link.
+    // Nothing on this desktop opens files or web addresses, and no file
+    // manager is on a bus.
+    void failuresAreSaidWhereTheUserLooks_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("open: no application opens it")
+            << "open"
+            << QStringLiteral("Couldn\u2019t open \u201creport.pdf\u201d: no application opens this kind of file");
+        QTest::newRow("show: no file manager")
+            << "reveal"
+            << QStringLiteral("Couldn\u2019t show \u201creport.pdf\u201d in the file "
+                              "manager: no file manager is installed");
+        QTest::newRow("website: no browser")
+            << "website"
+            << QStringLiteral("Couldn\u2019t open the website: no web browser is installed. Its address is ")
+                + Brand::website().toString();
+        QTest::newRow("play: the file does not decode")
+            << "play" << QStringLiteral("Couldn\u2019t play \u201csong.mp3\u201d: the file could not be decoded");
+    }
+    void failuresAreSaidWhereTheUserLooks()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, said);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const Workspace::ApplicationCheck before = Workspace::setApplicationCheck([](const QString&) { return false; });
+        const auto restore = qScopeGuard([this, &before] {
+            Workspace::setApplicationCheck(before);
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_sink, "open");
+        });
+        m_store->refreshDownloads();
+        QTRY_COMPARE(m_store->downloads().size(), 2);
+        m_state->setSelectedFileIDs({m_downloads + QStringLiteral("/report.pdf")});
+
+        QString shown;
+        if (command == QLatin1String("website")) {
+            AboutSettings about;
+            about.openWebsite();
+            QVERIFY(!about.linkFailure()->isHidden());
+            shown = about.linkFailure()->text();
+        } else if (command == QLatin1String("play")) {
+            auto* probe = new FakeMetadataProbe;
+            FakePlayerWorkspace workspace;
+            PlayerService player(new FakePlayerBackend, probe, *m_defaults, workspace);
+            const QList<QMetaObject::Connection> reported = PlayerFeature::reportFailures(player, *m_state);
+            QTest::ignoreMessage(QtWarningMsg, "[Player] could not play song.mp3");
+            player.play({playerTestItem(QStringLiteral("song.mp3"))}, std::nullopt);
+            probe->answerUnplayable();
+            QVERIFY(m_state->toast());
+            shown = m_state->toast()->message;
+        } else {
+            action(command == QLatin1String("open") ? QStringLiteral("Open") : QStringLiteral("Show in File Manager"))
+                ->trigger();
+            QTRY_VERIFY(m_state->toast());
+            shown = m_state->toast()->message;
+        }
+        QCOMPARE(shown, said);
     }
 
     // The files' context menu shows the key of each of its entries that the

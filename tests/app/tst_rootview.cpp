@@ -15,16 +15,19 @@
 #include "support/WindowFixture.h"
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileListView.h"
+#include "ui/theme/DesignStyle.h"
 #include "ui/widgets/ToastView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
@@ -369,6 +372,23 @@ private slots:
                 QCOMPARE(a->isChecked(), a->text() == QLatin1String("Kind"));
     }
 
+    // The Sort menu's "Sort by" title stands off the menu's top edge: its
+    // row is taller than its text by the design's small spacing, the text
+    // drawn in its middle.
+    void sortMenuTitleStandsOffTheEdge()
+    {
+        QMenu* menu = m_view->sortButton()->menu();
+        DesignStyle style(QStringLiteral("Fusion"));
+        menu->setStyle(&style);
+        const auto restore = qScopeGuard([menu] { menu->setStyle(nullptr); });
+        QAction* title = menu->actions().first();
+        QVERIFY(title->isSeparator());
+        QCOMPARE(title->text(), QStringLiteral("Sort by"));
+        const int text = QFontMetrics(menu->font()).height();
+        QVERIFY2(menu->actionGeometry(title).height() >= text + DesignStyle::iconTextGap(menu),
+                 qPrintable(QString::number(menu->actionGeometry(title).height())));
+    }
+
     void inspectorColumnFollowsTheToggle()
     {
         QVERIFY(!m_state->showInspector());
@@ -508,6 +528,24 @@ private slots:
         const QRect detail = page->parentWidget()->rect();
         QCOMPARE(detail.bottom() - toast.bottom(), 12);
         QVERIFY(qAbs(toast.center().x() - detail.center().x()) <= 1);
+    }
+
+    // A toast under the pointer stays past its time, and goes a moment
+    // after the pointer leaves it.
+    void theToastStaysWhileThePointerIsOverIt()
+    {
+        m_state->showToast(QStringLiteral("Couldn\u2019t open \u201ca.pages\u201d"), QStringLiteral("trash"), 2.5);
+        QTRY_VERIFY(m_view->toast()->isVisible());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_view->toast()->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(m_view->toast(), &enter);
+        m_state->toastTimeUp();
+        QVERIFY(m_state->toast());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(m_view->toast(), &leave);
+        QVERIFY(m_state->toast());
+        m_state->toastTimeUp();
+        QVERIFY(!m_state->toast());
+        QVERIFY(!m_view->toast()->isVisible());
     }
 
     void trashTitleNamesOneFileOrCounts_data()

@@ -5,7 +5,6 @@
 #include "core/model/Fmt.h"
 #include "core/search/SearchController.h"
 #include "core/search/SearchSession.h"
-#include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/InspectorSection.h"
@@ -17,6 +16,7 @@
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/FileRevealer.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThumbnailView.h"
@@ -263,7 +263,7 @@ QWidget* InspectorView::makeItemDetails(const FileItem& item)
     trash->setToolTip(QStringLiteral("Move to Trash"));
     trash->setAccessibleName(QStringLiteral("Move to Trash"));
     connect(open, &QPushButton::clicked, this, [this, item] { FileOpener::open({item}, m_appState.browser(), this); });
-    connect(reveal, &QPushButton::clicked, this, [item] { FileActions::revealInFinder({item}); });
+    connect(reveal, &QPushButton::clicked, this, [this, item] { FileRevealer::reveal({item}, m_appState.browser()); });
     connect(trash, &QPushButton::clicked, this, [this, item] { m_appState.setTrashCandidates({item}); });
     actions->addWidget(open);
     actions->addWidget(reveal);
@@ -379,7 +379,7 @@ QWidget* InspectorView::makeMultiDetails(const QList<FileItem>& items)
     trash->setPalette(trashPalette);
     connect(openAll, &QPushButton::clicked, this,
             [this, items] { FileOpener::open(items, m_appState.browser(), this); });
-    connect(reveal, &QPushButton::clicked, this, [items] { FileActions::revealInFinder(items); });
+    connect(reveal, &QPushButton::clicked, this, [this, items] { FileRevealer::reveal(items, m_appState.browser()); });
     connect(trash, &QPushButton::clicked, this, [this, items] { m_appState.setTrashCandidates(items); });
     actions->addStretch(1);
     actions->addWidget(openAll);

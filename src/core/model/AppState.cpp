@@ -4,15 +4,16 @@
 
 #include <QTimer>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 
 AppState::AppState(QObject* parent) : AppState(UserDefaults::standard(), parent) {}
 
 AppState::AppState(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_browser(new BrowserState(this))
+    : QObject(parent), m_defaults(defaults), m_toastTimer(new QTimer(this)), m_browser(new BrowserState(this))
 {
+    m_toastTimer->setSingleShot(true);
+    connect(m_toastTimer, &QTimer::timeout, this, &AppState::toastTimeUp);
     m_browser->setViewMode(defaults.string(viewModeKey) == QStringLiteral("list") ? ViewMode::list : ViewMode::grid);
     if (auto stored = defaults.string(sortKeyKey))
         m_browser->setSortKey(SortKey::fromRawValue(*stored).value_or(SortKey::date));
@@ -81,6 +82,12 @@ void AppState::setToast(const std::optional<Toast>& v)
 {
     const bool changed = !(m_toast == v);
     m_toast = v;
+    if (!m_toast) {
+        // A toast that is gone holds nothing; the next starts free.
+        m_toastTimer->stop();
+        m_toastHeld = false;
+        m_toastDue = false;
+    }
     if (changed)
         emit toastChanged();
 }
@@ -138,15 +145,45 @@ void AppState::showToast(const QString& message, const QString& symbol, double d
 {
     const Toast toast{QUuid::createUuid(), message, symbol};
     setToast(toast);
+    m_toastDue = false;
 
-    // Whole milliseconds, within what a timer can wait; a negative or NaN duration is no wait.
-    double ms = duration * 1000.0;
-    if (!(ms > 0))
-        ms = 0;
-    const int wait = ms >= double(INT_MAX) ? INT_MAX : int(std::llround(ms));
-    const QUuid id = toast.id;
-    QTimer::singleShot(std::chrono::milliseconds(wait), this, [this, id] {
-        if (m_toast && m_toast->id == id)
-            setToast(std::nullopt);
-    });
+    // Whole milliseconds, within what a timer can wait, and never less than
+    // the message takes to read (a negative or NaN duration is that too).
+    const double reading = readingSeconds(message);
+    const double seconds = duration > reading ? duration : reading;
+    const double ms = seconds * 1000.0;
+    m_toastTimer->start(ms >= double(INT_MAX) ? INT_MAX : int(std::llround(ms)));
+}
+
+double AppState::readingSeconds(const QString& message)
+{
+    // 2.5 s to notice it, and about fifteen characters a second to read it.
+    constexpr double notice = 2.5;
+    constexpr double charactersPerSecond = 15;
+    return notice + double(message.size()) / charactersPerSecond;
+}
+
+int AppState::toastDuration() const { return m_toast ? m_toastTimer->interval() : 0; }
+
+void AppState::holdToast(bool held)
+{
+    if (!m_toast || held == m_toastHeld)
+        return;
+    m_toastHeld = held;
+    if (!held && m_toastDue) {
+        m_toastDue = false;
+        m_toastTimer->start(int(std::llround(lingerSeconds * 1000.0)));
+    }
+}
+
+void AppState::toastTimeUp()
+{
+    m_toastTimer->stop();
+    if (!m_toast)
+        return;
+    if (m_toastHeld) {
+        m_toastDue = true;
+        return;
+    }
+    setToast(std::nullopt);
 }

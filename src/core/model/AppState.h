@@ -15,6 +15,8 @@
 
 #include <optional>
 
+class QTimer;
+
 class UserDefaults;
 
 // The main window's UI state: sidebar destination, selected files, inspector,
@@ -97,9 +99,21 @@ public:
     // here as trash candidates, a toast and the inspector.
     BrowserState& browser() const { return *m_browser; }
 
-    // Shows a new toast at once; it disappears after `duration` seconds unless a
-    // newer toast has replaced it by then.
+    // Shows a new toast at once; it disappears after `duration` seconds, or
+    // the time it takes to read when that is longer, unless a newer toast has
+    // replaced it by then. It never goes while it is held.
     void showToast(const QString& message, const QString& symbol, double duration);
+    // The least time a toast of `message` stays: a few seconds plus its length.
+    static double readingSeconds(const QString& message);
+    // How long the toast shown now stays, in milliseconds (its timer's
+    // interval; 0 without a toast).
+    int toastDuration() const;
+    // The pointer is over the toast (or left it): a held toast stays; one
+    // whose time ran out while held stays `lingerSeconds` after it is let go.
+    void holdToast(bool held);
+    static constexpr double lingerSeconds = 1.5;
+    // The shown toast's time is up (its timer; tests call it directly).
+    void toastTimeUp();
 
 signals:
     void selectionChanged();
@@ -120,6 +134,9 @@ private:
     bool m_showInspector = false;
     SearchFilter m_searchFilter;
     std::optional<Toast> m_toast;
+    QTimer* m_toastTimer;
+    bool m_toastHeld = false;
+    bool m_toastDue = false; // its time ran out while it was held
     QList<FileItem> m_trashCandidates;
     // The window's browser state: selection and layout.
     BrowserState* m_browser;

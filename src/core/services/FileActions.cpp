@@ -12,13 +12,20 @@ void FileActions::open(const QList<FileItem>& items, Workspace& workspace)
 
 void FileActions::revealInFinder(const QList<FileItem>& items, Workspace& workspace)
 {
+    revealInFinder(
+        items, nullptr, [](Workspace::RevealStatus) {}, workspace);
+}
+
+void FileActions::revealInFinder(const QList<FileItem>& items, QObject* context,
+                                 std::function<void(Workspace::RevealStatus)> done, Workspace& workspace)
+{
     if (items.isEmpty())
-        return;
+        return done(Workspace::RevealStatus::shown);
     QList<QUrl> urls;
     urls.reserve(items.size());
     for (const FileItem& item : items)
         urls.append(item.url());
-    workspace.reveal(urls);
+    workspace.reveal(urls, context, std::move(done));
 }
 
 void FileActions::copyPaths(const QList<FileItem>& items, Workspace& workspace)

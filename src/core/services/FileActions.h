@@ -38,6 +38,11 @@ public:
     // (org.freedesktop.FileManager1.ShowItems); where no file manager answers,
     // opens each distinct parent folder instead.
     static void revealInFinder(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());
+    // The same, telling `done` how it ended on `context`'s thread (never once
+    // `context` is gone); an empty list is shown at once.
+    static void revealInFinder(const QList<FileItem>& items, QObject* context,
+                               std::function<void(Workspace::RevealStatus)> done,
+                               Workspace& workspace = Workspace::desktop());
     // Replaces the clipboard with the paths as plain text, one per line, no line
     // feed after the last.
     static void copyPaths(const QList<FileItem>& items, Workspace& workspace = Workspace::desktop());

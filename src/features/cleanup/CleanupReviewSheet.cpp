@@ -2,7 +2,6 @@
 
 #include "core/library/LibraryStore.h"
 #include "core/model/Fmt.h"
-#include "core/services/FileActions.h"
 #include "core/services/QuickLookController.h"
 #include "core/services/ThumbnailService.h"
 #include "features/cleanup/CleanupCardView.h"
@@ -14,6 +13,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Divider.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/FileRevealer.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/MinuteTicker.h"
 #include "ui/widgets/StyledIcon.h"
@@ -99,9 +99,8 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setModel(m_model);
-    Workspace* ws = &m_workspace;
     m_list->setItemDelegate(
-        new CleanupReviewDelegate({[ws](const FileItem& item) { FileActions::revealInFinder({item}, *ws); },
+        new CleanupReviewDelegate({[this](const FileItem& item) { revealItem(item); },
                                    [](const FileItem& item) { QuickLookController::shared().toggle({item}); },
                                    [this](const FileItem& item) { openItem(item); }},
                                   m_list));
@@ -109,6 +108,14 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
         [this](int row) { return m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(row))); });
     column->addWidget(m_list, 1);
     column->addWidget(horizontalDivider(this));
+
+    // What failed to open or show, whole, on a line of its own above the
+    // footer, so the selection's summary stays.
+    m_failureLine = Labels::plainLabel({}, this);
+    m_failureLine->setWordWrap(true);
+    m_failureLine->setContentsMargins(16, 12, 16, 0);
+    m_failureLine->hide();
+    column->addWidget(m_failureLine);
 
     // Footer.
     auto* footer = new QHBoxLayout;
@@ -130,7 +137,6 @@ CleanupReviewSheet::CleanupReviewSheet(const CleanupSuggestion& card, Done onDon
     connect(m_model, &CleanupReviewModel::checkedChanged, this, [this] {
         m_failure.clear();
         refresh();
-        applyColors();
     });
     applyColors();
     refresh();
@@ -206,23 +212,37 @@ void CleanupReviewSheet::reject()
 
 QString CleanupReviewSheet::footerLine() const { return m_footer->text(); }
 
+QString CleanupReviewSheet::failureLine() const
+{
+    return m_failureLine->isHidden() ? QString() : m_failureLine->text();
+}
+
+void CleanupReviewSheet::showFailure(const QString& failure)
+{
+    m_failure = failure;
+    refresh();
+}
+
 void CleanupReviewSheet::openItem(const FileItem& item)
 {
-    // A file that cannot be opened is said in the footer, until the ticks
-    // change.
+    // A file that cannot be opened or shown is said above the footer, until
+    // the ticks change.
     FileOpener::openNow(
-        {item}, this,
-        [this](const FileOpener::Result& result) {
-            m_failure = FileOpener::failureMessage(result);
-            refresh();
-            applyColors();
-        },
+        {item}, this, [this](const FileOpener::Result& result) { showFailure(FileOpener::failureMessage(result)); },
         m_workspace);
+}
+
+void CleanupReviewSheet::revealItem(const FileItem& item)
+{
+    FileRevealer::revealNow(
+        {item}, this, [this](const QString& failure) { showFailure(failure); }, m_workspace);
 }
 
 void CleanupReviewSheet::refresh()
 {
-    m_footer->setText(m_failure.isEmpty() ? footerText() : m_failure);
+    m_footer->setText(footerText());
+    m_failureLine->setText(m_failure);
+    m_failureLine->setVisible(!m_failure.isEmpty());
     m_selectButton->setText(selectButtonTitle());
     m_move->setEnabled(!selected().isEmpty());
 }
@@ -230,8 +250,8 @@ void CleanupReviewSheet::refresh()
 void CleanupReviewSheet::applyColors()
 {
     Labels::setForeground(m_detail, DesignColors::secondary(palette()));
-    Labels::setForeground(m_footer,
-                          m_failure.isEmpty() ? DesignColors::secondary(palette()) : DesignColors::primary(palette()));
+    Labels::setForeground(m_footer, DesignColors::secondary(palette()));
+    Labels::setForeground(m_failureLine, DesignColors::primary(palette()));
 }
 
 bool CleanupReviewSheet::event(QEvent* e)

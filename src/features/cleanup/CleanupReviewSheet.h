@@ -68,11 +68,16 @@ public slots:
     // "Cancel", Escape and closing the window: `onDone` with none.
     void reject() override;
 
-    // The footer's line: the selection, or what failed to open.
+    // The footer's line: the selection.
     QString footerLine() const;
+    // What last failed to open or show, above the footer ("" when nothing).
+    QString failureLine() const;
+    QLabel* failureLabel() const { return m_failureLine; }
 
 private:
     void openItem(const FileItem& item);
+    void revealItem(const FileItem& item);
+    void showFailure(const QString& failure);
     void refresh();
     void applyColors();
     bool event(QEvent* e) override;
@@ -88,7 +93,8 @@ private:
     QPushButton* m_selectButton = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_footer = nullptr;
-    QString m_failure; // the last open that failed, until the ticks change
+    QLabel* m_failureLine = nullptr;
+    QString m_failure; // the last open or reveal that failed, until the ticks change
     QPushButton* m_cancel = nullptr;
     QPushButton* m_move = nullptr;
     QMessageBox* confirming = nullptr;

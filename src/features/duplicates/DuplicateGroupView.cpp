@@ -54,6 +54,9 @@ DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFin
     scroller->setAccessibleName(spokenTitle());
     scroller->setWidget(strip);
     scroller->setWidgetResizable(true);
+    // Tab goes to the cards, which show their focus; the strip scrolls to
+    // the one that takes it.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

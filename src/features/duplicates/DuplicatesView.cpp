@@ -175,6 +175,8 @@ DuplicatesView::DuplicatesView(const PageContext& context, DuplicateFinder& find
     AccessibleRole::set(m_listScroller, QAccessible::Pane);
     m_listScroller->setAccessibleName(QStringLiteral("Duplicates"));
     m_listScroller->setWidgetResizable(true);
+    // No stop of its own: Tab goes to the groups' controls.
+    m_listScroller->setFocusPolicy(Qt::NoFocus);
     m_listScroller->setFrameShape(QFrame::NoFrame);
     m_listHost = new QWidget;
     m_list = new QVBoxLayout(m_listHost);

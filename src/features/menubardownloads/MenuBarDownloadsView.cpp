@@ -12,6 +12,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/FileRevealer.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/StyledIcon.h"
 
@@ -218,8 +219,15 @@ void MenuBarDownloadsView::openItem(const FileItem& item, bool reveal)
     // Opening never runs a program. The popover goes once the file is on its
     // way; when it cannot be, it stays and says why in place of its hint.
     if (reveal) {
-        m_workspace.reveal({item.url()});
-        closeStep();
+        FileRevealer::revealNow(
+            {item}, this,
+            [this](const QString& failure) {
+                if (failure.isEmpty())
+                    closeStep();
+                else
+                    showFailure(failure);
+            },
+            m_workspace);
         return;
     }
     FileOpener::openNow(

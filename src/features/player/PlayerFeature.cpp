@@ -14,6 +14,7 @@
 #include "platform/files/PrivateFolder.h"
 #include "platform/workspace/Workspace.h"
 #include "ui/feature/FeatureContext.h"
+#include "ui/widgets/FileOpener.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -42,7 +43,11 @@ void put32(QByteArray& out, quint32 v)
 
 PlayerFeature::PlayerFeature() = default;
 
-PlayerFeature::~PlayerFeature() { QObject::disconnect(m_unavailableToast); }
+PlayerFeature::~PlayerFeature()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_failureToasts))
+        QObject::disconnect(c);
+}
 
 void PlayerFeature::makeServices()
 {
@@ -59,14 +64,11 @@ void PlayerFeature::start(const FeatureContext& context)
         return;
     // Whatever asked the player to play (a play button, a menu, the
     // desktop's controls), the window says why nothing plays.
-    QObject::disconnect(m_unavailableToast);
-    if (context.windowState) {
-        m_unavailableToast = QObject::connect(
-            m_player.get(), &PlayerService::unavailable, context.windowState, [state = context.windowState] {
-                state->showToast(QStringLiteral("The player is unavailable: there is no sound output"),
-                                 QStringLiteral("exclamationmark.triangle"), 3);
-            });
-    }
+    for (const QMetaObject::Connection& c : std::as_const(m_failureToasts))
+        QObject::disconnect(c);
+    m_failureToasts.clear();
+    if (context.windowState)
+        m_failureToasts = reportFailures(*m_player, *context.windowState);
     // The desktop's media controls, on the application's bus connection; a
     // missing or silent bus leaves them off and the player plays all the same.
     if (!nowPlaying && context.bus)
@@ -301,4 +303,23 @@ QCoro::Task<bool> PlayerFeature::selfCheck(PlayerService& player, LibraryStore& 
     player.backend().setMuted(false);
     folder.remove();
     co_return ok;
+}
+
+QList<QMetaObject::Connection> PlayerFeature::reportFailures(PlayerService& player, AppState& state)
+{
+    return {QObject::connect(&player, &PlayerService::unavailable, &state,
+                             [&state] {
+                                 state.showToast(QStringLiteral("The player is unavailable: there is no sound output"),
+                                                 QStringLiteral("exclamationmark.triangle"), 3);
+                             }),
+            // The beep is not heard without sound: the window names the file.
+            QObject::connect(&player, &PlayerService::couldNotPlay, &state, [&state](const QString& name) {
+                state.showToast(couldNotPlayMessage(name), QStringLiteral("exclamationmark.triangle"), 3);
+            })};
+}
+
+QString PlayerFeature::couldNotPlayMessage(const QString& name)
+{
+    return QStringLiteral("Couldn\u2019t play ") + FileOpener::quotedName(name)
+        + QStringLiteral(": the file could not be decoded");
 }

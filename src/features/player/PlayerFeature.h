@@ -3,9 +3,12 @@
 #include "ui/feature/Feature.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QMetaObject>
 
 #include <memory>
 
+class AppState;
 class LibraryStore;
 class NowPlayingBridge;
 class PlayerService;
@@ -45,6 +48,12 @@ public:
     static QList<FileItem> playableItems(const QList<FileItem>& items);
     // "Play" for one file, "Play N Items" for several.
     static QString playTitle(qsizetype count);
+    // What the window says when the player stopped on a file that does not
+    // decode.
+    static QString couldNotPlayMessage(const QString& name);
+    // Says over the window, through `state`'s toast, why `player` plays
+    // nothing: no sound output, or files that do not decode.
+    static QList<QMetaObject::Connection> reportFailures(PlayerService& player, AppState& state);
     // Writes a WAV test tone: 32-bit float (16-bit PCM with `integer`), mono,
     // 44,100 Hz, amplitude 0.2. Answers whether the file was written.
     static bool writeTone(const QString& path, double seconds, double hz, bool integer = false,
@@ -54,5 +63,5 @@ private:
     std::unique_ptr<PlayerService> m_player;
     // Declared after the player: it goes first.
     std::unique_ptr<NowPlayingBridge> nowPlaying;
-    QMetaObject::Connection m_unavailableToast;
+    QList<QMetaObject::Connection> m_failureToasts;
 };

@@ -438,6 +438,7 @@ void PlayerService::skipUnplayable()
     }
     stop();
     QApplication::beep();
+    emit couldNotPlay(name);
 }
 
 void PlayerService::clockMoved(double seconds)

@@ -116,6 +116,9 @@ signals:
     void seeked();
     // Files were to play but there is no sound output device.
     void unavailable();
+    // The player stopped because the files it was to play did not decode;
+    // `name` is the last one's.
+    void couldNotPlay(const QString& name);
 
 private:
     HookNotifier m_notifier;

@@ -43,6 +43,11 @@ void QuickSearchModel::setQuery(const QString& query)
         return;
     m_query = query;
     emit queryChanged();
+    // A message about the last results goes with the next query.
+    if (m_flashMessage) {
+        m_flashMessage.reset();
+        emit flashMessageChanged();
+    }
     setFilter(NaturalQueryParser::parse(trimmedSpacesAndTabs(query)));
 }
 

@@ -12,6 +12,7 @@
 #include "ui/theme/DesignTokens.h"
 #include "ui/theme/DesignTokensRoot.h"
 #include "ui/widgets/FileOpener.h"
+#include "ui/widgets/FileRevealer.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -40,6 +41,10 @@ QuickSearchPanelController::QuickSearchPanelController(LibraryStore& library, Se
     actions.open = [self](const FileItem& item) {
         if (self)
             self->open(item);
+    };
+    actions.reveal = [self](const FileItem& item) {
+        if (self)
+            self->reveal(item);
     };
     actions.close = [self] {
         if (self)
@@ -155,6 +160,21 @@ void QuickSearchPanelController::open(const FileItem& item)
         *m_workspace);
 }
 
+void QuickSearchPanelController::reveal(const FileItem& item)
+{
+    // As with opening: the panel goes once the file manager has the file, or
+    // stays and says why none shows it.
+    FileRevealer::revealNow(
+        {item}, this,
+        [this](const QString& failure) {
+            if (failure.isEmpty())
+                close();
+            else
+                m_model->flash(failure, true);
+        },
+        *m_workspace);
+}
+
 bool QuickSearchPanelController::handleKey(QKeyEvent* e)
 {
     if (e->type() != QEvent::KeyPress)
@@ -185,8 +205,7 @@ bool QuickSearchPanelController::handleKey(QKeyEvent* e)
             return true;
         }
         if (command) {
-            close();
-            FileActions::revealInFinder({*item}, *m_workspace);
+            reveal(*item);
             return true;
         }
         return false;

@@ -54,6 +54,7 @@ public:
 
 private:
     void open(const FileItem& item);
+    void reveal(const FileItem& item);
     void showAllInApp();
     void position();
     void quickLook();

@@ -201,7 +201,7 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     connect(&model, &QuickSearchModel::isSearchingChanged, this, &QuickSearchView::syncState);
     connect(&model, &QuickSearchModel::isNavigatingChanged, this, &QuickSearchView::syncState);
     connect(&model, &QuickSearchModel::flashMessageChanged, this, &QuickSearchView::syncState);
-    connect(&model, &QuickSearchModel::focusTokenChanged, this, [this] { m_field->setFocus(Qt::OtherFocusReason); });
+    connect(&model, &QuickSearchModel::focusTokenChanged, this, &QuickSearchView::focusField);
 
     syncQuery();
     syncFilter();
@@ -221,7 +221,14 @@ void QuickSearchView::showEvent(QShowEvent* e)
         m_shownOnce = true;
         m_model->runSearch();
     }
+    focusField();
+}
+
+void QuickSearchView::focusField()
+{
+    // The last query comes back whole and selected: typing replaces it.
     m_field->setFocus(Qt::OtherFocusReason);
+    m_field->selectAll();
 }
 
 void QuickSearchView::applyDesign()
@@ -367,7 +374,10 @@ void QuickSearchView::showContextMenu(const QPoint& pos)
         if (m_actions.open)
             m_actions.open(item);
     });
-    menu.addAction(QStringLiteral("Show in File Manager"), this, [item] { FileActions::revealInFinder({item}); });
+    menu.addAction(QStringLiteral("Show in File Manager"), this, [this, item] {
+        if (m_actions.reveal)
+            m_actions.reveal(item);
+    });
     menu.addAction(QStringLiteral("Copy Path"), this, [item] { FileActions::copyPaths({item}); });
     menu.exec(m_list->viewport()->mapToGlobal(pos));
 }

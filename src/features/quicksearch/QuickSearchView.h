@@ -26,6 +26,7 @@ class QuickSearchView : public ThemedWidget {
 public:
     struct Actions {
         std::function<void(const FileItem&)> open;
+        std::function<void(const FileItem&)> reveal;
         std::function<void()> close;
         std::function<void()> showAll;
     };
@@ -49,6 +50,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void focusField();
     void syncQuery();
     void syncFilter();
     void syncResults();

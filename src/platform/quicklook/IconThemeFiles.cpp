@@ -72,7 +72,12 @@ IconThemeFiles::Themes IconThemeFiles::current()
     // Without an application there is no icon theme (FileIcon draws its page).
     if (!QCoreApplication::instance())
         return {};
-    return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), IconThemeFolders::themeFolders()};
+    // The folders are named, not looked at: a name is looked for in them
+    // off this thread.
+    QStringList pixmaps;
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        pixmaps.append(data + QStringLiteral("/pixmaps"));
+    return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), IconThemeFolders::themeFolders(), pixmaps};
 }
 
 std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes,
@@ -381,6 +386,15 @@ QString IconThemeFiles::find(const QString& iconName, int side) const
         if (QString file = findIn(m_themes.name, iconName, side, visited); !file.isEmpty())
             return file;
     if (!m_themes.fallback.isEmpty())
-        return findIn(m_themes.fallback, iconName, side, visited);
+        if (QString file = findIn(m_themes.fallback, iconName, side, visited); !file.isEmpty())
+            return file;
+    // A picture of no theme, by its whole name, in the search paths
+    // themselves and then the pixmap folders.
+    for (const QStringList* folders : {&m_themes.searchPaths, &m_themes.pixmapFolders})
+        for (const QString& folder : *folders)
+            for (const char* suffix : {".png", ".svg", ".xpm"})
+                if (QString file = folder + QLatin1Char('/') + iconName + QLatin1String(suffix);
+                    QFileInfo::exists(file))
+                    return file;
     return {};
 }

@@ -32,6 +32,10 @@ public:
         QString name;
         QString fallback;
         QStringList searchPaths;
+        // Where pictures of no theme lie, after every theme: the desktop's
+        // data folders' "pixmaps" (the spec of icon themes names
+        // /usr/share/pixmaps).
+        QStringList pixmapFolders;
         bool operator==(const Themes&) const = default;
     };
     static Themes current();
@@ -55,7 +59,8 @@ public:
     static qsizetype declaredFolders(const QByteArray& index);
 
     // The picture file for `iconName` at a square of `side` pixels (a scale
-    // of 1); empty when no theme has one.
+    // of 1): a theme's, else one of no theme (a PNG, drawing or XPM of that
+    // name in a search path or a pixmap folder); empty when there is none.
     QString find(const QString& iconName, int side) const;
 
     // Whether `iconName`'s pictures were listed as the folders were read (a

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -20,17 +21,25 @@ namespace {
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-// Opens the folders that hold the files, each once, in order of first appearance.
-void openParentFolders(const QList<QUrl>& urls)
+// Opens the folders that hold the files, each once, in order of first
+// appearance; false when the desktop opened none of them.
+bool openParentFolders(const QList<QUrl>& urls)
 {
     QSet<QString> seen;
+    bool opened = false;
     for (const QUrl& url : urls) {
         const QString parent = QFileInfo(url.toLocalFile()).absolutePath();
         if (seen.contains(parent))
             continue;
         seen.insert(parent);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(parent));
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(parent)) || opened;
     }
+    return opened;
+}
+
+Workspace::RevealStatus folderStatus(const QList<QUrl>& urls)
+{
+    return openParentFolders(urls) ? Workspace::RevealStatus::shown : Workspace::RevealStatus::noFileManager;
 }
 
 class DesktopWorkspace final : public Workspace {
@@ -63,17 +72,20 @@ public:
 
     void reveal(const QList<QUrl>& urls) override
     {
+        reveal(urls, nullptr, [](RevealStatus) {});
+    }
+
+    void reveal(const QList<QUrl>& urls, QObject* context, std::function<void(RevealStatus)> done) override
+    {
         if (urls.isEmpty())
-            return;
+            return done(RevealStatus::shown);
         QStringList uris;
         for (const QUrl& url : urls)
             uris.append(QString::fromUtf8(url.toEncoded()));
 
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            openParentFolders(urls);
-            return;
-        }
+        if (!bus.isConnected())
+            return done(folderStatus(urls));
         QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
                                                            QStringLiteral("ShowItems"));
         call << uris << QString();
@@ -83,11 +95,21 @@ public:
         // call, ends in an error reply: then open the folders.
         constexpr int kStartedWithinMs = 25000;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kStartedWithinMs));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [urls](QDBusPendingCallWatcher* w) {
-            if (w->isError())
-                openParentFolders(urls);
-            w->deleteLater();
-        });
+        const QPointer<QObject> guard(context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [urls, guard, hasContext = context != nullptr, done](QDBusPendingCallWatcher* w) {
+                             w->deleteLater();
+                             const RevealStatus status = w->isError() ? folderStatus(urls) : RevealStatus::shown;
+                             if (!hasContext || guard)
+                                 done(status);
+                         });
+    }
+
+    bool openLink(const QUrl& url) override
+    {
+        if (url.isLocalFile())
+            return false;
+        return QDesktopServices::openUrl(url);
     }
 
     void copyText(const QString& text) override
@@ -129,6 +151,18 @@ void Workspace::openFile(const QString& path, QObject*, std::function<void(OpenS
         return done(OpenStatus::refused);
     open(QUrl::fromLocalFile(path));
     done(OpenStatus::opened);
+}
+
+void Workspace::reveal(const QList<QUrl>& urls, QObject*, std::function<void(RevealStatus)> done)
+{
+    reveal(urls);
+    done(RevealStatus::shown);
+}
+
+bool Workspace::openLink(const QUrl& url)
+{
+    open(url);
+    return true;
 }
 
 namespace {

@@ -30,6 +30,12 @@ public:
         failed,        // the desktop has nothing that opens files (no xdg-open)
     };
 
+    // How showing files in the file manager ended.
+    enum class RevealStatus {
+        shown,         // a file manager was asked to show them, or their folders were opened
+        noFileManager, // no file manager answered and nothing opens their folders
+    };
+
     virtual ~Workspace() = default;
 
     // Hands the URL to the desktop to open with its default application; the
@@ -45,6 +51,13 @@ public:
     // Shows the files selected in the file manager with one request; where no
     // file manager answers, opens each distinct parent folder instead.
     virtual void reveal(const QList<QUrl>& urls) = 0;
+    // The same, telling `done` how it ended on `context`'s thread, never once
+    // `context` is gone: here at once; the desktop's workspace once the file
+    // manager answered or the folders were handed on.
+    virtual void reveal(const QList<QUrl>& urls, QObject* context, std::function<void(RevealStatus)> done);
+    // Hands a web address to the desktop's browser; false when there is none
+    // to hand it to. Here it goes to `open`.
+    virtual bool openLink(const QUrl& url);
     // Replaces the clipboard with plain text.
     virtual void copyText(const QString& text) = 0;
     // Makes the home Trash when it is missing; false when there is none.

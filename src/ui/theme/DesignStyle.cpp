@@ -161,6 +161,18 @@ void DesignStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
             painter->drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
             painter->restore();
         }
+        // The default button already wears the platform's focus outline: the
+        // keyboard's focus on it adds a second ring inside, so it shows.
+        if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option); b
+            && (b->features & QStyleOptionButton::DefaultButton) && (option->state & State_HasFocus)
+            && (option->state & State_KeyboardFocusChange)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(DesignColors::accent(option->palette), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+            painter->restore();
+        }
         return;
     default: QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
@@ -280,6 +292,12 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
         s.setWidth(b->iconSize.width() + gap + b->fontMetrics.horizontalAdvance(b->text)
                    + (hasMenuArrow(b) ? gap + kMenuArrowSide : 0) + 2 * (gap + frame));
     }
+    // A menu's section title (a separator with text) is only as tall as its
+    // text: the design's small spacing, half above and half below it (it is
+    // drawn centred), keeps it off the menu's edge and the item before it.
+    if (const auto* m = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        type == CT_MenuItem && m && m->menuItemType == QStyleOptionMenuItem::Separator && !m->text.isEmpty())
+        s.setHeight(std::max(s.height(), m->fontMetrics.height()) + iconTextGap(widget));
     return s;
 }
 

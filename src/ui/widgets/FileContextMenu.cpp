@@ -7,6 +7,7 @@
 #include "core/services/QuickLookController.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Symbols.h"
+#include "ui/widgets/FileRevealer.h"
 
 #include <QPointer>
 
@@ -40,7 +41,11 @@ FileContextMenu::FileContextMenu(const QList<FileItem>& items, BrowserState& sta
             FileCommandKeys::open());
     showKey(addAction(QStringLiteral("Quick Look"), this, [this] { QuickLookController::shared().show(m_items); }),
             FileCommandKeys::quickLook());
-    showKey(addAction(QStringLiteral("Show in File Manager"), this, [this] { FileActions::revealInFinder(m_items); }),
+    showKey(addAction(QStringLiteral("Show in File Manager"), this,
+                      [this, guard] {
+                          if (guard)
+                              FileRevealer::reveal(m_items, *guard);
+                      }),
             FileCommandKeys::reveal());
     addSeparator();
     addAction(QStringLiteral("Copy Path"), this, [this] { FileActions::copyPaths(m_items); });

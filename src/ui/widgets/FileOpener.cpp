@@ -8,13 +8,7 @@
 #include <QPushButton>
 
 namespace {
-QString quoted(const QString& name)
-{
-    // One line, whatever the name holds.
-    QString n = Fmt::shownName(name);
-    n.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("\u201c") + n + QStringLiteral("\u201d");
-}
+QString quoted(const QString& name) { return FileOpener::quotedName(name); }
 
 // Opens the files from `next` on, one after the other, then tells `done`.
 void openFrom(const QList<FileItem>& items, qsizetype next, FileOpener::Result result, QObject* context,
@@ -72,6 +66,14 @@ QString FileOpener::failureMessage(const Result& result)
     case Workspace::OpenStatus::opened: break;
     }
     return QStringLiteral("Couldn\u2019t open ") + quoted(item.name);
+}
+
+QString FileOpener::quotedName(const QString& name)
+{
+    // One line, whatever the name holds.
+    QString n = Fmt::shownName(name);
+    n.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("\u201c") + n + QStringLiteral("\u201d");
 }
 
 QString FileOpener::confirmationTitle(qsizetype count)

@@ -45,6 +45,8 @@ public:
     // The text for the failures, naming the file and why ("" when there are
     // none).
     static QString failureMessage(const Result& result);
+    // A file's name as a message names it: on one line, in quotation marks.
+    static QString quotedName(const QString& name);
     // "Open 25 files?"
     static QString confirmationTitle(qsizetype count);
 };

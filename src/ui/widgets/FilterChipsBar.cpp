@@ -6,6 +6,7 @@
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -33,9 +34,11 @@ QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLit
 
 // A borderless button that opens its menu on a press and draws no menu
 // arrow (without a style sheet, which would cost every repaint and re-theme).
+// Inside a chip (`onChip`) it draws no panel of its own either, pressed,
+// open or under the pointer: a square panel inside the rounded chip.
 class MenuButton : public QToolButton {
 public:
-    MenuButton()
+    explicit MenuButton(bool onChip = false) : m_onChip(onChip)
     {
         setAutoRaise(true);
         setPopupMode(QToolButton::InstantPopup);
@@ -48,8 +51,13 @@ protected:
         QStyleOptionToolButton opt;
         initStyleOption(&opt);
         opt.features &= ~QStyleOptionToolButton::HasMenu;
+        if (m_onChip)
+            opt.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised | QStyle::State_MouseOver);
         p.drawComplexControl(QStyle::CC_ToolButton, opt);
     }
+
+private:
+    bool m_onChip;
 };
 
 // One facet's chip: a menu of alternatives labelled with the facet, and a
@@ -61,7 +69,7 @@ public:
         setObjectName(QStringLiteral("chip.") + chip.id());
         auto* row = new QHBoxLayout(this);
         row->setSpacing(kChipSpacing);
-        m_label = new MenuButton;
+        m_label = new MenuButton(true);
         m_label->setObjectName(QLatin1String(kChipMenuName));
         m_label->setText(literal(chip.label));
         m_label->setIcon(Symbols::icon(FilterChipsBar::chipSymbol(chip.kind)));
@@ -147,11 +155,21 @@ void FilterChipsBar::edit(const std::function<void(SearchFilter&)>& change)
     emit filterChanged(m_filter);
 }
 
-QMenu* FilterChipsBar::menuOf(const QList<Item>& items, QWidget* parent)
+QMenu* FilterChipsBar::menuOf(const QList<Item>& items, QWidget* parent, const SearchFilter* current)
 {
     auto* menu = new QMenu(parent);
+    // A chip's menu marks the choice the filter holds: the one that changes
+    // nothing.
+    QActionGroup* choices = current ? new QActionGroup(menu) : nullptr;
     for (const Item& item : items) {
         QAction* a = menu->addAction(literal(item.title));
+        if (choices) {
+            SearchFilter applied = *current;
+            item.apply(applied);
+            a->setCheckable(true);
+            a->setChecked(applied == *current);
+            choices->addAction(a);
+        }
         connect(a, &QAction::triggered, this, [this, apply = item.apply] { edit(apply); });
     }
     return menu;
@@ -170,7 +188,8 @@ void FilterChipsBar::rebuild()
     int at = m_row->indexOf(m_caption) + 1;
     for (const FilterChip& chip : m_filter.chips()) {
         auto* view = new ChipView(chip, chipTint(chip.kind, m_filter, palette()), this);
-        view->label()->setMenu(menuOf(optionItems(chip.kind), view));
+        const bool choices = chip.kind != FilterChip::Kind::text && chip.kind != FilterChip::Kind::source;
+        view->label()->setMenu(menuOf(optionItems(chip.kind), view, choices ? &m_filter : nullptr));
         const FilterChip::Kind kind = chip.kind;
         connect(view->remove(), &QToolButton::clicked, this,
                 [this, kind] { edit([kind](SearchFilter& f) { removeFacet(f, kind); }); });

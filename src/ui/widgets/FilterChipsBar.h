@@ -71,7 +71,9 @@ private:
     void edit(const std::function<void(SearchFilter&)>& change);
     void rebuild();
     void colourCaption();
-    QMenu* menuOf(const QList<Item>& items, QWidget* parent);
+    // The items' menu; with `current`, each item is a choice, the filter's own
+    // marked.
+    QMenu* menuOf(const QList<Item>& items, QWidget* parent, const SearchFilter* current = nullptr);
 
     SearchFilter m_filter;
     QHBoxLayout* m_row = nullptr;

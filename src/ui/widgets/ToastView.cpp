@@ -4,6 +4,7 @@
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/Symbols.h"
 
+#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -21,6 +22,7 @@ void ToastView::showToast(const std::optional<AppState::Toast>& toast)
 {
     if (!toast) {
         hide();
+        setHovered(false);
         return;
     }
     m_message = toast->message;
@@ -28,6 +30,26 @@ void ToastView::showToast(const std::optional<AppState::Toast>& toast)
     updateGeometry();
     update();
     show();
+}
+
+void ToastView::enterEvent(QEnterEvent* e)
+{
+    ThemedWidget::enterEvent(e);
+    setHovered(true);
+}
+
+void ToastView::leaveEvent(QEvent* e)
+{
+    ThemedWidget::leaveEvent(e);
+    setHovered(false);
+}
+
+void ToastView::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    emit hoveredChanged(hovered);
 }
 
 QFont ToastView::textFont() const

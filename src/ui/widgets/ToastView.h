@@ -39,8 +39,15 @@ public:
     static constexpr int paddingH = 14;
     static constexpr int paddingV = 9;
 
+signals:
+    // The pointer came over the toast (true) or left it, or the toast went
+    // from under it (false).
+    void hoveredChanged(bool hovered);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void designChanged() override;
 
 private:
@@ -53,4 +60,6 @@ private:
 
     QString m_message;
     QString m_symbol;
+    bool m_hovered = false;
+    void setHovered(bool hovered);
 };

@@ -10,6 +10,9 @@ VerticalScrollArea::VerticalScrollArea(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No stop of its own, which would show nothing: Tab goes to the
+    // content's controls, and the page scrolls to the one that takes focus.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QSize VerticalScrollArea::minimumSizeHint() const

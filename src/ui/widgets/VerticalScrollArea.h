@@ -6,7 +6,7 @@
 // the scroller, never cut at the side, and the scroll bar shows only when the
 // content is taller than the view. It asks for the width its content needs
 // (and the bar's), so that a layout holding it gives that room rather than
-// cutting the content.
+// cutting the content. It is no Tab stop: its content's controls are.
 class VerticalScrollArea : public QScrollArea {
     Q_OBJECT
 public:

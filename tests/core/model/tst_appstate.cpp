@@ -229,22 +229,79 @@ private slots:
         AppState state(*m_defaults);
         QSignalSpy spy(&state, &AppState::toastChanged);
 
-        state.showToast(QStringLiteral("Moved 1 file to the Trash"), QStringLiteral("trash"), 0.05);
+        state.showToast(QStringLiteral("Moved 1 file to the Trash"), QStringLiteral("trash"), 2.5);
         QVERIFY(state.toast());
         const QUuid first = state.toast()->id;
         // The same message again is a new toast, so observers hear of it.
         state.showToast(QStringLiteral("Moved 1 file to the Trash"), QStringLiteral("trash"), 60);
         QCOMPARE(spy.count(), 2);
         QVERIFY(state.toast()->id != first);
-        const AppState::Toast second = *state.toast();
-
-        // The first toast's timer ends and leaves the newer toast alone.
-        QTest::qWait(200);
-        QCOMPARE(state.toast(), std::optional(second));
+        // The newer toast has its own time, which the first one's does not cut.
+        QCOMPARE(state.toastDuration(), 60000);
 
         // A toast disappears by itself once its time is up.
         state.showToast(QStringLiteral("Done"), QStringLiteral("checkmark"), 0.05);
         QTRY_VERIFY(!state.toast());
+    }
+
+    // A toast stays at least as long as it takes to read: a few seconds plus
+    // its length, whatever shorter time its caller gave.
+    void toastStaysLongEnoughToRead_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<double>("asked");
+        QTest::addColumn<int>("atLeast"); // ms
+        QTest::addColumn<int>("atMost");  // ms
+        QTest::newRow("short, as asked") << "Moved to Trash" << 2.5 << 2500 << 3500;
+        QTest::newRow("a sentence of 70 characters")
+            << "Couldn\u2019t open \u201cquarterly-report.pages\u201d: no application opens this kind of file" << 2.5
+            << 7000 << 9500;
+        QTest::newRow("a longer time asked stays") << "Done" << 8.0 << 8000 << 8000;
+        QTest::newRow("no time asked") << "Done" << -1.0 << 2500 << 3000;
+    }
+    void toastStaysLongEnoughToRead()
+    {
+        QFETCH(QString, message);
+        QFETCH(double, asked);
+        QFETCH(int, atLeast);
+        QFETCH(int, atMost);
+        AppState state(*m_defaults);
+        state.showToast(message, QStringLiteral("trash"), asked);
+        QVERIFY2(state.toastDuration() >= atLeast && state.toastDuration() <= atMost,
+                 qPrintable(QString::number(state.toastDuration())));
+    }
+
+    // While the pointer is over a toast it stays; let go after its time, it
+    // stays a moment more, then goes.
+    void aHeldToastStays()
+    {
+        AppState state(*m_defaults);
+        state.showToast(QStringLiteral("Couldn\u2019t open \u201ca.pages\u201d"), QStringLiteral("trash"), 2.5);
+        state.holdToast(true);
+        state.toastTimeUp();
+        QVERIFY(state.toast());
+        state.holdToast(false);
+        QVERIFY(state.toast());
+        QCOMPARE(state.toastDuration(), int(AppState::lingerSeconds * 1000));
+        state.toastTimeUp();
+        QVERIFY(!state.toast());
+
+        // Let go before its time: it keeps its own time.
+        state.showToast(QStringLiteral("Moved to Trash"), QStringLiteral("trash"), 2.5);
+        const int own = state.toastDuration();
+        state.holdToast(true);
+        state.holdToast(false);
+        QCOMPARE(state.toastDuration(), own);
+        state.toastTimeUp();
+        QVERIFY(!state.toast());
+
+        // A toast that went while held leaves the next one free to go.
+        state.showToast(QStringLiteral("One"), QStringLiteral("trash"), 2.5);
+        state.holdToast(true);
+        state.setToast(std::nullopt);
+        state.showToast(QStringLiteral("Two"), QStringLiteral("trash"), 2.5);
+        state.toastTimeUp();
+        QVERIFY(!state.toast());
     }
 
     void sidebarIdentifiers_data()

@@ -12,6 +12,7 @@
 #include "ui/widgets/MinuteTicker.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -170,13 +171,60 @@ private slots:
         QCOMPARE(m_workspace.opened, QList<QUrl>{a.url()});
         QCOMPARE(s->selected().size(), 1);
 
-        // A file no application opens: the footer says so, until the ticks change.
+        // A file no application opens: a line above the footer says so,
+        // until the ticks change; the footer keeps the selection's summary.
+        const QString summary = s->footerText();
         m_workspace.unopenable.insert(a.path);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, parts.text.center().toPoint());
         QCOMPARE(m_workspace.opened.size(), 1);
-        QCOMPARE(s->footerLine(),
+        QCOMPARE(s->failureLine(),
                  QStringLiteral("Couldn\u2019t open \u201ca.bin\u201d: no application opens this kind of file"));
+        QCOMPARE(s->footerLine(), summary);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.check.center().toPoint());
+        QCOMPARE(s->failureLine(), QString());
+        QCOMPARE(s->footerLine(), s->footerText());
+
+        // Without a file manager, the magnifier says so the same way.
+        m_workspace.fileManager = false;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, parts.reveal.center().toPoint());
+        QCOMPARE(s->failureLine(),
+                 QStringLiteral("Couldn\u2019t show \u201ca.bin\u201d in the file manager: no file "
+                                "manager is installed"));
+    }
+
+    // At the sheet's least and opening widths, a failure about a file with a
+    // long name is read whole: its line is as wide as the sheet and as tall
+    // as its words need, and the buttons stay clear of it.
+    void aFailureIsReadWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("least") << CleanupReviewSheet::minimumWidth;
+        QTest::newRow("opening") << CleanupReviewSheet::idealWidth;
+    }
+    void aFailureIsReadWhole()
+    {
+        QFETCH(int, width);
+        const FileItem a = file("Downloads/Quarterly statement for the renovation of the kitchen.numbers");
+        m_workspace.unopenable.insert(a.path);
+        auto s = sheet(publish("downloads", {a}));
+        s->resize(width, CleanupReviewSheet::idealHeight);
+        s->show();
+        QVERIFY(TestSupport::windowExposed(s.get()));
+        QListView* list = s->list();
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(row(*s, 0));
+        const QPoint text = CleanupReviewDelegate::parts(option, row(*s, 0)).text.center().toPoint();
+        // A double click as a user gives one: a click, then the second press.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, text);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, text);
+        QVERIFY(!s->failureLine().isEmpty());
+        QTRY_VERIFY(s->failureLabel()->isVisible());
+        QLabel* line = s->failureLabel();
+        QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
+        const QRect lineRect(line->mapTo(s.get(), QPoint()), line->size());
+        for (QPushButton* button : s->findChildren<QPushButton*>())
+            QVERIFY(!lineRect.intersects(QRect(button->mapTo(s.get(), QPoint()), button->size())));
         QCOMPARE(s->footerLine(), s->footerText());
     }
 

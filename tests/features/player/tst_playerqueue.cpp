@@ -540,6 +540,7 @@ private slots:
         m_defaults->setString(QStringLiteral("player.repeat"), repeat);
         PlayerService& p = make();
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[Player] could not play ") + logged));
+        QSignalSpy gaveUp(&p, &PlayerService::couldNotPlay);
         p.play(songs(count), std::nullopt);
         int answered = 0;
         while (p.current() && answered < 20) {
@@ -549,6 +550,10 @@ private slots:
         QCOMPARE(answered, tries);
         QVERIFY(!p.current());
         QVERIFY(p.queue().isEmpty());
+        // Once it stops, the player says so, naming the last file it tried
+        // (the beep alone is not heard without sound).
+        QCOMPARE(gaveUp.count(), 1);
+        QCOMPARE(gaveUp.first().first().toString(), logged);
     }
 
     void aFailureOfThePlayingPlayerSkipsOnce()

@@ -37,6 +37,7 @@ public:
     QList<QList<QUrl>> revealed;
     QStringList copied;
     QSet<QString> unopenable;
+    bool fileManager = true;
     void open(const QUrl& url) override { opened.append(url); }
     void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
     {
@@ -45,6 +46,11 @@ public:
         Workspace::openFile(path, context, std::move(done));
     }
     void reveal(const QList<QUrl>& urls) override { revealed.append(urls); }
+    void reveal(const QList<QUrl>& urls, QObject*, std::function<void(RevealStatus)> done) override
+    {
+        revealed.append(urls);
+        done(fileManager ? RevealStatus::shown : RevealStatus::noFileManager);
+    }
     void copyText(const QString& text) override { copied.append(text); }
     bool prepareTrash() override { return false; }
     TrashOutcome moveToTrash(const QString&) override { return {false, {}, {}}; }
@@ -384,9 +390,11 @@ private slots:
         QVERIFY(!panel->isVisible());
         QCOMPARE(workspace.opened, QList<QUrl>{first.url()});
 
-        // Shown again on the same search; Ctrl+Return reveals.
+        // Shown again on the same search, the query selected: typing
+        // replaces it. Ctrl+Return reveals.
         controller.show();
         QCOMPARE(field->text(), QStringLiteral("budget"));
+        QCOMPARE(field->selectedText(), QStringLiteral("budget"));
         QCOMPARE(controller.model().results().size(), 2);
         QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!panel->isVisible());
@@ -404,6 +412,28 @@ private slots:
         QVERIFY(controller.model().flashIsFailure());
         QVERIFY(controller.view()->flashLabel()->isVisible());
         workspace.unopenable.clear();
+
+        // Without a file manager, Ctrl+Return keeps the panel and says so.
+        workspace.fileManager = false;
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(controller.model().flashMessage(),
+                 std::optional<QString>(QStringLiteral("Couldn\u2019t show \u201c") + first.name
+                                        + QStringLiteral("\u201d in the file manager: no file manager is installed")));
+        workspace.fileManager = true;
+        // The failure goes with the next query.
+        QTest::keyClick(field, Qt::Key_Space);
+        QVERIFY(!controller.model().flashMessage());
+        QVERIFY(!controller.view()->flashLabel()->isVisible());
+        controller.close();
+
+        // Reopened and typed into: the new query replaces the last.
+        controller.show();
+        QTest::keyClicks(field, QStringLiteral("holiday"));
+        QCOMPARE(controller.model().query(), QStringLiteral("holiday"));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("budget"));
+        QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         controller.close();
 
         // Ctrl+F hands the search to the main window.

@@ -323,6 +323,49 @@ private Q_SLOTS:
     // A theme's picture that is not a regular file (a pipe in its place), or
     // a drawing that embeds a pipe's picture by its path, is not read, and
     // nothing waits on it.
+    // A name no theme has is a picture of no theme: in a search path itself,
+    // then in a pixmap folder, where window managers and older programs put
+    // theirs (an entry's Icon=openbox finds openbox.xpm there).
+    void picturesOfNoTheme_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("an XPM in a pixmap folder") << "selvane-wm"
+                                                   << "pixmaps/selvane-wm.xpm" << QColor(Qt::red);
+        QTest::newRow("a PNG in a pixmap folder") << "selvane-wm-conf"
+                                                  << "pixmaps/selvane-wm-conf.png" << QColor(Qt::blue);
+        QTest::newRow("a search path's own before a pixmap") << "selvane-loose"
+                                                             << "lookup/selvane-loose.png" << QColor(Qt::green);
+        QTest::newRow("a theme's before any of these") << "hicolor-only"
+                                                       << "lookup/hicolor/48x48/apps/hicolor-only.png" << QColor();
+        QTest::newRow("nowhere") << "selvane-absent"
+                                 << "" << QColor();
+    }
+    void picturesOfNoTheme()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QFETCH(QColor, colour);
+        QTemporaryDir pixmaps;
+        TestSupport::writeFile(pixmaps.filePath("selvane-wm.xpm"),
+                               "/* XPM */\nstatic char *w[] = {\n\"2 2 1 1\",\n\"a c #FF0000\",\n\"aa\",\n\"aa\"};\n");
+        writePicture(pixmaps.filePath("selvane-wm-conf.png"), 8, Qt::blue);
+        writePicture(pixmaps.filePath("selvane-loose.png"), 8, Qt::red);
+        writePicture(pixmaps.filePath("hicolor-only.png"), 8, Qt::red);
+        writePicture(m_dir.filePath("lookup/selvane-loose.png"), 8, Qt::green);
+        const IconThemeFiles::Themes themes{QStringLiteral("selvanefiles"),
+                                            QStringLiteral("selvanefallback"),
+                                            {m_dir.filePath("lookup")},
+                                            {pixmaps.path()}};
+        const QString found = IconThemeFiles(themes).find(name, 48);
+        const QString dir =
+            expected.startsWith("pixmaps/") ? pixmaps.path() + expected.mid(7) : m_dir.filePath(expected);
+        QCOMPARE(found, expected.isEmpty() ? QString() : dir);
+        if (colour.isValid())
+            QCOMPARE(centre(FileIcon::themeImage(name, 48, themes)).name(), colour.name());
+    }
+
     void aPipeInAThemeIsNotRead_data()
     {
         QTest::addColumn<QString>("picture");
@@ -349,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         if (!drawing.isEmpty())
             TestSupport::writeFile(root + u'/' + picture, drawing.replace("PIPE", QFile::encodeName(pipe)));
-        const IconThemeFiles::Themes themes{QStringLiteral("selvanepipe"), QString(), {dir.path()}};
+        const IconThemeFiles::Themes themes{QStringLiteral("selvanepipe"), QString(), {dir.path()}, {}};
         QCOMPARE(IconThemeFiles(themes).find(QStringLiteral("text-plain"), 64), root + u'/' + picture);
         QVERIFY(FileIcon::imageFromThemeFiles(text(), 64, 1, themes).isNull());
         QVERIFY(FileIcon::themeImage(QStringLiteral("text-plain"), 64, themes).isNull());

@@ -275,6 +275,35 @@ private slots:
                                       << "/srv/" + e + "/films";
         QTest::newRow("no room for the start") << "/srv/share/media/films" << e + "/films" << e + "/films";
     }
+    // A path cut down to its last folder still reads as a path beside the
+    // others ("…/Kitchen re…ation"), never as the folder's bare name, even in
+    // the room the bare name would fit.
+    void aCutPathStillReadsAsAPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("start");
+        const QString e(QChar(0x2026));
+        const QString deep = "~/Documents/Projects/Kitchen renovation";
+        QTest::newRow("the bare name's width") << deep << "Kitchen renovation" << e + "/";
+        QTest::newRow("a little less") << deep << "Kitchen renovatio" << e + "/";
+        QTest::newRow("a little more") << deep << "Kitchen renovation." << e + "/";
+        QTest::newRow("nothing between") << "~/Kitchen renovation"
+                                         << "Kitchen renovation"
+                                         << "~/";
+    }
+    void aCutPathStillReadsAsAPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, room);
+        QFETCH(QString, start);
+        const QFontMetricsF fm(QApplication::font());
+        const qreal width = fm.horizontalAdvance(room);
+        const QString shown = PathText::elided(path, fm, width);
+        QVERIFY2(shown.startsWith(start), qPrintable(shown));
+        QVERIFY(fm.horizontalAdvance(shown) <= width);
+    }
+
     void pathLosesItsMiddleFolders()
     {
         QFETCH(QString, path);

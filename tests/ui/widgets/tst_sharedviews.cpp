@@ -741,6 +741,15 @@ void tst_SharedViews::chipsBar()
     ThemedChip* kindChip = bar->chipViews().first();
     QCOMPARE(FilterChipsBar::chipMenuButton(kindChip)->text(), QStringLiteral("PDFs"));
     QCOMPARE(kindChip->modifier().tint->rgba(), FileCategory(FileCategory::documents).tint().rgba());
+    // A chip's menu marks the choice the filter holds, that one alone.
+    const auto marked = [](const QMenu* menu) {
+        QStringList out;
+        for (const QAction* a : menu->actions())
+            if (a->isChecked())
+                out << a->text();
+        return out;
+    };
+    QCOMPARE(marked(FilterChipsBar::chipMenuButton(kindChip)->menu()), QStringList{"PDFs"});
 
     // A date chosen twice relabels its one chip.
     sections[1]->menu()->actions().first()->trigger();
@@ -750,6 +759,8 @@ void tst_SharedViews::chipsBar()
     QCOMPARE(bar->chipViews().size(), 2);
     QCOMPARE(FilterChipsBar::chipMenuButton(bar->chipViews()[1])->text(), DateFilter::yesterday().label());
     QCOMPARE(bar->filter().date, std::optional(DateFilter::yesterday()));
+    QCOMPARE(marked(FilterChipsBar::chipMenuButton(bar->chipViews()[1])->menu()),
+             QStringList{DateFilter::yesterday().label()});
 
     // The remove button drops the kind chip's facets together.
     QTest::mouseClick(FilterChipsBar::chipRemoveButton(bar->chipViews().first()), Qt::LeftButton);
@@ -776,6 +787,7 @@ void tst_SharedViews::chipsBar()
     QMenu* sourceMenu = FilterChipsBar::chipMenuButton(bar->chipViews().first())->menu();
     QCOMPARE(sourceMenu->actions().size(), 1);
     QCOMPARE(sourceMenu->actions().first()->text(), QStringLiteral("Remove"));
+    QVERIFY(!sourceMenu->actions().first()->isCheckable());
 }
 
 void tst_SharedViews::chipPaddingFollowsTheStyle()
