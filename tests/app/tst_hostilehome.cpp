@@ -182,6 +182,11 @@ private slots:
         QTest::newRow(".local/share/icons/Adwaita/scalable/all/*.png")
             << QStringLiteral(".local/share/icons/Adwaita/scalable/all/*.png") << pictures;
         QTest::newRow("Downloads/photo.png") << QStringLiteral("Downloads/photo.png") << pictures;
+        // A cursor that decodes huge, and X resources naming a cursor theme
+        // out of the cursor folders.
+        QTest::newRow(".icons/default/cursors/left_ptr, decoding huge")
+            << QStringLiteral(".icons/default/cursors/left_ptr") << QList<Hostile>{Hostile::cursorBomb};
+        QTest::newRow(".Xdefaults") << QStringLiteral(".Xdefaults") << QList<Hostile>{Hostile::cursorThemeOfPipes};
     }
     void theWindowShowsAndAnswers()
     {

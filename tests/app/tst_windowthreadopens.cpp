@@ -32,10 +32,9 @@ struct Allowed {
 
 // Opened blocking on the window's thread, and why that is safe.
 constexpr Allowed kAllowed[] = {
-    {"^(\\.icons|\\.local/share/icons)/[^/]+/(index\\.theme|cursors/[^/]+)$",
+    {"^runtime/selvane-thumbnails/[^/]+/run-[^/]+/[^/]+/(index\\.theme|cursors/[^/]+)$",
      "the cursor library's theme files, opened blocking as the first window is shown and as a cursor is first "
-     "used: every file it could open in these folders was looked at on the disk pool before the window was made, "
-     "and a folder with one not fit is left out of XCURSOR_PATH"},
+     "used: the program's own copies in its scratch folder, each checked as a cursor file before it was copied"},
 };
 
 // The toolkit's own, which the program cannot avoid (named in the platform

@@ -252,22 +252,13 @@ void IconThemeFolders::useSoundFolders()
         if (!themePaths.contains(dir))
             themePaths.append(dir);
     const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
-    const QStringList cursorPaths = cursorFolders();
-    QStringList folders;
     QHash<QString, Use> uses;
-    for (const QString& dir : themePaths) {
-        folders.append(dir);
+    for (const QString& dir : themePaths)
         uses.insert(dir, Use::icons);
-    }
-    for (const QString& dir : cursorPaths) {
-        if (!folders.contains(dir))
-            folders.append(dir);
-        uses.insert(dir, Use(int(uses.value(dir)) | int(Use::cursors)));
-    }
-    const Sorted sorted = sort(folders, kWait, uses);
+    const Sorted sorted = sort(themePaths, kWait, uses);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
-    soundThemeFolders() = sorted.keptFor(themePaths, Use::icons);
+    soundThemeFolders() = sorted.kept;
     // Qt's icon loader would open the pictures it finds blocking, on the GUI
     // thread, and walk every folder of a theme for each name: it keeps its
     // own resources only (its loose pictures, Qt's fallback folders, too).
@@ -275,16 +266,6 @@ void IconThemeFolders::useSoundFolders()
         QIcon::setThemeSearchPaths(own);
     if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
         QIcon::setFallbackSearchPaths(own);
-    // The cursor themes are followed as the cursor libraries follow them,
-    // out of the folders too, from the names they may be asked for.
-    QStringList asked{QStringLiteral("default")};
-    if (const QString named = QFile::decodeName(qgetenv("XCURSOR_THEME")); !named.isEmpty())
-        asked.append(named);
-    const CursorThemes::Followed followed =
-        CursorThemes::followOnDisk(sorted.keptFor(cursorPaths, Use::cursors), asked, kWait);
-    for (const QString& reason : followed.reasons)
-        qWarning().noquote() << reason;
-    const QStringList& cursorKept = followed.kept;
-    if (cursorKept != cursorPaths)
-        qputenv("XCURSOR_PATH", QFile::encodeName(cursorKept.join(u':')));
+    // The cursor libraries are given copies of the cursor theme, checked.
+    CursorThemes::useCopies(kWait);
 }

@@ -68,19 +68,17 @@ public:
 
     // The folders the X and Wayland cursor libraries look in for cursor
     // themes: XCURSOR_PATH's, or else the ones both libraries look in
-    // without it. They read a cursor theme's index.theme (for the themes it
-    // inherits) on the GUI thread, blocking, when the first window is shown.
+    // without it. CursorThemes copies the theme they would show from them.
     static QStringList cursorFolders();
 
     // Once per process, on the GUI thread, once the application object is
     // made and before the first icon is drawn or a window is shown: Qt's
-    // theme folders, every XDG data folder's "icons" (which Qt does not know
-    // of outside a desktop session) and the cursor folders, each looked at.
-    // The sound icon folders become themeFolders(), and Qt's icon loader
-    // keeps only its own resources (":/..."); when a cursor folder is left
-    // out, XCURSOR_PATH names the others (the cursor libraries read it at
-    // their first cursor). Each folder left out is logged once. Later calls
-    // do nothing.
+    // theme folders and every XDG data folder's "icons" (which Qt does not
+    // know of outside a desktop session), each looked at. The sound ones
+    // become themeFolders(), and Qt's icon loader keeps only its own
+    // resources (":/..."); each folder left out is logged once. The cursor
+    // libraries are then given checked copies (CursorThemes::useCopies).
+    // Later calls do nothing.
     static void useSoundFolders();
     // The icon-theme folders IconThemeFiles looks in: the sound ones once
     // useSoundFolders() ran, Qt's own before.
