@@ -307,7 +307,6 @@ private slots:
         QTest::newRow("60 MB icon-theme.cache") << Damage::largeCache << OutsideFile::Status::TooLarge;
         QTest::newRow("index.theme a link to a pipe") << Damage::linkToFifo << OutsideFile::Status::NotRegular;
         QTest::newRow("index.theme declaring 43,000 folders") << Damage::manyFolders << OutsideFile::Status::Read;
-        QTest::newRow("pipe as a cursor") << Damage::fifoCursor << OutsideFile::Status::NotRegular;
     }
     void aThemeFileThatWouldBlockLeavesItsFolderOut()
     {
@@ -330,8 +329,6 @@ private slots:
         QCOMPARE(refusal->status, status);
         QCOMPARE(refusal->folders, kind == Damage::manyFolders ? 43000 : 0);
         QVERIFY(!IconThemeFolders::refusalIn(good));
-        // Cursors are looked at for the cursor libraries only.
-        QCOMPARE(!IconThemeFolders::refusalIn(bad, IconThemeFolders::Use::icons), kind == Damage::fifoCursor);
 
         const IconThemeFolders::Sorted sorted =
             IconThemeFolders::sort({good, bad, QStringLiteral(":/icons")}, std::chrono::minutes(5));
@@ -339,11 +336,6 @@ private slots:
         QCOMPARE(sorted.leftOut, QStringList({bad}));
         QCOMPARE(sorted.reasons.size(), 1);
         QVERIFY2(sorted.reasons.first().contains(file), qPrintable(sorted.reasons.first()));
-        // A folder is left out of the use the file serves only: a cursor
-        // leaves its icon themes, an icon cache or folders its cursor themes.
-        const bool forCursors = kind != Damage::fifoCache && kind != Damage::largeCache && kind != Damage::manyFolders;
-        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::icons).isEmpty(), kind != Damage::fifoCursor);
-        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::cursors).isEmpty(), forCursors);
     }
 
     void soundOrMissingFoldersAreKept()
@@ -351,6 +343,9 @@ private slots:
         QTemporaryDir dir;
         const QString sound = dir.filePath(QStringLiteral("sound"));
         QVERIFY(makeTheme(sound + QStringLiteral("/Adwaita"), Damage::none));
+        // A pipe as a cursor: the icon loader has no use for it, and the
+        // cursor libraries read copies.
+        QVERIFY(makeTheme(sound + QStringLiteral("/Cursors"), Damage::fifoCursor));
         // A theme without index or cache, and one whose index cannot be read
         // (Qt cannot open it either).
         QDir().mkpath(sound + QStringLiteral("/bare"));
