@@ -1,11 +1,13 @@
 // Icon and cursor themes whose files would block the program or fill its
 // memory: a pipe as a theme's index.theme, icon-theme.cache or cursor file, an
 // index of 60 MB, an index declaring 43,000 folders (each name looked up
-// would walk them all). Their folder is left out of the icon-theme folders or
-// the cursor libraries' (which read a cursor theme's files blocking), with
-// one line in the log. A pipe as a picture the program's symbols use is
-// refused as it is read. The built program shows its window, and answers in
-// it, and ends its self-check with such a theme in the user's folders.
+// would walk them all), a cursor whose table decodes to a gigabyte. An icon
+// theme's folder is left out of the icon-theme folders, with one line in the
+// log; a cursor not fit is left out of the checked copies the cursor
+// libraries are given, wherever the theme's name leads and whatever changes
+// after the start. A pipe as a picture the program's symbols use is refused
+// as it is read. The built program shows its window, and answers in it, and
+// ends its self-check with such a theme in the user's folders.
 #include "platform/quicklook/CursorFile.h"
 #include "platform/quicklook/CursorThemes.h"
 #include "platform/quicklook/IconThemeFiles.h"
