@@ -73,7 +73,10 @@ bool makeHostile(const QString& path, Hostile kind)
             if (!QDir().mkpath(cursors)
                 || ::mkfifo(QFile::encodeName(cursors + QLatin1String(name)).constData(), 0600) != 0)
                 return false;
-        return !writeFile(path, "Xcursor.theme: ../evilcur\n").isEmpty();
+        // Joined to ~/.icons, the X cursor library's first folder, as it
+        // joins it: the folder beside the file.
+        return QDir().mkpath(QFileInfo(path).absolutePath() + QStringLiteral("/.icons"))
+            && !writeFile(path, "Xcursor.theme: ../evilcur\n").isEmpty();
     }
     }
     return false;

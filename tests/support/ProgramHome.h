@@ -36,8 +36,9 @@ enum class Hostile {
     // A cursor file of 65,536 table entries at one 64 x 64 frame: 1 GB
     // decoded from 800 KB.
     cursorBomb,
-    // X resources naming the cursor theme "../evilcur", whose cursors (in
-    // "evilcur" beside the file) are pipes.
+    // X resources naming the cursor theme "../evilcur" (from ~/.icons, made
+    // beside the file: ~/evilcur), whose cursors (in "evilcur" beside the
+    // file) are pipes.
     cursorThemeOfPipes,
 };
 QString hostileName(Hostile kind);
