@@ -264,6 +264,12 @@ private slots:
         // name), and a download's.
         QTest::newRow("pictures") << QStringList{".local/share/icons/Adwaita/scalable/all/*.png", "Downloads/photo.png"}
                                   << pictures;
+        // A cursor that decodes huge, and X resources naming a cursor theme
+        // out of the cursor folders.
+        QTest::newRow("a cursor decoding huge")
+            << QStringList{".icons/default/cursors/left_ptr"} << QList<Hostile>{Hostile::cursorBomb};
+        QTest::newRow("X resources naming a theme of pipes")
+            << QStringList{".Xdefaults"} << QList<Hostile>{Hostile::cursorThemeOfPipes};
     }
     void theWindowShowsAndAnswers()
     {

@@ -35,10 +35,9 @@ struct Allowed {
 
 // Opened blocking, or read, on the window's thread, and why that is safe.
 constexpr Allowed kAllowed[] = {
-    {"^(\\.icons|\\.local/share/icons)/[^/]+/(index\\.theme|cursors/[^/]+)$",
+    {"^runtime/selvane-thumbnails/[^/]+/run-[^/]+/[^/]+/(index\\.theme|cursors/[^/]+)$",
      "the cursor library's theme files, opened blocking as the first window is shown and as a cursor is first "
-     "used: every file it could open in these folders was looked at on the disk pool before the window was made, "
-     "and a folder with one not fit is left out of XCURSOR_PATH"},
+     "used: the program's own copies in its scratch folder, each checked as a cursor file before it was copied"},
     {"^\\.config/selvane/defaults\\.json$",
      "the program's own settings, read through the checked reader (a regular file of at most 256 KiB): as the "
      "program starts, and when another process rewrites them"},

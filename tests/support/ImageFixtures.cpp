@@ -171,4 +171,27 @@ QByteArray pngChunk(const char* type, const QByteArray& data)
     return out + crc;
 }
 
+QByteArray cursorFile(quint32 side, int frames, int repeats, quint32 hot)
+{
+    const auto words = [](std::initializer_list<quint32> values) {
+        QByteArray out;
+        for (const quint32 value : values) {
+            char bytes[4];
+            qToLittleEndian<quint32>(value, bytes);
+            out.append(bytes, 4);
+        }
+        return out;
+    };
+    constexpr quint32 kImage = 0xfffd0002;
+    const quint32 entries = quint32(frames + repeats);
+    const quint32 first = 16 + entries * 12;
+    const quint32 chunk = 36 + side * side * 4;
+    QByteArray out = "Xcur" + words({16, 0x10000, entries});
+    for (quint32 i = 0; i < entries; ++i)
+        out += words({kImage, side, first + (i < quint32(frames) ? i : 0) * chunk});
+    for (int i = 0; i < frames; ++i)
+        out += words({36, kImage, side, 1, side, side, hot, hot, 50}) + QByteArray(int(side * side * 4), '\x7f');
+    return out;
+}
+
 } // namespace TestSupport

@@ -25,4 +25,10 @@ QByteArray colourMapPng(QSize size, int bits, QRgb colour);
 QString firstPixelUnlike(const QImage& image, QRgb colour);
 // One PNG chunk: its length, type, data and the CRC of type and data.
 QByteArray pngChunk(const char* type, const QByteArray& data);
+// A cursor file as the cursor libraries read it: one image chunk of
+// side x side pixels (nominal size `side`, hot spot at `hot`) for each of
+// `frames`, each listed once in the table, and then `repeats` more table
+// entries that all point at the first image (the libraries decode each entry
+// on its own: 65,536 of them at one 64 x 64 image decode to 1 GB).
+QByteArray cursorFile(quint32 side, int frames = 1, int repeats = 0, quint32 hot = 0);
 } // namespace TestSupport

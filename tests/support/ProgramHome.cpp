@@ -49,6 +49,8 @@ QString hostileName(Hostile kind)
     case Hostile::large: return QStringLiteral("200 MB");
     case Hostile::zero: return QStringLiteral("a link to /dev/zero");
     case Hostile::pngBomb: return QStringLiteral("a PNG of 5600 x 5600 pixels");
+    case Hostile::cursorBomb: return QStringLiteral("a cursor of 65,536 entries at one frame");
+    case Hostile::cursorThemeOfPipes: return QStringLiteral("a cursor theme of pipes");
     }
     return {};
 }
@@ -63,6 +65,19 @@ bool makeHostile(const QString& path, Hostile kind)
     case Hostile::large: return !writeFile(path).isEmpty() && QFile::resize(path, qint64(200) * 1024 * 1024);
     case Hostile::zero: return QFile::link(QStringLiteral("/dev/zero"), path);
     case Hostile::pngBomb: return !writeFile(path, pngOfZeros(5600, 5600)).isEmpty();
+    case Hostile::cursorBomb: return !writeFile(path, cursorFile(64, 1, 65535)).isEmpty();
+    case Hostile::cursorThemeOfPipes: {
+        const QString cursors = QFileInfo(path).absolutePath() + QStringLiteral("/evilcur/cursors/");
+        for (const char* name : {"left_ptr", "default", "xterm", "text", "ibeam", "hand2", "pointer", "watch",
+                                 "left_ptr_watch", "progress", "wait", "size_hor", "size_ver", "fleur"})
+            if (!QDir().mkpath(cursors)
+                || ::mkfifo(QFile::encodeName(cursors + QLatin1String(name)).constData(), 0600) != 0)
+                return false;
+        // Joined to ~/.icons, the X cursor library's first folder, as it
+        // joins it: the folder beside the file.
+        return QDir().mkpath(QFileInfo(path).absolutePath() + QStringLiteral("/.icons"))
+            && !writeFile(path, "Xcursor.theme: ../evilcur\n").isEmpty();
+    }
     }
     return false;
 }

@@ -33,6 +33,13 @@ enum class Hostile {
     large,   // 200 MB (sparse)
     zero,    // a link to /dev/zero: endless
     pngBomb, // a PNG of 5600 x 5600 pixels in under 800 KB
+    // A cursor file of 65,536 table entries at one 64 x 64 frame: 1 GB
+    // decoded from 800 KB.
+    cursorBomb,
+    // X resources naming the cursor theme "../evilcur" (from ~/.icons, made
+    // beside the file: ~/evilcur), whose cursors (in "evilcur" beside the
+    // file) are pipes.
+    cursorThemeOfPipes,
 };
 QString hostileName(Hostile kind);
 // Puts the hostile kind of file at `path` (its folders made).

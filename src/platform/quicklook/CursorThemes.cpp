@@ -2,18 +2,34 @@
 
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/CursorFile.h"
 #include "platform/quicklook/IconThemeFolders.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QSet>
+#include <QSysInfo>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CursorThemes {
 
@@ -58,34 +74,130 @@ QString themeFolder(const QString& folder, const QString& theme)
     return (folder.endsWith(u'/') ? folder : folder + u'/') + theme.mid(slashes);
 }
 
+QString themeName(const QByteArray& value)
+{
+    const qsizetype colon = value.indexOf(':');
+    return QFile::decodeName(colon < 0 ? value : value.left(colon));
+}
+
 namespace {
 
-bool refused(OutsideFile::Status status)
+// How closely a resource entry's name matches "Xcursor.theme" (whose classes
+// are "Program.Name", as X asks for it), level by level, by X's rules: a
+// component that matches beats one that skips the level, a name beats a
+// class beats "?", a tight binding beats a loose one. None when it does not
+// match.
+std::optional<std::array<int, 2>> closeness(const QByteArray& spec)
 {
-    return status == OutsideFile::Status::NotRegular || status == OutsideFile::Status::TooLarge;
+    struct Component {
+        bool loose = false;
+        QByteArray text;
+    };
+    QList<Component> components;
+    bool loose = false;
+    QByteArray text;
+    for (const char c : spec + '.') {
+        if (c != '.' && c != '*') {
+            text += c;
+            continue;
+        }
+        if (!text.isEmpty()) {
+            components.append({loose, text});
+            text.clear();
+            loose = false;
+        }
+        loose = loose || c == '*';
+    }
+    const auto kind = [](const QByteArray& component, const char* name, const char* className) {
+        return component == name ? 3 : component == className ? 2 : component == "?" ? 1 : -1;
+    };
+    const auto level = [](int matched, bool isLoose) { return matched * 2 + (isLoose ? 0 : 1); };
+    if (components.size() == 2) {
+        const int first = kind(components[0].text, "Xcursor", "Program");
+        const int second = kind(components[1].text, "theme", "Name");
+        if (first < 0 || second < 0)
+            return std::nullopt;
+        return std::array<int, 2>{level(first, components[0].loose), level(second, components[1].loose)};
+    }
+    // "*theme": the first level skipped.
+    if (components.size() == 1 && components[0].loose) {
+        const int second = kind(components[0].text, "theme", "Name");
+        if (second < 0)
+            return std::nullopt;
+        return std::array<int, 2>{0, level(second, true)};
+    }
+    return std::nullopt;
 }
 
-// The first file under `theme`/cursors/ that is not fit, or an empty string.
-QString refusedCursor(const QString& theme)
+} // namespace
+
+QString resourceTheme(const QByteArray& resources)
 {
-    const QString cursors = theme + QStringLiteral("/cursors");
-    DIR* dir = ::opendir(QFile::encodeName(cursors).constData());
-    if (!dir)
-        return {};
-    QString found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
+    QByteArray joined = resources;
+    // A backslash at a line's end continues it.
+    joined.replace("\\\n", "");
+    std::optional<std::array<int, 2>> best;
+    QByteArray value;
+    for (const QByteArray& line : joined.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('!') || trimmed.startsWith('#'))
             continue;
-        const QString file = cursors + u'/' + name;
-        if (refused(OutsideFile::check(file, IconThemeFolders::kCursorCap))) {
-            found = file;
-            break;
-        }
+        const qsizetype colon = trimmed.indexOf(':');
+        if (colon <= 0)
+            continue;
+        QByteArray spec = trimmed.left(colon);
+        spec.replace(' ', "").replace('\t', "");
+        const std::optional<std::array<int, 2>> close = closeness(spec);
+        if (!close || (best && *close < *best))
+            continue;
+        best = close;
+        value = trimmed.mid(colon + 1).trimmed();
     }
-    ::closedir(dir);
-    return found;
+    return QFile::decodeName(value);
 }
+
+QStringList searchOrder(const QStringList& folders, const QString& theme, QStringList* reasons)
+{
+    QStringList order;
+    QSet<QString> visited;
+    // Every theme is looked at once: a library would go round a loop of
+    // themes inheriting each other until its stack ran out.
+    const std::function<void(const QString&)> visit = [&](const QString& name) {
+        if (visited.contains(name) || visited.size() >= kMaxThemes)
+            return;
+        visited.insert(name);
+        QStringList inherits;
+        bool found = false;
+        for (const QString& folder : folders) {
+            const QString dir = themeFolder(folder, name);
+            if (!order.contains(dir))
+                order.append(dir);
+            if (found)
+                continue;
+            const QString index = dir + QStringLiteral("/index.theme");
+            const OutsideFile::Result read = OutsideFile::read(index, IconThemeFolders::kIndexCap);
+            if (read.status == OutsideFile::Status::NotRegular || read.status == OutsideFile::Status::TooLarge)
+                reasons->append(QStringLiteral("%1 is not a regular file of at most %2 MB; read as no index")
+                                    .arg(index)
+                                    .arg(IconThemeFolders::kIndexCap / (1024 * 1024)));
+            if (!read.ok())
+                continue;
+            inherits = inherited(read.bytes);
+            found = !inherits.isEmpty();
+        }
+        for (const QString& next : inherits)
+            visit(next);
+    };
+    // The X library's own cursors, which no folder holds.
+    if (theme == QLatin1String("core"))
+        return order;
+    if (!theme.isEmpty())
+        visit(theme);
+    visit(QStringLiteral("default"));
+    return order;
+}
+
+namespace {
 
 QStringList entriesOf(const QString& folder)
 {
@@ -102,121 +214,198 @@ QStringList entriesOf(const QString& folder)
     return names;
 }
 
-struct Found {
-    // The index in the folders of the one to leave out, and why.
-    qsizetype folder = -1;
-    QString reason;
-};
-
-// The first file not fit reached through `folders`.
-std::optional<Found> firstRefusal(const QStringList& folders, const QStringList& names)
+bool writeNew(const QByteArray& path, const QByteArray& bytes)
 {
-    struct Name {
-        QString name;
-        // The folder whose theme's index named it; -1 for a name asked for
-        // or a theme in the folders (the folder it is joined to answers).
-        qsizetype namedIn = -1;
-        QString namedBy;
-    };
-    QList<Name> queue;
-    QSet<QString> seen;
-    const auto add = [&](const Name& name) {
-        if (!seen.contains(name.name)) {
-            seen.insert(name.name);
-            queue.append(name);
-        }
-    };
-    for (const QString& name : names)
-        add({name, -1, {}});
-    for (const QString& folder : folders)
-        for (const QString& name : entriesOf(folder))
-            add({name, -1, {}});
-    for (qsizetype next = 0; next < queue.size(); ++next) {
-        const Name name = queue[next];
-        for (qsizetype i = 0; i < folders.size(); ++i) {
-            const QString theme = themeFolder(folders[i], name.name);
-            const qsizetype answers = name.namedIn >= 0 ? name.namedIn : i;
-            const QString through =
-                name.namedBy.isEmpty() ? QString() : QStringLiteral(" (the theme is named in %1)").arg(name.namedBy);
-            const QString index = theme + QStringLiteral("/index.theme");
-            const OutsideFile::Result read = OutsideFile::read(index, IconThemeFolders::kIndexCap);
-            if (refused(read.status))
-                return Found{
-                    answers,
-                    QStringLiteral("%1 is %2%3")
-                        .arg(index,
-                             read.status == OutsideFile::Status::TooLarge
-                                 ? QStringLiteral("larger than %1 MB").arg(IconThemeFolders::kIndexCap / (1024 * 1024))
-                                 : QStringLiteral("not a regular file"),
-                             through)};
-            if (const QString cursor = refusedCursor(theme); !cursor.isEmpty())
-                return Found{answers,
-                             QStringLiteral("%1 is not a regular file of at most %2 MB%3")
-                                 .arg(cursor)
-                                 .arg(IconThemeFolders::kCursorCap / (1024 * 1024))
-                                 .arg(through)};
-            if (!read.ok())
-                continue;
-            for (const QString& more : inherited(read.bytes)) {
-                if (seen.size() >= kMaxNames && !seen.contains(more))
-                    return Found{i, QStringLiteral("its themes name more than %1 themes to follow").arg(kMaxNames)};
-                add({more, i, index});
-            }
-        }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
     }
-    return std::nullopt;
-}
-
-QString reasonFor(const QString& folder, const QString& why)
-{
-    return QStringLiteral("Icons: the icon-theme folder %1 is left out of the cursor folders: %2").arg(folder, why);
+    return ::close(fd) == 0 && written == bytes.size();
 }
 
 } // namespace
 
-Followed follow(const QStringList& folders, const QStringList& names)
+Copied copy(const QStringList& folders, const QString& theme, const QString& into)
 {
-    Followed followed{folders, {}};
-    while (const std::optional<Found> found = firstRefusal(followed.kept, names)) {
-        followed.reasons.append(reasonFor(followed.kept[found->folder], found->reason));
-        followed.kept.removeAt(found->folder);
+    Copied copied;
+    const QByteArray cursors = QFile::encodeName(into + QStringLiteral("/cursors"));
+    const QByteArray incoming = QFile::encodeName(into + QStringLiteral("/.incoming"));
+    for (const QByteArray& dir : {QFile::encodeName(into), incoming, cursors})
+        if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+            return copied;
+    // A file reached by several names (installed themes link most of their
+    // names to a few files) is read and copied once, and linked to.
+    QHash<QPair<dev_t, ino_t>, QByteArray> copies;
+    QSet<QString> taken;
+    for (const QString& dir : searchOrder(folders, theme, &copied.reasons)) {
+        const QString from = dir + QStringLiteral("/cursors");
+        for (const QString& name : entriesOf(from)) {
+            if (taken.contains(name))
+                continue;
+            const QString file = from + u'/' + name;
+            struct stat st {};
+            if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+                continue;
+            const QByteArray target = cursors + '/' + QFile::encodeName(name);
+            const QByteArray passing = incoming + '/' + QFile::encodeName(name);
+            if (const auto seen = copies.constFind({st.st_dev, st.st_ino}); seen != copies.cend()) {
+                if (::link(seen->constData(), passing.constData()) == 0
+                    && ::rename(passing.constData(), target.constData()) == 0) {
+                    taken.insert(name);
+                    ++copied.files;
+                }
+                continue;
+            }
+            const OutsideFile::Result read = OutsideFile::read(file, CursorFile::kCap);
+            if (!read.ok()) {
+                if (read.status == OutsideFile::Status::NotRegular || read.status == OutsideFile::Status::TooLarge)
+                    copied.reasons.append(QStringLiteral("%1 is not a regular file of at most %2 MB")
+                                              .arg(file)
+                                              .arg(CursorFile::kCap / (1024 * 1024)));
+                continue;
+            }
+            if (const QString problem = CursorFile::problem(read.bytes); !problem.isEmpty()) {
+                copied.reasons.append(QStringLiteral("%1 is left out: %2").arg(file, problem));
+                continue;
+            }
+            if (!writeNew(passing, read.bytes) || ::rename(passing.constData(), target.constData()) != 0) {
+                ::unlink(passing.constData());
+                continue;
+            }
+            copies.insert({st.st_dev, st.st_ino}, target);
+            taken.insert(name);
+            ++copied.files;
+        }
     }
-    return followed;
+    ::rmdir(incoming.constData());
+    return copied;
 }
 
-Followed followOnDisk(const QStringList& folders, const QStringList& names, std::chrono::milliseconds wait)
+namespace {
+
+// The X server's resources (RESOURCE_MANAGER on the first screen's root, as
+// the X library reads them when it connects); none off X11 or when it has
+// none.
+std::optional<QByteArray> serverResources()
 {
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Followed> followed;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return std::nullopt;
+    // At most 1 MB (in words of four bytes).
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 256 * 1024),
+        nullptr);
+    if (!reply)
+        return std::nullopt;
+    std::optional<QByteArray> resources;
+    if (reply->type != XCB_NONE)
+        resources =
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return resources;
+}
+
+// The theme the cursor libraries would show: XCURSOR_THEME's, else on X11
+// the X resources' (the server's or ~/.Xdefaults, then XENVIRONMENT's file
+// or ~/.Xdefaults-<host>, each read as an outside file).
+QString askedTheme(const QByteArray& variable, bool x11, const std::optional<QByteArray>& server)
+{
+    if (!variable.isEmpty() || !x11)
+        return themeName(variable);
+    constexpr qint64 kResourcesCap = 1024 * 1024;
+    const auto fileOf = [](const QString& path) {
+        const OutsideFile::Result read = OutsideFile::read(path, kResourcesCap);
+        return read.ok() ? read.bytes : QByteArray();
     };
-    const auto answer = std::make_shared<Answer>();
-    std::optional<Followed> followed;
+    QByteArray resources = server ? *server : fileOf(QDir::homePath() + QStringLiteral("/.Xdefaults"));
+    const QString environment = qEnvironmentVariable("XENVIRONMENT");
+    resources += '\n';
+    resources += fileOf(!environment.isEmpty()
+                            ? environment
+                            : QDir::homePath() + QStringLiteral("/.Xdefaults-") + QSysInfo::machineHostName());
+    return themeName(QFile::encodeName(resourceTheme(resources)));
+}
+
+struct Copies {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The folder of copies, held for as long as the process runs.
+    std::unique_ptr<ThumbnailScratch::RunFolder> folder;
+    bool done = false;
+    QString theme;
+    Copied copied;
+};
+
+} // namespace
+
+void useCopies(std::chrono::milliseconds wait)
+{
+    static std::shared_ptr<Copies> copies;
+    if (copies)
+        return;
+    copies = std::make_shared<Copies>();
+    const QStringList folders = IconThemeFolders::cursorFolders();
+    const QByteArray variable = qgetenv("XCURSOR_THEME");
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    const std::optional<QByteArray> server = x11 && variable.isEmpty() ? serverResources() : std::nullopt;
+    QString path;
+    bool done = false;
     {
         // A hung file system holds up the pool thread, never this one.
         Background::WorkGroup work(std::chrono::milliseconds(0));
         work.run(
             Background::Pool::disk,
-            [answer, folders, names] {
-                Followed result = follow(folders, names);
-                std::lock_guard l(answer->mutex);
-                answer->followed = std::move(result);
-                answer->done.notify_all();
+            [copies = copies, folders, variable, x11, server] {
+                const QString theme = askedTheme(variable, x11, server);
+                auto folder = ThumbnailScratch::shared().runFolder();
+                const QString into = folder ? folder->filePath(QString::fromLatin1(kOwnTheme)) : QString();
+                {
+                    std::lock_guard l(copies->mutex);
+                    copies->folder = std::move(folder);
+                    copies->theme = theme;
+                    copies->changed.notify_all();
+                }
+                Copied copied = into.isEmpty() ? Copied{} : copy(folders, theme, into);
+                std::lock_guard l(copies->mutex);
+                copies->copied = std::move(copied);
+                copies->done = true;
+                copies->changed.notify_all();
             },
             Background::Priority::high);
-        std::unique_lock l(answer->mutex);
-        answer->done.wait_for(l, wait, [&] { return answer->followed.has_value(); });
-        followed = answer->followed;
+        std::unique_lock l(copies->mutex);
+        copies->changed.wait_for(l, wait, [&] { return copies->done; });
+        done = copies->done;
+        if (copies->folder)
+            path = copies->folder->path();
+        if (done) {
+            constexpr qsizetype kShown = 5;
+            for (const QString& reason : copies->copied.reasons.mid(0, kShown))
+                qWarning().noquote() << QStringLiteral("Cursors: %1").arg(reason);
+            if (copies->copied.reasons.size() > kShown)
+                qWarning().noquote() << QStringLiteral("Cursors: %1 more files of the cursor theme left out")
+                                            .arg(copies->copied.reasons.size() - kShown);
+        }
     }
-    if (followed)
-        return *followed;
-    Followed none;
-    for (const QString& folder : folders)
-        none.reasons.append(reasonFor(folder,
-                                      QStringLiteral("its themes could not be followed within %1 s")
-                                          .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count())));
-    return none;
+    if (!done)
+        qWarning().noquote() << QStringLiteral("Cursors: the cursor theme could not be copied within %1 s; %2")
+                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count())
+                                    .arg(path.isEmpty() ? QStringLiteral("the X server's own cursors are shown")
+                                                        : QStringLiteral("the cursors copied by then are shown"));
+    // A folder that cannot exist where none could be made: a name with ".."
+    // cannot lead out of it either.
+    qputenv("XCURSOR_PATH", path.isEmpty() ? QByteArray("/proc/selvane-no-cursors") : QFile::encodeName(path));
+    qputenv("XCURSOR_THEME", kOwnTheme);
 }
 
 } // namespace CursorThemes

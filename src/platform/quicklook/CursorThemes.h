@@ -6,19 +6,23 @@
 
 #include <chrono>
 
-// The cursor themes the X and Wayland cursor libraries could open, followed
-// as they follow them. Asked for a cursor, a library joins each theme name to
-// each cursor folder (XCURSOR_PATH's, in order; a name's leading slashes are
-// dropped, ".." is kept, so "../elsewhere" and "/../x" lead out of the
-// folder), opens <folder>/<name>/cursors/<cursor> and, when it is not there,
-// <folder>/<name>/index.theme for the names its first "Inherits" line lists
-// (separated by ';', ',', ':' or white space; an empty list names the folder
-// itself), and goes on with those, blocking on each file, on the GUI thread.
-// So every theme reachable that way from the names a library may be asked for
-// (each theme in the folders, "default", XCURSOR_THEME) is looked at, its
-// index and every file under its cursors/, with OutsideFile: a cursor folder
-// through which one that is not fit is reached is left out, and the rest
-// looked at again without it.
+// The cursor theme the X and Wayland cursor libraries show, given to them as
+// copies. Asked for a cursor, a library joins the theme's name (up to its
+// first ':') to each cursor folder (XCURSOR_PATH's, in order; leading slashes
+// are dropped and ".." is kept, so "../elsewhere" leads out of the folder),
+// opens <folder>/<name>/cursors/<cursor> and, where it is not there, the
+// themes the first "Inherits" line of the first <folder>/<name>/index.theme
+// lists, then the same from "default"; blocking, on the window's thread,
+// each time a cursor is first shown, and decoding every frame its table
+// lists. The name comes from XCURSOR_THEME, the X resources (the server's or
+// ~/.Xdefaults) or the desktop's settings. So the libraries are given no
+// folder of the user's: the cursors the theme they would show reaches are
+// read on the disk pool as outside files, each checked as a cursor file
+// (CursorFile), and the fit ones copied into a folder of the program's own,
+// as one theme inheriting nothing; XCURSOR_PATH names that folder alone and
+// XCURSOR_THEME that theme. Whatever name a library is later told then
+// resolves inside the folder or nowhere, and a file changed after the check
+// is never the one it opens.
 namespace CursorThemes {
 
 // The names the first Inherits line of `index` lists, as the libraries read
@@ -28,20 +32,48 @@ QStringList inherited(const QByteArray& index);
 // The theme folder a library makes of a cursor folder and a theme name.
 QString themeFolder(const QString& folder, const QString& theme);
 
-struct Followed {
-    QStringList kept;
-    // One line for the log for each folder left out.
+// A theme name as the libraries take it: up to its first ':'.
+QString themeName(const QByteArray& value);
+
+// The value X gives "Xcursor.theme" in the resource database `resources`
+// (the text of ~/.Xdefaults or the server's RESOURCE_MANAGER): the most
+// specific entry that matches, the last of equals; empty when none does.
+QString resourceTheme(const QByteArray& resources);
+
+// The theme folders a library looks in for a cursor of `theme` (empty: no
+// theme) through `folders`, in its order: the theme's, the ones it inherits,
+// then "default"'s. An index that is not a regular file under its cap is
+// read as none, with a line in `reasons`.
+QStringList searchOrder(const QStringList& folders, const QString& theme, QStringList* reasons);
+
+struct Copied {
+    // The cursors copied.
+    int files = 0;
+    // One line for the log for each cursor or index left out.
     QStringList reasons;
 };
-// The cursor folders of `folders` through which no file that is not fit is
-// reached from `names` or any theme in the folders.
-Followed follow(const QStringList& folders, const QStringList& names);
+// Copies into the folder `into` (made when missing, with a "cursors"
+// folder) each cursor a library would find for `theme` through `folders`,
+// the first fit one of each name in searchOrder(); a file that is not a
+// regular file under CursorFile::kCap, or not a sound cursor file, is left
+// out as if absent. Each copy is written under a passing name and renamed
+// into place: a library never reads one half written.
+Copied copy(const QStringList& folders, const QString& theme, const QString& into);
 
-// follow() on the disk pool, waiting at most `wait`: the folders not looked
-// at by then are left out too.
-Followed followOnDisk(const QStringList& folders, const QStringList& names, std::chrono::milliseconds wait);
+// More themes than this followed from one name is not a theme set.
+inline constexpr qsizetype kMaxThemes = 4096;
 
-// More names than this followed from the folders is not a theme set.
-inline constexpr qsizetype kMaxNames = 4096;
+// The name of the theme of copies.
+inline constexpr char kOwnTheme[] = "selvane";
+
+// Once, on the window's thread, after the application object is made and
+// before a window is shown: the theme the libraries would show is found
+// (XCURSOR_THEME, else the X resources when the platform is X11), copied on
+// the disk pool into a folder of the process's scratch (removed when it
+// ends) waiting at most `wait`, and the libraries are pointed at the copies.
+// Copies still being made after `wait` are used as they are renamed into
+// place; where no folder could be made, XCURSOR_PATH names one that cannot
+// exist, and the libraries show the X server's own cursors.
+void useCopies(std::chrono::milliseconds wait);
 
 } // namespace CursorThemes

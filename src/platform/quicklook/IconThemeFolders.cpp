@@ -20,11 +20,7 @@ namespace {
 
 QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::Refusal>& refusal)
 {
-    const QString start =
-        QStringLiteral("Icons: the icon-theme folder %1 is left out%2: ")
-            .arg(folder,
-                 refusal && refusal->use == IconThemeFolders::Use::cursors ? QStringLiteral(" of the cursor folders")
-                                                                           : QString());
+    const QString start = QStringLiteral("Icons: the icon-theme folder %1 is left out: ").arg(folder);
     if (!refusal)
         return start
             + QStringLiteral("it could not be looked at within %1 s")
@@ -37,9 +33,8 @@ QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::R
                   .arg(refusal->folders)
                   .arg(IconThemeFolders::kMaxFolders);
     if (refusal->status == OutsideFile::Status::TooLarge) {
-        const qint64 cap = file.endsWith(QLatin1String("/index.theme")) ? IconThemeFolders::kIndexCap
-            : file.endsWith(QLatin1String("/icon-theme.cache"))         ? IconThemeFolders::kCacheCap
-                                                                        : IconThemeFolders::kCursorCap;
+        const qint64 cap =
+            file.endsWith(QLatin1String("/index.theme")) ? IconThemeFolders::kIndexCap : IconThemeFolders::kCacheCap;
         return start + QStringLiteral("%1 is larger than %2 MB").arg(file).arg(cap / (1024 * 1024));
     }
     return start + QStringLiteral("%1 is not a regular file").arg(file);
@@ -78,56 +73,28 @@ bool refusedStatus(OutsideFile::Status status)
     return status == OutsideFile::Status::NotRegular || status == OutsideFile::Status::TooLarge;
 }
 
-bool servesUse(IconThemeFolders::Use use, IconThemeFolders::Use part) { return (int(use) & int(part)) != 0; }
-
-// The first of the theme's files that is not fit for `use`.
-std::optional<IconThemeFolders::Refusal> refusalOfTheme(const QString& theme, IconThemeFolders::Use use)
+// The first of the theme's files that is not fit.
+std::optional<IconThemeFolders::Refusal> refusalOfTheme(const QString& theme)
 {
     using Refusal = IconThemeFolders::Refusal;
+    // The index is read to count its folders: IconThemeFiles walks them all
+    // for every name it is asked.
     const QString index = theme + QStringLiteral("/index.theme");
-    if (servesUse(use, IconThemeFolders::Use::icons)) {
-        // The index is read to count its folders: IconThemeFiles walks them
-        // all for every name it is asked.
-        const OutsideFile::Result read = OutsideFile::read(index, IconThemeFolders::kIndexCap);
-        if (refusedStatus(read.status))
-            return Refusal{index, read.status, 0, IconThemeFolders::Use::both};
-        if (const qsizetype folders = IconThemeFiles::declaredFolders(read.bytes);
-            folders > IconThemeFolders::kMaxFolders)
-            return Refusal{index, read.status, folders, IconThemeFolders::Use::icons};
-        const QString cache = theme + QStringLiteral("/icon-theme.cache");
-        if (const OutsideFile::Status status = OutsideFile::check(cache, IconThemeFolders::kCacheCap);
-            refusedStatus(status))
-            return Refusal{cache, status, 0, IconThemeFolders::Use::icons};
-    } else if (const OutsideFile::Status status = OutsideFile::check(index, IconThemeFolders::kIndexCap);
-               refusedStatus(status)) {
-        return Refusal{index, status, 0, IconThemeFolders::Use::both};
-    }
-    if (!servesUse(use, IconThemeFolders::Use::cursors))
-        return std::nullopt;
-    // The cursor library opens a cursor's file as it is, blocking.
-    const QString cursors = theme + QStringLiteral("/cursors");
-    DIR* dir = ::opendir(QFile::encodeName(cursors).constData());
-    if (!dir)
-        return std::nullopt;
-    std::optional<Refusal> refusal;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        const QString file = cursors + QLatin1Char('/') + name;
-        if (const OutsideFile::Status status = OutsideFile::check(file, IconThemeFolders::kCursorCap);
-            refusedStatus(status)) {
-            refusal = Refusal{file, status, 0, IconThemeFolders::Use::cursors};
-            break;
-        }
-    }
-    ::closedir(dir);
-    return refusal;
+    const OutsideFile::Result read = OutsideFile::read(index, IconThemeFolders::kIndexCap);
+    if (refusedStatus(read.status))
+        return Refusal{index, read.status, 0};
+    if (const qsizetype folders = IconThemeFiles::declaredFolders(read.bytes); folders > IconThemeFolders::kMaxFolders)
+        return Refusal{index, read.status, folders};
+    const QString cache = theme + QStringLiteral("/icon-theme.cache");
+    if (const OutsideFile::Status status = OutsideFile::check(cache, IconThemeFolders::kCacheCap);
+        refusedStatus(status))
+        return Refusal{cache, status, 0};
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QString& folder, Use use)
+std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QString& folder)
 {
     if (folder.isEmpty() || folder.startsWith(QLatin1Char(':')))
         return std::nullopt;
@@ -138,30 +105,19 @@ std::optional<IconThemeFolders::Refusal> IconThemeFolders::refusalIn(const QStri
     // Every entry may be a theme that is asked for (one named by the desktop
     // later, one a theme inherits): each is looked at, a file (no theme) as
     // quickly as a folder.
-    // A theme refused for one use (its icons) leaves the others (its
-    // cursors) to be looked at in the rest.
-    int refusedFor = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
-        const std::optional<Refusal> found =
-            refusalOfTheme(folder + QLatin1Char('/') + name, Use(int(use) & ~refusedFor));
-        if (!found)
-            continue;
-        refusedFor |= int(found->use) & int(use);
-        if (!refusal)
-            refusal = found;
-        refusal->use = Use(refusedFor);
-        if (refusedFor == int(use))
+        refusal = refusalOfTheme(folder + QLatin1Char('/') + name);
+        if (refusal)
             break;
     }
     ::closedir(dir);
     return refusal;
 }
 
-IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std::chrono::milliseconds wait,
-                                                const QHash<QString, Use>& uses)
+IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std::chrono::milliseconds wait)
 {
     struct Progress {
         std::mutex mutex;
@@ -177,11 +133,11 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
         Background::WorkGroup work(std::chrono::milliseconds(0));
         work.run(
             Background::Pool::disk,
-            [progress, folders, uses](std::stop_token stop) {
+            [progress, folders](std::stop_token stop) {
                 for (const QString& folder : folders) {
                     if (stop.stop_requested())
                         return;
-                    std::optional<Refusal> refusal = refusalIn(folder, uses.value(folder, Use::both));
+                    std::optional<Refusal> refusal = refusalIn(folder);
                     std::lock_guard l(progress->mutex);
                     progress->found.append(std::move(refusal));
                     progress->changed.notify_all();
@@ -200,20 +156,8 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
         }
         sorted.leftOut.append(folders[i]);
         sorted.reasons.append(reasonFor(folders[i], i < found.size() ? found[i] : std::nullopt));
-        sorted.leftOutOf.append(i < found.size() ? found[i]->use : Use::both);
     }
     return sorted;
-}
-
-QStringList IconThemeFolders::Sorted::keptFor(const QStringList& folders, Use use) const
-{
-    QStringList kept;
-    for (const QString& folder : folders) {
-        const qsizetype i = leftOut.indexOf(folder);
-        if (i < 0 || !servesUse(leftOutOf[i], use))
-            kept.append(folder);
-    }
-    return kept;
 }
 
 namespace {
@@ -252,22 +196,10 @@ void IconThemeFolders::useSoundFolders()
         if (!themePaths.contains(dir))
             themePaths.append(dir);
     const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
-    const QStringList cursorPaths = cursorFolders();
-    QStringList folders;
-    QHash<QString, Use> uses;
-    for (const QString& dir : themePaths) {
-        folders.append(dir);
-        uses.insert(dir, Use::icons);
-    }
-    for (const QString& dir : cursorPaths) {
-        if (!folders.contains(dir))
-            folders.append(dir);
-        uses.insert(dir, Use(int(uses.value(dir)) | int(Use::cursors)));
-    }
-    const Sorted sorted = sort(folders, kWait, uses);
+    const Sorted sorted = sort(themePaths, kWait);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
-    soundThemeFolders() = sorted.keptFor(themePaths, Use::icons);
+    soundThemeFolders() = sorted.kept;
     // Qt's icon loader would open the pictures it finds blocking, on the GUI
     // thread, and walk every folder of a theme for each name: it keeps its
     // own resources only (its loose pictures, Qt's fallback folders, too).
@@ -275,16 +207,6 @@ void IconThemeFolders::useSoundFolders()
         QIcon::setThemeSearchPaths(own);
     if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
         QIcon::setFallbackSearchPaths(own);
-    // The cursor themes are followed as the cursor libraries follow them,
-    // out of the folders too, from the names they may be asked for.
-    QStringList asked{QStringLiteral("default")};
-    if (const QString named = QFile::decodeName(qgetenv("XCURSOR_THEME")); !named.isEmpty())
-        asked.append(named);
-    const CursorThemes::Followed followed =
-        CursorThemes::followOnDisk(sorted.keptFor(cursorPaths, Use::cursors), asked, kWait);
-    for (const QString& reason : followed.reasons)
-        qWarning().noquote() << reason;
-    const QStringList& cursorKept = followed.kept;
-    if (cursorKept != cursorPaths)
-        qputenv("XCURSOR_PATH", QFile::encodeName(cursorKept.join(u':')));
+    // The cursor libraries are given copies of the cursor theme, checked.
+    CursorThemes::useCopies(kWait);
 }

@@ -2,7 +2,6 @@
 
 #include "platform/files/OutsideFile.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,27 +9,21 @@
 #include <chrono>
 #include <optional>
 
-// The folders of the desktop's icon and cursor themes, looked at before
-// anything reads a theme from them. Qt's icon loader and the cursor libraries
-// read a theme's files on the GUI thread, blocking and without a limit: a
-// pipe would stop the application before its window, a file of gigabytes
-// fill its memory, an index declaring tens of thousands of folders make every
-// look-up walk them all. So every theme of every folder is looked at first,
-// with OutsideFile (which opens no pipe), on the disk pool: a folder in which
-// one theme is not fit for its use is left out, with a warning, and the rest
-// of the desktop's themes are used as before. The icon themes' pictures are
-// then found and read by IconThemeFiles, each read checked: Qt's own icon
-// loader is given none of these folders.
+// The folders of the desktop's icon themes, looked at before anything reads a
+// theme from them. Qt's icon loader reads a theme's files on the GUI thread,
+// blocking and without a limit: a pipe would stop the application before its
+// window, a file of gigabytes fill its memory, an index declaring tens of
+// thousands of folders make every look-up walk them all. So every theme of
+// every folder is looked at first, with OutsideFile (which opens no pipe), on
+// the disk pool: a folder in which one theme is not fit is left out, with a
+// warning, and the rest of the desktop's themes are used as before. The icon
+// themes' pictures are then found and read by IconThemeFiles, each read
+// checked: Qt's own icon loader is given none of these folders. (The cursor
+// libraries are given copies of their own: CursorThemes.)
 class IconThemeFolders {
 public:
     IconThemeFolders() = delete;
 
-    // What a folder's themes are read for.
-    enum class Use {
-        icons = 1,   // index.theme, icon-theme.cache and the folders the index declares
-        cursors = 2, // index.theme (for the themes it inherits) and every file under cursors/
-        both = 3,
-    };
     // A theme file that must not be read.
     struct Refusal {
         QString file;
@@ -38,49 +31,40 @@ public:
         // For an index of icons that declares more than kMaxFolders
         // folders: how many (its status is Read then).
         qsizetype folders = 0;
-        // What the file is read for: the folder is left out of that use.
-        Use use = Use::both;
         bool operator==(const Refusal&) const = default;
     };
     // The first theme file in `folder` (holding a theme in each of its
-    // subfolders) that is not fit for `use`; none when every theme's files
+    // subfolders) that is not fit; none when every theme's files
     // are absent or regular files under their caps (and its index declares
     // no more than kMaxFolders folders), or when the folder cannot be
     // listed (nothing is found there either). Qt's resources (":/...") are
     // Qt's own and never refused.
-    static std::optional<Refusal> refusalIn(const QString& folder, Use use = Use::both);
+    static std::optional<Refusal> refusalIn(const QString& folder);
 
     struct Sorted {
         QStringList kept;
-        // The folders left out, each with the reason as a line of the log
-        // and the use it is left out of.
+        // The folders left out, each with the reason as a line of the log.
         QStringList leftOut;
         QStringList reasons;
-        QList<Use> leftOutOf;
-        // The folders of `folders` kept for `use`.
-        QStringList keptFor(const QStringList& folders, Use use) const;
     };
-    // Looks at `folders` on the disk pool, each for its use in `uses` (both
-    // where it has none), and waits at most `wait` for the answer: a folder
-    // not looked at by then (its file system hangs) is left out too.
-    static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait,
-                       const QHash<QString, Use>& uses = {});
+    // Looks at `folders` on the disk pool, and waits at most `wait` for the
+    // answer: a folder not looked at by then (its file system hangs) is left
+    // out too.
+    static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
 
     // The folders the X and Wayland cursor libraries look in for cursor
     // themes: XCURSOR_PATH's, or else the ones both libraries look in
-    // without it. They read a cursor theme's index.theme (for the themes it
-    // inherits) on the GUI thread, blocking, when the first window is shown.
+    // without it. CursorThemes copies the theme they would show from them.
     static QStringList cursorFolders();
 
     // Once per process, on the GUI thread, once the application object is
     // made and before the first icon is drawn or a window is shown: Qt's
-    // theme folders, every XDG data folder's "icons" (which Qt does not know
-    // of outside a desktop session) and the cursor folders, each looked at.
-    // The sound icon folders become themeFolders(), and Qt's icon loader
-    // keeps only its own resources (":/..."); when a cursor folder is left
-    // out, XCURSOR_PATH names the others (the cursor libraries read it at
-    // their first cursor). Each folder left out is logged once. Later calls
-    // do nothing.
+    // theme folders and every XDG data folder's "icons" (which Qt does not
+    // know of outside a desktop session), each looked at. The sound ones
+    // become themeFolders(), and Qt's icon loader keeps only its own
+    // resources (":/..."); each folder left out is logged once. The cursor
+    // libraries are then given checked copies (CursorThemes::useCopies).
+    // Later calls do nothing.
     static void useSoundFolders();
     // The icon-theme folders IconThemeFiles looks in: the sound ones once
     // useSoundFolders() ran, Qt's own before.
@@ -91,8 +75,6 @@ public:
     // A cache lists every picture of a theme: a few hundred kilobytes for the
     // largest themes installed, a few megabytes for the largest known.
     static constexpr qint64 kCacheCap = 32 * 1024 * 1024;
-    // A cursor file is a few kilobytes to a megabyte (a large animated one).
-    static constexpr qint64 kCursorCap = 16 * 1024 * 1024;
     // Installed themes declare a hundred to some six hundred folders; every
     // look-up of a name walks them all where a theme has no cache.
     static constexpr qsizetype kMaxFolders = 4000;

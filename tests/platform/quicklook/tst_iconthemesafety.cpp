@@ -1,11 +1,14 @@
 // Icon and cursor themes whose files would block the program or fill its
 // memory: a pipe as a theme's index.theme, icon-theme.cache or cursor file, an
 // index of 60 MB, an index declaring 43,000 folders (each name looked up
-// would walk them all). Their folder is left out of the icon-theme folders or
-// the cursor libraries' (which read a cursor theme's files blocking), with
-// one line in the log. A pipe as a picture the program's symbols use is
-// refused as it is read. The built program shows its window, and answers in
-// it, and ends its self-check with such a theme in the user's folders.
+// would walk them all), a cursor whose table decodes to a gigabyte. An icon
+// theme's folder is left out of the icon-theme folders, with one line in the
+// log; a cursor not fit is left out of the checked copies the cursor
+// libraries are given, wherever the theme's name leads and whatever changes
+// after the start. A pipe as a picture the program's symbols use is refused
+// as it is read. The built program shows its window, and answers in it, and
+// ends its self-check with such a theme in the user's folders.
+#include "platform/quicklook/CursorFile.h"
 #include "platform/quicklook/CursorThemes.h"
 #include "platform/quicklook/IconThemeFiles.h"
 #include "platform/quicklook/IconThemeFolders.h"
@@ -22,6 +25,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
@@ -46,8 +52,63 @@ enum class Damage {
     inheritsAbsolute,
     // The symbols' pictures are PNGs that decode to 5600 x 5600 pixels.
     hugeSymbolPicture,
+    // The cursor theme named ../evilcur (by ~/.Xdefaults, ~/.Xdefaults-<host>
+    // or XCURSOR_THEME="../evilcur:x"), whose cursors are pipes.
+    xdefaultsTheme,
+    xdefaultsHostTheme,
+    variableTheme,
+    // Cursors of 65,536 entries at one 64 x 64 frame in ~/.icons/default.
+    hugeCursor,
+    // Sound cursors in ~/.icons/default, all but the arrow turned into pipes
+    // once the window shows; the pointer then moves over the window.
+    pipesAfterShow,
     none
 };
+
+// The cursors Qt asks for besides the arrow, by each of their names.
+const char* const kCursorNames[] = {"default",
+                                    "xterm",
+                                    "text",
+                                    "ibeam",
+                                    "hand2",
+                                    "hand1",
+                                    "pointer",
+                                    "pointing_hand",
+                                    "watch",
+                                    "left_ptr_watch",
+                                    "progress",
+                                    "wait",
+                                    "sb_h_double_arrow",
+                                    "h_double_arrow",
+                                    "col-resize",
+                                    "split_h",
+                                    "size_hor",
+                                    "ew-resize",
+                                    "sb_v_double_arrow",
+                                    "v_double_arrow",
+                                    "row-resize",
+                                    "split_v",
+                                    "size_ver",
+                                    "ns-resize",
+                                    "fleur",
+                                    "size_all",
+                                    "cross",
+                                    "crosshair",
+                                    "openhand",
+                                    "closedhand",
+                                    "grabbing",
+                                    "not-allowed",
+                                    "forbidden",
+                                    "question_arrow",
+                                    "help",
+                                    "whats_this",
+                                    "size_bdiag",
+                                    "size_fdiag",
+                                    "fd_double_arrow",
+                                    "bd_double_arrow",
+                                    "all-scroll",
+                                    "dnd-none"};
+
 enum class Run { selfCheck, window };
 
 // An index.theme with a folder section (Qt reads every one of them) every
@@ -155,7 +216,12 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
         // Beside a sound cursor, as a theme has them.
         return !TestSupport::writeFile(theme + QStringLiteral("/cursors/xterm"), "Xcur").isEmpty() && makeFifo(cursor);
     case Damage::inheritsOutward:
-    case Damage::inheritsAbsolute: return false;
+    case Damage::inheritsAbsolute:
+    case Damage::xdefaultsTheme:
+    case Damage::xdefaultsHostTheme:
+    case Damage::variableTheme:
+    case Damage::hugeCursor:
+    case Damage::pipesAfterShow: return false;
     case Damage::hugeSymbolPicture: {
         const QByteArray png = TestSupport::pngOfZeros(5600, 5600);
         for (const char* name : {"view-grid-symbolic", "view-list-bullet-symbolic", "view-refresh-symbolic",
@@ -172,6 +238,58 @@ bool makeTheme(const QString& theme, Damage kind, QString* file = nullptr)
     return false;
 }
 
+// What makes cursors of `kind` in `home`; `file` is (the start of) the
+// files left out.
+bool makeCursors(const QString& home, Damage kind, QString* file, QProcessEnvironment* env)
+{
+    const auto each = [&](const QString& folder, const std::function<bool(const QString&)>& make) {
+        for (const char* name : kCursorNames)
+            if (!make(folder + QLatin1String(name)))
+                return false;
+        return make(folder + QStringLiteral("left_ptr"));
+    };
+    const QString evil = home + QStringLiteral("/evilcur/cursors/");
+    // As the libraries reach it: through ~/.icons.
+    *file = QStringLiteral("/.icons/../evilcur/cursors/");
+    if (!QDir().mkpath(home + QStringLiteral("/.icons")))
+        return false;
+    switch (kind) {
+    case Damage::xdefaultsTheme:
+        return !TestSupport::writeFile(home + QStringLiteral("/.Xdefaults"), "Xcursor.theme: ../evilcur\n").isEmpty()
+            && each(evil, makeFifo);
+    case Damage::xdefaultsHostTheme:
+        return !TestSupport::writeFile(home + QStringLiteral("/.Xdefaults-") + QSysInfo::machineHostName(),
+                                       "Xcursor*theme: ../evilcur\n")
+                    .isEmpty()
+            && each(evil, makeFifo);
+    case Damage::variableTheme:
+        env->insert(QStringLiteral("XCURSOR_THEME"), QStringLiteral("../evilcur:x"));
+        return each(evil, makeFifo);
+    case Damage::hugeCursor:
+        *file = home + QStringLiteral("/.icons/default/cursors/");
+        return each(*file, [](const QString& path) {
+            return !TestSupport::writeFile(path, TestSupport::cursorFile(64, 1, 65535)).isEmpty();
+        });
+    case Damage::pipesAfterShow:
+        *file = QString();
+        return each(home + QStringLiteral("/.icons/default/cursors/"), [](const QString& path) {
+            return !TestSupport::writeFile(path, TestSupport::cursorFile(24)).isEmpty();
+        });
+    default: break;
+    }
+    return false;
+}
+
+// The process's peak of memory, in MB.
+qint64 peakMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    return -1;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -191,7 +309,6 @@ private slots:
         QTest::newRow("60 MB icon-theme.cache") << Damage::largeCache << OutsideFile::Status::TooLarge;
         QTest::newRow("index.theme a link to a pipe") << Damage::linkToFifo << OutsideFile::Status::NotRegular;
         QTest::newRow("index.theme declaring 43,000 folders") << Damage::manyFolders << OutsideFile::Status::Read;
-        QTest::newRow("pipe as a cursor") << Damage::fifoCursor << OutsideFile::Status::NotRegular;
     }
     void aThemeFileThatWouldBlockLeavesItsFolderOut()
     {
@@ -214,8 +331,6 @@ private slots:
         QCOMPARE(refusal->status, status);
         QCOMPARE(refusal->folders, kind == Damage::manyFolders ? 43000 : 0);
         QVERIFY(!IconThemeFolders::refusalIn(good));
-        // Cursors are looked at for the cursor libraries only.
-        QCOMPARE(!IconThemeFolders::refusalIn(bad, IconThemeFolders::Use::icons), kind == Damage::fifoCursor);
 
         const IconThemeFolders::Sorted sorted =
             IconThemeFolders::sort({good, bad, QStringLiteral(":/icons")}, std::chrono::minutes(5));
@@ -223,11 +338,6 @@ private slots:
         QCOMPARE(sorted.leftOut, QStringList({bad}));
         QCOMPARE(sorted.reasons.size(), 1);
         QVERIFY2(sorted.reasons.first().contains(file), qPrintable(sorted.reasons.first()));
-        // A folder is left out of the use the file serves only: a cursor
-        // leaves its icon themes, an icon cache or folders its cursor themes.
-        const bool forCursors = kind != Damage::fifoCache && kind != Damage::largeCache && kind != Damage::manyFolders;
-        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::icons).isEmpty(), kind != Damage::fifoCursor);
-        QCOMPARE(sorted.keptFor({bad}, IconThemeFolders::Use::cursors).isEmpty(), forCursors);
     }
 
     void soundOrMissingFoldersAreKept()
@@ -235,6 +345,9 @@ private slots:
         QTemporaryDir dir;
         const QString sound = dir.filePath(QStringLiteral("sound"));
         QVERIFY(makeTheme(sound + QStringLiteral("/Adwaita"), Damage::none));
+        // A pipe as a cursor: the icon loader has no use for it, and the
+        // cursor libraries read copies.
+        QVERIFY(makeTheme(sound + QStringLiteral("/Cursors"), Damage::fifoCursor));
         // A theme without index or cache, and one whose index cannot be read
         // (Qt cannot open it either).
         QDir().mkpath(sound + QStringLiteral("/bare"));
@@ -246,56 +359,163 @@ private slots:
         QVERIFY(sorted.leftOut.isEmpty());
     }
 
-    // A cursor theme reached through the Inherits of ~/.icons/default, as
-    // the cursor libraries reach it: the folder it is reached through is left
-    // out when a file they could open there is not fit.
-    void aCursorThemeIsFollowedAsTheCursorLibrariesFollowIt_data()
+    // A cursor file is handed to the cursor libraries only when what they
+    // decode of it is no more than its bytes.
+    void aCursorFileIsCheckedAsTheLibrariesDecodeIt_data()
     {
-        QTest::addColumn<QByteArray>("inherits");
-        QTest::addColumn<QString>("damaged"); // under the home folder
-        QTest::addColumn<bool>("leftOut");
-        const QString cursor = QStringLiteral("elsewhere/cursors/left_ptr");
-        const QString index = QStringLiteral("elsewhere/index.theme");
-        QTest::newRow("a relative name, pipe as a cursor") << QByteArray("Inherits=../elsewhere") << cursor << true;
-        QTest::newRow("a relative name, pipe as its index") << QByteArray("Inherits=../elsewhere") << index << true;
-        QTest::newRow("an absolute name") << QByteArray("Inherits=/../elsewhere") << cursor << true;
-        QTest::newRow("a list by ';', ',' and spaces")
-            << QByteArray("Inherits = Adwaita;gone, \t../elsewhere") << cursor << true;
-        QTest::newRow("by way of another theme out of the folders")
-            << QByteArray("Inherits=../mid") << QStringLiteral("mid>") + cursor << true;
-        QTest::newRow("an empty list: the folder itself")
-            << QByteArray("Inherits=") << QStringLiteral(".icons/cursors/left_ptr") << true;
-        QTest::newRow("a sound theme out of the folders") << QByteArray("Inherits=../elsewhere") << QString() << false;
-        QTest::newRow("a loop") << QByteArray("Inherits=../.icons/default") << QString() << false;
-        QTest::newRow("not an Inherits line") << QByteArray("#Inherits=../elsewhere") << cursor << false;
-        QTest::newRow("the second Inherits line")
-            << QByteArray("Inherits=Adwaita\nInherits=../elsewhere") << cursor << false;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem"); // empty: fit
+        const QByteArray sound = TestSupport::cursorFile(24);
+        QTest::newRow("one frame") << sound << QString();
+        QTest::newRow("an animation of 60 frames of 96 pixels") << TestSupport::cursorFile(96, 60) << QString();
+        QByteArray withComment = TestSupport::cursorFile(32, 2);
+        QTest::newRow("65,536 entries at one 64 x 64 frame")
+            << TestSupport::cursorFile(64, 1, 65535) << QStringLiteral("share bytes");
+        QTest::newRow("two entries at one frame") << TestSupport::cursorFile(24, 2, 1) << QStringLiteral("share bytes");
+        QByteArray huge = sound;
+        qToLittleEndian<quint32>(2000, huge.data() + 28 + 16); // the frame's width
+        QTest::newRow("a frame 2000 pixels wide") << huge << QStringLiteral("2000 x 24 pixels");
+        QTest::newRow("the hot spot outside the frame")
+            << TestSupport::cursorFile(24, 1, 0, 25) << QStringLiteral("hot spot");
+        QTest::newRow("cut short") << sound.left(sound.size() - 1) << QStringLiteral("past its end");
+        QByteArray pastEnd = sound;
+        qToLittleEndian<quint32>(quint32(sound.size()), pastEnd.data() + 16 + 8); // the entry's position
+        QTest::newRow("an entry past the end") << pastEnd << QStringLiteral("past its end");
+        QByteArray intoTable = TestSupport::cursorFile(24, 1, 1);
+        qToLittleEndian<quint32>(16, intoTable.data() + 28 + 8); // the second entry's position: the table
+        QTest::newRow("an entry into the table") << intoTable << QStringLiteral("another type");
+        QByteArray manyEntries = sound;
+        qToLittleEndian<quint32>(0x7fffffff, manyEntries.data() + 12);
+        QTest::newRow("a table longer than the file") << manyEntries << QStringLiteral("table");
+        QTest::newRow("not a cursor file") << QByteArray("Xcu") << QStringLiteral("not a cursor file");
+        QTest::newRow("PNG") << TestSupport::pngOfZeros(16, 16) << QStringLiteral("not a cursor file");
     }
-    void aCursorThemeIsFollowedAsTheCursorLibrariesFollowIt()
+    void aCursorFileIsCheckedAsTheLibrariesDecodeIt()
     {
-        QFETCH(QByteArray, inherits);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        const QString found = CursorFile::problem(bytes);
+        if (problem.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+        else
+            QVERIFY2(found.contains(problem), qPrintable(found));
+    }
+
+    // The theme X resources name, as X picks the entry.
+    void theResourcesThemeIsFoundAsXFindsIt_data()
+    {
+        QTest::addColumn<QByteArray>("resources");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("Xcursor.theme") << QByteArray("Xft.dpi: 96\nXcursor.theme: Breeze\n") << "Breeze";
+        QTest::newRow("loose entries") << QByteArray("*theme: A\n") << "A";
+        QTest::newRow("the more specific, whichever comes first")
+            << QByteArray("Xcursor.theme:\tB\n*theme: A\nXcursor*theme: C\n") << "B";
+        QTest::newRow("the last of equals") << QByteArray("Xcursor.theme: A\nXcursor.theme: B\n") << "B";
+        QTest::newRow("'?' and a class") << QByteArray("?.theme: A\nProgram.theme: B\n") << "B";
+        QTest::newRow("a line continued") << QByteArray("Xcursor.\\\ntheme: ../evilcur\n") << "../evilcur";
+        QTest::newRow("a comment") << QByteArray("! Xcursor.theme: A\n") << "";
+        QTest::newRow("another resource") << QByteArray("Xcursor.size: 48\nXcursor.theme.x: A\n*.theme.y: B\n") << "";
+    }
+    void theResourcesThemeIsFoundAsXFindsIt()
+    {
+        QFETCH(QByteArray, resources);
+        QFETCH(QString, theme);
+        QCOMPARE(CursorThemes::resourceTheme(resources), theme);
+    }
+
+    // The cursors of the theme asked for (as XCURSOR_THEME names it, to its
+    // first ':'), of the themes it inherits and of "default"'s, are copied
+    // as the libraries would find them, each fit; a pipe, or a cursor that
+    // decodes huge, is left out as if absent, wherever the names lead.
+    void onlyCheckedCopiesOfTheCursorsReachTheLibraries_data()
+    {
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<QByteArray>("defaultIndex"); // ~/.icons/default/index.theme
+        QTest::addColumn<QString>("damaged");         // under the home folder, a pipe
+        QTest::addColumn<QString>("arrowFrom");       // under the home folder; empty: none copied
+        const QString adwaita = QStringLiteral("share/icons/Adwaita/cursors/left_ptr");
+        const QString elsewhere = QStringLiteral("elsewhere/cursors/left_ptr");
+        const QByteArray outward = "Inherits=../elsewhere;Adwaita";
+        QTest::newRow("sound themes") << QByteArray() << outward << QString() << elsewhere;
+        QTest::newRow("a relative name, a pipe as its arrow") << QByteArray() << outward << elsewhere << adwaita;
+        QTest::newRow("a relative name, a pipe as its index")
+            << QByteArray() << outward << QStringLiteral("elsewhere/index.theme") << elsewhere;
+        QTest::newRow("an absolute name")
+            << QByteArray() << QByteArray("Inherits=/../elsewhere,Adwaita") << elsewhere << adwaita;
+        QTest::newRow("an arrow that decodes to 1 GB")
+            << QByteArray() << outward << QStringLiteral("huge>") + elsewhere << adwaita;
+        QTest::newRow("an empty list: the folder itself")
+            << QByteArray() << QByteArray("Inherits=") << QStringLiteral(".icons/cursors/left_ptr") << QString();
+        QTest::newRow("a loop") << QByteArray() << QByteArray("Inherits=../.icons/default,Adwaita") << QString()
+                                << adwaita;
+        QTest::newRow("the theme asked for out of the folders, to its first ':'")
+            << QByteArray("../evilcur:x") << QByteArray("Inherits=Adwaita")
+            << QStringLiteral("evilcur/cursors/left_ptr") << adwaita;
+        QTest::newRow("the theme asked for out of the folders, sound")
+            << QByteArray("../evilcur:x") << QByteArray("Inherits=Adwaita") << QString()
+            << QStringLiteral("evilcur/cursors/left_ptr");
+    }
+    void onlyCheckedCopiesOfTheCursorsReachTheLibraries()
+    {
+        QFETCH(QByteArray, asked);
+        QFETCH(QByteArray, defaultIndex);
         QFETCH(QString, damaged);
-        QFETCH(bool, leftOut);
+        QFETCH(QString, arrowFrom);
         QTemporaryDir dir;
-        const QString home = dir.path();
+        const QString home = dir.filePath(QStringLiteral("home"));
         const QString icons = home + QStringLiteral("/.icons");
         const QString shared = home + QStringLiteral("/share/icons");
-        TestSupport::writeFile(icons + QStringLiteral("/default/index.theme"), "[Icon Theme]\n" + inherits + "\n");
-        TestSupport::writeFile(shared + QStringLiteral("/Adwaita/cursors/left_ptr"), "Xcur");
-        TestSupport::writeFile(home + QStringLiteral("/elsewhere/cursors/xterm"), "Xcur");
-        if (damaged.startsWith(QLatin1String("mid>"))) {
-            TestSupport::writeFile(home + QStringLiteral("/mid/index.theme"), "[Icon Theme]\nInherits=../elsewhere\n");
-            damaged = damaged.mid(4);
-        }
-        if (!damaged.isEmpty())
+        // Each arrow of its own size, to tell which was copied.
+        quint32 side = 16;
+        for (const char* arrow : {"share/icons/Adwaita/cursors/left_ptr", "elsewhere/cursors/left_ptr",
+                                  "evilcur/cursors/left_ptr", ".icons/cursors/left_ptr"})
+            TestSupport::writeFile(home + u'/' + QLatin1String(arrow), TestSupport::cursorFile(side++));
+        TestSupport::writeFile(icons + QStringLiteral("/default/index.theme"), "[Icon Theme]\n" + defaultIndex + "\n");
+        TestSupport::writeFile(shared + QStringLiteral("/Adwaita/cursors/xterm"), TestSupport::cursorFile(32));
+        QVERIFY(QFile::link(QStringLiteral("xterm"), shared + QStringLiteral("/Adwaita/cursors/text")));
+        TestSupport::writeFile(home + QStringLiteral("/elsewhere/cursors/hand2"), TestSupport::cursorFile(48));
+        if (damaged.startsWith(QLatin1String("huge>"))) {
+            damaged = damaged.mid(5);
+            TestSupport::writeFile(home + u'/' + damaged, TestSupport::cursorFile(64, 1, 65535));
+        } else if (!damaged.isEmpty()) {
+            QFile::remove(home + u'/' + damaged);
             QVERIFY(makeFifo(home + u'/' + damaged));
+        }
 
-        const CursorThemes::Followed followed = CursorThemes::follow({icons, shared}, {QStringLiteral("default")});
-        QCOMPARE(followed.kept, leftOut ? QStringList{shared} : QStringList({icons, shared}));
-        QCOMPARE(followed.reasons.size(), leftOut ? 1 : 0);
-        if (leftOut)
-            QVERIFY2(followed.reasons.first().contains(damaged.section(u'/', -2)),
-                     qPrintable(followed.reasons.first()));
+        const QString into = dir.filePath(QStringLiteral("copies/theme"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("copies"))));
+        const CursorThemes::Copied copied = CursorThemes::copy({icons, shared}, CursorThemes::themeName(asked), into);
+        // Every copy is a regular file of the program's own, fit to decode.
+        const QDir copies(into + QStringLiteral("/cursors"));
+        const QStringList names = copies.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(names.size(), copied.files);
+        for (const QString& name : names) {
+            const QFileInfo info(copies.filePath(name));
+            QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(name));
+            QFile f(info.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(CursorFile::problem(f.readAll()).isEmpty(), qPrintable(name));
+        }
+        const auto bytesOf = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        if (arrowFrom.isEmpty())
+            QVERIFY2(!names.contains(QStringLiteral("left_ptr")), qPrintable(names.join(u' ')));
+        else
+            QCOMPARE(bytesOf(copies.filePath(QStringLiteral("left_ptr"))), bytesOf(home + u'/' + arrowFrom));
+        // "default" inherits Adwaita in every row, and one file reached by
+        // two names is copied for both.
+        if (!defaultIndex.contains("Adwaita"))
+            return;
+        QCOMPARE(bytesOf(copies.filePath(QStringLiteral("text"))), TestSupport::cursorFile(32));
+        QCOMPARE(bytesOf(copies.filePath(QStringLiteral("xterm"))), TestSupport::cursorFile(32));
+        if (!damaged.isEmpty())
+            QVERIFY2(copied.reasons.join(u'\n').contains(damaged), qPrintable(copied.reasons.join(u'\n')));
+        // A file changed once copied is not what the libraries read.
+        QFile::remove(shared + QStringLiteral("/Adwaita/cursors/xterm"));
+        QVERIFY(makeFifo(shared + QStringLiteral("/Adwaita/cursors/xterm")));
+        QCOMPARE(bytesOf(copies.filePath(QStringLiteral("xterm"))), TestSupport::cursorFile(32));
     }
 
     // A theme's picture is decoded only when its header declares no more
@@ -372,15 +592,25 @@ private slots:
         QVERIFY(makeTheme(user + QStringLiteral("/Adwaita"), Damage::fifoIndex));
         QVERIFY(makeTheme(shared + QStringLiteral("/Adwaita"), Damage::none));
         QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoCursor));
-        const TestSupport::ScopedVariable cursorPath("XCURSOR_PATH", QByteArray());
+        const QByteArray arrow = TestSupport::cursorFile(24);
+        TestSupport::writeFile(shared + QStringLiteral("/Adwaita/cursors/left_ptr"), arrow);
+        const TestSupport::ScopedVariable cursorPath("XCURSOR_PATH", QFile::encodeName(cursors + u':' + shared));
+        const TestSupport::ScopedVariable cursorTheme("XCURSOR_THEME", "Adwaita:x");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cursors: .*/xterm is left out: .*")));
         IconThemeFolders::useSoundFolders();
-        // The cursor libraries are told the sound folders of their own.
-        const QStringList cursorFolders = QFile::decodeName(qgetenv("XCURSOR_PATH")).split(u':');
-        QVERIFY2(!cursorFolders.contains(cursors) && !cursorFolders.contains(user),
-                 qPrintable(cursorFolders.join(u' ')));
-        QVERIFY2(cursorFolders.contains(QStringLiteral("/usr/share/icons")), qPrintable(cursorFolders.join(u' ')));
+        // The cursor libraries are told a folder of copies alone, and the
+        // theme in it: the arrow of the theme asked for reaches, the pipe of
+        // "default" (found after it) and its xterm that is no cursor do not.
+        const QString copies = QFile::decodeName(qgetenv("XCURSOR_PATH"));
+        QCOMPARE(qgetenv("XCURSOR_THEME"), QByteArray(CursorThemes::kOwnTheme));
+        QVERIFY2(!copies.contains(u':') && !copies.startsWith(cursors) && !copies.startsWith(shared),
+                 qPrintable(copies));
+        const QDir theme(copies + u'/' + QLatin1String(CursorThemes::kOwnTheme) + QStringLiteral("/cursors"));
+        QCOMPARE(theme.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot), QStringList{"left_ptr"});
+        QFile copy(theme.filePath(QStringLiteral("left_ptr")));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), arrow);
         const QStringList folders = IconThemeFolders::themeFolders();
         QVERIFY2(!folders.contains(user), qPrintable(folders.join(u' ')));
         QVERIFY2(folders.contains(shared), qPrintable(folders.join(u' ')));
@@ -438,6 +668,19 @@ private slots:
             << Damage::inheritsOutward << QStringLiteral("default") << Run::window << QStringLiteral(".icons/");
         QTest::newRow("window, ~/.icons/default inherits /../elsewhere, pipes as its cursors")
             << Damage::inheritsAbsolute << QStringLiteral("default") << Run::window << QStringLiteral(".icons/");
+        // The cursor theme named by the X resources or the variable, out of
+        // the cursor folders; cursors that decode huge; cursors turned into
+        // pipes after the start.
+        QTest::newRow("window, ~/.Xdefaults names ../evilcur, pipes as its cursors")
+            << Damage::xdefaultsTheme << QString() << Run::window << QString();
+        QTest::newRow("window, ~/.Xdefaults-<host> names ../evilcur, pipes as its cursors")
+            << Damage::xdefaultsHostTheme << QString() << Run::window << QString();
+        QTest::newRow("window, XCURSOR_THEME=../evilcur:x, pipes as its cursors")
+            << Damage::variableTheme << QString() << Run::window << QString();
+        QTest::newRow("window, cursors that decode to 1 GB each")
+            << Damage::hugeCursor << QString() << Run::window << QString();
+        QTest::newRow("window, cursors turned into pipes after the start")
+            << Damage::pipesAfterShow << QString() << Run::window << QString();
         // PNGs of 5600 x 5600 pixels in under 800 KB as the symbols' pictures.
         QTest::newRow("window, pictures the symbols use that decode huge")
             << Damage::hugeSymbolPicture << QStringLiteral("Adwaita") << Run::window << icons;
@@ -456,9 +699,14 @@ private slots:
         QVERIFY(home.isValid());
         TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");
         QString file;
-        QVERIFY(makeTheme(home.filePath(folder + theme), kind, &file));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XCURSOR_PATH"));
+        env.remove(QStringLiteral("XCURSOR_THEME"));
+        const bool cursors = kind >= Damage::xdefaultsTheme && kind <= Damage::pipesAfterShow;
+        if (cursors)
+            QVERIFY(makeCursors(home.path(), kind, &file, &env));
+        else
+            QVERIFY(makeTheme(home.filePath(folder + theme), kind, &file));
         // No session bus: the run is about the icons.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         std::unique_ptr<TestSupport::XvfbServer> display;
@@ -495,6 +743,34 @@ private slots:
             // Its event loop runs: a round trip through it.
             QVERIFY2(display->windowAnswersPing(QStringLiteral("Selvane"), kLimitMs),
                      "the window did not answer within two minutes");
+            if (kind == Damage::pipesAfterShow) {
+                if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+                    QSKIP("xdotool is not installed");
+                const QString folder = home.filePath(QStringLiteral(".icons/default/cursors/"));
+                for (const char* name : kCursorNames)
+                    QVERIFY(QFile::remove(folder + QLatin1String(name)) && makeFifo(folder + QLatin1String(name)));
+                // The pointer over every part of the window, the search field
+                // among them.
+                QStringList sweep{QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Selvane$")};
+                for (int y = 5; y < 700; y += 25)
+                    for (int x = 5; x < 1000; x += 50)
+                        sweep << QStringLiteral("mousemove") << QStringLiteral("--window") << QStringLiteral("%1")
+                              << QString::number(x) << QString::number(y);
+                QProcess tool;
+                QProcessEnvironment toolEnv = QProcessEnvironment::systemEnvironment();
+                display->showOn(toolEnv);
+                tool.setProcessEnvironment(toolEnv);
+                tool.start(QStringLiteral("xdotool"), sweep);
+                QVERIFY(tool.waitForFinished(kLimitMs));
+                QVERIFY2(display->windowAnswersPing(QStringLiteral("Selvane"), kLimitMs),
+                         "the window did not answer within two minutes of the pointer's moves");
+            }
+            if (kind == Damage::hugeCursor) {
+                // The window's start takes some 150 MB; one of these cursors
+                // decoded takes 1 GB.
+                const qint64 peak = peakMegabytes(process.processId());
+                QVERIFY2(peak > 0 && peak < 600, qPrintable(QStringLiteral("a peak of %1 MB").arg(peak)));
+            }
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));
@@ -509,7 +785,16 @@ private slots:
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
         }
         const QByteArray line = "Icons: the icon-theme folder ";
-        if (kind == Damage::none || kind == Damage::fifoSymbolPicture || kind == Damage::hugeSymbolPicture) {
+        if (cursors || kind == Damage::fifoCursor || kind == Damage::inheritsOutward
+            || kind == Damage::inheritsAbsolute) {
+            // The cursors not fit are left out of the copies the cursor
+            // libraries read; the folders stay.
+            QVERIFY2(!err.contains(line), err.constData());
+            QVERIFY2(kind == Damage::pipesAfterShow
+                         ? !err.contains("Cursors: ")
+                         : err.contains("Cursors: ") && err.contains(QFile::encodeName(file)),
+                     err.constData());
+        } else if (kind == Damage::none || kind == Damage::fifoSymbolPicture || kind == Damage::hugeSymbolPicture) {
             // A picture that is no file is not drawn; its folder stays.
             QVERIFY2(!err.contains(line), err.constData());
         } else {
