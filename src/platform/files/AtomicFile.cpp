@@ -93,8 +93,10 @@ bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir,
         if (calls->link(fromDir, from.constData(), toDir, to.constData()) == 0) {
             // The old name goes while it still is the file linked; another
             // file put there meanwhile stays.
+            struct stat linked {};
             struct stat now {};
-            if (::fstatat(fromDir, from.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameEntry(now, source))
+            if (::fstatat(toDir, to.constData(), &linked, AT_SYMLINK_NOFOLLOW) == 0
+                && ::fstatat(fromDir, from.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameEntry(now, linked))
                 ::unlinkat(fromDir, from.constData(), 0);
             return true;
         }

@@ -102,6 +102,10 @@ private slots:
                 *row("an empty folder appears") << fileSystem << source << QString() << "folder" << true;
             }
         }
+        // Between the hard link and the old name's removal.
+        QTest::newRow("no such rename file, another file renamed to the old name")
+            << "no such rename"
+            << "file" << QString() << "old name" << true;
     }
     void renameNoReplace()
     {
@@ -143,10 +147,18 @@ private slots:
             };
         }
         calls.link = [](int fromDir, const char* fromName, int toDir, const char* toName) {
-            if (s_links)
-                return ::linkat(fromDir, fromName, toDir, toName, 0);
-            errno = EPERM;
-            return -1;
+            if (!s_links) {
+                errno = EPERM;
+                return -1;
+            }
+            const int linked = ::linkat(fromDir, fromName, toDir, toName, 0);
+            if (linked == 0 && s_appears == QLatin1String("old name")) {
+                const QByteArray newcomer = QByteArray(fromName) + ".new";
+                const int fd = ::open(newcomer.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                s_appeared = fd >= 0 && ::write(fd, "newcomer", 8) == 8 && ::close(fd) == 0
+                    && ::rename(newcomer.constData(), fromName) == 0;
+            }
+            return linked;
         };
         calls.rename = [](int fromDir, const char* fromName, int toDir, const char* toName) {
             if (s_appears == QLatin1String("file")) {
@@ -170,6 +182,14 @@ private slots:
         ::close(folder);
 
         const QString moved = source == QLatin1String("file") ? QString() : QStringLiteral("/inside");
+        if (appears == QLatin1String("old name")) {
+            // Moved, and the file that took the old name stays.
+            QVERIFY(s_appeared);
+            QVERIFY(done);
+            QCOMPARE(readAll(to), QByteArray("moved"));
+            QCOMPARE(readAll(from), QByteArray("newcomer"));
+            return;
+        }
         if (s_appeared) {
             // What appeared is there as it was; the source too.
             QVERIFY(!done);
