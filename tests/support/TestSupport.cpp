@@ -74,6 +74,16 @@ bool setTimes(const QString& path, qint64 secs)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, 0) == 0;
 }
 
+int statxWithoutMountId(int dirFd, const char* path, int flags, unsigned int mask, struct statx* into)
+{
+    const int result = ::statx(dirFd, path, flags, mask & ~unsigned(STATX_MNT_ID), into);
+    if (result == 0) {
+        into->stx_mask &= ~unsigned(STATX_MNT_ID);
+        into->stx_mnt_id = 0;
+    }
+    return result;
+}
+
 bool processGone(qint64 pid)
 {
     if (::kill(pid_t(pid), 0) != 0)

@@ -9,6 +9,8 @@
 #include <source_location>
 #include <utility>
 
+struct statx;
+
 namespace TestSupport {
 // Writes a file (making its folders) and returns its path.
 QString writeFile(const QString& path, const QByteArray& contents = {});
@@ -21,6 +23,9 @@ QString writeFileAfter(const QString& previous, const QString& path, const QByte
 bool setTimes(const QString& path, qint64 secsSinceEpoch);
 // Whether the process is gone, or a zombie nobody has reaped yet.
 bool processGone(qint64 pid);
+// statx as Linux before 5.8 (or a seccomp filter in front of it) answers:
+// everything but the mount id (for FolderRemoval::statxCall).
+int statxWithoutMountId(int dirFd, const char* path, int flags, unsigned int mask, struct statx* into);
 
 // Drops the offscreen platform's "This plugin does not support
 // propagateSizeHints()", which it warns of for every window shown and which

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/hooks/StaticHook.h"
 #include "core/model/FileCategory.h"
 #include "core/search/SearchFilter.h"
+#include "platform/hooks/StaticHook.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hooks/StaticHook.h"
 #include "core/model/FileCategory.h"
 #include "core/model/FileItem.h"
 #include "core/search/DateFilter.h"
@@ -8,6 +7,7 @@
 #include "core/search/FolderScope.h"
 #include "core/search/SearchCalendar.h"
 #include "core/search/SizeFilter.h"
+#include "platform/hooks/StaticHook.h"
 
 #include "platform/metadata/MetadataPredicate.h"
 

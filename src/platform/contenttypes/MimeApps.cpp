@@ -19,14 +19,43 @@ constexpr qint64 kSniffBytes = 16 * 1024;
 // Desktop entries read at most (a desktop has a few hundred).
 constexpr int kMaxEntries = 8000;
 
-// The groups of a mimeapps.list that name applications for types.
+// MIME type names each as the one type they stand for, in the way the
+// desktop's own lookup takes them: without regard to case (a desktop entry
+// may write "Image/PNG") and by any of the type's names (an alias such as
+// audio/mp3 is audio/mpeg, and one removal under it removes the type). The
+// shared MIME database's name of the type, lowercased; a name the database
+// does not know stands for itself, lowercased.
+class TypeNames {
+public:
+    TypeNames()
+    {
+        const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+        for (const QMimeType& type : types)
+            m_types.insert(type.name().toLower(), type.name().toLower());
+        // A type's own name wins over another's alias written the same.
+        for (const QMimeType& type : types)
+            for (const QString& alias : type.aliases())
+                m_types.insert(alias.toLower(), m_types.value(alias.toLower(), type.name().toLower()));
+    }
+    QString operator()(QStringView name) const
+    {
+        const QString lower = name.trimmed().toString().toLower();
+        return m_types.value(lower, lower);
+    }
+
+private:
+    QHash<QString, QString> m_types;
+};
+
+// The groups of a mimeapps.list that name applications for types, each type
+// by its TypeNames name.
 struct ListGroups {
     QHash<QString, QStringList> defaults;
     QHash<QString, QStringList> added;
     QHash<QString, QStringList> removed;
 };
 
-ListGroups readList(const QString& path)
+ListGroups readList(const QString& path, const TypeNames& typeName)
 {
     ListGroups groups;
     const OutsideFile::Result file = OutsideFile::read(path, kListCap);
@@ -48,7 +77,7 @@ ListGroups readList(const QString& path)
         const qsizetype eq = line.indexOf(u'=');
         if (!group || eq <= 0)
             continue;
-        QStringList& ids = (*group)[line.left(eq).trimmed().toString()];
+        QStringList& ids = (*group)[typeName(line.left(eq))];
         for (QStringView id : line.mid(eq + 1).split(u';', Qt::SkipEmptyParts))
             if (!id.trimmed().isEmpty())
                 ids << id.trimmed().toString();
@@ -57,12 +86,12 @@ ListGroups readList(const QString& path)
 }
 
 // The installed applications by desktop-file identifier ("org.gnome.Foo.desktop",
-// "kde-foo.desktop" for kde/foo.desktop): the MIME types each opens. An
-// identifier seen in an earlier folder hides later ones; a deleted entry
-// stands for none.
-QHash<QString, QStringList> installedEntries(const QStringList& folders)
+// "kde-foo.desktop" for kde/foo.desktop): the MIME types each opens, by their
+// TypeNames names. An identifier seen in an earlier folder hides later ones; a
+// deleted entry stands for none.
+QHash<QString, QSet<QString>> installedEntries(const QStringList& folders, const TypeNames& typeName)
 {
-    QHash<QString, QStringList> entries;
+    QHash<QString, QSet<QString>> entries;
     QSet<QString> seen;
     int read = 0;
     for (const QString& folder : folders) {
@@ -80,7 +109,9 @@ QHash<QString, QStringList> installedEntries(const QStringList& folders)
             const std::optional<QByteArray> contents = DesktopEntry::read(path);
             if (!contents || DesktopEntry::isDeleted(*contents))
                 continue;
-            entries.insert(id, DesktopEntry::mimeTypes(*contents));
+            QSet<QString>& types = entries[id];
+            for (const QString& type : DesktopEntry::mimeTypes(*contents))
+                types.insert(typeName(type));
         }
     }
     return entries;
@@ -115,19 +146,13 @@ MimeApps::Folders MimeApps::current()
 QStringList MimeApps::lookupTypes(const QString& mimeType)
 {
     const QMimeDatabase db;
-    const QMimeType type = db.mimeTypeForName(mimeType);
+    QMimeType type = db.mimeTypeForName(mimeType);
+    if (!type.isValid())
+        type = db.mimeTypeForName(mimeType.toLower());
     QStringList types{mimeType};
-    if (type.isValid()) {
-        if (type.name() != mimeType)
-            types << type.name();
-        types << type.allAncestors();
-        // An entry may list a type by one of its other names (audio/mp3 for
-        // audio/mpeg, application/x-pdf), as the desktop's own lookup allows.
-        const QStringList named = types;
-        for (const QString& name : named)
-            types << db.mimeTypeForName(name).aliases();
-    }
-    if (mimeType.startsWith(QLatin1String("text/")))
+    if (type.isValid())
+        types << type.name() << type.allAncestors();
+    if (mimeType.startsWith(QLatin1String("text/"), Qt::CaseInsensitive))
         types << QStringLiteral("text/plain");
     types.removeDuplicates();
     return types;
@@ -137,11 +162,16 @@ bool MimeApps::hasApplication(const QStringList& types, const Folders& folders)
 {
     if (types.isEmpty())
         return false;
+    const TypeNames typeName;
+    QStringList wanted;
+    for (const QString& type : types)
+        if (const QString name = typeName(type); !wanted.contains(name))
+            wanted << name;
     QList<ListGroups> lists;
     for (const QString& path : folders.lists)
-        lists << readList(path);
-    const QHash<QString, QStringList> installed = installedEntries(folders.applications);
-    for (const QString& type : types) {
+        lists << readList(path, typeName);
+    const QHash<QString, QSet<QString>> installed = installedEntries(folders.applications, typeName);
+    for (const QString& type : std::as_const(wanted)) {
         // A removal counts for the lists after its own and for the entries.
         QSet<QString> removed;
         for (const ListGroups& list : std::as_const(lists)) {

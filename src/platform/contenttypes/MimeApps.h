@@ -30,7 +30,9 @@ public:
     static QStringList lookupTypes(const QString& mimeType);
 
     // Whether an installed application (an entry not deleted, not removed
-    // from the type) opens files of one of `types`.
+    // from the type) opens files of one of `types`. Types are compared as
+    // the shared MIME database names them, whatever the case and whichever
+    // of a type's names (its aliases) an entry or a list writes.
     static bool hasApplication(const QStringList& types, const Folders& folders);
 
     // The same for the file at `path`, its type found from its name and its

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include <dirent.h>
@@ -29,24 +30,80 @@ bool AtomicFile::writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+StaticHook<AtomicFile::RenameCalls> AtomicFile::renameCalls{[] {
+    return RenameCalls{
+        [](int fromDir, const char* from, int toDir, const char* to) {
+            return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+        },
+        [](int fromDir, const char* from, int toDir, const char* to) { return ::linkat(fromDir, from, toDir, to, 0); },
+        [](int fromDir, const char* from, int toDir, const char* to) { return ::renameat(fromDir, from, toDir, to); },
+    };
+}};
+
+namespace {
+
+bool isSameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Renames over an empty entry made for it: see renameNoReplace.
+bool renameOverClaim(const AtomicFile::RenameCalls& calls, int fromDir, const QByteArray& from, int toDir,
+                     const QByteArray& to, bool folder)
 {
-    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
-        ::unlinkat(fromDir, from.constData(), 0);
-        return true;
+    if (folder) {
+        if (::mkdirat(toDir, to.constData(), 0700) != 0)
+            return false;
+    } else {
+        const int fd = ::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
     }
-    if (errno == EEXIST)
+    struct stat claimed {};
+    if (::fstatat(toDir, to.constData(), &claimed, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    struct stat st {};
-    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A claimed file written meanwhile is not taken the place of; a rename
+    // over a claimed folder with anything in it fails by itself.
+    if (!folder && claimed.st_size != 0) {
         errno = EEXIST;
         return false;
     }
-    return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0;
+    if (calls.rename(fromDir, from.constData(), toDir, to.constData()) == 0)
+        return true;
+    const int error = errno;
+    struct stat now {};
+    if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameEntry(now, claimed))
+        ::unlinkat(toDir, to.constData(), folder ? AT_REMOVEDIR : 0);
+    errno = error;
+    return false;
+}
+
+} // namespace
+
+bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)
+{
+    const std::shared_ptr<const RenameCalls> calls = renameCalls.current();
+    if (calls->renameNoReplace(fromDir, from.constData(), toDir, to.constData()) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat source {};
+    if (::fstatat(fromDir, from.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool folder = S_ISDIR(source.st_mode);
+    if (!folder) {
+        if (calls->link(fromDir, from.constData(), toDir, to.constData()) == 0) {
+            // The old name goes while it still is the file linked; another
+            // file put there meanwhile stays.
+            struct stat linked {};
+            struct stat now {};
+            if (::fstatat(toDir, to.constData(), &linked, AT_SYMLINK_NOFOLLOW) == 0
+                && ::fstatat(fromDir, from.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameEntry(now, linked))
+                ::unlinkat(fromDir, from.constData(), 0);
+            return true;
+        }
+        if (errno == EEXIST || errno == ENOENT)
+            return false;
+    }
+    return renameOverClaim(*calls, fromDir, from, toDir, to, folder);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/hooks/StaticHook.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,11 +23,27 @@ public:
 
     // Renames `from` (relative to the folder descriptor `fromDir`, AT_FDCWD
     // for the working folder) to `to` (relative to `toDir`) unless something
-    // is there: false with errno EEXIST then. Where the file system cannot
-    // rename without replacing, a hard link and the old name removed; where it
-    // has no hard links either (or `from` is a folder), a plain rename once the
-    // name was found free.
+    // is there: false with errno EEXIST then; nothing is ever replaced. Where
+    // the file system cannot rename without replacing (NFS, SMB and many FUSE
+    // file systems refuse RENAME_NOREPLACE), a file is hard-linked and its old
+    // name removed while it still is that file; a folder, or a file where
+    // there are no hard links either, first claims the name with an empty
+    // entry of its own kind made exclusively (a folder, an empty file), which
+    // the rename then takes the place of, and which goes again when the
+    // rename fails.
     static bool renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+
+    // The system calls renameNoReplace is made of. Tests put in ones that
+    // answer as such file systems do.
+    struct RenameCalls {
+        // renameat2 with RENAME_NOREPLACE.
+        int (*renameNoReplace)(int fromDir, const char* from, int toDir, const char* to);
+        // linkat, links not followed.
+        int (*link)(int fromDir, const char* from, int toDir, const char* to);
+        // renameat.
+        int (*rename)(int fromDir, const char* from, int toDir, const char* to);
+    };
+    static StaticHook<RenameCalls> renameCalls;
 
     // Moves a file (or whatever is there) that cannot be used out of the way
     // so that a new one can begin, never over another: to

@@ -1,5 +1,7 @@
 #include "PrivateFolder.h"
 
+#include "platform/files/OutsideFile.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -22,16 +24,53 @@ namespace {
 // Folders nested deeper than this in a folder being removed are left in place.
 constexpr int deepestRemoved = 64;
 
+// The mount table is at most a few hundred kilobytes, even on a host of
+// many containers; a longer one is not read, and mounts are not told by it.
+constexpr qint64 kMountTableCap = 16 * 1024 * 1024;
+
 // The mount the open file `fd` is reached through: a folder mounted in
 // another's place (a bind mount included) has its own, on the same file system
 // too. Nothing when the system does not say.
 std::optional<quint64> mountOf(int fd)
 {
     struct statx seen {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &seen) != 0
+    if (FolderRemoval::statxCall(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &seen) != 0
         || !(seen.stx_mask & STATX_MNT_ID))
         return std::nullopt;
     return quint64(seen.stx_mnt_id);
+}
+
+// The path the kernel gives the open file `fd`; empty when it has none that
+// names it (a folder removed meanwhile, one outside the process's root).
+QByteArray pathOf(int fd)
+{
+    char path[PATH_MAX] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), path, sizeof path - 1);
+    const QByteArray named(path, n > 0 ? qsizetype(n) : 0);
+    return named.startsWith('/') && !named.endsWith(" (deleted)") ? named : QByteArray();
+}
+
+enum class Mount { same, other, unknown };
+
+// Without mount ids: the open folder `fd`, an entry of the open folder
+// `parentFd`, is on its mount when it is on its device and no mount of the
+// mount table is at its path.
+Mount mountByTable(int parentFd, int fd)
+{
+    struct stat parent {};
+    struct stat own {};
+    if (::fstat(parentFd, &parent) != 0 || ::fstat(fd, &own) != 0)
+        return Mount::unknown;
+    if (parent.st_dev != own.st_dev)
+        return Mount::other;
+    const QByteArray path = pathOf(fd);
+    if (path.isEmpty())
+        return Mount::unknown;
+    const OutsideFile::Result table = OutsideFile::read(QByteArrayLiteral("/proc/self/mountinfo"), kMountTableCap);
+    if (!table.ok() || table.bytes.isEmpty())
+        return Mount::unknown;
+    return FolderRemoval::isMountPoint(table.bytes, path) ? Mount::other : Mount::same;
 }
 
 // Whether the open folder `fd` is on the mount of the open folder `parentFd`.
@@ -39,15 +78,15 @@ std::optional<quint64> mountOf(int fd)
 // left alone, and the log says so with its path.
 bool isOnMountOf(int parentFd, int fd)
 {
-    const std::optional<quint64> parent = mountOf(parentFd);
-    const std::optional<quint64> own = mountOf(fd);
-    if (parent && own && *parent == *own)
+    const std::optional<quint64> parentId = mountOf(parentFd);
+    const std::optional<quint64> ownId = mountOf(fd);
+    const Mount mount =
+        parentId && ownId ? (*parentId == *ownId ? Mount::same : Mount::other) : mountByTable(parentFd, fd);
+    if (mount == Mount::same)
         return true;
-    char path[PATH_MAX] = {};
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t n = ::readlink(link.constData(), path, sizeof path - 1);
-    qWarning("selvane: %s is left in place: %s", n > 0 ? path : "a folder being removed",
-             parent && own ? "another file system or folder is mounted there" : "its mount cannot be told");
+    const QByteArray path = pathOf(fd);
+    qWarning("selvane: %s is left in place: %s", path.isEmpty() ? "a folder being removed" : path.constData(),
+             mount == Mount::other ? "another file system or folder is mounted there" : "its mount cannot be told");
     return false;
 }
 
@@ -93,6 +132,35 @@ QByteArray randomName(const QByteArray& prefix)
 }
 
 } // namespace
+
+StaticHook<FolderRemoval::StatxCall> FolderRemoval::statxCall{[]() -> StatxCall { return &::statx; }};
+
+bool FolderRemoval::isMountPoint(const QByteArray& mountTable, const QByteArray& path)
+{
+    // Each line: mount id, parent id, major:minor, root, mount point, ...;
+    // a space, tab, newline or backslash in a path is written as \ooo.
+    for (const QByteArray& line : mountTable.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray& written = fields.at(4);
+        QByteArray point;
+        point.reserve(written.size());
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            bool octal = false;
+            const int code = written.at(i) == '\\' ? written.mid(i + 1, 3).toInt(&octal, 8) : 0;
+            if (octal && i + 3 < written.size() && code < 256) {
+                point += char(code);
+                i += 3;
+            } else {
+                point += written.at(i);
+            }
+        }
+        if (point == path)
+            return true;
+    }
+    return false;
+}
 
 std::vector<std::string> FolderRemoval::entriesOf(int fd)
 {

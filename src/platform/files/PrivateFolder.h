@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/hooks/StaticHook.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -43,7 +45,21 @@ private:
     QString m_path;
 };
 
+struct statx;
+
 namespace FolderRemoval {
+
+// How the mount a folder is reached through is asked: statx with
+// STATX_MNT_ID. A kernel before 5.8, or a seccomp filter, answers without the
+// mount id; a folder's mount is then told by its device number and the mount
+// table (a folder on the same device that is a mount point of the table is
+// another mount). Tests put in a call that answers so.
+using StatxCall = int (*)(int dirFd, const char* path, int flags, unsigned int mask, struct statx* into);
+extern StaticHook<StatxCall> statxCall;
+
+// Whether the folder at `path` (as the kernel names an open folder) is a
+// mount point in `mountTable` (the text of /proc/self/mountinfo).
+bool isMountPoint(const QByteArray& mountTable, const QByteArray& path);
 
 // The names in the open folder `fd`, "." and ".." left out.
 std::vector<std::string> entriesOf(int fd);

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <condition_variable>
 #include <mutex>
@@ -120,6 +121,68 @@ QString usualName(Folder folder)
     return {};
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The folder a line names for `key`, by the file's own rule: its value is
+// "$HOME/…" (or "$HOME") or an absolute path, in double quotes (or none), a
+// backslash standing for the character after it. Nothing for a line of
+// another key, and for any other value: a relative path (an empty one too),
+// another variable ("$HOMEWORK/x"), a name that is not UTF-8 (the program
+// could not name that folder, only a mangled one).
+std::optional<QString> entryValue(QByteArrayView line, const QByteArray& key, const QString& home)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    while (!line.isEmpty() && isBlank(line.front()))
+        line = line.sliced(1);
+    if (!line.startsWith(key))
+        return std::nullopt;
+    line = line.sliced(key.size());
+    while (!line.isEmpty() && isBlank(line.front()))
+        line = line.sliced(1);
+    if (!line.startsWith('='))
+        return std::nullopt;
+    line = line.sliced(1);
+    while (!line.isEmpty() && isBlank(line.front()))
+        line = line.sliced(1);
+    const bool quoted = line.startsWith('"');
+    QByteArray value;
+    bool closed = !quoted;
+    for (qsizetype i = quoted ? 1 : 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (quoted && c == '"') {
+            closed = true;
+            break;
+        }
+        if (c == '\\' && i + 1 < line.size())
+            value += line.at(++i);
+        else
+            value += c;
+    }
+    if (!quoted)
+        while (!value.isEmpty() && isBlank(value.back()))
+            value.chop(1);
+    if (!closed || value.contains('\0'))
+        return std::nullopt;
+    QByteArray rest;
+    const bool inHome = value == "$HOME" || value.startsWith("$HOME/");
+    if (inHome)
+        rest = value.mid(5);
+    else if (value.startsWith('/'))
+        rest = value;
+    else
+        return std::nullopt;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString path = utf8(rest);
+    if (utf8.hasError())
+        return std::nullopt;
+    if (inHome)
+        path.prepend(home);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
 } // namespace
 
 void prepare()
@@ -178,19 +241,13 @@ QString path(Folder folder)
 
 QString pathIn(const QByteArray& file, Folder folder, const QString& home)
 {
-    // Lines like XDG_DESKTOP_DIR="$HOME/Desktop"; the last for a folder counts.
-    const QByteArray prefix = QByteArray("XDG_") + keyOf(folder) + "_DIR=";
+    // Lines like XDG_DESKTOP_DIR="$HOME/Desktop"; the last that names a
+    // folder counts.
+    const QByteArray key = QByteArray("XDG_") + keyOf(folder) + "_DIR";
     QString found;
-    for (const QByteArray& line : file.split('\n')) {
-        if (!line.startsWith(prefix))
-            continue;
-        QString value = QString::fromUtf8(line.mid(prefix.size()));
-        if (value.endsWith(u'\r'))
-            value.chop(1);
-        if (value.size() > 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
-        found = value.startsWith(QLatin1String("$HOME")) ? home + value.mid(5) : value;
-    }
+    for (const QByteArray& line : file.split('\n'))
+        if (const std::optional<QString> named = entryValue(line, key, home))
+            found = *named;
     return found.isEmpty() ? home + u'/' + usualName(folder) : found;
 }
 

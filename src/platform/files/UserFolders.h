@@ -12,8 +12,10 @@
 // question: a pipe there would hold the window for ever, a file of hundreds of
 // megabytes for tens of seconds. Here it is read as every file of the
 // desktop's is (a regular file only, opened without waiting, at most kCap
-// bytes), once, again only when it changes, and each folder is named by the
-// rules Qt follows.
+// bytes), once, again only when it changes, and each entry is taken by the
+// file's own rule (a value is "$HOME/…" or an absolute path; anything else
+// stands for the usual folder), where Qt takes a relative path, "$HOMEWORK"
+// and a mangled name that is not UTF-8 as they come.
 namespace UserFolders {
 
 enum class Folder { desktop, documents, downloads, pictures, videos, music };
@@ -30,7 +32,7 @@ void prepare();
 
 // The folder's path: the file's entry ("$HOME" standing for the home
 // folder), or the home folder's Desktop, Documents, Downloads, Pictures,
-// Videos or Music where it has none. On any thread.
+// Videos or Music where it has none that names a folder. On any thread.
 QString path(Folder folder);
 
 // The folder's path by the entries of `file` (a user-dirs.dirs) for the home

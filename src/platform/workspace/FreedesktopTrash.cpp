@@ -184,11 +184,12 @@ QByteArray topFolderOf(const QByteArray& folder, dev_t dev)
 // partial file).
 int claimName(int dir, const QByteArray& temp, const QByteArray& name, const QByteArray& contents)
 {
-    if (::renameat2(dir, temp.constData(), dir, name.constData(), RENAME_NOREPLACE) == 0)
+    const std::shared_ptr<const AtomicFile::RenameCalls> calls = AtomicFile::renameCalls.current();
+    if (calls->renameNoReplace(dir, temp.constData(), dir, name.constData()) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
-    if (::linkat(dir, temp.constData(), dir, name.constData(), 0) == 0) {
+    if (calls->link(dir, temp.constData(), dir, name.constData()) == 0) {
         ::unlinkat(dir, temp.constData(), 0);
         return 0;
     }
@@ -449,6 +450,16 @@ FreedesktopTrash::Outcome FreedesktopTrash::moveInto(const QString& trashDir, co
                     return failure(changedSinceShown() + QStringLiteral(" It was put back."));
                 }
                 const QString why = errorText(errno);
+                struct stat left {};
+                if (::fstatat(files.fd, candidate.constData(), &left, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+                    // Taken out of the Trash meanwhile (emptied, or restored
+                    // by the file manager): its restore information goes too.
+                    ::unlinkat(info.fd, infoName.constData(), 0);
+                    return failure(changedSinceShown()
+                                   + QStringLiteral(" It was taken out of the Trash before it could be put back, "
+                                                    "and is neither at %1 nor in the Trash.")
+                                         .arg(QFile::decodeName(source)));
+                }
                 return failure(changedSinceShown()
                                + QStringLiteral(" It could not be put back (%1) and is in the Trash as %2.")
                                      .arg(why, QFile::decodeName(trash + "/files/" + candidate)));

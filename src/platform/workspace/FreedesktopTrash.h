@@ -41,7 +41,9 @@
 // is put back where it was, without replacing anything there, and its
 // restore information removed; the move is reported as changed since it was
 // shown. Where it cannot go back it stays in the Trash, and the report says
-// where.
+// where; one taken out of the Trash before it could go back (the Trash
+// emptied meanwhile) is reported as in neither place, and its restore
+// information goes.
 class FreedesktopTrash {
 public:
     struct Outcome {

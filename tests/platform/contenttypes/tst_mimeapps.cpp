@@ -40,12 +40,18 @@ private slots:
         entry("user/archiver.desktop", "Hidden=true\n");
         // Named only by an association, with no MimeType of its own.
         entry("system/sheets.desktop", "Name=Sheets\n");
+        // Types in letters of another case: MIME types are case-insensitive.
+        entry("system/shouting.desktop", "MimeType=IMAGE/GIF;image/x-ms-bmp;\n");
+        entry("system/photos.desktop", "MimeType=image/jpeg;\n");
         TestSupport::writeFile(path("system/mimeapps.list"),
                                "[Added Associations]\napplication/x-added=sheets.desktop;\n"
+                               "Application/X-Spreadsheet=sheets.desktop;\n"
                                "[Default Applications]\napplication/x-gone=missing.desktop;\n");
-        // The user took the viewer from PDFs.
+        // The user took the viewer from PDFs, and the photos from JPEG
+        // pictures by another of the type's names.
         TestSupport::writeFile(path("config/mimeapps.list"),
-                               "[Removed Associations]\napplication/pdf=viewer.desktop;\n");
+                               "[Removed Associations]\napplication/pdf=viewer.desktop;\n"
+                               "image/pjpeg=photos.desktop;\n");
         // A pipe where a list would be is passed over, never waited on.
         QVERIFY(::mkfifo(QFile::encodeName(path("user/mimeapps.list")).constData(), 0600) == 0);
     }
@@ -62,6 +68,11 @@ private slots:
         QTest::newRow("an added association") << "application/x-added" << true;
         QTest::newRow("a default that is not installed") << "application/x-gone" << false;
         QTest::newRow("an entry naming it by another name") << "audio/mpeg" << true;
+        QTest::newRow("an entry naming it in capitals") << "image/gif" << true;
+        QTest::newRow("an entry naming it by another name in other letters") << "image/bmp" << true;
+        QTest::newRow("an association naming it in other letters") << "application/x-spreadsheet" << true;
+        QTest::newRow("asked for in other letters") << "Image/PNG" << true;
+        QTest::newRow("removed by the user under another name") << "image/jpeg" << false;
         QTest::newRow("nobody's") << "application/x-sqlite3" << false;
     }
     void hasApplication()
@@ -78,6 +89,7 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("expected");
         QTest::newRow("a picture") << "a.png" << QByteArray("\x89PNG\r\n\x1a\n") << true;
+        QTest::newRow("a picture its application names in capitals") << "b.gif" << QByteArray("GIF89a") << true;
         QTest::newRow("text without an extension") << "README" << QByteArray("plain words\n") << true;
         QTest::newRow("a database") << "notes.sqlite" << QByteArray("SQLite format 3\0", 16) << false;
         QTest::newRow("a folder, no file manager") << "Folder" << QByteArray() << false;

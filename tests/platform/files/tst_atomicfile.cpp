@@ -74,29 +74,104 @@ private slots:
         QCOMPARE(readAll(dir.filePath(QStringLiteral("folder/inside"))), QByteArray("kept"));
     }
 
+    // Never over anything, also where the file system has no rename that
+    // does not replace (and perhaps no hard links): there something may
+    // appear at the new name right before the rename, and stays.
     void renameNoReplace_data()
     {
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<QString>("source"); // "file" or "folder"
         QTest::addColumn<QString>("target"); // what is at the new name before
+        // What another program puts at the new name right before the rename
+        // where the name is free then: "", "file" or "folder".
+        QTest::addColumn<QString>("appears");
         QTest::addColumn<bool>("renamed");
-        QTest::newRow("free name") << QString() << true;
-        QTest::newRow("a file") << QStringLiteral("file") << false;
-        QTest::newRow("a folder") << QStringLiteral("folder") << false;
-        QTest::newRow("a link to nothing") << QStringLiteral("dangling link") << false;
+        for (const char* fileSystem :
+             {"renames without replacing", "no such rename", "no such rename, no hard links"}) {
+            for (const char* source : {"file", "folder"}) {
+                const auto row = [&](const char* what) {
+                    return &QTest::newRow(qPrintable(QLatin1String(fileSystem) + u' ' + QLatin1String(source)
+                                                     + QLatin1String(", ") + QLatin1String(what)));
+                };
+                *row("free name") << fileSystem << source << QString() << QString() << true;
+                *row("a file there") << fileSystem << source << "file" << QString() << false;
+                *row("a folder there") << fileSystem << source << "folder" << QString() << false;
+                *row("an empty folder there") << fileSystem << source << "empty folder" << QString() << false;
+                *row("a link to nothing there") << fileSystem << source << "dangling link" << QString() << false;
+                *row("a file appears") << fileSystem << source << QString() << "file" << true;
+                *row("an empty folder appears") << fileSystem << source << QString() << "folder" << true;
+            }
+        }
+        // Between the hard link and the old name's removal.
+        QTest::newRow("no such rename file, another file renamed to the old name")
+            << "no such rename"
+            << "file" << QString() << "old name" << true;
     }
     void renameNoReplace()
     {
+        QFETCH(QString, fileSystem);
+        QFETCH(QString, source);
         QFETCH(QString, target);
+        QFETCH(QString, appears);
         QFETCH(bool, renamed);
         QTemporaryDir dir;
         const QString from = dir.filePath(QStringLiteral("from"));
         const QString to = dir.filePath(QStringLiteral("to"));
-        write(from, "moved");
+        if (source == QLatin1String("file")) {
+            write(from, "moved");
+        } else {
+            QVERIFY(QDir().mkdir(from));
+            write(from + QStringLiteral("/inside"), "moved");
+        }
         if (target == QLatin1String("file"))
             write(to, "kept");
-        else if (target == QLatin1String("folder"))
+        else if (target == QLatin1String("folder") || target == QLatin1String("empty folder"))
             QVERIFY(QDir().mkdir(to));
         else if (target == QLatin1String("dangling link"))
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), to));
+        if (target == QLatin1String("folder"))
+            write(to + QStringLiteral("/inside"), "kept");
+
+        // The file system's answers, and the other program's step.
+        static QString s_appears;
+        static bool s_appeared;
+        static bool s_links;
+        s_appears = appears;
+        s_appeared = false;
+        s_links = !fileSystem.endsWith(QLatin1String("no hard links"));
+        AtomicFile::RenameCalls calls = *AtomicFile::renameCalls.current();
+        if (fileSystem != QLatin1String("renames without replacing")) {
+            calls.renameNoReplace = [](int, const char*, int, const char*) {
+                errno = EINVAL;
+                return -1;
+            };
+        }
+        calls.link = [](int fromDir, const char* fromName, int toDir, const char* toName) {
+            if (!s_links) {
+                errno = EPERM;
+                return -1;
+            }
+            const int linked = ::linkat(fromDir, fromName, toDir, toName, 0);
+            if (linked == 0 && s_appears == QLatin1String("old name")) {
+                const QByteArray newcomer = QByteArray(fromName) + ".new";
+                const int fd = ::open(newcomer.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                s_appeared = fd >= 0 && ::write(fd, "newcomer", 8) == 8 && ::close(fd) == 0
+                    && ::rename(newcomer.constData(), fromName) == 0;
+            }
+            return linked;
+        };
+        calls.rename = [](int fromDir, const char* fromName, int toDir, const char* toName) {
+            if (s_appears == QLatin1String("file")) {
+                const int fd = ::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                s_appeared = fd >= 0 && ::write(fd, "appeared", 8) == 8;
+                if (fd >= 0)
+                    ::close(fd);
+            } else if (s_appears == QLatin1String("folder")) {
+                s_appeared = ::mkdirat(toDir, toName, 0700) == 0;
+            }
+            return ::renameat(fromDir, fromName, toDir, toName);
+        };
+        const StaticHook<AtomicFile::RenameCalls>::Override fileSystemCalls(AtomicFile::renameCalls, calls);
 
         // Relative to a folder descriptor, as the Trash renames.
         const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,15 +181,39 @@ private slots:
         const int error = errno;
         ::close(folder);
 
+        const QString moved = source == QLatin1String("file") ? QString() : QStringLiteral("/inside");
+        if (appears == QLatin1String("old name")) {
+            // Moved, and the file that took the old name stays.
+            QVERIFY(s_appeared);
+            QVERIFY(done);
+            QCOMPARE(readAll(to), QByteArray("moved"));
+            QCOMPARE(readAll(from), QByteArray("newcomer"));
+            return;
+        }
+        if (s_appeared) {
+            // What appeared is there as it was; the source too.
+            QVERIFY(!done);
+            QCOMPARE(readAll(from + moved), QByteArray("moved"));
+            if (appears == QLatin1String("file"))
+                QCOMPARE(readAll(to), QByteArray("appeared"));
+            else
+                QVERIFY(QDir(to).isEmpty());
+            return;
+        }
         QCOMPARE(done, renamed);
         if (renamed) {
             QVERIFY(!QFileInfo::exists(from));
-            QCOMPARE(readAll(to), QByteArray("moved"));
+            QCOMPARE(readAll(to + moved), QByteArray("moved"));
         } else {
             QCOMPARE(error, EEXIST);
-            QCOMPARE(readAll(from), QByteArray("moved"));
-            if (target == QLatin1String("file"))
-                QCOMPARE(readAll(to), QByteArray("kept"));
+            QCOMPARE(readAll(from + moved), QByteArray("moved"));
+            if (target == QLatin1String("file") || target == QLatin1String("folder"))
+                QCOMPARE(readAll(to + (target == QLatin1String("folder") ? "/inside" : "")), QByteArray("kept"));
+            if (target == QLatin1String("empty folder"))
+                QVERIFY(QDir(to).isEmpty());
+            // Nothing of the attempt is left.
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                     (QStringList{QStringLiteral("from"), QStringLiteral("to")}));
         }
     }
 };

@@ -1,7 +1,7 @@
 // A private folder of the application's: made new and closed to others, and
 // removed by descriptor. Whatever is put in it or in its place, the user's
 // files reached through a link or a mount stay, and so does a folder put in
-// its place.
+// its place; also where the kernel gives no mount ids.
 #include "platform/files/PrivateFolder.h"
 #include "support/TestSupport.h"
 
@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -35,19 +37,36 @@ private slots:
         QTest::addColumn<QString>("kind");
         // Whether remove() is called, rather than leaving it to the object's end.
         QTest::addColumn<bool>("explicitly");
-        QTest::newRow("a nested tree") << "tree" << false;
-        QTest::newRow("a nested tree, by remove()") << "tree" << true;
-        QTest::newRow("a link inside to the user's folder") << "link to folder" << false;
-        QTest::newRow("a link inside to a user's file") << "link to file" << true;
-        QTest::newRow("the folder replaced by a link to the user's folder") << "replaced by link" << false;
-        QTest::newRow("the folder replaced by a link, by remove()") << "replaced by link" << true;
-        QTest::newRow("the folder replaced by a folder of the user's") << "replaced by folder" << false;
-        QTest::newRow("the user's folder bind-mounted inside") << "mount inside" << true;
+        // Whether statx gives mount ids; without them the device number and
+        // the mount table tell a mount.
+        QTest::addColumn<bool>("mountIds");
+        const struct {
+            const char* name;
+            const char* kind;
+            bool explicitly;
+        } cases[] = {
+            {"a nested tree", "tree", false},
+            {"a nested tree, by remove()", "tree", true},
+            {"a link inside to the user's folder", "link to folder", false},
+            {"a link inside to a user's file", "link to file", true},
+            {"the folder replaced by a link to the user's folder", "replaced by link", false},
+            {"the folder replaced by a link, by remove()", "replaced by link", true},
+            {"the folder replaced by a folder of the user's", "replaced by folder", false},
+            {"the user's folder bind-mounted inside", "mount inside", true},
+        };
+        for (const bool mountIds : {true, false})
+            for (const auto& c : cases)
+                QTest::newRow(qPrintable(QString::fromUtf8(c.name) + (mountIds ? "" : ", without mount ids")))
+                    << QString::fromUtf8(c.kind) << c.explicitly << mountIds;
     }
     void removesOnlyWhatItMade()
     {
         QFETCH(QString, kind);
         QFETCH(bool, explicitly);
+        QFETCH(bool, mountIds);
+        std::optional<StaticHook<FolderRemoval::StatxCall>::Override> oldKernel;
+        if (!mountIds)
+            oldKernel.emplace(FolderRemoval::statxCall, &TestSupport::statxWithoutMountId);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString documents = dir.filePath(QStringLiteral("Documents"));
@@ -148,6 +167,31 @@ private slots:
         PrivateFolder folder(dir.filePath(QStringLiteral("missing")), "own-");
         QVERIFY(!folder.isValid());
         QVERIFY(folder.path().isEmpty());
+    }
+
+    // The mount table as /proc/self/mountinfo writes it.
+    void mountPointsOfTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("expected");
+        const QByteArray table = "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+                                 "36 27 8:1 /srv/photos /home/ana/own\\040photos rw - ext4 /dev/sda1 rw\n"
+                                 "37 27 8:1 /x /home/ana/back\\134slash rw - ext4 /dev/sda1 rw\n";
+        QTest::newRow("a mount point") << table << QByteArray("/proc") << true;
+        QTest::newRow("a folder in a mount") << table << QByteArray("/proc/self") << false;
+        QTest::newRow("a space written as \\040") << table << QByteArray("/home/ana/own photos") << true;
+        QTest::newRow("a backslash written as \\134") << table << QByteArray("/home/ana/back\\slash") << true;
+        QTest::newRow("the name as written") << table << QByteArray("/home/ana/own\\040photos") << false;
+        QTest::newRow("the mount's root in its file system") << table << QByteArray("/srv/photos") << false;
+        QTest::newRow("an empty table") << QByteArray() << QByteArray("/proc") << false;
+    }
+    void mountPointsOfTheTable()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, expected);
+        QCOMPARE(FolderRemoval::isMountPoint(table, path), expected);
     }
 };
 

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -59,34 +61,48 @@ private slots:
         QTest::addColumn<bool>("removed");
         // Why the base is not used, as the log says.
         QTest::addColumn<QString>("why");
+        // Whether statx gives mount ids; without them (Linux before 5.8, a
+        // seccomp filter) the device number and the mount table tell a mount.
+        QTest::addColumn<bool>("mountIds");
         QTest::newRow("a killed run's folder") << "killed"
-                                               << "base" << true << "";
+                                               << "base" << true << "" << true;
         QTest::newRow("a killed run's folder from another process namespace (pid 1)") << "killed in a namespace"
-                                                                                      << "base" << true << "";
+                                                                                      << "base" << true << "" << true;
         QTest::newRow("a live run's folder from another process namespace (pid 1)") << "live in a namespace"
-                                                                                    << "base" << false << "";
+                                                                                    << "base" << false << "" << true;
         QTest::newRow("a folder without a run's mark") << "unmarked"
-                                                       << "base" << false << "";
+                                                       << "base" << false << "" << true;
         QTest::newRow("a link in the base to the user's files") << "link in base"
-                                                                << "base" << false << "";
+                                                                << "base" << false << "" << true;
         QTest::newRow("the base is a link to the user's files") << "base is a link"
-                                                                << "fallback" << false << "it is a link";
-        QTest::newRow("the base is open to other users (0777)") << "base open"
-                                                                << "fallback" << false << "other users may use it";
-        QTest::newRow("the base belongs to another user") << "base of another user"
-                                                          << "fallback" << false << "it belongs to another user";
+                                                                << "fallback" << false << "it is a link" << true;
+        QTest::newRow("the base is open to other users (0777)")
+            << "base open"
+            << "fallback" << false << "other users may use it" << true;
+        QTest::newRow("the base belongs to another user")
+            << "base of another user"
+            << "fallback" << false << "it belongs to another user" << true;
         QTest::newRow("the runtime folder cannot be written") << "runtime unwritable"
-                                                              << "fallback" << false << "it cannot be made";
+                                                              << "fallback" << false << "it cannot be made" << true;
         QTest::newRow("neither base can be used") << "no scratch"
-                                                  << "none" << false << "it is a link";
-        QTest::newRow("the process's own folder is replaced by a link before quitting") << "own folder replaced"
-                                                                                        << "base" << false << "";
+                                                  << "none" << false << "it is a link" << true;
+        QTest::newRow("the process's own folder is replaced by a link before quitting")
+            << "own folder replaced"
+            << "base" << false << "" << true;
         // A folder bind-mounted (the same file system) is another mount: what
         // is in it stays, and the log names it.
         QTest::newRow("the user's folder bind-mounted in a killed run's folder") << "mount in killed"
-                                                                                 << "base" << false << "";
+                                                                                 << "base" << false << "" << true;
         QTest::newRow("a killed run's folder is the user's folder bind-mounted") << "killed is a mount"
-                                                                                 << "base" << false << "";
+                                                                                 << "base" << false << "" << true;
+        QTest::newRow("a killed run's folder, without mount ids") << "killed"
+                                                                  << "base" << true << "" << false;
+        QTest::newRow("the user's folder bind-mounted in a killed run's folder, without mount ids")
+            << "mount in killed"
+            << "base" << false << "" << false;
+        QTest::newRow("a killed run's folder is the user's folder bind-mounted, without mount ids")
+            << "killed is a mount"
+            << "base" << false << "" << false;
     }
     void startsOnlyInAPrivateFolderAndRemovesOnlyDeadRuns()
     {
@@ -94,6 +110,10 @@ private slots:
         QFETCH(QString, where);
         QFETCH(bool, removed);
         QFETCH(QString, why);
+        QFETCH(bool, mountIds);
+        std::optional<StaticHook<FolderRemoval::StatxCall>::Override> oldKernel;
+        if (!mountIds)
+            oldKernel.emplace(FolderRemoval::statxCall, &TestSupport::statxWithoutMountId);
         QTemporaryDir dir;
         const QString runtime = dir.filePath(QStringLiteral("runtime"));
         const QString base = runtime + QStringLiteral("/selvane-thumbnails");

@@ -1,3 +1,4 @@
+#include "platform/files/AtomicFile.h"
 #include "platform/workspace/FreedesktopTrash.h"
 #include "support/TestSupport.h"
 
@@ -434,6 +435,9 @@ private slots:
         QTest::newRow("another file renamed over it, and a new file at the path before it goes back")
             << "rename over, then new" << S::checked << QByteArray("new") << QByteArray("other")
             << changed + QStringLiteral(" It could not be put back");
+        QTest::newRow("another file renamed over it, and the Trash emptied before it goes back")
+            << "rename over, then emptied" << S::checked << QByteArray() << QByteArray()
+            << changed + QStringLiteral(" It was taken out of the Trash before it could be put back, and is neither");
     }
     void aConfirmedMoveMovesOnlyTheFileShown()
     {
@@ -450,15 +454,18 @@ private slots:
             QSKIP("only the superuser can give a file to another user");
         const FileStamp shown = FileStamp::of(file);
 
-        static QString s_change, s_file, s_other;
+        static QString s_change, s_file, s_other, s_trash;
         static FreedesktopTrash::Step s_when;
         s_change = change;
         s_file = file;
         s_other = other;
+        s_trash = trash;
         s_when = when;
         FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
             if (step == FreedesktopTrash::Step::moved && s_change == QLatin1String("rename over, then new"))
                 TestSupport::writeFile(s_file, "new");
+            if (step == FreedesktopTrash::Step::moved && s_change == QLatin1String("rename over, then emptied"))
+                QFile::remove(s_trash + QStringLiteral("/files/report.pdf"));
             if (step != s_when)
                 return;
             if (s_change == QLatin1String("edit")) {
@@ -483,6 +490,10 @@ private slots:
         QCOMPARE(readAll(file), atPath);
         const QStringList trashed = QDir(trash + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         const QStringList infos = QDir(trash + "/info").entryList(QDir::Files | QDir::Hidden);
+        if (error.contains(QLatin1String("neither"))) {
+            QVERIFY2(outcome.error.endsWith(QStringLiteral("neither at %1 nor in the Trash.").arg(file)),
+                     qPrintable(outcome.error));
+        }
         if (inTrash.isEmpty()) {
             QVERIFY(trashed.isEmpty());
             QVERIFY(infos.isEmpty());
@@ -512,6 +523,73 @@ private slots:
         QVERIFY(QDir(trash + "/info").isEmpty());
         QVERIFY(QDir(trash + "/files").isEmpty());
         QCOMPARE(readAll(folder + "/inside.txt"), QByteArray("I"));
+    }
+
+    // Where the file system refuses a rename that does not replace, a folder
+    // goes to the Trash and, not being the one shown, back again, each time
+    // by first claiming the name: an empty folder another program makes at
+    // its path the moment before it goes back is never replaced.
+    void aFolderGoesBackWithoutReplacingWhereNoReplaceIsRefused_data()
+    {
+        QTest::addColumn<bool>("appears");
+        QTest::newRow("nothing at its path") << false;
+        QTest::newRow("an empty folder appears at its path") << true;
+    }
+    void aFolderGoesBackWithoutReplacingWhereNoReplaceIsRefused()
+    {
+        QFETCH(bool, appears);
+        QTemporaryDir top;
+        const QString trash = FreedesktopTrash::topDirectoryTrash(top.path());
+        const QString project = top.path() + "/Project";
+        TestSupport::writeFile(project + "/plan.txt", "shown");
+        TestSupport::writeFile(top.path() + "/Other/notes.txt", "other");
+        const FileStamp shown = FileStamp::of(project);
+
+        static QString s_top;
+        static bool s_appears;
+        static ino_t s_appeared;
+        s_top = top.path();
+        s_appears = appears;
+        s_appeared = 0;
+        AtomicFile::RenameCalls calls = *AtomicFile::renameCalls.current();
+        calls.renameNoReplace = [](int, const char*, int, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+        calls.rename = [](int fromDir, const char* from, int toDir, const char* to) {
+            struct stat made {};
+            if (s_appears && toDir == AT_FDCWD && ::mkdir(to, 0700) == 0 && ::lstat(to, &made) == 0)
+                s_appeared = made.st_ino;
+            return ::renameat(fromDir, from, toDir, to);
+        };
+        const StaticHook<AtomicFile::RenameCalls>::Override refusing(AtomicFile::renameCalls, calls);
+        // Another folder takes its place between the check and the move.
+        FreedesktopTrash::setStepHook([](FreedesktopTrash::Step step) {
+            if (step == FreedesktopTrash::Step::checked) {
+                QDir(s_top).rename("Project", "Project, moved away");
+                QDir(s_top).rename("Other", "Project");
+            }
+        });
+        auto unhook = qScopeGuard([] { FreedesktopTrash::setStepHook(nullptr); });
+
+        const FreedesktopTrash::Outcome outcome = FreedesktopTrash::moveInto(trash, project, "Project", &shown);
+        FreedesktopTrash::setStepHook(nullptr);
+        QVERIFY(!outcome.trashed);
+        QCOMPARE(readAll(top.path() + "/Project, moved away/plan.txt"), QByteArray("shown"));
+        struct stat there {};
+        QCOMPARE(::lstat(QFile::encodeName(project).constData(), &there), 0);
+        if (s_appeared != 0) {
+            // What appeared stays as it was; the folder is where it says.
+            QCOMPARE(there.st_ino, s_appeared);
+            QVERIFY(QDir(project).isEmpty());
+            QVERIFY2(outcome.error.endsWith(trash + "/files/Project."), qPrintable(outcome.error));
+            QCOMPARE(readAll(trash + "/files/Project/notes.txt"), QByteArray("other"));
+        } else {
+            QCOMPARE(outcome.error, QStringLiteral("It changed since it was shown. It was put back."));
+            QCOMPARE(readAll(project + "/notes.txt"), QByteArray("other"));
+            QVERIFY(QDir(trash + "/files").isEmpty());
+            QVERIFY(QDir(trash + "/info").isEmpty());
+        }
     }
 
     void theTrashItselfIsNotTrashed()

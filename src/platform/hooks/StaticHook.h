@@ -4,9 +4,10 @@
 #include <memory>
 #include <utility>
 
-// One process-wide value that a later layer replaces, kept as a static of
-// the class that reads it (the parser's registered source words, the search
-// filter's source lookups).
+// One process-wide value that a later layer or a test replaces, kept as a
+// static of the class that reads it (the parser's registered source words,
+// the search filter's source lookups, the system calls whose answers differ
+// between kernels and file systems).
 //
 // The value is an immutable snapshot, replaced as a whole and swapped
 // atomically: `current()` gives a shared pointer to it that stays valid and
