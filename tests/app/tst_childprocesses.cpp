@@ -96,7 +96,8 @@ private slots:
         m_own = childProcesses();
 
         // Six text files, each one for the thumbnailer, which leaves a
-        // process in its group and one in a session of its own, and waits.
+        // process in its group and one in a session of its own (which says
+        // "started" once it is in it), and waits.
         for (int i = 0; i < 6; ++i)
             TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/leaves-%1.txt").arg(i)), "text\n");
         const QString script = TestSupport::writeFile(
@@ -104,8 +105,7 @@ private slots:
             QByteArray("#!/bin/sh\n"
                        "printf '%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" >'@BUS@.part' && mv '@BUS@.part' '@BUS@'\n"
                        "sleep 300 & echo $! >>'@LEFT@'\n"
-                       "'@SETSID@' sleep 301 & echo $! >>'@LEFT@'\n"
-                       "echo started >>'@LEFT@'\n"
+                       "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh '@LEFT@' &\n"
                        "wait\n")
                 .replace("@BUS@", QFile::encodeName(home.filePath(QStringLiteral("bus"))))
                 .replace("@LEFT@", QFile::encodeName(home.filePath(QStringLiteral("left"))))

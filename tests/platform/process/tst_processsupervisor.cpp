@@ -94,19 +94,22 @@ class tst_ProcessSupervisor : public QObject {
     QList<std::pair<const char*, std::optional<QByteArray>>> m_kept;
 
     // A script that leaves a process in its process group, one in a session
-    // of its own and one whose parent is gone at once, writes their ids and
-    // "started" to `$1`, then exits with `$2` or, for "wait", waits for them.
+    // of its own and one whose parent is gone at once, writes their ids to
+    // `$1` (the one in a session of its own "started" with its id, once it is
+    // in it), then, once that is there, exits with `$2` or, for "wait", waits
+    // for them.
     QString leavingScript()
     {
         return TestSupport::writeFile(m_tmp.filePath(QStringLiteral("leaves.sh")),
-                                      "out=\"$1\"\n"
-                                      "sleep 300 & echo $! >>\"$out\"\n"
-                                      "'" + m_setsid
-                                          + "' sleep 301 & echo $! >>\"$out\"\n"
-                                            "( sleep 302 & echo $! >>\"$out\" )\n"
-                                            "echo started >>\"$out\"\n"
-                                            "[ \"$2\" = wait ] && wait\n"
-                                            "exit \"$2\"\n");
+                                      QByteArray("out=\"$1\"\n"
+                                                 "sleep 300 & echo $! >>\"$out\"\n"
+                                                 "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh "
+                                                 "\"$out\" &\n"
+                                                 "( sleep 302 & echo $! >>\"$out\" )\n"
+                                                 "until grep -q started \"$out\"; do sleep 0.01; done\n"
+                                                 "[ \"$2\" = wait ] && wait\n"
+                                                 "exit \"$2\"\n")
+                                          .replace("@SETSID@", m_setsid));
     }
     void keep(const char* name)
     {
