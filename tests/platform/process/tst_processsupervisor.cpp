@@ -146,14 +146,37 @@ private slots:
     {
         QTest::addColumn<Launcher>("launcher");
         QTest::addColumn<bool>("cancelled");
-        QTest::newRow("a thumbnailer exits") << Launcher::thumbnailer << false;
-        QTest::newRow("a thumbnailer is cancelled") << Launcher::thumbnailer << true;
-        QTest::newRow("a tool exits") << Launcher::tool << false;
+        // The application was started with the end signal and SIGCHLD
+        // ignored, which its children inherit.
+        QTest::addColumn<bool>("ignoring");
+        QTest::newRow("a thumbnailer exits") << Launcher::thumbnailer << false << false;
+        QTest::newRow("a thumbnailer is cancelled") << Launcher::thumbnailer << true << false;
+        QTest::newRow("a tool exits") << Launcher::tool << false << false;
+        QTest::newRow("a thumbnailer exits, signals ignored") << Launcher::thumbnailer << false << true;
+        QTest::newRow("a thumbnailer is cancelled, signals ignored") << Launcher::thumbnailer << true << true;
     }
     void nothingStartedIsLeftRunning()
     {
         QFETCH(Launcher, launcher);
         QFETCH(bool, cancelled);
+        QFETCH(bool, ignoring);
+        // Ignored while the program starts only: Qt's own waits need SIGCHLD.
+        struct sigaction term {
+        }, child{};
+        const auto ignore = [&] {
+            if (!ignoring)
+                return;
+            struct sigaction ignored {};
+            ignored.sa_handler = SIG_IGN;
+            ::sigaction(SIGTERM, &ignored, &term);
+            ::sigaction(SIGCHLD, &ignored, &child);
+        };
+        const auto restore = [&] {
+            if (!ignoring)
+                return;
+            ::sigaction(SIGTERM, &term, nullptr);
+            ::sigaction(SIGCHLD, &child, nullptr);
+        };
         const QString script = leavingScript();
         const QString pids = m_tmp.filePath(QStringLiteral("pids-%1").arg(QTest::currentDataTag()));
         const QStringList arguments{script, pids, cancelled ? QStringLiteral("wait") : QStringLiteral("0")};
@@ -176,7 +199,11 @@ private slots:
                 });
                 poll->start(20);
             }
-            const BoundedProcess::Outcome outcome = TestSupport::await(BoundedProcess::run(options));
+            // The task runs up to its first wait at once: the program starts.
+            ignore();
+            auto running = BoundedProcess::run(options);
+            restore();
+            const BoundedProcess::Outcome outcome = TestSupport::await(std::move(running));
             QCOMPARE(outcome.end, cancelled ? BoundedProcess::End::cancelled : BoundedProcess::End::exited);
         }
         QVERIFY(readFile(pids).contains("started"));

@@ -114,6 +114,13 @@ int main(int argc, char** argv)
     }
     const sigset_t waited = SupervisorSignals::waitedFor();
     ::sigprocmask(SIG_BLOCK, &waited, nullptr);
+    // A signal ignored where the application started (a disposition that
+    // outlives exec) would never come: ignored ends would be lost, and an
+    // ignored SIGCHLD would reap the program unseen. Blocked, the default
+    // disposition only keeps them for sigwaitinfo.
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&waited, signal) == 1)
+            std::signal(signal, SIG_DFL);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t self = ::getpid();
     const pid_t program = ::fork();
