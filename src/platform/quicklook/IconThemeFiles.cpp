@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
