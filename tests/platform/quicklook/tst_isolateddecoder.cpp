@@ -486,17 +486,27 @@ private Q_SLOTS:
         IsolatedDecoder d;
         const QString broken =
             TestSupport::writeFile(m_dir.filePath("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnothing", 15));
-        QCOMPARE(decode(d, Mode::thumbnail, broken, QSize(64, 64)).status, Status::unreadable);
-        QCOMPARE(decode(d, Mode::thumbnail, m_dir.filePath("absent.png"), QSize(64, 64)).status, Status::unreadable);
         const QString text = TestSupport::writeFile(m_dir.filePath("notes.txt"), "hello");
-        QCOMPARE(decode(d, Mode::preview, text, QSize(64, 64)).status, Status::unreadable);
         const QString fifo = m_dir.filePath("fifo.png");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QCOMPARE(decode(d, Mode::image, fifo, QSize(64, 64)).status, Status::unreadable);
         // 200 megapixels: more than a JPEG may have.
         const QString huge =
             TestSupport::writeFile(m_dir.filePath("huge.jpg"), TestSupport::jpegAnnouncing(20000, 10000, true));
-        QCOMPARE(decode(d, Mode::thumbnail, huge, QSize(64, 64)).status, Status::refused);
+        const QList<std::tuple<Mode, QString, Status>> cases = {
+            {Mode::thumbnail, broken, Status::unreadable},
+            {Mode::thumbnail, m_dir.filePath("absent.png"), Status::unreadable},
+            {Mode::preview, text, Status::unreadable},
+            {Mode::image, fifo, Status::unreadable},
+            {Mode::thumbnail, huge, Status::refused},
+        };
+        // Asked all at once: their helpers run side by side.
+        std::vector<QCoro::Task<IsolatedDecoder::Result>> tasks;
+        for (const auto& [mode, path, status] : cases)
+            tasks.push_back(d.decode({mode, path, QSize(64, 64), 0}, Priority::interactive));
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const IsolatedDecoder::Result r = QCoro::waitFor(tasks[size_t(i)]);
+            QVERIFY2(r.status == std::get<2>(cases[i]), qPrintable(std::get<1>(cases[i])));
+        }
     }
 
     void applicationMemoryDoesNotGrowWithTheFile()
