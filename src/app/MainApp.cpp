@@ -30,20 +30,10 @@ MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
     : QObject(parent), m_store(new LibraryStore(this)), m_appState(new AppState(this)),
       m_search(new SearchController(*m_store, *m_appState, this))
 {
-    // The library's first gather is mostly the index's crawl, on threads of
-    // its own: started first, it runs while the window is built. Its answers
-    // come back through the event loop, so the views built next see the
-    // store as it is now (loading) and every change after.
-    if (libraryStart == LibraryStart::beforeWindow)
-        m_store->start();
-    // Qt loads every image-format plugin (a dozen libraries) when it reads
-    // its first picture, which the window does while drawing its first
-    // frame: they are loaded on the disk pool while the window is made.
-    m_work.run(Background::Pool::disk, [] { QImageReader::supportedImageFormats(); });
-    // What a killed run left of thumbnailers' pictures goes as this one starts.
-    m_work.run(Background::Pool::disk, [] { ThumbnailScratch::shared(); });
     // Thumbnails give way to the library's first gather, which the user
-    // waits for: fewer of their processes run until it ends.
+    // waits for: fewer of their processes run until it ends. Followed before
+    // the store starts: an index that already knows the library answers
+    // within the start.
     ThumbnailGenerator::shared().setHeldBack(true);
     auto firstGather = std::make_shared<QMetaObject::Connection>();
     *firstGather = connect(m_store, &LibraryStore::isLoadingChanged, this, [store = m_store, firstGather] {
@@ -52,6 +42,18 @@ MainApp::MainApp(LibraryStart libraryStart, QObject* parent)
         ThumbnailGenerator::shared().setHeldBack(false);
         QObject::disconnect(*firstGather);
     });
+    // The library's first gather is mostly the index's crawl, on threads of
+    // its own: started first, it runs while the window is built. The views
+    // built next see the store as it is now (loading, or loaded when the
+    // index answered at once) and every change after.
+    if (libraryStart == LibraryStart::beforeWindow)
+        m_store->start();
+    // Qt loads every image-format plugin (a dozen libraries) when it reads
+    // its first picture, which the window does while drawing its first
+    // frame: they are loaded on the disk pool while the window is made.
+    m_work.run(Background::Pool::disk, [] { QImageReader::supportedImageFormats(); });
+    // What a killed run left of thumbnailers' pictures goes as this one starts.
+    m_work.run(Background::Pool::disk, [] { ThumbnailScratch::shared(); });
     m_mainWindow = new MainAppWindow();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Selvane"));

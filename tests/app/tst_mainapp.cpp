@@ -244,12 +244,12 @@ private slots:
         write("Pictures/.cache/hidden.png", 9);
 
         MainApp app(start);
-        if (start == MainApp::LibraryStart::beforeWindow)
-            QVERIFY(app.store().isLoading());
-        else
-            QVERIFY(!app.store().isLoading());
+        // Started or not; an index that already knows the folders may have
+        // answered within the start.
+        const bool started = app.store().isLoading() || app.store().revision() > 0;
+        QCOMPARE(started, start == MainApp::LibraryStart::beforeWindow);
         // Thumbnails give way to the first gather until it ends.
-        QVERIFY(ThumbnailGenerator::shared().isHeldBack());
+        QCOMPARE(ThumbnailGenerator::shared().isHeldBack(), !started || app.store().isLoading());
         app.showMainWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!app.store().isLoading() && app.store().collections().size() == 8,
                                  TestSupport::kDeadlineMs);

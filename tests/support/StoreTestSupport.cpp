@@ -21,6 +21,15 @@ QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHeal
     co_return h;
 }
 
+QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem> items)
+{
+    if (gate) {
+        auto wait = qCoro(gate.data(), &Gate::opened);
+        co_await std::move(wait);
+    }
+    co_return items;
+}
+
 QStringList names(const QList<FileItem>& items)
 {
     QStringList out;
@@ -39,7 +48,8 @@ std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults, HealthProbe prob
 bool load(LibraryStore& store, std::chrono::milliseconds deadline)
 {
     store.start();
-    return QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading(); }, int(deadline.count()));
+    return QTest::qWaitFor([&] { return store.revision() >= 1 && !store.isLoading() && store.downloadsListed(); },
+                           int(deadline.count()));
 }
 
 } // namespace StoreTestSupport

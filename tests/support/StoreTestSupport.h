@@ -35,6 +35,9 @@ QCoro::Task<SpotlightHealth> answer(SpotlightHealth h);
 HealthProbe answering(SpotlightHealth h);
 // A health probe that answers once the gate opens (at once when it is gone).
 QCoro::Task<SpotlightHealth> answerWhenOpened(QPointer<Gate> gate, SpotlightHealth h);
+// A Downloads listing that gives `items` once the gate opens (at once when
+// it is gone).
+QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem> items);
 // The records' names, in order.
 QStringList names(const QList<FileItem>& items);
 
@@ -43,8 +46,9 @@ QStringList names(const QList<FileItem>& items);
 // and never asks the desktop.
 std::unique_ptr<LibraryStore> makeStore(UserDefaults& defaults,
                                         HealthProbe probe = answering(SpotlightHealth::disabled));
-// Starts the store and waits for its first load to finish; false when it has
-// not by the deadline (which only catches a hang).
+// Starts the store and waits for its first load to finish and the Downloads
+// to be listed; false when they have not by the deadline (which only catches
+// a hang).
 bool load(LibraryStore& store,
           std::chrono::milliseconds deadline = std::chrono::milliseconds(TestSupport::kDeadlineMs));
 

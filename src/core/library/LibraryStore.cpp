@@ -158,7 +158,7 @@ QDateTime LibraryStore::recency(const FileItem& item)
 
 bool LibraryStore::hasLoaded() const
 {
-    if (m_isLoading || !m_recentsLoaded)
+    if (m_isLoading || !m_recentsLoaded || !m_downloadsListed)
         return false;
     for (FileCategory c : FileCategory::allCases()) {
         const auto it = m_collections.constFind(c);
@@ -213,6 +213,7 @@ void LibraryStore::reload()
 {
     cancelLiveTasks();
     m_recentsLoaded = false;
+    m_downloadsListed = false;
     setScopes(LibraryScopes::current(m_defaults));
     setIsLoading(true);
     refreshDownloads();
@@ -405,6 +406,14 @@ QCoro::Task<> LibraryStore::listDownloads()
     const quint64 request = ++m_downloadsRequest;
     auto listing = downloadsListing();
     const QList<FileItem> items = co_await std::move(listing);
-    if (self && self->m_downloadsRequest == request)
+    if (!self || self->m_downloadsRequest != request)
+        co_return;
+    // The first answer is told even when it leaves the list as it was (an
+    // empty folder), as the recents' is.
+    const bool first = !self->m_downloadsListed;
+    self->m_downloadsListed = true;
+    if (first && self->m_downloads == items)
+        emit self->downloadsChanged();
+    else
         self->setDownloads(items);
 }

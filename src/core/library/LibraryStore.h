@@ -70,9 +70,13 @@ public:
     // library of files no category takes has none, and never will).
     bool recentsLoaded() const { return m_recentsLoaded; }
     const QList<FileItem>& downloads() const { return m_downloads; }
+    // Whether the Downloads folder has been listed since the store last
+    // (re)loaded: the newest listing asked for has answered, empty or not.
+    // `downloadsChanged` tells when it turns true.
+    bool downloadsListed() const { return m_downloadsListed; }
     bool isLoading() const { return m_isLoading; }
     // Whether a load has ended: every category loaded, the recents answered
-    // (empty or not) and no load under way. Read it on a later turn of the
+    // (empty or not), the Downloads listed and no load under way. Read it on a later turn of the
     // event loop than a change: a load that ends empty hands over to the
     // folder walk in the same turn.
     bool hasLoaded() const;
@@ -222,6 +226,7 @@ private:
     QList<FileItem> m_recents;
     bool m_recentsLoaded = false;
     QList<FileItem> m_downloads;
+    bool m_downloadsListed = false;
     bool m_isLoading = false;
     SpotlightHealth m_health = SpotlightHealth::unknown;
     DataSource m_dataSource = DataSource::spotlight;

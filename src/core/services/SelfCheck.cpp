@@ -133,10 +133,14 @@ QCoro::Task<QList<SelfCheck::Result>> SelfCheck::runChecks(LibraryStore* storePt
     QPointer<LibraryStore> store(storePtr);
     using namespace std::chrono_literals;
 
-    // Library load probe.
+    // Library load probe: the categories and the Downloads listing, which
+    // the later records read (the listing is a task of its own).
     const QDateTime start = QDateTime::currentDateTimeUtc();
     const QDateTime deadline = start.addSecs(120);
-    while (store && !(allLoaded(*store) && !store->isLoading()) && QDateTime::currentDateTimeUtc() < deadline) {
+    const auto categoriesAndDownloads = [](const LibraryStore& s) {
+        return allLoaded(s) && !s.isLoading() && s.downloadsListed();
+    };
+    while (store && !categoriesAndDownloads(*store) && QDateTime::currentDateTimeUtc() < deadline) {
         auto wait = QCoro::sleepFor(200ms);
         co_await std::move(wait);
     }

@@ -62,8 +62,8 @@ void loadFirstGather(LibraryStore& store)
         if (store.hasLoaded())
             loop.quit();
     };
-    for (auto signal :
-         {&LibraryStore::isLoadingChanged, &LibraryStore::collectionsChanged, &LibraryStore::recentsChanged})
+    for (auto signal : {&LibraryStore::isLoadingChanged, &LibraryStore::collectionsChanged,
+                        &LibraryStore::recentsChanged, &LibraryStore::downloadsChanged})
         QObject::connect(&store, signal, &loop, check, Qt::QueuedConnection);
     if (!store.hasLoaded())
         loop.exec();

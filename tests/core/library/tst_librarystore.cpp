@@ -67,17 +67,6 @@ SearchFilter categoryFilter(FileCategory c)
     return f;
 }
 
-// A Downloads listing that gives `items` once the gate opens (at once when
-// there is none).
-QCoro::Task<QList<FileItem>> listWhenOpened(QPointer<Gate> gate, QList<FileItem> items)
-{
-    if (gate) {
-        auto wait = qCoro(gate.data(), &Gate::opened);
-        co_await std::move(wait);
-    }
-    co_return items;
-}
-
 } // namespace
 
 // The store over its folder-walk source: the health probe answers "disabled",
@@ -406,6 +395,47 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(names(store->downloads()), names(newer));
         QCOMPARE(changed.count(), 1);
+        CONSISTENT(*store);
+    }
+
+    // The store says when the Downloads folder has been listed (a task of its
+    // own, beside the load), an empty folder as well as one with files, and
+    // again after each reload: a load has ended only once it has.
+    void theStoreSaysWhenTheDownloadsAreListed_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("an empty folder") << true;
+        QTest::newRow("files") << false;
+    }
+    void theStoreSaysWhenTheDownloadsAreListed()
+    {
+        QFETCH(bool, empty);
+        auto store = makeStore();
+        const QList<FileItem> items =
+            empty ? QList<FileItem>{} : QList<FileItem>{*FileItem::fromDisk(home("Downloads/setup.deb"))};
+        auto gate = std::make_unique<Gate>();
+        store->downloadsListing = [&gate, items] { return listWhenOpened(gate.get(), items); };
+        QSignalSpy changed(store.get(), &LibraryStore::downloadsChanged);
+        for (const bool reload : {false, true}) {
+            if (reload)
+                store->reload();
+            else
+                store->start();
+            QVERIFY(!store->downloadsListed());
+            // The walk ends while the listing is held back.
+            QTRY_VERIFY_WITH_TIMEOUT(store->revision() == (reload ? 2 : 1) && !store->isLoading(),
+                                     TestSupport::kDeadlineMs);
+            QVERIFY(!store->downloadsListed());
+            QVERIFY(!store->hasLoaded());
+            QCOMPARE(changed.count(), reload ? 1 : 0);
+
+            const std::unique_ptr<Gate> held = std::exchange(gate, std::make_unique<Gate>());
+            emit held->opened();
+            QTRY_VERIFY(store->downloadsListed());
+            QCOMPARE(changed.count(), reload ? 2 : 1);
+            QCOMPARE(names(store->downloads()), names(items));
+            QVERIFY(store->hasLoaded());
+        }
         CONSISTENT(*store);
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/hooks/CoreHooks.h"
 #include "core/library/LibraryStore.h"
+#include "core/spotlight/DirectoryScanner.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
@@ -354,6 +355,30 @@ private slots:
         QCOMPARE(m_lines.last(), QStringLiteral("  [SKIP] fake-empty \u2014 no fake files"));
         // Nothing ended the process.
         QVERIFY(!m_status);
+    }
+
+    // The Downloads are listed in a task of their own, apart from the load:
+    // the run goes on to the records that read them only once they are.
+    void theRunWaitsForTheDownloadsListing()
+    {
+        const std::unique_ptr<LibraryStore> library = StoreTestSupport::makeStore(*m_defaults);
+        LibraryStore& store = *library;
+        const QList<FileItem> downloads =
+            DirectoryScanner::listFolderNow(m_home->filePath(QStringLiteral("Downloads")));
+        QCOMPARE(downloads.size(), 2);
+        StoreTestSupport::Gate gate;
+        store.downloadsListing = [&gate, downloads] { return StoreTestSupport::listWhenOpened(&gate, downloads); };
+        store.start();
+        auto run = SelfCheck::runChecks(&store);
+        // The library loads while the listing is held back, and the run,
+        // which looks every 200 ms, does not go on without it.
+        QTRY_VERIFY_WITH_TIMEOUT(store.revision() == 1 && !store.isLoading(), TestSupport::kDeadlineMs);
+        QVERIFY2(!QTest::qWaitFor([this] { return !m_lines.isEmpty(); }, 1000), qPrintable(m_lines.join(u'\n')));
+        emit gate.opened();
+        const QList<SelfCheck::Result> results = QCoro::waitFor(std::move(run));
+        QVERIFY(!results.isEmpty());
+        QVERIFY2(m_lines.contains(QStringLiteral("  recents=%1 downloads=2").arg(store.recents().size())),
+                 qPrintable(m_lines.join(u'\n')));
     }
 
     // The whole run as the application starts it: a failing check gives the

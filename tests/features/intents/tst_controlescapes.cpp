@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(status, std::optional<int>(0));
         QCOMPARE(out, Fmt::escapedControls(path) + u'\n');
         QVERIFY(out.endsWith(QStringLiteral("/Downloads/new\\nline.pdf\"\n")));
-        QCOMPARE(err.count(u'\n'), 1);
+        QCOMPARE(err, QString());
     }
 };
 

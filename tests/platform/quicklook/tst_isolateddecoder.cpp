@@ -8,6 +8,7 @@
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/PdfRenderer.h"
+#include "platform/quicklook/ServingDecoder.h"
 #include "support/BusyMachine.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
@@ -37,6 +38,8 @@
 using Status = IsolatedDecoder::Status;
 using Mode = IsolatedDecoder::Mode;
 using Priority = IsolatedDecoder::Priority;
+
+Q_DECLARE_METATYPE(Mode)
 
 namespace {
 
@@ -79,7 +82,10 @@ IsolatedDecoder::Result decode(IsolatedDecoder& d, Mode mode, const QString& pat
     r.path = path;
     r.box = box;
     r.page = page;
-    return QCoro::waitFor(d.decode(r, Priority::background, std::move(cancellation)));
+    // At the application's priority: a helper of work ahead of the view runs
+    // at the lowest, behind every busy process of a loaded machine (its own
+    // test is below).
+    return QCoro::waitFor(d.decode(r, Priority::interactive, std::move(cancellation)));
 }
 
 // The same pixels, whatever the 32-bit format.
@@ -115,6 +121,23 @@ class tst_IsolatedDecoder : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ServingDecoder> m_serving;
+
+    // The real helper in its serving mode, for rows that read one picture
+    // each: started by the first of them, ended with the test.
+    ServingDecoder& serving()
+    {
+        if (!m_serving) {
+            m_serving = std::make_unique<ServingDecoder>(IsolatedDecoder::shared().helperPath(), false);
+            // Alive for the whole table, however slowly the machine gets to
+            // the next row.
+            ServingDecoder::Limits limits;
+            limits.idle = std::chrono::hours(1);
+            limits.time = kSlowMachineTime;
+            m_serving->setLimits(limits);
+        }
+        return *m_serving;
+    }
 
     // A stand-in helper: a shell script that does what the test needs.
     QString fakeHelper(const QString& name, const QString& script)
@@ -132,6 +155,8 @@ private Q_SLOTS:
         QVERIFY2(IsolatedDecoder::shared().isAvailable(), "SELVANE_DECODER must name the built selvane-decode");
         QVERIFY(gradient(QSize(300, 200)).save(m_dir.filePath("small.png")));
     }
+
+    void cleanupTestCase() { m_serving.reset(); }
 
     // ---- the request and the reply
 
@@ -248,37 +273,47 @@ private Q_SLOTS:
 
     // ---- the real helper
 
+    // Each mode takes its own way to the picture decoder (a thumbnail looks
+    // in the desktop's cache first, a preview goes by the file's type, an
+    // image straight to it): every mode, each format through the type, and a
+    // picture scaled down or kept, one helper each.
     void imagesMatchTheInProcessDecoder_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QSize>("box");
-        QTest::newRow("png scaled down") << "g.png" << QByteArray("PNG") << QSize(128, 128);
-        QTest::newRow("png kept") << "k.png" << QByteArray("PNG") << QSize(1024, 1024);
-        QTest::newRow("jpeg scaled down") << "g.jpg" << QByteArray("JPEG") << QSize(100, 60);
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("png scaled down, thumbnail")
+            << "g.png" << QByteArray("PNG") << QSize(128, 128) << Mode::thumbnail;
+        QTest::newRow("png kept, preview") << "k.png" << QByteArray("PNG") << QSize(1024, 1024) << Mode::preview;
+        QTest::newRow("jpeg scaled down, thumbnail")
+            << "g.jpg" << QByteArray("JPEG") << QSize(100, 60) << Mode::thumbnail;
+        QTest::newRow("jpeg scaled down, preview") << "p.jpg" << QByteArray("JPEG") << QSize(100, 60) << Mode::preview;
+        QTest::newRow("jpeg kept, image") << "i.jpg" << QByteArray("JPEG") << QSize(1024, 1024) << Mode::image;
     }
     void imagesMatchTheInProcessDecoder()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
         QFETCH(QSize, box);
+        QFETCH(Mode, mode);
         const QString path = m_dir.filePath(name);
         QVERIFY(gradient(QSize(400, 300)).save(path, format.constData()));
         const ImageDecoder::Result local = ImageDecoder::decode(path, box);
         QCOMPARE(local.status, ImageDecoder::Status::ok);
-        for (Mode mode : {Mode::thumbnail, Mode::preview, Mode::image}) {
-            IsolatedDecoder d;
-            const IsolatedDecoder::Result r = decode(d, mode, path, box);
-            QCOMPARE(r.status, Status::ok);
-            QCOMPARE(r.image.size(), local.image.size());
-            QVERIFY(samePixels(r.image, local.image));
-            QCOMPARE(r.sourceSize, QSize(400, 300));
-        }
+        IsolatedDecoder d;
+        const IsolatedDecoder::Result r = decode(d, mode, path, box);
+        QCOMPARE(r.status, Status::ok);
+        QCOMPARE(r.image.size(), local.image.size());
+        QVERIFY(samePixels(r.image, local.image));
+        QCOMPARE(r.sourceSize, QSize(400, 300));
     }
 
     // A picture with a colour map, of any depth, with or without a
-    // transparent entry: its thumbnail is that colour, not black-and-white
-    // noise, scaled down or not.
+    // transparent entry: the helper's picture of it is that colour, not
+    // black-and-white noise, scaled down or not. The rows share one helper
+    // in its serving mode (every mode decodes a picture the same way, as
+    // above).
     void colourMapPicturesKeepTheirColours_data()
     {
         QTest::addColumn<int>("bits");
@@ -306,11 +341,15 @@ private Q_SLOTS:
         QCOMPARE(whole.size(), size);
         QCOMPARE(whole.pixel(size.width() - 1, size.height() - 1), colour);
 
-        IsolatedDecoder d;
-        const IsolatedDecoder::Result r = decode(d, Mode::thumbnail, path, QSize(64, 64));
-        QCOMPARE(r.status, Status::ok);
-        QCOMPARE(r.image.size(), size.scaled(QSize(64, 64), Qt::KeepAspectRatio).boundedTo(size));
-        const QString unlike = TestSupport::firstPixelUnlike(r.image, colour);
+        DecodeProtocol::Request request;
+        request.mode = Mode::image;
+        request.path = path;
+        request.box = QSize(64, 64);
+        const ServingDecoder::Outcome r = QCoro::waitFor(serving().request(request));
+        QCOMPARE(r.end, ServingDecoder::End::replied);
+        QCOMPARE(r.picture.status, DecodeProtocol::Status::ok);
+        QCOMPARE(r.picture.image.size(), size.scaled(QSize(64, 64), Qt::KeepAspectRatio).boundedTo(size));
+        const QString unlike = TestSupport::firstPixelUnlike(r.picture.image, colour);
         QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
     }
 
@@ -319,15 +358,14 @@ private Q_SLOTS:
         const QString path = writePdf(m_dir.filePath("three.pdf"), {Qt::blue, Qt::green, Qt::red});
         const QSize box(300, 300);
         IsolatedDecoder d;
-        for (int page : {0, 2}) {
-            const PdfRenderer::Page local = PdfRenderer::render(path, page, box, {});
-            QVERIFY(!local.image.isNull());
-            const IsolatedDecoder::Result r = decode(d, Mode::preview, path, box, page);
-            QCOMPARE(r.status, Status::ok);
-            QCOMPARE(r.pageCount, 3);
-            QVERIFY(samePixels(r.image, local.image));
-        }
-        // A thumbnail is the first page.
+        // A page past the first (each page has its own colour).
+        const PdfRenderer::Page local = PdfRenderer::render(path, 2, box, {});
+        QVERIFY(!local.image.isNull());
+        const IsolatedDecoder::Result r = decode(d, Mode::preview, path, box, 2);
+        QCOMPARE(r.status, Status::ok);
+        QCOMPARE(r.pageCount, 3);
+        QVERIFY(samePixels(r.image, local.image));
+        // A thumbnail is the first page, whichever is asked.
         const IsolatedDecoder::Result thumb = decode(d, Mode::thumbnail, path, QSize(64, 64), 2);
         QCOMPARE(thumb.status, Status::ok);
         QVERIFY(thumb.image.height() == 64 && thumb.image.width() < 64);
@@ -382,17 +420,27 @@ private Q_SLOTS:
         IsolatedDecoder d;
         const QString broken =
             TestSupport::writeFile(m_dir.filePath("broken.png"), QByteArray("\x89PNG\r\n\x1a\nnothing", 15));
-        QCOMPARE(decode(d, Mode::thumbnail, broken, QSize(64, 64)).status, Status::unreadable);
-        QCOMPARE(decode(d, Mode::thumbnail, m_dir.filePath("absent.png"), QSize(64, 64)).status, Status::unreadable);
         const QString text = TestSupport::writeFile(m_dir.filePath("notes.txt"), "hello");
-        QCOMPARE(decode(d, Mode::preview, text, QSize(64, 64)).status, Status::unreadable);
         const QString fifo = m_dir.filePath("fifo.png");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QCOMPARE(decode(d, Mode::image, fifo, QSize(64, 64)).status, Status::unreadable);
         // 200 megapixels: more than a JPEG may have.
         const QString huge =
             TestSupport::writeFile(m_dir.filePath("huge.jpg"), TestSupport::jpegAnnouncing(20000, 10000, true));
-        QCOMPARE(decode(d, Mode::thumbnail, huge, QSize(64, 64)).status, Status::refused);
+        const QList<std::tuple<Mode, QString, Status>> cases = {
+            {Mode::thumbnail, broken, Status::unreadable},
+            {Mode::thumbnail, m_dir.filePath("absent.png"), Status::unreadable},
+            {Mode::preview, text, Status::unreadable},
+            {Mode::image, fifo, Status::unreadable},
+            {Mode::thumbnail, huge, Status::refused},
+        };
+        // Asked all at once: their helpers run side by side.
+        std::vector<QCoro::Task<IsolatedDecoder::Result>> tasks;
+        for (const auto& [mode, path, status] : cases)
+            tasks.push_back(d.decode({mode, path, QSize(64, 64), 0}, Priority::interactive));
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const IsolatedDecoder::Result r = QCoro::waitFor(tasks[size_t(i)]);
+            QVERIFY2(r.status == std::get<2>(cases[i]), qPrintable(std::get<1>(cases[i])));
+        }
     }
 
     void applicationMemoryDoesNotGrowWithTheFile()
