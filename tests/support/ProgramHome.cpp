@@ -29,7 +29,10 @@ ProgramHome::ProgramHome() : m_folder(QDir::homePath() + QStringLiteral("/progra
     if (!QFile::setPermissions(filePath(QStringLiteral("runtime")),
                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return;
-    m_environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    // The system's data folders the test was given (the build's own under
+    // CTest), or the standard ones.
+    if (m_environment.value(QStringLiteral("XDG_DATA_DIRS")).isEmpty())
+        m_environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
     for (const char* variable : {"XCURSOR_PATH", "XCURSOR_THEME", "DBUS_SESSION_BUS_ADDRESS"})
         m_environment.remove(QLatin1String(variable));
     writeFile(filePath(QStringLiteral("Downloads/notes.txt")), "notes\n");

@@ -35,8 +35,8 @@ QByteArray withWord(QByteArray cache, quint32 offset, quint32 value)
     return cache;
 }
 
-// Runs this test binary as a child in `dataHome` (and the system's data
-// folders), doing one of the things main() offers below.
+// Runs this test binary as a child in `dataHome` (and the data folders the
+// test was given), doing one of the things main() offers below.
 struct Child {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int code = -1;
@@ -47,7 +47,10 @@ Child runChild(const QString& what, const QString& dataHome)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    // The system's data folders as the test was given them (the build's own
+    // under CTest), never more.
+    if (!env.contains(QStringLiteral("XDG_DATA_DIRS")))
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
     env.remove(QStringLiteral("QT_NO_MIME_CACHE"));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), {what});
