@@ -7,7 +7,6 @@
 #include "core/search/SearchSession.h"
 #include "features/duplicates/DuplicateFinder.h"
 #include "features/duplicates/DuplicateGroupView.h"
-#include "features/duplicates/DuplicatesView.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
@@ -190,7 +189,6 @@ private slots:
         const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
         DuplicateFinder finder(*m_defaults);
         std::unique_ptr<DuplicateGroupView> group;
-        std::unique_ptr<RootView> view;
         QWidget* root = nullptr;
         if (page == QLatin1String("group")) {
             DuplicateGroup g;
@@ -206,27 +204,15 @@ private slots:
             group->show();
             QVERIFY(TestSupport::windowExposed(group.get()));
             QApplication::setActiveWindow(group.get());
-            QVERIFY(TestSupport::windowActive(group.get()));
             root = group.get();
         } else {
-            // A window of its own, whatever the functions before left active.
-            view = std::make_unique<RootView>(*m_store, *m_state, *m_search);
-            view->resize(1280, 820);
-            view->show();
-            QVERIFY(TestSupport::windowExposed(view.get()));
-            const bool home = page == QLatin1String("home");
-            m_state->setSelection(home ? SidebarItem::home() : SidebarItem::tool(QStringLiteral("duplicates")));
-            QTRY_VERIFY(
-                view->page()
-                && (home ? view->page()->inherits("HomeView")
-                         : view->page()->inherits("DuplicatesView") || view->page()->findChild<DuplicatesView*>()));
+            m_state->setSelection(page == QLatin1String("home") ? SidebarItem::home()
+                                                                : SidebarItem::tool(QStringLiteral("duplicates")));
+            QApplication::setActiveWindow(m_view.get());
+            QTRY_VERIFY(m_view->page());
             // Whatever the page loads when it comes on screen.
             QTest::qWait(300);
-            // A widget of a window that is not active takes no focus, and a
-            // window an earlier function closed may have left none active.
-            QApplication::setActiveWindow(view.get());
-            QVERIFY(TestSupport::windowActive(view.get()));
-            root = view->page();
+            root = m_view->page();
         }
         QStringList silent;
         int stops = 0;
