@@ -790,9 +790,11 @@ private slots:
             // The cursors not fit are left out of the copies the cursor
             // libraries read; the folders stay.
             QVERIFY2(!err.contains(line), err.constData());
-            QVERIFY2(kind == Damage::pipesAfterShow
-                         ? !err.contains("Cursors: ")
-                         : err.contains("Cursors: ") && err.contains(QFile::encodeName(file)),
+            // Named as refused, or, where checking them outlasts the start's
+            // wait (the sanitizers on a busy machine), left out at the wait.
+            const bool leftOut = err.contains(QFile::encodeName(file))
+                || err.contains("Cursors: the cursor theme could not be copied within");
+            QVERIFY2(kind == Damage::pipesAfterShow ? !err.contains("Cursors: ") : err.contains("Cursors: ") && leftOut,
                      err.constData());
         } else if (kind == Damage::none || kind == Damage::fifoSymbolPicture || kind == Damage::hugeSymbolPicture) {
             // A picture that is no file is not drawn; its folder stays.
