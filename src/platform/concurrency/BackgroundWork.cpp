@@ -382,6 +382,22 @@ void GroupState::leave()
         idle.notify_all();
 }
 
+bool GroupState::enterAwaited()
+{
+    std::lock_guard l(mutex);
+    if (stop.stop_requested())
+        return false;
+    ++awaited;
+    return true;
+}
+
+void GroupState::leaveAwaited()
+{
+    std::lock_guard l(mutex);
+    if (--awaited == 0)
+        idle.notify_all();
+}
+
 } // namespace detail
 
 WorkGroup::WorkGroup() : m_state(std::make_shared<detail::GroupState>()) {}
@@ -392,7 +408,7 @@ WorkGroup::~WorkGroup()
 {
     requestStop();
     if (m_endWait)
-        waitForRunning(*m_endWait);
+        stop(*m_endWait);
     else
         waitForRunning();
 }
@@ -408,7 +424,12 @@ void WorkGroup::requestStop()
 bool WorkGroup::stop(std::chrono::milliseconds limit)
 {
     requestStop();
-    return waitForRunning(limit);
+    const bool ended = waitForRunning(limit);
+    // What still runs may be blocked in the file system; the parts that use
+    // what goes with the owner are not left running.
+    std::unique_lock l(m_state->mutex);
+    m_state->idle.wait(l, [this] { return m_state->awaited == 0; });
+    return ended;
 }
 
 void WorkGroup::waitForRunning()

@@ -167,21 +167,54 @@ struct GroupState {
     std::condition_variable idle;
     std::stop_source stop;
     int running = 0;
+    int awaited = 0; // running parts that the group's end always waits for
 
     // True when the task may run (and is counted as running until `leave`).
     bool enter();
     void leave();
+    // The same for a part of a task (WorkGroup::Awaited).
+    bool enterAwaited();
+    void leaveAwaited();
 };
 } // namespace detail
 
 // The work one owner started. Use it from the owner's thread.
 class WorkGroup {
 public:
+    // The parts of a task that use what goes with the owner or the process
+    // (Qt's image readers and other plugins, statics): they are begun only
+    // while the group has not stopped, and its end (and `stop`) waits for
+    // them however long, also where it waits for the rest of its work a
+    // bounded time only. Only for parts that end on their own (work in
+    // memory, on checked sizes), never for a read that can hang. Copies may
+    // go to any thread.
+    class Awaited {
+    public:
+        // Runs `part` unless the group stopped; false when it did not run.
+        template <typename Part>
+        bool run(Part&& part) const
+        {
+            if (!m_state->enterAwaited())
+                return false;
+            struct Leave {
+                detail::GroupState& state;
+                ~Leave() { state.leaveAwaited(); }
+            } leave{*m_state};
+            std::forward<Part>(part)();
+            return true;
+        }
+
+    private:
+        friend class WorkGroup;
+        explicit Awaited(std::shared_ptr<detail::GroupState> state) : m_state(std::move(state)) {}
+        std::shared_ptr<detail::GroupState> m_state;
+    };
+
     WorkGroup();
     // A group whose end waits at most `endWait` for its running work. Only
     // for work that can hang in the file system and holds nothing of its
-    // owner's: what is still running then finishes on its own, and its
-    // result is dropped.
+    // owner's (what does, runs as an Awaited part): what is still running
+    // then finishes on its own, and its result is dropped.
     explicit WorkGroup(std::chrono::milliseconds endWait);
     // Requests stop and waits for the running work.
     ~WorkGroup();
@@ -192,7 +225,8 @@ public:
     // token, and no result is applied any more. Final.
     void requestStop();
     // Requests stop and waits at most `limit` for the running work; false
-    // when some still runs (it finishes on its own, its result dropped).
+    // when some still runs (it finishes on its own, its result dropped). Its
+    // awaited parts are waited for in any case.
     bool stop(std::chrono::milliseconds limit);
     bool isStopping() const { return m_state->stop.stop_requested(); }
     std::stop_token stopToken() const { return m_state->stop.get_token(); }
@@ -202,6 +236,8 @@ public:
     bool waitForRunning(std::chrono::milliseconds limit);
     // How many of the group's tasks run now (for tests and diagnostics).
     int runningCount() const;
+    // The handle through which the group's tasks run their awaited parts.
+    Awaited awaited() const { return Awaited(m_state); }
 
     // Runs `work` (callable with a std::stop_token, or with nothing) on a
     // pool and gives its future. Once the group stopped, the future is

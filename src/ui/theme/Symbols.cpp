@@ -229,6 +229,34 @@ void redrawWidgets()
     }
 }
 
+// The pictures of `iconNames` at the sides read beforehand; null once
+// `stop` is requested. A file is read (which a hung file system can stall)
+// outside the owner's wait; it is decoded (with Qt's image readers, which go
+// with the process) as an awaited part, never after the owner's end.
+std::shared_ptr<Pictures> readPictures(const IconThemeFiles::Themes& themes, const QStringList& iconNames,
+                                       const Background::WorkGroup::Awaited& awaited, const std::stop_token& stop)
+{
+    auto pictures = std::make_shared<Pictures>();
+    pictures->files = FileIcon::themeFiles(themes, IconThemeFolders::kWait);
+    if (!pictures->files)
+        return stop.stop_requested() ? nullptr : pictures;
+    for (const QString& name : iconNames)
+        for (const int side : kReadSides) {
+            if (stop.stop_requested())
+                return nullptr;
+            const QString file = pictures->files->find(name, side);
+            if (file.isEmpty() || pictures->images.contains({file, side}))
+                continue;
+            if (!pictures->bytes.contains(file))
+                pictures->bytes.insert(file, ThemePicture::read(file));
+            QImage image;
+            if (!awaited.run([&] { image = decoding(pictures->bytes.value(file), file, side, stop); }))
+                return nullptr;
+            pictures->images.insert({file, side}, std::move(image));
+        }
+    return pictures;
+}
+
 class PictureLoader : public QObject {
 public:
     explicit PictureLoader(QObject* parent) : QObject(parent) {}
@@ -238,20 +266,10 @@ public:
         const auto state = m_state;
         m_arrived.setFuture(m_work.run(
             Background::Pool::disk,
-            [state, themes, iconNames] {
-                auto pictures = std::make_shared<Pictures>();
-                pictures->files = FileIcon::themeFiles(themes, IconThemeFolders::kWait);
-                if (pictures->files)
-                    for (const QString& name : iconNames)
-                        for (const int side : kReadSides) {
-                            const QString file = pictures->files->find(name, side);
-                            if (file.isEmpty() || pictures->images.contains({file, side}))
-                                continue;
-                            if (!pictures->bytes.contains(file))
-                                pictures->bytes.insert(file, ThemePicture::read(file));
-                            pictures->images.insert({file, side},
-                                                    ThemePicture::decode(pictures->bytes.value(file), file, side));
-                        }
+            [state, themes, iconNames, awaited = m_work.awaited()](std::stop_token stop) {
+                std::shared_ptr<Pictures> pictures = readPictures(themes, iconNames, awaited, stop);
+                if (!pictures)
+                    return;
                 std::lock_guard l(state->mutex);
                 state->pictures = std::move(pictures);
                 state->changed.notify_all();
@@ -288,10 +306,12 @@ public:
         m_later.insert(key, std::nullopt);
         m_work.run(
             Background::Pool::disk, this,
-            [pictures, file, side] {
+            [pictures, file, side, awaited = m_work.awaited()](std::stop_token stop) {
                 const auto read = pictures->bytes.constFind(file);
-                return ThemePicture::decode(read != pictures->bytes.cend() ? *read : ThemePicture::read(file), file,
-                                            side);
+                const QByteArray bytes = read != pictures->bytes.cend() ? *read : ThemePicture::read(file);
+                QImage image;
+                awaited.run([&] { image = decoding(bytes, file, side, stop); });
+                return image;
             },
             [this, key](const QImage& image) {
                 m_later.insert(key, image);
@@ -322,7 +342,8 @@ private:
     // On the GUI thread: the pictures decoded since, or being decoded (empty).
     QHash<std::pair<QString, int>, std::optional<QImage>> m_later;
     QFutureWatcher<void> m_arrived;
-    // A listing stuck in a hung file system does not hold up the quit.
+    // A listing or read stuck in a hung file system does not hold up the
+    // quit; the decoding (an awaited part) is always waited for.
     Background::WorkGroup m_work{Background::quitWait};
 };
 
@@ -344,8 +365,12 @@ void useInstalledTheme()
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    if (!qGuiApp)
-        return;
+}
+
+// The pictures are read once for each application object, and their work
+// ends first as it goes: before the pools are waited for.
+void startPictureLoader()
+{
     QStringList iconNames;
     for (const QString& symbol : symbolNames())
         if (const QString name = themeName(symbol); !name.isEmpty() && !iconNames.contains(name))
@@ -354,12 +379,15 @@ void useInstalledTheme()
     FileIcon::listNames(iconNames);
     pictureLoader() = new PictureLoader(qGuiApp);
     pictureLoader()->start(IconThemeFiles::current(), iconNames);
+    qAddPostRoutine([] { delete pictureLoader().data(); });
 }
 
 void chooseThemeOnce()
 {
     static const bool themeChosen = (useInstalledTheme(), true);
     Q_UNUSED(themeChosen);
+    if (qGuiApp && !pictureLoader())
+        startPictureLoader();
 }
 
 // The theme's picture of the symbol at `pixels` (null when the theme has
@@ -391,6 +419,12 @@ QImage themedPicture(const QString& symbolName, int pixels, bool& ready)
     return {};
 }
 } // namespace
+
+StaticHook<Decode> decoding{[]() -> Decode {
+    return [](const QByteArray& bytes, const QString& file, int side, const std::stop_token&) {
+        return ThemePicture::decode(bytes, file, side);
+    };
+}};
 
 void prepare() { chooseThemeOnce(); }
 

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
+#include "platform/hooks/StaticHook.h"
+
+#include <functional>
+#include <stop_token>
 #include <utility>
 
 // Icons for the symbol names the views use ("photo.on.rectangle.angled", ...),
@@ -15,10 +21,17 @@
 // theme has none. Parts of the application (the features) add names of their
 // own to the table (setAdded).
 namespace Symbols {
-// Chooses the icon theme and starts reading the symbols' pictures on the
+// Chooses the icon theme (once) and starts reading the symbols' pictures on the
 // disk pool, ahead of other work there; the first symbol drawn does it
 // otherwise. On the GUI thread, once the application object is made.
+// The pictures are read again for a later application object.
 void prepare();
+// How a symbol's picture is decoded on the disk pool (ThemePicture::decode),
+// given the stop token of the work it is part of (a stand-in that lasts until
+// it is told to stop, for tests).
+using Decode =
+    std::function<QImage(const QByteArray& bytes, const QString& file, int side, const std::stop_token& stop)>;
+extern StaticHook<Decode> decoding;
 QIcon icon(const QString& symbolName);
 // The freedesktop icon-theme name for a symbol name ("" when unmapped or drawn).
 QString themeName(const QString& symbolName);
