@@ -3,6 +3,7 @@
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/files/OutsideFile.h"
 #include "platform/quicklook/CursorFile.h"
+#include "platform/quicklook/CursorShapes.h"
 #include "platform/quicklook/IconThemeFolders.h"
 #include "platform/quicklook/ThumbnailScratch.h"
 
@@ -229,16 +230,45 @@ bool writeNew(const QByteArray& path, const QByteArray& bytes)
     return ::close(fd) == 0 && written == bytes.size();
 }
 
+// Puts `bytes` (or, when `linkTo` is given, a link to that file) at `target`
+// by way of `passing`, so that the library never reads it half written.
+bool place(const QByteArray& passing, const QByteArray& target, const QByteArray& bytes, const QByteArray& linkTo)
+{
+    ::unlink(passing.constData());
+    const bool made =
+        linkTo.isEmpty() ? writeNew(passing, bytes) : ::link(linkTo.constData(), passing.constData()) == 0;
+    if (made && ::rename(passing.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(passing.constData());
+    return false;
+}
+
 } // namespace
+
+bool makeFolder(const QString& into)
+{
+    const QByteArray cursors = QFile::encodeName(into + QStringLiteral("/cursors"));
+    const QByteArray incoming = QFile::encodeName(into + QStringLiteral("/.incoming"));
+    for (const QByteArray& dir : {QFile::encodeName(into), incoming, cursors})
+        if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    bool complete = true;
+    for (int shape = 0; shape < CursorShapes::kCount; ++shape) {
+        const QByteArray name = QFile::encodeName(CursorShapes::names(shape).constFirst());
+        struct stat st {};
+        if (::lstat((cursors + '/' + name).constData(), &st) != 0)
+            complete = place(incoming + '/' + name, cursors + '/' + name, CursorShapes::drawn(shape), {}) && complete;
+    }
+    return complete;
+}
 
 Copied copy(const QStringList& folders, const QString& theme, const QString& into)
 {
     Copied copied;
     const QByteArray cursors = QFile::encodeName(into + QStringLiteral("/cursors"));
     const QByteArray incoming = QFile::encodeName(into + QStringLiteral("/.incoming"));
-    for (const QByteArray& dir : {QFile::encodeName(into), incoming, cursors})
-        if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-            return copied;
+    if (!makeFolder(into))
+        return copied;
     // A file reached by several names (installed themes link most of their
     // names to a few files) is read and copied once, and linked to.
     QHash<QPair<dev_t, ino_t>, QByteArray> copies;
@@ -282,6 +312,25 @@ Copied copy(const QStringList& folders, const QString& theme, const QString& int
             taken.insert(name);
             ++copied.files;
         }
+    }
+    // A shape the theme has none of the names of shows its cursor of the
+    // nearest shape (over the drawn one), else keeps the drawn one.
+    const auto firstTaken = [&taken](const QStringList& names) {
+        for (const QString& name : names)
+            if (taken.contains(name))
+                return name;
+        return QString();
+    };
+    for (int shape = 0; shape < CursorShapes::kCount; ++shape) {
+        const QStringList names = CursorShapes::names(shape);
+        if (!firstTaken(names).isEmpty())
+            continue;
+        for (const int near : CursorShapes::nearest(shape))
+            if (const QString source = firstTaken(CursorShapes::names(near)); !source.isEmpty()) {
+                const QByteArray name = QFile::encodeName(names.constFirst());
+                place(incoming + '/' + name, cursors + '/' + name, {}, cursors + '/' + QFile::encodeName(source));
+                break;
+            }
     }
     ::rmdir(incoming.constData());
     return copied;
@@ -370,6 +419,9 @@ void useCopies(std::chrono::milliseconds wait)
                 const QString theme = askedTheme(variable, x11, server);
                 auto folder = ThumbnailScratch::shared().runFolder();
                 const QString into = folder ? folder->filePath(QString::fromLatin1(kOwnTheme)) : QString();
+                // Every shape has a cursor before the libraries are pointed here.
+                if (!into.isEmpty())
+                    makeFolder(into);
                 {
                     std::lock_guard l(copies->mutex);
                     copies->folder = std::move(folder);

@@ -46,6 +46,11 @@ QString resourceTheme(const QByteArray& resources);
 // read as none, with a line in `reasons`.
 QStringList searchOrder(const QStringList& folders, const QString& theme, QStringList* reasons);
 
+// Makes the folder of copies `into` (with a "cursors" folder) holding, under
+// the first name Qt's X11 support asks for, a drawn cursor of every shape
+// it has none of (CursorShapes). False when some could not be made.
+bool makeFolder(const QString& into);
+
 struct Copied {
     // The cursors copied.
     int files = 0;
@@ -57,7 +62,9 @@ struct Copied {
 // the first fit one of each name in searchOrder(); a file that is not a
 // regular file under CursorFile::kCap, or not a sound cursor file, is left
 // out as if absent. Each copy is written under a passing name and renamed
-// into place: a library never reads one half written.
+// into place: a library never reads one half written. The folder is made
+// first (makeFolder); a shape whose names the theme has none of is then
+// given the theme's cursor of the nearest shape, or keeps the drawn one.
 Copied copy(const QStringList& folders, const QString& theme, const QString& into);
 
 // More themes than this followed from one name is not a theme set.

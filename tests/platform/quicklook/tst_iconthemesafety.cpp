@@ -9,6 +9,7 @@
 // as it is read. The built program shows its window, and answers in it, and
 // ends its self-check with such a theme in the user's folders.
 #include "platform/quicklook/CursorFile.h"
+#include "platform/quicklook/CursorShapes.h"
 #include "platform/quicklook/CursorThemes.h"
 #include "platform/quicklook/IconThemeFiles.h"
 #include "platform/quicklook/IconThemeFolders.h"
@@ -30,6 +31,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -485,10 +487,16 @@ private slots:
         const QString into = dir.filePath(QStringLiteral("copies/theme"));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("copies"))));
         const CursorThemes::Copied copied = CursorThemes::copy({icons, shared}, CursorThemes::themeName(asked), into);
-        // Every copy is a regular file of the program's own, fit to decode.
+        // Every copy is a regular file of the program's own, fit to decode,
+        // and every shape Qt asks for has one of its names there.
         const QDir copies(into + QStringLiteral("/cursors"));
         const QStringList names = copies.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-        QCOMPARE(names.size(), copied.files);
+        QVERIFY(names.size() >= copied.files);
+        for (int shape = 0; shape < CursorShapes::kCount; ++shape) {
+            const QStringList asked = CursorShapes::names(shape);
+            QVERIFY2(std::any_of(asked.begin(), asked.end(), [&](const QString& n) { return names.contains(n); }),
+                     qPrintable(asked.join(u' ')));
+        }
         for (const QString& name : names) {
             const QFileInfo info(copies.filePath(name));
             QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(name));
@@ -500,10 +508,14 @@ private slots:
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
+        // Without a fit arrow, the drawn one.
         if (arrowFrom.isEmpty())
-            QVERIFY2(!names.contains(QStringLiteral("left_ptr")), qPrintable(names.join(u' ')));
+            QCOMPARE(bytesOf(copies.filePath(QStringLiteral("left_ptr"))), CursorShapes::drawn(Qt::ArrowCursor));
         else
             QCOMPARE(bytesOf(copies.filePath(QStringLiteral("left_ptr"))), bytesOf(home + u'/' + arrowFrom));
+        // A shape the themes lack shows their cursor of the nearest shape.
+        QCOMPARE(bytesOf(copies.filePath(QStringLiteral("up_arrow"))),
+                 bytesOf(copies.filePath(QStringLiteral("left_ptr"))));
         // "default" inherits Adwaita in every row, and one file reached by
         // two names is copied for both.
         if (!defaultIndex.contains("Adwaita"))
@@ -607,7 +619,12 @@ private slots:
         QVERIFY2(!copies.contains(u':') && !copies.startsWith(cursors) && !copies.startsWith(shared),
                  qPrintable(copies));
         const QDir theme(copies + u'/' + QLatin1String(CursorThemes::kOwnTheme) + QStringLiteral("/cursors"));
-        QCOMPARE(theme.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot), QStringList{"left_ptr"});
+        // (The other shapes show the arrow, linked to its copy.)
+        const QStringList entries = theme.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(!entries.contains(QStringLiteral("xterm")), qPrintable(entries.join(u' ')));
+        for (const QString& entry : entries)
+            QVERIFY2(QFileInfo(theme.filePath(entry)).isFile() && QFileInfo(theme.filePath(entry)).size() > 0,
+                     qPrintable(entry));
         QFile copy(theme.filePath(QStringLiteral("left_ptr")));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), arrow);
