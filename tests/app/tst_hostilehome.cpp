@@ -7,9 +7,11 @@
 // Each start holds every file of a row as one kind, and a sound home starts
 // at the same moment, so that both meet the same load. The bounds come from
 // what busy machines measure: at a load of 31 to 36, hostile windows within
-// 0.35 s of the sound one; at 44, within 2 s of each other; a ping's answer
+// 0.35 s of the sound one; at 44, within 2 s of each other, and at 28 to 36
+// with eight busy loops beside, once 3 s later than it; a ping's answer
 // took up to 3.8 s at a load of 30 to 45, and 7 s on two busy processors, for
-// any home. So a window 3 s later than the sound one is a fault, and so is a
+// any home. So a window 3 s later than the sound one in each of three starts
+// is a fault (once, at a load of 30 and more, it is not), and so is a
 // window that stops answering, or whose thread used 1 s more processor time
 // than the sound one's (which shows more: 1.1 to 1.7 s against 0.6 to 1.1 s;
 // load does not add to it). Huge pictures decoded on the window's thread, or
@@ -99,6 +101,14 @@ struct Start {
     }
 };
 
+// The machine's load over the last minute, for the log.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine(16)).section(u' ', 0, 0)
+                                          : QStringLiteral("?");
+}
+
 // Makes `file` (under the home folder) the hostile `kind` in `home`. A "*"
 // stands for the name of each symbol's picture in the theme.
 bool makeHostile(const TestSupport::ProgramHome& home, const QString& file, Hostile kind)
@@ -129,10 +139,9 @@ class tst_HostileHome : public QObject {
     QString m_binary;
 
     // Waits for the windows of `starts` and of `control`, a sound home's
-    // started with them; then pings every one for kWatchMs, and compares the
-    // processor time of each one's window thread with the sound one's. Fails
-    // naming the start that showed too late, did not answer, or was busy.
-    void watch(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    // started with them. Says which start showed too late or not at all, or
+    // nothing when every one showed in time.
+    static QString lateWindows(std::vector<std::unique_ptr<Start>>& starts, Start& control)
     {
         QElapsedTimer waited;
         waited.start();
@@ -144,17 +153,26 @@ class tst_HostileHome : public QObject {
             if (!all)
                 QTest::qWait(100);
         }
-        QVERIFY2(control.shownMs >= 0,
-                 qPrintable(QStringLiteral("the sound home's window did not show within %1 s: ")
-                                .arg(TestSupport::kDeadlineMs / 1000)
-                            + control.process.readAll()));
+        if (control.shownMs < 0)
+            return QStringLiteral("the sound home's window did not show within %1 s: ")
+                       .arg(TestSupport::kDeadlineMs / 1000)
+                + QString::fromLocal8Bit(control.process.readAll());
+        QStringList late;
         for (auto& start : starts)
-            QVERIFY2(start->shownMs >= 0 && start->shownMs <= control.shownMs + kLateMs,
-                     qPrintable(QStringLiteral("%1: the window showed after %2 ms, the sound home's after %3 ms")
-                                    .arg(start->label)
-                                    .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
-                                                            : QString::number(start->shownMs))
-                                    .arg(control.shownMs)));
+            if (start->shownMs < 0 || start->shownMs > control.shownMs + kLateMs)
+                late << QStringLiteral("%1: the window showed after %2 ms, the sound home's after %3 ms")
+                            .arg(start->label)
+                            .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
+                                                    : QString::number(start->shownMs))
+                            .arg(control.shownMs);
+        return late.join(QStringLiteral("; "));
+    }
+
+    // Pings every window of `starts` and `control`, once shown, for kWatchMs,
+    // and compares the processor time of each one's window thread with the
+    // sound one's. Fails naming the start that did not answer, or was busy.
+    void watch(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    {
         // Every window is pinged in turn for kWatchMs, and must answer. How
         // soon tells little on a busy machine: the answers of any window there
         // take up to 7 s (a hostile home's on two busy processors). A window's
@@ -275,24 +293,37 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QList<Hostile>, kinds);
-        std::vector<std::unique_ptr<Start>> starts;
-        for (const Hostile kind : kinds) {
-            auto start = std::make_unique<Start>();
-            QVERIFY(start->home.isValid());
-            SELVANE_REQUIRE_XVFB(start->display);
-            for (const QString& file : files)
-                QVERIFY2(makeHostile(start->home, file, kind), qPrintable(file));
-            start->label = QStringLiteral("every file as ") + TestSupport::hostileName(kind);
-            starts.push_back(std::move(start));
+        // A window late by seconds on a machine at a load of 30 and more can
+        // be the load's doing, which passes; a home that makes it late makes
+        // it so every time. So a row whose windows were late is started again,
+        // on new homes, and fails when they are late each time.
+        constexpr int kStarts = 3;
+        for (int attempt = 1;; ++attempt) {
+            std::vector<std::unique_ptr<Start>> starts;
+            for (const Hostile kind : kinds) {
+                auto start = std::make_unique<Start>();
+                QVERIFY(start->home.isValid());
+                SELVANE_REQUIRE_XVFB(start->display);
+                for (const QString& file : files)
+                    QVERIFY2(makeHostile(start->home, file, kind), qPrintable(file));
+                start->label = QStringLiteral("every file as ") + TestSupport::hostileName(kind);
+                starts.push_back(std::move(start));
+            }
+            Start control;
+            control.label = QStringLiteral("the sound home");
+            QVERIFY(control.home.isValid());
+            SELVANE_REQUIRE_XVFB(control.display);
+            control.begin(m_binary);
+            for (auto& start : starts)
+                start->begin(m_binary);
+            const QString late = lateWindows(starts, control);
+            if (late.isEmpty()) {
+                watch(starts, control);
+                return;
+            }
+            QVERIFY2(attempt < kStarts, qPrintable(late + QStringLiteral(" (late in each of %1 starts)").arg(kStarts)));
+            qInfo().noquote() << late << "at a load of" << loadAverage() << "- starting the row again";
         }
-        Start control;
-        control.label = QStringLiteral("the sound home");
-        QVERIFY(control.home.isValid());
-        SELVANE_REQUIRE_XVFB(control.display);
-        control.begin(m_binary);
-        for (auto& start : starts)
-            start->begin(m_binary);
-        watch(starts, control);
     }
 };
 

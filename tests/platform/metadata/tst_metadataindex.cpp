@@ -245,16 +245,25 @@ void tst_MetadataIndex::foldersReplacedDuringTheFirstGatherAreListed()
             ::rename(made.constData(), folder.constData());
         }
     }));
+    // The last renames can reach the index after the count is right (a new
+    // folder listed under its first name, and moved after): what is missing
+    // is asked until nothing is or the deadline passes.
+    const auto missing = [&] {
+        QStringList paths;
+        for (int i = 0; i < q.resultCount(); ++i)
+            if (auto item = q.result(i))
+                paths << item->path();
+        for (const QByteArray& folder : std::as_const(found)) {
+            const QString f = QFile::decodeName(folder);
+            if (!paths.contains(f + "/new.txt"))
+                return f + "/new.txt";
+            if (!deleted && !paths.contains(f + "-moved/seed0.txt"))
+                return f + "-moved/seed0.txt";
+        }
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(missing(), QString(), TestSupport::kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(q.resultCount(), kFolders * (deleted ? 1 : kFiles + 1), TestSupport::kDeadlineMs);
-    QStringList paths;
-    for (int i = 0; i < q.resultCount(); ++i)
-        if (auto item = q.result(i))
-            paths << item->path();
-    for (const QByteArray& folder : std::as_const(found)) {
-        const QString f = QFile::decodeName(folder);
-        QVERIFY2(paths.contains(f + "/new.txt"), qPrintable(f));
-        QVERIFY2(deleted || paths.contains(f + "-moved/seed0.txt"), qPrintable(f));
-    }
 }
 
 void tst_MetadataIndex::watchLimitFallsBackToRechecks()
