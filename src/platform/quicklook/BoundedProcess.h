@@ -30,10 +30,14 @@ private:
 };
 
 // Runs one program (an installed thumbnailer, the decoding helper) as a child
-// process with an argument list, never through a shell: in its own process
-// group, with no standard input, its standard error discarded, killed with
-// everything it started when it overruns its time or is cancelled, and killed
-// by the kernel when the application dies. Call on the GUI thread.
+// process with an argument list, never through a shell, in the environment
+// the user gave (UserEnvironment): with no standard input, its standard error
+// discarded, ended with everything it started when it overruns its time or is
+// cancelled, and when the application dies. A program the application did
+// not write runs under the process supervisor (ProcessSupervisor), which
+// also ends what it started when it exits; the application's own helper,
+// which starts nothing, runs in a process group of its own that the kernel
+// kills when the application dies. Call on the GUI thread.
 //
 // What a program may take is counted in processor time, which a busy machine
 // does not use up: waiting for a processor delays the program but never ends
@@ -72,6 +76,10 @@ public:
         // piece: false ends the process at once (its output is unwanted, too
         // big for instance), so that a process cannot fill the memory.
         std::function<bool(QByteArray& received)> acceptOutput;
+        // The application's own helper, which starts no program: it runs
+        // without the supervisor, in the helpers' environment
+        // (UserEnvironment::forHelpers).
+        bool ownHelper = false;
         std::shared_ptr<ProcessCancellation> cancellation;
     };
 
