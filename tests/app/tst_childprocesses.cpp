@@ -2,7 +2,8 @@
 // killer ends it) while a thumbnailer of the user's runs with processes it
 // started, one of them in a session of its own: nothing the program started
 // is left. The thumbnailer also finds the environment the user gave: no
-// session bus address, where the program falls back on none for itself.
+// session bus address, where the program falls back on none for itself, and
+// no cursor folders, where it gives the cursor libraries checked copies.
 //
 // This test process is a child subreaper: what outlives its parent comes
 // here, not to the machine's init, so that what the program left is exactly
@@ -103,7 +104,8 @@ private slots:
         const QString script = TestSupport::writeFile(
             home.filePath(QStringLiteral("leaves.sh")),
             QByteArray("#!/bin/sh\n"
-                       "printf '%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" >'@BUS@.part' && mv '@BUS@.part' '@BUS@'\n"
+                       "printf '%s|%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" \"${XCURSOR_PATH-unset}\" >'@BUS@.part' "
+                       "&& mv '@BUS@.part' '@BUS@'\n"
                        "sleep 300 & echo $! >>'@LEFT@'\n"
                        "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh '@LEFT@' &\n"
                        "wait\n")
@@ -137,7 +139,9 @@ private slots:
         };
         QTRY_VERIFY2(nothingLeft(), described(running).constData());
 
-        QCOMPARE(readFile(home.filePath(QStringLiteral("bus"))), QByteArray("unset"));
+        // The program's own choices (a bus of none, the checked cursor
+        // folders) stay its own.
+        QCOMPARE(readFile(home.filePath(QStringLiteral("bus"))), QByteArray("unset|unset"));
     }
 };
 

@@ -7,8 +7,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 bool ProcessRun::isLaunchable(const QString& program)
 {
     const QFileInfo info(program);
@@ -33,12 +31,7 @@ ProcessRun::Result ProcessRun::run(const QString& program, const QStringList& ar
     // Under the supervisor, so that the time limit also ends what it
     // started; it is asked to end everything when the thread that waits for
     // it ends (with the application, if that dies first).
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        if (!ProcessSupervisor::prepareChild(parent))
-            ::_exit(127);
-    });
-    process.start(QIODevice::ReadOnly);
+    ProcessSupervisor::start(process, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;
     result.started = true;

@@ -5,12 +5,12 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <atomic>
 
 #include <csignal>
 #include <pthread.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 QString ProcessSupervisor::path()
@@ -22,7 +22,7 @@ QString ProcessSupervisor::path()
 }
 
 std::optional<std::pair<QString, QStringList>> ProcessSupervisor::command(const QString& program,
-                                                                          const QStringList& arguments)
+                                                                          const QStringList& arguments, Options options)
 {
     const QString supervisor = path();
     if (supervisor.isEmpty()) {
@@ -32,16 +32,28 @@ std::optional<std::pair<QString, QStringList>> ProcessSupervisor::command(const 
                      programName);
         return std::nullopt;
     }
-    return std::pair{supervisor, QStringList{program} + arguments};
+    // The application's id: a supervisor whose parent is another (the
+    // application died before the supervisor could ask to be told) ends at
+    // once.
+    QStringList words{QStringLiteral("--parent"), QString::number(::getpid())};
+    if (options.addressSpaceBytes > 0)
+        words << QStringLiteral("--address-space") << QString::number(options.addressSpaceBytes);
+    if (options.processorSeconds > 0)
+        words << QStringLiteral("--processor-seconds") << QString::number(options.processorSeconds);
+    if (options.background)
+        words << QStringLiteral("--background") << QStringLiteral("low");
+    return std::pair{supervisor, words + QStringList{QStringLiteral("--"), program} + arguments};
 }
 
-bool ProcessSupervisor::prepareChild(pid_t parent)
+void ProcessSupervisor::start(QProcess& process, QIODevice::OpenMode mode)
 {
-    ::setpgid(0, 0);
+    // The child, and the supervisor it becomes, take the calling thread's
+    // signal mask.
     const sigset_t waited = SupervisorSignals::waitedFor();
-    ::pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SupervisorSignals::end);
-    return ::getppid() == parent;
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &waited, &before);
+    process.start(mode);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ProcessSupervisor::end(qint64 pid)

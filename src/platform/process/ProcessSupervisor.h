@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <utility>
 
-#include <sys/types.h>
+class QProcess;
 
 // A program the application starts but did not write (an installed
 // thumbnailer, a system tool) may start others: a script starts a converter,
@@ -25,17 +26,32 @@ inline constexpr const char* programName = "selvane-supervisor";
 // (HelperPath); empty when it is not there.
 QString path();
 
-// The program and arguments that run `program` with `arguments` under the
-// supervisor; nothing (said once in the log) when the supervisor is missing:
-// then the program is not run at all.
-std::optional<std::pair<QString, QStringList>> command(const QString& program, const QStringList& arguments);
+// What the supervisor sets on the program before it starts, kept by
+// everything the program starts: limits on its address space (RLIMIT_AS)
+// and on its processor time in whole seconds (RLIMIT_CPU: SIGXCPU, then
+// SIGKILL two seconds on), 0 for none (a program with either writes no core
+// file), and the background priority (BackgroundPriority::Level::low). They
+// are the program's: the supervisor (built with the sanitizers, it reserves
+// far more address space than such a limit) keeps none of the limits.
+struct Options {
+    qint64 addressSpaceBytes = 0;
+    qint64 processorSeconds = 0;
+    bool background = false;
+};
 
-// In the child the application forked to start the supervisor, before the
-// supervisor is executed (async-signal-safe): a process group of its own,
-// the signals the supervisor waits for blocked until it waits for them, and
-// the end signal when the thread that started it ends. False when `parent`
-// is gone already (the child then exits).
-bool prepareChild(pid_t parent);
+// The program and arguments that run `program` with `arguments` under the
+// supervisor, for start() below; nothing (said once in the log) when the
+// supervisor is missing: then the program is not run at all.
+std::optional<std::pair<QString, QStringList>> command(const QString& program, const QStringList& arguments,
+                                                       Options options = {});
+
+// Starts the supervisor `process` holds (its program and arguments from
+// command()), with the signals it waits for blocked from its first
+// instruction on, so that none comes unheard, nor is lost to a disposition
+// the application inherited. The supervisor sets up everything else itself:
+// nothing runs in the child between fork and exec, which Qt runs on a small
+// stack of its own that shares the application's memory.
+void start(QProcess& process, QIODevice::OpenMode mode = QIODevice::ReadWrite);
 
 // Asks the supervisor `pid` to end its program and everything that started
 // (it exits then); nothing for a pid of 0 or less.

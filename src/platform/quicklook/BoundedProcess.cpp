@@ -78,9 +78,18 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     QPromise<void> ended;
     ended.start();
     QFuture<void> endedFuture = ended.future();
+    // Ends when the process is reaped, which a process ended by us comes to
+    // later. Both promises outlive the process object, whose destructor may
+    // still report its end.
+    QPromise<void> reaped;
+    reaped.start();
+    QFuture<void> reapedFuture = reaped.future();
     QProcess process;
     bool refused = false;
-    QObject::connect(&process, &QProcess::finished, &process, [&ended] { ended.finish(); });
+    QObject::connect(&process, &QProcess::finished, &process, [&ended, &reaped] {
+        ended.finish();
+        reaped.finish();
+    });
     QObject::connect(&process, &QProcess::errorOccurred, &process, [&ended](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             ended.finish();
@@ -89,8 +98,16 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         QObject::connect(cancellation.get(), &ProcessCancellation::cancelled, &process, [&ended] { ended.finish(); });
     }
     const bool supervised = !options.ownHelper;
+    const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
+    const rlim_t seconds = options.processorTime.count() > 0
+        ? rlim_t(std::chrono::ceil<std::chrono::seconds>(options.processorTime).count())
+        : RLIM_INFINITY;
     if (supervised) {
-        const auto command = ProcessSupervisor::command(options.program, options.arguments);
+        ProcessSupervisor::Options supervision;
+        supervision.addressSpaceBytes = memory != RLIM_INFINITY ? qint64(memory) : 0;
+        supervision.processorSeconds = seconds != RLIM_INFINITY ? qint64(seconds) : 0;
+        supervision.background = options.background;
+        const auto command = ProcessSupervisor::command(options.program, options.arguments, supervision);
         if (!command) {
             outcome.end = End::failedToStart;
             co_return outcome;
@@ -129,45 +146,42 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
     }
-    // The supervisor, or the helper in its own process group, so that a
-    // time-out also ends what it started; told by the kernel when the
+    // The helper runs in a process group of its own, so that a time-out
+    // also ends what it started, and is killed by the kernel when the
     // application dies (the signal follows the thread that started it: the
-    // GUI thread). The limits set here hold for the supervisor as well, which
-    // takes next to nothing, and for everything it starts.
-    const pid_t parent = ::getpid();
-    const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
-    const rlim_t seconds = options.processorTime.count() > 0
-        ? rlim_t(std::chrono::ceil<std::chrono::seconds>(options.processorTime).count())
-        : RLIM_INFINITY;
-    const bool background = options.background;
-    process.setChildProcessModifier([parent, memory, seconds, background, supervised] {
-        if (supervised) {
-            if (!ProcessSupervisor::prepareChild(parent))
-                ::_exit(127);
-        } else {
+    // GUI thread). Qt runs this between fork and exec on a small stack of its
+    // own that shares the application's memory: system calls only. The
+    // supervisor sets up all that and the limits itself.
+    if (!supervised) {
+        const pid_t parent = ::getpid();
+        const bool background = options.background;
+        process.setChildProcessModifier([parent, memory, seconds, background] {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit(127);
-        }
-        if (background)
-            BackgroundPriority::enter(BackgroundPriority::Level::low);
-        if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
-            const rlimit none{0, 0};
-            ::setrlimit(RLIMIT_CORE, &none);
-        }
-        if (memory != RLIM_INFINITY) {
-            const rlimit l{memory, memory};
-            ::setrlimit(RLIMIT_AS, &l);
-        }
-        if (seconds != RLIM_INFINITY) {
-            const rlimit l{seconds, seconds + 2};
-            ::setrlimit(RLIMIT_CPU, &l);
-        }
-    });
+            if (background)
+                BackgroundPriority::enter(BackgroundPriority::Level::low);
+            if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
+                const rlimit none{0, 0};
+                ::setrlimit(RLIMIT_CORE, &none);
+            }
+            if (memory != RLIM_INFINITY) {
+                const rlimit l{memory, memory};
+                ::setrlimit(RLIMIT_AS, &l);
+            }
+            if (seconds != RLIM_INFINITY) {
+                const rlimit l{seconds, seconds + 2};
+                ::setrlimit(RLIMIT_CPU, &l);
+            }
+        });
+    }
 
     const QDeadlineTimer deadline(options.timeLimit);
-    process.start();
+    if (supervised)
+        ProcessSupervisor::start(process);
+    else
+        process.start();
     const qint64 pid = process.processId();
     if (pid > 0)
         runningProcesses().insert(pid, supervised);
@@ -185,22 +199,17 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         endProcess(pid, supervised);
         if (!supervised)
             process.kill();
-        // The process is reaped before it is forgotten: a finished signal
-        // ends the wait, which the promise no longer reports.
-        QPromise<void> reaped;
-        reaped.start();
-        QFuture<void> reapedFuture = reaped.future();
-        QObject::connect(&process, &QProcess::finished, &process, [&reaped] { reaped.finish(); });
+        // The process is reaped before it is forgotten.
         QFutureWatcher<void> reapWatcher;
         reapWatcher.setFuture(reapedFuture);
-        const QDeadlineTimer reaping(std::chrono::seconds(5));
+        const QDeadlineTimer reaping(std::chrono::seconds(30));
         while (process.state() != QProcess::NotRunning && !reaping.hasExpired()) {
             auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished, ProcessGroup::remaining(reaping));
             co_await std::move(finished);
         }
-        // A supervisor that did not end in that time (a process it waits
-        // for cannot be killed) is killed itself; what it supervised then
-        // dies with it.
+        // A supervisor that did not end in that time, far above what a busy
+        // machine takes (a process it waits for cannot be killed), is killed
+        // itself; its program dies with it (its parent-death signal).
         if (supervised && process.state() != QProcess::NotRunning)
             process.kill();
         runningProcesses().remove(pid);

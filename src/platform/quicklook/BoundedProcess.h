@@ -61,11 +61,12 @@ public:
         // processor time takes on a busy machine, for a program stuck
         // waiting (on a file, a pipe, a lock).
         std::chrono::milliseconds timeLimit{std::chrono::minutes(3)};
-        // Limits the process sets on itself before the program starts (kept
-        // by everything it starts): its address space (RLIMIT_AS, 0 for
-        // none) and its processor time (RLIMIT_CPU in whole seconds, rounded
-        // up: SIGXCPU, then SIGKILL two seconds on; 0 for none); a process
-        // with either writes no core file.
+        // Limits set on the program before it starts (kept by everything it
+        // starts), by the supervisor or, for the application's own helper, by
+        // the process itself: its address space (RLIMIT_AS, 0 for none) and
+        // its processor time (RLIMIT_CPU in whole seconds, rounded up:
+        // SIGXCPU, then SIGKILL two seconds on; 0 for none); a program with
+        // either writes no core file.
         qint64 memoryBytes = 0;
         std::chrono::milliseconds processorTime{0};
         // The process and everything it starts run at background priority

@@ -91,7 +91,7 @@ class tst_ProcessSupervisor : public QObject {
     QTemporaryDir m_tmp;
     QByteArray m_setsid;
     // The environment variables a test function changes, as they were.
-    QList<std::pair<const char*, std::optional<QByteArray>>> m_kept;
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> m_kept;
 
     // A script that leaves a process in its process group, one in a session
     // of its own and one whose parent is gone at once, writes their ids to
@@ -111,9 +111,11 @@ class tst_ProcessSupervisor : public QObject {
                                                  "exit \"$2\"\n")
                                           .replace("@SETSID@", m_setsid));
     }
-    void keep(const char* name)
+    void keep(const QByteArray& name)
     {
-        m_kept.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+        m_kept.append(
+            {name,
+             qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt});
     }
 
 private slots:
@@ -133,7 +135,7 @@ private slots:
             ::waitpid(pid_t(pid), nullptr, 0);
         }
         for (const auto& [name, value] : std::as_const(m_kept))
-            value ? qputenv(name, *value) : qunsetenv(name);
+            value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
         m_kept.clear();
         for (const QString& scheme : UserOpener::schemes())
             QDesktopServices::unsetUrlHandler(scheme);
@@ -244,12 +246,39 @@ private slots:
         QCOMPARE(outcome.exitCode, exitCode);
     }
 
+    // The address space and processor time limits are the program's, set
+    // by the supervisor, which keeps none itself (built with the sanitizers,
+    // it could not start under them); the background priority is both's.
+    void theLimitsAreTheProgramsOwn()
+    {
+        BoundedProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("ulimit -v; ulimit -t; nice; grep -E '^Max (address space|cpu time)' "
+                                            "/proc/$PPID/limits")};
+        options.memoryBytes = qint64(768) << 20;
+        options.processorTime = std::chrono::milliseconds(2500);
+        options.background = true;
+        options.acceptOutput = [](QByteArray&) { return true; };
+        const BoundedProcess::Outcome outcome = TestSupport::await(BoundedProcess::run(options));
+        QVERIFY(outcome.succeeded());
+        // In kilobytes, and in whole seconds rounded up; the supervisor's
+        // are this process's.
+        QByteArray own;
+        for (const QByteArray& line : readFile(QStringLiteral("/proc/self/limits")).split('\n'))
+            if (line.startsWith("Max cpu time") || line.startsWith("Max address space"))
+                own += line + '\n';
+        QCOMPARE(outcome.output, "786432\n3\n19\n" + own);
+    }
+
     // What the program started reads the session bus address the user gave:
     // none, where the application fell back on no bus for itself, or the
-    // user's bus, where the application gave it up as silent.
+    // user's bus, where the application gave it up as silent; and the cursor
+    // folders the user gave, not the checked copies the application uses.
     void startedProgramsGetTheUsersEnvironment_data()
     {
         QTest::addColumn<Launcher>("launcher");
+        QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("given");
         QTest::addColumn<QByteArray>("ownChoice");
         const std::pair<const char*, Launcher> launchers[] = {
@@ -259,36 +288,46 @@ private slots:
             {"opener", Launcher::opener},
             {"opened through Qt", Launcher::openedThroughQt},
         };
+        const QByteArray bus("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray cursors("XCURSOR_PATH");
         for (const auto& [name, launcher] : launchers) {
-            QTest::addRow("%s, no bus given", name) << launcher << QByteArray() << QByteArray(SessionBus::noBusAddress);
-            QTest::addRow("%s, the bus given up", name) << launcher << QByteArray("unix:path=/nonexistent/user-bus")
-                                                        << QByteArray(SessionBus::unavailableAddress);
+            QTest::addRow("%s, no bus given", name)
+                << launcher << bus << QByteArray() << QByteArray(SessionBus::noBusAddress);
+            QTest::addRow("%s, the bus given up", name)
+                << launcher << bus << QByteArray("unix:path=/nonexistent/user-bus")
+                << QByteArray(SessionBus::unavailableAddress);
+            QTest::addRow("%s, no cursor folders given", name)
+                << launcher << cursors << QByteArray() << QByteArray("/nonexistent/checked-cursors");
+            QTest::addRow("%s, cursor folders given", name)
+                << launcher << cursors << QByteArray("/nonexistent/user-cursors")
+                << QByteArray("/nonexistent/checked-cursors");
         }
     }
     void startedProgramsGetTheUsersEnvironment()
     {
         QFETCH(Launcher, launcher);
+        QFETCH(QByteArray, variable);
         QFETCH(QByteArray, given);
         QFETCH(QByteArray, ownChoice);
         const QString report = m_tmp.filePath(QStringLiteral("report-%1").arg(QTest::currentDataTag()));
         QFile::remove(report);
-        // Reports the address, whichever way it is started (the opener gives
-        // it a link only).
+        // Reports the variable, whichever way it is started (the opener
+        // gives it a link only).
         const QString bin = m_tmp.filePath(QStringLiteral("bin"));
         const QString reporter = TestSupport::writeFile(
             bin + QStringLiteral("/xdg-open"),
-            "#!/bin/sh\nprintf '%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" >'" + QFile::encodeName(report)
-                + ".part' && mv '" + QFile::encodeName(report) + ".part' '" + QFile::encodeName(report) + "'\n");
+            "#!/bin/sh\nprintf '%s' \"${" + variable + "-unset}\" >'" + QFile::encodeName(report) + ".part' && mv '"
+                + QFile::encodeName(report) + ".part' '" + QFile::encodeName(report) + "'\n");
         QVERIFY(QFile::setPermissions(reporter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         // The user's environment, recorded as the application's start does,
         // then the application's own choice.
-        keep("DBUS_SESSION_BUS_ADDRESS");
+        keep(variable);
         keep("PATH");
         qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
-        given.isEmpty() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS") : qputenv("DBUS_SESSION_BUS_ADDRESS", given);
+        given.isEmpty() ? qunsetenv(variable.constData()) : qputenv(variable.constData(), given);
         UserEnvironment::record();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", ownChoice);
+        qputenv(variable.constData(), ownChoice);
 
         switch (launcher) {
         case Launcher::thumbnailer:
@@ -309,7 +348,7 @@ private slots:
         // The opener is started detached: its report comes when it comes.
         QTRY_VERIFY(QFile::exists(report));
         QCOMPARE(readFile(report), given.isEmpty() ? QByteArray("unset") : given);
-        QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), ownChoice);
+        QCOMPARE(qgetenv(variable.constData()), ownChoice);
     }
 };
 
