@@ -152,7 +152,7 @@ Options readOptions(int argc, char** argv)
 }
 
 // In PROGRAM's process, before it is executed.
-void applyLimits(const Options& options)
+void limitProgram(const Options& options)
 {
     if (options.addressSpace == RLIM_INFINITY && options.processorSeconds == RLIM_INFINITY)
         return;
@@ -232,7 +232,7 @@ int main(int argc, char** argv)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        applyLimits(options);
+        limitProgram(options);
         ::execvp(argv[options.programAt], argv + options.programAt);
         ::_exit(127);
     }
