@@ -28,7 +28,7 @@ build: configure
 
 # The program, its decoding helpers and its manual page, without the tests.
 app: configure
-	cmake --build $(BUILD) -j $(JOBS) --target selvane selvane-decode selvane-decode-documents selvane_manpage
+	cmake --build $(BUILD) -j $(JOBS) --target selvane selvane-decode selvane-decode-documents selvane-supervisor selvane_manpage
 
 run: app
 	./$(BUILD)/selvane

@@ -13,12 +13,12 @@ file(RELATIVE_PATH SELVANE_HELPER_DIR_FROM_BINDIR
 install(TARGETS selvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The installed programs are hardened as Debian links its own: the relocation
 # tables read-only once the libraries are bound, all of them at start.
-foreach(_program selvane selvane-decode selvane-decode-documents)
+foreach(_program selvane selvane-decode selvane-decode-documents selvane-supervisor)
   target_link_options(${_program} PRIVATE LINKER:-z,relro LINKER:-z,now)
 endforeach()
-install(TARGETS selvane-decode selvane-decode-documents RUNTIME DESTINATION ${SELVANE_HELPER_DIR})
-# The program finds its helpers from its own folder (IsolatedDecoder).
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/platform/quicklook/IsolatedDecoder.cpp" APPEND PROPERTY
+install(TARGETS selvane-decode selvane-decode-documents selvane-supervisor RUNTIME DESTINATION ${SELVANE_HELPER_DIR})
+# The program finds its helpers from its own folder (HelperPath).
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/src/platform/process/HelperPath.cpp" APPEND PROPERTY
   COMPILE_DEFINITIONS "SELVANE_HELPER_DIR_FROM_BINDIR=\"${SELVANE_HELPER_DIR_FROM_BINDIR}\"")
 
 # The desktop entry, the AppStream metadata and the icon (the SVG and the PNGs

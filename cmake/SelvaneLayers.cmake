@@ -58,8 +58,10 @@ endfunction()
 
 # The desktop underneath: files, settings, metadata index, previews.
 selvane_sources(PLATFORM_SOURCES src/platform)
-# The decoding helper's entry point is its own executable (below).
+# The decoding helper's and the process supervisor's entry points are
+# executables of their own (below).
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/quicklook/helper/")
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/src/platform/process/supervisor/")
 add_library(selvane_platform ${SELVANE_LAYER_TYPE} ${PLATFORM_SOURCES})
 # What only the decoding helper runs (the recognition engine, PDF rendering,
 # the helper's request loop) stays in objects of its own, outside the batched
@@ -171,3 +173,11 @@ target_link_libraries(selvane-decode-documents PRIVATE selvane_platform)
 target_link_options(selvane-decode-documents PRIVATE LINKER:--as-needed)
 add_dependencies(selvane-decode selvane-decode-documents)
 add_dependencies(selvane selvane-decode)
+# The process supervisor: the programs Selvane starts but did not write
+# (thumbnailers, system tools) run under it, which ends everything they start
+# with them and with Selvane (ProcessSupervisor). The C library alone: it
+# starts in a millisecond.
+add_executable(selvane-supervisor ${PROJECT_SOURCE_DIR}/src/platform/process/supervisor/main.cpp)
+target_include_directories(selvane-supervisor PRIVATE ${PROJECT_SOURCE_DIR}/src)
+set_target_properties(selvane-supervisor PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+add_dependencies(selvane selvane-supervisor)

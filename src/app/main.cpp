@@ -8,10 +8,12 @@
 #include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
+#include "platform/process/UserEnvironment.h"
 #include "platform/quicklook/IconThemeFolders.h"
 #include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
+#include "platform/workspace/UserOpener.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/Symbols.h"
@@ -43,6 +45,9 @@ void printNoDisplay()
 
 int main(int argc, char** argv)
 {
+    // What the user gave, for the programs started from here: the choices
+    // below (the session bus, the platform plugin) are this process's own.
+    UserEnvironment::record();
     Memory::configureAllocator();
     // Which session bus, if any, is decided while this is the only thread.
     SessionBus::chooseAddress();
@@ -105,6 +110,8 @@ int main(int argc, char** argv)
     // given up.
     SessionBus::StartWatch busWatch(SingleInstance::busTimeoutMs());
     QApplication app(argc, argv);
+    // Links and files open for the user in the user's environment.
+    UserOpener::install();
     // The user's folders are read on the disk pool while the rest starts.
     UserFolders::prepare();
     // Before the first icon or cursor: the themes' folders are looked at

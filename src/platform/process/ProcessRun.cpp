@@ -1,14 +1,11 @@
 #include "ProcessRun.h"
 
-#include "platform/process/ProcessGroup.h"
+#include "platform/process/ProcessSupervisor.h"
+#include "platform/process/UserEnvironment.h"
 
 #include <QFileInfo>
 #include <QProcess>
-
-#include <csignal>
-
-#include <sys/prctl.h>
-#include <unistd.h>
+#include <QStandardPaths>
 
 bool ProcessRun::isLaunchable(const QString& program)
 {
@@ -19,28 +16,28 @@ bool ProcessRun::isLaunchable(const QString& program)
 ProcessRun::Result ProcessRun::run(const QString& program, const QStringList& arguments, int timeoutMs)
 {
     Result result;
+    // The supervisor starts the program; one that cannot be is known first.
+    const QString found = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (found.isEmpty() || !isLaunchable(found))
+        return result;
+    const auto command = ProcessSupervisor::command(found, arguments);
+    if (!command)
+        return result;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProgram(program);
-    process.setArguments(arguments);
-    // A group of its own, so that the time limit also ends what it started;
-    // killed by the kernel when the thread that waits for it ends (with the
-    // application, if that dies first).
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
-    process.start(QIODevice::ReadOnly);
+    process.setProgram(command->first);
+    process.setArguments(command->second);
+    process.setProcessEnvironment(UserEnvironment::forPrograms());
+    // Under the supervisor, so that the time limit also ends what it
+    // started; it is asked to end everything when the thread that waits for
+    // it ends (with the application, if that dies first).
+    ProcessSupervisor::start(process, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;
     result.started = true;
     // QProcess drains the pipe while it waits.
     if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs) && process.state() != QProcess::NotRunning) {
-        ProcessGroup::killGroup(process.processId());
-        process.kill();
+        ProcessSupervisor::end(process.processId());
         process.waitForFinished(-1);
         result.timedOut = true;
         return result;

@@ -17,9 +17,12 @@ public:
 
     // Whether `program` is an executable regular file (a launch could work).
     static bool isLaunchable(const QString& program);
-    // Runs `program` with `arguments` (no shell), standard output and standard
-    // error on one pipe that is read while it runs, so a long output never
-    // stalls it. Blocks until it exits or, with `timeoutMs` >= 0, until the time
-    // limit, when its process group is killed; the output is then dropped.
+    // Runs `program` with `arguments` (no shell) under the process supervisor
+    // (ProcessSupervisor), in the environment the user gave, standard output
+    // and standard error on one pipe that is read while it runs, so a long
+    // output never stalls it. Blocks until it exits or, with `timeoutMs` >= 0,
+    // until the time limit, when it is ended with everything it started; the
+    // output is then dropped. Not started when the program is not an
+    // executable file, or the supervisor is missing.
     static Result run(const QString& program, const QStringList& arguments, int timeoutMs = -1);
 };

@@ -2,14 +2,16 @@
 
 #include "platform/process/BackgroundPriority.h"
 #include "platform/process/ProcessGroup.h"
+#include "platform/process/ProcessSupervisor.h"
+#include "platform/process/UserEnvironment.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QProcess>
-#include <QSet>
 
 #include <algorithm>
 
@@ -20,11 +22,20 @@
 
 namespace {
 
-// Process ids (each its own process group's id) of the processes running now.
-QSet<qint64>& runningProcesses()
+// The processes running now, by id: whether each is a supervisor (asked to
+// end), else the application's own helper (its process group is killed).
+QHash<qint64, bool>& runningProcesses()
 {
-    static QSet<qint64> pids;
+    static QHash<qint64, bool> pids;
     return pids;
+}
+
+void endProcess(qint64 pid, bool supervised)
+{
+    if (supervised)
+        ProcessSupervisor::end(pid);
+    else
+        ProcessGroup::killGroup(pid);
 }
 
 } // namespace
@@ -39,8 +50,8 @@ void ProcessCancellation::cancel()
 
 void BoundedProcess::killAll()
 {
-    for (const qint64 pid : std::as_const(runningProcesses()))
-        ProcessGroup::killGroup(pid);
+    for (auto it = runningProcesses().cbegin(); it != runningProcesses().cend(); ++it)
+        endProcess(it.key(), it.value());
 }
 
 int BoundedProcess::runningCount() { return int(runningProcesses().size()); }
@@ -67,9 +78,18 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     QPromise<void> ended;
     ended.start();
     QFuture<void> endedFuture = ended.future();
+    // Ends when the process is reaped, which a process ended by us comes to
+    // later. Both promises outlive the process object, whose destructor may
+    // still report its end.
+    QPromise<void> reaped;
+    reaped.start();
+    QFuture<void> reapedFuture = reaped.future();
     QProcess process;
     bool refused = false;
-    QObject::connect(&process, &QProcess::finished, &process, [&ended] { ended.finish(); });
+    QObject::connect(&process, &QProcess::finished, &process, [&ended, &reaped] {
+        ended.finish();
+        reaped.finish();
+    });
     QObject::connect(&process, &QProcess::errorOccurred, &process, [&ended](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             ended.finish();
@@ -77,15 +97,34 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     if (cancellation) {
         QObject::connect(cancellation.get(), &ProcessCancellation::cancelled, &process, [&ended] { ended.finish(); });
     }
-    process.setProgram(options.program);
-    process.setArguments(options.arguments);
+    const bool supervised = !options.ownHelper;
+    const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
+    const rlim_t seconds = options.processorTime.count() > 0
+        ? rlim_t(std::chrono::ceil<std::chrono::seconds>(options.processorTime).count())
+        : RLIM_INFINITY;
+    if (supervised) {
+        ProcessSupervisor::Options supervision;
+        supervision.addressSpaceBytes = memory != RLIM_INFINITY ? qint64(memory) : 0;
+        supervision.processorSeconds = seconds != RLIM_INFINITY ? qint64(seconds) : 0;
+        supervision.background = options.background;
+        const auto command = ProcessSupervisor::command(options.program, options.arguments, supervision);
+        if (!command) {
+            outcome.end = End::failedToStart;
+            co_return outcome;
+        }
+        process.setProgram(command->first);
+        process.setArguments(command->second);
+    } else {
+        process.setProgram(options.program);
+        process.setArguments(options.arguments);
+    }
+    QProcessEnvironment environment = supervised ? UserEnvironment::forPrograms() : UserEnvironment::forHelpers();
     if (options.memoryBytes > 0) {
         // Each thread's malloc arena reserves 64 MB of address space; two
         // arenas leave the limit to the program's data, as in the helper.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
-        process.setProcessEnvironment(environment);
     }
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (options.acceptOutput) {
@@ -100,48 +139,52 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
             if (!options.acceptOutput(outcome.output)) {
                 refused = true;
                 outcome.output.clear();
-                ProcessGroup::killGroup(process.processId());
+                endProcess(process.processId(), supervised);
                 ended.finish();
             }
         });
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
     }
-    // Its own process group, so that a time-out also ends what it started;
-    // killed by the kernel when the application dies (the signal follows the
-    // thread that started it: the GUI thread).
-    const pid_t parent = ::getpid();
-    const rlim_t memory = options.memoryBytes > 0 ? rlim_t(options.memoryBytes) : RLIM_INFINITY;
-    const rlim_t seconds = options.processorTime.count() > 0
-        ? rlim_t(std::chrono::ceil<std::chrono::seconds>(options.processorTime).count())
-        : RLIM_INFINITY;
-    const bool background = options.background;
-    process.setChildProcessModifier([parent, memory, seconds, background] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (background)
-            BackgroundPriority::enter(BackgroundPriority::Level::low);
-        if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
-            const rlimit none{0, 0};
-            ::setrlimit(RLIMIT_CORE, &none);
-        }
-        if (memory != RLIM_INFINITY) {
-            const rlimit l{memory, memory};
-            ::setrlimit(RLIMIT_AS, &l);
-        }
-        if (seconds != RLIM_INFINITY) {
-            const rlimit l{seconds, seconds + 2};
-            ::setrlimit(RLIMIT_CPU, &l);
-        }
-    });
+    // The helper runs in a process group of its own, so that a time-out
+    // also ends what it started, and is killed by the kernel when the
+    // application dies (the signal follows the thread that started it: the
+    // GUI thread). Qt runs this between fork and exec on a small stack of its
+    // own that shares the application's memory: system calls only. The
+    // supervisor sets up all that and the limits itself.
+    if (!supervised) {
+        const pid_t parent = ::getpid();
+        const bool background = options.background;
+        process.setChildProcessModifier([parent, memory, seconds, background] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            if (background)
+                BackgroundPriority::enter(BackgroundPriority::Level::low);
+            if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
+                const rlimit none{0, 0};
+                ::setrlimit(RLIMIT_CORE, &none);
+            }
+            if (memory != RLIM_INFINITY) {
+                const rlimit l{memory, memory};
+                ::setrlimit(RLIMIT_AS, &l);
+            }
+            if (seconds != RLIM_INFINITY) {
+                const rlimit l{seconds, seconds + 2};
+                ::setrlimit(RLIMIT_CPU, &l);
+            }
+        });
+    }
 
     const QDeadlineTimer deadline(options.timeLimit);
-    process.start();
+    if (supervised)
+        ProcessSupervisor::start(process);
+    else
+        process.start();
     const qint64 pid = process.processId();
     if (pid > 0)
-        runningProcesses().insert(pid);
+        runningProcesses().insert(pid, supervised);
     QFutureWatcher<void> watcher;
     watcher.setFuture(endedFuture);
     while (!endedFuture.isFinished() && !deadline.hasExpired()) {
@@ -151,21 +194,24 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
 
     const bool cancelled = cancellation && cancellation->isCancelled();
     if (process.state() != QProcess::NotRunning) {
-        ProcessGroup::killGroup(pid);
-        process.kill();
-        // The process is reaped before it is forgotten: a finished signal
-        // ends the wait, which the promise no longer reports.
-        QPromise<void> reaped;
-        reaped.start();
-        QFuture<void> reapedFuture = reaped.future();
-        QObject::connect(&process, &QProcess::finished, &process, [&reaped] { reaped.finish(); });
+        // The supervisor ends its program and what that started, then exits;
+        // the helper is killed with its group.
+        endProcess(pid, supervised);
+        if (!supervised)
+            process.kill();
+        // The process is reaped before it is forgotten.
         QFutureWatcher<void> reapWatcher;
         reapWatcher.setFuture(reapedFuture);
-        const QDeadlineTimer reaping(std::chrono::seconds(5));
+        const QDeadlineTimer reaping(std::chrono::seconds(30));
         while (process.state() != QProcess::NotRunning && !reaping.hasExpired()) {
             auto finished = qCoro(&reapWatcher, &QFutureWatcher<void>::finished, ProcessGroup::remaining(reaping));
             co_await std::move(finished);
         }
+        // A supervisor that did not end in that time, far above what a busy
+        // machine takes (a process it waits for cannot be killed), is killed
+        // itself; its program dies with it (its parent-death signal).
+        if (supervised && process.state() != QProcess::NotRunning)
+            process.kill();
         runningProcesses().remove(pid);
         outcome.output.clear();
         outcome.end = refused ? End::refusedOutput : cancelled ? End::cancelled : End::timedOut;

@@ -30,10 +30,14 @@ private:
 };
 
 // Runs one program (an installed thumbnailer, the decoding helper) as a child
-// process with an argument list, never through a shell: in its own process
-// group, with no standard input, its standard error discarded, killed with
-// everything it started when it overruns its time or is cancelled, and killed
-// by the kernel when the application dies. Call on the GUI thread.
+// process with an argument list, never through a shell, in the environment
+// the user gave (UserEnvironment): with no standard input, its standard error
+// discarded, ended with everything it started when it overruns its time or is
+// cancelled, and when the application dies. A program the application did
+// not write runs under the process supervisor (ProcessSupervisor), which
+// also ends what it started when it exits; the application's own helper,
+// which starts nothing, runs in a process group of its own that the kernel
+// kills when the application dies. Call on the GUI thread.
 //
 // What a program may take is counted in processor time, which a busy machine
 // does not use up: waiting for a processor delays the program but never ends
@@ -57,11 +61,12 @@ public:
         // processor time takes on a busy machine, for a program stuck
         // waiting (on a file, a pipe, a lock).
         std::chrono::milliseconds timeLimit{std::chrono::minutes(3)};
-        // Limits the process sets on itself before the program starts (kept
-        // by everything it starts): its address space (RLIMIT_AS, 0 for
-        // none) and its processor time (RLIMIT_CPU in whole seconds, rounded
-        // up: SIGXCPU, then SIGKILL two seconds on; 0 for none); a process
-        // with either writes no core file.
+        // Limits set on the program before it starts (kept by everything it
+        // starts), by the supervisor or, for the application's own helper, by
+        // the process itself: its address space (RLIMIT_AS, 0 for none) and
+        // its processor time (RLIMIT_CPU in whole seconds, rounded up:
+        // SIGXCPU, then SIGKILL two seconds on; 0 for none); a program with
+        // either writes no core file.
         qint64 memoryBytes = 0;
         std::chrono::milliseconds processorTime{0};
         // The process and everything it starts run at background priority
@@ -72,6 +77,10 @@ public:
         // piece: false ends the process at once (its output is unwanted, too
         // big for instance), so that a process cannot fill the memory.
         std::function<bool(QByteArray& received)> acceptOutput;
+        // The application's own helper, which starts no program: it runs
+        // without the supervisor, in the helpers' environment
+        // (UserEnvironment::forHelpers).
+        bool ownHelper = false;
         std::shared_ptr<ProcessCancellation> cancellation;
     };
 

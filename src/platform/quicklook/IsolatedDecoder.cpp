@@ -1,5 +1,7 @@
 #include "IsolatedDecoder.h"
 
+#include "platform/process/HelperPath.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,19 +20,7 @@ QString IsolatedDecoder::defaultHelperPath()
     const QString fromEnvironment = qEnvironmentVariable("SELVANE_DECODER");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (!QCoreApplication::instance())
-        return {};
-    const QString programDir = QCoreApplication::applicationDirPath();
-#ifdef SELVANE_HELPER_DIR_FROM_BINDIR
-    // Installed, the helper is in the helpers' folder, found from the program's
-    // own folder so that any installation prefix works.
-    const QString installed = QDir::cleanPath(programDir + u'/' + QStringLiteral(SELVANE_HELPER_DIR_FROM_BINDIR) + u'/'
-                                              + QLatin1String(helperName));
-    if (QFileInfo(installed).isFile())
-        return installed;
-#endif
-    // In the build tree it is beside the program.
-    return programDir + u'/' + QLatin1String(helperName);
+    return HelperPath::find(helperName);
 }
 
 IsolatedDecoder::IsolatedDecoder(QString helperPath, QObject* parent)
@@ -84,6 +74,7 @@ QCoro::Task<IsolatedDecoder::Result> IsolatedDecoder::decode(Request request, Pr
     options.arguments = DecodeProtocol::arguments(wire);
     options.timeLimit = m_limits.stuckTime;
     options.cancellation = cancellation;
+    options.ownHelper = true;
     // Work ahead of the view gives way to the rest of the machine; what the
     // user looks at (the preview, the thumbnails on screen) does not.
     options.background = priority == Priority::background;

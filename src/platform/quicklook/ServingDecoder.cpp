@@ -2,6 +2,7 @@
 
 #include "platform/process/BackgroundPriority.h"
 #include "platform/process/ProcessGroup.h"
+#include "platform/process/UserEnvironment.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -81,7 +82,7 @@ bool ServingDecoder::ensureStarted()
     process->setProgram(m_helperPath);
     process->setArguments(DecodeProtocol::servingArguments(serving));
     // The engine's thread pool reads this when the helper loads it.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = UserEnvironment::forHelpers();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     process->setProcessEnvironment(environment);
     process->setStandardErrorFile(QProcess::nullDevice());

@@ -15,7 +15,8 @@ constexpr uint kAlreadyOwner = 4;
 
 int BusExport::stepTimeoutMs()
 {
-    if (!qEnvironmentVariableIsSet("SELVANE_TEST"))
+    // A test sets SELVANE_TEST to 1; "0", an empty value or a word is no test.
+    if (qEnvironmentVariableIntValue("SELVANE_TEST") == 0)
         return kTimeoutMs;
     bool ok = false;
     const int asked = qEnvironmentVariableIntValue("SELVANE_BUS_STEP_MS", &ok);

@@ -22,9 +22,10 @@ public:
     // How long a step on the bus (reaching it, a call's answer) waits
     // unless the caller says otherwise: stepTimeoutMs().
     static constexpr int kTimeoutMs = 3000;
-    // kTimeoutMs; in a program a test started (SELVANE_TEST set), the shorter
-    // time SELVANE_BUS_STEP_MS asks for, so that a test of a bus that stops
-    // answering drives the give-up instead of waiting out kTimeoutMs each time.
+    // kTimeoutMs; in a program a test started (SELVANE_TEST a number other
+    // than 0), the shorter time SELVANE_BUS_STEP_MS asks for, so that a test
+    // of a bus that stops answering drives the give-up instead of waiting out
+    // kTimeoutMs each time.
     static int stepTimeoutMs();
 
     explicit BusExport(QString objectPath, Contents contents = Contents::scriptableSlots);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,9 +49,20 @@ public:
     FakeBus(int answered, const QString& upstream, Mode later, const QString& path, QByteArray stopAfter = {})
         : m_mode(later), m_answered(answered), m_stopAfter(std::move(stopAfter))
     {
-        for (const QString& part : upstream.section(u':', 1).split(u','))
-            if (part.startsWith(QStringLiteral("path=")))
-                m_upstream = QByteArray::fromPercentEncoding(part.mid(5).toUtf8());
+        setUpstream(upstream);
+        listen(path, false);
+    }
+    // Passes every connection through to the bus at `upstream`, but for the
+    // first whole message a client sends that holds `marker` (a method's
+    // name): the bus never sees that call, so it is never answered, as a
+    // call the bus answers too late.
+    struct DropFirst {
+        QByteArray marker;
+    };
+    FakeBus(const QString& upstream, DropFirst drop, const QString& path)
+        : m_mode(Mode::Silent), m_answered(std::numeric_limits<int>::max()), m_dropMarker(std::move(drop.marker))
+    {
+        setUpstream(upstream);
         listen(path, false);
     }
     ~FakeBus()
@@ -66,6 +78,8 @@ public:
     }
 
     bool isListening() const { return m_ok; }
+    // Whether the message holding DropFirst's marker came and was dropped.
+    bool dropped() const { return m_dropped.load(); }
     QString address() const { return m_address; }
     int connections() const { return m_connections.load(); }
     // What the first client sent.
@@ -80,9 +94,60 @@ private:
         int fd = -1;
         int upstream = -1; // the bus it is passed through to, if any
         QByteArray buffer;
+        // Held back for DropFirst: what the client sent after the
+        // authentication, until a whole message is there.
+        QByteArray messages;
+        bool begun = false;
         bool answered = false;
         bool open = true;
     };
+
+    void setUpstream(const QString& upstream)
+    {
+        for (const QString& part : upstream.section(u':', 1).split(u','))
+            if (part.startsWith(QStringLiteral("path=")))
+                m_upstream = QByteArray::fromPercentEncoding(part.mid(5).toUtf8());
+    }
+
+    // What of `chunk` goes on to the bus for DropFirst: the authentication
+    // lines as they come, then whole messages, all but the first that holds
+    // the marker.
+    QByteArray passed(Client& c, const char* chunk, ssize_t n)
+    {
+        QByteArray out;
+        c.messages.append(chunk, n);
+        if (!c.begun) {
+            const qsizetype begin = c.messages.indexOf("BEGIN\r\n");
+            if (begin < 0) {
+                out.swap(c.messages);
+                return out;
+            }
+            out = c.messages.left(begin + 7);
+            c.messages.remove(0, begin + 7);
+            c.begun = true;
+        }
+        // A message: a fixed header of 16 bytes (its byte order first, the
+        // body's length at 4, the header fields' at 12), the fields padded to
+        // 8 bytes, then the body.
+        while (c.messages.size() >= 16) {
+            const bool big = c.messages.at(0) == 'B';
+            auto u32 = [&](int at) {
+                quint32 v = 0;
+                std::memcpy(&v, c.messages.constData() + at, 4);
+                return big ? __builtin_bswap32(v) : v;
+            };
+            const qsizetype length = ((16 + qsizetype(u32(12)) + 7) & ~qsizetype(7)) + qsizetype(u32(4));
+            if (c.messages.size() < length)
+                break;
+            const QByteArray message = c.messages.left(length);
+            c.messages.remove(0, length);
+            if (!m_dropped.load() && message.contains(m_dropMarker))
+                m_dropped = true;
+            else
+                out += message;
+        }
+        return out;
+    }
 
     void listen(const QString& path, bool abstract)
     {
@@ -195,6 +260,12 @@ private:
                     std::lock_guard lock(m_mutex);
                     m_received.append(chunk, n);
                 }
+                if (c.upstream >= 0 && !m_dropMarker.isEmpty()) {
+                    const QByteArray on = passed(c, chunk, n);
+                    if (!writeAll(c.upstream, on.constData(), on.size()))
+                        hangUp(c);
+                    continue;
+                }
                 if (c.upstream >= 0) {
                     if (!m_stopped && !writeAll(c.upstream, chunk, n))
                         hangUp(c);
@@ -300,6 +371,8 @@ private:
     Mode m_mode;
     int m_answered = 0;
     QByteArray m_stopAfter;
+    QByteArray m_dropMarker;
+    std::atomic<bool> m_dropped{false};
     bool m_stopped = false; // on the serving thread
     QByteArray m_upstream;
     int m_listen = -1;

@@ -6,10 +6,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 // An exported object: one scriptable method that counts its calls.
 class Counted : public QObject {
@@ -158,6 +161,49 @@ private slots:
         // deadline); twenty seconds is far more than the short deadlines.
         QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
         stalled.close();
+    }
+
+    // The short step a test asks for is taken only in a program a test
+    // started; a user's environment that happens to hold the names keeps the
+    // full deadline.
+    void theShortStepIsATestsOnly_data()
+    {
+        QTest::addColumn<QByteArray>("test");  // SELVANE_TEST; "unset" for none
+        QTest::addColumn<QByteArray>("asked"); // SELVANE_BUS_STEP_MS; "unset" for none
+        QTest::addColumn<int>("expected");
+        const int full = BusExport::kTimeoutMs;
+        QTest::newRow("a test asks") << QByteArray("1") << QByteArray("250") << 250;
+        QTest::newRow("a test asks more than the full step") << QByteArray("1") << QByteArray("90000") << full;
+        QTest::newRow("a test asks nothing") << QByteArray("1") << QByteArray("unset") << full;
+        QTest::newRow("a test asks zero") << QByteArray("1") << QByteArray("0") << full;
+        QTest::newRow("a test asks a word") << QByteArray("1") << QByteArray("soon") << full;
+        QTest::newRow("no test") << QByteArray("unset") << QByteArray("250") << full;
+        QTest::newRow("test is 0") << QByteArray("0") << QByteArray("250") << full;
+        QTest::newRow("test is empty") << QByteArray("") << QByteArray("250") << full;
+        QTest::newRow("test is a word") << QByteArray("no") << QByteArray("250") << full;
+    }
+    void theShortStepIsATestsOnly()
+    {
+        QFETCH(QByteArray, test);
+        QFETCH(QByteArray, asked);
+        QFETCH(int, expected);
+        // What the test process had is put back, whatever the row set.
+        std::vector<std::pair<const char*, std::optional<QByteArray>>> kept;
+        for (const char* name : {"SELVANE_TEST", "SELVANE_BUS_STEP_MS"})
+            kept.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        const auto restore = qScopeGuard([&kept] {
+            for (const auto& [name, value] : kept)
+                value ? qputenv(name, *value) : qunsetenv(name);
+        });
+        const auto set = [](const char* name, const QByteArray& value) {
+            if (value == "unset")
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        set("SELVANE_TEST", test);
+        set("SELVANE_BUS_STEP_MS", asked);
+        QCOMPARE(BusExport::stepTimeoutMs(), expected);
     }
 
     void aNotificationReachesTheServer()

@@ -1,0 +1,149 @@
+// The built program, killed (SIGKILL, as a crash or the kernel's memory
+// killer ends it) while a thumbnailer of the user's runs with processes it
+// started, one of them in a session of its own: nothing the program started
+// is left. The thumbnailer also finds the environment the user gave: no
+// session bus address, where the program falls back on none for itself, and
+// no cursor folders, where it gives the cursor libraries checked copies.
+//
+// This test process is a child subreaper: what outlives its parent comes
+// here, not to the machine's init, so that what the program left is exactly
+// this process's children it did not start itself.
+#include "support/ProgramHome.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The ids of this process's children, of every thread.
+QList<qint64> childProcesses()
+{
+    QList<qint64> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' '))
+            if (const qint64 id = pid.trimmed().toLongLong(); id > 0)
+                found << id;
+    }
+    return found;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray described(const QList<qint64>& pids)
+{
+    QByteArray text;
+    for (const qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "?";
+        text += QByteArray::number(pid) + ' ' + command.trimmed() + "; ";
+    }
+    return "left running: " + text;
+}
+
+} // namespace
+
+class tst_ChildProcesses : public QObject {
+    Q_OBJECT
+
+    QString m_binary;
+    QList<qint64> m_own; // this process's children of its own making
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        m_binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (m_binary.isEmpty() || !QFile::exists(m_binary))
+            QSKIP("SELVANE_BINARY does not name the built program");
+    }
+    void cleanup()
+    {
+        // What a failed check left is ended, so that nothing outlives the test.
+        for (const qint64 pid : childProcesses()) {
+            if (m_own.contains(pid))
+                continue;
+            ::kill(pid_t(pid), SIGKILL);
+            ::waitpid(pid_t(pid), nullptr, 0);
+        }
+    }
+
+    void aKilledProgramLeavesNothingItStarted()
+    {
+        const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+        if (setsid.isEmpty())
+            QSKIP("setsid (util-linux) is not installed");
+        TestSupport::ProgramHome home;
+        QVERIFY(home.isValid());
+        TestSupport::XvfbServer display;
+        SELVANE_REQUIRE_XVFB(display);
+        m_own = childProcesses();
+
+        // Six text files, each one for the thumbnailer, which leaves a
+        // process in its group and one in a session of its own (which says
+        // "started" once it is in it), and waits.
+        for (int i = 0; i < 6; ++i)
+            TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/leaves-%1.txt").arg(i)), "text\n");
+        const QString script = TestSupport::writeFile(
+            home.filePath(QStringLiteral("leaves.sh")),
+            QByteArray("#!/bin/sh\n"
+                       "printf '%s|%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" \"${XCURSOR_PATH-unset}\" >'@BUS@.part' "
+                       "&& mv '@BUS@.part' '@BUS@'\n"
+                       "sleep 300 & echo $! >>'@LEFT@'\n"
+                       "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh '@LEFT@' &\n"
+                       "wait\n")
+                .replace("@BUS@", QFile::encodeName(home.filePath(QStringLiteral("bus"))))
+                .replace("@LEFT@", QFile::encodeName(home.filePath(QStringLiteral("left"))))
+                .replace("@SETSID@", QFile::encodeName(setsid)));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        TestSupport::writeFile(home.filePath(QStringLiteral(".local/share/thumbnailers/leaves.thumbnailer")),
+                               "[Thumbnailer Entry]\nTryExec=" + QFile::encodeName(script)
+                                   + "\nExec=" + QFile::encodeName(script) + " %i %o\nMimeType=text/plain;\n");
+
+        QProcess program;
+        QProcessEnvironment environment = home.environment();
+        display.showOn(environment);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(m_binary, {});
+        QVERIFY(program.waitForStarted(TestSupport::kDeadlineMs));
+        QTRY_VERIFY(readFile(home.filePath(QStringLiteral("left"))).contains("started"));
+
+        QVERIFY(::kill(pid_t(program.processId()), SIGKILL) == 0);
+        QVERIFY(program.waitForFinished(TestSupport::kDeadlineMs));
+        QList<qint64> running;
+        const auto nothingLeft = [&] {
+            running = childProcesses();
+            running.removeIf([this](qint64 pid) {
+                return m_own.contains(pid) || ::waitpid(pid_t(pid), nullptr, WNOHANG) == pid_t(pid);
+            });
+            return running.isEmpty();
+        };
+        QTRY_VERIFY2(nothingLeft(), described(running).constData());
+
+        // The program's own choices (a bus of none, the checked cursor
+        // folders) stay its own.
+        QCOMPARE(readFile(home.filePath(QStringLiteral("bus"))), QByteArray("unset|unset"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ChildProcesses)
+#include "tst_childprocesses.moc"
