@@ -281,7 +281,7 @@ void tst_Fmt::itemSize_data()
     QTest::newRow("folder") << "Photos" << true << 0 << "";
     QTest::newRow("folder with a dot in its name") << "archive.zip" << true << 0 << "";
     QTest::newRow("empty file") << "empty.txt" << false << 0 << "0 bytes";
-    QTest::newRow("file") << "a.txt" << false << 2048 << "2.0 kB";
+    QTest::newRow("file") << "a.txt" << false << 2048 << "2,0 kB";
     QTest::newRow("launcher") << "app.desktop" << false << 10 << "10 bytes";
 }
 
