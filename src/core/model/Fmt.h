@@ -22,8 +22,8 @@ QLocale localeFor(const QLocale& system);
 QString bytes(qint64 count);
 QString bytes(qint64 count, const QLocale& locale);
 // A bound the user picks or reads as one (a size filter's "Under 1 MB", a
-// threshold, an "up to" figure): the same units and rounding, but a whole
-// number without its ".0" ("1 MB", "1.5 MB", "500 MB").
+// clean-up threshold, the clean-up page's "Up to …"): the same units and
+// rounding, but a whole number without its ".0" ("1 MB", "1.5 MB", "500 MB").
 QString byteBound(qint64 count);
 QString byteBound(qint64 count, const QLocale& locale);
 // The size shown for one library item: its byte count, or nothing for a
