@@ -21,13 +21,13 @@ QLocale localeFor(const QLocale& system)
 
 QLocale locale() { return localeFor(QLocale::system()); }
 
-QString bytes(qint64 count) { return bytes(count, locale()); }
+namespace {
 
-QString bytes(qint64 count, const QLocale& loc)
+enum class Fraction { always, unlessWhole };
+
+QString byteCount(qint64 count, const QLocale& loc, Fraction fraction)
 {
-    // As the desktop's file manager writes sizes: whole bytes below 1000,
-    // then decimal units with one fraction digit ("12.3 kB", "1.5 MB"), a
-    // whole number without its ".0" ("10 MB").
+    // Whole bytes below 1000, then decimal units with one fraction digit.
     const bool negative = count < 0;
     const QString sign = negative ? QStringLiteral("-") : QString();
     const double magnitude = std::fabs(double(count));
@@ -38,17 +38,27 @@ QString bytes(qint64 count, const QLocale& loc)
     static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     double value = magnitude / 1000.0;
     int unit = 0;
-    // 999,950 bytes round to 1,000.0 kB, which reads as 1 MB.
+    // 999,950 bytes round to 1,000.0 kB, which reads as 1.0 MB.
     while (unit < 5 && std::round(value * 10.0) / 10.0 >= 1000.0) {
         value /= 1000.0;
         ++unit;
     }
     QString text = loc.toString(value, 'f', 1);
     const QString zero = loc.decimalPoint() + loc.zeroDigit();
-    if (text.endsWith(zero))
+    if (fraction == Fraction::unlessWhole && text.endsWith(zero))
         text.chop(zero.size());
     return sign + text + ' ' + QLatin1String(units[unit]);
 }
+
+} // namespace
+
+QString bytes(qint64 count) { return bytes(count, locale()); }
+
+QString bytes(qint64 count, const QLocale& loc) { return byteCount(count, loc, Fraction::always); }
+
+QString byteBound(qint64 count) { return byteBound(count, locale()); }
+
+QString byteBound(qint64 count, const QLocale& loc) { return byteCount(count, loc, Fraction::unlessWhole); }
 
 QString itemSize(const FileItem& item) { return item.isFolder() ? QString() : bytes(item.size); }
 

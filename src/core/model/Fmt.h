@@ -16,10 +16,16 @@ QLocale locale();
 // The locale for a given system locale (the region decides).
 QLocale localeFor(const QLocale& system);
 
-// A byte count as the desktop writes sizes: "0 bytes", "1 byte",
-// "512 bytes", "12.3 kB", "1.5 MB", "10 MB" (decimal units).
+// A file's size, or what files weigh together, in decimal units: "0 bytes",
+// "1 byte", "512 bytes" below 1000, then one fraction digit always
+// ("1.0 kB", "64.2 kB", "5.0 GB"), so that sizes side by side read alike.
 QString bytes(qint64 count);
 QString bytes(qint64 count, const QLocale& locale);
+// A bound the user picks or reads as one (a size filter's "Under 1 MB", a
+// clean-up threshold, the clean-up page's "Up to …"): the same units and
+// rounding, but a whole number without its ".0" ("1 MB", "1.5 MB", "500 MB").
+QString byteBound(qint64 count);
+QString byteBound(qint64 count, const QLocale& locale);
 // The size shown for one library item: its byte count, or nothing for a
 // folder (a folder's record has no size of its own, and "0 bytes" would
 // misreport what it holds).

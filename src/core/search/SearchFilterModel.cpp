@@ -150,9 +150,9 @@ QString SizeFilter::caseName() const { return QLatin1String(kSizeCases[int(m_kin
 QString SizeFilter::label() const
 {
     switch (m_kind) {
-    case Kind::over: return QStringLiteral("Over ") + Fmt::bytes(m_low);
-    case Kind::under: return QStringLiteral("Under ") + Fmt::bytes(m_low);
-    case Kind::between: return Fmt::bytes(m_low) + QStringLiteral(" \u2013 ") + Fmt::bytes(m_high);
+    case Kind::over: return QStringLiteral("Over ") + Fmt::byteBound(m_low);
+    case Kind::under: return QStringLiteral("Under ") + Fmt::byteBound(m_low);
+    case Kind::between: return Fmt::byteBound(m_low) + QStringLiteral(" \u2013 ") + Fmt::byteBound(m_high);
     }
     return {};
 }

@@ -40,10 +40,10 @@ std::optional<DateFilter> widerDate(const DateFilter& d)
 QString SizeFilter::phrase() const
 {
     switch (m_kind) {
-    case Kind::over: return QStringLiteral("over ") + Fmt::bytes(m_low);
-    case Kind::under: return QStringLiteral("under ") + Fmt::bytes(m_low);
+    case Kind::over: return QStringLiteral("over ") + Fmt::byteBound(m_low);
+    case Kind::under: return QStringLiteral("under ") + Fmt::byteBound(m_low);
     case Kind::between:
-        return QStringLiteral("between ") + Fmt::bytes(m_low) + QStringLiteral(" and ") + Fmt::bytes(m_high);
+        return QStringLiteral("between ") + Fmt::byteBound(m_low) + QStringLiteral(" and ") + Fmt::byteBound(m_high);
     }
     return {};
 }

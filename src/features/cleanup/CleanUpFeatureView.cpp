@@ -136,7 +136,7 @@ QString CleanUpFeatureView::subtitle(const QList<CleanupSuggestion>& cards)
     }
     if (none)
         return QStringLiteral("Nothing to reclaim.");
-    return QStringLiteral("Up to ") + Fmt::bytes(total)
+    return QStringLiteral("Up to ") + Fmt::byteBound(total)
         + QStringLiteral(" could be reclaimed. Nothing is removed until you review it.");
 }
 

@@ -107,14 +107,15 @@ QList<CleanupSuggestion> SmartCleanup::emptyCards(const CleanupThresholds& t)
          {}},
         {kVideos,
          QStringLiteral("Big videos"),
-         QStringLiteral("Videos larger than ") + Fmt::bytes(t.bigVideoBytes())
+         QStringLiteral("Videos larger than ") + Fmt::byteBound(t.bigVideoBytes())
              + QStringLiteral(". Consider moving keepers to an external drive."),
          QStringLiteral("film.stack"),
          {}},
         {kDownloads,
          QStringLiteral("Large & old downloads"),
-         QStringLiteral("Files over ") + Fmt::bytes(kLargeDownload) + QStringLiteral(" or untouched in Downloads for ")
-             + Fmt::number(t.oldDownloadDays) + QStringLiteral("+ days."),
+         QStringLiteral("Files over ") + Fmt::byteBound(kLargeDownload)
+             + QStringLiteral(" or untouched in Downloads for ") + Fmt::number(t.oldDownloadDays)
+             + QStringLiteral("+ days."),
          QStringLiteral("arrow.down.circle"),
          {}},
         {kApps,

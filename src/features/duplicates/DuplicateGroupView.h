@@ -25,7 +25,7 @@ public:
     // What a screen reader hears for the group: "3 copies of a.pdf, 2.4 MB
     // each", or "4 look-alike photos, like IMG_4103.jpg".
     QString spokenTitle() const;
-    // "20 MB reclaimable", or "up to 2 MB".
+    // "20.0 MB reclaimable", or "up to 2.0 MB".
     QString amount() const;
     const QList<DuplicateItemCard*>& cards() const { return m_cards; }
     static QColor tintOf(DuplicateGroup::Kind kind);

@@ -74,72 +74,67 @@ void tst_Fmt::systemRegionDecides()
 void tst_Fmt::bytes_data()
 {
     QTest::addColumn<qint64>("count");
-    QTest::addColumn<QString>("us");
-    QTest::addColumn<QString>("de");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QString>("sizeDe");
+    QTest::addColumn<QString>("boundDe");
 
+    // A size keeps its fraction digit ("5.0 GB" beside "64.2 kB"); a bound
+    // drops a ".0" ("Under 1 MB"). Below 1000 both are whole bytes.
+    auto row = [](const char* name, qint64 count, const char* size, const char* bound, const char* sizeDe,
+                  const char* boundDe) {
+        QTest::newRow(name) << count << QString(size) << QString(bound) << QString(sizeDe) << QString(boundDe);
+    };
     const qint64 max = std::numeric_limits<qint64>::max();
     const qint64 min = std::numeric_limits<qint64>::min();
-    // As the desktop writes sizes: bytes below 1000, then decimal units
-    // with one fraction digit, a whole number without its ".0".
-    QTest::newRow("zero") << qint64(0) << "0 bytes"
-                          << "0 bytes";
-    QTest::newRow("one") << qint64(1) << "1 byte"
-                         << "1 byte";
-    QTest::newRow("two") << qint64(2) << "2 bytes"
-                         << "2 bytes";
-    QTest::newRow("512") << qint64(512) << "512 bytes"
-                         << "512 bytes";
-    QTest::newRow("999") << qint64(999) << "999 bytes"
-                         << "999 bytes";
-    QTest::newRow("1000") << qint64(1000) << "1 kB"
-                          << "1 kB";
-    QTest::newRow("1049 rounds down") << qint64(1049) << "1 kB"
-                                      << "1 kB";
-    QTest::newRow("1050 rounds up") << qint64(1050) << "1.1 kB"
-                                    << "1,1 kB";
-    QTest::newRow("1500") << qint64(1500) << "1.5 kB"
-                          << "1,5 kB";
-    QTest::newRow("12345") << qint64(12345) << "12.3 kB"
-                           << "12,3 kB";
-    QTest::newRow("999949") << qint64(999949) << "999.9 kB"
-                            << "999,9 kB";
-    QTest::newRow("999950 rounds up a unit") << qint64(999950) << "1 MB"
-                                             << "1 MB";
-    QTest::newRow("1 MB") << qint64(1000000) << "1 MB"
-                          << "1 MB";
-    QTest::newRow("1.5 MB") << qint64(1500000) << "1.5 MB"
-                            << "1,5 MB";
-    QTest::newRow("10 MB") << qint64(10000000) << "10 MB"
-                           << "10 MB";
-    QTest::newRow("almost 1 GB") << qint64(999999999) << "1 GB"
-                                 << "1 GB";
-    QTest::newRow("1 GB") << qint64(1000000000) << "1 GB"
-                          << "1 GB";
-    QTest::newRow("1.23 GB") << qint64(1234567890) << "1.2 GB"
-                             << "1,2 GB";
-    QTest::newRow("1 TB") << qint64(1000000000000) << "1 TB"
-                          << "1 TB";
-    QTest::newRow("1 PB") << qint64(1000000000000000) << "1 PB"
-                          << "1 PB";
-    QTest::newRow("largest") << max << "9.2 EB"
-                             << "9,2 EB";
-    QTest::newRow("minus one") << qint64(-1) << "-1 byte"
-                               << "-1 byte";
-    QTest::newRow("minus 1.5 MB") << qint64(-1500000) << "-1.5 MB"
-                                  << "-1,5 MB";
-    QTest::newRow("smallest") << min << "-9.2 EB"
-                              << "-9,2 EB";
+    // clang-format off
+    //  name                        count                 size          bound         size (de)    bound (de)
+    row("zero",                     0,                    "0 bytes",    "0 bytes",    "0 bytes",   "0 bytes");
+    row("one",                      1,                    "1 byte",     "1 byte",     "1 byte",    "1 byte");
+    row("two",                      2,                    "2 bytes",    "2 bytes",    "2 bytes",   "2 bytes");
+    row("999",                      999,                  "999 bytes",  "999 bytes",  "999 bytes", "999 bytes");
+    row("1000 is 1 kB",             1000,                 "1.0 kB",     "1 kB",       "1,0 kB",    "1 kB");
+    row("1049 rounds down",         1049,                 "1.0 kB",     "1 kB",       "1,0 kB",    "1 kB");
+    row("1050 rounds up",           1050,                 "1.1 kB",     "1.1 kB",     "1,1 kB",    "1,1 kB");
+    row("3 kB",                     3000,                 "3.0 kB",     "3 kB",       "3,0 kB",    "3 kB");
+    row("12345",                    12345,                "12.3 kB",    "12.3 kB",    "12,3 kB",   "12,3 kB");
+    row("32 kB",                    32000,                "32.0 kB",    "32 kB",      "32,0 kB",   "32 kB");
+    row("64.2 kB",                  64200,                "64.2 kB",    "64.2 kB",    "64,2 kB",   "64,2 kB");
+    row("999949",                   999949,               "999.9 kB",   "999.9 kB",   "999,9 kB",  "999,9 kB");
+    row("999950 rounds up a unit",  999950,               "1.0 MB",     "1 MB",       "1,0 MB",    "1 MB");
+    row("1 MB",                     1000000,              "1.0 MB",     "1 MB",       "1,0 MB",    "1 MB");
+    row("1.5 MB",                   1500000,              "1.5 MB",     "1.5 MB",     "1,5 MB",    "1,5 MB");
+    row("10 MB",                    10000000,             "10.0 MB",    "10 MB",      "10,0 MB",   "10 MB");
+    row("almost 1 GB",              999999999,            "1.0 GB",     "1 GB",       "1,0 GB",    "1 GB");
+    row("1.23 GB",                  1234567890,           "1.2 GB",     "1.2 GB",     "1,2 GB",    "1,2 GB");
+    row("5 GB",                     5000000000,           "5.0 GB",     "5 GB",       "5,0 GB",    "5 GB");
+    row("1 TB",                     1000000000000,        "1.0 TB",     "1 TB",       "1,0 TB",    "1 TB");
+    row("1 PB",                     1000000000000000,     "1.0 PB",     "1 PB",       "1,0 PB",    "1 PB");
+    row("9 EB",                     9000000000000000000,  "9.0 EB",     "9 EB",       "9,0 EB",    "9 EB");
+    row("largest",                  max,                  "9.2 EB",     "9.2 EB",     "9,2 EB",    "9,2 EB");
+    row("minus one",                -1,                   "-1 byte",    "-1 byte",    "-1 byte",   "-1 byte");
+    row("minus 1 MB",               -1000000,             "-1.0 MB",    "-1 MB",      "-1,0 MB",   "-1 MB");
+    row("minus 1.5 MB",             -1500000,             "-1.5 MB",    "-1.5 MB",    "-1,5 MB",   "-1,5 MB");
+    row("smallest",                 min,                  "-9.2 EB",    "-9.2 EB",    "-9,2 EB",   "-9,2 EB");
+    // clang-format on
 }
 
 void tst_Fmt::bytes()
 {
     QFETCH(qint64, count);
-    QFETCH(QString, us);
-    QFETCH(QString, de);
-    QCOMPARE(Fmt::bytes(count, QLocale("en_US")), us);
-    QCOMPARE(Fmt::bytes(count, Fmt::localeFor(QLocale("de_DE"))), de);
-    // The one-argument form follows the user's region (Germany here).
-    QCOMPARE(Fmt::bytes(count), de);
+    QFETCH(QString, size);
+    QFETCH(QString, bound);
+    QFETCH(QString, sizeDe);
+    QFETCH(QString, boundDe);
+    const QLocale us("en_US");
+    const QLocale de = Fmt::localeFor(QLocale("de_DE"));
+    QCOMPARE(Fmt::bytes(count, us), size);
+    QCOMPARE(Fmt::byteBound(count, us), bound);
+    QCOMPARE(Fmt::bytes(count, de), sizeDe);
+    QCOMPARE(Fmt::byteBound(count, de), boundDe);
+    // The one-argument forms follow the user's region (Germany here).
+    QCOMPARE(Fmt::bytes(count), sizeDe);
+    QCOMPARE(Fmt::byteBound(count), boundDe);
 }
 
 void tst_Fmt::countAndSize_data()
@@ -286,7 +281,7 @@ void tst_Fmt::itemSize_data()
     QTest::newRow("folder") << "Photos" << true << 0 << "";
     QTest::newRow("folder with a dot in its name") << "archive.zip" << true << 0 << "";
     QTest::newRow("empty file") << "empty.txt" << false << 0 << "0 bytes";
-    QTest::newRow("file") << "a.txt" << false << 2048 << "2 kB";
+    QTest::newRow("file") << "a.txt" << false << 2048 << "2,0 kB";
     QTest::newRow("launcher") << "app.desktop" << false << 10 << "10 bytes";
 }
 

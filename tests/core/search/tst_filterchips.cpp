@@ -1,4 +1,3 @@
-#include "core/model/Fmt.h"
 #include "core/search/FilterChip.h"
 #include "core/search/SearchFilter.h"
 
@@ -88,9 +87,7 @@ void tst_FilterChips::chips_data()
 
     SearchFilter sized;
     sized.size = SizeFilter::between(1000000, 5000000);
-    QTest::newRow("size label") << sized
-                                << QStringList{QStringLiteral("size:") + Fmt::bytes(1000000)
-                                               + QStringLiteral(" \u2013 ") + Fmt::bytes(5000000)};
+    QTest::newRow("size label") << sized << QStringList{QStringLiteral("size:1 MB \u2013 5 MB")};
 
     SearchFilter all;
     all.text = QStringLiteral("invoice");
@@ -101,13 +98,10 @@ void tst_FilterChips::chips_data()
     all.size = SizeFilter::over(10000000);
     all.source = QStringLiteral("gmail");
     all.folder = FolderScope::documents;
-    QTest::newRow("every facet, fixed order") << all
-                                              << QStringList{QStringLiteral("kind:PDFs"),
-                                                             QStringLiteral("date:Last week"),
-                                                             QStringLiteral("size:Over ") + Fmt::bytes(10000000),
-                                                             QStringLiteral("source:From gmail"),
-                                                             QStringLiteral("folder:In Documents"),
-                                                             QStringLiteral("text:\u201Cinvoice\u201D")};
+    QTest::newRow("every facet, fixed order")
+        << all << QStringList{QStringLiteral("kind:PDFs"),           QStringLiteral("date:Last week"),
+                              QStringLiteral("size:Over 10 MB"),     QStringLiteral("source:From gmail"),
+                              QStringLiteral("folder:In Documents"), QStringLiteral("text:\u201Cinvoice\u201D")};
 }
 
 void tst_FilterChips::chips()

@@ -1,4 +1,3 @@
-#include "core/model/Fmt.h"
 #include "core/search/SearchFilter.h"
 
 #include <QtTest>
@@ -109,11 +108,10 @@ void tst_SearchFilterDescriptions::sizePhrase_data()
 {
     QTest::addColumn<SizeFilter>("size");
     QTest::addColumn<QString>("phrase");
-    QTest::newRow("over") << SizeFilter::over(500000000) << QStringLiteral("over ") + Fmt::bytes(500000000);
-    QTest::newRow("under") << SizeFilter::under(1000000) << QStringLiteral("under ") + Fmt::bytes(1000000);
+    QTest::newRow("over") << SizeFilter::over(500000000) << QStringLiteral("over 500 MB");
+    QTest::newRow("under") << SizeFilter::under(1000000) << QStringLiteral("under 1 MB");
     QTest::newRow("between in stored order")
-        << SizeFilter::between(5000000, 1000000)
-        << QStringLiteral("between ") + Fmt::bytes(5000000) + QStringLiteral(" and ") + Fmt::bytes(1000000);
+        << SizeFilter::between(5000000, 1000000) << QStringLiteral("between 5 MB and 1 MB");
 }
 
 void tst_SearchFilterDescriptions::sizePhrase()
@@ -148,15 +146,15 @@ void tst_SearchFilterDescriptions::title_data()
         << SearchFilter(F().label(QStringLiteral("Spreadsheets"))) << QStringLiteral("No Spreadsheets");
     QTest::newRow("videos over size") << SearchFilter(
         F().category(FileCategory::videos).size(SizeFilter::over(500000000)))
-                                      << QStringLiteral("No videos over ") + Fmt::bytes(500000000);
+                                      << QStringLiteral("No videos over 500 MB");
     // Size, source, folder, date: whatever order the words were typed in.
-    QTest::newRow("fixed facet order") << SearchFilter(F().date(DateFilter::month(3))
-                                                           .folder(FolderScope::desktop)
-                                                           .source(QStringLiteral("slack"))
-                                                           .size(SizeFilter::under(1000000))
-                                                           .text(QStringLiteral("q")))
-                                       << QStringLiteral("No files matching \u201Cq\u201D under ") + Fmt::bytes(1000000)
-            + QStringLiteral(" from slack in Desktop from March");
+    QTest::newRow("fixed facet order")
+        << SearchFilter(F().date(DateFilter::month(3))
+                            .folder(FolderScope::desktop)
+                            .source(QStringLiteral("slack"))
+                            .size(SizeFilter::under(1000000))
+                            .text(QStringLiteral("q")))
+        << QStringLiteral("No files matching \u201Cq\u201D under 1 MB from slack in Desktop from March");
     QTest::newRow("older than, no from") << SearchFilter(F().date(DateFilter::olderThanDays(90)))
                                          << QStringLiteral("No files older than 3 months");
 }

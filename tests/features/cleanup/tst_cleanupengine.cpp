@@ -82,6 +82,29 @@ private slots:
         QCOMPARE(t.bigVideoBytes(), std::numeric_limits<qint64>::max());
     }
 
+    // A card's threshold is a bound the user set: whole, without a ".0".
+    void detailsReadTheirBounds_data()
+    {
+        QTest::addColumn<qint64>("bigVideoMB");
+        QTest::addColumn<QString>("videos");
+        QTest::newRow("default") << qint64(500)
+                                 << "Videos larger than 500 MB. Consider moving keepers to an external drive.";
+        QTest::newRow("a whole gigabyte")
+            << qint64(2000) << "Videos larger than 2 GB. Consider moving keepers to an external drive.";
+        QTest::newRow("a fraction") << qint64(1500)
+                                    << "Videos larger than 1.5 GB. Consider moving keepers to an external drive.";
+    }
+    void detailsReadTheirBounds()
+    {
+        QFETCH(qint64, bigVideoMB);
+        QFETCH(QString, videos);
+        CleanupThresholds t;
+        t.bigVideoMB = bigVideoMB;
+        const QList<CleanupSuggestion> cards = SmartCleanup::emptyCards(t);
+        QCOMPARE(cards[2].detail, videos);
+        QCOMPARE(cards[3].detail, QStringLiteral("Files over 1 GB or untouched in Downloads for 90+ days."));
+    }
+
     void ageInCompleteDays_data()
     {
         QTest::addColumn<qint64>("secondsAgo");

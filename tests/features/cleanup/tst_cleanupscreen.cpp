@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(StoreTestSupport::names(engine().cards()[3].items), QStringList{"backup.bin"});
         QCOMPARE(page.pageTotal(), qint64(1'200'000'000 + 3));
         QCOMPARE(page.subtitle(),
-                 "Up to " + Fmt::bytes(page.pageTotal())
+                 "Up to " + Fmt::byteBound(page.pageTotal())
                      + " could be reclaimed. Nothing is removed until you review it.");
     }
 
@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("one file") << QList<int>{0, 1}
                                   << "Up to 1 kB could be reclaimed. Nothing is removed until you review it.";
         QTest::newRow("many") << QList<int>{3, 0, 1500}
-                              << "Up to " + Fmt::bytes(1'503'000)
+                              << "Up to " + Fmt::byteBound(1'503'000)
                 + " could be reclaimed. Nothing is removed until you review it.";
     }
     void subtitle()
@@ -235,8 +235,8 @@ private slots:
         QTest::addColumn<int>("thumbnails");
         QTest::addColumn<QString>("bytes");
         QTest::newRow("none") << 0 << "0 items" << 0 << "";
-        QTest::newRow("one") << 1 << "1 item" << 1 << Fmt::bytes(1000);
-        QTest::newRow("seven") << 7 << "7 items" << 5 << Fmt::bytes(7000);
+        QTest::newRow("one") << 1 << "1 item" << 1 << "1.0 kB";
+        QTest::newRow("seven") << 7 << "7 items" << 5 << "7.0 kB";
     }
     void cards()
     {

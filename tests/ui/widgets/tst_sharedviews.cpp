@@ -398,11 +398,11 @@ void tst_SharedViews::cardFace_data()
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<int>("previews");
     QTest::addColumn<QString>("size");
-    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1 << "2 kB";
+    QTest::newRow("still loading") << false << 1 << 1 << qint64(2000) << 1 << "2.0 kB";
     QTest::newRow("loaded, no files") << true << 0 << 0 << qint64(0) << 0 << "No files";
-    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2 << "4 kB";
+    QTest::newRow("two kept") << true << 2 << 2 << qint64(4000) << 2 << "4.0 kB";
     // The figures count every match, the preview only the newest kept four.
-    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4 << "5 GB";
+    QTest::newRow("ten kept of many") << true << 10 << 12345 << qint64(5'000'000'000) << 4 << "5.0 GB";
 }
 
 void tst_SharedViews::cardFace()
