@@ -90,6 +90,15 @@ class tst_Accessibility : public QObject, TestSupport::WindowFixture {
     std::unique_ptr<FeatureSet> m_features;
     std::unique_ptr<RootView> m_view;
 
+    // Makes `window` the active one as the desktop does, and waits until it
+    // is: one set active by hand is undone by news of a window an earlier
+    // function showed and closed, which leaves none active.
+    [[nodiscard]] static bool activate(QWidget* window)
+    {
+        window->activateWindow();
+        return TestSupport::windowActive(window);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -121,6 +130,14 @@ private slots:
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(m_view.get());
         QVERIFY(root);
         QVERIFY(root->childCount() > 0);
+    }
+
+    // What a function changed of the shared window's state goes back: no
+    // file chosen, no inspector.
+    void init()
+    {
+        m_state->setSelectedFileIDs({});
+        m_state->setShowInspector(false);
     }
 
     void cleanupTestCase()
@@ -203,12 +220,12 @@ private slots:
             group->resize(900, 320);
             group->show();
             QVERIFY(TestSupport::windowExposed(group.get()));
-            QApplication::setActiveWindow(group.get());
+            QVERIFY(activate(group.get()));
             root = group.get();
         } else {
             m_state->setSelection(page == QLatin1String("home") ? SidebarItem::home()
                                                                 : SidebarItem::tool(QStringLiteral("duplicates")));
-            QApplication::setActiveWindow(m_view.get());
+            QVERIFY(activate(m_view.get()));
             QTRY_VERIFY(m_view->page());
             // Whatever the page loads when it comes on screen.
             QTest::qWait(300);
@@ -226,8 +243,18 @@ private slots:
             // As the Tab key leaves it: the window shows keyboard focus.
             w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
             ++stops;
-            const QImage focused = root->grab().toImage();
+            // Seen on the control or in a ring around it (what changes
+            // elsewhere on the page meanwhile, a clock, is no sign of focus).
+            const int ring = 6;
+            const QRect around = QRect(w->mapTo(root, QPoint()), w->size()).adjusted(-ring, -ring, ring, ring);
+            const QImage focused = root->grab(around).toImage();
             w->clearFocus();
+            if (focused == root->grab(around).toImage()) {
+                focused.save(QStringLiteral("/tmp/ro/focused.png"));
+                qWarning() << "DBG silent" << w << w->geometry() << w->mapTo(root, QPoint()) << w->visibleRegion()
+                           << root->size() << m_state->showInspector() << w->testAttribute(Qt::WA_UnderMouse)
+                           << w->style();
+            }
             if (focused == root->grab().toImage())
                 silent << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
                         + (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
@@ -244,7 +271,7 @@ private slots:
     {
         m_state->setViewMode(ViewMode::grid);
         m_state->setSelection(SidebarItem::downloads());
-        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(activate(m_view.get()));
         QPointer<FileBrowserView> browser = m_view->page()->findChild<FileBrowserView*>();
         QVERIFY(browser);
         QTRY_VERIFY(browser && browser->displayedItems().size() == 3);
@@ -326,7 +353,7 @@ private slots:
                 return QStringLiteral("page");
             return QStringLiteral("toolbar");
         };
-        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(activate(m_view.get()));
         m_view->sidebar()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(m_view->sidebar()->hasFocus());
         QStringList reached;
@@ -351,7 +378,7 @@ private slots:
         m_state->setSelection(SidebarItem::category(FileCategory::music));
         QTRY_VERIFY(m_view->page() && m_view->page()->findChild<QPushButton*>(QStringLiteral("playAll")));
         QTRY_VERIFY(m_view->page()->findChild<QPushButton*>(QStringLiteral("playAll"))->isEnabled());
-        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(activate(m_view.get()));
         m_view->sidebar()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(m_view->sidebar()->hasFocus());
         QStringList reached;
@@ -419,7 +446,7 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &sink, "open");
         auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
         m_state->setSelection(SidebarItem::home());
-        QApplication::setActiveWindow(m_view.get());
+        QVERIFY(activate(m_view.get()));
         QTRY_VERIFY(qobject_cast<HomeView*>(m_view->page()));
         auto* home = qobject_cast<HomeView*>(m_view->page());
         const QList<FileRow*> rows = home->findChildren<FileRow*>();

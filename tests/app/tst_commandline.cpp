@@ -42,8 +42,13 @@ Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QLatin1String(name));
-    if (runtime == RuntimeFolder::unset)
+    // Without a runtime folder the program and its libraries make their own
+    // in the temporary folder: one of this run's, which goes with it.
+    TestSupport::TemporaryDir scratch(QDir::homePath() + QStringLiteral("/scratch-XXXXXX"));
+    if (runtime == RuntimeFolder::unset) {
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    }
     if (display == DisplayState::dead)
         env.insert(QStringLiteral("DISPLAY"), deadDisplay());
     QProcess process;

@@ -10,6 +10,7 @@
 #include "core/search/SearchSession.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/Deadline.h"
+#include "support/ShownWindows.h"
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "support/WindowFixture.h"
@@ -313,6 +314,31 @@ private slots:
             QVERIFY(m_view->refreshButton()->isEnabled());
             QVERIFY(m_view->inspectorButton()->isEnabled());
         }
+    }
+
+    // Each page opens inside the window, with the file index off (its banner
+    // shown): no part of it comes up as a window of its own on the way.
+    void everyPageOpensInsideTheWindow_data()
+    {
+        QTest::addColumn<std::optional<SidebarItem>>("page");
+        QTest::newRow("home") << std::optional<SidebarItem>();
+        QTest::newRow("a category") << std::optional(SidebarItem::category(FileCategory::images));
+        QTest::newRow("search") << std::optional(SidebarItem::search());
+        for (const SidebarEntry& tool : FeatureRegistry::sidebarEntries())
+            QTest::addRow("%s", qPrintable(tool.title)) << std::optional(tool.item);
+    }
+    void everyPageOpensInsideTheWindow()
+    {
+        QFETCH(std::optional<SidebarItem>, page);
+        m_store->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->health(), SpotlightHealth::disabled, TestSupport::kDeadlineMs);
+        m_state->setSelection(SidebarItem::downloads());
+        QCoreApplication::processEvents();
+        TestSupport::ShownWindows shown({m_view.get()});
+        m_state->setSelection(page);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->page());
+        QVERIFY2(shown.names.isEmpty(), qPrintable(shown.names.join(QStringLiteral(", "))));
     }
 
     // A click on a sidebar row opens its page and leaves the keys in the

@@ -27,6 +27,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QtTest>
 
 #include <algorithm>
@@ -67,17 +68,30 @@ private:
     std::unique_ptr<QObject> m_service;
 };
 
-// The threads of this process by name (Linux names them in /proc).
-QStringList threadNames()
+// The threads of this process, by name under their ids (Linux names them in
+// /proc).
+QHash<QString, QString> threads()
 {
-    QStringList names;
+    QHash<QString, QString> names;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
+            names.insert(task, QString::fromUtf8(comm.readAll()).trimmed());
     }
     return names;
+}
+
+QStringList threadNames() { return threads().values(); }
+
+// The names of the threads in `now` that were not in `before`.
+QStringList startedSince(const QHash<QString, QString>& before, const QHash<QString, QString>& now)
+{
+    QStringList started;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!before.contains(it.key()))
+            started << it.value();
+    return started;
 }
 
 QStringList ids(const QList<std::shared_ptr<Feature>>& features)
@@ -164,13 +178,16 @@ private slots:
         const QString textIndexThread = QStringLiteral("text-index");
         CoreHooks::Override keepHooks([](CoreHooks&) {});
         const KeptSourceWords keepWords;
-        const QStringList threadsBefore = threadNames();
-        QVERIFY(!threadsBefore.contains(textIndexThread));
+        // An index an earlier function ended has waited for its thread, whose
+        // entry the system drops a moment later.
+        QTRY_VERIFY(!threadNames().contains(textIndexThread));
+        const QHash<QString, QString> threadsBefore = threads();
 
         std::unique_ptr<FeatureSet> features = FeatureList::install();
         QCOMPARE(FeatureRegistry::runCommand({QStringLiteral("selvane"), QStringLiteral("--list-shortcuts")}),
                  std::optional<int>(0));
-        QCOMPARE(threadNames().size(), threadsBefore.size());
+        // No thread started (one an earlier function's pool let go may end).
+        QCOMPARE(startedSince(threadsBefore, threads()), QStringList());
         QCOMPARE(FeatureRegistry::provider<TextIndexing>(), nullptr);
         QCOMPARE(FeatureRegistry::provider<MediaPlaying>(), nullptr);
         QCOMPARE(FeatureRegistry::provider<DownloadSourceProviding>(), nullptr);

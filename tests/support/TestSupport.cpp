@@ -228,6 +228,16 @@ bool removeTree(const fs::path& root)
     return !ec;
 }
 
+} // namespace
+
+TestSupport::TemporaryDir::~TemporaryDir()
+{
+    if (isValid() && autoRemove())
+        removeTree(fs::path(QFile::encodeName(path()).toStdString()));
+}
+
+namespace {
+
 [[noreturn]] void refuse(const char* what, const fs::path& path)
 {
     std::fprintf(stderr, "test support: %s: %s\n", what, path.c_str());

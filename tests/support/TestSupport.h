@@ -12,6 +12,16 @@
 struct statx;
 
 namespace TestSupport {
+// A temporary folder, as QTemporaryDir, removed with all it holds, names that
+// are no text included (those QTemporaryDir leaves behind).
+class TemporaryDir : public QTemporaryDir {
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TemporaryDir();
+    TemporaryDir(const TemporaryDir&) = delete;
+    TemporaryDir& operator=(const TemporaryDir&) = delete;
+};
+
 // Writes a file (making its folders) and returns its path.
 QString writeFile(const QString& path, const QByteArray& contents = {});
 // Writes a file that arrives strictly after `previous`: its birth time (else

@@ -57,7 +57,9 @@ HomeView::HomeView(LibraryStore& store, AppState& appState, SearchController& se
     auto* content = new QWidget;
     m_column = new QVBoxLayout(content);
     m_column->addWidget(makeHeader());
-    m_banner = new SpotlightBanner(m_store);
+    // Made inside the page: shown at once when the index is off, it would
+    // otherwise come up as a window of its own until the layout takes it.
+    m_banner = new SpotlightBanner(m_store, content);
     m_column->addWidget(m_banner);
     m_column->addWidget(makeStorage());
     m_column->addWidget(makeCards());

@@ -158,14 +158,16 @@ void SearchView::build()
     // Results area.
     m_area = new QStackedWidget(this);
 
-    m_exampleRow = new SuggestionRow();
+    // The rows are made inside the page: a row with labels shows at once,
+    // and would otherwise come up as a window of its own until placed.
+    m_exampleRow = new SuggestionRow(m_area);
     m_exampleRow->setLabels(examples());
     m_examples =
         new EmptyStateView(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Search in plain English"),
                            QStringLiteral("Type what you remember, or try one of these:"), kTop, m_exampleRow, m_area);
     m_area->addWidget(m_examples);
 
-    m_widerRow = new SuggestionRow();
+    m_widerRow = new SuggestionRow(m_area);
     m_nothing = new EmptyStateView(QStringLiteral("magnifyingglass"), QString(), QString(), kTop, m_widerRow, m_area);
     m_area->addWidget(m_nothing);
 

@@ -5,6 +5,7 @@
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
 #include "support/Deadline.h"
+#include "support/ShownWindows.h"
 #include "support/StoreTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
@@ -59,6 +60,7 @@ private slots:
     void greeting();
     void emptyRows();
     void suggestionsStandInOneScrollingRow();
+    void opensNoWindowOfItsOwn();
 
     void initTestCase();
     void pageShowsTheLibrary();
@@ -173,6 +175,30 @@ void tst_HomeView::suggestionsStandInOneScrollingRow()
     QVERIFY(shown(chips.last()));
     chips.first()->setFocus(Qt::BacktabFocusReason);
     QVERIFY(shown(chips.first()));
+}
+
+// Made while the file index is off, the page shows its banner inside itself:
+// none of its parts is shown as a window of its own, even for a moment (a
+// window that comes and goes takes the keys from the main window).
+void tst_HomeView::opensNoWindowOfItsOwn()
+{
+    TestSupport::WindowFixture window;
+    QVERIFY(window.makeHome());
+    window.makeWindow({.search = true}); // the probe answers "disabled"
+    window.store().start();
+    QTRY_COMPARE_WITH_TIMEOUT(window.store().health(), SpotlightHealth::disabled, TestSupport::kDeadlineMs);
+
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    host.resize(1180, 760);
+    host.show();
+    QVERIFY(TestSupport::windowExposed(&host));
+    TestSupport::ShownWindows shown({&host});
+    layout->addWidget(new HomeView(window.store(), window.state(), window.search(), kSuggestions));
+    QCoreApplication::processEvents();
+    // The banner is there, shown in the page.
+    QTRY_VERIFY(host.findChild<SpotlightBanner*>() && host.findChild<SpotlightBanner*>()->isVisible());
+    QVERIFY2(shown.names.isEmpty(), qPrintable(shown.names.join(QStringLiteral(", "))));
 }
 
 void tst_HomeView::initTestCase()

@@ -61,7 +61,7 @@ void referenceWalk(const QString& dir, int level, int maxDepth, QStringList& out
 class tst_DirectoryScanner : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
+    TestSupport::TemporaryDir m_tmp;
     QString root(const QString& name) const { return m_tmp.path() + "/" + name; }
     // The owner of the scans and listings; last, so that it goes first.
     Background::WorkGroup m_work;

@@ -2,6 +2,7 @@
 #include "platform/metadata/IndexNameSearch.h"
 #include "platform/metadata/MetadataIndexPrivate.h"
 #include "support/Deadline.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,7 @@ struct TwoTexts {
 class tst_IndexNameSearch : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    TestSupport::TemporaryDir m_dir;
     QString root() const { return m_dir.path(); }
 
     // The query's answer: its first `limit` results as the library lists
