@@ -1,5 +1,6 @@
 #include "platform/sessionbus/BusNameOwner.h"
 #include "platform/sessionbus/FakeBus.h"
+#include "support/TestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -47,6 +48,13 @@ class tst_BusNameOwner : public QObject {
     {
         QDBusConnection app = QDBusConnection::connectToBus(address, name("app"));
         app.connect(QString(), kPath, kInterface, QStringLiteral("Changed"), &listener, SLOT(take(QDBusMessage)));
+        // The bus takes the connection's messages in order: once it answered
+        // a question asked after the match rule, the rule is in force, and a
+        // signal sent from now on reaches the listener.
+        app.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+                 QDBus::Block, TestSupport::kDeadlineMs);
         return app;
     }
 
