@@ -249,13 +249,20 @@ namespace {
 // folder is emptied and the folders the variables name are made, so that every
 // run starts from an empty home: the first one in a fresh build folder, each
 // one of a repeated run, one started alone. A process the test starts (the
-// test itself again, say) inherits the home as it is.
+// test itself again, say) inherits the home as it is. A test started without
+// such a home (by hand, outside CTest) ends at once.
 void makeFreshHome()
 {
     constexpr const char* made = "SELVANE_TEST_HOME_MADE";
     const char* home = std::getenv("HOME");
-    if (!std::getenv("SELVANE_TEST") || std::getenv(made) || !home || !*home)
+    if (std::getenv(made))
         return;
+    // Started by hand, a test would work in the user's own home, and some
+    // empty the folders they use there (Downloads, say).
+    if (!std::getenv("SELVANE_TEST") || !home || !*home)
+        refuse("started without the home CTest gives a test (run it with `ctest -R '^name$'` in the build "
+               "folder), not touching",
+               home ? fs::path(home) : fs::path());
     ::setenv(made, "1", 1);
     std::error_code rootError, pathError, ec;
     const fs::path root = fs::weakly_canonical(fs::path(SELVANE_TEST_HOME_ROOT), rootError);
