@@ -265,6 +265,7 @@ void DuplicatesView::setTab(DuplicateGroup::Kind tab)
         return;
     // Each tab opens where the user left it (at first at its top), not where
     // the other one was.
+    disconnect(m_restoring);
     QScrollBar* bar = m_listScroller->verticalScrollBar();
     m_scrolled[int(m_tab)] = bar->value();
     m_tab = tab;
@@ -272,14 +273,15 @@ void DuplicatesView::setTab(DuplicateGroup::Kind tab)
     rebuildList();
     const int kept = m_scrolled[int(tab)];
     bar->setValue(kept);
-    // The new list is laid out later: its place is taken once it is tall
-    // enough again, unless the user scrolls or the list changes first.
+    // The new list is laid out later, perhaps in a taller window than the
+    // one it was left in, and perhaps made anew first as results arrive: it
+    // goes as near its place as each layout allows until it is there, the
+    // user scrolls, the tab changes or the list is emptied.
     if (kept > bar->maximum())
         m_restoring = connect(bar, &QScrollBar::rangeChanged, this, [this, bar, kept](int, int most) {
-            if (most >= kept) {
+            bar->setValue(std::min(kept, most));
+            if (most >= kept)
                 disconnect(m_restoring);
-                bar->setValue(kept);
-            }
         });
 }
 
@@ -498,7 +500,6 @@ void DuplicatesView::refresh()
 
 void DuplicatesView::rebuildList()
 {
-    disconnect(m_restoring);
     // Every group view goes and is made anew (in the finder's order). Keys
     // on a card that goes stay in the list.
     if (m_listHost->isAncestorOf(QApplication::focusWidget()))
@@ -510,6 +511,9 @@ void DuplicatesView::rebuildList()
     }
     const QList<DuplicateGroup> groups =
         m_tab == DuplicateGroup::Kind::similar ? m_finder.similarGroups() : m_finder.exactGroups();
+    // A new scan empties the list: the place in the old results goes with them.
+    if (groups.isEmpty())
+        disconnect(m_restoring);
     int index = 0;
     for (const DuplicateGroup& g : groups)
         m_list->insertWidget(index++, new DuplicateGroupView(g, m_finder, m_listHost));

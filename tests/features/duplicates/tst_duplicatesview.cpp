@@ -299,9 +299,19 @@ private slots:
 
     // Each tab opens at its own place in its list: the Look-alike tab at its
     // top, not where the Exact tab was scrolled to, and back on the Exact
-    // tab the list is where it was left.
+    // tab the list is where it was left, or as near as the list allows when
+    // the window grew meanwhile, even when the list is made anew (results
+    // arriving) before it is laid out.
+    void eachTabKeepsItsOwnScrollPosition_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("the window grew on the other tab") << "grow";
+        QTest::newRow("the list made anew before its layout") << "rebuild";
+    }
     void eachTabKeepsItsOwnScrollPosition()
     {
+        QFETCH(QString, meanwhile);
         for (int i = 0; i < 14; ++i) {
             const QByteArray bytes = QByteArray::number(i).repeated(200);
             write(QStringLiteral("copy-%1-a.txt").arg(i), bytes);
@@ -335,18 +345,31 @@ private slots:
         scan(view);
         QCOMPARE(m_finder->exactGroups().size(), 14);
         QCOMPARE(m_finder->similarGroups().size(), 2);
-        auto* scroller = qobject_cast<QScrollArea*>(view.listView()->parentWidget()->parentWidget());
-        QVERIFY(scroller);
-        QScrollBar* bar = scroller->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
-        bar->setValue(bar->maximum());
-        const int exactAt = bar->value();
+        const auto bar = [&view] {
+            return qobject_cast<QScrollArea*>(view.listView()->parentWidget()->parentWidget())->verticalScrollBar();
+        };
+        QTRY_VERIFY(bar()->maximum() > 0);
+        // At the bottom: the end of the page's own layout (the progress
+        // block going away) may still grow the list's window after this.
+        bar()->setValue(bar()->maximum());
+        const int exactAt = bar()->value();
         QVERIFY(exactAt > 0);
+        // The same groups at the same width are as tall again.
+        const int listHeight = view.listView()->height();
         view.setTab(DuplicateGroup::Kind::similar);
         QCoreApplication::processEvents();
-        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar()->value(), 0);
+        if (meanwhile == "grow") {
+            const int page = bar()->pageStep();
+            view.resize(900, 700);
+            QTRY_VERIFY(bar()->pageStep() > page);
+        }
         view.setTab(DuplicateGroup::Kind::exact);
-        QTRY_COMPARE(bar->value(), exactAt);
+        if (meanwhile == "rebuild")
+            emit m_finder->similarGroupsChanged();
+        QTRY_COMPARE(view.listView()->height(), listHeight);
+        QCOMPARE(bar()->value(), std::min(exactAt, bar()->maximum()));
+        QVERIFY(bar()->value() > 0);
     }
 
     void cardTexts()
