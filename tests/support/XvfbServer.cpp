@@ -6,10 +6,12 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 namespace TestSupport {
@@ -31,6 +33,10 @@ XvfbServer::XvfbServer()
         const int n = 100 + int(QRandomGenerator::global()->bounded(800));
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The server ends with the test, also one that ends without its
+        // destructors (a listing of its functions, a crash): left, it would
+        // hold the test's output open for whoever reads it.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process->start(xvfb,
                        {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
                         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
