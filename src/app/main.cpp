@@ -9,7 +9,7 @@
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
 #include "platform/process/UserEnvironment.h"
-#include "platform/quicklook/IconThemeFolders.h"
+#include "platform/themes/IconThemeFolders.h"
 #include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/CaretBlinkTimeout.h"

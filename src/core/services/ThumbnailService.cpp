@@ -1,6 +1,6 @@
 #include "ThumbnailService.h"
 
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 
 #include <QCoroFuture>
 #include <QGuiApplication>

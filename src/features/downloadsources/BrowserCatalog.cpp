@@ -1,8 +1,8 @@
 #include "BrowserCatalog.h"
 
 #include "platform/contenttypes/DesktopEntry.h"
-#include "platform/quicklook/FileIcon.h"
-#include "platform/quicklook/ThemePicture.h"
+#include "platform/themes/FileIcon.h"
+#include "platform/themes/ThemePicture.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "features/menubardownloads/MenuBarDownloadsView.h"
 #include "features/menubardownloads/MenuBarSwitch.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 #include "platform/sessionbus/TrayHostWatch.h"
 #include "ui/feature/DownloadSourceProviding.h"
 #include "ui/feature/FeatureContext.h"

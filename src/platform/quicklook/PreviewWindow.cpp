@@ -3,7 +3,7 @@
 #include "platform/files/OutsideFile.h"
 
 #include "platform/quicklook/BoundedJob.h"
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"

@@ -2,7 +2,7 @@
 
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/quicklook/BoundedJob.h"
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/ThumbnailScratch.h"

@@ -3,7 +3,7 @@
 #include "FileListModel.h"
 #include "core/model/FileItem.h"
 #include "core/model/Fmt.h"
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/feature/HookNotifier.h"
 #include "ui/theme/DesignColors.h"

@@ -3,9 +3,9 @@
 #include "DesignTokensRoot.h"
 
 #include "platform/concurrency/BackgroundWork.h"
-#include "platform/quicklook/FileIcon.h"
-#include "platform/quicklook/IconThemeFolders.h"
-#include "platform/quicklook/ThemePicture.h"
+#include "platform/themes/FileIcon.h"
+#include "platform/themes/IconThemeFolders.h"
+#include "platform/themes/ThemePicture.h"
 
 #include <QApplication>
 #include <QFutureWatcher>

@@ -2,7 +2,7 @@
 // the decoding helper), installed thumbnailers and the icon fallback, with
 // hostile inputs and a missing, stuck or starved helper.
 #include "core/services/ThumbnailService.h"
-#include "platform/quicklook/FileIcon.h"
+#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"

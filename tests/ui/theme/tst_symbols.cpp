@@ -1,5 +1,5 @@
-#include "platform/quicklook/FileIcon.h"
-#include "platform/quicklook/IconThemeFiles.h"
+#include "platform/themes/FileIcon.h"
+#include "platform/themes/IconThemeFiles.h"
 #include "support/Deadline.h"
 #include "ui/theme/Symbols.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/quicklook/IconThemeFiles.h"
+#include "platform/themes/IconThemeFiles.h"
 
 #include <QIcon>
 #include <QImage>

@@ -8,12 +8,12 @@
 // after the start. A pipe as a picture the program's symbols use is refused
 // as it is read. The built program shows its window, and answers in it, and
 // ends its self-check with such a theme in the user's folders.
-#include "platform/quicklook/CursorFile.h"
-#include "platform/quicklook/CursorShapes.h"
-#include "platform/quicklook/CursorThemes.h"
-#include "platform/quicklook/IconThemeFiles.h"
-#include "platform/quicklook/IconThemeFolders.h"
-#include "platform/quicklook/ThemePicture.h"
+#include "platform/themes/CursorFile.h"
+#include "platform/themes/CursorShapes.h"
+#include "platform/themes/CursorThemes.h"
+#include "platform/themes/IconThemeFiles.h"
+#include "platform/themes/IconThemeFolders.h"
+#include "platform/themes/ThemePicture.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"

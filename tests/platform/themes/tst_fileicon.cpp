@@ -1,7 +1,7 @@
 // The type icons that stand in for thumbnails: one image per type, side and
 // pixel ratio, shared by every file of the type, and never a stale one.
-#include "platform/quicklook/FileIcon.h"
-#include "platform/quicklook/TypeImageCache.h"
+#include "platform/themes/FileIcon.h"
+#include "platform/themes/TypeImageCache.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 

@@ -2,9 +2,9 @@
 
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/files/OutsideFile.h"
-#include "platform/quicklook/CursorFile.h"
-#include "platform/quicklook/CursorShapes.h"
-#include "platform/quicklook/IconThemeFolders.h"
+#include "platform/themes/CursorFile.h"
+#include "platform/themes/CursorShapes.h"
+#include "platform/themes/IconThemeFolders.h"
 #include "platform/quicklook/ThumbnailScratch.h"
 
 #include <QDebug>

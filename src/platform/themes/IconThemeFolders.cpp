@@ -1,8 +1,8 @@
 #include "IconThemeFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
-#include "platform/quicklook/CursorThemes.h"
-#include "platform/quicklook/IconThemeFiles.h"
+#include "platform/themes/CursorThemes.h"
+#include "platform/themes/IconThemeFiles.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "FileIcon.h"
 
 #include "platform/files/OutsideFile.h"
-#include "platform/quicklook/ThemePicture.h"
-#include "platform/quicklook/TypeImageCache.h"
+#include "platform/themes/ThemePicture.h"
+#include "platform/themes/TypeImageCache.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 // runs here on an X server of the test's own, beside a settings service of
 // the test's naming a theme of pipes out of the folder of copies, with a
 // theme that has only an arrow.
-#include "platform/quicklook/CursorShapes.h"
-#include "platform/quicklook/CursorThemes.h"
+#include "platform/themes/CursorShapes.h"
+#include "platform/themes/CursorThemes.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
 #include "support/TestSupport.h"

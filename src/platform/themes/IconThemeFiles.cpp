@@ -1,7 +1,7 @@
 #include "IconThemeFiles.h"
 
 #include "platform/files/OutsideFile.h"
-#include "platform/quicklook/IconThemeFolders.h"
+#include "platform/themes/IconThemeFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
