@@ -44,34 +44,24 @@ namespace {
 
 bool isSameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Renames over an empty entry made for it: see renameNoReplace.
-bool renameOverClaim(const AtomicFile::RenameCalls& calls, int fromDir, const QByteArray& from, int toDir,
-                     const QByteArray& to, bool folder)
+// Renames a folder over an empty folder made for it: see renameNoReplace.
+// What another program renames onto the claim meanwhile is never taken the
+// place of: a file or a folder with anything in it makes the rename fail by
+// itself, and an empty folder holds nothing to lose.
+bool renameFolderOverClaim(const AtomicFile::RenameCalls& calls, int fromDir, const QByteArray& from, int toDir,
+                           const QByteArray& to)
 {
-    if (folder) {
-        if (::mkdirat(toDir, to.constData(), 0700) != 0)
-            return false;
-    } else {
-        const int fd = ::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
+    if (::mkdirat(toDir, to.constData(), 0700) != 0)
+        return false;
     struct stat claimed {};
     if (::fstatat(toDir, to.constData(), &claimed, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    // A claimed file written meanwhile is not taken the place of; a rename
-    // over a claimed folder with anything in it fails by itself.
-    if (!folder && claimed.st_size != 0) {
-        errno = EEXIST;
-        return false;
-    }
     if (calls.rename(fromDir, from.constData(), toDir, to.constData()) == 0)
         return true;
     const int error = errno;
     struct stat now {};
     if (::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameEntry(now, claimed))
-        ::unlinkat(toDir, to.constData(), folder ? AT_REMOVEDIR : 0);
+        ::unlinkat(toDir, to.constData(), AT_REMOVEDIR);
     errno = error;
     return false;
 }
@@ -102,8 +92,18 @@ bool AtomicFile::renameNoReplace(int fromDir, const QByteArray& from, int toDir,
         }
         if (errno == EEXIST || errno == ENOENT)
             return false;
+        // Without either, a file could only be renamed over whatever holds
+        // its new name at that moment: a file another program put there
+        // would be lost. It stays where it is.
+        struct stat there {};
+        if (::fstatat(toDir, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+            errno = EEXIST;
+            return false;
+        }
+        errno = EOPNOTSUPP;
+        return false;
     }
-    return renameOverClaim(*calls, fromDir, from, toDir, to, folder);
+    return renameFolderOverClaim(*calls, fromDir, from, toDir, to);
 }
 
 namespace {

@@ -26,11 +26,12 @@ public:
     // is there: false with errno EEXIST then; nothing is ever replaced. Where
     // the file system cannot rename without replacing (NFS, SMB and many FUSE
     // file systems refuse RENAME_NOREPLACE), a file is hard-linked and its old
-    // name removed while it still is that file; a folder, or a file where
-    // there are no hard links either, first claims the name with an empty
-    // entry of its own kind made exclusively (a folder, an empty file), which
-    // the rename then takes the place of, and which goes again when the
-    // rename fails.
+    // name removed while it still is that file; a folder first claims the
+    // name with an empty folder made exclusively, which the rename then takes
+    // the place of, and which goes again when the rename fails. A file where
+    // there are no hard links either is not moved (errno EOPNOTSUPP): a file
+    // another program put at the name between a claim and the rename would be
+    // replaced.
     static bool renameNoReplace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 
     // The system calls renameNoReplace is made of. Tests put in ones that

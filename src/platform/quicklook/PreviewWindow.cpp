@@ -3,10 +3,10 @@
 #include "platform/files/OutsideFile.h"
 
 #include "platform/quicklook/BoundedJob.h"
-#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
+#include "platform/themes/FileIcon.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/quicklook/BoundedJob.h"
-#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/ThumbnailScratch.h"
+#include "platform/themes/FileIcon.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

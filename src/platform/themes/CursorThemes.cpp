@@ -2,10 +2,10 @@
 
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/files/OutsideFile.h"
+#include "platform/quicklook/ThumbnailScratch.h"
 #include "platform/themes/CursorFile.h"
 #include "platform/themes/CursorShapes.h"
 #include "platform/themes/IconThemeFolders.h"
-#include "platform/quicklook/ThumbnailScratch.h"
 
 #include <QDebug>
 #include <QDir>

@@ -83,7 +83,8 @@ private slots:
         QTest::addColumn<QString>("source"); // "file" or "folder"
         QTest::addColumn<QString>("target"); // what is at the new name before
         // What another program puts at the new name right before the rename
-        // where the name is free then: "", "file" or "folder".
+        // where the name is free then: "", "file", "folder" or "file renamed
+        // there" (over whatever holds the name by then).
         QTest::addColumn<QString>("appears");
         QTest::addColumn<bool>("renamed");
         for (const char* fileSystem :
@@ -93,13 +94,18 @@ private slots:
                     return &QTest::newRow(qPrintable(QLatin1String(fileSystem) + u' ' + QLatin1String(source)
                                                      + QLatin1String(", ") + QLatin1String(what)));
                 };
-                *row("free name") << fileSystem << source << QString() << QString() << true;
+                // A file is only ever moved by a rename that does not replace
+                // or by a hard link.
+                const bool moves = !(QLatin1String(fileSystem).endsWith(QLatin1String("no hard links"))
+                                     && QLatin1String(source) == QLatin1String("file"));
+                *row("free name") << fileSystem << source << QString() << QString() << moves;
                 *row("a file there") << fileSystem << source << "file" << QString() << false;
                 *row("a folder there") << fileSystem << source << "folder" << QString() << false;
                 *row("an empty folder there") << fileSystem << source << "empty folder" << QString() << false;
                 *row("a link to nothing there") << fileSystem << source << "dangling link" << QString() << false;
-                *row("a file appears") << fileSystem << source << QString() << "file" << true;
-                *row("an empty folder appears") << fileSystem << source << QString() << "folder" << true;
+                *row("a file appears") << fileSystem << source << QString() << "file" << moves;
+                *row("an empty folder appears") << fileSystem << source << QString() << "folder" << moves;
+                *row("a file renamed there") << fileSystem << source << QString() << "file renamed there" << moves;
             }
         }
         // Between the hard link and the old name's removal.
@@ -168,6 +174,16 @@ private slots:
                     ::close(fd);
             } else if (s_appears == QLatin1String("folder")) {
                 s_appeared = ::mkdirat(toDir, toName, 0700) == 0;
+            } else if (s_appears == QLatin1String("file renamed there")) {
+                // Renamed over an empty file that claims the name, a file
+                // another program wrote would be lost; over a folder that
+                // claims it, the rename fails.
+                const QByteArray newcomer = QByteArray(toName) + ".new";
+                const int fd = ::openat(toDir, newcomer.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                s_appeared = fd >= 0 && ::write(fd, "appeared", 8) == 8 && ::close(fd) == 0
+                    && ::renameat(toDir, newcomer.constData(), toDir, toName) == 0;
+                if (!s_appeared)
+                    ::unlinkat(toDir, newcomer.constData(), 0);
             }
             return ::renameat(fromDir, fromName, toDir, toName);
         };
@@ -205,15 +221,19 @@ private slots:
             QVERIFY(!QFileInfo::exists(from));
             QCOMPARE(readAll(to + moved), QByteArray("moved"));
         } else {
-            QCOMPARE(error, EEXIST);
+            // Nothing was there: the file system offers no move that could
+            // not replace what another program puts there meanwhile.
+            QCOMPARE(error, target.isEmpty() ? EOPNOTSUPP : EEXIST);
             QCOMPARE(readAll(from + moved), QByteArray("moved"));
             if (target == QLatin1String("file") || target == QLatin1String("folder"))
                 QCOMPARE(readAll(to + (target == QLatin1String("folder") ? "/inside" : "")), QByteArray("kept"));
             if (target == QLatin1String("empty folder"))
                 QVERIFY(QDir(to).isEmpty());
             // Nothing of the attempt is left.
+            const QStringList left = target.isEmpty() ? QStringList{QStringLiteral("from")}
+                                                      : QStringList{QStringLiteral("from"), QStringLiteral("to")};
             QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-                     (QStringList{QStringLiteral("from"), QStringLiteral("to")}));
+                     left);
         }
     }
 };

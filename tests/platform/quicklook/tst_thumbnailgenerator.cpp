@@ -2,13 +2,13 @@
 // the decoding helper), installed thumbnailers and the icon fallback, with
 // hostile inputs and a missing, stuck or starved helper.
 #include "core/services/ThumbnailService.h"
-#include "platform/themes/FileIcon.h"
 #include "platform/quicklook/FileStamp.h"
 #include "platform/quicklook/FreedesktopThumbnailCache.h"
 #include "platform/quicklook/ImageDecoder.h"
 #include "platform/quicklook/IsolatedDecoder.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/quicklook/ThumbnailScratch.h"
+#include "platform/themes/FileIcon.h"
 #include "support/BusyMachine.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
