@@ -405,6 +405,8 @@ private slots:
         // as the cursor is first shown.
         QTest::newRow("65,536 distinct frames of 6 pixels")
             << TestSupport::cursorFile(6, 65536) << QStringLiteral("more than 256 frames") << Reader::reads;
+        QTest::newRow("257 frames of one pixel")
+            << TestSupport::cursorFile(1, 257) << QStringLiteral("more than 256 frames") << Reader::reads;
         QTest::newRow("five frames of 512 pixels")
             << TestSupport::cursorFile(512, 5) << QStringLiteral("more than 4 MB") << Reader::reads;
         // What the library's reader refuses.
