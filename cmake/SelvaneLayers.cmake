@@ -79,10 +79,14 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/platform/quicklook/ImageDecoder.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/files/OutsideFile.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The X cursor library's header brings Xlib's macros (None, Bool,
+# CursorShape): its one user is compiled alone.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/themes/CursorFile.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(selvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(selvane_platform
   PUBLIC Qt6::Core Qt6::Gui Qt6::Concurrent Qt6::DBus QCoro6::Core QCoro6::DBus
-  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT PkgConfig::XCB)
+  PRIVATE Qt6::Widgets PkgConfig::POPPLER PkgConfig::TESSERACT PkgConfig::XCB PkgConfig::XCURSOR)
 selvane_pch(selvane_platform ${SELVANE_PCH_CORE})
 # libcrypto is loaded by name when the first digest is made (Sha256), not
 # linked: the program then starts without it. Its headers give the functions'

@@ -11,6 +11,7 @@
 #include "platform/process/UserEnvironment.h"
 #include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "platform/themes/CursorThemes.h"
 #include "platform/themes/IconThemeFolders.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "platform/workspace/UserOpener.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv)
     // What the user gave, for the programs started from here: the choices
     // below (the session bus, the platform plugin) are this process's own.
     UserEnvironment::record();
+    // The cursor libraries read the environment: it is set while this is the
+    // only thread.
+    CursorThemes::pointLibraries();
     Memory::configureAllocator();
     // Which session bus, if any, is decided while this is the only thread.
     SessionBus::chooseAddress();

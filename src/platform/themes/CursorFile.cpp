@@ -1,6 +1,10 @@
 #include "CursorFile.h"
 
+#include <QFile>
+#include <QHash>
 #include <QtEndian>
+
+#include <X11/Xcursor/Xcursor.h>
 
 #include <algorithm>
 #include <utility>
@@ -28,14 +32,19 @@ QString problem(const QByteArray& bytes)
         return QStringLiteral("it is not a cursor file");
     const qint64 header = word(bytes, 4);
     const qint64 entries = word(bytes, 12);
+    if (entries > kMaxEntries)
+        return QStringLiteral("its table has %1 entries, more than %2").arg(entries).arg(kMaxEntries);
     if (header < kFileHeader || entries == 0 || header + entries * kEntry > size)
         return QStringLiteral("its table does not fit in it");
     // Each chunk's bytes, [start, end).
     std::vector<std::pair<qint64, qint64>> chunks;
     chunks.reserve(std::size_t(entries));
+    // The frames and their pixels' bytes, by nominal size.
+    QHash<quint32, std::pair<qsizetype, qint64>> sizes;
     for (qint64 i = 0; i < entries; ++i) {
         const qint64 entry = header + i * kEntry;
         const quint32 type = word(bytes, entry);
+        const quint32 subtype = word(bytes, entry + 4);
         const qint64 at = word(bytes, entry + 8);
         if (type != kImage && type != kComment)
             continue; // the libraries skip other entries
@@ -44,6 +53,8 @@ QString problem(const QByteArray& bytes)
             return QStringLiteral("entry %1 points past its end").arg(i);
         if (word(bytes, at + 4) != type)
             return QStringLiteral("entry %1 points at a chunk of another type").arg(i);
+        if (word(bytes, at + 8) != subtype)
+            return QStringLiteral("entry %1 points at a chunk of another size or kind").arg(i);
         qint64 length = 0;
         if (type == kImage) {
             const quint32 width = word(bytes, at + 16);
@@ -57,8 +68,20 @@ QString problem(const QByteArray& bytes)
             if (word(bytes, at + 24) > width || word(bytes, at + 28) > height)
                 return QStringLiteral("entry %1 has its hot spot outside its frame").arg(i);
             length = kImageHeader + qint64(width) * height * 4;
+            auto& [frames, pixels] = sizes[subtype];
+            ++frames;
+            pixels += length - kImageHeader;
+            if (frames > kMaxFrames)
+                return QStringLiteral("its size %1 has more than %2 frames").arg(subtype).arg(kMaxFrames);
+            if (pixels > kMaxSizeBytes)
+                return QStringLiteral("its size %1 decodes to more than %2 MB")
+                    .arg(subtype)
+                    .arg(kMaxSizeBytes / (1024 * 1024));
         } else {
-            length = kCommentHeader + qint64(word(bytes, at + 16));
+            const quint32 comment = word(bytes, at + 16);
+            if (comment > kMaxComment)
+                return QStringLiteral("entry %1 is a comment of more than %2 bytes").arg(i).arg(kMaxComment);
+            length = kCommentHeader + qint64(comment);
         }
         if (at + length > size)
             return QStringLiteral("entry %1 runs past its end").arg(i);
@@ -73,6 +96,18 @@ QString problem(const QByteArray& bytes)
     if (chunks.front().first < header + entries * kEntry)
         return QStringLiteral("an entry points into its table");
     return {};
+}
+
+bool libraryReads(const QString& path)
+{
+    XcursorComments* comments = nullptr;
+    XcursorImages* images = nullptr;
+    // False when one image or comment the table lists is not read.
+    if (!XcursorFilenameLoad(QFile::encodeName(path).constData(), &comments, &images))
+        return false;
+    XcursorCommentsDestroy(comments);
+    XcursorImagesDestroy(images);
+    return true;
 }
 
 } // namespace CursorFile

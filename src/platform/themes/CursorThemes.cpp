@@ -18,6 +18,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -27,8 +28,8 @@
 #include <mutex>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,21 +201,6 @@ QStringList searchOrder(const QStringList& folders, const QString& theme, QStrin
 
 namespace {
 
-QStringList entriesOf(const QString& folder)
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 bool writeNew(const QByteArray& path, const QByteArray& bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -262,20 +248,25 @@ bool makeFolder(const QString& into)
     return complete;
 }
 
-Copied copy(const QStringList& folders, const QString& theme, const QString& into)
+Copied copy(const QStringList& folders, const QString& theme, const QString& into, std::stop_token stop)
 {
     Copied copied;
     const QByteArray cursors = QFile::encodeName(into + QStringLiteral("/cursors"));
     const QByteArray incoming = QFile::encodeName(into + QStringLiteral("/.incoming"));
     if (!makeFolder(into))
         return copied;
+    QStringList asked;
+    for (int shape = 0; shape < CursorShapes::kCount; ++shape)
+        asked += CursorShapes::names(shape);
     // A file reached by several names (installed themes link most of their
     // names to a few files) is read and copied once, and linked to.
     QHash<QPair<dev_t, ino_t>, QByteArray> copies;
     QSet<QString> taken;
     for (const QString& dir : searchOrder(folders, theme, &copied.reasons)) {
         const QString from = dir + QStringLiteral("/cursors");
-        for (const QString& name : entriesOf(from)) {
+        for (const QString& name : asked) {
+            if (stop.stop_requested())
+                return copied;
             if (taken.contains(name))
                 continue;
             const QString file = from + u'/' + name;
@@ -292,9 +283,17 @@ Copied copy(const QStringList& folders, const QString& theme, const QString& int
                 }
                 continue;
             }
-            const OutsideFile::Result read = OutsideFile::read(file, CursorFile::kCap);
+            // What is read is what is written: a sparse file counts its
+            // length, however little of the disk it takes, and none is read
+            // past what the copies may still take.
+            const qint64 room = kMaxCopied - copied.bytes;
+            const OutsideFile::Result read = OutsideFile::read(file, std::min(CursorFile::kCap, room));
             if (!read.ok()) {
-                if (read.status == OutsideFile::Status::NotRegular || read.status == OutsideFile::Status::TooLarge)
+                if (read.status == OutsideFile::Status::TooLarge && room < CursorFile::kCap)
+                    copied.reasons.append(QStringLiteral("%1 is left out: the copies would take more than %2 MB")
+                                              .arg(file)
+                                              .arg(kMaxCopied / (1024 * 1024)));
+                else if (read.status == OutsideFile::Status::NotRegular || read.status == OutsideFile::Status::TooLarge)
                     copied.reasons.append(QStringLiteral("%1 is not a regular file of at most %2 MB")
                                               .arg(file)
                                               .arg(CursorFile::kCap / (1024 * 1024)));
@@ -304,10 +303,22 @@ Copied copy(const QStringList& folders, const QString& theme, const QString& int
                 copied.reasons.append(QStringLiteral("%1 is left out: %2").arg(file, problem));
                 continue;
             }
-            if (!writeNew(passing, read.bytes) || ::rename(passing.constData(), target.constData()) != 0) {
+            if (!writeNew(passing, read.bytes)) {
                 ::unlink(passing.constData());
                 continue;
             }
+            // The library's own reader reads the copy, whole, before the
+            // library is given it.
+            if (!CursorFile::libraryReads(QFile::decodeName(passing))) {
+                ::unlink(passing.constData());
+                copied.reasons.append(QStringLiteral("%1 is left out: the cursor library does not read it").arg(file));
+                continue;
+            }
+            if (::rename(passing.constData(), target.constData()) != 0) {
+                ::unlink(passing.constData());
+                continue;
+            }
+            copied.bytes += read.bytes.size();
             copies.insert({st.st_dev, st.st_ino}, target);
             taken.insert(name);
             ++copied.files;
@@ -386,78 +397,138 @@ QString askedTheme(const QByteArray& variable, bool x11, const std::optional<QBy
     return themeName(QFile::encodeName(resourceTheme(resources)));
 }
 
+// "~/x" as the cursor libraries read it: under $HOME.
+QString expandedHome(const QString& folder)
+{
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + folder.mid(1);
+    return folder;
+}
+
+// What pointLibraries() kept and made.
+struct Pointed {
+    bool done = false;
+    QByteArray path;
+    QByteArray theme;
+    // The descriptor XCURSOR_PATH names; -1 when none could be made.
+    int descriptor = -1;
+};
+
+Pointed& pointed()
+{
+    static Pointed p;
+    return p;
+}
+
 struct Copies {
     std::mutex mutex;
     std::condition_variable changed;
     // The folder of copies, held for as long as the process runs.
     std::unique_ptr<ThumbnailScratch::RunFolder> folder;
-    bool done = false;
-    QString theme;
-    Copied copied;
+    // The folder holds a cursor of every shape, or could not be made.
+    bool settled = false;
+    // The window stopped waiting for it: the libraries are not pointed at
+    // it, and nothing more is copied.
+    bool givenUp = false;
 };
 
+void logReasons(const Copied& copied)
+{
+    constexpr qsizetype kShown = 5;
+    for (const QString& reason : copied.reasons.mid(0, kShown))
+        qWarning().noquote() << QStringLiteral("Cursors: %1").arg(reason);
+    if (copied.reasons.size() > kShown)
+        qWarning().noquote() << QStringLiteral("Cursors: %1 more files of the cursor theme left out")
+                                    .arg(copied.reasons.size() - kShown);
+}
+
 } // namespace
+
+QStringList cursorFolders(const QByteArray& path)
+{
+    // Without XCURSOR_PATH: the X cursor library's folders and the Wayland
+    // one's, which adds the user's data folder and two of its own.
+    static const char* const kDefault = "~/.local/share/icons:~/.icons:/usr/share/icons:/usr/share/pixmaps:"
+                                        "~/.cursors:/usr/share/cursors/xorg-x11:/usr/X11R6/lib/X11/icons";
+    QStringList folders;
+    for (const QString& folder : QFile::decodeName(path.isEmpty() ? QByteArray(kDefault) : path).split(u':'))
+        if (!folder.isEmpty() && !folders.contains(expandedHome(folder)))
+            folders.append(expandedHome(folder));
+    return folders;
+}
+
+void pointLibraries()
+{
+    Pointed& p = pointed();
+    if (p.done)
+        return;
+    p.done = true;
+    p.path = qgetenv("XCURSOR_PATH");
+    p.theme = qgetenv("XCURSOR_THEME");
+    // A descriptor that is no folder: a path through it leads nowhere, ".."
+    // included, until the folder of copies takes its number.
+    p.descriptor = ::eventfd(0, EFD_CLOEXEC);
+    // A folder that cannot exist where there is no descriptor: a name with
+    // ".." cannot lead out of it either.
+    qputenv("XCURSOR_PATH",
+            p.descriptor >= 0 ? "/proc/self/fd/" + QByteArray::number(p.descriptor) : "/proc/selvane-no-cursors");
+    qputenv("XCURSOR_THEME", kOwnTheme);
+}
 
 void useCopies(std::chrono::milliseconds wait)
 {
     static std::shared_ptr<Copies> copies;
-    if (copies)
+    const Pointed& p = pointed();
+    if (copies || !p.done || p.descriptor < 0)
         return;
     copies = std::make_shared<Copies>();
-    const QStringList folders = IconThemeFolders::cursorFolders();
-    const QByteArray variable = qgetenv("XCURSOR_THEME");
+    const QStringList folders = cursorFolders(p.path);
+    const QByteArray variable = p.theme;
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     const std::optional<QByteArray> server = x11 && variable.isEmpty() ? serverResources() : std::nullopt;
-    QString path;
-    bool done = false;
-    {
-        // A hung file system holds up the pool thread, never this one.
-        Background::WorkGroup work(std::chrono::milliseconds(0));
-        work.run(
-            Background::Pool::disk,
-            [copies = copies, folders, variable, x11, server] {
-                const QString theme = askedTheme(variable, x11, server);
-                auto folder = ThumbnailScratch::shared().runFolder();
-                const QString into = folder ? folder->filePath(QString::fromLatin1(kOwnTheme)) : QString();
-                // Every shape has a cursor before the libraries are pointed here.
-                if (!into.isEmpty())
-                    makeFolder(into);
-                {
-                    std::lock_guard l(copies->mutex);
-                    copies->folder = std::move(folder);
-                    copies->theme = theme;
-                    copies->changed.notify_all();
-                }
-                Copied copied = into.isEmpty() ? Copied{} : copy(folders, theme, into);
+    // The copying goes on after the window shows, for as long as it takes;
+    // a hung file system holds up a pool thread, never the application's end.
+    static auto* work = new Background::WorkGroup(std::chrono::milliseconds(0));
+    work->run(
+        Background::Pool::disk,
+        [copies = copies, folders, variable, x11, server](std::stop_token stop) {
+            auto folder = ThumbnailScratch::shared().runFolder();
+            const QString into = folder ? folder->filePath(QString::fromLatin1(kOwnTheme)) : QString();
+            // Every shape has a cursor before the libraries are pointed here.
+            const bool made = !into.isEmpty() && makeFolder(into);
+            {
                 std::lock_guard l(copies->mutex);
-                copies->copied = std::move(copied);
-                copies->done = true;
+                if (made && !copies->givenUp)
+                    copies->folder = std::move(folder);
+                copies->settled = true;
                 copies->changed.notify_all();
-            },
-            Background::Priority::high);
-        std::unique_lock l(copies->mutex);
-        copies->changed.wait_for(l, wait, [&] { return copies->done; });
-        done = copies->done;
-        if (copies->folder)
-            path = copies->folder->path();
-        if (done) {
-            constexpr qsizetype kShown = 5;
-            for (const QString& reason : copies->copied.reasons.mid(0, kShown))
-                qWarning().noquote() << QStringLiteral("Cursors: %1").arg(reason);
-            if (copies->copied.reasons.size() > kShown)
-                qWarning().noquote() << QStringLiteral("Cursors: %1 more files of the cursor theme left out")
-                                            .arg(copies->copied.reasons.size() - kShown);
-        }
+                if (!copies->folder)
+                    return;
+            }
+            const QString theme = askedTheme(variable, x11, server);
+            logReasons(copy(folders, theme, into, stop));
+        },
+        Background::Priority::high);
+    std::unique_lock l(copies->mutex);
+    copies->changed.wait_for(l, wait, [&] { return copies->settled; });
+    if (copies->folder) {
+        // The descriptor's number becomes the folder at once: a library
+        // never sees it half made.
+        if (::dup3(copies->folder->fd(), p.descriptor, O_CLOEXEC) >= 0)
+            return;
+        qWarning().noquote() << QStringLiteral("Cursors: the folder of cursors could not be used; the X server's own "
+                                               "cursors are shown");
+    } else {
+        qWarning().noquote() << QStringLiteral("Cursors: the folder of cursors could not be made%1; the X server's "
+                                               "own cursors are shown")
+                                    .arg(
+                                        copies->settled
+                                            ? QString()
+                                            : QStringLiteral(" within %1 s")
+                                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
     }
-    if (!done)
-        qWarning().noquote() << QStringLiteral("Cursors: the cursor theme could not be copied within %1 s; %2")
-                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count())
-                                    .arg(path.isEmpty() ? QStringLiteral("the X server's own cursors are shown")
-                                                        : QStringLiteral("the cursors copied by then are shown"));
-    // A folder that cannot exist where none could be made: a name with ".."
-    // cannot lead out of it either.
-    qputenv("XCURSOR_PATH", path.isEmpty() ? QByteArray("/proc/selvane-no-cursors") : QFile::encodeName(path));
-    qputenv("XCURSOR_THEME", kOwnTheme);
+    copies->givenUp = true;
+    copies->folder.reset();
 }
 
 } // namespace CursorThemes

@@ -40,32 +40,6 @@ QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::R
     return start + QStringLiteral("%1 is not a regular file").arg(file);
 }
 
-// "~/x" as the cursor libraries read it: under $HOME.
-QString expandedHome(const QString& folder)
-{
-    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + folder.mid(1);
-    return folder;
-}
-
-} // namespace
-
-QStringList IconThemeFolders::cursorFolders()
-{
-    // Without XCURSOR_PATH: the X cursor library's folders and the Wayland
-    // one's, which adds the user's data folder and two of its own.
-    static const char* const kDefault = "~/.local/share/icons:~/.icons:/usr/share/icons:/usr/share/pixmaps:"
-                                        "~/.cursors:/usr/share/cursors/xorg-x11:/usr/X11R6/lib/X11/icons";
-    const QByteArray set = qgetenv("XCURSOR_PATH");
-    QStringList folders;
-    for (const QString& folder : QFile::decodeName(set.isEmpty() ? QByteArray(kDefault) : set).split(u':'))
-        if (!folder.isEmpty() && !folders.contains(expandedHome(folder)))
-            folders.append(expandedHome(folder));
-    return folders;
-}
-
-namespace {
-
 bool refusedStatus(OutsideFile::Status status)
 {
     // A file that cannot be opened (permissions, a loop of links) is one

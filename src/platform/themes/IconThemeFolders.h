@@ -52,11 +52,6 @@ public:
     // out too.
     static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
 
-    // The folders the X and Wayland cursor libraries look in for cursor
-    // themes: XCURSOR_PATH's, or else the ones both libraries look in
-    // without it. CursorThemes copies the theme they would show from them.
-    static QStringList cursorFolders();
-
     // Once per process, on the GUI thread, once the application object is
     // made and before the first icon is drawn or a window is shown: Qt's
     // theme folders and every XDG data folder's "icons" (which Qt does not

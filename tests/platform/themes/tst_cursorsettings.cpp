@@ -3,8 +3,9 @@
 // support: it takes it when a shape is missing from the theme it was told,
 // and from then on the cursor library follows it, ".." and all. The program
 // runs here on an X server of the test's own, beside a settings service of
-// the test's naming a theme of pipes out of the folder of copies, with a
-// theme that has only an arrow.
+// the test's naming a theme of pipes in the test's home, reached from the
+// folder of copies by "..": the user's theme has a fit arrow, and drag
+// cursors the cursor library's reader refuses.
 #include "platform/themes/CursorShapes.h"
 #include "platform/themes/CursorThemes.h"
 #include "support/Deadline.h"
@@ -14,15 +15,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <QtEndian>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -32,7 +41,109 @@
 
 namespace {
 
-const QByteArray kOutward = "../pipes";
+// The home's theme of pipes, as the settings name it: from wherever the
+// folder of copies is, up to the root and down again.
+QByteArray outwardName(const QString& home)
+{
+    return QByteArray("../").repeated(64) + QFile::encodeName(home).mid(1) + "/evilcur";
+}
+
+// A cursor whose image says another nominal size than its entry.
+QByteArray imageOfAnotherSize()
+{
+    QByteArray bytes = TestSupport::cursorFile(24);
+    qToLittleEndian<quint32>(32, bytes.data() + 28 + 8);
+    return bytes;
+}
+
+// The pipes of the theme the settings name: its index and a cursor of every
+// name Qt asks for.
+QStringList makePipes(const QString& theme)
+{
+    QDir().mkpath(theme + QStringLiteral("/cursors"));
+    QStringList pipes{theme + QStringLiteral("/index.theme")};
+    for (int shape = 0; shape < CursorShapes::kCount; ++shape)
+        for (const QString& name : CursorShapes::names(shape))
+            pipes.append(theme + QStringLiteral("/cursors/") + name);
+    for (const QString& pipe : pipes)
+        if (!QFileInfo::exists(pipe) && ::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0)
+            return {};
+    return pipes;
+}
+
+// The lines the program logs, from any thread.
+QStringList& logged()
+{
+    static QStringList lines;
+    return lines;
+}
+std::mutex& loggedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard l(loggedMutex());
+    logged().append(message);
+}
+bool wasLogged(const QString& part)
+{
+    std::lock_guard l(loggedMutex());
+    return std::any_of(logged().cbegin(), logged().cend(), [&](const QString& line) { return line.contains(part); });
+}
+
+// A window that drags a file when the pointer moves with a button down, and
+// takes what is dropped on it as a copy.
+class DragWindow : public QWidget {
+public:
+    explicit DragWindow(QUrl file) : m_file(std::move(file)) { setAcceptDrops(true); }
+    bool dropped = false;
+    bool dragEnded = false;
+    // Called from the drag's own event loop, as it starts.
+    std::function<void()> whileDragging;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_pressed = true; }
+    void mouseMoveEvent(QMouseEvent*) override
+    {
+        if (!m_pressed || m_dragging)
+            return;
+        m_dragging = true;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setUrls({m_file});
+        drag->setMimeData(data);
+        QTimer::singleShot(0, this, [this] { whileDragging(); });
+        // A drag the pointer never ends ends by the deadline.
+        QTimer::singleShot(TestSupport::kDeadlineMs, drag, [] { QDrag::cancel(); });
+        drag->exec(Qt::CopyAction);
+        m_dragging = false;
+        m_pressed = false;
+        dragEnded = true;
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        dropped = true;
+    }
+
+private:
+    QUrl m_file;
+    bool m_pressed = false;
+    bool m_dragging = false;
+};
 
 // A settings service on `display` publishing Gtk/CursorThemeName = `theme`,
 // as long as the connection is kept.
@@ -128,26 +239,25 @@ private:
 class tst_CursorSettings : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("no X server of the test's own (Xvfb)");
+        qInstallMessageHandler(keepMessage);
+        CursorThemes::useCopies(std::chrono::milliseconds(TestSupport::kDeadlineMs));
+        // The copies are done once what was left out is named.
+        QTRY_VERIFY(wasLogged(QStringLiteral("/cursors/xterm is not a regular file")));
+    }
+
     // Every shape Qt has is shown: each comes from the checked copies (the
     // theme's arrow, or one drawn by the program), and the library never
     // opens what the settings' name leads to.
     void theSettingsThemeLeadsNowhere()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("no X server of the test's own (Xvfb)");
-        CursorThemes::useCopies(std::chrono::milliseconds(TestSupport::kDeadlineMs));
         const QString copies = QFile::decodeName(qgetenv("XCURSOR_PATH"));
         QVERIFY(QFileInfo(copies).isDir());
-        // Where the settings' name leads from the folder of copies.
-        const QString outward = copies + u'/' + QFile::decodeName(kOutward);
-        QVERIFY(QDir().mkpath(outward + QStringLiteral("/cursors")));
-        QStringList pipes{outward + QStringLiteral("/index.theme")};
-        for (int shape = 0; shape < CursorShapes::kCount; ++shape)
-            for (const QString& name : CursorShapes::names(shape))
-                pipes.append(outward + QStringLiteral("/cursors/") + name);
-        for (const QString& pipe : pipes)
-            QVERIFY2(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0, qPrintable(pipe));
-
+        const QStringList pipes = makePipes(QDir::homePath() + QStringLiteral("/evilcur"));
+        QVERIFY(!pipes.isEmpty());
         PipeWatch watch(pipes);
         {
             QWidget window;
@@ -162,6 +272,59 @@ private slots:
         const QStringList opened = watch.stop();
         QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u'\n')));
     }
+
+    // A file dragged over the window and dropped on it: the drag cursors
+    // are the theme's arrow where its own are refused, the library opens
+    // none of the pipes, and the window goes on answering.
+    void aDragShowsTheCopiesOnly()
+    {
+        const QStringList pipes = makePipes(QDir::homePath() + QStringLiteral("/evilcur"));
+        QVERIFY(!pipes.isEmpty());
+        const QString copies = QFile::decodeName(qgetenv("XCURSOR_PATH")) + u'/'
+            + QLatin1String(CursorThemes::kOwnTheme) + QStringLiteral("/cursors/");
+        // The theme's arrow stands in for its drag cursors, refused.
+        QFile dragCopy(copies + QStringLiteral("dnd-copy"));
+        QVERIFY(dragCopy.open(QIODevice::ReadOnly));
+        QCOMPARE(dragCopy.readAll(), TestSupport::cursorFile(24));
+        QVERIFY(!QFileInfo::exists(copies + QStringLiteral("copy")));
+        QVERIFY(wasLogged(QStringLiteral("/cursors/copy is left out")));
+        QVERIFY(wasLogged(QStringLiteral("/cursors/dnd-copy is left out")));
+
+        PipeWatch watch(pipes);
+        bool dropped = false;
+        bool answered = false;
+        {
+            const QString file = TestSupport::writeFile(QDir::homePath() + QStringLiteral("/notes.txt"), "notes\n");
+            DragWindow window(QUrl::fromLocalFile(file));
+            window.resize(300, 200);
+            window.move(0, 0);
+            window.show();
+            QVERIFY(TestSupport::windowExposed(&window));
+            QWindow* handle = window.windowHandle();
+            // The drag runs its own event loop from the first move: the
+            // pointer's next moves and its release come from there.
+            const QList<QPoint> path{{60, 60}, {100, 80}, {150, 100}, {200, 120}};
+            std::function<void(int)> step = [&step, &path, handle, &window](int i) {
+                if (i < path.size()) {
+                    QTest::mouseMove(handle, path[i]);
+                    QTimer::singleShot(0, &window, [&step, i] { step(i + 1); });
+                } else {
+                    QTest::mouseRelease(handle, Qt::LeftButton, {}, path.last());
+                }
+            };
+            window.whileDragging = [&step] { step(0); };
+            QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 40));
+            QTest::mouseMove(handle, QPoint(50, 50));
+            QTRY_VERIFY(window.dragEnded);
+            dropped = window.dropped;
+            // An event posted now is taken in turn.
+            QTimer::singleShot(0, &window, [&answered] { answered = true; });
+            QTRY_VERIFY(answered);
+        }
+        const QStringList opened = watch.stop();
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u'\n')));
+        QVERIFY(dropped);
+    }
 };
 
 int main(int argc, char** argv)
@@ -172,15 +335,22 @@ int main(int argc, char** argv)
     xcb_connection_t* settings = nullptr;
     QTemporaryDir home;
     if (server.isRunning() && home.isValid()) {
-        settings = publishCursorTheme(server.display(), kOutward);
-        const QString sparse = home.filePath(QStringLiteral("icons/sparse/cursors/left_ptr"));
-        QDir().mkpath(QFileInfo(sparse).absolutePath());
-        TestSupport::writeFile(sparse, TestSupport::cursorFile(24));
+        settings = publishCursorTheme(server.display(), outwardName(QDir::homePath()));
+        // The user's theme: a fit arrow, drag cursors that are not, and a
+        // pipe, which the copies name as left out last.
+        const QString user = home.filePath(QStringLiteral("icons/user/cursors/"));
+        QDir().mkpath(user);
+        TestSupport::writeFile(user + QStringLiteral("left_ptr"), TestSupport::cursorFile(24));
+        for (const char* name : {"dnd-copy", "copy"})
+            TestSupport::writeFile(user + QLatin1String(name), imageOfAnotherSize());
+        ::mkfifo(QFile::encodeName(user + QStringLiteral("xterm")).constData(), 0600);
         qputenv("XCURSOR_PATH", QFile::encodeName(home.filePath(QStringLiteral("icons"))));
-        qputenv("XCURSOR_THEME", "sparse");
+        qputenv("XCURSOR_THEME", "user");
         qputenv("DISPLAY", server.display());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
+    // As the program does, while this is the only thread.
+    CursorThemes::pointLibraries();
     int status = 0;
     {
         QApplication app(argc, argv);

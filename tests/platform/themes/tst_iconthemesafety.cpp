@@ -294,7 +294,28 @@ qint64 peakMegabytes(qint64 pid)
 }
 } // namespace
 
+// What the X cursor library's own reader does with a file.
+enum class Reader { reads, refuses, notTried };
+
+// `cursor` (of one entry) with a comment of `length` bytes after it.
+QByteArray withComment(const QByteArray& cursor, quint32 length)
+{
+    const auto word = [](quint32 value) {
+        char bytes[4];
+        qToLittleEndian<quint32>(value, bytes);
+        return QByteArray(bytes, 4);
+    };
+    constexpr quint32 kComment = 0xfffe0001;
+    // A second entry: the image moves 12 bytes on.
+    QByteArray out = cursor.left(12) + word(2) + cursor.mid(16, 8) + word(28 + 12);
+    out += word(kComment) + word(1) + word(quint32(cursor.size() + 12));
+    out += cursor.mid(28);
+    out += word(20) + word(kComment) + word(1) + word(1) + word(length) + QByteArray(int(length), 'c');
+    return out;
+}
+
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Run)
 
 class tst_IconThemeSafety : public QObject {
@@ -362,45 +383,78 @@ private slots:
     }
 
     // A cursor file is handed to the cursor libraries only when what they
-    // decode of it is no more than its bytes.
+    // decode of it is no more than its bytes, bounded a size, and the X
+    // cursor library's own reader reads all of it.
     void aCursorFileIsCheckedAsTheLibrariesDecodeIt_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("problem"); // empty: fit
+        QTest::addColumn<Reader>("reader");   // what the library's reader does with it
         const QByteArray sound = TestSupport::cursorFile(24);
-        QTest::newRow("one frame") << sound << QString();
-        QTest::newRow("an animation of 60 frames of 96 pixels") << TestSupport::cursorFile(96, 60) << QString();
-        QByteArray withComment = TestSupport::cursorFile(32, 2);
+        QTest::newRow("one frame") << sound << QString() << Reader::reads;
+        QTest::newRow("an animation of 60 frames of 96 pixels")
+            << TestSupport::cursorFile(96, 60) << QString() << Reader::reads;
+        QTest::newRow("one frame of 1024 pixels") << TestSupport::cursorFile(1024) << QString() << Reader::reads;
+        QTest::newRow("a comment of 1 MB") << withComment(sound, 0x100000) << QString() << Reader::reads;
+        // The library would make 1 GB of it.
         QTest::newRow("65,536 entries at one 64 x 64 frame")
-            << TestSupport::cursorFile(64, 1, 65535) << QStringLiteral("share bytes");
-        QTest::newRow("two entries at one frame") << TestSupport::cursorFile(24, 2, 1) << QStringLiteral("share bytes");
+            << TestSupport::cursorFile(64, 1, 65535) << QStringLiteral("more than 256 frames") << Reader::notTried;
+        QTest::newRow("two entries at one frame")
+            << TestSupport::cursorFile(24, 2, 1) << QStringLiteral("share bytes") << Reader::reads;
+        // Fit for the reader, but every frame of a size goes to the X server
+        // as the cursor is first shown.
+        QTest::newRow("65,536 distinct frames of 6 pixels")
+            << TestSupport::cursorFile(6, 65536) << QStringLiteral("more than 256 frames") << Reader::reads;
+        QTest::newRow("257 frames of one pixel")
+            << TestSupport::cursorFile(1, 257) << QStringLiteral("more than 256 frames") << Reader::reads;
+        QTest::newRow("five frames of 512 pixels")
+            << TestSupport::cursorFile(512, 5) << QStringLiteral("more than 4 MB") << Reader::reads;
+        // What the library's reader refuses.
+        QByteArray otherSize = sound;
+        qToLittleEndian<quint32>(32, otherSize.data() + 28 + 8); // the image's nominal size
+        QTest::newRow("an image of another size than its entry")
+            << otherSize << QStringLiteral("another size") << Reader::refuses;
+        QTest::newRow("a comment of 1 MB and a byte")
+            << withComment(sound, 0x100001) << QStringLiteral("comment of more than") << Reader::refuses;
         QByteArray huge = sound;
         qToLittleEndian<quint32>(2000, huge.data() + 28 + 16); // the frame's width
-        QTest::newRow("a frame 2000 pixels wide") << huge << QStringLiteral("2000 x 24 pixels");
+        QTest::newRow("a frame 2000 pixels wide") << huge << QStringLiteral("2000 x 24 pixels") << Reader::refuses;
         QTest::newRow("the hot spot outside the frame")
-            << TestSupport::cursorFile(24, 1, 0, 25) << QStringLiteral("hot spot");
-        QTest::newRow("cut short") << sound.left(sound.size() - 1) << QStringLiteral("past its end");
+            << TestSupport::cursorFile(24, 1, 0, 25) << QStringLiteral("hot spot") << Reader::refuses;
+        QTest::newRow("cut short") << sound.left(sound.size() - 1) << QStringLiteral("past its end") << Reader::refuses;
         QByteArray pastEnd = sound;
         qToLittleEndian<quint32>(quint32(sound.size()), pastEnd.data() + 16 + 8); // the entry's position
-        QTest::newRow("an entry past the end") << pastEnd << QStringLiteral("past its end");
+        QTest::newRow("an entry past the end") << pastEnd << QStringLiteral("past its end") << Reader::refuses;
         QByteArray intoTable = TestSupport::cursorFile(24, 1, 1);
         qToLittleEndian<quint32>(16, intoTable.data() + 28 + 8); // the second entry's position: the table
-        QTest::newRow("an entry into the table") << intoTable << QStringLiteral("another type");
+        QTest::newRow("an entry into the table") << intoTable << QStringLiteral("another type") << Reader::refuses;
         QByteArray manyEntries = sound;
         qToLittleEndian<quint32>(0x7fffffff, manyEntries.data() + 12);
-        QTest::newRow("a table longer than the file") << manyEntries << QStringLiteral("table");
-        QTest::newRow("not a cursor file") << QByteArray("Xcu") << QStringLiteral("not a cursor file");
-        QTest::newRow("PNG") << TestSupport::pngOfZeros(16, 16) << QStringLiteral("not a cursor file");
+        QTest::newRow("a table longer than the file") << manyEntries << QStringLiteral("table") << Reader::refuses;
+        QTest::newRow("65,537 entries") << TestSupport::cursorFile(1, 0x10001) << QStringLiteral("more than 65536")
+                                        << Reader::refuses;
+        QTest::newRow("not a cursor file")
+            << QByteArray("Xcu") << QStringLiteral("not a cursor file") << Reader::refuses;
+        QTest::newRow("PNG") << TestSupport::pngOfZeros(16, 16) << QStringLiteral("not a cursor file")
+                             << Reader::refuses;
     }
     void aCursorFileIsCheckedAsTheLibrariesDecodeIt()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, problem);
+        QFETCH(Reader, reader);
         const QString found = CursorFile::problem(bytes);
         if (problem.isEmpty())
             QVERIFY2(found.isEmpty(), qPrintable(found));
         else
             QVERIFY2(found.contains(problem), qPrintable(found));
+        // The check lets through nothing the library's reader refuses.
+        QVERIFY(!found.isEmpty() || reader == Reader::reads);
+        if (reader == Reader::notTried)
+            return;
+        QTemporaryDir dir;
+        const QString file = TestSupport::writeFile(dir.filePath(QStringLiteral("cursor")), bytes);
+        QCOMPARE(CursorFile::libraryReads(file), reader == Reader::reads);
     }
 
     // The theme X resources name, as X picks the entry.
@@ -592,42 +646,17 @@ private slots:
 
     // The application's start: the icon themes are read from the user's and
     // the XDG data folders' icons, without the one with a pipe for an index;
-    // the cursor libraries from the cursor folders, without the one with a
-    // pipe for a cursor; Qt's icon loader from its own resources only.
+    // Qt's icon loader from its own resources only.
     void theSoundFoldersAreUsed()
     {
         TestSupport::PrivateHome home;
         QVERIFY(home.isValid());
         const QString user = home.filePath(QStringLiteral(".local/share/icons"));
         const QString shared = home.filePath(QStringLiteral("share/icons"));
-        const QString cursors = home.filePath(QStringLiteral(".icons"));
         QVERIFY(makeTheme(user + QStringLiteral("/Adwaita"), Damage::fifoIndex));
         QVERIFY(makeTheme(shared + QStringLiteral("/Adwaita"), Damage::none));
-        QVERIFY(makeTheme(cursors + QStringLiteral("/default"), Damage::fifoCursor));
-        const QByteArray arrow = TestSupport::cursorFile(24);
-        TestSupport::writeFile(shared + QStringLiteral("/Adwaita/cursors/left_ptr"), arrow);
-        const TestSupport::ScopedVariable cursorPath("XCURSOR_PATH", QFile::encodeName(cursors + u':' + shared));
-        const TestSupport::ScopedVariable cursorTheme("XCURSOR_THEME", "Adwaita:x");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Icons: the icon-theme folder .*")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cursors: .*/xterm is left out: .*")));
         IconThemeFolders::useSoundFolders();
-        // The cursor libraries are told a folder of copies alone, and the
-        // theme in it: the arrow of the theme asked for reaches, the pipe of
-        // "default" (found after it) and its xterm that is no cursor do not.
-        const QString copies = QFile::decodeName(qgetenv("XCURSOR_PATH"));
-        QCOMPARE(qgetenv("XCURSOR_THEME"), QByteArray(CursorThemes::kOwnTheme));
-        QVERIFY2(!copies.contains(u':') && !copies.startsWith(cursors) && !copies.startsWith(shared),
-                 qPrintable(copies));
-        const QDir theme(copies + u'/' + QLatin1String(CursorThemes::kOwnTheme) + QStringLiteral("/cursors"));
-        // (The other shapes show the arrow, linked to its copy.)
-        const QStringList entries = theme.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-        QVERIFY2(!entries.contains(QStringLiteral("xterm")), qPrintable(entries.join(u' ')));
-        for (const QString& entry : entries)
-            QVERIFY2(QFileInfo(theme.filePath(entry)).isFile() && QFileInfo(theme.filePath(entry)).size() > 0,
-                     qPrintable(entry));
-        QFile copy(theme.filePath(QStringLiteral("left_ptr")));
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), arrow);
         const QStringList folders = IconThemeFolders::themeFolders();
         QVERIFY2(!folders.contains(user), qPrintable(folders.join(u' ')));
         QVERIFY2(folders.contains(shared), qPrintable(folders.join(u' ')));
@@ -720,6 +749,9 @@ private slots:
         env.remove(QStringLiteral("XCURSOR_PATH"));
         env.remove(QStringLiteral("XCURSOR_THEME"));
         const bool cursors = kind >= Damage::xdefaultsTheme && kind <= Damage::pipesAfterShow;
+        // Cursors the copies leave out, named in the log.
+        const bool refusesCursors = (cursors && kind != Damage::pipesAfterShow) || kind == Damage::fifoCursor
+            || kind == Damage::inheritsOutward || kind == Damage::inheritsAbsolute;
         if (cursors)
             QVERIFY(makeCursors(home.path(), kind, &file, &env));
         else
@@ -736,6 +768,7 @@ private slots:
         }
 
         QProcess process;
+        QByteArray err;
         process.setProcessEnvironment(env);
         process.start(binary, run == Run::selfCheck ? QStringList{QStringLiteral("--self-check")} : QStringList{});
         QVERIFY(process.waitForStarted());
@@ -788,6 +821,14 @@ private slots:
                 const qint64 peak = peakMegabytes(process.processId());
                 QVERIFY2(peak > 0 && peak < 600, qPrintable(QStringLiteral("a peak of %1 MB").arg(peak)));
             }
+            // The copies are made while the window runs: the cursors left
+            // out are named once they are done.
+            if (refusesCursors)
+                QVERIFY2(within([&] {
+                             err += process.readAllStandardError();
+                             return err.contains(QFile::encodeName(file));
+                         }),
+                         err.constData());
             QCOMPARE(process.state(), QProcess::Running);
             process.terminate();
             QVERIFY(process.waitForFinished(kLimitMs));
@@ -796,7 +837,7 @@ private slots:
                      "the self-check did not end within two minutes");
         }
         const QByteArray out = process.readAllStandardOutput();
-        const QByteArray err = process.readAllStandardError();
+        err += process.readAllStandardError();
         if (run == Run::selfCheck) {
             QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
             QVERIFY2(out.contains("[self-check] summary:"), out.constData());
@@ -805,14 +846,10 @@ private slots:
         if (cursors || kind == Damage::fifoCursor || kind == Damage::inheritsOutward
             || kind == Damage::inheritsAbsolute) {
             // The cursors not fit are left out of the copies the cursor
-            // libraries read; the folders stay.
+            // libraries read, named as refused; the folders stay. (Cursors
+            // turned into pipes after the start may be met by the copying.)
             QVERIFY2(!err.contains(line), err.constData());
-            // Named as refused, or, where checking them outlasts the start's
-            // wait (the sanitizers on a busy machine), left out at the wait.
-            const bool leftOut = err.contains(QFile::encodeName(file))
-                || err.contains("Cursors: the cursor theme could not be copied within");
-            QVERIFY2(kind == Damage::pipesAfterShow ? !err.contains("Cursors: ") : err.contains("Cursors: ") && leftOut,
-                     err.constData());
+            QVERIFY2(!refusesCursors || err.contains(QFile::encodeName(file)), err.constData());
         } else if (kind == Damage::none || kind == Damage::fifoSymbolPicture || kind == Damage::hugeSymbolPicture) {
             // A picture that is no file is not drawn; its folder stays.
             QVERIFY2(!err.contains(line), err.constData());
