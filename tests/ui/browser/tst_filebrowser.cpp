@@ -303,13 +303,14 @@ private slots:
         for (int c : {int(FileListModel::dateAddedColumn), int(FileListModel::dateModifiedColumn)})
             QVERIFY(header->sectionSize(c) > fm.horizontalAdvance(date));
         // In a window of 900 beside the sidebar: nothing scrolls sideways;
-        // the kind steps aside first, the folder before any date.
+        // the kind steps aside first, the modification date before the
+        // folder (which tells two files of one name apart).
         m_browser->resize(620, 600);
         QVERIFY(fitsWidth());
         QVERIFY(header->isSectionHidden(FileListModel::kindColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::dateAddedColumn));
-        QVERIFY(!header->isSectionHidden(FileListModel::dateModifiedColumn)
-                || header->isSectionHidden(FileListModel::folderColumn));
+        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn)
+                || !header->isSectionHidden(FileListModel::folderColumn));
         // In a window as narrow as it gets: the name and the date added
         // (sorted on), whole.
         m_state->setSortKey(SortKey::date);
