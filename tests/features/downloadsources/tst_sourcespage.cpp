@@ -24,8 +24,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -56,6 +60,25 @@ private slots:
 };
 
 namespace {
+// A style that shades a selected row, from a lighter highlight at its top
+// to the highlight at its bottom, as a platform's style may.
+class ShadedSelection : public QProxyStyle {
+public:
+    ShadedSelection() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_PanelItemViewItem && (option->state & State_Selected)) {
+            QLinearGradient shade(option->rect.topLeft(), option->rect.bottomLeft());
+            shade.setColorAt(0, option->palette.color(QPalette::Highlight).lighter(125));
+            shade.setColorAt(1, option->palette.color(QPalette::Highlight));
+            painter->fillRect(option->rect, shade);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 FileItem item(const QString& path, const QStringList& whereFroms = {})
 {
     FileItem i = FileItem::fromPath(path);
@@ -140,8 +163,9 @@ void tst_SourcesPage::emptyPageAndPreselection()
 }
 
 // The selected row's texts (the name, the count, the size under the bar)
-// read at 4.5:1 on the pixels drawn, in both appearances and styles; the
-// row is chosen with the pointer, as a user does.
+// read at 4.5:1 on the pixels drawn, in both appearances and styles, also
+// where the list's style shades its selection lighter at the top; the row
+// is chosen with the pointer, as a user does.
 void tst_SourcesPage::selectedRowReads_data()
 {
     QTest::addColumn<ThemeStyle>("appearance");
@@ -172,6 +196,7 @@ void tst_SourcesPage::selectedRowReads()
         Theme::shared().apply(ThemeStyle::light);
         UserDefaults::standard().remove(VisualStyles::settingsKey);
     });
+    ShadedSelection shaded;
     QWidget host;
     auto* page = new SourcesFeatureView(window.pageContext(), *m_sources);
     (new QVBoxLayout(&host))->addWidget(page);
@@ -186,6 +211,7 @@ void tst_SourcesPage::selectedRowReads()
             return p && !p->isLoading() && list()->count() > 1;
         },
         TestSupport::kDeadlineMs));
+    list()->setStyle(&shaded);
     // The pointer on the first source's row.
     QListWidgetItem* row = nullptr;
     for (int r = 0; r < list()->count() && !row; ++r)
