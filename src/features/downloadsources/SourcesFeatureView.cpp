@@ -313,6 +313,8 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
     detailColumn->addWidget(header);
     detailColumn->addWidget(divider);
     detailColumn->addWidget(m_browser, 1);
+    // Under the header while the browser steps aside (no downloads at all).
+    detailColumn->addStretch(0);
     split->addWidget(side);
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
