@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -486,9 +487,26 @@ void RootView::fitInspector(bool asked)
     m_narrow = narrow;
 
     const bool show = wanted && !m_inspectorYielded;
+    QWidget* top = window();
+    if (asked && show && narrow && !m_widened)
+        m_widened = Widened{top->width(), 0};
     m_inspector->setVisible(show);
-    if (!show)
+    if (!show) {
+        // The window widened for the inspector alone goes back to its width,
+        // unless the user has resized it since.
+        const std::optional<Widened> widened = asked ? std::exchange(m_widened, std::nullopt) : std::nullopt;
+        if (widened && widened->after == top->width()) {
+            for (QWidget* w = m_inspector->parentWidget(); w; w = w->parentWidget()) {
+                w->updateGeometry();
+                if (QLayout* l = w->layout())
+                    l->activate();
+                if (w == top)
+                    break;
+            }
+            top->resize(widened->before, top->height());
+        }
         return;
+    }
     QList<int> sizes = m_split->sizes();
     const int inspector = narrow ? inspectorMinimumWidth : width;
     if (sizes.value(2) == inspector)
@@ -501,6 +519,15 @@ void RootView::fitInspector(bool asked)
 void RootView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    // The inspector widening the window, then any other change of its width
+    // (the user's), which the window then keeps.
+    if (m_widened) {
+        const int width = window()->width();
+        if (m_widened->after == 0 && width > m_widened->before)
+            m_widened->after = width;
+        else if (m_widened->after != 0 && width != m_widened->after)
+            m_widened.reset();
+    }
     fitInspector(false);
 }
 

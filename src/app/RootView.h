@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -115,6 +117,14 @@ private:
     int m_sidebarWanted = 0;         // the sidebar's width when there is room
     bool m_narrow = false;           // the last fit found no room for it
     bool m_inspectorYielded = false; // stepped aside for the page
+    // The window's width before the inspector, asked for in a narrow window,
+    // widened it, and the width it widened it to: when the inspector goes
+    // while the window still has that width, the window goes back.
+    struct Widened {
+        int before = 0;
+        int after = 0;
+    };
+    std::optional<Widened> m_widened;
     ToastView* m_toast = nullptr;
     QList<QPointer<QWidget>> m_bars; // the features' floating bars
     QMessageBox* m_confirm = nullptr;

@@ -528,6 +528,41 @@ private slots:
         }
     }
 
+    // Asked for in a window too narrow for it, the inspector widens the
+    // window; hidden again, it leaves the window as wide as it was, unless
+    // the user has resized the window meanwhile, whose width then stays.
+    void inspectorWidensTheWindowOnlyWhileShown_data()
+    {
+        QTest::addColumn<int>("resizedTo"); // 0: not resized meanwhile
+        QTest::newRow("left alone") << 0;
+        QTest::newRow("resized meanwhile") << 1000;
+    }
+    void inspectorWidensTheWindowOnlyWhileShown()
+    {
+        QFETCH(int, resizedTo);
+        for (int i = 0; i < 3; ++i) {
+            m_view->resize(100, 700);
+            QCoreApplication::processEvents();
+        }
+        const int least = m_view->width();
+        auto clickToggle = [this] {
+            const QPoint at =
+                m_view->inspectorButton()->mapTo(m_view.get(), m_view->inspectorButton()->rect().center());
+            QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {}, at);
+            QCoreApplication::processEvents();
+        };
+        clickToggle();
+        QVERIFY(m_view->inspectorColumn()->isVisible());
+        QVERIFY2(m_view->width() > least, qPrintable(QString::number(m_view->width())));
+        if (resizedTo > 0) {
+            m_view->resize(resizedTo, 700);
+            QCoreApplication::processEvents();
+        }
+        clickToggle();
+        QVERIFY(!m_state->showInspector());
+        QCOMPARE(m_view->width(), resizedTo > 0 ? resizedTo : least);
+    }
+
     // Asked for in a narrow window, the inspector shows at its least width.
     void inspectorAskedForInANarrowWindow()
     {

@@ -134,6 +134,16 @@ public:
     }
 
 protected:
+    // Selected, the row lies on one flat fill, the one its texts are made to
+    // read on: a style's shaded selection is lighter at its top, under the
+    // name and the count.
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (m_selected)
+            QPainter(this).fillRect(rect(), DesignColors::selectionFill(palette()));
+        ThemedWidget::paintEvent(e);
+    }
+
     void applyDesign() override
     {
         if (m_selected) {
@@ -303,6 +313,8 @@ SourcesFeatureView::SourcesFeatureView(const PageContext& context, SmartDownload
     detailColumn->addWidget(header);
     detailColumn->addWidget(divider);
     detailColumn->addWidget(m_browser, 1);
+    // Under the header while the browser steps aside (no downloads at all).
+    detailColumn->addStretch(0);
     split->addWidget(side);
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
@@ -482,7 +494,11 @@ void SourcesFeatureView::fillList()
     m_filling = false;
 
     m_spinner->setVisible(m_isLoading);
-    m_empty->setVisible(!m_isLoading && m_groups.isEmpty() && m_unknown.isEmpty());
+    const bool none = m_groups.isEmpty() && m_unknown.isEmpty();
+    m_empty->setVisible(!m_isLoading && none);
+    // With no downloads at all, the sources pane says so, once: the file
+    // pane under its header stays blank rather than say "No files" beside it.
+    m_browser->setVisible(!none);
 }
 
 const SourcesFeatureView::SourceGroup* SourcesFeatureView::selectedGroup() const

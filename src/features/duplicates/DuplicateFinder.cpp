@@ -188,7 +188,7 @@ QCoro::Task<> DuplicateFinder::scan(QList<FileItem> items)
     m_isScanning = true;
     m_wasCancelled = false;
     m_scannedCount = items.size();
-    m_skippedPhotos = 0;
+    m_skippedPhotos.clear();
     setSelection({});
     setExactGroups({});
     setSimilarGroups({});

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,12 +65,36 @@ public:
     static QString rawValue(KeepRule rule);
     static std::optional<KeepRule> keepRuleFromRawValue(QStringView raw);
 
+    // Why a look-alike candidate got no print, as far as the scan knows.
+    enum class SkipReason {
+        // Not a regular file by the time it was read (moved, removed, or a
+        // link or a device).
+        gone,
+        // It changed while it was read.
+        changed,
+        // The decoder read no picture from it: damaged, or a format this
+        // system cannot decode (HEIC or AVIF without their plug-ins).
+        notAPicture,
+        // Its declared size is past what is decoded.
+        tooLarge,
+        // The decoder crashed on it or ran out of time.
+        decoderFailed,
+        // There is no decoder to run.
+        noDecoder,
+        // One flat shade: nothing to compare.
+        plain,
+    };
+    // A photo decoded: its picture, or (null) why there is none.
+    struct DecodedPhoto {
+        QImage image;
+        SkipReason failure = SkipReason::notAPicture;
+    };
     // Decodes a photo into an upright picture of at most `side` pixels on its
-    // longer side; a null picture when it cannot. The finder's own decodes it
-    // in the decoding helper (untrusted files never in this process): one
-    // long-lived helper for each worker, started again after a photo that
-    // crashed it or overran its time.
-    using PhotoDecoder = std::function<QCoro::Task<QImage>(QString path, int side)>;
+    // longer side, or says why it cannot. The finder's own decodes it in the
+    // decoding helper (untrusted files never in this process): one long-lived
+    // helper for each worker, started again after a photo that crashed it or
+    // overran its time.
+    using PhotoDecoder = std::function<QCoro::Task<DecodedPhoto>(QString path, int side)>;
 
     // A finder over the given settings: "duplicates.includeSimilar" (true unless
     // it holds false) and "duplicates.similarThreshold" (0.18 when not above 0,
@@ -88,9 +113,10 @@ public:
     const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
     qint64 scannedCount() const { return m_scannedCount; }
     bool wasCancelled() const { return m_wasCancelled; }
-    // Look-alike candidates of the last scan that could not be analysed
-    // (unreadable, or a format that cannot be decoded here).
-    int skippedPhotos() const { return m_skippedPhotos; }
+    // Look-alike candidates of the last scan that could not be analysed, and
+    // how many for each reason.
+    int skippedPhotos() const;
+    const QMap<SkipReason, int>& skippedPhotoReasons() const { return m_skippedPhotos; }
 
     // Both settings are written on every set, equal or not; the limits apply
     // only when a finder reads them at creation. A threshold set regroups the
@@ -210,7 +236,7 @@ private:
     std::optional<QDateTime> m_lastScan;
     qint64 m_scannedCount = 0;
     bool m_wasCancelled = false;
-    int m_skippedPhotos = 0;
+    QMap<SkipReason, int> m_skippedPhotos;
     QSet<QString> m_selection;
     bool m_includeSimilar = true;
     double m_similarThreshold = defaultSimilarThreshold;

@@ -17,12 +17,15 @@ using Identity = DuplicateScanner::Identity;
 
 namespace {
 
+using Decoded = DuplicateFinder::DecodedPhoto;
+using Skip = DuplicateFinder::SkipReason;
+
 // The file as a picture fitting side × side, decoded by a printing worker's
-// helper.
-QCoro::Task<QImage> decodeInHelper(QPointer<ServingDecoder> helper, QString path, int side)
+// helper, or why there is none.
+QCoro::Task<Decoded> decodeInHelper(QPointer<ServingDecoder> helper, QString path, int side)
 {
     if (!helper)
-        co_return QImage();
+        co_return Decoded{QImage(), Skip::decoderFailed};
     DecodeProtocol::Request request;
     request.mode = DecodeProtocol::Mode::image;
     request.path = std::move(path);
@@ -31,12 +34,29 @@ QCoro::Task<QImage> decodeInHelper(QPointer<ServingDecoder> helper, QString path
     // inside a co_await operand twice.
     auto decoding = helper->request(std::move(request));
     ServingDecoder::Outcome outcome = co_await std::move(decoding);
-    if (outcome.end != ServingDecoder::End::replied || outcome.picture.status != DecodeProtocol::Status::ok)
-        co_return QImage();
-    co_return std::move(outcome.picture.image);
+    switch (outcome.end) {
+    case ServingDecoder::End::replied: break;
+    case ServingDecoder::End::unavailable: co_return Decoded{QImage(), Skip::noDecoder};
+    case ServingDecoder::End::failed:
+    case ServingDecoder::End::cancelled: co_return Decoded{QImage(), Skip::decoderFailed};
+    }
+    switch (outcome.picture.status) {
+    case DecodeProtocol::Status::ok: co_return Decoded{std::move(outcome.picture.image), Skip::notAPicture};
+    case DecodeProtocol::Status::refused: co_return Decoded{QImage(), Skip::tooLarge};
+    case DecodeProtocol::Status::unreadable: break;
+    }
+    co_return Decoded{QImage(), Skip::notAPicture};
 }
 
 } // namespace
+
+int DuplicateFinder::skippedPhotos() const
+{
+    int n = 0;
+    for (int count : m_skippedPhotos)
+        n += count;
+    return n;
+}
 
 void DuplicateFinder::setPrintHelper(QString helperPath, const ServingDecoder::Limits& limits)
 {
@@ -62,7 +82,7 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
         qsizetype next = 0;
         QHash<QString, std::vector<float>> prints;
         DupProgressCounter counter;
-        int skipped = 0;
+        QMap<Skip, int> skipped;
         int workers = 0;
     };
     auto state = std::make_shared<State>();
@@ -94,24 +114,27 @@ QCoro::Task<QHash<QString, std::vector<float>>> DuplicateFinder::featurePrints(Q
             while (self && !stop.stop_requested() && s->next < s->items.size()) {
                 const FileItem item = s->items[s->next++];
                 const std::optional<Identity> before = DuplicateScanner::identityOf(item.path);
-                QImage picture;
+                Decoded decoded{QImage(), Skip::gone};
                 if (before) {
                     auto decoding = decode(item.path, DuplicateScanner::decodeSide);
-                    picture = co_await std::move(decoding);
+                    decoded = co_await std::move(decoding);
                 }
                 if (!self)
                     co_return;
                 // A print belongs to the file as it was read.
                 const std::optional<Identity> after = before ? DuplicateScanner::identityOf(item.path) : std::nullopt;
                 std::optional<std::vector<float>> print;
-                if (before && after == before)
-                    print = DuplicateScanner::featurePrint(picture);
+                Skip why = decoded.failure;
+                if (before && after != before)
+                    why = after ? Skip::changed : Skip::gone;
+                else if (before && !decoded.image.isNull() && !(print = DuplicateScanner::featurePrint(decoded.image)))
+                    why = Skip::plain;
                 if (print) {
                     s->prints.insert(item.path, std::move(*print));
                     if (!self->m_scannedFacts.contains(item.path))
                         self->m_scannedFacts.insert(item.path, *after);
                 } else {
-                    ++s->skipped;
+                    ++s->skipped[why];
                 }
                 const qint64 done = s->counter.add(1);
                 if (generation == self->m_generation)

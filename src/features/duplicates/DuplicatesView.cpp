@@ -45,6 +45,42 @@ QString plural(qint64 n, const QString& singular)
     return Fmt::number(n) + u' ' + singular + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
+// Why photos were skipped, in words: "1 photo skipped (changed while being
+// read)", or with a count for each reason when there are several ("3 photos
+// skipped (2 not readable as pictures, 1 of one flat shade)").
+QString skippedPhotosText(const QMap<DuplicateFinder::SkipReason, int>& reasons)
+{
+    using Skip = DuplicateFinder::SkipReason;
+    auto why = [](Skip reason, int n) -> QString {
+        switch (reason) {
+        case Skip::gone: return QStringLiteral("gone before being read");
+        case Skip::changed: return QStringLiteral("changed while being read");
+        case Skip::notAPicture:
+            return n == 1 ? QStringLiteral("not readable as a picture") : QStringLiteral("not readable as pictures");
+        case Skip::tooLarge: return QStringLiteral("too large to decode");
+        case Skip::decoderFailed: return QStringLiteral("crashed or stalled the decoder");
+        case Skip::noDecoder: return QStringLiteral("no picture decoder installed");
+        case Skip::plain: return QStringLiteral("of one flat shade");
+        }
+        return {};
+    };
+    int total = 0;
+    QStringList parts;
+    Skip one = Skip::notAPicture;
+    for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+        if (it.value() > 0) {
+            total += it.value();
+            one = it.key();
+            parts << Fmt::number(it.value()) + u' ' + why(it.key(), it.value());
+        }
+    if (parts.isEmpty())
+        return {};
+    if (parts.size() == 1)
+        parts = QStringList{why(one, total)};
+    return plural(total, QStringLiteral("photo")) + QStringLiteral(" skipped (") + parts.join(QStringLiteral(", "))
+        + u')';
+}
+
 qint64 sizeOf(const QList<FileItem>& items)
 {
     qint64 sum = 0;
@@ -306,10 +342,9 @@ QString DuplicatesView::subtitle() const
         const qsizetype similar = m_finder.similarGroups().size();
         s += QStringLiteral(" · ")
             + (similar == 0 ? QStringLiteral("no look-alike sets") : plural(similar, QStringLiteral("look-alike set")));
-        // Photos that could not be analysed are said, never silently dropped.
-        if (m_finder.skippedPhotos() > 0)
-            s += QStringLiteral(" · ") + plural(m_finder.skippedPhotos(), QStringLiteral("photo"))
-                + QStringLiteral(" skipped");
+        // Photos that could not be analysed are said, and why, never silently dropped.
+        if (const QString skipped = skippedPhotosText(m_finder.skippedPhotoReasons()); !skipped.isEmpty())
+            s += QStringLiteral(" · ") + skipped;
     }
     if (m_finder.wasCancelled())
         s += QStringLiteral(" · scan stopped early");

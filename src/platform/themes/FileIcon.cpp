@@ -1,5 +1,6 @@
 #include "FileIcon.h"
 
+#include "platform/contenttypes/ContentType.h"
 #include "platform/files/OutsideFile.h"
 #include "platform/themes/ThemePicture.h"
 #include "platform/themes/TypeImageCache.h"
@@ -22,11 +23,27 @@ QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 }
 
 namespace {
-// The icon names a type's icon is asked for, in order: its own, its generic
-// one, and (but for a folder) the plain page's.
+// Whether a type is a software package (a Debian or RPM package, a Flatpak
+// or a Snap): an installer package by its content type.
+bool isSoftwarePackage(const QMimeType& mime)
+{
+    const std::optional<ContentType> type = ContentType::fromExtension(mime.preferredSuffix());
+    return type && type->conformsTo(QStringLiteral("com.apple.installer-package-archive"));
+}
+
+// The icon names a type's icon is asked for, in order: its own, its
+// aliases' (themes name a Debian package's "application-x-deb"), the
+// software-install icon for a package whose generic icon is the archives'
+// (so that a package does not look like a zip file), its generic one, and
+// (but for a folder) the plain page's.
 QStringList iconNamesOf(const QMimeType& mime)
 {
-    QStringList names{mime.iconName(), mime.genericIconName()};
+    QStringList names{mime.iconName()};
+    for (QString alias : mime.aliases())
+        names.append(alias.replace(u'/', u'-'));
+    if (mime.genericIconName() == QLatin1String("package-x-generic") && isSoftwarePackage(mime))
+        names.append(QStringLiteral("system-software-install"));
+    names.append(mime.genericIconName());
     if (mime.name() != QLatin1String("inode/directory"))
         names.append(QStringLiteral("text-x-generic"));
     return names;

@@ -1,6 +1,7 @@
 #include "FileItemDelegate.h"
 
 #include "FileListModel.h"
+#include "core/hooks/CoreHooks.h"
 #include "core/model/FileItem.h"
 #include "core/model/Fmt.h"
 #include "platform/themes/FileIcon.h"
@@ -95,6 +96,30 @@ FileItemDelegate::FileItemDelegate(FileListModel& model, Layout layout, QObject*
     : QStyledItemDelegate(parent), m_model(model), m_layout(layout), m_design(DesignTokens::stored())
 {
     setCellActions(FeatureRegistry::cellActions());
+    auto changed = [this] { ++m_rowsChanged; };
+    connect(&model, &QAbstractItemModel::modelReset, this, changed);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [changed](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    changed();
+            });
+}
+
+bool FileItemDelegate::captionsSayAdded(const QFont& font, double width) const
+{
+    const QString fontKey = font.key();
+    const qint64 minute = CoreHooks::current()->now().toSecsSinceEpoch() / 60;
+    if (m_captionFit && m_captionFit->rowsChanged == m_rowsChanged && m_captionFit->width == width
+        && m_captionFit->font == fontKey && m_captionFit->minute == minute)
+        return m_captionFit->saysAdded;
+    const QFontMetricsF metrics(font);
+    bool fits = true;
+    for (int row = 0; row < m_model.rowCount() && fits; ++row)
+        fits = metrics.horizontalAdvance(FileListModel::metadataText(m_model.itemAt(row))) <= width;
+    m_captionFit = CaptionFit{m_rowsChanged, width, fontKey, minute, fits};
+    return fits;
 }
 
 void FileItemDelegate::setCellActions(const QList<CellAction>& actions)
@@ -410,11 +435,9 @@ void FileItemDelegate::paintGridCell(QPainter* p, const QStyleOptionViewItem& op
     const QFontMetricsF mm(mf);
     p->setFont(mf);
     p->setPen(DesignColors::secondary(pal));
-    // Where size and date do not both fit, the date goes on alone.
-    QString meta = index.data(FileListModel::MetadataRole).toString();
-    if (mm.horizontalAdvance(meta) > box.width())
-        meta = meta.section(QStringLiteral(" \u00b7 "), 1);
-    meta = mm.elidedText(meta, Qt::ElideRight, box.width());
+    // Every tile's line in one form; cut at its end, never without its size.
+    const QString meta = mm.elidedText(FileListModel::metadataText(item, captionsSayAdded(mf, box.width())),
+                                       Qt::ElideRight, box.width());
     p->drawText(QRectF(box.left(), y, box.width(), mm.lineSpacing()),
                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, meta);
     p->restore();

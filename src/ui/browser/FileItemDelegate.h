@@ -55,6 +55,11 @@ public:
     static QStringList nameLines(const QString& name, const QFont& font, double width);
     // Text for one line: line breaks and other control characters as spaces.
     static QString singleLine(const QString& text);
+    // Whether the grid's size and date lines say "Added" in a cell `width`
+    // wide: only when every file's line has room for it, so that the lines
+    // read alike; the date alone otherwise (FileListModel::metadataText). A
+    // line with no room even then is cut at its end, keeping its size.
+    bool captionsSayAdded(const QFont& font, double width) const;
 
     // The cell actions (FeatureRegistry::cellActions, taken when the delegate
     // is made; replaceable for tests). A cell shows the first that applies
@@ -88,4 +93,15 @@ private:
     int m_slotWidth = 0;
     QList<CellAction> m_actions;
     QList<QMetaObject::Connection> m_actionWatches;
+    // The rows' changes, counted: captionsSayAdded's answer is kept until
+    // the rows, the cell's width, the font or the minute change.
+    quint64 m_rowsChanged = 0;
+    struct CaptionFit {
+        quint64 rowsChanged = 0;
+        double width = -1;
+        QString font;
+        qint64 minute = -1;
+        bool saysAdded = true;
+    };
+    mutable std::optional<CaptionFit> m_captionFit;
 };

@@ -225,6 +225,14 @@ int FileListModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QString FileListModel::folderText(const QString& path) { return Fmt::homeAbbreviated(QFileInfo(path).path()); }
 
+QString FileListModel::metadataText(const FileItem& item, bool saysAdded)
+{
+    // The date the order uses is the date added: said so where there is room.
+    const QString size = Fmt::itemSize(item);
+    const QString date = (saysAdded ? QStringLiteral("Added ") : QString()) + Fmt::relativeDate(item.effectiveDate());
+    return size.isEmpty() ? date : size + QStringLiteral(" \u00b7 ") + date;
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -253,12 +261,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return index.column() == nameColumn
             ? item.kindDescription() + QStringLiteral(", ") + data(index, MetadataRole).toString()
             : QVariant();
-    case MetadataRole: {
-        // The date the order uses is the date added: said so.
-        const QString size = Fmt::itemSize(item);
-        const QString added = QStringLiteral("Added ") + Fmt::relativeDate(item.effectiveDate());
-        return size.isEmpty() ? added : size + QStringLiteral(" \u00b7 ") + added;
-    }
+    case MetadataRole: return metadataText(item);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }
     return {};

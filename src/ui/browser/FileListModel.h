@@ -73,6 +73,10 @@ public:
     static QMimeData* mimeDataFor(const QList<FileItem>& items);
     // The parent folder with the home folder shown as "~".
     static QString folderText(const QString& path);
+    // The grid's line for a file: its size (none for a folder) and when it
+    // was added, "1.2 MB · Added 3 days ago", or with the date alone ("1.2 MB
+    // · 3 days ago") without `saysAdded`.
+    static QString metadataText(const FileItem& item, bool saysAdded = true);
     // The sort key a column's header sorts by; nothing for the folder.
     static std::optional<SortKey> sortKeyOf(int column);
     // The column that shows a sort key.

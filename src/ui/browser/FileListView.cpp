@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -23,10 +24,18 @@ constexpr int kMeasuredRows = 300;
 // Room around a cell's text beyond the delegate's own padding.
 constexpr int kCellSlack = 14;
 // The columns that step aside when the table is too narrow, first to last:
-// the folder before any date (the column the list is sorted on goes last of
-// all).
-constexpr int kHideOrder[] = {FileListModel::kindColumn, FileListModel::folderColumn, FileListModel::dateModifiedColumn,
-                              FileListModel::sizeColumn, FileListModel::dateAddedColumn};
+// the kind, the second date (the modification date, or the date added when
+// the rows are sorted on the modification date), the folder, the size and the
+// first date; the column the list is sorted on goes last of all. The folder
+// outlasts a date: two files of one name in different folders are told apart
+// by it alone.
+std::array<int, 5> hideOrder(int sortedColumn)
+{
+    const bool byModified = sortedColumn == FileListModel::dateModifiedColumn;
+    const int second = byModified ? FileListModel::dateAddedColumn : FileListModel::dateModifiedColumn;
+    const int first = byModified ? FileListModel::dateModifiedColumn : FileListModel::dateAddedColumn;
+    return {FileListModel::kindColumn, second, FileListModel::folderColumn, FileListModel::sizeColumn, first};
+}
 // The focus mark around the current row.
 constexpr double kFocusRadius = 4;
 } // namespace
@@ -158,6 +167,25 @@ int FileListView::contentWidth(int column)
     return width;
 }
 
+int FileListView::folderTailWidth()
+{
+    // Kept with the columns' widths, under a key no column has.
+    constexpr int key = -1;
+    if (const auto it = m_contentWidths.constFind(key); it != m_contentWidths.cend())
+        return it.value();
+    const QFontMetrics fm(font());
+    const QString lead = QString(QChar(0x2026)) + u'/';
+    int widest = 0;
+    for (int row = 0; row < std::min(m_model.rowCount(), kMeasuredRows); ++row) {
+        const QString folder =
+            FileItemDelegate::singleLine(m_model.index(row, FileListModel::folderColumn).data().toString());
+        widest = std::max(widest, fm.horizontalAdvance(lead + folder.section(u'/', -1)));
+    }
+    const int width = widest + int(std::ceil(2 * m_delegate->design().spacing.xs)) + kCellSlack;
+    m_contentWidths.insert(key, width);
+    return width;
+}
+
 void FileListView::fitColumns()
 {
     if (m_fitting)
@@ -167,8 +195,8 @@ void FileListView::fitColumns()
     QHash<int, int> content;
     for (int c = 0; c < FileListModel::columnCount_; ++c)
         content[c] = m_userSized.contains(c) ? h->sectionSize(c) : contentWidth(c);
-    const ColumnFit fit =
-        fitColumnWidths(viewport()->width(), content, m_userSized, FileListModel::columnOf(m_sortKey));
+    const ColumnFit fit = fitColumnWidths(viewport()->width(), content, m_userSized, FileListModel::columnOf(m_sortKey),
+                                          folderTailWidth());
     for (int c = 0; c < FileListModel::columnCount_; ++c) {
         const bool hide = !fit.width.contains(c);
         h->setSectionHidden(c, hide);
@@ -179,7 +207,7 @@ void FileListView::fitColumns()
 }
 
 FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash<int, int>& content,
-                                                      const QSet<int>& userSized, int sortedColumn)
+                                                      const QSet<int>& userSized, int sortedColumn, int folderTail)
 {
     auto minimum = [](int column) {
         switch (column) {
@@ -219,10 +247,11 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
     // Without the column it is sorted on (and its arrow), a list would look
     // unsorted: that column goes last of all, and only when the name's least
     // width and it do not fit side by side.
-    for (int c : kHideOrder)
+    const std::array<int, 5> order = hideOrder(sortedColumn);
+    for (int c : order)
         if (c != sortedColumn && fixedTotal() + nameLeast + folderRoom() > available && !userSized.contains(c))
             hidden.insert(c);
-    if (std::find(std::begin(kHideOrder), std::end(kHideOrder), sortedColumn) != std::end(kHideOrder)
+    if (std::find(order.cbegin(), order.cend(), sortedColumn) != order.cend()
         && fixedTotal() + std::min(nameLeast, nameMin) + folderRoom() > available && !userSized.contains(sortedColumn))
         hidden.insert(sortedColumn);
     const bool folderShown = !hidden.contains(FileListModel::folderColumn);
@@ -263,7 +292,10 @@ FileListView::ColumnFit FileListView::fitColumnWidths(int available, const QHash
         if (nameFree)
             nameWidth = rest;
     } else if (nameFree && folderFree) {
-        const int folderFloor = std::min(folderMin, rest / 2);
+        // The folder keeps room for its last folders' names (the name down
+        // to its least width, the folder to half of the rest at most).
+        const int tail = std::clamp(std::min(folderTail, folderWidth), folderMin, folderTailMost);
+        const int folderFloor = std::min({tail, rest / 2, std::max(folderMin, rest - nameMin)});
         folderWidth = std::clamp(folderWidth, folderFloor, std::max(folderFloor, std::min(rest / 2, rest - nameLeast)));
         nameWidth = rest - folderWidth;
     } else if (folderFree) {

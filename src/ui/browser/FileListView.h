@@ -23,11 +23,12 @@ class QTimer;
 // The columns fit the width: the kind, the size and the dates take the room
 // their texts need, and the name stretches over the rest, sharing it only with
 // the folder, which gets at most half (its paths lose their middle folders
-// beyond that) and gives that up, down to its least width, before a name is
-// cut. When the name's texts (up to its ideal width) and the folder's least
-// width do not fit, the columns that matter least (the kind, then the
-// folder, the modification date, the size and the date added) step aside
-// until there is room; a date is never cut to keep another column. The
+// beyond that) and gives that up, down to what "…/" and its last folders'
+// names need (the name down to its least width for that) or else its least
+// width, before a name is cut. When the name's texts (up to its ideal width) and the folder's least
+// width do not fit, the columns that matter least (the kind, then the second
+// date, the folder, the size and the first date) step aside until there is
+// room; a date is never cut to keep another column. The
 // column the rows are sorted on, with its arrow, stays as long as the name's
 // least width fits beside it. A column the user resizes keeps the width given.
 // A click on a header asks for that column's order (the header shows the
@@ -48,6 +49,9 @@ public:
     static constexpr int sizeMin = 60;
     static constexpr int dateMin = 100;
     static constexpr int folderMin = 80;
+    // The most the folder keeps, while the name gives way, for its paths'
+    // last folders ("…/Kitchen renovation").
+    static constexpr int folderTailMost = 200;
 
     // Shows the order in the header: the key's column, newest, largest or Z
     // first when not ascending.
@@ -58,12 +62,15 @@ public:
 
     // The widths of the shown columns (a hidden one has none) for a table
     // `available` wide whose columns' texts need `content` (for a column in
-    // `userSized`, the width the user gave it), sorted on `sortedColumn`.
+    // `userSized`, the width the user gave it), sorted on `sortedColumn`;
+    // `folderTail`: what the folder's paths need shown as "…/" and their last
+    // folder, which the folder keeps (up to folderTailMost) before the name
+    // takes that room beyond its least width.
     struct ColumnFit {
         QHash<int, int> width;
     };
     static ColumnFit fitColumnWidths(int available, const QHash<int, int>& content, const QSet<int>& userSized,
-                                     int sortedColumn);
+                                     int sortedColumn, int folderTail = 0);
 
     std::function<void(const QModelIndex& index)> onOpen;
     std::function<void(const QModelIndex& index, const QPoint& globalPos)> onContextMenu;
@@ -81,6 +88,8 @@ protected:
 
 private:
     int contentWidth(int column);
+    // The width the widest "…/" and last folder of the rows' folders needs.
+    int folderTailWidth();
 
     FileListModel& m_model;
     FileItemDelegate* m_delegate = nullptr;

@@ -25,20 +25,13 @@ QString elided(const QString& path, const QFontMetricsF& metrics, qreal width)
         if (const QString shown = head + slash + ellipsis + slash + tail; fits(shown))
             return shown;
     }
-    const QString last = parts.constLast();
-    if (!last.isEmpty() && rest.size() >= 1) {
-        if (const QString shown = ellipsis + slash + last; fits(shown))
-            return shown;
-        // The last folder cut in its middle still reads as the end of a
-        // path, never as a name of its own: after its start when nothing is
-        // between them ("~/Kitchen re…ation"), else after "…/".
-        const QString lead = (rest.size() == 1 ? head : ellipsis) + slash;
-        const QString cut = metrics.elidedText(last, Qt::ElideMiddle, width - metrics.horizontalAdvance(lead));
-        if (!cut.isEmpty() && cut != ellipsis)
-            return lead + cut;
-        return metrics.elidedText(last, Qt::ElideMiddle, width);
-    }
-    return metrics.elidedText(path, Qt::ElideMiddle, width);
+    if (const QString shown = ellipsis + slash + parts.constLast();
+        rest.size() >= 1 && !parts.constLast().isEmpty() && fits(shown))
+        return shown;
+    // Narrower still: one cut, at the head, so that the path keeps its end
+    // (the last folder's name whole while it fits) and never loses a second
+    // piece from inside a name.
+    return metrics.elidedText(path, Qt::ElideLeft, width);
 }
 
 } // namespace PathText

@@ -11,8 +11,9 @@ namespace PathText {
 // `path` whole when it fits; else its start (the home folder's "~" or the
 // first folder) and as many of its last folders as fit, the folders between
 // them replaced by "…" at a separator ("~/…/Projects/site"); else "…/" and
-// the last folder, cut in its middle when it must be; else that folder cut
-// alone. Never cuts inside a folder's name while a whole name fits.
+// the last folder; else the path cut once, at its head, keeping its end
+// ("…Kitchen renovation", narrower "…n renovation"). There is never more
+// than one "…", and the last folder's name stays whole while it fits.
 QString elided(const QString& path, const QFontMetricsF& metrics, qreal width);
 
 } // namespace PathText

@@ -1,22 +1,35 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "core/model/ThemeStyle.h"
 #include "core/search/SearchController.h"
 #include "features/downloadsources/DownloadSourceInspectorSection.h"
 #include "features/downloadsources/SmartDownloadSources.h"
 #include "features/downloadsources/SourcesFeatureView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "support/WindowFixture.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/VisualStyle.h"
+#include "ui/widgets/EmptyStateView.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,6 +38,7 @@
 
 using Scope = SourcesFeatureView::Scope;
 Q_DECLARE_METATYPE(SourcesFeatureView::Scope)
+Q_DECLARE_METATYPE(ThemeStyle)
 
 // The Sources page and the inspector's "Downloaded from" section.
 class tst_SourcesPage : public QObject {
@@ -39,11 +53,32 @@ private slots:
     void pool();
     void searchAllFilesKeepsItsFilter();
     void emptyPageAndPreselection();
+    void selectedRowReads_data();
+    void selectedRowReads();
     void inspectorSectionShowsTheOrigin();
     void inspectorSectionAgentChip();
 };
 
 namespace {
+// A style that shades a selected row, from a lighter highlight at its top
+// to the highlight at its bottom, as a platform's style may.
+class ShadedSelection : public QProxyStyle {
+public:
+    ShadedSelection() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_PanelItemViewItem && (option->state & State_Selected)) {
+            QLinearGradient shade(option->rect.topLeft(), option->rect.bottomLeft());
+            shade.setColorAt(0, option->palette.color(QPalette::Highlight).lighter(125));
+            shade.setColorAt(1, option->palette.color(QPalette::Highlight));
+            painter->fillRect(option->rect, shade);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 FileItem item(const QString& path, const QStringList& whereFroms = {})
 {
     FileItem i = FileItem::fromPath(path);
@@ -115,11 +150,90 @@ void tst_SourcesPage::emptyPageAndPreselection()
     QVERIFY(page.findChild<QAbstractButton*>("showAll")->isVisibleTo(&page));
     QVERIFY(!page.findChild<QAbstractButton*>("searchAllFiles")->isVisibleTo(&page));
     QVERIFY(page.findChild<QWidget*>("noDownloads")->isVisibleTo(&page));
+    // One empty state on the page, not one in each pane.
+    const QList<EmptyStateView*> empties = page.findChildren<EmptyStateView*>();
+    QCOMPARE(std::count_if(empties.cbegin(), empties.cend(),
+                           [&page](const EmptyStateView* e) { return e->isVisibleTo(&page); }),
+             1);
     page.setSelectedID(QString::fromLatin1(SourcesFeatureView::unknownTag));
     QCOMPARE(page.title(), QStringLiteral("No download info"));
     // A later focus while shown selects it too.
     m_sources->setFocusedSourceID(QStringLiteral("gmail"));
     QCOMPARE(page.selectedID(), std::optional<QString>("gmail"));
+}
+
+// The selected row's texts (the name, the count, the size under the bar)
+// read at 4.5:1 on the pixels drawn, in both appearances and styles, also
+// where the list's style shades its selection lighter at the top; the row
+// is chosen with the pointer, as a user does.
+void tst_SourcesPage::selectedRowReads_data()
+{
+    QTest::addColumn<ThemeStyle>("appearance");
+    QTest::addColumn<QString>("style");
+    for (ThemeStyle appearance : {ThemeStyle::light, ThemeStyle::dark})
+        for (const char* style : {"playful", "minimal"})
+            QTest::addRow("%s, %s", appearance == ThemeStyle::dark ? "dark" : "light", style)
+                << appearance << QString::fromLatin1(style);
+}
+
+void tst_SourcesPage::selectedRowReads()
+{
+    QFETCH(ThemeStyle, appearance);
+    QFETCH(QString, style);
+    TestSupport::WindowFixture window;
+    window.makeWindow({.search = true});
+    const QString file =
+        TestSupport::writeFile(QDir::homePath() + QStringLiteral("/Downloads/tide-tables.pdf"), QByteArray(617, 't'));
+    const QByteArray origin("https://mail.google.com/mail/u/0/tide-tables.pdf");
+    QCOMPARE(::setxattr(QFile::encodeName(file).constData(), "user.xdg.origin.url", origin.constData(),
+                        size_t(origin.size()), 0),
+             0);
+    QVERIFY(StoreTestSupport::load(window.store()));
+    Theme::shared().apply(appearance);
+    UserDefaults::standard().setString(VisualStyles::settingsKey, style);
+    window.defaults().setString(VisualStyles::settingsKey, style);
+    const auto restore = qScopeGuard([] {
+        Theme::shared().apply(ThemeStyle::light);
+        UserDefaults::standard().remove(VisualStyles::settingsKey);
+    });
+    ShadedSelection shaded;
+    QWidget host;
+    auto* page = new SourcesFeatureView(window.pageContext(), *m_sources);
+    (new QVBoxLayout(&host))->addWidget(page);
+    DesignTokensRoot::apply(&host);
+    host.resize(900, 500);
+    host.show();
+    QVERIFY(TestSupport::windowExposed(&host));
+    auto list = [&host] { return host.findChild<QListWidget*>(QStringLiteral("sourceList")); };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto* p = host.findChild<SourcesFeatureView*>();
+            return p && !p->isLoading() && list()->count() > 1;
+        },
+        TestSupport::kDeadlineMs));
+    list()->setStyle(&shaded);
+    // The pointer on the first source's row.
+    QListWidgetItem* row = nullptr;
+    for (int r = 0; r < list()->count() && !row; ++r)
+        if (!list()->item(r)->data(Qt::UserRole + 1).toString().isEmpty())
+            row = list()->item(r);
+    QVERIFY(row);
+    const QPoint at = list()->viewport()->mapTo(&host, list()->visualItemRect(row).center());
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    QVERIFY(host.findChild<SourcesFeatureView*>()->selectedID().has_value());
+    const QRect rowBox(list()->viewport()->mapTo(&host, list()->visualItemRect(list()->currentItem()).topLeft()),
+                       list()->visualItemRect(list()->currentItem()).size());
+    const TestSupport::Drawing drawing = TestSupport::drawWindow(&host);
+    QStringList read;
+    for (const TestSupport::DrawnText& t : drawing.texts) {
+        if (!rowBox.contains(t.box.center()))
+            continue;
+        const double ratio = TestSupport::inkContrast(drawing.picture.copy(t.box));
+        read << QStringLiteral("%1 %2:1").arg(t.text).arg(ratio, 0, 'f', 2);
+        QVERIFY2(ratio >= DesignColors::kReadableContrast, qPrintable(read.join(QStringLiteral(", "))));
+    }
+    QVERIFY2(read.size() >= 3, qPrintable(read.join(QStringLiteral(", ")))); // name, count, size
 }
 
 void tst_SourcesPage::inspectorSectionShowsTheOrigin()

@@ -347,9 +347,9 @@ private slots:
         items << heic;
 
         DuplicateFinder finder(*m_defaults);
-        finder.setPhotoDecoder([](QString path, int side) -> QCoro::Task<QImage> {
+        finder.setPhotoDecoder([](QString path, int side) -> QCoro::Task<DuplicateFinder::DecodedPhoto> {
             QImage img(path);
-            co_return img.isNull() ? img : img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            co_return {img.isNull() ? img : img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)};
         });
         QCoro::waitFor(finder.scan(items));
         QCOMPARE(finder.skippedPhotos(), 1);

@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -260,6 +262,60 @@ private slots:
         QVERIFY(view.subtitle().contains(QStringLiteral(" · no look-alike sets")));
     }
 
+    // Photos that get no print are said in the subtitle with why, from what
+    // the scan knows: the decoder's answer, a file changed while read, a
+    // picture of one shade. The decoder stands in by the file's name: "bad"
+    // reads as no picture, "flat" as one grey, "moving" grows its file while
+    // it is read; with none, the decoding helper is not installed.
+    void skippedPhotosSayWhy_data()
+    {
+        QTest::addColumn<QStringList>("photos");
+        QTest::addColumn<bool>("decoder");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no picture") << QStringList{"bad-1.png", "bad-2.png", "sea.png"} << true
+                                    << "2 photos skipped (not readable as pictures)";
+        QTest::newRow("two reasons") << QStringList{"bad-1.png", "flat.png", "sea.png"} << true
+                                     << "2 photos skipped (1 not readable as a picture, 1 of one flat shade)";
+        QTest::newRow("changed while read")
+            << QStringList{"moving.png", "sea.png"} << true << "1 photo skipped (changed while being read)";
+        QTest::newRow("no decoder") << QStringList{"sea.png", "harbour.png"} << false
+                                    << "2 photos skipped (no picture decoder installed)";
+    }
+    void skippedPhotosSayWhy()
+    {
+        QFETCH(QStringList, photos);
+        QFETCH(bool, decoder);
+        QFETCH(QString, said);
+        for (const QString& name : std::as_const(photos))
+            write(name, "not decoded here: " + name.toUtf8()); // no two alike
+        load();
+        m_finder->setIncludeSimilar(true);
+        if (decoder)
+            m_finder->setPhotoDecoder([](QString path, int side) -> QCoro::Task<DuplicateFinder::DecodedPhoto> {
+                const QString name = QFileInfo(path).fileName();
+                if (name.startsWith(QLatin1String("bad")))
+                    co_return {QImage(), DuplicateFinder::SkipReason::notAPicture};
+                QImage picture(side, side, QImage::Format_RGB32);
+                picture.fill(Qt::gray);
+                if (name.startsWith(QLatin1String("moving"))) {
+                    QFile file(path);
+                    if (file.open(QIODevice::Append))
+                        file.write("more");
+                }
+                if (!name.startsWith(QLatin1String("flat"))) {
+                    QPainter painter(&picture);
+                    painter.fillRect(QRect(0, 0, side / 2, side / 3), Qt::darkBlue);
+                    painter.fillRect(QRect(side / 3, side / 2, side / 2, side / 3), Qt::yellow);
+                }
+                co_return {picture};
+            });
+        else
+            m_finder->setPrintHelper(m_dir->filePath(QStringLiteral("no-such-helper")), {});
+        DuplicatesView view(context(), *m_finder);
+        scan(view);
+        QVERIFY2(view.subtitle().endsWith(QStringLiteral(" · ") + said), qPrintable(view.subtitle()));
+    }
+
     // The header's description keeps the page's width: a few lines, not a
     // thin column beside the controls, in a narrow window at a larger font
     // too; nothing in the header is cut.
@@ -334,9 +390,9 @@ private slots:
         }
         load();
         m_finder->setIncludeSimilar(true);
-        m_finder->setPhotoDecoder([](QString path, int side) -> QCoro::Task<QImage> {
+        m_finder->setPhotoDecoder([](QString path, int side) -> QCoro::Task<DuplicateFinder::DecodedPhoto> {
             QImage img(path);
-            co_return img.isNull() ? img : img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            co_return {img.isNull() ? img : img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)};
         });
         DuplicatesView view(context(), *m_finder);
         view.resize(900, 500);

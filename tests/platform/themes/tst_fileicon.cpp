@@ -193,6 +193,47 @@ private Q_SLOTS:
         QCOMPARE(centre(green), QColor(Qt::green));
         QCOMPARE(centre(FileIcon::image(text(), 64)), QColor(Qt::red));
     }
+    // A software package is not drawn as an archive: the theme's icon of the
+    // package type, by its name or an alias's, else its software-install
+    // icon, before the archives' generic one; an archive keeps that one.
+    void packagesAreNotArchives_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QColor>("colour");
+        const QColor archive(Qt::gray), install(Qt::darkYellow), deb(Qt::blue);
+        QTest::newRow("a zip archive") << "selvanepackages"
+                                       << "application/zip" << archive;
+        QTest::newRow("a Debian package") << "selvanepackages"
+                                          << "application/vnd.debian.binary-package" << install;
+        QTest::newRow("an RPM package") << "selvanepackages"
+                                        << "application/x-rpm" << install;
+        QTest::newRow("a theme's Debian icon, by an alias") << "selvanedebian"
+                                                            << "application/vnd.debian.binary-package" << deb;
+        QTest::newRow("that theme's zip archive") << "selvanedebian"
+                                                  << "application/zip" << archive;
+    }
+    void packagesAreNotArchives()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, type);
+        QFETCH(QColor, colour);
+        for (const auto& [name, debian] : {std::pair{"selvanepackages", false}, std::pair{"selvanedebian", true}}) {
+            const QString root = m_dir.filePath(QStringLiteral("icons/") + name);
+            TestSupport::writeFile(root + "/index.theme",
+                                   QByteArray("[Icon Theme]\nName=") + name
+                                       + "\nDirectories=64x64/mimetypes\n\n"
+                                         "[64x64/mimetypes]\nSize=64\nType=Fixed\n");
+            writePicture(root + "/64x64/mimetypes/package-x-generic.png", 64, Qt::gray);
+            writePicture(root + "/64x64/mimetypes/system-software-install.png", 64, Qt::darkYellow);
+            if (debian)
+                writePicture(root + "/64x64/mimetypes/application-x-deb.png", 64, Qt::blue);
+        }
+        QIcon::setThemeName(theme);
+        const auto restore = qScopeGuard([] { QIcon::setThemeName(QStringLiteral("selvanered")); });
+        QCOMPARE(centre(FileIcon::image(QMimeDatabase().mimeTypeForName(type), 64)), colour);
+    }
+
     // Where a name's picture is found, and that it is the picture Qt's own
     // icon lookup picks: the folders that fit the size, else the nearest; the
     // theme (the name shortened at a dash too) before what it inherits,

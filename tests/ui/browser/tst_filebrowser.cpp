@@ -3,6 +3,7 @@
 #include "core/services/QuickLookController.h"
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/PreviewPanel.h"
+#include "support/Contrast.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/browser/FileBrowserView.h"
@@ -303,13 +304,14 @@ private slots:
         for (int c : {int(FileListModel::dateAddedColumn), int(FileListModel::dateModifiedColumn)})
             QVERIFY(header->sectionSize(c) > fm.horizontalAdvance(date));
         // In a window of 900 beside the sidebar: nothing scrolls sideways;
-        // the kind steps aside first, the folder before any date.
+        // the kind steps aside first, the modification date before the
+        // folder (which tells two files of one name apart).
         m_browser->resize(620, 600);
         QVERIFY(fitsWidth());
         QVERIFY(header->isSectionHidden(FileListModel::kindColumn));
         QVERIFY(!header->isSectionHidden(FileListModel::dateAddedColumn));
-        QVERIFY(!header->isSectionHidden(FileListModel::dateModifiedColumn)
-                || header->isSectionHidden(FileListModel::folderColumn));
+        QVERIFY(header->isSectionHidden(FileListModel::dateModifiedColumn)
+                || !header->isSectionHidden(FileListModel::folderColumn));
         // In a window as narrow as it gets: the name and the date added
         // (sorted on), whole.
         m_state->setSortKey(SortKey::date);
@@ -463,6 +465,47 @@ private slots:
         QVERIFY2(std::abs(before - after) <= 2,
                  qPrintable(QStringLiteral("%1 before, %2 after").arg(before).arg(after)));
         QVERIFY(before >= d.spacing.l - 1);
+    }
+
+    // The grid's size and date lines read alike: every tile keeps its size,
+    // and "Added" is said on all of them or on none, whatever room one size
+    // leaves (grid sizes × the files' sizes: bytes beside gigabytes).
+    void gridCaptionsReadAlike_data()
+    {
+        QTest::addColumn<double>("gridSize");
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::newRow("smallest, bytes and gigabytes") << 80.0 << QList<qint64>{50, 1'234'567'890, 617};
+        QTest::newRow("default, bytes and gigabytes") << 150.0 << QList<qint64>{50, 1'234'567'890, 617};
+        QTest::newRow("largest, bytes and gigabytes") << 280.0 << QList<qint64>{50, 1'234'567'890, 617};
+        QTest::newRow("default, bytes alone") << 150.0 << QList<qint64>{5, 6, 7};
+    }
+    void gridCaptionsReadAlike()
+    {
+        QFETCH(double, gridSize);
+        QFETCH(QList<qint64>, sizes);
+        QList<FileItem> files;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            FileItem f = file(QStringLiteral("f%1.txt").arg(i), sizes[i]);
+            f.dateAdded = QDateTime::currentDateTime().addSecs(-18 * 60);
+            files << f;
+        }
+        m_state->setGridSize(gridSize);
+        m_browser->setItems(files);
+        QCoreApplication::processEvents();
+        QStringList captions;
+        for (const TestSupport::DrawnText& t : TestSupport::drawWindow(m_browser.get()).texts)
+            if (t.text.contains(QStringLiteral("ago")))
+                captions << t.text;
+        QCOMPARE(captions.size(), sizes.size());
+        QStringList sized = captions;
+        for (qint64 size : sizes)
+            for (QString& c : sized)
+                if (c.startsWith(Fmt::bytes(size) + QStringLiteral(" \u00b7 ")))
+                    c.clear();
+        QVERIFY2(sized.join(QString()).isEmpty(), qPrintable(captions.join(QStringLiteral(" | "))));
+        const qsizetype added =
+            std::count_if(captions.cbegin(), captions.cend(), [](const QString& c) { return c.contains("Added"); });
+        QVERIFY2(added == 0 || added == captions.size(), qPrintable(captions.join(QStringLiteral(" | "))));
     }
 
     // Keys in the grid (4 columns) and the list: a sequence of key presses

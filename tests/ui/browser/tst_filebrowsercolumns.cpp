@@ -7,6 +7,8 @@
 #include "ui/feature/PageWidth.h"
 #include "ui/widgets/PathText.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -50,8 +52,9 @@ class tst_FileBrowserColumns : public QObject {
 
 private slots:
     // Widths of a table × the column sorted on → the columns that step aside:
-    // the kind first, then the folder before any date; the sorted column
-    // last, and only when the name's least width does not fit beside it.
+    // the kind first, then the second date before the folder (which tells two
+    // files of one name apart); the sorted column last, and only when the
+    // name's least width does not fit beside it.
     void fitAtWidths_data()
     {
         QTest::addColumn<int>("available");
@@ -66,15 +69,19 @@ private slots:
         QTest::newRow("wide, by name") << 1000 << name << Columns{};
         QTest::newRow("wide, by date added") << 1000 << added << Columns{};
         QTest::newRow("850, by name: the kind first") << 850 << name << Columns{kind};
-        QTest::newRow("700, by name: the folder before the dates") << 700 << name << Columns{kind, folder, modified};
+        QTest::newRow("760, by name: the second date before the folder") << 760 << name << Columns{kind, modified};
+        QTest::newRow("620, by name: then the folder") << 620 << name << Columns{kind, modified, folder};
         QTest::newRow("550, by name: then the size") << 550 << name << Columns{kind, folder, modified, size};
         QTest::newRow("450, by name: the name alone") << 450 << name << Columns{kind, folder, modified, size, added};
         QTest::newRow("850, by date added") << 850 << added << Columns{kind};
-        QTest::newRow("700, by date added") << 700 << added << Columns{kind, folder, modified};
+        QTest::newRow("760, by date added") << 760 << added << Columns{kind, modified};
+        QTest::newRow("620, by date added") << 620 << added << Columns{kind, folder, modified};
+        QTest::newRow("760, by date modified: the date added is the second") << 760 << modified << Columns{kind, added};
         QTest::newRow("520, by date added") << 520 << added << Columns{kind, folder, modified, size};
         // The sorted column stays beside a name narrower than its ideal width.
         QTest::newRow("400, by date added") << 400 << added << Columns{kind, folder, modified, size};
         QTest::newRow("400, by date modified") << 400 << modified << Columns{kind, folder, size, added};
+        QTest::newRow("760, by kind") << 760 << kind << Columns{modified};
         QTest::newRow("560, by kind") << 560 << kind << Columns{folder, modified, size, added};
         QTest::newRow("450, by size") << 450 << size << Columns{kind, folder, modified, added};
         // Too narrow for even that: the name alone.
@@ -125,28 +132,34 @@ private slots:
         QTest::addColumn<int>("available");
         QTest::addColumn<int>("nameNeeds");
         QTest::addColumn<int>("folderNeeds");
+        QTest::addColumn<int>("tailNeeds"); // "…/" and the last folder
         QTest::addColumn<int>("folder");
         // The fixed columns take 490 of each.
-        QTest::newRow("room for both") << 1200 << 420 << 200 << 200;
-        QTest::newRow("a name takes the folder's spare room") << 1050 << 330 << 255 << 230;
-        QTest::newRow("the folder down to its least width") << 900 << 330 << 255 << FileListView::folderMin;
+        QTest::newRow("room for both") << 1200 << 420 << 200 << 0 << 200;
+        QTest::newRow("a name takes the folder's spare room") << 1050 << 330 << 255 << 0 << 230;
+        QTest::newRow("the folder down to its least width") << 900 << 330 << 255 << 0 << FileListView::folderMin;
         // 1400 px window, Documents: one name of hundreds is 900 px long, the
         // folder's paths need 180; the folder gets them, the name the rest.
-        QTest::newRow("a long name leaves the folder its paths") << 1100 << 900 << 180 << 180;
-        QTest::newRow("a long name, the folder at most half") << 1000 << 900 << 400 << 170;
-        QTest::newRow("short names: the folder at most half") << 1000 << 90 << 900 << 255;
+        QTest::newRow("a long name leaves the folder its paths") << 1100 << 900 << 180 << 0 << 180;
+        QTest::newRow("a long name, the folder at most half") << 1000 << 900 << 400 << 0 << 170;
+        // The folder keeps its paths' last folders whole ("…/Kitchen
+        // renovation"), up to its most, before a name is cut.
+        QTest::newRow("the folder keeps its last folders") << 900 << 330 << 255 << 150 << 150;
+        QTest::newRow("last folders longer than the most") << 900 << 330 << 255 << 260 << FileListView::folderTailMost;
+        QTest::newRow("short names: the folder at most half") << 1000 << 90 << 900 << 0 << 255;
     }
     void folderAndName()
     {
         QFETCH(int, available);
         QFETCH(int, nameNeeds);
         QFETCH(int, folderNeeds);
+        QFETCH(int, tailNeeds);
         QFETCH(int, folder);
         QHash<int, int> content = downloadsContent();
         content[FileListModel::nameColumn] = nameNeeds;
         content[FileListModel::folderColumn] = folderNeeds;
         const FileListView::ColumnFit fit =
-            FileListView::fitColumnWidths(available, content, {}, FileListModel::dateAddedColumn);
+            FileListView::fitColumnWidths(available, content, {}, FileListModel::dateAddedColumn, tailNeeds);
         QCOMPARE(fit.width.value(FileListModel::folderColumn), folder);
         QCOMPARE(fit.width.value(FileListModel::nameColumn), available - 490 - folder);
     }
@@ -166,7 +179,7 @@ private slots:
     // leaves it (at 1400, 900 and 700 px, with and without the inspector,
     // and at its least width), at the default font and a quarter larger, for
     // each sort: no sideways scrolling, the sorted column shown whole with
-    // its arrow, the folder gone before any date, and the name at least half
+    // its arrow, the second date gone before the folder, and the name at least half
     // of the free width.
     void tableAtWindowWidths_data()
     {
@@ -233,13 +246,27 @@ private slots:
         const QString title = table->model()->headerData(sorted, Qt::Horizontal).toString();
         const int mark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
         QVERIFY(header->sectionSize(sorted) >= header->fontMetrics().horizontalAdvance(title) + mark);
-        // The folder goes before any date.
-        if (header->isSectionHidden(FileListModel::dateAddedColumn)
-            || header->isSectionHidden(FileListModel::dateModifiedColumn))
+        // The second date goes before the folder, the folder before the first.
+        const int firstDate =
+            key == SortKey::modified ? FileListModel::dateModifiedColumn : FileListModel::dateAddedColumn;
+        const int secondDate = firstDate == FileListModel::dateAddedColumn ? FileListModel::dateModifiedColumn
+                                                                           : FileListModel::dateAddedColumn;
+        if (header->isSectionHidden(FileListModel::folderColumn))
+            QVERIFY(header->isSectionHidden(secondDate));
+        if (header->isSectionHidden(firstDate))
             QVERIFY(header->isSectionHidden(FileListModel::folderColumn));
         // A name within the name's ideal width is cut only once the folder is
-        // down to its least width (a longer one leaves the folder its paths).
+        // down to its least width, or to what its last folders' names need
+        // (a longer name leaves the folder its paths).
         const QFontMetrics fm(table->font());
+        int tail = 0;
+        for (const FileItem& file : files)
+            tail = std::max(tail,
+                            fm.horizontalAdvance(QString(QChar(0x2026)) + u'/' + QFileInfo(file.path).dir().dirName()));
+        const int folderKept =
+            std::max(FileListView::folderMin,
+                     std::min(FileListView::folderTailMost,
+                              tail + int(std::ceil(2 * table->delegate()->design().spacing.xs)) + 14));
         for (const FileItem& file : files)
             if (name < fm.horizontalAdvance(file.name) + FileItemDelegate::rowThumbnailSide
                         + FileItemDelegate::rowThumbnailGap
@@ -247,7 +274,7 @@ private slots:
                         + FileItemDelegate::rowThumbnailGap
                     <= FileListView::nameIdeal
                 && !header->isSectionHidden(FileListModel::folderColumn))
-                QVERIFY2(header->sectionSize(FileListModel::folderColumn) <= FileListView::folderMin,
+                QVERIFY2(header->sectionSize(FileListModel::folderColumn) <= folderKept,
                          qPrintable(file.name
                                     + QStringLiteral(" cut beside a folder of %1 px")
                                           .arg(header->sectionSize(FileListModel::folderColumn))));
@@ -275,32 +302,33 @@ private slots:
                                       << "/srv/" + e + "/films";
         QTest::newRow("no room for the start") << "/srv/share/media/films" << e + "/films" << e + "/films";
     }
-    // A path cut down to its last folder still reads as a path beside the
-    // others ("…/Kitchen re…ation"), never as the folder's bare name, even in
-    // the room the bare name would fit.
-    void aCutPathStillReadsAsAPath_data()
+    // Too narrow for "…/" and the last folder, a path is cut once, at its
+    // head: one "…", and the last folder's name whole while it fits beside
+    // it ("…Kitchen renovation"), else the end of that name.
+    void aPathIsCutOnceAtItsHead_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("room");
-        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("nameWhole");
         const QString e(QChar(0x2026));
-        const QString deep = "~/Documents/Projects/Kitchen renovation";
-        QTest::newRow("the bare name's width") << deep << "Kitchen renovation" << e + "/";
-        QTest::newRow("a little less") << deep << "Kitchen renovatio" << e + "/";
-        QTest::newRow("a little more") << deep << "Kitchen renovation." << e + "/";
-        QTest::newRow("nothing between") << "~/Kitchen renovation"
-                                         << "Kitchen renovation"
-                                         << "~/";
+        const QString deep = "~/Documents/Receipts/Scanned/Kitchen renovation";
+        QTest::newRow("the name whole") << deep << e + "Kitchen renovation" << true;
+        QTest::newRow("the bare name's width") << deep << "Kitchen renovation" << false;
+        QTest::newRow("the name's end") << deep << e + "renovation" << false;
+        QTest::newRow("nothing between") << "~/Kitchen renovation" << e + "Kitchen renovation" << true;
     }
-    void aCutPathStillReadsAsAPath()
+    void aPathIsCutOnceAtItsHead()
     {
         QFETCH(QString, path);
         QFETCH(QString, room);
-        QFETCH(QString, start);
+        QFETCH(bool, nameWhole);
         const QFontMetricsF fm(QApplication::font());
-        const qreal width = fm.horizontalAdvance(room);
+        // A pixel over the room's text, which the cut rounds within.
+        const qreal width = fm.horizontalAdvance(room) + 1;
         const QString shown = PathText::elided(path, fm, width);
-        QVERIFY2(shown.startsWith(start), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.count(QChar(0x2026)) == 1, qPrintable(shown));
+        QVERIFY2(path.endsWith(shown.mid(1)) && shown.size() > 4, qPrintable(shown));
+        QCOMPARE(shown.endsWith(QLatin1String("Kitchen renovation")), nameWhole);
         QVERIFY(fm.horizontalAdvance(shown) <= width);
     }
 
@@ -312,8 +340,11 @@ private slots:
         const QFontMetricsF fm(QApplication::font());
         QCOMPARE(PathText::elided(path, fm, fm.horizontalAdvance(room)), shown);
         // However narrow, nothing wider than the room.
-        for (qreal width : {40.0, 12.0})
-            QVERIFY(fm.horizontalAdvance(PathText::elided(path, fm, width)) <= width);
+        for (qreal width : {80.0, 40.0, 12.0}) {
+            const QString cut = PathText::elided(path, fm, width);
+            QVERIFY(fm.horizontalAdvance(cut) <= width);
+            QVERIFY2(cut.count(QChar(0x2026)) <= 1, qPrintable(cut));
+        }
     }
 };
 
