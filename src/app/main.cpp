@@ -9,9 +9,9 @@
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
 #include "platform/process/UserEnvironment.h"
-#include "platform/themes/IconThemeFolders.h"
 #include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
+#include "platform/themes/IconThemeFolders.h"
 #include "platform/workspace/CaretBlinkTimeout.h"
 #include "platform/workspace/UserOpener.h"
 #include "ui/feature/FeatureList.h"
@@ -110,8 +110,9 @@ int main(int argc, char** argv)
     // given up.
     SessionBus::StartWatch busWatch(SingleInstance::busTimeoutMs());
     QApplication app(argc, argv);
-    // Links and files open for the user in the user's environment.
-    UserOpener::install();
+    // Links and files open for the user in the user's environment, through
+    // an opener that reads how each opening ended and ends with the program.
+    UserOpener opener;
     // The user's folders are read on the disk pool while the rest starts.
     UserFolders::prepare();
     // Before the first icon or cursor: the themes' folders are looked at
