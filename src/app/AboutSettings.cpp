@@ -91,12 +91,13 @@ QString AboutSettings::versionText(const QString& version, const QString& build)
 void AboutSettings::openWebsite()
 {
     const QUrl site = Brand::website();
-    const bool opened = Workspace::desktop().openLink(site);
-    m_linkFailure->setText(opened ? QString()
-                                  : QStringLiteral("Couldn\u2019t open the website: no web browser is installed. "
-                                                   "Its address is ")
-                                   + site.toString());
-    m_linkFailure->setVisible(!opened);
+    Workspace::desktop().openLink(site, this, [this, site](bool opened) {
+        m_linkFailure->setText(opened ? QString()
+                                      : QStringLiteral("Couldn\u2019t open the website: no web browser is installed. "
+                                                       "Its address is ")
+                                       + site.toString());
+        m_linkFailure->setVisible(!opened);
+    });
 }
 
 void AboutSettings::setWebsiteText()

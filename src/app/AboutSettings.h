@@ -16,7 +16,8 @@ public:
     // Under the link: why the website did not open, with its address to copy
     // (hidden until then).
     QLabel* linkFailure() const { return m_linkFailure; }
-    // Hands the website to the desktop's browser, or says there is none.
+    // Hands the website to the desktop's browser, or says there is none
+    // once the desktop answered that nothing opened it.
     void openWebsite();
 
     static QString versionText();

@@ -114,8 +114,9 @@ int main(int argc, char** argv)
     // given up.
     SessionBus::StartWatch busWatch(SingleInstance::busTimeoutMs());
     QApplication app(argc, argv);
-    // Links and files open for the user in the user's environment.
-    UserOpener::install();
+    // Links and files open for the user in the user's environment, through
+    // an opener that reads how each opening ended and ends with the program.
+    UserOpener opener;
     // The user's folders are read on the disk pool while the rest starts.
     UserFolders::prepare();
     // Before the first icon or cursor: the themes' folders are looked at

@@ -1,4 +1,5 @@
 #include "support/Deadline.h"
+#include "support/StandInOpener.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 // all or with DISPLAY naming an X server that is not there: help, version and
 // mistakes answer at once; commands that end by themselves work; a run that
 // needs a window says "no display". No session bus, so no running instance.
+using TestSupport::StandInOpener;
+
 namespace {
 
 enum class DisplayState { none, dead };
@@ -36,10 +39,13 @@ QString deadDisplay()
     return QStringLiteral(":4711");
 }
 
+// `path`, when given, is the run's whole PATH.
 Run runSelvane(const QStringList& arguments, DisplayState display, int timeoutMs = TestSupport::kDeadlineMs,
-               RuntimeFolder runtime = RuntimeFolder::set)
+               RuntimeFolder runtime = RuntimeFolder::set, const QString& path = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!path.isNull())
+        env.insert(QStringLiteral("PATH"), path);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         env.remove(QLatin1String(name));
     // Without a runtime folder the program and its libraries make their own
@@ -178,31 +184,78 @@ private slots:
     }
 
     // A command that answers prints its answer and nothing on standard
-    // error, with or without a runtime folder: without one, Qt picks a
+    // error, with or without a runtime folder (without one, Qt picks a
     // folder by itself and says so, which goes to the system log, not to the
-    // user.
+    // user), and with or without the desktop's opener on the PATH.
     void commandLinePrintsOnlyItsAnswer_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<RuntimeFolder>("runtime");
+        QTest::addColumn<StandInOpener::Kind>("opener");
         for (const RuntimeFolder runtime : {RuntimeFolder::set, RuntimeFolder::unset}) {
-            const char* const where = runtime == RuntimeFolder::set ? "" : ", no runtime folder";
-            QTest::addRow("help%s", where) << QStringList{"--help"} << runtime;
-            QTest::addRow("find%s", where) << QStringList{"find", "notes"} << runtime;
-            QTest::addRow("find, largest limit%s", where) << QStringList{"find", "notes", "--limit", "200"} << runtime;
-            QTest::addRow("latest download%s", where) << QStringList{"latest-download"} << runtime;
-            QTest::addRow("shortcuts%s", where) << QStringList{"--list-shortcuts"} << runtime;
+            for (const StandInOpener::Kind opener : {StandInOpener::Kind::none, StandInOpener::Kind::succeeds}) {
+                const QByteArray where = QByteArray(runtime == RuntimeFolder::set ? "" : ", no runtime folder")
+                    + (opener == StandInOpener::Kind::none ? ", no xdg-open" : ", xdg-open");
+                QTest::addRow("help%s", where.constData()) << QStringList{"--help"} << runtime << opener;
+                QTest::addRow("find%s", where.constData()) << QStringList{"find", "notes"} << runtime << opener;
+                QTest::addRow("find, largest limit%s", where.constData())
+                    << QStringList{"find", "notes", "--limit", "200"} << runtime << opener;
+                QTest::addRow("latest download%s", where.constData())
+                    << QStringList{"latest-download"} << runtime << opener;
+                QTest::addRow("shortcuts%s", where.constData()) << QStringList{"--list-shortcuts"} << runtime << opener;
+            }
         }
+        QTest::addRow("latest download, shown, xdg-open")
+            << QStringList{"latest-download", "--reveal"} << RuntimeFolder::set << StandInOpener::Kind::succeeds;
     }
     void commandLinePrintsOnlyItsAnswer()
     {
         QFETCH(QStringList, arguments);
         QFETCH(RuntimeFolder, runtime);
-        const Run run = runSelvane(arguments, DisplayState::none, TestSupport::kDeadlineMs, runtime);
+        QFETCH(StandInOpener::Kind, opener);
+        const StandInOpener standIn(opener);
+        QVERIFY(standIn.isValid());
+        const Run run = runSelvane(arguments, DisplayState::none, TestSupport::kDeadlineMs, runtime, standIn.folder());
         QVERIFY2(run.finished, "the command did not end");
         QCOMPARE(run.status, 0);
         QVERIFY(!run.out.isEmpty());
         QCOMPARE(QString::fromUtf8(run.err), QString());
+    }
+
+    // Showing the latest download reads how the desktop's opener ended (no
+    // file manager is on a bus here, so the file's folder is opened): one
+    // that fails, or none, is said on standard error under the path, and the
+    // command fails.
+    void latestDownloadSaysWhetherItWasShown_data()
+    {
+        QTest::addColumn<StandInOpener::Kind>("opener");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QString notShown =
+            QStringLiteral("selvane: Couldn\u2019t show \u201cnotes.txt\u201d in the file manager: no file manager is "
+                           "installed\n");
+        QTest::newRow("xdg-open succeeds") << StandInOpener::Kind::succeeds << 0 << QString();
+        QTest::newRow("xdg-open fails") << StandInOpener::Kind::fails << 1 << notShown;
+        QTest::newRow("no xdg-open") << StandInOpener::Kind::none << 1 << notShown;
+    }
+    void latestDownloadSaysWhetherItWasShown()
+    {
+        QFETCH(StandInOpener::Kind, opener);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const StandInOpener standIn(opener);
+        QVERIFY(standIn.isValid());
+        const Run run = runSelvane({QStringLiteral("latest-download"), QStringLiteral("--reveal")}, DisplayState::none,
+                                   TestSupport::kDeadlineMs, RuntimeFolder::set, standIn.folder());
+        QVERIFY2(run.finished, "the command did not end");
+        QCOMPARE(run.status, status);
+        QCOMPARE(QString::fromUtf8(run.out), m_home.filePath(QStringLiteral("Downloads/notes.txt")) + u'\n');
+        QCOMPARE(QString::fromUtf8(run.err), error);
+        if (opener != StandInOpener::Kind::none)
+            QCOMPARE(
+                standIn.calls(),
+                QStringList{
+                    QUrl::fromLocalFile(m_home.filePath(QStringLiteral("Downloads"))).toString(QUrl::FullyEncoded)});
     }
 
     void commandLineHelpListsEveryCommand()

@@ -88,7 +88,7 @@ constexpr Verb kVerbs[] = {
      false},
     {CommandKind::latestDownload, "latest-download", "latest-download [--reveal]",
      "Prints the path of the newest finished download; with --reveal, also shows it in the file manager. "
-     "Exits 1 when there is none.",
+     "Exits 1 when there is none, or when it could not be shown.",
      false},
     {CommandKind::search, "search", "search [\"<query>\"]",
      "Opens the main window on a search for the query (the search page without one), "
@@ -247,8 +247,11 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
     case Command::Kind::latestDownload: {
         QString path;
         QString dialog;
+        QString revealFailure;
         if (bus) {
-            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("LatestDownload"), {command->reveal});
+            // The running instance names the file; this process shows it, so
+            // that it reads how that ended.
+            const BusConnection::Reply answer = callInstance(*bus, QStringLiteral("LatestDownload"), {false});
             if (!answer.answered || answer.arguments.size() != 2) {
                 err << "selvane: the running instance did not answer: " << answer.error << '\n';
                 err.flush();
@@ -256,6 +259,8 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             }
             path = answer.arguments.at(0).toString();
             dialog = answer.arguments.at(1).toString();
+            if (command->reveal && !path.isEmpty())
+                revealFailure = QCoro::waitFor(LatestDownloadIntent::revealFile(FileItem::fromPath(path)));
         } else {
             LatestDownloadIntent intent;
             intent.reveal = command->reveal;
@@ -263,10 +268,15 @@ std::optional<int> IntentsCommandLine::run(const QStringList& arguments, Intents
             if (result.file)
                 path = result.file->url.toLocalFile();
             dialog = result.dialog;
+            revealFailure = result.revealFailure;
         }
         if (path.isEmpty())
             return failed(err, dialog);
         printPaths(out, {path});
+        // The path is the answer; a file manager that did not show it is a
+        // failure of the command.
+        if (!revealFailure.isEmpty())
+            return failed(err, QStringLiteral("selvane: ") + revealFailure);
         return 0;
     }
     case Command::Kind::search:

@@ -41,7 +41,10 @@ QString IntentsService::LatestDownload(bool reveal, QString& dialog)
         intent.reveal = reveal;
         const LatestDownloadIntent::Result result = co_await intent.perform();
         const QString path = result.file ? result.file->url.toLocalFile() : QString();
-        request.reply({QVariant(path), QVariant(result.dialog)});
+        // A file that could not be shown is said in place of the answer's
+        // sentence.
+        request.reply(
+            {QVariant(path), QVariant(result.revealFailure.isEmpty() ? result.dialog : result.revealFailure)});
     }(reveal, answerLater());
     return {};
 }

@@ -11,7 +11,8 @@ class IntentsFeature;
 // The intents offered to the desktop on the session bus, at `objectPath` of
 // the application's bus name, interface `interfaceName`:
 //   FindFiles(s query, i limit) -> (as paths, s dialog)
-//   LatestDownload(b reveal)   -> (s path, s dialog)   (empty path: none)
+//   LatestDownload(b reveal)   -> (s path, s dialog)   (empty path: none; a
+//                                 file that could not be shown: dialog says why)
 //   OpenSearch(s query)
 // Requests from outside are data: the limit is clamped to 1…200, a query
 // goes only through the phrase parser and the library's search (on its

@@ -1,8 +1,13 @@
 #include "LatestDownloadIntent.h"
 
-#include "core/services/FileActions.h"
 #include "features/intents/IntentsFeature.h"
 #include "platform/workspace/Workspace.h"
+#include "ui/widgets/FileRevealer.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+#include <memory>
 
 QList<IntentParameter> LatestDownloadIntent::parameters()
 {
@@ -21,11 +26,31 @@ QCoro::Task<LatestDownloadIntent::Result> LatestDownloadIntent::perform(Workspac
     Result result;
     if (latest) {
         if (reveal)
-            FileActions::revealInFinder({*latest}, workspace);
+            result.revealFailure = co_await revealFile(*latest, workspace);
         result.file = IntentFile::from(*latest);
     }
     result.dialog = dialog(latest ? std::optional<QString>(latest->name) : std::nullopt);
     co_return result;
+}
+
+QCoro::Task<QString> LatestDownloadIntent::revealFile(const FileItem& item, Workspace& workspace)
+{
+    QPromise<QString> said;
+    QFuture<QString> answer = said.future();
+    said.start();
+    FileRevealer::revealNow(
+        {item}, nullptr,
+        [said = std::make_shared<QPromise<QString>>(std::move(said))](const QString& failure) {
+            said->addResult(failure);
+            said->finish();
+        },
+        workspace);
+    co_return co_await answer;
+}
+
+QCoro::Task<QString> LatestDownloadIntent::revealFile(const FileItem& item)
+{
+    co_return co_await revealFile(item, Workspace::desktop());
 }
 
 QString LatestDownloadIntent::dialog(const std::optional<QString>& fileName)

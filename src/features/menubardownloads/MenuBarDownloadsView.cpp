@@ -245,8 +245,18 @@ void MenuBarDownloadsView::openItem(const FileItem& item, bool reveal)
 
 void MenuBarDownloadsView::showDownloadsFolder()
 {
-    m_workspace.open(LibraryScopes::downloads());
-    closeStep();
+    // As a file from the list: the popover goes once the folder is open, and
+    // stays to say why when it could not be.
+    FileOpener::openNow(
+        {FileItem::fromPath(LibraryScopes::downloads().toLocalFile())}, this,
+        [this](const FileOpener::Result& result) {
+            const QString failure = FileOpener::failureMessage(result);
+            if (failure.isEmpty())
+                closeStep();
+            else
+                showFailure(failure);
+        },
+        m_workspace);
 }
 
 void MenuBarDownloadsView::openMainWindow()

@@ -5,6 +5,7 @@
 #include "platform/workspace/Workspace.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
+#include "ui/widgets/FileRevealer.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 
@@ -67,6 +68,12 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     buttons->addWidget(m_reveal);
     buttons->addStretch(1);
     form->addRow(buttons);
+    // Why the folder could not be shown, under the buttons (hidden until then).
+    m_revealFailure = Labels::plainLabel(QString(), second);
+    m_revealFailure->setWordWrap(true);
+    m_revealFailure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_revealFailure->hide();
+    form->addRow(m_revealFailure);
     m_notes << note(QStringLiteral("Deleting removes all recognized text from this computer and pauses indexing. "
                                    "Your files are not touched."),
                     second);
@@ -76,8 +83,7 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
 
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) { m_index.setEnabled(on); });
     connect(m_delete, &QPushButton::clicked, this, &TextIndexSettingsView::askToDelete);
-    connect(m_reveal, &QPushButton::clicked, this,
-            [this] { m_workspace.reveal({QUrl::fromLocalFile(m_index.databaseDirectory())}); });
+    connect(m_reveal, &QPushButton::clicked, this, &TextIndexSettingsView::revealIndex);
     connect(&m_index, &OCRTextIndex::isEnabledChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::isIndexingChanged, this, &TextIndexSettingsView::showState);
     connect(&m_index, &OCRTextIndex::statsChanged, this, &TextIndexSettingsView::showState);
@@ -87,12 +93,25 @@ TextIndexSettingsView::TextIndexSettingsView(OCRTextIndex& index, Workspace& wor
     showState();
 }
 
+void TextIndexSettingsView::revealIndex()
+{
+    m_revealFailure->hide();
+    FileRevealer::revealNow(
+        {FileItem::fromPath(m_index.databaseDirectory())}, this,
+        [this](const QString& failure) {
+            m_revealFailure->setText(failure);
+            m_revealFailure->setVisible(!failure.isEmpty());
+        },
+        m_workspace);
+}
+
 void TextIndexSettingsView::applyStyle()
 {
     for (QLabel* n : std::as_const(m_notes)) {
         n->setFont(TextStyles::font(TextStyle::caption));
         Labels::setForeground(n, DesignColors::secondary(palette()));
     }
+    m_revealFailure->setFont(TextStyles::font(TextStyle::caption));
 }
 
 void TextIndexSettingsView::changeEvent(QEvent* e)

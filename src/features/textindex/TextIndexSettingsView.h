@@ -27,6 +27,8 @@ public:
     QCheckBox* toggle() const { return m_toggle; }
     QPushButton* deleteButton() const { return m_delete; }
     QPushButton* revealButton() const { return m_reveal; }
+    // Why the index's folder could not be shown (hidden until then).
+    QLabel* revealFailure() const { return m_revealFailure; }
     QLabel* valueLabel(int row) const;
     // The open delete confirmation, if any.
     QMessageBox* confirmation() const { return confirmDelete; }
@@ -41,6 +43,8 @@ protected:
 private:
     void applyStyle();
     void showState();
+    // Shows the index's folder in the file manager, or says why it could not.
+    void revealIndex();
 
     OCRTextIndex& m_index;
     Workspace& m_workspace;
@@ -50,6 +54,7 @@ private:
     ProgressSpinner* m_spinner = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_reveal = nullptr;
+    QLabel* m_revealFailure = nullptr;
     QMessageBox* confirmDelete = nullptr;
     QList<QLabel*> m_notes;
     RestyleGuard m_restyle;

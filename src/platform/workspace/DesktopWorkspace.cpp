@@ -4,6 +4,7 @@
 #include "platform/contenttypes/MimeApps.h"
 #include "platform/workspace/FreedesktopTrash.h"
 #include "platform/workspace/ProgramFiles.h"
+#include "platform/workspace/UserOpener.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -14,32 +15,61 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QPointer>
-#include <QSet>
 
 namespace {
 
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-// Opens the folders that hold the files, each once, in order of first
-// appearance; false when the desktop opened none of them.
-bool openParentFolders(const QList<QUrl>& urls)
+// How handing a URL to the desktop ended.
+enum class HandOff {
+    opened,       // the opener took it (xdg-open exited with 0), or Qt's opener said it did
+    noOpener,     // nothing here opens URLs: no xdg-open, and Qt's opener opened nothing
+    openerFailed, // xdg-open ran and said it could not open it
+};
+
+// Hands `url` to the program's opener (UserOpener) when it is there and
+// xdg-open is installed, else to Qt's (or a test's URL handler); `done` gets
+// how it ended, never once `context` is gone (a null context: always).
+void handOn(const QUrl& url, QObject* context, std::function<void(HandOff)> done)
 {
-    QSet<QString> seen;
-    bool opened = false;
-    for (const QUrl& url : urls) {
-        const QString parent = QFileInfo(url.toLocalFile()).absolutePath();
-        if (seen.contains(parent))
-            continue;
-        seen.insert(parent);
-        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(parent)) || opened;
-    }
-    return opened;
+    const auto throughQt = [url] { return QDesktopServices::openUrl(url) ? HandOff::opened : HandOff::noOpener; };
+    UserOpener* opener = UserOpener::installed();
+    if (!opener)
+        return done(throughQt());
+    opener->open(url, context, [throughQt, done = std::move(done)](UserOpener::Outcome outcome) {
+        switch (outcome) {
+        case UserOpener::Outcome::opened: return done(HandOff::opened);
+        case UserOpener::Outcome::failed: return done(HandOff::openerFailed);
+        case UserOpener::Outcome::missing: return done(throughQt());
+        }
+    });
 }
 
-Workspace::RevealStatus folderStatus(const QList<QUrl>& urls)
+// Opens the folders that hold the files, each once, in order of first
+// appearance; tells `done` whether the desktop opened any of them once each
+// hand-off ended.
+void openParentFolders(const QList<QUrl>& urls, QObject* context, std::function<void(Workspace::RevealStatus)> done)
 {
-    return openParentFolders(urls) ? Workspace::RevealStatus::shown : Workspace::RevealStatus::noFileManager;
+    QList<QUrl> folders;
+    for (const QUrl& url : urls) {
+        const QUrl parent = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        if (!folders.contains(parent))
+            folders.append(parent);
+    }
+    struct Pending {
+        qsizetype left = 0;
+        bool opened = false;
+        std::function<void(Workspace::RevealStatus)> done;
+    };
+    auto pending = std::make_shared<Pending>(Pending{folders.size(), false, std::move(done)});
+    for (const QUrl& folder : std::as_const(folders))
+        handOn(folder, context, [pending](HandOff handOff) {
+            pending->opened = pending->opened || handOff == HandOff::opened;
+            if (--pending->left == 0)
+                pending->done(pending->opened ? Workspace::RevealStatus::shown
+                                              : Workspace::RevealStatus::noFileManager);
+        });
 }
 
 class DesktopWorkspace final : public Workspace {
@@ -49,7 +79,7 @@ public:
         // Programs are never started from here, whoever asks.
         if (url.isLocalFile() && ProgramFiles::isProgram(url.toLocalFile()))
             return;
-        QDesktopServices::openUrl(url);
+        handOn(url, nullptr, [](HandOff) {});
     }
 
     void openFile(const QString& path, QObject* context, std::function<void(OpenStatus)> done) override
@@ -63,10 +93,16 @@ public:
         // thread.
         m_work.run(
             Background::Pool::disk, context, [path, check = applicationCheck()] { return check(path); },
-            [path, done = std::move(done)](bool found) {
+            [path, context, done = std::move(done)](bool found) {
                 if (!found)
                     return done(OpenStatus::noApplication);
-                done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? OpenStatus::opened : OpenStatus::failed);
+                handOn(QUrl::fromLocalFile(path), context, [done](HandOff handOff) {
+                    switch (handOff) {
+                    case HandOff::opened: return done(OpenStatus::opened);
+                    case HandOff::noOpener: return done(OpenStatus::failed);
+                    case HandOff::openerFailed: return done(OpenStatus::openerFailed);
+                    }
+                });
             });
     }
 
@@ -85,7 +121,7 @@ public:
 
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
-            return done(folderStatus(urls));
+            return openParentFolders(urls, context, std::move(done));
         QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
                                                            QStringLiteral("ShowItems"));
         call << uris << QString();
@@ -99,17 +135,19 @@ public:
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                          [urls, guard, hasContext = context != nullptr, done](QDBusPendingCallWatcher* w) {
                              w->deleteLater();
-                             const RevealStatus status = w->isError() ? folderStatus(urls) : RevealStatus::shown;
-                             if (!hasContext || guard)
-                                 done(status);
+                             if (hasContext && !guard)
+                                 return;
+                             if (!w->isError())
+                                 return done(RevealStatus::shown);
+                             openParentFolders(urls, guard.data(), done);
                          });
     }
 
-    bool openLink(const QUrl& url) override
+    void openLink(const QUrl& url, QObject* context, std::function<void(bool)> done) override
     {
         if (url.isLocalFile())
-            return false;
-        return QDesktopServices::openUrl(url);
+            return done(false);
+        handOn(url, context, [done = std::move(done)](HandOff handOff) { done(handOff == HandOff::opened); });
     }
 
     void copyText(const QString& text) override
@@ -159,10 +197,10 @@ void Workspace::reveal(const QList<QUrl>& urls, QObject*, std::function<void(Rev
     done(RevealStatus::shown);
 }
 
-bool Workspace::openLink(const QUrl& url)
+void Workspace::openLink(const QUrl& url, QObject*, std::function<void(bool)> done)
 {
     open(url);
-    return true;
+    done(true);
 }
 
 namespace {

@@ -28,6 +28,7 @@ public:
         refused,       // a program (ProgramFiles): never started by the application
         noApplication, // no application of the desktop's opens files of its kind
         failed,        // the desktop has nothing that opens files (no xdg-open)
+        openerFailed,  // the desktop's opener (xdg-open) ran and could not open it
     };
 
     // How showing files in the file manager ended.
@@ -55,9 +56,11 @@ public:
     // `context` is gone: here at once; the desktop's workspace once the file
     // manager answered or the folders were handed on.
     virtual void reveal(const QList<QUrl>& urls, QObject* context, std::function<void(RevealStatus)> done);
-    // Hands a web address to the desktop's browser; false when there is none
-    // to hand it to. Here it goes to `open`.
-    virtual bool openLink(const QUrl& url);
+    // Hands a web address to the desktop's browser; `done` gets false when
+    // there is none to hand it to or it could not open the address, on
+    // `context`'s thread, never once `context` is gone. Here it goes to
+    // `open`, and `done` gets true at once.
+    virtual void openLink(const QUrl& url, QObject* context, std::function<void(bool opened)> done);
     // Replaces the clipboard with plain text.
     virtual void copyText(const QString& text) = 0;
     // Makes the home Trash when it is missing; false when there is none.
@@ -74,8 +77,9 @@ public:
         return moveToTrash(path);
     }
 
-    // The desktop's workspace: QDesktopServices, the FileManager1 bus service,
-    // the clipboard and the freedesktop Trash.
+    // The desktop's workspace: the program's opener (UserOpener) or else
+    // QDesktopServices, the FileManager1 bus service, the clipboard and the
+    // freedesktop Trash.
     static Workspace& desktop();
 
     // How the desktop's workspace tells whether an application opens the file

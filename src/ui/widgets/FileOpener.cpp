@@ -63,6 +63,9 @@ QString FileOpener::failureMessage(const Result& result)
     case Workspace::OpenStatus::failed:
         return QStringLiteral("Couldn\u2019t open ") + quoted(item.name)
             + QStringLiteral(": no program to open files with (xdg-open) is installed");
+    case Workspace::OpenStatus::openerFailed:
+        return QStringLiteral("Couldn\u2019t open ") + quoted(item.name)
+            + QStringLiteral(": xdg-open could not open it");
     case Workspace::OpenStatus::opened: break;
     }
     return QStringLiteral("Couldn\u2019t open ") + quoted(item.name);

@@ -10,12 +10,14 @@
 #include "core/spotlight/LibraryScopes.h"
 #include "platform/workspace/Workspace.h"
 #include "support/Deadline.h"
+#include "support/StandInOpener.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
 #include "ui/theme/DesignTokens.h"
 #include "ui/widgets/StyledIcon.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSet>
 #include <QToolButton>
 #include <QtTest>
@@ -155,6 +157,49 @@ private slots:
         QCOMPARE(ws.opened, QList<QUrl>{LibraryScopes::downloads()});
         view.actionRows().first()->trigger();
         QCOMPARE(opened, 1);
+    }
+
+    // The folder button opens the Downloads folder through the desktop's
+    // opener: the popover goes once it opened, and stays to say why when it
+    // did not.
+    void theFolderButtonSaysWhyTheFolderDidNotOpen_data()
+    {
+        QTest::addColumn<TestSupport::StandInOpener::Kind>("opener");
+        QTest::addColumn<QString>("said");
+        const QString couldNot = QStringLiteral("Couldn\u2019t open \u201cDownloads\u201d: ");
+        QTest::newRow("xdg-open succeeds") << TestSupport::StandInOpener::Kind::succeeds << QString();
+        QTest::newRow("xdg-open fails") << TestSupport::StandInOpener::Kind::fails
+                                        << couldNot + QStringLiteral("xdg-open could not open it");
+        QTest::newRow("no xdg-open") << TestSupport::StandInOpener::Kind::none
+                                     << couldNot
+                + QStringLiteral("no program to open files with (xdg-open) is installed");
+    }
+    void theFolderButtonSaysWhyTheFolderDidNotOpen()
+    {
+        QFETCH(TestSupport::StandInOpener::Kind, opener);
+        QFETCH(QString, said);
+        const Workspace::ApplicationCheck before = Workspace::setApplicationCheck([](const QString&) { return true; });
+        const auto restore = qScopeGuard([&before] { Workspace::setApplicationCheck(before); });
+        const StaticHook<std::chrono::milliseconds>::Override wait(UserOpener::deadline,
+                                                                   std::chrono::milliseconds(TestSupport::kDeadlineMs));
+        const TestSupport::StandInInUse inUse(opener);
+        QVERIFY(inUse.isValid());
+        MenuBarDownloadsView view(*m_store, {}, Workspace::desktop());
+        view.popUp(QPoint(100, 0));
+        QVERIFY(TestSupport::windowExposed(&view));
+        // The pointer clicks the window where the button is.
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          view.folderButton()->mapTo(&view, view.folderButton()->rect().center()));
+        if (said.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), TestSupport::kDeadlineMs);
+            QCOMPARE(
+                inUse.standIn().calls(),
+                QStringList{
+                    QUrl::fromLocalFile(m_home->filePath(QStringLiteral("Downloads"))).toString(QUrl::FullyEncoded)});
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(view.hintLabel()->text(), said, TestSupport::kDeadlineMs);
+        QVERIFY(view.isVisible());
     }
 
     void theListFollowsTheLibrary()

@@ -11,6 +11,7 @@
 #include "platform/workspace/Workspace.h"
 #include "support/Await.h"
 #include "support/Deadline.h"
+#include "support/StandInOpener.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -341,6 +342,47 @@ private slots:
                                 TestSupport::kDeadlineMs));
         QVERIFY(!pane.toggle()->isChecked());
         QCOMPARE(pane.statusText(), QStringLiteral("Paused"));
+    }
+
+    // Show in File Manager shows the index's folder through the desktop (with
+    // no file manager on a bus here, it opens the folder that holds it), and
+    // says under the buttons why when it could not.
+    void settingsPaneSaysWhyTheIndexWasNotShown_data()
+    {
+        QTest::addColumn<TestSupport::StandInOpener::Kind>("opener");
+        QTest::addColumn<QString>("said");
+        const QString notShown = QStringLiteral(
+            "Couldn\u2019t show \u201cTextIndex\u201d in the file manager: no file manager is installed");
+        QTest::newRow("xdg-open succeeds") << TestSupport::StandInOpener::Kind::succeeds << QString();
+        QTest::newRow("xdg-open fails") << TestSupport::StandInOpener::Kind::fails << notShown;
+        QTest::newRow("no xdg-open") << TestSupport::StandInOpener::Kind::none << notShown;
+    }
+    void settingsPaneSaysWhyTheIndexWasNotShown()
+    {
+        QFETCH(TestSupport::StandInOpener::Kind, opener);
+        QFETCH(QString, said);
+        const StaticHook<std::chrono::milliseconds>::Override wait(UserOpener::deadline,
+                                                                   std::chrono::milliseconds(TestSupport::kDeadlineMs));
+        const TestSupport::StandInInUse inUse(opener);
+        QVERIFY(inUse.isValid());
+        TextIndexSettingsView pane(*m_index, Workspace::desktop());
+        pane.show();
+        QVERIFY(TestSupport::windowExposed(&pane));
+        // The pointer clicks the window where the button is.
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          pane.revealButton()->mapTo(&pane, pane.revealButton()->rect().center()));
+        if (said.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(inUse.standIn().calls(),
+                                      QStringList{QUrl::fromLocalFile(m_dir->path()).toString(QUrl::FullyEncoded)},
+                                      TestSupport::kDeadlineMs);
+            // The opener's end is read before anything would be said.
+            QTRY_VERIFY_WITH_TIMEOUT(UserOpener::installed()->findChildren<QObject*>().isEmpty(),
+                                     TestSupport::kDeadlineMs);
+            QVERIFY(pane.revealFailure()->isHidden());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!pane.revealFailure()->isHidden(), TestSupport::kDeadlineMs);
+        QCOMPARE(pane.revealFailure()->text(), said);
     }
 
     void liveTextSelection()

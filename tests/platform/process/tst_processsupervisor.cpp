@@ -11,11 +11,11 @@
 #include "platform/quicklook/BoundedProcess.h"
 #include "platform/sessionbus/SessionBus.h"
 #include "platform/workspace/UserOpener.h"
+#include "platform/workspace/Workspace.h"
 #include "support/Await.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -78,7 +78,7 @@ QByteArray described(const QList<qint64>& pids)
 }
 
 // How a program is started.
-enum class Launcher { thumbnailer, ownHelper, tool, opener, openedThroughQt };
+enum class Launcher { thumbnailer, ownHelper, tool, opener, openedByTheWorkspace };
 
 } // namespace
 
@@ -137,8 +137,6 @@ private slots:
         for (const auto& [name, value] : std::as_const(m_kept))
             value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
         m_kept.clear();
-        for (const QString& scheme : UserOpener::schemes())
-            QDesktopServices::unsetUrlHandler(scheme);
         UserEnvironment::record();
     }
 
@@ -286,7 +284,7 @@ private slots:
             {"own helper", Launcher::ownHelper},
             {"tool", Launcher::tool},
             {"opener", Launcher::opener},
-            {"opened through Qt", Launcher::openedThroughQt},
+            {"opened by the workspace", Launcher::openedByTheWorkspace},
         };
         const QByteArray bus("DBUS_SESSION_BUS_ADDRESS");
         const QByteArray cursors("XCURSOR_PATH");
@@ -339,13 +337,22 @@ private slots:
             break;
         }
         case Launcher::tool: QVERIFY(ProcessRun::run(reporter, {}, TestSupport::kDeadlineMs).started); break;
-        case Launcher::opener: QVERIFY(UserOpener::open(QUrl(QStringLiteral("https://example.org/")))); break;
-        case Launcher::openedThroughQt:
-            UserOpener::install();
-            QVERIFY(QDesktopServices::openUrl(QUrl::fromLocalFile(m_tmp.path())));
+        case Launcher::opener: {
+            UserOpener opener;
+            std::optional<UserOpener::Outcome> outcome;
+            opener.open(QUrl(QStringLiteral("https://example.org/")), nullptr,
+                        [&outcome](UserOpener::Outcome o) { outcome = o; });
+            QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), TestSupport::kDeadlineMs);
+            QCOMPARE(*outcome, UserOpener::Outcome::opened);
             break;
         }
-        // The opener is started detached: its report comes when it comes.
+        case Launcher::openedByTheWorkspace: {
+            UserOpener opener;
+            Workspace::desktop().open(QUrl::fromLocalFile(m_tmp.path()));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), TestSupport::kDeadlineMs);
+            break;
+        }
+        }
         QTRY_VERIFY(QFile::exists(report));
         QCOMPARE(readFile(report), given.isEmpty() ? QByteArray("unset") : given);
         QCOMPARE(qgetenv(variable.constData()), ownChoice);
