@@ -21,7 +21,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -557,18 +557,31 @@ private slots:
     }
 
     // A toast under the pointer stays past its time, and goes a moment
-    // after the pointer leaves it.
+    // after the pointer leaves it; beside it, at its height, the pointer is
+    // over the page.
     void theToastStaysWhileThePointerIsOverIt()
     {
+        m_view->resize(1000, 700);
         m_state->showToast(QStringLiteral("Couldn\u2019t open \u201ca.pages\u201d"), QStringLiteral("trash"), 2.5);
         QTRY_VERIFY(m_view->toast()->isVisible());
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_view->toast()->mapToGlobal(QPointF(5, 5)));
-        QApplication::sendEvent(m_view->toast(), &enter);
+        const auto toastCentre = [this] {
+            const ToastView* toast = m_view->toast();
+            return toast->mapTo(m_view.get(), toast->rect().center());
+        };
+        const QPoint beside(m_view->page()->mapTo(m_view.get(), QPoint(4, 0)).x(), toastCentre().y());
+        QVERIFY(!m_view->toast()->geometry().contains(m_view->toast()->parentWidget()->mapFrom(m_view.get(), beside)));
+
+        QTest::mouseMove(m_view->windowHandle(), toastCentre());
+        QTRY_VERIFY(m_view->toast()->underMouse());
         m_state->toastTimeUp();
         QVERIFY(m_state->toast());
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(m_view->toast(), &leave);
-        QVERIFY(m_state->toast());
+        QVERIFY(m_view->toast()->isVisible());
+
+        QTest::mouseMove(m_view->windowHandle(), beside);
+        QWidget* under = m_view->childAt(beside);
+        QVERIFY(under);
+        QVERIFY2(under == m_view->page() || m_view->page()->isAncestorOf(under), under->metaObject()->className());
+        QVERIFY(m_state->toast()); // it lingers a moment
         m_state->toastTimeUp();
         QVERIFY(!m_state->toast());
         QVERIFY(!m_view->toast()->isVisible());
