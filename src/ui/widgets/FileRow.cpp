@@ -3,6 +3,7 @@
 #include "AccessibleRole.h"
 #include "RecentTile.h"
 #include "RovingFocus.h"
+#include "SidewaysScrollArea.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
@@ -10,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -40,17 +39,11 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_stack->addWidget(m_empty);
 
-    // The tiles scroll sideways, without scroll bars.
-    m_scroll = new QScrollArea;
+    // The tiles scroll sideways, without scroll bars; they take the keys,
+    // and scroll the row to themselves.
+    m_scroll = new SidewaysScrollArea;
     AccessibleRole::set(m_scroll, QAccessible::Pane);
     m_scroll->setAccessibleName(title);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    // The tiles take the keys, and scroll the row to themselves.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_strip = new QWidget;
     m_strip->setAutoFillBackground(false);
     // The tiles are the items of a list named as the row.

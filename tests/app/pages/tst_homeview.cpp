@@ -19,6 +19,7 @@
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/RecentTile.h"
+#include "ui/widgets/SidewaysScrollArea.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
