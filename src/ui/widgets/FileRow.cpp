@@ -4,15 +4,41 @@
 #include "RecentTile.h"
 #include "RovingFocus.h"
 #include "SidewaysScrollArea.h"
+#include "ThemedCard.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// "Show all": a flat button in the link colour; with the keys on it, it shows
+// the focus ring round itself, as every control that takes them does.
+class ShowAllButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPushButton::paintEvent(e);
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        ThemedCard::paintFocusRing(p, QRectF(rect()), kShowAllRingRadius, palette());
+    }
+
+private:
+    static constexpr double kShowAllRingRadius = 4;
+};
+
+} // namespace
 
 FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : ThemedWidget(parent)
 {
@@ -24,7 +50,7 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     titleLine->addWidget(m_title);
     titleLine->addStretch(1);
     if (hasDestination) {
-        m_showAll = new QPushButton(tr("Show all"));
+        m_showAll = new ShowAllButton(tr("Show all"));
         m_showAll->setFlat(true);
         m_showAll->setCursor(Qt::PointingHandCursor);
         connect(m_showAll, &QPushButton::clicked, this, &FileRow::showAll);
