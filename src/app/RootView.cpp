@@ -128,15 +128,12 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     });
 
     // The toast floats over the bottom of the page, outside the page's layout,
-    // so it covers neither the sidebar nor the inspector; it lets clicks
-    // through. The features' bars (a mini player) float at the bottom of the
-    // page below it, each as wide as it wants, and take clicks.
-    m_overlay = new QWidget(m_detail);
-    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* overlayLayout = new QVBoxLayout(m_overlay);
-    overlayLayout->setContentsMargins(0, 0, 0, 0);
-    m_toast = new ToastView(m_overlay);
-    overlayLayout->addWidget(m_toast, 0, Qt::AlignHCenter);
+    // so it covers neither the sidebar nor the inspector. It is a child of the
+    // page's column of its own, as large as its surface and no larger: the
+    // pointer over it is over the toast (which holds it), and beside it the
+    // page takes the clicks. The features' bars (a mini player) float at the
+    // bottom of the page below it, each as wide as it wants, and take clicks.
+    m_toast = new ToastView(m_detail);
     const PageContext context{m_store, m_appState, m_searchController};
     for (const OverlayBar& bar : FeatureRegistry::overlayBars()) {
         if (!bar.make)
@@ -148,7 +145,6 @@ RootView::RootView(LibraryStore& store, AppState& appState, SearchController& se
     }
     // The window's widgets draw with the tokens of the stored visual style.
     DesignTokensRoot::apply(this);
-    overlayLayout->setSpacing(int(DesignTokensRoot::design(this).spacing.s));
 
     showPage();
 
@@ -357,10 +353,14 @@ void RootView::placeOverlay()
     // last grid row and its last card, can be brought clear of the bar, on
     // every page alike. The toast, which goes by itself, keeps no room.
     m_detailLayout->setContentsMargins(0, 0, 0, covered);
-    m_overlay->adjustSize();
-    const QSize size(m_detail->width(), m_overlay->sizeHint().height());
-    m_overlay->setGeometry(0, bottom - size.height(), size.width(), size.height());
-    m_overlay->raise();
+    if (m_toast->isHidden())
+        return;
+    // Centred above the bars, no wider than the page; its height follows
+    // from its width (two lines at most).
+    const int w = std::min(m_toast->sizeHint().width(), m_detail->width());
+    const int h = m_toast->heightForWidth(w);
+    m_toast->setGeometry((m_detail->width() - w) / 2, bottom - h, w, h);
+    m_toast->raise();
 }
 
 QList<QWidget*> RootView::overlayBars() const

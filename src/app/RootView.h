@@ -44,8 +44,6 @@ public:
     // The inspector column (hidden while AppState::showInspector is false).
     QWidget* inspectorColumn() const { return m_inspector; }
     ToastView* toast() const { return m_toast; }
-    // The overlay over the bottom of the page (toast and floating bars).
-    QWidget* overlay() const { return m_overlay; }
     // The features' bars floating at the foot of the page (the mini player).
     QList<QWidget*> overlayBars() const;
     QMessageBox* trashConfirmation() const { return m_confirm; }
@@ -111,7 +109,6 @@ private:
     QWidget* m_detail = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QWidget* m_page = nullptr;
-    QWidget* m_overlay = nullptr;
     QWidget* m_inspector = nullptr;
     int m_inspectorWanted = 0;       // the width it takes when there is room
     int m_sidebarWanted = 0;         // the sidebar's width when there is room

@@ -249,13 +249,7 @@ private slots:
             const QRect around = QRect(w->mapTo(root, QPoint()), w->size()).adjusted(-ring, -ring, ring, ring);
             const QImage focused = root->grab(around).toImage();
             w->clearFocus();
-            if (focused == root->grab(around).toImage()) {
-                focused.save(QStringLiteral("/tmp/ro/focused.png"));
-                qWarning() << "DBG silent" << w << w->geometry() << w->mapTo(root, QPoint()) << w->visibleRegion()
-                           << root->size() << m_state->showInspector() << w->testAttribute(Qt::WA_UnderMouse)
-                           << w->style();
-            }
-            if (focused == root->grab().toImage())
+            if (focused == root->grab(around).toImage())
                 silent << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
                         + (qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
                                                              : w->accessibleName());

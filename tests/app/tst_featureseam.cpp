@@ -425,10 +425,10 @@ private slots:
         QTRY_VERIFY(bar->isVisible() && bar->width() > 0);
         QWidget* detail = bar->parentWidget();
         QCOMPARE(detail->childAt(bar->geometry().center()), bar);
-        // Beside the bar, at its height, the overlay takes nothing.
+        // Beside the bar, at its height, nothing floating takes the click.
         const QPoint beside(2, bar->geometry().center().y());
         QWidget* there = detail->childAt(beside);
-        QVERIFY(there != root.overlay());
+        QVERIFY(!there || there == root.page() || root.page()->isAncestorOf(there));
         QSignalSpy clicked(bar, &QPushButton::clicked);
         QTest::mouseClick(bar, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);

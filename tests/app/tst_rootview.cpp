@@ -1,5 +1,6 @@
 #include "app/RootView.h"
 #include "app/SidebarView.h"
+#include "app/pages/HomeView.h"
 #include "ui/feature/FeatureList.h"
 #include "ui/feature/FeatureRegistry.h"
 
@@ -17,11 +18,11 @@
 #include "ui/browser/FileBrowserView.h"
 #include "ui/browser/FileListView.h"
 #include "ui/theme/DesignStyle.h"
+#include "ui/widgets/SidewaysScrollArea.h"
 #include "ui/widgets/ToastView.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,11 +30,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -71,6 +75,17 @@ class tst_RootView : public QObject, TestSupport::WindowFixture {
     {
         field()->selectAll();
         QTest::keyClick(field(), Qt::Key_Backspace);
+    }
+
+    // A turn of the wheel with the pointer at `at` (in the window), as the
+    // window system gives it to the window: a spontaneous event (which goes
+    // on to the parents of a widget that leaves it), given as QTest gives keys.
+    void wheel(const QPoint& at, const QPoint& angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWheelEvent e(QPointF(at), QPointF(m_view->mapToGlobal(at)), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        qApp->notify(m_view->windowHandle(), &e);
     }
 
     QPushButton* button(const QString& text) const
@@ -592,21 +607,73 @@ private slots:
     }
 
     // A toast under the pointer stays past its time, and goes a moment
-    // after the pointer leaves it.
+    // after the pointer leaves it; beside it, at its height, the pointer is
+    // over the page.
     void theToastStaysWhileThePointerIsOverIt()
     {
+        m_view->resize(1000, 700);
         m_state->showToast(QStringLiteral("Couldn\u2019t open \u201ca.pages\u201d"), QStringLiteral("trash"), 2.5);
         QTRY_VERIFY(m_view->toast()->isVisible());
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_view->toast()->mapToGlobal(QPointF(5, 5)));
-        QApplication::sendEvent(m_view->toast(), &enter);
+        const auto toastCentre = [this] {
+            const ToastView* toast = m_view->toast();
+            return toast->mapTo(m_view.get(), toast->rect().center());
+        };
+        const QPoint beside(m_view->page()->mapTo(m_view.get(), QPoint(4, 0)).x(), toastCentre().y());
+        QVERIFY(!m_view->toast()->geometry().contains(m_view->toast()->parentWidget()->mapFrom(m_view.get(), beside)));
+
+        QTest::mouseMove(m_view->windowHandle(), toastCentre());
+        QTRY_VERIFY(m_view->toast()->underMouse());
         m_state->toastTimeUp();
         QVERIFY(m_state->toast());
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(m_view->toast(), &leave);
-        QVERIFY(m_state->toast());
+        QVERIFY(m_view->toast()->isVisible());
+
+        QTest::mouseMove(m_view->windowHandle(), beside);
+        QWidget* under = m_view->childAt(beside);
+        QVERIFY(under);
+        QVERIFY2(under == m_view->page() || m_view->page()->isAncestorOf(under), under->metaObject()->className());
+        QVERIFY(m_state->toast()); // it lingers a moment
         m_state->toastTimeUp();
         QVERIFY(!m_state->toast());
         QVERIFY(!m_view->toast()->isVisible());
+    }
+
+    // Home's row of suggestions has no scroll bar at any width of the
+    // window. Where it runs past the page, a sideways turn of the wheel over
+    // it (or the wheel with Shift) scrolls it, and the plain wheel is the
+    // page's.
+    void suggestionsScrollWithoutABar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1180 px") << 1180;
+        QTest::newRow("960 px, half a 1920 px screen") << 960;
+        QTest::newRow("900 px") << 900;
+        QTest::newRow("632 px, half a 1280 px screen") << 632;
+    }
+    void suggestionsScrollWithoutABar()
+    {
+        QFETCH(int, width);
+        m_state->setSelection(SidebarItem::home());
+        m_view->resize(width, 700);
+        QCoreApplication::processEvents();
+        const auto row = [this] {
+            auto* home = qobject_cast<HomeView*>(m_view->page());
+            return home ? home->suggestionRow() : nullptr;
+        };
+        QVERIFY(row() && row()->isVisible());
+        QVERIFY(!row()->horizontalScrollBar()->isVisible());
+        QCOMPARE(row()->height(), row()->widget()->sizeHint().height()); // no room kept for a bar either
+        if (row()->widget()->width() <= row()->viewport()->width())
+            return; // the chips fit: nothing scrolls
+
+        const QPoint over = row()->mapTo(m_view.get(), row()->rect().center());
+        wheel(over, QPoint(-120, 0));
+        QVERIFY(row()->horizontalScrollBar()->value() > 0);
+        row()->horizontalScrollBar()->setValue(0);
+        wheel(over, QPoint(0, -120), Qt::ShiftModifier);
+        const int scrolled = row()->horizontalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        wheel(over, QPoint(0, -120));
+        QCOMPARE(row()->horizontalScrollBar()->value(), scrolled);
     }
 
     void trashTitleNamesOneFileOrCounts_data()

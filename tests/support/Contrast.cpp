@@ -40,6 +40,38 @@ QImage shownPixels(const QWidget* w, const QRect& rect)
     return window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+double strongestChange(const QImage& before, const QImage& after)
+{
+    double strongest = 1;
+    if (before.size() != after.size())
+        return strongest;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                strongest = std::max(
+                    strongest, contrastRatio(QColor::fromRgb(before.pixel(x, y)), QColor::fromRgb(after.pixel(x, y))));
+    return strongest;
+}
+
+double ringChange(const QImage& before, const QImage& after, const QRect& box, int reach)
+{
+    if (before.size() != after.size())
+        return 1;
+    const int thirdW = box.width() / 3, thirdH = box.height() / 3;
+    const QRect sides[] = {
+        QRect(box.left() + thirdW, box.top() - reach, thirdW, 2 * reach + 1),
+        QRect(box.left() + thirdW, box.bottom() - reach, thirdW, 2 * reach + 1),
+        QRect(box.left() - reach, box.top() + thirdH, 2 * reach + 1, thirdH),
+        QRect(box.right() - reach, box.top() + thirdH, 2 * reach + 1, thirdH),
+    };
+    double weakest = 21;
+    for (const QRect& side : sides) {
+        const QRect in = side & before.rect();
+        weakest = std::min(weakest, strongestChange(before.copy(in), after.copy(in)));
+    }
+    return weakest;
+}
+
 QColor groundColour(const QImage& picture)
 {
     QHash<QRgb, int> counts;

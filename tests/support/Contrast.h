@@ -29,6 +29,19 @@ QColor groundColour(const QImage& picture);
 // drawn in the text's own colour, its edges blend).
 double inkContrast(const QImage& picture);
 
+// How far a place changes from one picture of it to another (a control
+// before and after it takes the keys): of the pixels that differ, the
+// strongest contrast between a pixel's two colours; 1 when none differs.
+// The pictures are of one size.
+double strongestChange(const QImage& before, const QImage& after);
+
+// How a ring round `box` (in the pictures' pixels) shows from one picture of
+// a place to another: on each of the box's four sides, the strongest change
+// (as strongestChange) within `reach` pixels of its edge along the middle
+// third of the side; the weakest of the four. A ring that stands out only at
+// its corners, or on one side, shows as little as its weakest side.
+double ringChange(const QImage& before, const QImage& after, const QRect& box, int reach);
+
 // One text a window draws: its words and the box of its glyphs, in the
 // window's pixels, cut to what the window shows of it.
 struct DrawnText {

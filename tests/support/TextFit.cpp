@@ -1,6 +1,7 @@
 #include "TextFit.h"
 
 #include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/SidewaysScrollArea.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -91,8 +92,12 @@ QStringList layoutFaults(const QWidget* root)
         const QWidget* parent = w->parentWidget();
         if (!parent)
             continue;
+        // A scroller scrolls sideways with its bar, or without one (a row of
+        // chips or tiles).
         const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-        if (area && area->viewport() == parent && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        if (area && area->viewport() == parent
+            && (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                || qobject_cast<const SidewaysScrollArea*>(area)))
             continue;
         if (w->x() < 0 || w->geometry().right() >= parent->width())
             faults << named(w)

@@ -16,6 +16,7 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/RovingFocus.h"
+#include "ui/widgets/SidewaysScrollArea.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
@@ -25,8 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,16 +125,10 @@ QWidget* HomeView::makeHeader()
     m_headerColumn->addWidget(m_greeting);
     m_headerColumn->addWidget(m_tagline);
 
-    // The suggestions stand in one row that scrolls sideways, with a scroll
-    // bar under it only while it runs past the page; a chip that gets the keys
-    // scrolls the row to itself.
-    m_chipScroll = new QScrollArea;
-    m_chipScroll->setFrameShape(QFrame::NoFrame);
-    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipScroll->setWidgetResizable(true);
-    m_chipScroll->setFocusPolicy(Qt::NoFocus);
-    m_chipScroll->viewport()->setAutoFillBackground(false);
+    // The suggestions stand in one row that scrolls sideways, without scroll
+    // bars, cut at the page's edge while it runs past it; a chip that gets the
+    // keys scrolls the row to itself.
+    m_chipScroll = new SidewaysScrollArea;
     auto* strip = new QWidget;
     strip->setAutoFillBackground(false);
     m_chipRow = new QHBoxLayout(strip);
@@ -165,7 +158,6 @@ QWidget* HomeView::makeHeader()
     // The suggestions are one stop of the Tab chain, the arrows go along them.
     (new RovingFocus(this))->setWidgets({m_chips.begin(), m_chips.end()});
     m_chipScroll->setWidget(strip);
-    m_chipScroll->installEventFilter(this);
     m_headerColumn->addWidget(m_chipScroll);
     return header;
 }
@@ -300,7 +292,8 @@ void HomeView::applyDesign()
     m_column->setSpacing(int(d.spacing.xl));
     m_headerColumn->setSpacing(int(d.spacing.m - 2));
     m_chipRow->setSpacing(int(d.spacing.s - 2));
-    fitChipRow();
+    // As tall as the row it holds.
+    m_chipScroll->setFixedHeight(m_chipRow->sizeHint().height());
     m_storageColumn->setSpacing(int(d.spacing.s));
     m_grid->setGridSpacing(int(d.spacing.grid));
     m_greeting->setFont(d.type.pageTitle.resolve(font()));
@@ -318,20 +311,8 @@ void HomeView::showEvent(QShowEvent* e)
     ThemedWidget::showEvent(e);
 }
 
-void HomeView::fitChipRow()
-{
-    // As tall as the row it holds, and its scroll bar while it has one.
-    QScrollBar* bar = m_chipScroll->horizontalScrollBar();
-    const bool runsPast = m_chipScroll->widget()->minimumSizeHint().width() > m_chipScroll->width();
-    const int height = m_chipRow->sizeHint().height() + (runsPast ? bar->sizeHint().height() : 0);
-    if (m_chipScroll->height() != height || m_chipScroll->minimumHeight() != height)
-        m_chipScroll->setFixedHeight(height);
-}
-
 bool HomeView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_chipScroll && e->type() == QEvent::Resize)
-        fitChipRow();
     if (e->type() == QEvent::FocusIn && m_chips.contains(qobject_cast<ThemedChip*>(watched)))
         m_chipScroll->ensureWidgetVisible(static_cast<QWidget*>(watched), 0, 0);
     // A suggestion chip is a button: it takes the press, and a release over it searches.

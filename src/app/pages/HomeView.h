@@ -22,6 +22,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class SearchController;
+class SidewaysScrollArea;
 class SpotlightBanner;
 class StorageBar;
 class ThemedChip;
@@ -67,8 +68,9 @@ public:
     FileRow* recentsRow() const { return m_recents; }
     FileRow* downloadsRow() const { return m_downloads; }
     QScrollArea* scrollArea() const { return m_scroll; }
-    // The one row of suggestions ("Try:" and the chips), which scrolls sideways.
-    QScrollArea* suggestionRow() const { return m_chipScroll; }
+    // The one row of suggestions ("Try:" and the chips), which scrolls
+    // sideways without scroll bars.
+    SidewaysScrollArea* suggestionRow() const { return m_chipScroll; }
 
 protected:
     void applyDesign() override;
@@ -76,7 +78,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void fitChipRow();
     QWidget* makeHeader();
     QWidget* makeStorage();
     QWidget* makeCards();
@@ -99,7 +100,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_column = nullptr;
     QVBoxLayout* m_headerColumn = nullptr;
-    QScrollArea* m_chipScroll = nullptr;
+    SidewaysScrollArea* m_chipScroll = nullptr;
     QHBoxLayout* m_chipRow = nullptr;
     QVBoxLayout* m_storageColumn = nullptr;
     CardGridLayout* m_grid = nullptr;

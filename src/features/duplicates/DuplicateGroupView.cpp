@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QColor DuplicateGroupView::tintOf(DuplicateGroup::Kind kind)
 {
     return DesignColors::named(kind == DuplicateGroup::Kind::similar ? DesignColors::Named::pink
@@ -38,8 +40,10 @@ DuplicateGroupView::DuplicateGroupView(const DuplicateGroup& group, DuplicateFin
 
     auto* strip = new QWidget;
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(cardSpacing);
+    // The cards keep room for their focus rings above and before their
+    // thumbnails: the thumbnails stand cardSpacing apart.
+    row->setContentsMargins(0, std::max(0, 2 - DuplicateItemCard::ringRoom), 0, 2);
+    row->setSpacing(cardSpacing - DuplicateItemCard::ringRoom);
     for (const FileItem& item : m_group.items) {
         auto* card = new DuplicateItemCard(
             item, finder.selection().contains(item.path), [this, item] { m_finder.toggle(item); },

@@ -9,6 +9,7 @@
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainText.h"
+#include "ui/widgets/ThemedCard.h"
 #include "ui/widgets/ThumbnailView.h"
 
 #include <QContextMenuEvent>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+static_assert(DuplicateItemCard::ringRoom >= DuplicateItemCard::ringGap + DesignColors::kFocusRingWidth);
 
 // The badge's shadow: black at this opacity, blurred over this radius.
 constexpr double kBadgeShadowOpacity = 0.33;
@@ -95,11 +98,6 @@ protected:
         } else if (!design.usesColor) {
             outline = DesignColors::separator(palette());
         }
-        if (m_card->hasFocus()) {
-            // The card has the keys: the accent ring, over any outline.
-            outline = DesignColors::accent(palette());
-            width = std::max(width, DesignColors::kFocusRingWidth + 0.5);
-        }
         if (outline.alpha() > 0) {
             p.setPen(QPen(outline, width));
             p.setBrush(Qt::NoBrush);
@@ -137,7 +135,9 @@ DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std:
     : ThemedWidget(parent), m_item(item), m_isSelected(isSelected), m_toggle(std::move(toggle)),
       m_preview(std::move(preview))
 {
-    setFixedWidth(cardWidth);
+    // Room for the focus ring round the thumbnail, above and before it (after
+    // it and below it the card has room of its own).
+    setFixedWidth(cardWidth + ringRoom);
     PlainText::setToolTip(this, Fmt::shownName(item.path));
     setCursor(Qt::PointingHandCursor);
     // A check box to assistive technology and the keyboard: Tab reaches it,
@@ -146,7 +146,7 @@ DuplicateItemCard::DuplicateItemCard(const FileItem& item, bool isSelected, std:
     AccessibleRole::set(this, QAccessible::CheckBox);
     setAccessibleName(Fmt::shownName(item.name));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(ringRoom, ringRoom, 0, 0);
     layout->setSpacing(4);
 
     m_thumbnail = new ThumbnailView(item, thumbnailSide, ThumbnailView::ContentMode::fill, this);
@@ -210,7 +210,7 @@ void DuplicateItemCard::applyDesign()
     m_thumbnail->setCornerRadius(design().radius.thumbnail);
     m_overlay->setGeometry(m_thumbnail->geometry().isValid() && m_thumbnail->width() == thumbnailSide
                                ? m_thumbnail->geometry()
-                               : QRect(0, 0, thumbnailSide, thumbnailSide));
+                               : QRect(ringRoom, ringRoom, thumbnailSide, thumbnailSide));
     QFont nameFont = TextStyles::font(TextStyle::caption);
     nameFont.setWeight(QFont::Medium);
     m_name->setFont(nameFont);
@@ -248,13 +248,25 @@ void DuplicateItemCard::keyPressEvent(QKeyEvent* e)
 void DuplicateItemCard::focusInEvent(QFocusEvent* e)
 {
     ThemedWidget::focusInEvent(e);
-    m_overlay->update();
+    update();
 }
 
 void DuplicateItemCard::focusOutEvent(QFocusEvent* e)
 {
     ThemedWidget::focusOutEvent(e);
-    m_overlay->update();
+    update();
+}
+
+void DuplicateItemCard::paintEvent(QPaintEvent*)
+{
+    // The card has the keys: the ring round the thumbnail, clear of it, on
+    // the group's ground (over a picture it could melt into the picture).
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    const double out = ringGap + DesignColors::kFocusRingWidth;
+    ThemedCard::paintFocusRing(p, QRectF(m_thumbnail->geometry()).adjusted(-out, -out, out, out),
+                               design().radius.thumbnail + out, palette());
 }
 
 void DuplicateItemCard::mouseDoubleClickEvent(QMouseEvent* e)

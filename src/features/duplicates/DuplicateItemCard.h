@@ -18,6 +18,10 @@ class DuplicateItemCard : public ThemedWidget {
 public:
     static constexpr int cardWidth = 130;
     static constexpr int thumbnailSide = 120;
+    // The focus ring goes round the thumbnail, clear of it by this much; the
+    // card keeps room for it above and before the thumbnail.
+    static constexpr double ringGap = 1.5;
+    static constexpr int ringRoom = 3;
     static constexpr double selectedOpacity = 0.65;
 
     DuplicateItemCard(const FileItem& item, bool isSelected, std::function<void()> toggle,
@@ -45,6 +49,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:

@@ -22,9 +22,13 @@ QString QuickSearchRow::folderLine(const FileItem& item, const QString& home)
     return Fmt::homeAbbreviated(QFileInfo(item.path).path(), home);
 }
 
-QSize QuickSearchRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize QuickSearchRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {option.rect.width(), height};
+    // The list lays every row out as wide as its viewport, whatever it asks;
+    // it asks for no width of its own. (The option's rectangle here is the
+    // list's content, as wide as the list once was: a row that asked for it
+    // kept the list that wide after its scroll bar came, cut under it.)
+    return {0, height};
 }
 
 void QuickSearchRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const

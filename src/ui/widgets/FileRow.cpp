@@ -3,17 +3,42 @@
 #include "AccessibleRole.h"
 #include "RecentTile.h"
 #include "RovingFocus.h"
+#include "SidewaysScrollArea.h"
+#include "ThemedCard.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// "Show all": a flat button in the link colour; with the keys on it, it shows
+// the focus ring round itself, as every control that takes them does.
+class ShowAllButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPushButton::paintEvent(e);
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        ThemedCard::paintFocusRing(p, QRectF(rect()), kShowAllRingRadius, palette());
+    }
+
+private:
+    static constexpr double kShowAllRingRadius = 4;
+};
+
+} // namespace
 
 FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : ThemedWidget(parent)
 {
@@ -25,7 +50,7 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     titleLine->addWidget(m_title);
     titleLine->addStretch(1);
     if (hasDestination) {
-        m_showAll = new QPushButton(tr("Show all"));
+        m_showAll = new ShowAllButton(tr("Show all"));
         m_showAll->setFlat(true);
         m_showAll->setCursor(Qt::PointingHandCursor);
         connect(m_showAll, &QPushButton::clicked, this, &FileRow::showAll);
@@ -40,17 +65,11 @@ FileRow::FileRow(const QString& title, bool hasDestination, QWidget* parent) : T
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_stack->addWidget(m_empty);
 
-    // The tiles scroll sideways, without scroll bars.
-    m_scroll = new QScrollArea;
+    // The tiles scroll sideways, without scroll bars; they take the keys,
+    // and scroll the row to themselves.
+    m_scroll = new SidewaysScrollArea;
     AccessibleRole::set(m_scroll, QAccessible::Pane);
     m_scroll->setAccessibleName(title);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    // The tiles take the keys, and scroll the row to themselves.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_strip = new QWidget;
     m_strip->setAutoFillBackground(false);
     // The tiles are the items of a list named as the row.

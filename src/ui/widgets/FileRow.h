@@ -10,7 +10,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
+class SidewaysScrollArea;
 class QStackedWidget;
 class RecentTile;
 class RovingFocus;
@@ -52,7 +52,7 @@ private:
     QPushButton* m_showAll = nullptr;
     QStackedWidget* m_stack;
     QLabel* m_empty;
-    QScrollArea* m_scroll;
+    SidewaysScrollArea* m_scroll;
     QWidget* m_strip;
     QHBoxLayout* m_stripLayout;
     QHash<QString, RecentTile*> m_tiles;

@@ -4,6 +4,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/model/AppState.h"
 #include "core/model/Fmt.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/ShownWindows.h"
 #include "support/StoreTestSupport.h"
@@ -14,11 +15,13 @@
 #include "ui/feature/FeatureRegistry.h"
 #include "ui/theme/DesignColors.h"
 #include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/CategoryCard.h"
 #include "ui/widgets/FileContextMenu.h"
 #include "ui/widgets/FileRow.h"
 #include "ui/widgets/ProgressSpinner.h"
 #include "ui/widgets/RecentTile.h"
+#include "ui/widgets/SidewaysScrollArea.h"
 #include "ui/widgets/SpotlightBanner.h"
 #include "ui/widgets/StorageBar.h"
 #include "ui/widgets/ThemedChip.h"
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -72,6 +76,8 @@ private slots:
     void cardsGoUpAndDownTheGrid();
     void keysActOnTheFocusedControl_data();
     void keysActOnTheFocusedControl();
+    void showAllShowsTheKeys_data();
+    void showAllShowsTheKeys();
     void cleanupTestCase();
 };
 
@@ -486,6 +492,49 @@ void tst_HomeView::keysActOnTheFocusedControl()
         QVERIFY(m_state->showInspector());
         QVERIFY(m_sink.opened.isEmpty());
     }
+}
+
+void tst_HomeView::showAllShowsTheKeys_data()
+{
+    QTest::addColumn<QString>("appearance");
+    QTest::newRow("light") << QStringLiteral("light");
+    QTest::newRow("dark") << QStringLiteral("dark");
+}
+
+// "Show all", reached with Tab, shows that it has the keys: a ring round it
+// that stands out at 3:1 from what was there, all round.
+void tst_HomeView::showAllShowsTheKeys()
+{
+    QFETCH(QString, appearance);
+    Theme::shared().apply(appearance == QLatin1String("dark") ? ThemeStyle::dark : ThemeStyle::light);
+    // Tall enough for the whole page: nothing scrolls between the pictures.
+    m_window->resize(1180, 1600);
+    const auto restore = qScopeGuard([this] {
+        Theme::shared().apply(ThemeStyle::light);
+        m_window->resize(1180, 760);
+    });
+    m_state->setSelection(SidebarItem::home());
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(TestSupport::windowActive(m_window.get()));
+    m_view->recentsRow()->tiles().first()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), m_view->recentsRow()->tiles().first());
+    const auto showAll = [this] { return m_view->downloadsRow()->showAllButton(); };
+    QVERIFY(showAll() && showAll()->isVisible());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), showAll());
+
+    // The same place without the keys, then with them again.
+    const int reach = 4;
+    const QRect around = showAll()->rect().adjusted(-reach, -reach, reach, reach);
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Backtab);
+    QVERIFY(!showAll()->hasFocus());
+    const QImage before = TestSupport::shownPixels(showAll(), around);
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+    QVERIFY(showAll()->hasFocus());
+    const QImage after = TestSupport::shownPixels(showAll(), around);
+    QCOMPARE(m_view->scrollArea()->verticalScrollBar()->value(), 0);
+    const double change = TestSupport::ringChange(before, after, QRect(QPoint(reach, reach), showAll()->size()), reach);
+    QVERIFY2(change >= 3.0, qPrintable(QString::number(change, 'f', 2)));
 }
 
 void tst_HomeView::cleanupTestCase()

@@ -8,14 +8,21 @@
 #include "features/duplicates/DuplicateItemCard.h"
 #include "features/duplicates/DuplicatesFeature.h"
 #include "features/duplicates/DuplicatesView.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/TextFit.h"
 #include "support/WindowFixture.h"
 #include "ui/feature/PageWidth.h"
+#include "ui/theme/DesignColors.h"
+#include "ui/theme/DesignTokensRoot.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/VisualStyle.h"
 #include "ui/widgets/EmptyStateView.h"
+#include "ui/widgets/ThumbnailView.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -31,7 +39,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <memory>
 
 class tst_DuplicatesView : public QObject, TestSupport::WindowFixture {
@@ -426,6 +436,84 @@ private slots:
         QTRY_COMPARE(view.listView()->height(), listHeight);
         QCOMPARE(bar()->value(), std::min(exactAt, bar()->maximum()));
         QVERIFY(bar()->value() > 0);
+    }
+
+    void cardShowsTheKeys_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("playful, light") << QStringLiteral("playful") << QStringLiteral("light");
+        QTest::newRow("playful, dark") << QStringLiteral("playful") << QStringLiteral("dark");
+        QTest::newRow("minimal, light") << QStringLiteral("minimal") << QStringLiteral("light");
+        QTest::newRow("minimal, dark") << QStringLiteral("minimal") << QStringLiteral("dark");
+    }
+    // A file card reached with Tab shows that it has the keys whatever its
+    // picture: round a picture of the accent's own colour, a ring that stands
+    // out at 3:1 from what was there, all round.
+    void cardShowsTheKeys()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, appearance);
+        Theme::shared().apply(appearance == QLatin1String("dark") ? ThemeStyle::dark : ThemeStyle::light);
+        const auto light = qScopeGuard([] { Theme::shared().apply(ThemeStyle::light); });
+        m_defaults->setString(VisualStyles::settingsKey, style);
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(DesignColors::accent(QApplication::palette()));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+        write("sky.png", png);
+        write("sky copy.png", png);
+        load();
+
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* view = new DuplicatesView(context(), *m_finder, &window);
+        column->addWidget(view);
+        DesignTokensRoot::apply(&window, *m_defaults);
+        window.resize(900, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(TestSupport::windowActive(&window));
+        scan(*view);
+        QCOMPARE(m_finder->exactGroups().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChildren<DuplicateItemCard*>().size() == 2, TestSupport::kDeadlineMs);
+        // The pictures in, faded in whole.
+        const auto pictured = [&window] {
+            const QList<ThumbnailView*> thumbnails = window.findChildren<ThumbnailView*>();
+            const QList<QVariantAnimation*> fades = window.findChildren<QVariantAnimation*>();
+            return thumbnails.size() == 2
+                && std::all_of(thumbnails.cbegin(), thumbnails.cend(),
+                               [](const ThumbnailView* t) { return t->image().has_value(); })
+                && std::none_of(fades.cbegin(), fades.cend(),
+                                [](const QVariantAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pictured(), TestSupport::kDeadlineMs);
+
+        const auto focusedCard = [] { return qobject_cast<DuplicateItemCard*>(QApplication::focusWidget()); };
+        for (int i = 0; i < 20 && !focusedCard(); ++i)
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        QVERIFY(focusedCard());
+        const QString path = focusedCard()->item().path;
+        const int reach = 6;
+        const QRect thumbnail = focusedCard()->findChild<ThumbnailView*>()->geometry();
+        const QRect place = thumbnail.adjusted(-reach, -reach, reach, reach);
+        const auto card = [&window, &path]() -> DuplicateItemCard* {
+            for (DuplicateItemCard* c : window.findChildren<DuplicateItemCard*>())
+                if (c->item().path == path)
+                    return c;
+            return nullptr;
+        };
+        // The same place without the keys, then with them again.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Backtab);
+        QVERIFY(card() && !card()->hasFocus());
+        const QImage before = TestSupport::shownPixels(card(), place);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        QVERIFY(card() && card()->hasFocus());
+        const QImage after = TestSupport::shownPixels(card(), place);
+        const double change =
+            TestSupport::ringChange(before, after, QRect(QPoint(reach, reach), thumbnail.size()), reach);
+        QVERIFY2(change >= 3.0, qPrintable(QString::number(change, 'f', 2)));
     }
 
     void cardTexts()

@@ -10,6 +10,7 @@
 #include "features/quicksearch/QuickSearchView.h"
 #include "platform/quicklook/PreviewPanel.h"
 #include "platform/workspace/Workspace.h"
+#include "support/Contrast.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/WindowFixture.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -175,6 +177,61 @@ private slots:
         QVERIFY(finished.wait(TestSupport::kDeadlineMs));
         QCOMPARE(started, 1);
         QCOMPARE(model.results(), m_store->recents().mid(0, QuickSearchModel::recentFiles));
+    }
+
+    // The recent files that come back after a query are laid out as whole as
+    // they were before it: the list does not scroll sideways, and each row,
+    // its date and size included, is drawn inside the list's view.
+    void recentsComeBackWholeAfterAQuery()
+    {
+        TestSupport::WindowFixture fixture;
+        QVERIFY(fixture.makeHome());
+        // Two files the query finds, fewer than fill the list, and more recent
+        // files than it shows at once.
+        QStringList files{QStringLiteral("lease-agreement.pdf"), QStringLiteral("release notes.txt")};
+        for (int i = 0; i < QuickSearchModel::recentFiles; ++i)
+            files << QStringLiteral("note-%1.txt").arg(i);
+        for (const QString& name : std::as_const(files))
+            TestSupport::writeFile(fixture.home().filePath(QStringLiteral("Documents/") + name), "text");
+        fixture.makeWindow({.state = false});
+        QVERIFY(StoreTestSupport::load(fixture.store()));
+
+        QuickSearchPanelController controller(fixture.store(), nullptr, nullptr, [] {});
+        controller.model().setSearchPause(10ms);
+        controller.show();
+        QVERIFY(TestSupport::windowActive(controller.panel()));
+        QTRY_COMPARE(int(controller.model().results().size()), QuickSearchModel::recentFiles);
+        QWindow* window = controller.panel()->windowHandle();
+        for (const char key : {'l', 'e', 'a', 's', 'e'})
+            QTest::keyClick(window, key);
+        QTRY_COMPARE(int(controller.model().results().size()), 2);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QTRY_COMPARE(int(controller.model().results().size()), QuickSearchModel::recentFiles);
+        QVERIFY(controller.view()->field()->text().isEmpty());
+        QCoreApplication::processEvents();
+
+        QListWidget* list = controller.view()->list();
+        QVERIFY(list->verticalScrollBar()->isVisible()); // the recent files run past the view
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        const QRect view(list->viewport()->mapTo(controller.panel(), QPoint(0, 0)), list->viewport()->size());
+        for (int i = 0; i < list->count(); ++i)
+            QVERIFY2(list->visualItemRect(list->item(i)).right() < view.width(), qPrintable(QString::number(i)));
+        const TestSupport::Drawing drawing = TestSupport::drawWindow(controller.panel());
+        int inView = 0;
+        for (const TestSupport::DrawnText& text : drawing.texts) {
+            if (!text.box.intersects(view))
+                continue;
+            ++inView;
+            QVERIFY2(view.contains(QRect(text.box.left(), view.top(), text.box.width(), 1)),
+                     qPrintable(QStringLiteral("“%1” at %2–%3, the view ends at %4")
+                                    .arg(text.text)
+                                    .arg(text.box.left())
+                                    .arg(text.box.right())
+                                    .arg(view.right())));
+        }
+        QVERIFY(inView > 0);
+        controller.close();
     }
 
     void placement_data()
