@@ -1,6 +1,7 @@
 #include "IconThemeFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/concurrency/StartWaits.h"
 #include "platform/themes/CursorThemes.h"
 #include "platform/themes/IconThemeFiles.h"
 
@@ -22,9 +23,7 @@ QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::R
 {
     const QString start = QStringLiteral("Icons: the icon-theme folder %1 is left out: ").arg(folder);
     if (!refusal)
-        return start
-            + QStringLiteral("it could not be looked at within %1 s")
-                  .arg(std::chrono::duration_cast<std::chrono::seconds>(IconThemeFolders::kWait).count());
+        return start + QStringLiteral("it could not be looked at in time (its file system does not answer)");
     const QString file = refusal->file;
     if (refusal->folders > 0)
         return start
@@ -145,7 +144,8 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
             },
             Background::Priority::high);
         std::unique_lock l(progress->mutex);
-        progress->changed.wait_for(l, wait, [&] { return progress->found.size() == folders.size(); });
+        progress->changed.wait_until(l, StartWaits::until(wait),
+                                     [&] { return progress->found.size() == folders.size(); });
         found = progress->found;
     }
     Sorted sorted;
@@ -191,9 +191,11 @@ void IconThemeFolders::useSoundFolders()
         return;
     done = true;
     QStringList themePaths = QIcon::themeSearchPaths();
-    for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                                        QStandardPaths::LocateDirectory))
-        if (!themePaths.contains(dir))
+    // Named, not looked for: a data folder that does not answer is found
+    // out by the sort, on the disk pool (one that is not there is left out
+    // there as none).
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        if (const QString dir = data + QStringLiteral("/icons"); !themePaths.contains(dir))
             themePaths.append(dir);
     const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
     const Sorted sorted = sort(themePaths, kWait);
@@ -207,6 +209,8 @@ void IconThemeFolders::useSoundFolders()
         QIcon::setThemeSearchPaths(own);
     if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
         QIcon::setFallbackSearchPaths(own);
-    // The cursor libraries are given copies of the cursor theme, checked.
-    CursorThemes::useCopies(kWait);
+    // The cursor libraries are given copies of the cursor theme, checked;
+    // what is left of the start's waits is waited for them.
+    CursorThemes::useCopies(std::chrono::duration_cast<std::chrono::milliseconds>(StartWaits::until(kWait)
+                                                                                  - std::chrono::steady_clock::now()));
 }

@@ -48,8 +48,8 @@ public:
         QStringList reasons;
     };
     // Looks at `folders` on the disk pool, and waits at most `wait` for the
-    // answer: a folder not looked at by then (its file system hangs) is left
-    // out too.
+    // answer (less when the start's waits end sooner: StartWaits): a folder
+    // not looked at by then (its file system hangs) is left out too.
     static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
 
     // The folders the X and Wayland cursor libraries look in for cursor

@@ -1,5 +1,6 @@
 #include "features/downloadsources/BrowserCatalog.h"
 #include "features/downloadsources/DownloadOriginReader.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/xattr/BinaryPropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -13,6 +14,15 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+
+namespace {
+// The browser's icon as the chip's work on the disk pool finds it.
+QImage browserIcon(const BrowserInfo& info)
+{
+    Background::WorkGroup work(Background::quitWait);
+    return BrowserCatalog::iconImage(info, 16, IconThemeFiles::current(), work.awaited());
+}
+} // namespace
 
 // Reading where a download came from: the quarantine record, the recorded
 // URLs, resolving them to a source, and the browser named by the agent.
@@ -224,7 +234,7 @@ void tst_DownloadOrigin::browserLookup()
     QCOMPARE(info->isBrowser, isBrowser);
     if (!isBrowser) {
         QVERIFY(info->bundleIDs.isEmpty() && info->desktopIDs.isEmpty());
-        QCOMPARE(BrowserCatalog::icon(*info), std::nullopt);
+        QVERIFY(browserIcon(*info).isNull());
     }
 }
 
@@ -261,16 +271,17 @@ void tst_DownloadOrigin::browserIconFromDesktopEntry()
     image.fill(Qt::blue);
     QVERIFY(image.save(png));
     const BrowserInfo chrome = *BrowserCatalog::lookup("Chromium");
-    QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt); // nothing installed
+    QVERIFY(browserIcon(chrome).isNull()); // nothing installed
     TestSupport::writeFile(apps + "/chromium.desktop",
                            "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
-    const std::optional<QIcon> icon = BrowserCatalog::icon(chrome);
-    QVERIFY(icon && !icon->isNull());
+    const QImage icon = browserIcon(chrome);
+    QCOMPARE(icon.size(), QSize(16, 16));
+    QCOMPARE(icon.pixelColor(8, 8), QColor(Qt::blue));
 
     // A pipe in the picture's place is not opened (it would block): no icon.
     QVERIFY(QFile::remove(png));
     QCOMPARE(::mkfifo(QFile::encodeName(png).constData(), 0600), 0);
-    QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt);
+    QVERIFY(browserIcon(chrome).isNull());
 }
 
 QTEST_MAIN(tst_DownloadOrigin)
