@@ -168,14 +168,6 @@ std::optional<QStringList>& soundThemeFolders()
     return folders;
 }
 
-QStringList resourcesOnly(const QStringList& folders)
-{
-    QStringList kept;
-    for (const QString& folder : folders)
-        if (folder.startsWith(QLatin1Char(':')))
-            kept.append(folder);
-    return kept;
-}
 } // namespace
 
 QStringList IconThemeFolders::themeFolders()
@@ -190,25 +182,24 @@ void IconThemeFolders::useSoundFolders()
     if (done)
         return;
     done = true;
-    QStringList themePaths = QIcon::themeSearchPaths();
-    // Named, not looked for: a data folder that does not answer is found
-    // out by the sort, on the disk pool (one that is not there is left out
-    // there as none).
+    // The folders Qt's icon loader looks in by default (the home's .icons,
+    // every data folder's "icons"), named, not looked for: Qt's own default
+    // looks at each on this thread, blocking, and a data folder that does not
+    // answer would hold the window. The sort looks at them on the disk pool
+    // (one that is not there is none).
+    QStringList themePaths{QDir::homePath() + QStringLiteral("/.icons")};
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         if (const QString dir = data + QStringLiteral("/icons"); !themePaths.contains(dir))
             themePaths.append(dir);
-    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
     const Sorted sorted = sort(themePaths, kWait);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
     soundThemeFolders() = sorted.kept;
     // Qt's icon loader would open the pictures it finds blocking, on the GUI
     // thread, and walk every folder of a theme for each name: it keeps its
-    // own resources only (its loose pictures, Qt's fallback folders, too).
-    if (const QStringList own = resourcesOnly(QIcon::themeSearchPaths()); own != QIcon::themeSearchPaths())
-        QIcon::setThemeSearchPaths(own);
-    if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
-        QIcon::setFallbackSearchPaths(own);
+    // own resources only, and no folder of loose pictures.
+    QIcon::setThemeSearchPaths({QStringLiteral(":/icons")});
+    QIcon::setFallbackSearchPaths({});
     // The cursor libraries are given copies of the cursor theme, checked;
     // what is left of the start's waits is waited for them.
     CursorThemes::useCopies(std::chrono::duration_cast<std::chrono::milliseconds>(StartWaits::until(kWait)
