@@ -1,13 +1,16 @@
 #include "features/downloadsources/BrowserCatalog.h"
+#include "features/downloadsources/BrowserChip.h"
 #include "features/downloadsources/DownloadOriginReader.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/xattr/BinaryPropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +42,7 @@ private slots:
     void desktopEntryIcon_data();
     void desktopEntryIcon();
     void browserIconFromDesktopEntry();
+    void theChipShowsTheIconOnceFound();
 };
 
 using Quarantine = DownloadOriginReader::Quarantine;
@@ -282,6 +286,33 @@ void tst_DownloadOrigin::browserIconFromDesktopEntry()
     QVERIFY(QFile::remove(png));
     QCOMPARE(::mkfifo(QFile::encodeName(png).constData(), 0600), 0);
     QVERIFY(browserIcon(chrome).isNull());
+}
+
+// The chip is made at once, with the symbol standing for the browser; the
+// browser's icon is looked for on the disk pool and shown when found.
+void tst_DownloadOrigin::theChipShowsTheIconOnceFound()
+{
+    TestSupport::PrivateHome home;
+    QVERIFY(home.isValid());
+    const QString png = QDir::homePath() + "/chromium-icon.png";
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(png));
+    TestSupport::writeFile(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + "/chromium.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
+    BrowserChip chip(*BrowserCatalog::lookup("Chromium"));
+    // The label of the icon: the one that shows a picture.
+    const auto shown = [&chip] {
+        for (const QLabel* label : chip.findChildren<QLabel*>())
+            if (const QPixmap pm = label->pixmap(); !pm.isNull()) {
+                const QImage drawn = pm.toImage();
+                return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+            }
+        return QColor();
+    };
+    QVERIFY(shown().isValid());
+    QVERIFY(shown() != QColor(Qt::blue));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QColor(Qt::blue), TestSupport::kDeadlineMs);
 }
 
 QTEST_MAIN(tst_DownloadOrigin)
