@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "platform/contenttypes/MimeCacheCheck.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/concurrency/StartWaits.h"
 #include "platform/files/UserFolders.h"
 #include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
@@ -117,6 +118,9 @@ int main(int argc, char** argv)
     // Links and files open for the user in the user's environment, through
     // an opener that reads how each opening ended and ends with the program.
     UserOpener opener;
+    // The waits for what the disk pool reads before the window shows share
+    // one deadline from here.
+    StartWaits::begin();
     // The user's folders are read on the disk pool while the rest starts.
     UserFolders::prepare();
     // Before the first icon or cursor: the themes' folders are looked at

@@ -26,6 +26,8 @@
 
 #include <csignal>
 
+#include <sys/xattr.h>
+
 namespace {
 
 struct Allowed {
@@ -50,6 +52,42 @@ constexpr Allowed kAllowed[] = {
 // notes): fontconfig's configuration and caches, the X library's resources.
 const QRegularExpression kToolkit(QStringLiteral("^(\\.fontconfig/|\\.cache/fontconfig/|\\.config/fontconfig/"
                                                  "|\\.fonts\\.conf|\\.fonts/|\\.local/share/fonts/|\\.Xdefaults)"));
+
+// A browser's desktop entry whose icon's name has 300 dash-separated parts,
+// a user's copy of hicolor declaring 3,999 folders (each there), and a
+// download from that browser: each name tried once in each folder is over two
+// million checks.
+bool fillHostileIcons(const TestSupport::ProgramHome& home)
+{
+    QByteArray index = "[Icon Theme]\nName=Hicolor\n";
+    const QString theme = home.filePath(QStringLiteral(".local/share/icons/hicolor"));
+    for (int i = 0; i < 3999; ++i) {
+        const QByteArray folder = "f" + QByteArray::number(i);
+        index += "\n[" + folder + "]\nSize=48\nType=Fixed\n";
+        if (!QDir().mkpath(theme + u'/' + QLatin1String(folder)))
+            return false;
+    }
+    QByteArray icon = "browser";
+    for (int i = 1; i < 300; ++i)
+        icon += "-part";
+    const QString download = home.filePath(QStringLiteral("Downloads/setup.bin"));
+    if (TestSupport::writeFile(theme + QStringLiteral("/index.theme"), index).isEmpty()
+        || TestSupport::writeFile(home.filePath(QStringLiteral(".local/share/applications/chromium.desktop")),
+                                  "[Desktop Entry]\nType=Application\nName=Chromium\nExec=true\nIcon=" + icon + "\n")
+               .isEmpty()
+        || TestSupport::writeFile(download, "binary\n").isEmpty())
+        return false;
+    // Where the file system keeps no user attributes, the download has no
+    // browser: the look-ups as the program starts are counted all the same.
+    ::setxattr(QFile::encodeName(download).constData(), "user.xdg.publisher", "Chromium", 8, 0);
+    return true;
+}
+
+// How many times the window's thread may look at (stat, access) a file of
+// the user's icon themes or applications while the program starts and shows
+// its window: a look-up there walks thousands of folders on a hostile home.
+constexpr int kMaxThemeLooks = 20;
+const QRegularExpression kThemeOrApplication(QStringLiteral("^\\.local/share/(icons|applications)/"));
 
 // A home that holds a sound copy of each file the program or its toolkit
 // reads, so that each open shows.
@@ -78,11 +116,11 @@ bool fillHome(const TestSupport::ProgramHome& home)
         && write(".icons/default/index.theme", "[Icon Theme]\nInherits=Adwaita\n")
         && write(".icons/default/cursors/left_ptr", arrow)
         && write(".local/share/icons/Adwaita/scalable/all/user-home-symbolic.png", TestSupport::pngOfZeros(16, 16))
-        && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64));
+        && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64)) && fillHostileIcons(home);
 }
 
 // What the window's thread did with a path under the home folder.
-enum class Use { open, read, list };
+enum class Use { open, read, list, look };
 
 struct Call {
     Use use;
@@ -100,9 +138,22 @@ QList<Call> callsOf(const QByteArray& log, const QByteArray& tid)
     // 123  read(3</path>, ...   or   getdents64(3</folder>, ...
     static const QRegularExpression used(
         QStringLiteral("^(\\d+)\\s+(read|pread64|readv|preadv|preadv2|getdents64)\\(\\d+<([^>]*)>"));
+    // 123  statx(AT_FDCWD</cwd>, "name", ...   or   access("name", R_OK)
+    static const QRegularExpression looked(
+        QStringLiteral("^(\\d+)\\s+(?:statx|newfstatat|stat|lstat|access|faccessat|faccessat2|readlink)\\("
+                       "(?:(?:AT_FDCWD|\\d+)(?:<([^>]*)>)?, )?\"([^\"]+)\""));
     QList<Call> calls;
     for (const QByteArray& raw : log.split('\n')) {
         const QString line = QString::fromUtf8(raw);
+        if (const QRegularExpressionMatch m = looked.match(line); m.hasMatch()) {
+            if (m.captured(1).toUtf8() == tid) {
+                QString path = m.captured(3);
+                if (!path.startsWith(u'/'))
+                    path = m.captured(2) + u'/' + path;
+                calls.append({Use::look, QDir::cleanPath(path), QString()});
+            }
+            continue;
+        }
         if (const QRegularExpressionMatch m = used.match(line); m.hasMatch()) {
             if (m.captured(1).toUtf8() == tid)
                 calls.append({m.captured(2) == QLatin1String("getdents64") ? Use::list : Use::read,
@@ -158,7 +209,8 @@ private slots:
         process.start(
             strace,
             QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                        QStringLiteral("trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2,getdents64"),
+                        QStringLiteral("trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2,getdents64,"
+                                       "statx,newfstatat,stat,lstat,access,faccessat,faccessat2,readlink"),
                         QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
                 + arguments);
         QVERIFY(process.waitForStarted());
@@ -212,10 +264,20 @@ private slots:
 
         const QString root = home.path() + u'/';
         QStringList unexplained;
+        QStringList themeLooks;
+        int looks = 0;
         for (const Call& call : calls) {
             if (!call.path.startsWith(root) || call.path == logFile)
                 continue;
             const QString relative = call.path.mid(root.size());
+            // A look at a file does not read it; it is counted where a
+            // look-up would make thousands.
+            if (call.use == Use::look) {
+                ++looks;
+                if (kThemeOrApplication.match(relative).hasMatch())
+                    themeLooks.append(relative);
+                continue;
+            }
             if (kToolkit.match(relative).hasMatch())
                 continue;
             // An open that does not wait, to look at what it opened: a pipe
@@ -231,6 +293,7 @@ private slots:
                 break;
             case Use::read: what = QStringLiteral("read"); break;
             case Use::list: what = QStringLiteral("listed"); break;
+            case Use::look: break;
             }
             for (const Allowed& allowed : kAllowed)
                 if (why.isEmpty() && QRegularExpression(QLatin1String(allowed.pattern)).match(relative).hasMatch())
@@ -240,6 +303,12 @@ private slots:
                 unexplained.append(relative + u' ' + what);
         }
         QVERIFY2(unexplained.isEmpty(), qPrintable(unexplained.join(u'\n')));
+        qInfo() << "the window's thread looked at" << looks << "files of the home," << themeLooks.size()
+                << "of them in the icon themes and applications";
+        QVERIFY2(themeLooks.size() <= kMaxThemeLooks,
+                 qPrintable(QStringLiteral("%1 looks, the first: %2")
+                                .arg(themeLooks.size())
+                                .arg(themeLooks.mid(0, 10).join(u'\n'))));
     }
 };
 

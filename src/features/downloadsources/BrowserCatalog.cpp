@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPixmap>
 #include <QStandardPaths>
 
 namespace {
@@ -67,7 +66,8 @@ std::optional<BrowserInfo> BrowserCatalog::lookup(const QString& agent)
     return fallback;
 }
 
-std::optional<QIcon> BrowserCatalog::icon(const BrowserInfo& info)
+QImage BrowserCatalog::iconImage(const BrowserInfo& info, int side, const IconThemeFiles::Themes& themes,
+                                 const Background::WorkGroup::Awaited& awaited)
 {
     for (const QString& id : info.desktopIDs) {
         const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
@@ -76,20 +76,19 @@ std::optional<QIcon> BrowserCatalog::icon(const BrowserInfo& info)
         const std::optional<QString> name = DesktopEntry::iconOf(entry);
         if (!name)
             continue;
+        QImage image;
         if (QDir::isAbsolutePath(*name)) {
             // A picture file named by the entry is read as any file of the
-            // desktop's (a regular file, without waiting, capped), not by
-            // QIcon, which would open it as it is when first drawn.
+            // desktop's (a regular file, without waiting, capped).
             const QByteArray bytes = ThemePicture::read(*name);
-            QIcon icon;
-            for (const int side : {16, 32, 64})
-                if (const QImage image = ThemePicture::decode(bytes, *name, side); !image.isNull())
-                    icon.addPixmap(QPixmap::fromImage(image));
-            if (!icon.isNull())
-                return icon;
-        } else if (QIcon icon = FileIcon::themeIcon({*name}); !icon.isNull()) {
-            return icon;
+            awaited.run([&] {
+                image = FileIcon::centred(ThemePicture::decode(bytes, *name, side, ThemePicture::Fit::notLarger), side);
+            });
+        } else {
+            image = FileIcon::firstThemeImage({*name}, side, themes, awaited);
         }
+        if (!image.isNull())
+            return image;
     }
-    return std::nullopt;
+    return {};
 }

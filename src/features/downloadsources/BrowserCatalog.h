@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/downloadsources/BrowserInfo.h"
+#include "platform/concurrency/BackgroundWork.h"
+#include "platform/themes/IconThemeFiles.h"
 
-#include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -22,7 +24,10 @@ public:
     static std::optional<BrowserInfo> lookup(const QString& agent);
 
     // The icon of the first of the browser's desktop entries that is installed
-    // (its Icon= from the icon theme, or the file it names); nothing when none
-    // is installed or the theme has no such icon. GUI thread.
-    static std::optional<QIcon> icon(const BrowserInfo& info);
+    // (its Icon= from the icon theme, or the file it names), in a square of
+    // `side` pixels; null when none is installed or the theme has no such
+    // icon. It looks for files and reads them: on a pool's thread, its
+    // decoding run as a part `awaited` waits for.
+    static QImage iconImage(const BrowserInfo& info, int side, const IconThemeFiles::Themes& themes,
+                            const Background::WorkGroup::Awaited& awaited);
 };

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "features/downloadsources/BrowserInfo.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "ui/widgets/ThemedWidget.h"
+
+#include <QImage>
 
 class QLabel;
 
-// A chip with the downloading application's icon and "via" its name.
+// A chip with the downloading application's icon and "via" its name. The icon
+// is looked for on the disk pool as the chip is made, and shown once found;
+// until then, and where there is none, a symbol stands for it.
 class BrowserChip : public ThemedWidget {
     Q_OBJECT
 public:
@@ -21,7 +26,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void showIcon();
+
     BrowserInfo m_info;
     QLabel* m_icon;
     QLabel* m_label;
+    // The application's icon once found, at the screen's pixel ratio then.
+    QImage m_found;
+    // A look-up stuck in a hung file system does not hold up the chip's end;
+    // its decoding (an awaited part) is waited for.
+    Background::WorkGroup m_work{std::chrono::milliseconds(0)};
 };

@@ -1,13 +1,16 @@
 #include "UserFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/concurrency/StartWaits.h"
 #include "platform/files/OutsideFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <condition_variable>
 #include <mutex>
@@ -80,6 +83,8 @@ struct State {
     // read that has not come does not hold every later caller again.
     QString reading;
     std::chrono::steady_clock::time_point waitEnds;
+    // When the window's thread last had the file looked at again.
+    std::chrono::steady_clock::time_point checked;
 };
 
 State& state()
@@ -88,12 +93,44 @@ State& state()
     return s;
 }
 
-// Owns the read prepare() starts; ends with the application object.
+// Owns the read prepare() starts, and the looks the window's thread has
+// taken later; ends with the application object.
 class Reader : public QObject {
 public:
     explicit Reader(QObject* parent) : QObject(parent) {}
     Background::WorkGroup work{Background::quitWait};
 };
+
+QPointer<Reader>& reader()
+{
+    static QPointer<Reader> r;
+    return r;
+}
+
+// How often the window's thread has the file looked at again, on the disk
+// pool (it looks at no file itself): a change shows at the next question
+// after the look.
+constexpr std::chrono::milliseconds kCheckEvery{1000};
+
+// On the disk pool: reads the file again when it changed since it was read.
+void checkAgain(const QString& file)
+{
+    const Identity now = identityOf(file);
+    {
+        std::lock_guard l(state().mutex);
+        if (state().read && state().read->file == file && state().read->identity == now)
+            return;
+    }
+    Read read = readNow(file);
+    std::lock_guard l(state().mutex);
+    state().read = std::move(read);
+}
+
+bool onWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 const char* keyOf(Folder folder)
 {
@@ -195,12 +232,14 @@ void prepare()
         if (!state().reading.isEmpty() || (state().read && state().read->file == file))
             return;
         state().reading = file;
-        state().waitEnds = std::chrono::steady_clock::now() + kWait;
+        state().waitEnds = StartWaits::until(kWait);
+        state().checked = std::chrono::steady_clock::now();
     }
-    auto* reader = new Reader(QCoreApplication::instance());
+    if (!reader())
+        reader() = new Reader(QCoreApplication::instance());
     // Ahead of the pictures and listings queued at start: the window waits
     // for it.
-    reader->work.run(
+    reader()->work.run(
         Background::Pool::disk,
         [file] {
             Read read = readNow(file);
@@ -215,7 +254,6 @@ void prepare()
 QString path(Folder folder)
 {
     const QString file = fileName();
-    const Identity now = identityOf(file);
     QByteArray bytes;
     {
         std::unique_lock l(state().mutex);
@@ -226,6 +264,21 @@ QString path(Folder folder)
             l.unlock();
             return pathIn({}, folder, QDir::homePath());
         }
+        if (state().read && state().read->file == file && onWindowThread() && reader()) {
+            // The window's thread takes what was read, and has the file
+            // looked at again on the disk pool now and then.
+            bytes = state().read->bytes;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - state().checked >= kCheckEvery) {
+                state().checked = now;
+                l.unlock();
+                reader()->work.run(Background::Pool::disk, [file] { checkAgain(file); });
+            }
+            return pathIn(bytes, folder, QDir::homePath());
+        }
+        l.unlock();
+        const Identity now = identityOf(file);
+        l.lock();
         if (state().read && state().read->file == file && state().read->identity == now) {
             bytes = state().read->bytes;
         } else {

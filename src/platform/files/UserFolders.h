@@ -32,7 +32,11 @@ void prepare();
 
 // The folder's path: the file's entry ("$HOME" standing for the home
 // folder), or the home folder's Desktop, Documents, Downloads, Pictures,
-// Videos or Music where it has none that names a folder. On any thread.
+// Videos or Music where it has none that names a folder. On any thread; the
+// window's thread, once prepare() read the file, looks at no file (a change
+// is seen a moment later, once the disk pool looked again), and waits for
+// the first read at most kWait, less when the start's waits end sooner
+// (StartWaits).
 QString path(Folder folder);
 
 // The folder's path by the entries of `file` (a user-dirs.dirs) for the home

@@ -148,6 +148,10 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         FileProbe probe = probeFile(path, box, wantThumbnail);
         if (wantIcon && probe.stamp.exists && probe.applicationIcon.isEmpty() && !(wantThumbnail && probe.decodable))
             FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(probe.mimeName), iconSide, ratio, themes);
+        // An application's icon of the theme too: the GUI thread takes the
+        // one kept.
+        if (wantIcon && !probe.applicationIcon.isEmpty() && !QDir::isAbsolutePath(probe.applicationIcon))
+            FileIcon::themeImage(probe.applicationIcon, iconSide, themes);
         return probe;
     };
     auto probing = BoundedJob<FileProbe>::run(m_work, Background::Pool::disk, std::move(work), m_limits.probeTime,

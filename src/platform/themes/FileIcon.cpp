@@ -5,16 +5,23 @@
 #include "platform/themes/ThemePicture.h"
 #include "platform/themes/TypeImageCache.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 {
@@ -85,34 +92,14 @@ void normaliseSideAndRatio(int& side, qreal& devicePixelRatio)
         devicePixelRatio = 1;
 }
 
-// How long a thread of a pool, or the GUI thread, waits for the themes'
-// folders another thread lists: a listing takes a few milliseconds.
+// How long a thread of a pool waits for the themes' folders another thread
+// lists: a listing takes a few milliseconds.
 constexpr std::chrono::milliseconds kWaitOnPool{50};
+// How long the work that finds an icon's picture for the GUI thread waits
+// for them: only a file system that does not answer takes this long.
+constexpr std::chrono::milliseconds kWaitForIcon{5000};
 
-// The names given to FileIcon::listNames, with the names each is tried as.
-struct ListedNames {
-    std::mutex mutex;
-    QSet<QString> names;
-};
-ListedNames& listedNames()
-{
-    static ListedNames listed;
-    return listed;
-}
-
-// Every name themePictureFile() may look up, for any type, and the names
-// given to be listed.
-QSet<QString> askableIconNames()
-{
-    QSet<QString> names;
-    for (const QMimeType& mime : QMimeDatabase().allMimeTypes())
-        for (const QString& name : iconNamesOf(mime))
-            for (const QString& tried : IconThemeFiles::namesTried(name))
-                names.insert(tried);
-    std::lock_guard l(listedNames().mutex);
-    names.unite(listedNames().names);
-    return names;
-}
+bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
 
 // The theme picture file of a type's icon, by the names forMimeType() asks
 // Qt's theme for, in its order.
@@ -129,7 +116,8 @@ QImage imageFromFiles(const QMimeType& mime, int side, qreal devicePixelRatio, c
 {
     if (!mime.isValid())
         return {};
-    const std::shared_ptr<const IconThemeFiles> files = FileIcon::themeFiles(themes, kWaitOnPool);
+    const std::shared_ptr<const IconThemeFiles> files =
+        onGuiThread() ? FileIcon::listLater(themes) : FileIcon::themeFiles(themes, kWaitOnPool);
     if (!files)
         return {};
     const QString file = themePictureFile(mime, side, *files);
@@ -154,7 +142,7 @@ QImage FileIcon::image(const QMimeType& mime, int side, qreal devicePixelRatio)
     };
     QImage kept = typeImages().keptOrMade(themes.name, typeImageKey(mime, side, devicePixelRatio),
                                           TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
-                                              if (!mime.isValid() || !themeFiles(themes, kWaitOnPool))
+                                              if (!mime.isValid() || !listLater(themes))
                                                   return QImage();
                                               const QImage img = imageFromFiles(mime, side, devicePixelRatio, themes);
                                               return img.isNull() ? drawn() : img;
@@ -175,59 +163,192 @@ QImage FileIcon::imageFromThemeFiles(const QMimeType& mime, int side, qreal devi
                                    [&] { return imageFromFiles(mime, side, devicePixelRatio, themes); });
 }
 
+namespace {
+// The application icons themeImage() made on a pool, for its GUI overload.
+TypeImageCache& themeImages()
+{
+    static TypeImageCache cache;
+    return cache;
+}
+
+QString themeImageKey(const QString& iconName, int side) { return QStringLiteral("%1|%2").arg(iconName).arg(side); }
+
+// The picture of `file` at `side`, decoded as `decode` runs it, in the middle
+// of a square of that side.
+QImage themePicture(const QString& file, int side, const std::function<bool(const std::function<void()>&)>& decode)
+{
+    const QByteArray bytes = ThemePicture::read(file);
+    QImage img;
+    // A scalable icon is drawn at the size needed; a theme that has only
+    // smaller pictures gives its largest, which keeps its own size rather
+    // than being scaled up blurred.
+    if (!decode([&] { img = ThemePicture::decode(bytes, file, side, ThemePicture::Fit::notLarger); }) || img.isNull())
+        return {};
+    img.setDevicePixelRatio(1);
+    return FileIcon::centred(img, side);
+}
+} // namespace
+
 QImage FileIcon::themeImage(const QString& iconName, int side)
 {
-    if (!qGuiApp)
+    if (!qGuiApp || iconName.isEmpty())
         return {};
-    return themeImage(iconName, side, IconThemeFiles::current());
+    const IconThemeFiles::Themes themes = IconThemeFiles::current();
+    return themeImages().keptOrMade(themes.name, themeImageKey(iconName, std::max(side, 1)),
+                                    TypeImageCache::WhileMadeElsewhere::skip, [] { return QImage(); });
 }
 
 QImage FileIcon::themeImage(const QString& iconName, int side, const IconThemeFiles::Themes& themes)
 {
     if (iconName.isEmpty())
         return {};
-    const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitOnPool);
-    if (!files)
-        return {};
     side = std::max(side, 1);
-    const QString file = files->find(iconName, side);
-    if (file.isEmpty())
-        return {};
-    // A scalable icon is drawn at the size needed; a theme that has only
-    // smaller pictures gives its largest, which keeps its own size rather
-    // than being scaled up blurred.
-    QImage img = ThemePicture::image(file, side, ThemePicture::Fit::notLarger);
-    if (img.isNull())
-        return {};
-    img.setDevicePixelRatio(1);
-    return centred(img, side);
+    return themeImages().keptOrMade(
+        themes.name, themeImageKey(iconName, side), TypeImageCache::WhileMadeElsewhere::makeHereToo, [&] {
+            const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitOnPool);
+            const QString file = files ? files->find(iconName, side) : QString();
+            if (file.isEmpty())
+                return QImage();
+            return themePicture(file, side, [](const std::function<void()>& part) {
+                part();
+                return true;
+            });
+        });
 }
 
-void FileIcon::listNames(const QStringList& iconNames)
+QImage FileIcon::firstThemeImage(const QStringList& names, int side, const IconThemeFiles::Themes& themes,
+                                 const Background::WorkGroup::Awaited& awaited)
 {
-    std::lock_guard l(listedNames().mutex);
-    for (const QString& name : iconNames)
-        for (const QString& tried : IconThemeFiles::namesTried(name))
-            listedNames().names.insert(tried);
+    side = std::max(side, 1);
+    const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitForIcon);
+    if (!files)
+        return {};
+    for (const QString& name : names)
+        if (const QString file = name.isEmpty() ? QString() : files->find(name, side); !file.isEmpty())
+            return themePicture(file, side, [&](const std::function<void()>& part) { return awaited.run(part); });
+    return {};
 }
 
 std::shared_ptr<const IconThemeFiles> FileIcon::themeFiles(const IconThemeFiles::Themes& themes,
                                                            std::chrono::milliseconds wait)
 {
-    return IconThemeFiles::forThemes(themes, askableIconNames, wait);
+    return IconThemeFiles::forThemes(themes, wait);
 }
 
 namespace {
-// Draws a theme icon from its picture files, read checked as they are
-// asked for (and kept in the pixmap cache); named by the icon, so that a
-// tray host may draw it itself.
+// Finds the pictures of the GUI thread's icons on the disk pool, and keeps
+// them: with the application object, which ends its work first.
+class IconLoader : public QObject {
+public:
+    explicit IconLoader(QObject* parent) : QObject(parent) {}
+
+    void list(const IconThemeFiles::Themes& themes)
+    {
+        if (m_listing.contains(themes.name + QLatin1Char('\n') + themes.searchPaths.join(QLatin1Char('\n'))))
+            return;
+        m_listing.insert(themes.name + QLatin1Char('\n') + themes.searchPaths.join(QLatin1Char('\n')));
+        m_work.run(
+            Background::Pool::disk, this, [themes] { return bool(FileIcon::themeFiles(themes, kWaitForIcon)); },
+            [this](bool) { redrawSoon(); });
+    }
+
+    void find(const QStringList& names, int side, std::function<void(const QImage&)> found)
+    {
+        m_work.run(
+            Background::Pool::disk, this,
+            [names, side, themes = IconThemeFiles::current(), awaited = m_work.awaited()] {
+                return FileIcon::firstThemeImage(names, side, themes, awaited);
+            },
+            std::move(found));
+    }
+
+    // The picture of the icon of `names` at `side`, once found (null when the
+    // theme has none); nothing, and its look-up started once, before.
+    std::optional<QImage> picture(const QString& theme, const QStringList& names, int side)
+    {
+        const QString key =
+            theme + QLatin1Char('\n') + names.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::number(side);
+        if (const auto it = m_pictures.constFind(key); it != m_pictures.cend())
+            return *it;
+        // Few icons and sides are drawn; a theme changed often leaves some.
+        if (m_pictures.size() > 1024)
+            m_pictures.clear();
+        m_pictures.insert(key, std::nullopt);
+        find(names, side, [this, key](const QImage& image) {
+            m_pictures.insert(key, image);
+            redrawSoon();
+        });
+        return std::nullopt;
+    }
+
+private:
+    void redrawSoon()
+    {
+        if (m_redrawSoon)
+            return;
+        m_redrawSoon = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_redrawSoon = false;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    window->update();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QHash<QString, std::optional<QImage>> m_pictures;
+    QSet<QString> m_listing;
+    bool m_redrawSoon = false;
+    // A listing or read stuck in a hung file system does not hold up the
+    // quit; a decoding (an awaited part) is always waited for.
+    Background::WorkGroup m_work{Background::quitWait};
+};
+
+IconLoader* iconLoader()
+{
+    static QPointer<IconLoader> loader;
+    if (!loader && qGuiApp) {
+        loader = new IconLoader(qGuiApp);
+        qAddPostRoutine([] { delete loader.data(); });
+    }
+    return loader;
+}
+} // namespace
+
+std::shared_ptr<const IconThemeFiles> FileIcon::listLater(const IconThemeFiles::Themes& themes)
+{
+    std::shared_ptr<const IconThemeFiles> files = IconThemeFiles::listed(themes);
+    if (!files)
+        if (IconLoader* loader = iconLoader())
+            loader->list(themes);
+    return files;
+}
+
+void FileIcon::themeImageLater(const QStringList& names, int side, QObject* receiver,
+                               std::function<void(const QImage&)> found)
+{
+    IconLoader* loader = iconLoader();
+    if (!loader)
+        return;
+    loader->find(names, side, [receiver = QPointer<QObject>(receiver), found = std::move(found)](const QImage& image) {
+        if (receiver)
+            found(image);
+    });
+}
+
+namespace {
+// Draws a theme icon from its picture files, found and read on the disk pool
+// as they are asked for (and kept in the pixmap cache); named by the icon,
+// so that a tray host may draw it itself.
 class ThemeIconEngine : public QIconEngine {
 public:
-    ThemeIconEngine(QString name, IconThemeFiles::Themes themes) : m_name(std::move(name)), m_themes(std::move(themes))
+    ThemeIconEngine(QStringList names, IconThemeFiles::Themes themes)
+        : m_names(std::move(names)), m_themes(std::move(themes))
     {}
-    QIconEngine* clone() const override { return new ThemeIconEngine(m_name, m_themes); }
+    QIconEngine* clone() const override { return new ThemeIconEngine(m_names, m_themes); }
     QString key() const override { return QStringLiteral("SelvaneThemeIcon"); }
-    QString iconName() override { return m_name; }
+    QString iconName() override { return m_names.value(0); }
     bool isNull() override { return false; }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override { return draw(size, 1.0); }
@@ -252,17 +373,22 @@ private:
     QPixmap draw(const QSize& size, qreal scale) const
     {
         const int side = std::max(1, int(std::min(size.width(), size.height()) * scale));
-        const QString key = QStringLiteral("themeicon:%1:%2:%3").arg(m_themes.name, m_name).arg(side);
+        const QString key =
+            QStringLiteral("themeicon:%1:%2:%3").arg(m_themes.name, m_names.join(QLatin1Char(','))).arg(side);
         QPixmap pm;
         if (!QPixmapCache::find(key, &pm)) {
-            pm = QPixmap::fromImage(FileIcon::themeImage(m_name, side, m_themes));
+            IconLoader* loader = iconLoader();
+            const std::optional<QImage> found = loader ? loader->picture(m_themes.name, m_names, side) : std::nullopt;
+            if (!found)
+                return {};
+            pm = QPixmap::fromImage(*found);
             QPixmapCache::insert(key, pm);
         }
         pm.setDevicePixelRatio(scale);
         return pm;
     }
 
-    QString m_name;
+    QStringList m_names;
     IconThemeFiles::Themes m_themes;
 };
 } // namespace
@@ -272,13 +398,13 @@ QIcon FileIcon::themeIcon(const QStringList& names)
     if (!qGuiApp)
         return {};
     const IconThemeFiles::Themes themes = IconThemeFiles::current();
-    const std::shared_ptr<const IconThemeFiles> files = themeFiles(themes, kWaitOnPool);
+    const std::shared_ptr<const IconThemeFiles> files = listLater(themes);
     if (!files)
-        return {};
+        return QIcon(new ThemeIconEngine(names, themes));
     for (const QString& name : names)
         // Any size: a name the theme has is found at every size.
         if (!name.isEmpty() && !files->find(name, 32).isEmpty())
-            return QIcon(new ThemeIconEngine(name, themes));
+            return QIcon(new ThemeIconEngine({name}, themes));
     return {};
 }
 

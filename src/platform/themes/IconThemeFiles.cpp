@@ -81,46 +81,60 @@ IconThemeFiles::Themes IconThemeFiles::current()
     return Themes{QIcon::themeName(), QIcon::fallbackThemeName(), IconThemeFolders::themeFolders(), pixmaps};
 }
 
-std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes,
-                                                                const std::function<QSet<QString>()>& names,
-                                                                std::chrono::milliseconds wait)
+namespace {
+// The lookup last made, and the settings being read now.
+struct Lookups {
+    std::mutex mutex;
+    std::shared_ptr<const IconThemeFiles> last;
+    // A thread asking for the same waits for them a short while (a listing
+    // stuck on a hung folder holds up only the thread that reads), one
+    // asking for others (the theme just changed) gets none.
+    std::optional<std::pair<IconThemeFiles::Themes, std::shared_future<std::shared_ptr<const IconThemeFiles>>>> reading;
+};
+Lookups& lookups()
+{
+    static Lookups l;
+    return l;
+}
+} // namespace
+
+std::shared_ptr<const IconThemeFiles> IconThemeFiles::listed(const Themes& themes)
+{
+    std::lock_guard l(lookups().mutex);
+    return lookups().last && lookups().last->themes() == themes ? lookups().last : nullptr;
+}
+
+std::shared_ptr<const IconThemeFiles> IconThemeFiles::forThemes(const Themes& themes, std::chrono::milliseconds wait)
 {
     using Read = std::shared_future<std::shared_ptr<const IconThemeFiles>>;
-    static std::mutex mutex;
-    static std::shared_ptr<const IconThemeFiles> last;
-    // The settings being read now: a thread asking for the same waits for
-    // them a short while (a listing stuck on a hung folder holds up only the
-    // thread that reads), one asking for others (the theme just changed)
-    // gets none.
-    static std::optional<std::pair<Themes, Read>> reading;
+    Lookups& all = lookups();
     std::promise<std::shared_ptr<const IconThemeFiles>> promise;
     Read other;
     {
-        std::lock_guard l(mutex);
-        if (last && last->themes() == themes)
-            return last;
-        if (reading && reading->first != themes)
+        std::lock_guard l(all.mutex);
+        if (all.last && all.last->themes() == themes)
+            return all.last;
+        if (all.reading && all.reading->first != themes)
             return nullptr;
-        if (reading)
-            other = reading->second;
+        if (all.reading)
+            other = all.reading->second;
         else
-            reading.emplace(themes, promise.get_future().share());
+            all.reading.emplace(themes, promise.get_future().share());
     }
     if (other.valid())
         return other.wait_for(wait) == std::future_status::ready ? other.get() : nullptr;
     const auto finish = [&](std::shared_ptr<const IconThemeFiles> files) {
         {
-            std::lock_guard l(mutex);
-            reading.reset();
+            std::lock_guard l(all.mutex);
+            all.reading.reset();
             if (files)
-                last = files;
+                all.last = files;
         }
         promise.set_value(files);
         return files;
     };
     try {
-        const QSet<QString> only = names ? names() : QSet<QString>();
-        return finish(std::make_shared<const IconThemeFiles>(themes, names ? &only : nullptr));
+        return finish(std::make_shared<const IconThemeFiles>(themes));
     } catch (...) {
         finish(nullptr);
         throw;
@@ -157,15 +171,14 @@ qsizetype IconThemeFiles::declaredFolders(const QByteArray& index)
     return folders;
 }
 
-IconThemeFiles::IconThemeFiles(Themes themes, const QSet<QString>* only) : m_themes(std::move(themes))
+IconThemeFiles::IconThemeFiles(Themes themes) : m_themes(std::move(themes))
 {
-    if (only)
-        m_only = *only;
-    load(m_themes.name, 0, only);
-    load(m_themes.fallback, 0, only);
+    load(m_themes.name, 0);
+    load(m_themes.fallback, 0);
+    listLoose();
 }
 
-void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* only)
+void IconThemeFiles::load(const QString& name, int depth)
 {
     if (name.isEmpty() || depth > kMaxInheritDepth || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
         || name == QLatin1String(".") || theme(name))
@@ -227,33 +240,65 @@ void IconThemeFiles::load(const QString& name, int depth, const QSet<QString>* o
         theme.parents.append(m_themes.fallback);
     if (!theme.parents.contains(QLatin1String("hicolor")))
         theme.parents.append(QStringLiteral("hicolor"));
-    listPictures(theme, only);
+    listPictures(theme);
     const QStringList parents = theme.parents;
     m_loaded.push_back(std::move(theme));
     for (const QString& parent : parents)
-        load(parent, depth + 1, only);
+        load(parent, depth + 1);
 }
 
-void IconThemeFiles::listPictures(Theme& theme, const QSet<QString>* only)
+namespace {
+// Calls `take(name)` for each entry of `folder` while `left` (counted down
+// for each) lasts.
+template <typename Take>
+void listFolder(const QString& folder, qsizetype& left, Take&& take)
+{
+    if (left <= 0)
+        return;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (left > 0) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        --left;
+        take(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+}
+} // namespace
+
+void IconThemeFiles::listLoose()
+{
+    for (const QStringList* folders : {&m_themes.searchPaths, &m_themes.pixmapFolders})
+        for (const QString& folder : *folders) {
+            const qsizetype index = m_looseFolders.size();
+            m_looseFolders.append(folder);
+            if (folder.isEmpty() || folder.startsWith(QLatin1Char(':')))
+                continue;
+            listFolder(folder, m_entriesLeft, [&](const QString& file) {
+                if (file.endsWith(QLatin1String(".png")) || file.endsWith(QLatin1String(".svg"))
+                    || file.endsWith(QLatin1String(".xpm")))
+                    if (!m_loose.contains(file))
+                        m_loose.insert(file, index);
+            });
+        }
+}
+
+void IconThemeFiles::listPictures(Theme& theme)
 {
     // Far more than any theme has; the bits of a place hold no more.
     constexpr qsizetype kMaxRoots = 1 << 10, kMaxFolders = qsizetype(1) << kFolderBits;
     for (qsizetype r = 0; r < std::min(theme.roots.size(), kMaxRoots); ++r) {
         for (size_t f = 0; f < std::min(theme.folders.size(), size_t(kMaxFolders)); ++f) {
-            const QByteArray folder = QFile::encodeName(theme.roots[r] + QLatin1Char('/') + theme.folders[f].name);
-            DIR* dir = ::opendir(folder.constData());
-            if (!dir)
-                continue;
-            while (const dirent* entry = ::readdir(dir)) {
-                const QString file = QFile::decodeName(entry->d_name);
-                const bool svg = file.endsWith(QLatin1String(".svg"));
-                if (!svg && !file.endsWith(QLatin1String(".png")))
-                    continue;
-                const QString name = file.chopped(4);
-                if (!only || only->contains(name))
-                    theme.pictures[name].append(quint32(r) << (kFolderBits + 1) | quint32(f) << 1 | (svg ? 1u : 0u));
-            }
-            ::closedir(dir);
+            listFolder(theme.roots[r] + QLatin1Char('/') + theme.folders[f].name, m_entriesLeft,
+                       [&](const QString& file) {
+                           const bool svg = file.endsWith(QLatin1String(".svg"));
+                           if (svg || file.endsWith(QLatin1String(".png")))
+                               theme.pictures[file.chopped(4)].append(quint32(r) << (kFolderBits + 1) | quint32(f) << 1
+                                                                      | (svg ? 1u : 0u));
+                       });
         }
     }
 }
@@ -314,17 +359,7 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
         // A folder's PNG picture, else its SVG one; the PNG pictures first,
         // the last folder's first.
         std::vector<Entry> entries;
-        if (m_only && !m_only->contains(name)) {
-            // Not listed: looked for in each folder, in the listing's order.
-            for (qsizetype r = 0; r < t->roots.size(); ++r)
-                for (const Folder& folder : t->folders) {
-                    const QString base = t->roots[r] + QLatin1Char('/') + folder.name + QLatin1Char('/') + name;
-                    if (const QString png = base + QStringLiteral(".png"); QFileInfo::exists(png))
-                        entries.insert(entries.begin(), Entry{&folder, png});
-                    else if (const QString svg = base + QStringLiteral(".svg"); QFileInfo::exists(svg))
-                        entries.push_back(Entry{&folder, svg});
-                }
-        } else if (const auto listed = t->pictures.constFind(name); listed != t->pictures.cend()) {
+        if (const auto listed = t->pictures.constFind(name); listed != t->pictures.cend()) {
             // The folders that list the name, in order, each with the kinds
             // of picture it has.
             QVarLengthArray<std::pair<quint32, int>, 4> folders;
@@ -339,11 +374,10 @@ QString IconThemeFiles::findIn(const QString& themeName, const QString& iconName
                 const Folder& folder = t->folders[size_t(where & ((1u << kFolderBits) - 1))];
                 const QString base = t->roots[qsizetype(where >> kFolderBits)] + QLatin1Char('/') + folder.name
                     + QLatin1Char('/') + name;
-                // What was listed may have gone since, or be a link to nothing.
-                if (const QString png = base + QStringLiteral(".png"); (kinds & 1) && QFileInfo::exists(png))
-                    entries.insert(entries.begin(), Entry{&folder, png});
-                else if (const QString svg = base + QStringLiteral(".svg"); (kinds & 2) && QFileInfo::exists(svg))
-                    entries.push_back(Entry{&folder, svg});
+                if (kinds & 1)
+                    entries.insert(entries.begin(), Entry{&folder, base + QStringLiteral(".png")});
+                else
+                    entries.push_back(Entry{&folder, base + QStringLiteral(".svg")});
             }
         }
         if (!entries.empty()) {
@@ -390,12 +424,14 @@ QString IconThemeFiles::find(const QString& iconName, int side) const
         if (QString file = findIn(m_themes.fallback, iconName, side, visited); !file.isEmpty())
             return file;
     // A picture of no theme, by its whole name, in the search paths
-    // themselves and then the pixmap folders.
-    for (const QStringList* folders : {&m_themes.searchPaths, &m_themes.pixmapFolders})
-        for (const QString& folder : *folders)
-            for (const char* suffix : {".png", ".svg", ".xpm"})
-                if (QString file = folder + QLatin1Char('/') + iconName + QLatin1String(suffix);
-                    QFileInfo::exists(file))
-                    return file;
-    return {};
+    // themselves and then the pixmap folders: the first folder that has one,
+    // its PNG before its drawing before its XPM.
+    qsizetype first = m_looseFolders.size();
+    QString file;
+    for (const char* suffix : {".png", ".svg", ".xpm"})
+        if (const auto it = m_loose.constFind(iconName + QLatin1String(suffix)); it != m_loose.cend() && *it < first) {
+            first = *it;
+            file = m_looseFolders[first] + QLatin1Char('/') + it.key();
+        }
+    return file;
 }

@@ -19,7 +19,11 @@
 // where it names none, hicolor always), then the fallback theme; of a name's
 // pictures, the first in a folder made for the size, else the nearest. It reads
 // nothing of Qt's, so that a picture may be found on any thread, and it opens
-// no picture: the caller reads the file it names, checked (ThemePicture). (Qt also asks
+// no picture: the caller reads the file it names, checked (ThemePicture).
+// Every folder of a theme is listed once, as the lookup is made (at most
+// kMaxEntries entries): a name is then found in memory, without a call to the
+// file system, whatever its number of parts and the theme's of folders, and
+// so may be asked for on the window's thread. (Qt also asks
 // a theme's cache, which may list a name's folders in another order, and a
 // desktop's own icon engine may choose otherwise: then the same icon may be
 // drawn from a picture of another size.)
@@ -43,16 +47,21 @@ public:
     // The lookup for these themes: each theme's index and folders are read
     // once (a thread asking meanwhile waits for them at most `wait`), and
     // kept while the settings stay the same. Null while other settings are
-    // being read, or while a read takes longer. `names` gives, when the
-    // folders are read, the names to list (the same ones for the life of the
-    // process); others are looked for when asked.
+    // being read, or while a read takes longer. Not on the window's thread
+    // (it reads): there, listed().
     static std::shared_ptr<const IconThemeFiles>
-    forThemes(const Themes& themes, const std::function<QSet<QString>()>& names,
-              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+    forThemes(const Themes& themes, std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+    // The lookup for these themes if it was made; null otherwise. Reads
+    // nothing and waits for nothing: on any thread.
+    static std::shared_ptr<const IconThemeFiles> listed(const Themes& themes);
 
-    // Lists the pictures of `only` (every picture without it); the
-    // pictures of other names are looked for when asked.
-    explicit IconThemeFiles(Themes themes, const QSet<QString>* only = nullptr);
+    // Lists every folder of the themes.
+    explicit IconThemeFiles(Themes themes);
+
+    // How many folder entries a lookup takes in at most, over all its themes
+    // and folders: far more than the installed themes hold together (a few
+    // tens of thousands); the entries past it are not looked at.
+    static constexpr qsizetype kMaxEntries = 400000;
 
     // How many folders an index.theme declares: its sections with a size.
     // A theme declaring more than IconThemeFolders::kMaxFolders is none.
@@ -61,11 +70,9 @@ public:
     // The picture file for `iconName` at a square of `side` pixels (a scale
     // of 1): a theme's, else one of no theme (a PNG, drawing or XPM of that
     // name in a search path or a pixmap folder); empty when there is none.
+    // From the listing alone: a file gone since (or a link to nothing) is
+    // named all the same, and its reader finds nothing there.
     QString find(const QString& iconName, int side) const;
-
-    // Whether `iconName`'s pictures were listed as the folders were read (a
-    // look-up), rather than looked for in each folder when asked.
-    bool lists(const QString& iconName) const { return !m_only || m_only->contains(iconName); }
 
     // The names a theme is searched for, in order, for `iconName`: the name,
     // then the name without its last dash-separated part, and so on.
@@ -99,13 +106,19 @@ private:
         QHash<QString, QVarLengthArray<quint32, 2>> pictures;
     };
 
-    void load(const QString& name, int depth, const QSet<QString>* only);
-    static void listPictures(Theme& theme, const QSet<QString>* only);
+    void load(const QString& name, int depth);
+    void listPictures(Theme& theme);
+    void listLoose();
     const Theme* theme(const QString& name) const;
     QString findIn(const QString& themeName, const QString& iconName, int side, QStringList& visited) const;
 
     Themes m_themes;
     std::vector<Theme> m_loaded;
-    // The names listed, when not every one is.
-    std::optional<QSet<QString>> m_only;
+    // The pictures of no theme, by file name ("name.png"): the search paths'
+    // and the pixmap folders' own, each with the first folder that has it,
+    // in the order they are looked in (search paths first).
+    QHash<QString, qsizetype> m_loose;
+    QStringList m_looseFolders;
+    // The folder entries still to be taken in (kMaxEntries at the start).
+    qsizetype m_entriesLeft = kMaxEntries;
 };

@@ -1,6 +1,7 @@
 #include "IconThemeFolders.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/concurrency/StartWaits.h"
 #include "platform/themes/CursorThemes.h"
 #include "platform/themes/IconThemeFiles.h"
 
@@ -22,9 +23,7 @@ QString reasonFor(const QString& folder, const std::optional<IconThemeFolders::R
 {
     const QString start = QStringLiteral("Icons: the icon-theme folder %1 is left out: ").arg(folder);
     if (!refusal)
-        return start
-            + QStringLiteral("it could not be looked at within %1 s")
-                  .arg(std::chrono::duration_cast<std::chrono::seconds>(IconThemeFolders::kWait).count());
+        return start + QStringLiteral("it could not be looked at in time (its file system does not answer)");
     const QString file = refusal->file;
     if (refusal->folders > 0)
         return start
@@ -119,7 +118,8 @@ IconThemeFolders::Sorted IconThemeFolders::sort(const QStringList& folders, std:
             },
             Background::Priority::high);
         std::unique_lock l(progress->mutex);
-        progress->changed.wait_for(l, wait, [&] { return progress->found.size() == folders.size(); });
+        progress->changed.wait_until(l, StartWaits::until(wait),
+                                     [&] { return progress->found.size() == folders.size(); });
         found = progress->found;
     }
     Sorted sorted;
@@ -142,14 +142,6 @@ std::optional<QStringList>& soundThemeFolders()
     return folders;
 }
 
-QStringList resourcesOnly(const QStringList& folders)
-{
-    QStringList kept;
-    for (const QString& folder : folders)
-        if (folder.startsWith(QLatin1Char(':')))
-            kept.append(folder);
-    return kept;
-}
 } // namespace
 
 QStringList IconThemeFolders::themeFolders()
@@ -164,23 +156,26 @@ void IconThemeFolders::useSoundFolders()
     if (done)
         return;
     done = true;
-    QStringList themePaths = QIcon::themeSearchPaths();
-    for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                                        QStandardPaths::LocateDirectory))
-        if (!themePaths.contains(dir))
+    // The folders Qt's icon loader looks in by default (the home's .icons,
+    // every data folder's "icons"), named, not looked for: Qt's own default
+    // looks at each on this thread, blocking, and a data folder that does not
+    // answer would hold the window. The sort looks at them on the disk pool
+    // (one that is not there is none).
+    QStringList themePaths{QDir::homePath() + QStringLiteral("/.icons")};
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        if (const QString dir = data + QStringLiteral("/icons"); !themePaths.contains(dir))
             themePaths.append(dir);
-    const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
     const Sorted sorted = sort(themePaths, kWait);
     for (const QString& reason : sorted.reasons)
         qWarning().noquote() << reason;
     soundThemeFolders() = sorted.kept;
     // Qt's icon loader would open the pictures it finds blocking, on the GUI
     // thread, and walk every folder of a theme for each name: it keeps its
-    // own resources only (its loose pictures, Qt's fallback folders, too).
-    if (const QStringList own = resourcesOnly(QIcon::themeSearchPaths()); own != QIcon::themeSearchPaths())
-        QIcon::setThemeSearchPaths(own);
-    if (const QStringList own = resourcesOnly(fallbackPaths); own != fallbackPaths)
-        QIcon::setFallbackSearchPaths(own);
-    // The cursor libraries are given copies of the cursor theme, checked.
-    CursorThemes::useCopies(kWait);
+    // own resources only, and no folder of loose pictures.
+    QIcon::setThemeSearchPaths({QStringLiteral(":/icons")});
+    QIcon::setFallbackSearchPaths({});
+    // The cursor libraries are given copies of the cursor theme, checked;
+    // what is left of the start's waits is waited for them.
+    CursorThemes::useCopies(std::chrono::duration_cast<std::chrono::milliseconds>(StartWaits::until(kWait)
+                                                                                  - std::chrono::steady_clock::now()));
 }

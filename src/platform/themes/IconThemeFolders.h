@@ -48,14 +48,15 @@ public:
         QStringList reasons;
     };
     // Looks at `folders` on the disk pool, and waits at most `wait` for the
-    // answer: a folder not looked at by then (its file system hangs) is left
-    // out too.
+    // answer (less when the start's waits end sooner: StartWaits): a folder
+    // not looked at by then (its file system hangs) is left out too.
     static Sorted sort(const QStringList& folders, std::chrono::milliseconds wait);
 
     // Once per process, on the GUI thread, once the application object is
-    // made and before the first icon is drawn or a window is shown: Qt's
-    // theme folders and every XDG data folder's "icons" (which Qt does not
-    // know of outside a desktop session), each looked at. The sound ones
+    // made and before the first icon is drawn or a window is shown: the
+    // folders Qt's icon loader looks in by default (the home's .icons and
+    // every XDG data folder's "icons"), named without looking at them here,
+    // each looked at on the disk pool. The sound ones
     // become themeFolders(), and Qt's icon loader keeps only its own
     // resources (":/..."); each folder left out is logged once. The cursor
     // libraries are then given checked copies (CursorThemes::useCopies).

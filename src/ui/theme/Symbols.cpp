@@ -3,6 +3,7 @@
 #include "DesignTokensRoot.h"
 
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/concurrency/StartWaits.h"
 #include "platform/themes/FileIcon.h"
 #include "platform/themes/IconThemeFolders.h"
 #include "platform/themes/ThemePicture.h"
@@ -209,8 +210,8 @@ struct Pictures {
 // beforehand; another side is decoded on the disk pool when first drawn.
 constexpr int kReadSides[] = {16, 24, 32, 48, 64, 96};
 // How long the first symbol drawn waits for the pictures (a listing and the
-// decoding take some tens of milliseconds); until they come, symbols are
-// drawn glyphs, not kept.
+// decoding take some tens of milliseconds), at most until the start's waits
+// end (StartWaits); until they come, symbols are drawn glyphs, not kept.
 constexpr std::chrono::milliseconds kFirstWait{1000};
 
 // Every widget is told of a design change and drawn again: a widget that
@@ -289,7 +290,8 @@ public:
         std::unique_lock l(m_state->mutex);
         if (!m_state->pictures && !m_waited) {
             m_waited = true;
-            m_state->changed.wait_for(l, kFirstWait, [this] { return m_state->pictures != nullptr; });
+            m_state->changed.wait_until(l, StartWaits::until(kFirstWait),
+                                        [this] { return m_state->pictures != nullptr; });
         }
         return m_state->pictures;
     }
@@ -375,8 +377,6 @@ void startPictureLoader()
     for (const QString& symbol : symbolNames())
         if (const QString name = themeName(symbol); !name.isEmpty() && !iconNames.contains(name))
             iconNames.append(name);
-    // Listed with the types' icons, each picture is found by a look-up.
-    FileIcon::listNames(iconNames);
     pictureLoader() = new PictureLoader(qGuiApp);
     pictureLoader()->start(IconThemeFiles::current(), iconNames);
     qAddPostRoutine([] { delete pictureLoader().data(); });

@@ -1,18 +1,31 @@
 #include "features/downloadsources/BrowserCatalog.h"
+#include "features/downloadsources/BrowserChip.h"
 #include "features/downloadsources/DownloadOriginReader.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/contenttypes/DesktopEntry.h"
 #include "platform/xattr/BinaryPropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+
+namespace {
+// The browser's icon as the chip's work on the disk pool finds it.
+QImage browserIcon(const BrowserInfo& info)
+{
+    Background::WorkGroup work(Background::quitWait);
+    return BrowserCatalog::iconImage(info, 16, IconThemeFiles::current(), work.awaited());
+}
+} // namespace
 
 // Reading where a download came from: the quarantine record, the recorded
 // URLs, resolving them to a source, and the browser named by the agent.
@@ -29,6 +42,7 @@ private slots:
     void desktopEntryIcon_data();
     void desktopEntryIcon();
     void browserIconFromDesktopEntry();
+    void theChipShowsTheIconOnceFound();
 };
 
 using Quarantine = DownloadOriginReader::Quarantine;
@@ -224,7 +238,7 @@ void tst_DownloadOrigin::browserLookup()
     QCOMPARE(info->isBrowser, isBrowser);
     if (!isBrowser) {
         QVERIFY(info->bundleIDs.isEmpty() && info->desktopIDs.isEmpty());
-        QCOMPARE(BrowserCatalog::icon(*info), std::nullopt);
+        QVERIFY(browserIcon(*info).isNull());
     }
 }
 
@@ -261,16 +275,44 @@ void tst_DownloadOrigin::browserIconFromDesktopEntry()
     image.fill(Qt::blue);
     QVERIFY(image.save(png));
     const BrowserInfo chrome = *BrowserCatalog::lookup("Chromium");
-    QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt); // nothing installed
+    QVERIFY(browserIcon(chrome).isNull()); // nothing installed
     TestSupport::writeFile(apps + "/chromium.desktop",
                            "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
-    const std::optional<QIcon> icon = BrowserCatalog::icon(chrome);
-    QVERIFY(icon && !icon->isNull());
+    const QImage icon = browserIcon(chrome);
+    QCOMPARE(icon.size(), QSize(16, 16));
+    QCOMPARE(icon.pixelColor(8, 8), QColor(Qt::blue));
 
     // A pipe in the picture's place is not opened (it would block): no icon.
     QVERIFY(QFile::remove(png));
     QCOMPARE(::mkfifo(QFile::encodeName(png).constData(), 0600), 0);
-    QCOMPARE(BrowserCatalog::icon(chrome), std::nullopt);
+    QVERIFY(browserIcon(chrome).isNull());
+}
+
+// The chip is made at once, with the symbol standing for the browser; the
+// browser's icon is looked for on the disk pool and shown when found.
+void tst_DownloadOrigin::theChipShowsTheIconOnceFound()
+{
+    TestSupport::PrivateHome home;
+    QVERIFY(home.isValid());
+    const QString png = QDir::homePath() + "/chromium-icon.png";
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(png));
+    TestSupport::writeFile(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + "/chromium.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Chromium\nIcon=" + png.toUtf8() + "\n");
+    BrowserChip chip(*BrowserCatalog::lookup("Chromium"));
+    // The label of the icon: the one that shows a picture.
+    const auto shown = [&chip] {
+        for (const QLabel* label : chip.findChildren<QLabel*>())
+            if (const QPixmap pm = label->pixmap(); !pm.isNull()) {
+                const QImage drawn = pm.toImage();
+                return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+            }
+        return QColor();
+    };
+    QVERIFY(shown().isValid());
+    QVERIFY(shown() != QColor(Qt::blue));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), QColor(Qt::blue), TestSupport::kDeadlineMs);
 }
 
 QTEST_MAIN(tst_DownloadOrigin)

@@ -119,6 +119,13 @@ class tst_FileIcon : public QObject {
     }
 
     static QMimeType text() { return QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")); }
+    // The current themes' folders listed, as the disk pool lists them once
+    // the GUI thread asked for them.
+    static bool listed()
+    {
+        return FileIcon::themeFiles(IconThemeFiles::current(), std::chrono::milliseconds(TestSupport::kDeadlineMs))
+            != nullptr;
+    }
     static QColor centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
 private Q_SLOTS:
@@ -161,6 +168,7 @@ private Q_SLOTS:
     {
         QFETCH(int, side);
         QFETCH(double, ratio);
+        QVERIFY(listed());
         const QImage image = FileIcon::image(text(), side, ratio);
         QCOMPARE(image.size(), QSize(side, side));
         QCOMPARE(image.devicePixelRatio(), ratio > 0 ? ratio : 1.0);
@@ -186,11 +194,14 @@ private Q_SLOTS:
     // Another icon theme gives its own icon, not the one kept for the last.
     void anotherThemeGivesItsOwnIcon()
     {
+        QVERIFY(listed());
         QCOMPARE(centre(FileIcon::image(text(), 64)), QColor(Qt::red));
         QIcon::setThemeName(QStringLiteral("selvanegreen"));
+        QVERIFY(listed());
         const QImage green = FileIcon::image(text(), 64);
         QIcon::setThemeName(QStringLiteral("selvanered"));
         QCOMPARE(centre(green), QColor(Qt::green));
+        QVERIFY(listed());
         QCOMPARE(centre(FileIcon::image(text(), 64)), QColor(Qt::red));
     }
     // A software package is not drawn as an archive: the theme's icon of the
@@ -231,9 +242,31 @@ private Q_SLOTS:
         }
         QIcon::setThemeName(theme);
         const auto restore = qScopeGuard([] { QIcon::setThemeName(QStringLiteral("selvanered")); });
+        QVERIFY(listed());
         QCOMPARE(centre(FileIcon::image(QMimeDatabase().mimeTypeForName(type), 64)), colour);
     }
 
+
+    // On the GUI thread nothing lists a theme's folders: until the disk pool
+    // listed them, a type's image is the drawn page (not kept), and a theme
+    // icon draws nothing; both show the theme's picture once it did.
+    void theGuiThreadListsNoTheme()
+    {
+        QIcon::setThemeName(QStringLiteral("selvanegreen"));
+        const auto restore = qScopeGuard([] { QIcon::setThemeName(QStringLiteral("selvanered")); });
+        // Another search path: settings never listed before.
+        QTemporaryDir other;
+        QIcon::setThemeSearchPaths({m_dir.filePath("icons"), other.path()});
+        const auto paths = qScopeGuard([&] { QIcon::setThemeSearchPaths({m_dir.filePath("icons")}); });
+        QVERIFY(!IconThemeFiles::listed(IconThemeFiles::current()));
+        QCOMPARE(centre(FileIcon::image(text(), 40)), FileIcon::fallbackImage(40).pixelColor(20, 20));
+        const QIcon icon = FileIcon::themeIcon({QStringLiteral("text-plain")});
+        QVERIFY(!icon.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(IconThemeFiles::listed(IconThemeFiles::current()), TestSupport::kDeadlineMs);
+        QCOMPARE(centre(FileIcon::image(text(), 40)), QColor(Qt::green));
+        QTRY_COMPARE_WITH_TIMEOUT(centre(icon.pixmap(QSize(24, 24), 1.0).toImage()), QColor(Qt::green),
+                                  TestSupport::kDeadlineMs);
+    }
     // Where a name's picture is found, and that it is the picture Qt's own
     // icon lookup picks: the folders that fit the size, else the nearest; the
     // theme (the name shortened at a dash too) before what it inherits,
@@ -291,10 +324,6 @@ private Q_SLOTS:
         });
         const QString found = IconThemeFiles(IconThemeFiles::current()).find(name, side);
         QCOMPARE(found, expected.isEmpty() ? QString() : m_dir.filePath(expected));
-        // A lookup that listed other names looks for this one in the folders
-        // and finds the same.
-        const QSet<QString> others{QStringLiteral("something-else")};
-        QCOMPARE(IconThemeFiles(IconThemeFiles::current(), &others).find(name, side), found);
         // Qt's lookup shows the same picture (or none).
         const QImage qt = QIcon::fromTheme(name).pixmap(QSize(side, side), 1.0).toImage();
         QCOMPARE(qt.isNull(), expected.isEmpty());

@@ -51,22 +51,6 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
     }
 
-    // The symbols' pictures are listed with the types' icons as the themes'
-    // folders are read: each is then a look-up, not a check of every folder
-    // of every theme it may be in (hicolor declares some 650; a user's copy
-    // of a theme's index adds its own).
-    void theSymbolsPicturesAreListed()
-    {
-        const std::shared_ptr<const IconThemeFiles> files =
-            FileIcon::themeFiles(IconThemeFiles::current(), std::chrono::milliseconds(TestSupport::kDeadlineMs));
-        QVERIFY(files);
-        for (const QString& name : Symbols::symbolNames())
-            if (!Symbols::isDrawn(name))
-                for (const QString& tried : IconThemeFiles::namesTried(Symbols::themeName(name)))
-                    QVERIFY2(files->lists(tried), qPrintable(name + " -> " + tried));
-        QVERIFY(!files->lists(QStringLiteral("no-such-icon-of-any-type")));
-    }
-
     void unknownSymbolsAreDrawn()
     {
         QVERIFY(Symbols::themeName(QStringLiteral("no.such.symbol")).isEmpty());
