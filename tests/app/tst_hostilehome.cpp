@@ -5,20 +5,25 @@
 // manager's pings, as in a start of a sound home made beside it.
 //
 // Each start holds every file of a row as one kind, and a sound home starts
-// at the same moment, so that both meet the same load. The bounds come from
-// what busy machines measure: at a load of 31 to 36, hostile windows within
-// 0.35 s of the sound one; at 44, within 2 s of each other, and at 28 to 36
-// with eight busy loops beside, once 3 s later than it; a ping's answer
-// took up to 3.8 s at a load of 30 to 45, and 7 s on two busy processors, for
-// any home. So a window 3 s later than the sound one in each of three starts
-// is a fault (once, at a load of 30 and more, it is not), and so is a
-// window that stops answering, or whose thread used 1 s more processor time
-// than the sound one's (which shows more: 1.1 to 1.7 s against 0.6 to 1.1 s;
-// load does not add to it). Huge pictures decoded on the window's thread, or
-// a file read whole there, do so. Each window is watched for 20 s once shown.
+// at the same moment, so that both meet the same load. On a busy machine a
+// window's time tells little by itself: at a load of 30 to 45 a sound home's
+// window showed up to 3 s later than a hostile one's, and a ping's answer
+// took up to 3.8 s (7 s on two busy processors). That is time the window's
+// thread, the X server and the test spent waiting for a processor, which the
+// kernel counts for each thread; what is left is the time the window's
+// thread worked or slept. So a window's thread that slept 1.5 s longer than
+// the sound home's before its window showed, or kept a ping waiting 1.5 s
+// but for that, is a fault when it does so in each of three starts on new
+// homes (once, at a load of 30 and more, it is not); so is a window that
+// stops answering, or whose thread used 1 s more processor time than the
+// sound one's (which shows more: 1.1 to 1.7 s against 0.6 to 1.1 s; load
+// does not add to it). Huge pictures decoded on the window's thread, a file
+// read whole there, or a wait there for a file do so. Each window is watched
+// for 20 s once shown.
 #include "support/ProgramHome.h"
 #include "support/Sanitizers.h"
 #include "support/TestSupport.h"
+#include "support/ThreadTimes.h"
 #include "support/XvfbServer.h"
 #include "ui/theme/Symbols.h"
 
@@ -29,12 +34,16 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
+#include <poll.h>
+#include <xcb/xcb.h>
 
 using TestSupport::Hostile;
+using TestSupport::ThreadTimes;
 
 Q_DECLARE_METATYPE(QList<Hostile>)
 
@@ -43,10 +52,23 @@ namespace {
 const QString kTitle = QStringLiteral("Selvane");
 // How long each window is watched once shown.
 constexpr qint64 kWatchMs = 20000;
-// How much later than the sound home's a hostile home's window may show.
-constexpr qint64 kLateMs = 3000;
+// How much longer than the sound home's the window's thread may sleep before
+// its window shows, and how long it may keep a ping waiting, but for the
+// load.
+constexpr qint64 kWaitMs = 1500;
 // How much longer than the sound home's the window's thread may be busy.
 constexpr qint64 kBusyMs = 1000;
+// How soon a window is pinged again once it answered.
+constexpr qint64 kPingGapMs = 50;
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
 
 // One start of the program on its own home and display.
 struct Start {
@@ -54,50 +76,145 @@ struct Start {
     TestSupport::XvfbServer display;
     QProcess process;
     QElapsedTimer clock;
-    qint64 shownMs = -1;
-    quint32 window = 0;
-    qint64 slowestPingMs = 0;
     QString label;
-
-    // The processor time the window's thread (the one whose id is the
-    // process's) has used, in milliseconds; -1 when it cannot be read.
-    qint64 windowThreadCpuMs() const
-    {
-        const qint64 pid = process.processId();
-        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-            return -1;
-        // "pid (name) state ..." : utime and stime are the 14th and 15th
-        // fields, the name may hold spaces.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return -1;
-        const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
-        return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
-    }
+    qint64 shownMs = -1;
+    // How long the window's thread slept before its window showed: its time
+    // to then, but for what it ran or waited for a processor, and for what
+    // the X server and the program's event queue thread, which it waits
+    // for, waited for one.
+    qint64 sleptMs = -1;
+    ThreadTimes serverAtStart;
+    quint32 window = 0;
+    // The X server's event queue thread of the program, which hands the
+    // window's thread its pings.
+    qint64 eventThread = 0;
+    // A connection of the test's to the display, told of every window shown
+    // and of every answer to a ping.
+    xcb_connection_t* connection = nullptr;
+    xcb_atom_t protocols = XCB_ATOM_NONE;
+    xcb_atom_t ping = XCB_ATOM_NONE;
+    // The ping in flight: when it went, and the times of the threads that
+    // carry it then.
+    bool pinging = false;
+    QElapsedTimer pingSent;
+    qint64 nextPingMs = 0;
+    ThreadTimes windowThreadAtPing;
+    ThreadTimes eventThreadAtPing;
+    ThreadTimes serverAtPing;
+    qint64 slowestPingMs = 0;
+    // The longest a ping waited but for the load, and when it went.
+    qint64 longestPingWaitMs = 0;
+    qint64 longestPingWaitAtMs = -1;
 
     ~Start()
     {
+        if (connection)
+            xcb_disconnect(connection);
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
         }
     }
-    void begin(const QString& binary)
+    qint64 pid() const { return process.processId(); }
+    ThreadTimes windowThread() const { return ThreadTimes::of(pid(), pid()); }
+    ThreadTimes server() const { return ThreadTimes::of(display.processId(), display.processId()); }
+    // The processor time the window's thread (the one whose id is the
+    // process's) has used, in milliseconds; -1 when it cannot be read.
+    qint64 windowThreadCpuMs() const
     {
+        const ThreadTimes times = windowThread();
+        return times.isValid() ? times.runNs / 1000000 : -1;
+    }
+
+    bool begin(const QString& binary)
+    {
+        connection = xcb_connect(display.display().constData(), nullptr);
+        if (xcb_connection_has_error(connection))
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        protocols = atomNamed(connection, "WM_PROTOCOLS");
+        ping = atomNamed(connection, "_NET_WM_PING");
+        // A window mapped, and a ping's answer: Qt sends it to the root
+        // window, to whoever watches it or its children (versions differ).
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
         QProcessEnvironment env = home.environment();
         display.showOn(env);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        serverAtStart = server();
         clock.start();
         process.start(binary, {});
+        return true;
     }
+    // Takes the events in; true when one was the answer to the ping in
+    // flight.
+    bool takeEvents()
+    {
+        bool answered = false;
+        while (xcb_generic_event_t* next = xcb_poll_for_event(connection)) {
+            if ((next->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(next);
+                answered = answered
+                    || (message->type == protocols && message->data.data32[0] == ping
+                        && message->data.data32[2] == window);
+            }
+            std::free(next);
+        }
+        return answered && pinging;
+    }
+    // Whether the window has shown; notes when, first.
     bool look()
     {
-        if (shownMs < 0 && (window = display.windowId(kTitle)) != 0)
-            shownMs = clock.elapsed();
-        return shownMs >= 0;
+        if (shownMs >= 0)
+            return true;
+        if ((window = display.windowId(kTitle)) == 0)
+            return false;
+        const ThreadTimes times = windowThread();
+        shownMs = clock.elapsed();
+        eventThread = TestSupport::threadNamed(pid(), "QXcbEventQueue");
+        // The event queue thread's time waiting for a processor, since it
+        // began.
+        const ThreadTimes events = ThreadTimes::of(pid(), eventThread);
+        if (times.isValid())
+            sleptMs = shownMs - (times.runNs + times.queuedNs) / 1000000 - server().queuedMsSince(serverAtStart)
+                - events.queuedMsSince({0, 0});
+        return true;
+    }
+    void sendPing()
+    {
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = ping;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        event.data.data32[2] = window;
+        windowThreadAtPing = windowThread();
+        eventThreadAtPing = ThreadTimes::of(pid(), eventThread);
+        serverAtPing = server();
+        pingSent.start();
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        pinging = true;
+    }
+    // The ping answered; `testQueuedMs` is how long the test's thread waited
+    // for a processor since it last looked.
+    void pingAnswered(qint64 testQueuedMs)
+    {
+        const qint64 tookMs = pingSent.elapsed();
+        const qint64 queuedMs = windowThread().queuedMsSince(windowThreadAtPing)
+            + ThreadTimes::of(pid(), eventThread).queuedMsSince(eventThreadAtPing)
+            + server().queuedMsSince(serverAtPing) + testQueuedMs;
+        const qint64 waitedMs = tookMs - queuedMs;
+        slowestPingMs = std::max(slowestPingMs, tookMs);
+        if (waitedMs > longestPingWaitMs) {
+            longestPingWaitMs = waitedMs;
+            longestPingWaitAtMs = clock.elapsed() - tookMs - shownMs;
+        }
+        pinging = false;
     }
 };
 
@@ -138,70 +255,129 @@ class tst_HostileHome : public QObject {
 
     QString m_binary;
 
-    // Waits for the windows of `starts` and of `control`, a sound home's
-    // started with them. Says which start showed too late or not at all, or
-    // nothing when every one showed in time.
-    static QString lateWindows(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    // Every start, the sound home's first.
+    static std::vector<Start*> everyStart(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    {
+        std::vector<Start*> all{&control};
+        for (auto& start : starts)
+            all.push_back(start.get());
+        return all;
+    }
+
+    // Takes in what the displays of `all` report until `done` says so, or
+    // for `timeoutMs`: a window is looked for as soon as it shows.
+    static void waitForEvents(const std::vector<Start*>& all, qint64 timeoutMs, const std::function<bool()>& done)
     {
         QElapsedTimer waited;
         waited.start();
-        const auto limitMs = [&] { return control.shownMs < 0 ? TestSupport::kDeadlineMs : control.shownMs + kLateMs; };
-        for (bool all = false; !all && waited.elapsed() < limitMs();) {
-            all = control.look();
-            for (auto& start : starts)
-                all = start->look() && all;
-            if (!all)
-                QTest::qWait(100);
+        while (!done() && waited.elapsed() < timeoutMs) {
+            std::vector<pollfd> fds;
+            for (Start* start : all)
+                fds.push_back({xcb_get_file_descriptor(start->connection), POLLIN, 0});
+            ::poll(fds.data(), nfds_t(fds.size()), 100);
+            QCoreApplication::processEvents();
+            for (Start* start : all)
+                start->takeEvents();
         }
+    }
+
+    // Waits for the windows of `starts` and of `control`. Says which start's
+    // window did not show, or whose thread slept too long before it did, or
+    // nothing when every one showed in time.
+    static QString lateWindows(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    {
+        const std::vector<Start*> all = everyStart(starts, control);
+        waitForEvents(all, TestSupport::kDeadlineMs, [&] {
+            bool shown = true;
+            for (Start* start : all)
+                shown = start->look() && shown;
+            return shown;
+        });
+        for (Start* start : all)
+            qInfo().noquote() << start->label << "window after" << start->shownMs << "ms, its thread asleep for"
+                              << start->sleptMs << "ms of them";
         if (control.shownMs < 0)
             return QStringLiteral("the sound home's window did not show within %1 s: ")
                        .arg(TestSupport::kDeadlineMs / 1000)
                 + QString::fromLocal8Bit(control.process.readAll());
         QStringList late;
-        for (auto& start : starts)
-            if (start->shownMs < 0 || start->shownMs > control.shownMs + kLateMs)
-                late << QStringLiteral("%1: the window showed after %2 ms, the sound home's after %3 ms")
+        for (auto& start : starts) {
+            if (start->shownMs < 0)
+                late << QStringLiteral("%1: the window did not show within %2 s")
                             .arg(start->label)
-                            .arg(start->shownMs < 0 ? QStringLiteral("more than %1").arg(waited.elapsed())
-                                                    : QString::number(start->shownMs))
-                            .arg(control.shownMs);
+                            .arg(TestSupport::kDeadlineMs / 1000);
+            else if (start->sleptMs > control.sleptMs + kWaitMs)
+                late << QStringLiteral("%1: the window's thread slept %2 ms before the window showed, the sound "
+                                       "home's %3 ms")
+                            .arg(start->label)
+                            .arg(start->sleptMs)
+                            .arg(control.sleptMs);
+        }
         return late.join(QStringLiteral("; "));
     }
 
     // Pings every window of `starts` and `control`, once shown, for kWatchMs,
     // and compares the processor time of each one's window thread with the
-    // sound one's. Fails naming the start that did not answer, or was busy.
-    void watch(std::vector<std::unique_ptr<Start>>& starts, Start& control)
+    // sound one's. Fails naming the start that did not answer, or was busy;
+    // says in `slow` which kept a ping waiting too long.
+    void watch(std::vector<std::unique_ptr<Start>>& starts, Start& control, QString* slow)
     {
-        // Every window is pinged in turn for kWatchMs, and must answer. How
-        // soon tells little on a busy machine: the answers of any window there
-        // take up to 7 s (a hostile home's on two busy processors). A window's
-        // thread that waits for a file does not answer at all; one kept busy
-        // is told by its processor time, below, which the load does not add
-        // to.
-        std::vector<Start*> all{&control};
-        for (auto& start : starts)
-            all.push_back(start.get());
+        // A window is pinged as soon as it answered (and a moment more), one
+        // ping in flight at a time: what its answer took, but for the time
+        // each thread that carried it (the test's, the X server's, the
+        // program's event queue and window threads) waited for a processor,
+        // is the time the window's thread worked or slept meanwhile. That is
+        // what a wait for a file there shows as; a window's thread that
+        // waits for ever does not answer at all.
+        const std::vector<Start*> all = everyStart(starts, control);
         QElapsedTimer watching;
         watching.start();
-        do {
+        ThreadTimes mine = ThreadTimes::ofThisThread();
+        for (;;) {
+            const bool over = watching.elapsed() >= kWatchMs;
+            bool inFlight = false;
             for (Start* start : all) {
-                const qint64 answered = start->display.pingAnswerMs(start->window, TestSupport::kDeadlineMs);
-                QVERIFY2(answered >= 0,
-                         qPrintable(QStringLiteral("%1: a ping %2 s after the window showed was not answered within "
-                                                   "%3 s")
+                if (!start->pinging && !over && watching.elapsed() >= start->nextPingMs)
+                    start->sendPing();
+                inFlight = inFlight || start->pinging;
+                QVERIFY2(!start->pinging || start->pingSent.elapsed() < TestSupport::kDeadlineMs,
+                         qPrintable(QStringLiteral("%1: a ping %2 s after the window showed was not answered "
+                                                   "within %3 s")
                                         .arg(start->label)
-                                        .arg(double(start->clock.elapsed() - start->shownMs) / 1000.0, 0, 'f', 1)
+                                        .arg(double(start->clock.elapsed() - start->pingSent.elapsed() - start->shownMs)
+                                                 / 1000.0,
+                                             0, 'f', 1)
                                         .arg(TestSupport::kDeadlineMs / 1000)));
-                start->slowestPingMs = std::max(start->slowestPingMs, answered);
             }
-            QTest::qWait(50);
-        } while (watching.elapsed() < kWatchMs);
-        qInfo().noquote() << "the sound home's window after" << control.shownMs << "ms, slowest ping"
-                          << control.slowestPingMs << "ms";
-        for (auto& start : starts)
-            qInfo().noquote() << start->label << "window after" << start->shownMs << "ms, slowest ping"
-                              << start->slowestPingMs << "ms";
+            if (over && !inFlight)
+                break;
+            std::vector<pollfd> fds;
+            for (Start* start : all)
+                fds.push_back({xcb_get_file_descriptor(start->connection), POLLIN, 0});
+            ::poll(fds.data(), nfds_t(fds.size()), 20);
+            const ThreadTimes now = ThreadTimes::ofThisThread();
+            const qint64 myQueuedMs = now.queuedMsSince(mine);
+            mine = now;
+            for (Start* start : all) {
+                if (start->takeEvents()) {
+                    start->pingAnswered(myQueuedMs);
+                    start->nextPingMs = watching.elapsed() + kPingGapMs;
+                }
+            }
+            QCoreApplication::processEvents();
+        }
+        QStringList slowOnes;
+        for (Start* start : all) {
+            qInfo().noquote() << start->label << "slowest ping" << start->slowestPingMs << "ms; the longest wait"
+                              << start->longestPingWaitMs << "ms but for the load," << start->longestPingWaitAtMs
+                              << "ms after the window showed";
+            if (start->longestPingWaitMs > kWaitMs)
+                slowOnes << QStringLiteral("%1: a ping %2 ms after the window showed waited %3 ms but for the load")
+                                .arg(start->label)
+                                .arg(start->longestPingWaitAtMs)
+                                .arg(start->longestPingWaitMs);
+        }
+        *slow = slowOnes.join(QStringLiteral("; "));
         // Busy, the window's thread keeps its own processor time: a stall
         // there counts the same at any load.
         const qint64 controlCpuMs = control.windowThreadCpuMs();
@@ -293,10 +469,11 @@ private slots:
     {
         QFETCH(QStringList, files);
         QFETCH(QList<Hostile>, kinds);
-        // A window late by seconds on a machine at a load of 30 and more can
-        // be the load's doing, which passes; a home that makes it late makes
-        // it so every time. So a row whose windows were late is started again,
-        // on new homes, and fails when they are late each time.
+        // A window's thread that sleeps on a machine at a load of 30 and more
+        // can be the load's doing (a thread it waits for that waits for a
+        // processor), which passes; a home that makes it sleep makes it so
+        // every time. So a row whose windows were late or slow to answer is
+        // started again, on new homes, and fails when they are each time.
         constexpr int kStarts = 3;
         for (int attempt = 1;; ++attempt) {
             std::vector<std::unique_ptr<Start>> starts;
@@ -313,15 +490,16 @@ private slots:
             control.label = QStringLiteral("the sound home");
             QVERIFY(control.home.isValid());
             SELVANE_REQUIRE_XVFB(control.display);
-            control.begin(m_binary);
+            QVERIFY(control.begin(m_binary));
             for (auto& start : starts)
-                start->begin(m_binary);
-            const QString late = lateWindows(starts, control);
+                QVERIFY(start->begin(m_binary));
+            QString late = lateWindows(starts, control);
             if (late.isEmpty()) {
-                watch(starts, control);
-                return;
+                watch(starts, control, &late);
+                if (QTest::currentTestFailed() || late.isEmpty())
+                    return;
             }
-            QVERIFY2(attempt < kStarts, qPrintable(late + QStringLiteral(" (late in each of %1 starts)").arg(kStarts)));
+            QVERIFY2(attempt < kStarts, qPrintable(late + QStringLiteral(" (in each of %1 starts)").arg(kStarts)));
             qInfo().noquote() << late << "at a load of" << loadAverage() << "- starting the row again";
         }
     }

@@ -15,9 +15,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 // The single-instance claim on the session bus: first owner runs, a later
 // launch hands over, and a bus that never answers cannot hold start-up.
+Q_DECLARE_METATYPE(FakeBus::Mode)
+
 class tst_SingleInstance : public QObject {
     Q_OBJECT
 
@@ -46,21 +49,53 @@ private slots:
         QVERIFY(instance.claim(counter(), QStringLiteral("unix:path=/nonexistent/selvane-bus")));
     }
 
-    void aSilentBusIsLeftAfterTheTimeLimit()
+    // A bus that takes connections and never answers (or answers only the
+    // authentication) is left by the deadline the claim is given, and the
+    // launch runs on its own. Each bus is met twice, with a short deadline
+    // and with one 8 s longer, beside each other: the longer claim ends about
+    // 8 s after the shorter one. A claim that waits out a time-out of its own
+    // instead (Qt's 25 s for a call) ends at the same moment with either.
+    void aSilentBusIsLeftByTheClaimsDeadline_data()
     {
-        FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent");
-        QVERIFY(fake.isListening());
-        SingleInstance instance;
-        QVERIFY(instance.claim(counter(), fake.address(), 500));
-        QVERIFY(fake.connections() >= 1);
+        QTest::addColumn<FakeBus::Mode>("mode");
+        QTest::newRow("silent") << FakeBus::Mode::Silent;
+        QTest::newRow("silent after the authentication") << FakeBus::Mode::AnswersAuthOnly;
     }
-
-    void aBusSilentAfterAuthenticationIsLeftToo()
+    void aSilentBusIsLeftByTheClaimsDeadline()
     {
-        FakeBus fake(FakeBus::Mode::AnswersAuthOnly, m_tmp.path() + "/auth-only");
-        QVERIFY(fake.isListening());
-        SingleInstance instance;
-        QVERIFY(instance.claim(counter(), fake.address(), 500));
+        QFETCH(FakeBus::Mode, mode);
+        constexpr int kShortMs = 500;
+        constexpr int kLongMs = kShortMs + 8000;
+        FakeBus shortBus(mode, m_tmp.path() + QStringLiteral("/short"));
+        FakeBus longBus(mode, m_tmp.path() + QStringLiteral("/long"));
+        QVERIFY(shortBus.isListening() && longBus.isListening());
+        // Each claim on a thread of its own, timed there.
+        const auto claimOn = [](const QString& address, int deadlineMs) {
+            return QtConcurrent::run([address, deadlineMs] {
+                QElapsedTimer clock;
+                clock.start();
+                SingleInstance instance;
+                const bool runs = instance.claim([] {}, address, deadlineMs);
+                return std::pair{runs, clock.elapsed()};
+            });
+        };
+        QFuture<std::pair<bool, qint64>> longer = claimOn(longBus.address(), kLongMs);
+        QFuture<std::pair<bool, qint64>> shorter = claimOn(shortBus.address(), kShortMs);
+        QTRY_VERIFY(longer.isFinished() && shorter.isFinished());
+        const auto [shortRuns, shortMs] = shorter.result();
+        const auto [longRuns, longMs] = longer.result();
+        qInfo().noquote() << "claims given" << kShortMs << "ms and" << kLongMs << "ms took" << shortMs << "ms and"
+                          << longMs << "ms";
+        QVERIFY(shortRuns && longRuns);
+        QVERIFY(shortBus.connections() >= 1 && longBus.connections() >= 1);
+        // Half the difference of the deadlines: the rest is left to the load.
+        QVERIFY2(longMs - shortMs >= (kLongMs - kShortMs) / 2,
+                 qPrintable(QStringLiteral("a claim given %1 ms took %2 ms, one given %3 ms took %4 ms: the claim "
+                                           "does not end by its deadline")
+                                .arg(kShortMs)
+                                .arg(shortMs)
+                                .arg(kLongMs)
+                                .arg(longMs)));
     }
 
     void theFirstRunsAndASecondHandsOver()

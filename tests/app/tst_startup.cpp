@@ -12,7 +12,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The real program starting where something around it is broken or hostile:
 // no display at all, a session bus that greets and then answers nothing, a
@@ -20,12 +22,17 @@
 // does not answer by its own deadline, and never crashes.
 namespace {
 
-// Each row's time for a start, to its window's library or its command's end,
-// comes from what a machine at a load of 30 to 45 on 8 processors measured: a
-// command up to 2.3 s, a window 3.4 s, a self-check (which waits a while for
-// the library) 12 s, 16 s beside another. A start that takes 20 s longer, or
-// waits out Qt's 25 s bus call timeout, is a fault. A sanitized build is only
-// held to the tests' deadline.
+// A start's time on a busy machine tells little by itself: a self-check
+// took 12 s at a load of 30 to 45 on 8 processors, 16 s beside another, and
+// 3 s on a quiet machine. Most of it is the program's threads working or
+// waiting for a processor, which the load stretches; what the load does not
+// stretch is the time every one of them sleeps: on a deadline, a bus, a file,
+// the clock. So the start is watched as it goes, and that time is judged: a
+// start that sleeps 10 s more than a sound one (a few seconds: the bus's
+// deadline, made 1 s a step here, and the self-check's waits for the
+// library), or waits out Qt's 25 s bus call timeout, is a fault.
+constexpr qint64 kSleepMs = 10000;
+
 enum class Surroundings { noDisplay, stallingBus, stallingBusOnDisplay, damagedMimeCache };
 
 // An X server of the test's own (Xvfb), for what only happens on a real
@@ -60,6 +67,7 @@ public:
         }
     }
     QString display() const { return m_display; }
+    qint64 processId() const { return m_server.processId(); }
 
 private:
     QProcess m_server;
@@ -77,6 +85,54 @@ bool hasThread(qint64 pid, const QByteArray& name)
     }
     return false;
 }
+
+// The time in which every thread of a run slept, counted as it goes: of the
+// program, of the processes it started, and of the X server it shows on. A
+// thread running, waiting for a processor or for the disk counts as work.
+class SleepClock {
+public:
+    explicit SleepClock(std::vector<qint64> roots) : m_roots(std::move(roots)) { m_clock.start(); }
+
+    // Looks once at every thread of the run.
+    void sample()
+    {
+        bool working = false;
+        for (qint64 pid : m_roots)
+            working = working || works(pid, 0);
+        ++m_samples;
+        m_asleep += working ? 0 : 1;
+    }
+    qint64 asleepMs() const { return m_samples == 0 ? 0 : m_clock.elapsed() * m_asleep / m_samples; }
+
+private:
+    // Whether a thread of `pid`, or of a process it started, is running,
+    // waiting for a processor, or waiting for the disk.
+    static bool works(qint64 pid, int depth)
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "tid (name) state ...": the name may hold spaces and parentheses.
+            const QByteArray line = stat.readAll();
+            const qsizetype at = line.lastIndexOf(')') + 2;
+            if (at > 1 && at < line.size() && (line.at(at) == 'R' || line.at(at) == 'D'))
+                return true;
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (depth < 8 && children.open(QIODevice::ReadOnly))
+                for (const QByteArray& child : children.readAll().simplified().split(' '))
+                    if (!child.isEmpty() && works(child.toLongLong(), depth + 1))
+                        return true;
+        }
+        return false;
+    }
+
+    std::vector<qint64> m_roots;
+    QElapsedTimer m_clock;
+    qint64 m_samples = 0;
+    qint64 m_asleep = 0;
+};
 
 // The system's MIME cache with its glob list's count made absurd: every
 // offset Qt 6.4 follows from there leaves the file.
@@ -105,21 +161,24 @@ Q_DECLARE_METATYPE(Surroundings)
 class tst_Startup : public QObject {
     Q_OBJECT
 
-    // Whether a start that took `ms` is within `seconds` (any time in a
-    // sanitized build).
-    static bool inTime(qint64 ms, int seconds)
+    // Whether a start that slept `asleepMs` of its `tookMs` slept no longer
+    // than kSleepMs (any time in a sanitized build).
+    static bool inTime(qint64 tookMs, qint64 asleepMs)
     {
-        qInfo().noquote() << "started in" << ms << "ms";
+        qInfo().noquote() << "started in" << tookMs << "ms, asleep for" << asleepMs << "ms of them";
 #ifdef UNDER_ASAN
-        Q_UNUSED(seconds);
         return true;
 #else
-        return ms <= seconds * 1000;
+        return asleepMs <= kSleepMs;
 #endif
     }
-    static QByteArray late(qint64 ms, int seconds)
+    static QByteArray late(qint64 tookMs, qint64 asleepMs)
     {
-        return QStringLiteral("the start took %1 ms, more than %2 s").arg(ms).arg(seconds).toUtf8();
+        return QStringLiteral("the start took %1 ms, and slept for %2 ms of them, more than %3 s")
+            .arg(tookMs)
+            .arg(asleepMs)
+            .arg(kSleepMs / 1000)
+            .toUtf8();
     }
 
 private slots:
@@ -127,21 +186,18 @@ private slots:
     {
         QTest::addColumn<Surroundings>("surroundings");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<int>("seconds");
         // Without arguments the window opens and the library starts (the
         // index's threads run); otherwise the process ends by itself.
-        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"} << 25;
-        QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"} << 10;
-        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{} << 10;
-        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"} << 25;
-        QTest::newRow("find, damaged MIME cache")
-            << Surroundings::damagedMimeCache << QStringList{"find", "notes"} << 10;
+        QTest::newRow("self-check, no display") << Surroundings::noDisplay << QStringList{"--self-check"};
+        QTest::newRow("command, no display") << Surroundings::noDisplay << QStringList{"--list-shortcuts"};
+        QTest::newRow("window on a display, stalling bus") << Surroundings::stallingBusOnDisplay << QStringList{};
+        QTest::newRow("self-check, stalling bus") << Surroundings::stallingBus << QStringList{"--self-check"};
+        QTest::newRow("find, damaged MIME cache") << Surroundings::damagedMimeCache << QStringList{"find", "notes"};
     }
     void startsWithinSeconds()
     {
         QFETCH(Surroundings, surroundings);
         QFETCH(QStringList, arguments);
-        QFETCH(int, seconds);
         const QString binary = qEnvironmentVariable("SELVANE_BINARY");
         if (binary.isEmpty())
             QSKIP("SELVANE_BINARY is not set (run through ctest)");
@@ -205,12 +261,25 @@ private slots:
         // timeout, again and again, for it. The tests' deadline only catches a
         // start that never ends; a busy machine and a sanitizer build meet it.
         const bool stalling = bus != nullptr;
+        std::vector<qint64> watched{run.processId()};
+        if (display)
+            watched.push_back(display->processId());
+        SleepClock sleep(std::move(watched));
+        const auto await = [&](const std::function<bool()>& done) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!done() && waited.elapsed() < TestSupport::kDeadlineMs) {
+                sleep.sample();
+                QTest::qWait(20);
+            }
+            return done();
+        };
         if (arguments.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(hasThread(run.processId(), "index-crawl")
-                                         || hasThread(run.processId(), "index-attrs"),
-                                     TestSupport::kDeadlineMs);
+            QVERIFY(await([&] {
+                return hasThread(run.processId(), "index-crawl") || hasThread(run.processId(), "index-attrs");
+            }));
             const qint64 tookMs = started.elapsed();
-            QVERIFY2(inTime(tookMs, seconds), late(tookMs, seconds).constData());
+            QVERIFY2(inTime(tookMs, sleep.asleepMs()), late(tookMs, sleep.asleepMs()).constData());
             QCOMPARE(run.state(), QProcess::Running);
             // Given up before the window was built, not after Qt's calls waited.
             QByteArray err;
@@ -218,9 +287,9 @@ private slots:
                          err.constData());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, TestSupport::kDeadlineMs);
+        QVERIFY(await([&] { return run.state() == QProcess::NotRunning; }));
         const qint64 tookMs = started.elapsed();
-        QVERIFY2(inTime(tookMs, seconds), late(tookMs, seconds).constData());
+        QVERIFY2(inTime(tookMs, sleep.asleepMs()), late(tookMs, sleep.asleepMs()).constData());
         const QByteArray out = run.readAllStandardOutput();
         const QByteArray err = run.readAllStandardError();
         QVERIFY2(run.exitStatus() == QProcess::NormalExit, err.constData());

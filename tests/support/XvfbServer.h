@@ -22,6 +22,8 @@ public:
     bool isRunning() const { return !m_display.isEmpty(); }
     // ":123"
     const QByteArray& display() const { return m_display; }
+    // The server's process id; 0 when it does not run.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     static bool isInstalled();
 
     // Points a program started with `env` at this display, under X (not a

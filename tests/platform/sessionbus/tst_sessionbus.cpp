@@ -47,8 +47,11 @@ private slots:
         FakeBus fake(FakeBus::Mode::Silent, m_tmp.path() + "/silent");
         QVERIFY(fake.isListening());
         QCOMPARE(SessionBus::probe(fake.address(), 300), SessionBus::Probe::Silent);
-        QCOMPARE(fake.connections(), 1);
-        QVERIFY(fake.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)));
+        // The fake never answers, so the probe's deadline decides alone; the
+        // fake's thread may take it in only after that deadline on a busy
+        // machine (what the probe sent waits for it in the socket).
+        QTRY_COMPARE(fake.connections(), 1);
+        QTRY_VERIFY(fake.received().startsWith(QByteArray("\0AUTH EXTERNAL ", 15)));
         // No connection is made for it.
         SessionBus::Probe found{};
         QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("never"), 200, &found));
@@ -142,18 +145,21 @@ private slots:
         QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(SessionBus::unavailableAddress));
     }
 
+    // The fakes never answer, so a probe's deadline alone decides it; what
+    // it sent them is read on their threads, on a busy machine after that
+    // deadline.
     void escapedAndAbstractAddresses()
     {
         FakeBus spaced(FakeBus::Mode::Silent, m_tmp.path() + "/with space");
         QVERIFY(spaced.address().contains("%20"));
         QCOMPARE(SessionBus::probe(spaced.address(), 100), SessionBus::Probe::Silent);
-        QCOMPARE(spaced.connections(), 1);
+        QTRY_COMPARE(spaced.connections(), 1);
 
         FakeBus abstract(FakeBus::Mode::Silent, QStringLiteral("selvane-test-%1").arg(::getpid()), true);
         QVERIFY(abstract.isListening());
         QCOMPARE(SessionBus::probe(abstract.address() + ",guid=0123456789abcdef0123456789abcdef", 100),
                  SessionBus::Probe::Silent);
-        QCOMPARE(abstract.connections(), 1);
+        QTRY_COMPARE(abstract.connections(), 1);
     }
 
     void nothingToReach()
@@ -162,7 +168,10 @@ private slots:
                  SessionBus::Probe::Unreachable);
         QCOMPARE(SessionBus::probe(QString(), 100), SessionBus::Probe::Unreachable);
         QCOMPARE(SessionBus::probe(QStringLiteral("garbage"), 100), SessionBus::Probe::Unreachable);
-        QCOMPARE(SessionBus::probe(QStringLiteral("tcp:host=127.0.0.1,port=1"), 1000), SessionBus::Probe::Unreachable);
+        // The refusal of a port comes a moment after the connection is begun
+        // (on a busy machine, late): the deadline only catches a hang.
+        QCOMPARE(SessionBus::probe(QStringLiteral("tcp:host=127.0.0.1,port=1"), TestSupport::kDeadlineMs),
+                 SessionBus::Probe::Unreachable);
     }
 
     void otherTransportsAreNotProbed()
