@@ -246,7 +246,6 @@ private Q_SLOTS:
         QCOMPARE(centre(FileIcon::image(QMimeDatabase().mimeTypeForName(type), 64)), colour);
     }
 
-
     // On the GUI thread nothing lists a theme's folders: until the disk pool
     // listed them, a type's image is the drawn page (not kept), and a theme
     // icon draws nothing; both show the theme's picture once it did.
