@@ -8,6 +8,7 @@
 #include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
+#include "platform/process/Subreaper.h"
 #include "platform/process/UserEnvironment.h"
 #include "platform/themes/IconThemeFolders.h"
 #include "platform/sessionbus/BusGoneWatch.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     // What the user gave, for the programs started from here: the choices
     // below (the session bus, the platform plugin) are this process's own.
     UserEnvironment::record();
+    // What a program started from here leaves when it dies comes back here.
+    Subreaper::become();
     Memory::configureAllocator();
     // Which session bus, if any, is decided while this is the only thread.
     SessionBus::chooseAddress();
