@@ -9,6 +9,7 @@
 #include "platform/logging/Fallback.h"
 #include "platform/logging/ToolkitNoise.h"
 #include "platform/memory/Allocator.h"
+#include "platform/process/Subreaper.h"
 #include "platform/process/UserEnvironment.h"
 #include "platform/sessionbus/BusGoneWatch.h"
 #include "platform/sessionbus/SessionBus.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     // The cursor libraries read the environment: it is set while this is the
     // only thread.
     CursorThemes::pointLibraries();
+    // What a program started from here leaves when it dies comes back here.
+    Subreaper::become();
     Memory::configureAllocator();
     // Which session bus, if any, is decided while this is the only thread.
     SessionBus::chooseAddress();

@@ -8,11 +8,11 @@
 // This test process is a child subreaper: what outlives its parent comes
 // here, not to the machine's init, so that what the program left is exactly
 // this process's children it did not start itself.
+#include "support/ChildProcesses.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,42 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// The ids of this process's children, of every thread.
-QList<qint64> childProcesses()
-{
-    QList<qint64> found;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile list(tasks.filePath(task + QStringLiteral("/children")));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : list.readAll().split(' '))
-            if (const qint64 id = pid.trimmed().toLongLong(); id > 0)
-                found << id;
-    }
-    return found;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray described(const QList<qint64>& pids)
-{
-    QByteArray text;
-    for (const qint64 pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().replace('\0', ' ') : "?";
-        text += QByteArray::number(pid) + ' ' + command.trimmed() + "; ";
-    }
-    return "left running: " + text;
-}
-
-} // namespace
+using TestSupport::childProcesses;
+using TestSupport::described;
+using TestSupport::readFile;
 
 class tst_ChildProcesses : public QObject {
     Q_OBJECT
@@ -85,8 +52,18 @@ private slots:
         }
     }
 
+    // The thumbnailer waits for what it started, or kills the supervisor it
+    // runs under: what that supervisor would have ended comes to the program,
+    // which ends it while it runs.
+    void aKilledProgramLeavesNothingItStarted_data()
+    {
+        QTest::addColumn<bool>("killsSupervisor");
+        QTest::newRow("the thumbnailer waits") << false;
+        QTest::newRow("the thumbnailer kills its supervisor") << true;
+    }
     void aKilledProgramLeavesNothingItStarted()
     {
+        QFETCH(bool, killsSupervisor);
         const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
         if (setsid.isEmpty())
             QSKIP("setsid (util-linux) is not installed");
@@ -98,7 +75,8 @@ private slots:
 
         // Six text files, each one for the thumbnailer, which leaves a
         // process in its group and one in a session of its own (which says
-        // "started" once it is in it), and waits.
+        // "started" once it is in it), and waits (once its supervisor is
+        // killed, where it kills it).
         for (int i = 0; i < 6; ++i)
             TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/leaves-%1.txt").arg(i)), "text\n");
         const QString script = TestSupport::writeFile(
@@ -108,7 +86,10 @@ private slots:
                        "&& mv '@BUS@.part' '@BUS@'\n"
                        "sleep 300 & echo $! >>'@LEFT@'\n"
                        "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh '@LEFT@' &\n"
+                       "@KILL@"
                        "wait\n")
+                .replace("@KILL@",
+                         killsSupervisor ? "until grep -q started '@LEFT@'; do sleep 0.01; done\nkill -9 $PPID\n" : "")
                 .replace("@BUS@", QFile::encodeName(home.filePath(QStringLiteral("bus"))))
                 .replace("@LEFT@", QFile::encodeName(home.filePath(QStringLiteral("left"))))
                 .replace("@SETSID@", QFile::encodeName(setsid)));
@@ -126,6 +107,19 @@ private slots:
         program.start(m_binary, {});
         QVERIFY(program.waitForStarted(TestSupport::kDeadlineMs));
         QTRY_VERIFY(readFile(home.filePath(QStringLiteral("left"))).contains("started"));
+        if (killsSupervisor) {
+            // What each run left is ended while the program runs.
+            QList<qint64> left;
+            const auto allGone = [&] {
+                left.clear();
+                for (const QByteArray& line : readFile(home.filePath(QStringLiteral("left"))).split('\n'))
+                    if (const qint64 pid = line.split(' ').first().toLongLong();
+                        pid > 0 && !TestSupport::processGone(pid))
+                        left << pid;
+                return left.isEmpty();
+            };
+            QTRY_VERIFY2(allGone(), described(left).constData());
+        }
 
         QVERIFY(::kill(pid_t(program.processId()), SIGKILL) == 0);
         QVERIFY(program.waitForFinished(TestSupport::kDeadlineMs));

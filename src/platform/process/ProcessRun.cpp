@@ -1,11 +1,14 @@
 #include "ProcessRun.h"
 
 #include "platform/process/ProcessSupervisor.h"
+#include "platform/process/Subreaper.h"
 #include "platform/process/UserEnvironment.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 bool ProcessRun::isLaunchable(const QString& program)
 {
@@ -41,6 +44,13 @@ ProcessRun::Result ProcessRun::run(const QString& program, const QStringList& ar
         process.waitForFinished(-1);
         result.timedOut = true;
         return result;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        // The supervisor ends by a signal only when it is killed: what it
+        // left comes here, and is ended (Subreaper).
+        const QDeadlineTimer deadline(Subreaper::collectingTime);
+        while (Subreaper::sweep() && !deadline.hasExpired())
+            QThread::msleep(static_cast<unsigned long>(Subreaper::sweepPause.count()));
     }
     result.output = process.readAll();
     return result;

@@ -1,6 +1,7 @@
 #include "ProcessSupervisor.h"
 
 #include "platform/process/HelperPath.h"
+#include "platform/process/Subreaper.h"
 #include "platform/process/SupervisorSignals.h"
 
 #include <QDebug>
@@ -42,6 +43,8 @@ std::optional<std::pair<QString, QStringList>> ProcessSupervisor::command(const 
         words << QStringLiteral("--processor-seconds") << QString::number(options.processorSeconds);
     if (options.background)
         words << QStringLiteral("--background") << QStringLiteral("low");
+    if (*Subreaper::childrenSource.current() == ProcessTree::Source::processTable)
+        words << QStringLiteral("--children-from") << QStringLiteral("process-table");
     return std::pair{supervisor, words + QStringList{QStringLiteral("--"), program} + arguments};
 }
 

@@ -1,11 +1,13 @@
 #include "BoundedProcess.h"
 
-#include "platform/process/BackgroundPriority.h"
+#include "platform/process/ChildSetup.h"
 #include "platform/process/ProcessGroup.h"
 #include "platform/process/ProcessSupervisor.h"
+#include "platform/process/Subreaper.h"
 #include "platform/process/UserEnvironment.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
@@ -16,7 +18,6 @@
 #include <algorithm>
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,6 +37,28 @@ void endProcess(qint64 pid, bool supervised)
         ProcessSupervisor::end(pid);
     else
         ProcessGroup::killGroup(pid);
+}
+
+// What a supervisor that was killed left comes to the application, and is
+// ended (Subreaper).
+QCoro::Task<void> collectLeftovers()
+{
+    const QDeadlineTimer deadline(Subreaper::collectingTime);
+    while (Subreaper::sweep() && !deadline.hasExpired()) {
+        auto pause = QCoro::sleepFor(Subreaper::sweepPause);
+        co_await std::move(pause);
+    }
+}
+
+// The signal that killed the program, 0 when it exited: the helper's own
+// end, or what its supervisor's exit code says (128 and the signal, as a
+// shell says it).
+int endingSignal(const QProcess& process, bool supervised)
+{
+    const int code = process.exitCode();
+    if (supervised)
+        return code > 128 && code < 128 + NSIG ? code - 128 : 0;
+    return process.exitStatus() != QProcess::NormalExit ? code : 0;
 }
 
 } // namespace
@@ -149,31 +172,16 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     // The helper runs in a process group of its own, so that a time-out
     // also ends what it started, and is killed by the kernel when the
     // application dies (the signal follows the thread that started it: the
-    // GUI thread). Qt runs this between fork and exec on a small stack of its
-    // own that shares the application's memory: system calls only. The
-    // supervisor sets up all that and the limits itself.
+    // GUI thread). The supervisor sets up all that and the limits itself.
     if (!supervised) {
-        const pid_t parent = ::getpid();
-        const bool background = options.background;
-        process.setChildProcessModifier([parent, memory, seconds, background] {
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
+        ChildSetup::Setup setup;
+        setup.parent = ::getpid();
+        setup.addressSpace = memory;
+        setup.processorSeconds = seconds;
+        setup.background = options.background;
+        process.setChildProcessModifier([setup] {
+            if (!ChildSetup::apply(setup))
                 ::_exit(127);
-            if (background)
-                BackgroundPriority::enter(BackgroundPriority::Level::low);
-            if (memory != RLIM_INFINITY || seconds != RLIM_INFINITY) {
-                const rlimit none{0, 0};
-                ::setrlimit(RLIMIT_CORE, &none);
-            }
-            if (memory != RLIM_INFINITY) {
-                const rlimit l{memory, memory};
-                ::setrlimit(RLIMIT_AS, &l);
-            }
-            if (seconds != RLIM_INFINITY) {
-                const rlimit l{seconds, seconds + 2};
-                ::setrlimit(RLIMIT_CPU, &l);
-            }
         });
     }
 
@@ -218,6 +226,9 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
         co_return outcome;
     }
     runningProcesses().remove(pid);
+    // Children of the user's that came here and ended are reaped as runs end.
+    if (supervised)
+        Subreaper::sweep();
     if (refused) {
         outcome.output.clear();
         outcome.end = End::refusedOutput;
@@ -233,10 +244,15 @@ QCoro::Task<BoundedProcess::Outcome> BoundedProcess::run(Options options)
     }
     if (process.error() == QProcess::FailedToStart) {
         outcome.end = End::failedToStart;
-    } else if (process.exitStatus() != QProcess::NormalExit) {
-        // A crash's exit code is the signal that ended it: SIGXCPU is the
-        // kernel's processor limit (the process's own or the one set here).
-        outcome.end = process.exitCode() == SIGXCPU ? End::timedOut : End::crashed;
+    } else if (supervised && process.exitStatus() != QProcess::NormalExit) {
+        // The supervisor ends by a signal only when it is killed.
+        auto collecting = collectLeftovers();
+        co_await std::move(collecting);
+        outcome.end = End::supervisorKilled;
+    } else if (const int signal = endingSignal(process, supervised); signal != 0) {
+        // SIGXCPU is the kernel's processor limit (the process's own or the
+        // one set here).
+        outcome.end = signal == SIGXCPU ? End::timedOut : End::crashed;
     } else {
         outcome.end = End::exited;
         outcome.exitCode = process.exitCode();

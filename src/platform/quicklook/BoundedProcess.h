@@ -37,7 +37,7 @@ private:
 // not write runs under the process supervisor (ProcessSupervisor), which
 // also ends what it started when it exits; the application's own helper,
 // which starts nothing, runs in a process group of its own that the kernel
-// kills when the application dies. Call on the GUI thread.
+// kills when the application dies (ChildSetup). Call on the GUI thread.
 //
 // What a program may take is counted in processor time, which a busy machine
 // does not use up: waiting for a processor delays the program but never ends
@@ -52,6 +52,10 @@ public:
         timedOut,
         cancelled,
         refusedOutput,
+        // Its supervisor was killed (by the program or what it started, as
+        // nothing else does): what it left was ended, and a program that does
+        // so is not to be run again.
+        supervisorKilled,
     };
 
     struct Options {

@@ -1,6 +1,6 @@
 #include "ServingDecoder.h"
 
-#include "platform/process/BackgroundPriority.h"
+#include "platform/process/ChildSetup.h"
 #include "platform/process/ProcessGroup.h"
 #include "platform/process/UserEnvironment.h"
 
@@ -14,8 +14,6 @@
 
 #include <algorithm>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 // The request under way: what the helper wrote so far, and how it ended.
@@ -91,15 +89,13 @@ bool ServingDecoder::ensureStarted()
     // dies (the signal follows the thread that started it: the GUI thread).
     // Work in the background gives way from the start, its loading included
     // (the helper lowers itself again once it runs).
-    const pid_t parent = ::getpid();
-    const bool background = m_background;
-    process->setChildProcessModifier([parent, background] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
+    ChildSetup::Setup setup;
+    setup.parent = ::getpid();
+    setup.background = m_background;
+    setup.level = BackgroundPriority::Level::idle;
+    process->setChildProcessModifier([setup] {
+        if (!ChildSetup::apply(setup))
             ::_exit(DecodeProtocol::notStartedExitCode);
-        if (background)
-            BackgroundPriority::enter(BackgroundPriority::Level::idle);
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { received(process); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {

@@ -195,7 +195,8 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     }
     if (image.isNull() && mayRead && !failed && !refused && !(cancellation && cancellation->isCancelled())) {
         const QMimeType mime = QMimeDatabase().mimeTypeForName(probe.mimeName);
-        if (auto thumbnailer = m_registry.thumbnailerFor(mime)) {
+        auto thumbnailer = m_registry.thumbnailerFor(mime);
+        if (thumbnailer && !m_killersOfSupervisors.contains(thumbnailer->name)) {
             auto running = runThumbnailer(*thumbnailer, path, box, priority, cancellation);
             Attempt made = co_await std::move(running);
             image = std::move(made.image);
@@ -278,6 +279,8 @@ ThumbnailGenerator::runThumbnailer(ThumbnailerRegistry::Thumbnailer thumbnailer,
         options.cancellation = cancellation;
         auto running = BoundedProcess::run(std::move(options));
         const BoundedProcess::Outcome outcome = co_await std::move(running);
+        if (outcome.end == BoundedProcess::End::supervisorKilled)
+            m_killersOfSupervisors.insert(thumbnailer.name);
         if (!outcome.succeeded())
             co_return Attempt{QImage(), outcome.end == BoundedProcess::End::timedOut};
     }

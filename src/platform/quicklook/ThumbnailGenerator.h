@@ -10,6 +10,7 @@
 #include <QFlags>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 
@@ -141,6 +142,9 @@ private:
 
     Limits m_limits;
     ThumbnailerRegistry m_registry;
+    // The thumbnailers (by name) that killed the supervisor they ran under:
+    // not run again while the generator lives.
+    QSet<QString> m_killersOfSupervisors;
     IsolatedDecoder* m_decoder;
     ProcessSlots m_thumbnailerSlots;
     bool m_heldBack = false;

@@ -1,6 +1,6 @@
 // selvane-supervisor [--parent PID] [--address-space BYTES]
 //                    [--processor-seconds SECONDS] [--background low]
-//                    -- PROGRAM [ARGUMENT...]
+//                    [--children-from process-table] -- PROGRAM [ARGUMENT...]
 //
 // Runs PROGRAM as its only child and ends, with it, everything PROGRAM
 // started: when PROGRAM exits, when the application asks (SupervisorSignals::
@@ -9,8 +9,14 @@
 // application died before and this ends at once). The supervisor is a
 // child subreaper: whatever PROGRAM starts, even in a session or process group
 // of its own, comes to it when its own parent goes, so nothing PROGRAM
-// started escapes it. It then exits as PROGRAM did (its exit code, or the
-// signal that killed it), so that the application reads PROGRAM's end.
+// started escapes it. Its children are read from the kernel's lists, or
+// from the process table where the kernel has none (or where
+// "--children-from process-table" asks so). It then exits with PROGRAM's
+// exit code, or 128 and the signal that killed PROGRAM, so that the
+// application reads PROGRAM's end; it ends by a signal only when it is
+// killed itself. PROGRAM and everything it starts carry the supervised
+// mark (ChildSetup::markSupervised), so that what a killed supervisor left
+// is known to the application it comes to.
 //
 // The application starts it with the signals it waits for blocked
 // (ProcessSupervisor::start), and nothing else done between fork and exec:
@@ -25,7 +31,8 @@
 //
 // It uses the C library alone and starts in a millisecond.
 
-#include "platform/process/BackgroundPriority.h"
+#include "platform/process/ChildSetup.h"
+#include "platform/process/ProcessTree.h"
 #include "platform/process/SupervisorSignals.h"
 
 #include <cerrno>
@@ -33,8 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,63 +49,56 @@
 
 namespace {
 
-// Kills every child of this process, as the kernel lists them.
-void killChildren()
+// Kills every child of this process.
+void killChildren(ProcessTree::Source source)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(::getpid()));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char buffer[4096];
-    long pid = 0;
-    bool inNumber = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c >= '0' && c <= '9') {
-                pid = pid * 10 + (c - '0');
-                inNumber = true;
-                continue;
-            }
-            if (inNumber && pid > 0)
-                ::kill(pid_t(pid), SIGKILL);
-            pid = 0;
-            inNumber = false;
-        }
-    }
-    if (inNumber && pid > 0)
-        ::kill(pid_t(pid), SIGKILL);
-    ::close(fd);
+    ProcessTree::forEachChild(source, [](pid_t pid) { ::kill(pid, SIGKILL); });
 }
+
+// How long the end waits for what it killed to go: a process that cannot die
+// (stuck in the kernel) is left to the application, a child subreaper too,
+// rather than keep this process for ever.
+constexpr int endingSeconds = 10;
 
 // Ends `program` (not yet reaped, so that its id, and its process group's, is
 // still its own) with its process group at once, then everything else below
 // this process: a process whose parent is killed comes here and is killed in
-// turn, until no child is left. PROGRAM's wait status.
-int endAll(pid_t program)
+// turn, until no child is left or the time above has passed. PROGRAM's wait
+// status (a SIGKILL's when it could not be reaped).
+int endAll(pid_t program, ProcessTree::Source source)
 {
     ::kill(-program, SIGKILL);
     ::kill(program, SIGKILL);
-    int status = 0;
+    int status = SIGKILL;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t until = now.tv_sec + endingSeconds;
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
     for (;;) {
-        killChildren();
-        int st = 0;
-        const pid_t ended = ::waitpid(-1, &st, 0);
-        if (ended < 0) {
-            if (errno == EINTR)
+        killChildren(source);
+        for (;;) {
+            int st = 0;
+            const pid_t ended = ::waitpid(-1, &st, WNOHANG);
+            if (ended > 0) {
+                if (ended == program)
+                    status = st;
                 continue;
-            break; // no child left
+            }
+            if (ended < 0 && errno == EINTR)
+                continue;
+            if (ended < 0)
+                return status; // no child left
+            break;
         }
-        if (ended == program)
-            status = st;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec >= until)
+            return status;
+        // SIGCHLD is blocked: a child's end, or a tenth of a second.
+        const timespec wait{0, 100'000'000};
+        ::sigtimedwait(&child, nullptr, &wait);
     }
-    return status;
 }
 
 // What the command line asks for; RLIM_INFINITY for no limit.
@@ -107,6 +107,7 @@ struct Options {
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t processorSeconds = RLIM_INFINITY;
     bool background = false;
+    ProcessTree::Source children = ProcessTree::Source::childrenLists;
     // The index of PROGRAM in argv; 0 when the command line is not as above.
     int programAt = 0;
 };
@@ -136,6 +137,8 @@ Options readOptions(int argc, char** argv)
         const rlim_t number = positive(value);
         if (std::strcmp(argv[i], "--background") == 0 && std::strcmp(value, "low") == 0)
             options.background = true;
+        else if (std::strcmp(argv[i], "--children-from") == 0 && std::strcmp(value, "process-table") == 0)
+            options.children = ProcessTree::Source::processTable;
         else if (number == 0)
             break;
         else if (std::strcmp(argv[i], "--parent") == 0)
@@ -151,40 +154,14 @@ Options readOptions(int argc, char** argv)
     return options;
 }
 
-// In PROGRAM's process, before it is executed.
-void limitProgram(const Options& options)
-{
-    if (options.addressSpace == RLIM_INFINITY && options.processorSeconds == RLIM_INFINITY)
-        return;
-    const rlimit none{0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-    if (options.addressSpace != RLIM_INFINITY) {
-        const rlimit l{options.addressSpace, options.addressSpace};
-        ::setrlimit(RLIMIT_AS, &l);
-    }
-    if (options.processorSeconds != RLIM_INFINITY) {
-        const rlimit l{options.processorSeconds, options.processorSeconds + 2};
-        ::setrlimit(RLIMIT_CPU, &l);
-    }
-}
-
-// Ends this process as `status` says PROGRAM ended.
+// Ends this process as `status` says PROGRAM ended: its exit code, or 128 and
+// the signal that killed it, as a shell says it. This process itself ends by
+// a signal only when it is killed, so that the application tells a program's
+// crash from its supervisor's end.
 [[noreturn]] void endAs(int status)
 {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        // The signal's own end, without a core file of this process's.
-        ::prctl(PR_SET_DUMPABLE, 0);
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_CORE, &none);
-        std::signal(signal, SIG_DFL);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal);
-    }
+    if (WIFSIGNALED(status))
+        ::_exit(128 + WTERMSIG(status));
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
@@ -195,7 +172,7 @@ int main(int argc, char** argv)
     const Options options = readOptions(argc, argv);
     if (options.programAt == 0) {
         std::fputs("usage: selvane-supervisor [--parent PID] [--address-space BYTES] [--processor-seconds SECONDS] "
-                   "[--background low] -- PROGRAM [ARGUMENT...]\n",
+                   "[--background low] [--children-from process-table] -- PROGRAM [ARGUMENT...]\n",
                    stderr);
         return 2;
     }
@@ -208,31 +185,30 @@ int main(int argc, char** argv)
     for (int signal = 1; signal < NSIG; ++signal)
         if (sigismember(&waited, signal) == 1)
             std::signal(signal, SIG_DFL);
-    // A process group of its own, out of the application's (a terminal's
-    // signals to it); told when the application dies, unless it died
-    // already.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SupervisorSignals::end);
-    if (options.parent != 0 && ::getppid() != options.parent)
+    // Told when the application dies, unless it died already.
+    ChildSetup::Setup own;
+    own.parent = options.parent;
+    own.deathSignal = SupervisorSignals::end;
+    own.background = options.background;
+    if (!ChildSetup::apply(own))
         return 127;
-    if (options.background)
-        BackgroundPriority::enter(BackgroundPriority::Level::low);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const pid_t self = ::getpid();
+    ChildSetup::Setup setup;
+    setup.parent = ::getpid();
+    setup.addressSpace = options.addressSpace;
+    setup.processorSeconds = options.processorSeconds;
+    setup.supervised = true;
     const pid_t program = ::fork();
     if (program < 0)
         return 127;
     if (program == 0) {
         // A process group of its own, which the supervisor is not in; it
         // dies with the supervisor, and starts with no signal blocked.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != self)
+        if (!ChildSetup::apply(setup))
             ::_exit(127);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        limitProgram(options);
         ::execvp(argv[options.programAt], argv + options.programAt);
         ::_exit(127);
     }
@@ -262,5 +238,5 @@ int main(int argc, char** argv)
         if (programEnded)
             break;
     }
-    endAs(endAll(program));
+    endAs(endAll(program, options.children));
 }
