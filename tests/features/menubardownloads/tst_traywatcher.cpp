@@ -1,6 +1,7 @@
 #include "features/menubardownloads/MenuBarDownloadsFeature.h"
 #include "platform/sessionbus/FakeBus.h"
 #include "platform/sessionbus/TrayHostWatch.h"
+#include "platform/themes/FileIcon.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/feature/FeatureContext.h"
@@ -102,6 +103,9 @@ private slots:
     // hosts recolour (found from the build tree too), not a near-black glyph.
     void trayIconIsTheSymbolicOne()
     {
+        // The icon themes are listed on the disk pool; until then a theme
+        // icon draws nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(FileIcon::listLater(IconThemeFiles::current()) != nullptr, TestSupport::kDeadlineMs);
         const QImage image = MenuBarDownloadsFeature::symbolicIcon().pixmap(32, 32).toImage();
         QVERIFY(!image.isNull());
         bool symbolicGrey = false;

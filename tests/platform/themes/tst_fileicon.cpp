@@ -179,6 +179,7 @@ private Q_SLOTS:
     // on its copy changes only its own.
     void filesOfATypeShareOneImage()
     {
+        QVERIFY(listed());
         const QImage first = FileIcon::image(text(), 96, 2);
         const QImage second = FileIcon::image(text(), 96, 2);
         QCOMPARE(second.cacheKey(), first.cacheKey());
