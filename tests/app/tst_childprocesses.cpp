@@ -76,7 +76,9 @@ private slots:
         // Six text files, each one for the thumbnailer, which leaves a
         // process in its group and one in a session of its own (which says
         // "started" once it is in it), and waits (once its supervisor is
-        // killed, where it kills it).
+        // killed, where it kills it). Only the first run kills it: a run
+        // started before the program saw that death waits as in the first row,
+        // and what it leaves is not among those ended while the program runs.
         for (int i = 0; i < 6; ++i)
             TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/leaves-%1.txt").arg(i)), "text\n");
         const QString script = TestSupport::writeFile(
@@ -84,12 +86,15 @@ private slots:
             QByteArray("#!/bin/sh\n"
                        "printf '%s|%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" \"${XCURSOR_PATH-unset}\" >'@BUS@.part' "
                        "&& mv '@BUS@.part' '@BUS@'\n"
-                       "sleep 300 & echo $! >>'@LEFT@'\n"
-                       "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh '@LEFT@' &\n"
-                       "@KILL@"
+                       "left='@LEFT@' killer=\n"
+                       "if @KILLS@; then if mkdir '@LEFT@.killer' 2>/dev/null; then killer=1; "
+                       "else left='@LEFT@.others'; fi; fi\n"
+                       "sleep 300 & echo $! >>\"$left\"\n"
+                       "'@SETSID@' sh -c 'echo $$ started >>\"$1\"; exec sleep 301' sh \"$left\" &\n"
+                       "if [ -n \"$killer\" ]; then until grep -q started \"$left\"; do sleep 0.01; done; "
+                       "kill -9 $PPID; fi\n"
                        "wait\n")
-                .replace("@KILL@",
-                         killsSupervisor ? "until grep -q started '@LEFT@'; do sleep 0.01; done\nkill -9 $PPID\n" : "")
+                .replace("@KILLS@", killsSupervisor ? "true" : "false")
                 .replace("@BUS@", QFile::encodeName(home.filePath(QStringLiteral("bus"))))
                 .replace("@LEFT@", QFile::encodeName(home.filePath(QStringLiteral("left"))))
                 .replace("@SETSID@", QFile::encodeName(setsid)));

@@ -30,6 +30,10 @@ QMimeType FileIcon::mimeTypeFor(const QString& path, bool readContents)
 }
 
 namespace {
+
+// The application when it is a GUI one (a tool's QCoreApplication is not).
+QGuiApplication* guiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+
 // Whether a type is a software package (a Debian or RPM package, a Flatpak
 // or a Snap): an installer package by its content type.
 bool isSoftwarePackage(const QMimeType& mime)
@@ -59,7 +63,7 @@ QStringList iconNamesOf(const QMimeType& mime)
 
 QIcon FileIcon::forMimeType(const QMimeType& mime)
 {
-    if (!qGuiApp || !mime.isValid())
+    if (!guiApplication() || !mime.isValid())
         return {};
     return themeIcon(iconNamesOf(mime));
 }
@@ -99,7 +103,11 @@ constexpr std::chrono::milliseconds kWaitOnPool{50};
 // for them: only a file system that does not answer takes this long.
 constexpr std::chrono::milliseconds kWaitForIcon{5000};
 
-bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 // The theme picture file of a type's icon, by the names forMimeType() asks
 // Qt's theme for, in its order.
@@ -191,7 +199,7 @@ QImage themePicture(const QString& file, int side, const std::function<bool(cons
 
 QImage FileIcon::themeImage(const QString& iconName, int side)
 {
-    if (!qGuiApp || iconName.isEmpty())
+    if (!guiApplication() || iconName.isEmpty())
         return {};
     const IconThemeFiles::Themes themes = IconThemeFiles::current();
     return themeImages().keptOrMade(themes.name, themeImageKey(iconName, std::max(side, 1)),
@@ -308,8 +316,8 @@ private:
 IconLoader* iconLoader()
 {
     static QPointer<IconLoader> loader;
-    if (!loader && qGuiApp) {
-        loader = new IconLoader(qGuiApp);
+    if (!loader && guiApplication()) {
+        loader = new IconLoader(guiApplication());
         qAddPostRoutine([] { delete loader.data(); });
     }
     return loader;
@@ -395,7 +403,7 @@ private:
 
 QIcon FileIcon::themeIcon(const QStringList& names)
 {
-    if (!qGuiApp)
+    if (!guiApplication())
         return {};
     const IconThemeFiles::Themes themes = IconThemeFiles::current();
     const std::shared_ptr<const IconThemeFiles> files = listLater(themes);
