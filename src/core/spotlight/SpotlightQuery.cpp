@@ -222,10 +222,12 @@ void SpotlightQueueContext::settle()
     Background::QueueThread home = Background::queue(Background::Queue::metadata);
     if (home.thread() == thread())
         return; // already there: the hold it has is enough
-    // Events posted to the context and its query follow it, and its query's
-    // timers run on there.
-    moveToThread(home.thread());
-    std::swap(m_lane, home); // the thread it leaves is let go of here
+    // It holds its new thread before it moves. Events posted to the context
+    // and its query follow it, and its query's timers run on there; the last
+    // of them may delete it there at once, so nothing here touches it after
+    // the move. The thread it leaves is let go of as this returns.
+    std::swap(m_lane, home);
+    moveToThread(m_lane.thread());
 }
 
 void SpotlightQueueContext::emitSnapshot(bool complete)
