@@ -89,7 +89,7 @@ QString LikePattern::fold(QStringView text, int options)
     return s;
 }
 
-LikePattern::LikePattern(const QString& pattern, int options, bool isLike) : m_options(options), m_isLike(isLike)
+LikePattern::LikePattern(const QString& pattern, int options, bool isLike) : m_options(options)
 {
     m_folded = fold(pattern, options);
     m_shape = Shape::exact;

@@ -35,6 +35,5 @@ private:
     QByteArray m_asciiLiteral;
     Shape m_shape = Shape::exact;
     int m_options = 0;
-    bool m_isLike = false;
     bool m_asciiPattern = false;
 };
