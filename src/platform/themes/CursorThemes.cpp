@@ -235,9 +235,15 @@ bool makeFolder(const QString& into)
 {
     const QByteArray cursors = QFile::encodeName(into + QStringLiteral("/cursors"));
     const QByteArray incoming = QFile::encodeName(into + QStringLiteral("/.incoming"));
-    for (const QByteArray& dir : {QFile::encodeName(into), incoming, cursors})
+    // Each is made here or was made here before: a folder of this user's,
+    // never a link, so that nothing is written or removed elsewhere.
+    for (const QByteArray& dir : {QFile::encodeName(into), incoming, cursors}) {
         if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
             return false;
+        struct stat st {};
+        if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+    }
     bool complete = true;
     for (int shape = 0; shape < CursorShapes::kCount; ++shape) {
         const QByteArray name = QFile::encodeName(CursorShapes::names(shape).constFirst());

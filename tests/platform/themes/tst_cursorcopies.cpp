@@ -85,6 +85,34 @@ private slots:
             QVERIFY2(CursorFile::libraryReads(cursors.filePath(name)), qPrintable(name));
     }
 
+    // A link in place of one of the copies' folders is not followed: nothing
+    // is written or removed where it leads.
+    void aLinkInPlaceOfAFolderIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the copies") << QString();
+        QTest::newRow("the incoming copies") << QStringLiteral("/.incoming");
+        QTest::newRow("the cursors") << QStringLiteral("/cursors");
+    }
+    void aLinkInPlaceOfAFolderIsNotFollowed()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        const QByteArray kept = "the user's own";
+        for (int shape = 0; shape < CursorShapes::kCount; ++shape)
+            TestSupport::writeFile(elsewhere + u'/' + CursorShapes::names(shape).constFirst(), kept);
+        const QString into = dir.filePath(QStringLiteral("copies"));
+        if (!folder.isEmpty())
+            QVERIFY(QDir().mkpath(into));
+        QVERIFY(QFile::link(elsewhere, into + folder));
+
+        QVERIFY(!CursorThemes::makeFolder(into));
+        const QStringList left = QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), CursorShapes::kCount);
+        for (const QString& name : left)
+            QCOMPARE(bytesOf(elsewhere + u'/' + name), kept);
+    }
     // Sparse files of 12 MB that take next to no disk: each counts 12 MB, no
     // more than the copies may take in all is written, and nothing but the
     // cursors Qt asks for.
