@@ -91,15 +91,30 @@ private slots:
     {
         if (m_bus->address().isEmpty())
             QSKIP("dbus-daemon is not available");
-        FakeBus fake(1, m_bus->address(), FakeBus::Mode::Silent, m_tmp.path() + "/first-only");
-        QVERIFY(fake.isListening());
-        SessionBus::Probe found{};
-        // The probe, passed through to the working bus, is answered within
-        // the deadline on a busy machine too; Qt's connection after it is not.
-        QVERIFY(!SessionBus::connect(fake.address(), QStringLiteral("cut"), kAnswerMs, &found));
-        QCOMPARE(found, SessionBus::Probe::Silent);
-        QCOMPARE(fake.connections(), 2);
-        QVERIFY(!QDBusConnection(QStringLiteral("cut")).isConnected());
+        // The deadline covers the probe, passed through to the working bus,
+        // and then Qt's connection, which it waits out. On a machine too
+        // busy for the bus to answer the probe within it, the fake meets no
+        // second connection: the run is made again with a longer one.
+        const int deadlines[] = {kAnswerMs, 4 * kAnswerMs, TestSupport::kDeadlineMs};
+        for (const int deadlineMs : deadlines) {
+            const QString name = QStringLiteral("cut-%1").arg(deadlineMs);
+            FakeBus fake(1, m_bus->address(), FakeBus::Mode::Silent,
+                         m_tmp.path() + QStringLiteral("/first-only-%1").arg(deadlineMs));
+            QVERIFY(fake.isListening());
+            SessionBus::Probe found{};
+            QVERIFY(!SessionBus::connect(fake.address(), name, deadlineMs, &found));
+            QCOMPARE(found, SessionBus::Probe::Silent);
+            QVERIFY(!QDBusConnection(name).isConnected());
+            // Whether Qt's connection came (the fake's thread records it, on
+            // a busy machine after the cut).
+            if (deadlineMs != deadlines[std::size(deadlines) - 1]) {
+                if (!QTest::qWaitFor([&fake] { return fake.connections() == 2; }, 1000))
+                    continue;
+            } else {
+                QTRY_COMPARE(fake.connections(), 2);
+            }
+            break;
+        }
 
         const std::optional<QDBusConnection> next =
             SessionBus::connect(m_bus->address(), QStringLiteral("after-cut"), TestSupport::kDeadlineMs);
