@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include <sys/xattr.h>
 #include <xcb/xcb.h>
@@ -125,11 +127,10 @@ bool fillHome(const TestSupport::ProgramHome& home)
         && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64)) && fillHostileIcons(home);
 }
 
-// What a thread did with a path.
+// What the window's thread did with a path.
 enum class Use { open, read, list, look };
 
 struct Call {
-    QByteArray thread;
     qint64 atUs; // when, in microseconds since the epoch
     Use use;
     QString path;
@@ -147,12 +148,15 @@ QString describe(Use use)
     return {};
 }
 
-// The opens, reads, listings and looks of every thread in strace's log (-f -y
-// -ttt), paths made absolute.
-QList<Call> callsIn(const QByteArray& log)
+// The opens, reads, listings and looks of the thread `tid` in strace's log
+// (-f -y -ttt) made from `fromUs` to `toUs` (microseconds since the epoch),
+// paths made absolute. Only that thread's lines are parsed: the log of a
+// window's thread stuck in a look-up holds millions.
+QList<Call> callsOf(const QByteArray& log, const QByteArray& tid, qint64 fromUs = 0,
+                    qint64 toUs = std::numeric_limits<qint64>::max())
 {
     // 123  1700000000.123456 openat(AT_FDCWD</cwd>, "name", O_RDONLY|O_CLOEXEC) = 3</...>
-    static const QString prefix = QStringLiteral("^(\\d+)\\s+(\\d+)\\.(\\d{6})\\s+");
+    static const QString prefix = QStringLiteral("^\\d+\\s+(\\d+)\\.(\\d{6})\\s+");
     static const QRegularExpression opened(prefix
                                            + QStringLiteral("(?:open|openat|openat2|creat)\\((?:(?:AT_FDCWD|\\d+)<(["
                                                             "^>]*)>, )?\"([^\"]*)\"(?:, ([A-Z_|]+))?"));
@@ -169,19 +173,29 @@ QList<Call> callsIn(const QByteArray& log)
         return QDir::cleanPath(path.startsWith(u'/') ? path : m.captured(folder) + u'/' + path);
     };
     const auto at = [](const QRegularExpressionMatch& m) {
-        return m.captured(2).toLongLong() * 1000000 + m.captured(3).toLongLong();
+        return m.captured(1).toLongLong() * 1000000 + m.captured(2).toLongLong();
     };
+    const QByteArray ofThread = tid + ' ';
     QList<Call> calls;
-    for (const QByteArray& raw : log.split('\n')) {
+    for (qsizetype start = 0; start < log.size();) {
+        qsizetype end = log.indexOf('\n', start);
+        if (end < 0)
+            end = log.size();
+        const QByteArrayView raw(log.constData() + start, end - start);
+        start = end + 1;
+        if (!raw.startsWith(ofThread))
+            continue;
         const QString line = QString::fromUtf8(raw);
+        Call call{};
         if (const QRegularExpressionMatch m = looked.match(line); m.hasMatch())
-            calls.append({m.captured(1).toUtf8(), at(m), Use::look, absolute(m, 4, 5), QString()});
+            call = {at(m), Use::look, absolute(m, 3, 4), QString()};
         else if (const QRegularExpressionMatch u = used.match(line); u.hasMatch())
-            calls.append({u.captured(1).toUtf8(), at(u),
-                          u.captured(4) == QLatin1String("getdents64") ? Use::list : Use::read,
-                          QDir::cleanPath(u.captured(5)), QString()});
+            call = {at(u), u.captured(3) == QLatin1String("getdents64") ? Use::list : Use::read,
+                    QDir::cleanPath(u.captured(4)), QString()};
         else if (const QRegularExpressionMatch o = opened.match(line); o.hasMatch())
-            calls.append({o.captured(1).toUtf8(), at(o), Use::open, absolute(o, 4, 5), o.captured(6)});
+            call = {at(o), Use::open, absolute(o, 3, 4), o.captured(5)};
+        if (!call.path.isEmpty() && call.atUs >= fromUs && call.atUs <= toUs)
+            calls.append(call);
     }
     return calls;
 }
@@ -380,7 +394,7 @@ private slots:
         const QByteArray tid = program.programId();
         QVERIFY2(tid.toLongLong() > 0, program.log().left(200).constData());
         QVERIFY(program.end());
-        const QList<Call> calls = callsIn(program.log());
+        const QList<Call> calls = callsOf(program.log(), tid);
         QVERIFY(!calls.isEmpty());
 
         const QString root = home.path() + u'/';
@@ -388,7 +402,7 @@ private slots:
         QStringList themeLooks;
         int looks = 0;
         for (const Call& call : calls) {
-            if (call.thread != tid || !call.path.startsWith(root) || call.path == program.logFile())
+            if (!call.path.startsWith(root) || call.path == program.logFile())
                 continue;
             const QString relative = call.path.mid(root.size());
             // A look at a file does not read it; it is counted where a
@@ -489,22 +503,42 @@ private slots:
         if (action == Action::selectDownload)
             QVERIFY(key(QStringLiteral("ctrl+alt+i")));
         QVERIFY(key(QStringLiteral("Escape")));
-        // Once the library has listed Downloads and the window has taken the
-        // listing, the tile is there.
-        const QByteArray downloads = "<" + QFile::encodeName(home.filePath(QStringLiteral("Downloads"))) + ">, ";
-        const auto listed = [&] {
+        // The action comes once the program has taken in what makes it
+        // hostile: some thread has listed Downloads (the tile is there once
+        // the window has the listing) and read the user's hicolor index (a
+        // look-up walks its folders only once it is known), and the program
+        // has done what it started with (its log stays the same a while).
+        const auto logged = [&](const QByteArray& call, const QString& path) {
             const QByteArray log = program.log();
-            for (qsizetype at = log.indexOf(downloads); at >= 0; at = log.indexOf(downloads, at + 1))
-                if (log.lastIndexOf("getdents64(", at) > log.lastIndexOf('\n', at))
+            const QByteArray used = "<" + QFile::encodeName(home.filePath(path)) + ">, ";
+            for (qsizetype at = log.indexOf(used); at >= 0; at = log.indexOf(used, at + 1))
+                if (log.lastIndexOf(call + '(', at) > log.lastIndexOf('\n', at))
                     return true;
             return false;
         };
-        for (const QDeadlineTimer taken(kStepMs); !listed() && !taken.hasExpired();)
+        const auto takenIn = [&] {
+            return logged("getdents64", QStringLiteral("Downloads"))
+                && logged("read", QStringLiteral(".local/share/icons/hicolor/index.theme"));
+        };
+        for (const QDeadlineTimer taken(kStepMs); !takenIn() && !taken.hasExpired();)
             QTest::qWait(200);
-        QVERIFY2(listed(), "the library did not list Downloads within two minutes");
+        QVERIFY2(takenIn(), "the program did not list Downloads and read the icon theme within two minutes");
+        for (const QDeadlineTimer settled(kStepMs); !settled.hasExpired();) {
+            const qsizetype before = program.log().size();
+            QTest::qWait(1000);
+            if (program.log().size() == before)
+                break;
+        }
         QVERIFY(answers());
         QVERIFY(answers());
 
+        // A window that does not answer for a minute is stuck in the
+        // action: what its thread did meanwhile is counted all the same.
+        bool hung = false;
+        const auto answered = [&] {
+            hung = hung || !answers();
+            return !hung;
+        };
         qint64 fromUs = 0;
         if (action == Action::selectDownload) {
             // The inspector shows the download once some thread of the
@@ -513,65 +547,73 @@ private slots:
             fromUs = nowUs();
             const qsizetype mark = program.log().size();
             bool shown = false;
-            for (const QDeadlineTimer done(kStepMs); !shown && !done.hasExpired();) {
+            for (const QDeadlineTimer done(kStepMs); !shown && !hung && !done.hasExpired();) {
                 QVERIFY(key(QStringLiteral("End")));
-                QVERIFY(answers());
-                for (const QDeadlineTimer settle(5000); !shown && !settle.hasExpired(); QTest::qWait(200))
+                for (const QDeadlineTimer settle(5000); answered() && !shown && !settle.hasExpired(); QTest::qWait(200))
                     shown = program.log().mid(mark).contains(entry);
             }
-            QVERIFY2(shown, "the inspector did not show the download: no thread looked for its browser");
+            QVERIFY2(shown || hung, "the inspector did not show the download: no thread looked for its browser");
         } else {
             QVERIFY2(!dragSelectionOwned(display.display()), "a drag was under way before the press");
             bool dragged = false;
-            for (const QDeadlineTimer done(kStepMs); !dragged && !done.hasExpired();) {
+            const auto move = [&](QPoint to) {
+                return xdotool(display.display(),
+                               {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
+                                QString::number(to.y())});
+            };
+            for (const QDeadlineTimer done(kStepMs); !dragged && !hung && !done.hasExpired();) {
                 fromUs = nowUs();
-                const auto move = [&](QPoint to) {
-                    return xdotool(display.display(),
-                                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
-                                    QString::number(to.y())});
-                };
                 QVERIFY(move(kFirstTile));
                 QVERIFY(xdotool(display.display(), {QStringLiteral("mousedown"), QStringLiteral("1")}));
                 for (const QPoint to : kDragWay)
                     QVERIFY(move(to));
                 // The window has taken every move once it answers.
-                QVERIFY(answers());
-                dragged = dragSelectionOwned(display.display());
+                dragged = answered() && dragSelectionOwned(display.display());
                 QVERIFY(xdotool(display.display(), {QStringLiteral("mouseup"), QStringLiteral("1")}));
-                QVERIFY(answers());
-                if (!dragged)
+                if (answered() && !dragged)
                     QTest::qWait(500);
             }
-            QVERIFY2(dragged,
+            QVERIFY2(dragged || hung,
                      qPrintable(QStringLiteral("a press at (%1, %2) in the window and moves started no drag: is the "
                                                "page's first tile there?")
                                     .arg(kFirstTile.x())
                                     .arg(kFirstTile.y())));
         }
-        QVERIFY(answers());
+        answered();
         const qint64 toUs = nowUs();
 
         const QByteArray tid = program.programId();
         QVERIFY2(tid.toLongLong() > 0, program.log().left(200).constData());
         QVERIFY(program.end());
         const QString root = home.path() + u'/';
-        QStringList made;
-        for (const Call& call : callsIn(program.log())) {
-            if (call.thread != tid || call.atUs < fromUs || call.atUs > toUs || !call.path.startsWith(root)
-                || call.path == program.logFile())
+        // How many, the first of them, and where they went (by folder, its
+        // first four parts).
+        int made = 0;
+        QStringList first;
+        QMap<QString, int> byFolder;
+        for (const Call& call : callsOf(program.log(), tid, fromUs, toUs)) {
+            if (!call.path.startsWith(root) || call.path == program.logFile())
                 continue;
             const QString relative = call.path.mid(root.size());
-            if (!kToolkit.match(relative).hasMatch())
-                made.append(describe(call.use) + u' ' + relative);
+            if (kToolkit.match(relative).hasMatch())
+                continue;
+            if (++made <= 40)
+                first.append(describe(call.use) + u' ' + relative);
+            ++byFolder[QFileInfo(relative).path().section(u'/', 0, 3)];
         }
-        qInfo().noquote() << "the window's thread made" << made.size() << "calls on files of the home in"
-                          << (toUs - fromUs) / 1000 << "ms:" << made.mid(0, 40).join(QStringLiteral("; "));
-        QVERIFY2(made.size() <= kMaxCallsPerAction,
-                 qPrintable(QStringLiteral("the window's thread made %1 calls on files of the home (at most %2), "
-                                           "the first:\n%3")
-                                .arg(made.size())
+        QStringList folders;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            folders.append(QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value()));
+        qInfo().noquote() << "the window's thread made" << made << "calls on files of the home in"
+                          << (toUs - fromUs) / 1000 << "ms:" << first.join(QStringLiteral("; "));
+        QVERIFY2(!hung && made <= kMaxCallsPerAction,
+                 qPrintable(QStringLiteral("%1the window's thread made %2 calls on files of the home (at most %3), "
+                                           "by folder: %4; the first:\n%5")
+                                .arg(hung ? QStringLiteral("the window did not answer for a minute; ") : QString())
+                                .arg(made)
                                 .arg(kMaxCallsPerAction)
-                                .arg(made.mid(0, 10).join(u'\n'))));
+                                .arg(folders.join(QStringLiteral(", ")))
+                                .arg(first.mid(0, 10).join(u'\n'))));
     }
 };
 
