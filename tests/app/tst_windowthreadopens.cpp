@@ -523,7 +523,9 @@ private slots:
         for (const QDeadlineTimer taken(kStepMs); !takenIn() && !taken.hasExpired();)
             QTest::qWait(200);
         QVERIFY2(takenIn(), "the program did not list Downloads and read the icon theme within two minutes");
-        for (const QDeadlineTimer settled(kStepMs); !settled.hasExpired();) {
+        // A program kept busy all along (a loaded machine) is acted on after
+        // half a minute all the same.
+        for (const QDeadlineTimer settled(30000); !settled.hasExpired();) {
             const qsizetype before = program.log().size();
             QTest::qWait(1000);
             if (program.log().size() == before)
