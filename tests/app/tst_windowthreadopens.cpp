@@ -9,7 +9,10 @@
 // that cannot be avoided (fontconfig's configuration and caches, the X
 // library's resource files) are named in the platform notes and left out. The
 // program runs under strace, and the window thread is the one whose id is the
-// process's.
+// process's. Then, on a home made to make a look-up there walk thousands of
+// folders, a user's actions in the window (keys and the pointer through the X
+// server, as a user's come): the window thread's calls on files of the home
+// made during each action are counted, against a small bound.
 #include "support/ImageFixtures.h"
 #include "support/ProgramHome.h"
 #include "support/TestSupport.h"
@@ -19,14 +22,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
 
 #include <sys/xattr.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -119,59 +127,226 @@ bool fillHome(const TestSupport::ProgramHome& home)
         && write("Downloads/photo.png", TestSupport::pngOfZeros(64, 64)) && fillHostileIcons(home);
 }
 
-// What the window's thread did with a path under the home folder.
+// What the window's thread did with a path.
 enum class Use { open, read, list, look };
 
 struct Call {
+    qint64 atUs; // when, in microseconds since the epoch
     Use use;
     QString path;
     QString flags; // of an open
 };
 
-// The opens, reads and listings of the thread `tid` in strace's log (-f -y),
-// paths made absolute.
-QList<Call> callsOf(const QByteArray& log, const QByteArray& tid)
+QString describe(Use use)
 {
-    // 123  openat(AT_FDCWD</cwd>, "name", O_RDONLY|O_CLOEXEC) = 3</...>
-    static const QRegularExpression opened(QStringLiteral(
-        "^(\\d+)\\s+(?:open|openat|openat2|creat)\\((?:(?:AT_FDCWD|\\d+)<([^>]*)>, )?\"([^\"]*)\"(?:, ([A-Z_|]+))?"));
-    // 123  read(3</path>, ...   or   getdents64(3</folder>, ...
+    switch (use) {
+    case Use::open: return QStringLiteral("opened");
+    case Use::read: return QStringLiteral("read");
+    case Use::list: return QStringLiteral("listed");
+    case Use::look: return QStringLiteral("looked at");
+    }
+    return {};
+}
+
+// The opens, reads, listings and looks of the thread `tid` in strace's log
+// (-f -y -ttt) made from `fromUs` to `toUs` (microseconds since the epoch),
+// paths made absolute. Only that thread's lines are parsed: the log of a
+// window's thread stuck in a look-up holds millions.
+QList<Call> callsOf(const QByteArray& log, const QByteArray& tid, qint64 fromUs = 0,
+                    qint64 toUs = std::numeric_limits<qint64>::max())
+{
+    // 123  1700000000.123456 openat(AT_FDCWD</cwd>, "name", O_RDONLY|O_CLOEXEC) = 3</...>
+    static const QString prefix = QStringLiteral("^\\d+\\s+(\\d+)\\.(\\d{6})\\s+");
+    static const QRegularExpression opened(prefix
+                                           + QStringLiteral("(?:open|openat|openat2|creat)\\((?:(?:AT_FDCWD|\\d+)<(["
+                                                            "^>]*)>, )?\"([^\"]*)\"(?:, ([A-Z_|]+))?"));
+    // 123  1700000000.123456 read(3</path>, ...   or   getdents64(3</folder>, ...
     static const QRegularExpression used(
-        QStringLiteral("^(\\d+)\\s+(read|pread64|readv|preadv|preadv2|getdents64)\\(\\d+<([^>]*)>"));
-    // 123  statx(AT_FDCWD</cwd>, "name", ...   or   access("name", R_OK)
+        prefix + QStringLiteral("(read|pread64|readv|preadv|preadv2|getdents64)\\(\\d+<([^>]*)>"));
+    // 123  1700000000.123456 statx(AT_FDCWD</cwd>, "name", ...   or   access("name", R_OK)
     static const QRegularExpression looked(
-        QStringLiteral("^(\\d+)\\s+(?:statx|newfstatat|stat|lstat|access|faccessat|faccessat2|readlink)\\("
-                       "(?:(?:AT_FDCWD|\\d+)(?:<([^>]*)>)?, )?\"([^\"]+)\""));
+        prefix
+        + QStringLiteral("(?:statx|newfstatat|stat|lstat|access|faccessat|faccessat2|readlink)\\("
+                         "(?:(?:AT_FDCWD|\\d+)(?:<([^>]*)>)?, )?\"([^\"]+)\""));
+    const auto absolute = [](const QRegularExpressionMatch& m, int folder, int name) {
+        const QString path = m.captured(name);
+        return QDir::cleanPath(path.startsWith(u'/') ? path : m.captured(folder) + u'/' + path);
+    };
+    const auto at = [](const QRegularExpressionMatch& m) {
+        return m.captured(1).toLongLong() * 1000000 + m.captured(2).toLongLong();
+    };
+    const QByteArray ofThread = tid + ' ';
     QList<Call> calls;
-    for (const QByteArray& raw : log.split('\n')) {
+    for (qsizetype start = 0; start < log.size();) {
+        qsizetype end = log.indexOf('\n', start);
+        if (end < 0)
+            end = log.size();
+        const QByteArrayView raw(log.constData() + start, end - start);
+        start = end + 1;
+        if (!raw.startsWith(ofThread))
+            continue;
         const QString line = QString::fromUtf8(raw);
-        if (const QRegularExpressionMatch m = looked.match(line); m.hasMatch()) {
-            if (m.captured(1).toUtf8() == tid) {
-                QString path = m.captured(3);
-                if (!path.startsWith(u'/'))
-                    path = m.captured(2) + u'/' + path;
-                calls.append({Use::look, QDir::cleanPath(path), QString()});
-            }
-            continue;
-        }
-        if (const QRegularExpressionMatch m = used.match(line); m.hasMatch()) {
-            if (m.captured(1).toUtf8() == tid)
-                calls.append({m.captured(2) == QLatin1String("getdents64") ? Use::list : Use::read,
-                              QDir::cleanPath(m.captured(3)), QString()});
-            continue;
-        }
-        const QRegularExpressionMatch m = opened.match(line);
-        if (!m.hasMatch() || m.captured(1).toUtf8() != tid)
-            continue;
-        QString path = m.captured(3);
-        if (!path.startsWith(u'/'))
-            path = m.captured(2) + u'/' + path;
-        calls.append({Use::open, QDir::cleanPath(path), m.captured(4)});
+        Call call{};
+        if (const QRegularExpressionMatch m = looked.match(line); m.hasMatch())
+            call = {at(m), Use::look, absolute(m, 3, 4), QString()};
+        else if (const QRegularExpressionMatch u = used.match(line); u.hasMatch())
+            call = {at(u), u.captured(3) == QLatin1String("getdents64") ? Use::list : Use::read,
+                    QDir::cleanPath(u.captured(4)), QString()};
+        else if (const QRegularExpressionMatch o = opened.match(line); o.hasMatch())
+            call = {at(o), Use::open, absolute(o, 3, 4), o.captured(5)};
+        if (!call.path.isEmpty() && call.atUs >= fromUs && call.atUs <= toUs)
+            calls.append(call);
     }
     return calls;
 }
 
+// Now, in microseconds since the epoch: the clock strace stamps each call
+// with (-ttt).
+qint64 nowUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The built program under strace (-f -y -ttt), its calls on files logged.
+class TracedProgram {
+public:
+    explicit TracedProgram(QString logFile) : m_logFile(std::move(logFile)) {}
+    ~TracedProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    TracedProgram(const TracedProgram&) = delete;
+    TracedProgram& operator=(const TracedProgram&) = delete;
+
+    bool start(const QString& strace, const QString& binary, const QStringList& arguments,
+               const QProcessEnvironment& env)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(strace,
+                        QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-ttt"),
+                                    QStringLiteral("-qq"), QStringLiteral("-e"),
+                                    QStringLiteral("trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2,"
+                                                   "getdents64,statx,newfstatat,stat,lstat,access,faccessat,"
+                                                   "faccessat2,readlink"),
+                                    QStringLiteral("-o"), m_logFile, QStringLiteral("--"), binary}
+                            + arguments);
+        if (!m_process.waitForStarted())
+            return false;
+        m_tracerPid = m_process.processId();
+        return m_tracerPid > 0;
+    }
+    const QString& logFile() const { return m_logFile; }
+    // The log so far (strace writes each call as it is made).
+    QByteArray log() const
+    {
+        QFile file(m_logFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The program's id, which its window's thread has too: the first process
+    // traced, named first in the log.
+    QByteArray programId() const
+    {
+        const QByteArray log = this->log();
+        return log.left(log.indexOf(' '));
+    }
+    // Ends the program and strace with it; false when either stays.
+    bool end()
+    {
+        const QByteArray tid = programId();
+        if (tid.toLongLong() <= 0)
+            return false;
+        ::kill(pid_t(tid.toLongLong()), SIGTERM);
+        for (const QDeadlineTimer gone(20000);
+             QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromLatin1(tid))) && !gone.hasExpired();)
+            QTest::qWait(100);
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(1000)) {
+            // strace waits for every process it traces: what the program
+            // started and left running (a bus daemon started for it) ends.
+            // Only processes this strace traces: the pid kept from its start,
+            // never the 0 of a process already gone, which every untraced
+            // process shows as its tracer.
+            const QByteArray tracer = "TracerPid:\t" + QByteArray::number(m_tracerPid) + '\n';
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+                if (entry.toLongLong() > 0 && status.open(QIODevice::ReadOnly) && status.readAll().contains(tracer))
+                    ::kill(pid_t(entry.toLongLong()), SIGKILL);
+            }
+            return m_process.waitForFinished(60000);
+        }
+        return true;
+    }
+
+private:
+    QString m_logFile;
+    QProcess m_process;
+    qint64 m_tracerPid = 0;
+};
+
+// Runs xdotool on `display` with `arguments`; whether it did what it was asked.
+bool xdotool(const QByteArray& display, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(TestSupport::kDeadlineMs) && tool.exitStatus() == QProcess::NormalExit
+        && tool.exitCode() == 0;
+}
+
+// Whether a drag is under way on `display`: X's drag-and-drop selection has an
+// owner, which Qt's drag takes as it starts.
+bool dragSelectionOwned(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    if (xcb_connection_has_error(connection))
+        return false;
+    constexpr char name[] = "XdndSelection";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return owned;
+}
+
+// What a user does in the window while its thread's calls are counted.
+enum class Action {
+    // Downloads shown with the inspector, then the hostile download selected
+    // (by the keys): the inspector makes its "via" chip, which looks up the
+    // browser's icon.
+    selectDownload,
+    // A press on the download's tile, the pointer moved over the window with
+    // the button down, and let go.
+    drag,
+};
+
+// How many calls on files of the home the window's thread may make during one
+// action: a look-up there walks thousands of folders on a hostile home.
+constexpr int kMaxCallsPerAction = 20;
+
+// Where the first tile of the page's grid is, in the window as it first opens
+// (1180 x 760): right of the sidebar, under the page's header.
+constexpr QPoint kFirstTile(345, 210);
+// The pointer's way with the button down, from the tile: over the page, the
+// sidebar and back, a few pixels first so that the drag starts.
+constexpr QPoint kDragWay[] = {{360, 222}, {420, 300}, {560, 420}, {700, 560}, {400, 640},
+                               {150, 420}, {110, 180}, {300, 250}, {380, 260}};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Action)
 
 class tst_WindowThreadOpens : public QObject {
     Q_OBJECT
@@ -201,27 +376,9 @@ private slots:
         SELVANE_REQUIRE_XVFB(display);
         QProcessEnvironment env = home.environment();
         display.showOn(env);
-        const QString logFile = home.filePath(QStringLiteral("strace.log"));
 
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(
-            strace,
-            QStringList{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                        QStringLiteral("trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2,getdents64,"
-                                       "statx,newfstatat,stat,lstat,access,faccessat,faccessat2,readlink"),
-                        QStringLiteral("-o"), logFile, QStringLiteral("--"), binary}
-                + arguments);
-        QVERIFY(process.waitForStarted());
-        const qint64 tracerPid = process.processId();
-        QVERIFY(tracerPid > 0);
-        const auto stop = qScopeGuard([&] {
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished();
-            }
-        });
+        TracedProgram program(home.filePath(QStringLiteral("strace.log")));
+        QVERIFY(program.start(strace, binary, arguments, env));
         // Far above a start under strace on a loaded machine.
         const QDeadlineTimer deadline(120000);
         while (!display.showsWindow(QStringLiteral("Selvane")) && !deadline.hasExpired())
@@ -234,32 +391,10 @@ private slots:
             QVERIFY(display.windowAnswersPing(QStringLiteral("Selvane"), 60000));
             QTest::qWait(500);
         }
-        // The program (the first process traced) ends; strace with it.
-        QFile log(logFile);
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray first = log.readLine();
-        const QByteArray tid = first.left(first.indexOf(' '));
-        QVERIFY2(tid.toLongLong() > 0, first.constData());
-        ::kill(pid_t(tid.toLongLong()), SIGTERM);
-        for (const QDeadlineTimer gone(20000);
-             QFile::exists(QStringLiteral("/proc/%1").arg(QString::fromLatin1(tid))) && !gone.hasExpired();)
-            QTest::qWait(100);
-        if (process.state() != QProcess::NotRunning && !process.waitForFinished(1000)) {
-            // strace waits for every process it traces: what the program
-            // started and left running (a bus daemon started for it) ends.
-            // Only processes this strace traces: the pid kept from its start,
-            // never the 0 of a process already gone, which every untraced
-            // process shows as its tracer.
-            const QByteArray tracer = "TracerPid:\t" + QByteArray::number(tracerPid) + '\n';
-            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                QFile status(QStringLiteral("/proc/%1/status").arg(entry));
-                if (entry.toLongLong() > 0 && status.open(QIODevice::ReadOnly) && status.readAll().contains(tracer))
-                    ::kill(pid_t(entry.toLongLong()), SIGKILL);
-            }
-            QVERIFY(process.waitForFinished(60000));
-        }
-        log.seek(0);
-        const QList<Call> calls = callsOf(log.readAll(), tid);
+        const QByteArray tid = program.programId();
+        QVERIFY2(tid.toLongLong() > 0, program.log().left(200).constData());
+        QVERIFY(program.end());
+        const QList<Call> calls = callsOf(program.log(), tid);
         QVERIFY(!calls.isEmpty());
 
         const QString root = home.path() + u'/';
@@ -267,7 +402,7 @@ private slots:
         QStringList themeLooks;
         int looks = 0;
         for (const Call& call : calls) {
-            if (!call.path.startsWith(root) || call.path == logFile)
+            if (!call.path.startsWith(root) || call.path == program.logFile())
                 continue;
             const QString relative = call.path.mid(root.size());
             // A look at a file does not read it; it is counted where a
@@ -283,17 +418,12 @@ private slots:
             // An open that does not wait, to look at what it opened: a pipe
             // or a device opened so does not wait for a writer, and a file is
             // not read by being opened.
-            QString what;
+            QString what = describe(call.use);
             QString why;
-            switch (call.use) {
-            case Use::open:
-                what = QStringLiteral("opened ") + call.flags;
+            if (call.use == Use::open) {
+                what += u' ' + call.flags;
                 if (call.flags.contains(QLatin1String("O_NONBLOCK")))
                     why = QStringLiteral("opened without waiting");
-                break;
-            case Use::read: what = QStringLiteral("read"); break;
-            case Use::list: what = QStringLiteral("listed"); break;
-            case Use::look: break;
             }
             for (const Allowed& allowed : kAllowed)
                 if (why.isEmpty() && QRegularExpression(QLatin1String(allowed.pattern)).match(relative).hasMatch())
@@ -309,6 +439,183 @@ private slots:
                  qPrintable(QStringLiteral("%1 looks, the first: %2")
                                 .arg(themeLooks.size())
                                 .arg(themeLooks.mid(0, 10).join(u'\n'))));
+    }
+
+    // The window's thread's calls on files of the home (looks, opens, reads,
+    // listings; the toolkit's own left out) while a user acts in the window
+    // of a hostile home: from the first key or press of the action until the
+    // window answers once what the action shows has come.
+    void fewCallsPerAction_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::newRow("a download selected with the inspector open") << Action::selectDownload;
+        QTest::newRow("a drag") << Action::drag;
+    }
+    void fewCallsPerAction()
+    {
+        QFETCH(Action, action);
+        const QString binary = qEnvironmentVariable("SELVANE_BINARY");
+        if (binary.isEmpty())
+            QSKIP("SELVANE_BINARY is not set (run through ctest)");
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed (scripts/setup installs it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed (scripts/setup installs it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xwininfo is not installed");
+        TestSupport::ProgramHome home;
+        QVERIFY(home.isValid());
+        QVERIFY(fillHome(home));
+        // The hostile download alone in Downloads: the page's first tile,
+        // and the one the keys select.
+        const QString download = home.filePath(QStringLiteral("Downloads/setup.bin"));
+        for (const QString& other : QDir(home.filePath(QStringLiteral("Downloads"))).entryList(QDir::Files))
+            if (other != QLatin1String("setup.bin"))
+                QVERIFY(QFile::remove(home.filePath(QStringLiteral("Downloads/") + other)));
+        char publisher[16] = {};
+        if (action == Action::selectDownload
+            && ::getxattr(QFile::encodeName(download).constData(), "user.xdg.publisher", publisher, sizeof publisher)
+                <= 0)
+            QSKIP("the file system keeps no user attributes: the download has no browser to show");
+        TestSupport::XvfbServer display;
+        SELVANE_REQUIRE_XVFB(display);
+        QProcessEnvironment env = home.environment();
+        display.showOn(env);
+
+        TracedProgram program(home.filePath(QStringLiteral("strace.log")));
+        QVERIFY(program.start(strace, binary, {}, env));
+        const QString title = QStringLiteral("Selvane");
+        const auto answers = [&] { return display.windowAnswersPing(title, 60000); };
+        // Each step far above what it takes under strace on a loaded machine.
+        constexpr int kStepMs = 120000;
+        for (const QDeadlineTimer shown(kStepMs); !display.showsWindow(title) && !shown.hasExpired();)
+            QTest::qWait(200);
+        QVERIFY2(display.showsWindow(title), "no window within two minutes");
+        QVERIFY(answers());
+        const QString window = QString::number(display.windowId(title));
+        const auto key = [&](const QString& keys) { return xdotool(display.display(), {QStringLiteral("key"), keys}); };
+        // No window manager runs here: the window is given the keys directly.
+        QVERIFY(xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+        // The Downloads page, with the inspector for a selection; Escape
+        // hands the keys from the search field to the page.
+        QVERIFY(key(QStringLiteral("ctrl+alt+d")));
+        if (action == Action::selectDownload)
+            QVERIFY(key(QStringLiteral("ctrl+alt+i")));
+        QVERIFY(key(QStringLiteral("Escape")));
+        // The action comes once the program has taken in what makes it
+        // hostile: some thread has listed Downloads (the tile is there once
+        // the window has the listing) and read the user's hicolor index (a
+        // look-up walks its folders only once it is known), and the program
+        // has done what it started with (its log stays the same a while).
+        const auto logged = [&](const QByteArray& call, const QString& path) {
+            const QByteArray log = program.log();
+            const QByteArray used = "<" + QFile::encodeName(home.filePath(path)) + ">, ";
+            for (qsizetype at = log.indexOf(used); at >= 0; at = log.indexOf(used, at + 1))
+                if (log.lastIndexOf(call + '(', at) > log.lastIndexOf('\n', at))
+                    return true;
+            return false;
+        };
+        const auto takenIn = [&] {
+            return logged("getdents64", QStringLiteral("Downloads"))
+                && logged("read", QStringLiteral(".local/share/icons/hicolor/index.theme"));
+        };
+        for (const QDeadlineTimer taken(kStepMs); !takenIn() && !taken.hasExpired();)
+            QTest::qWait(200);
+        QVERIFY2(takenIn(), "the program did not list Downloads and read the icon theme within two minutes");
+        // A program kept busy all along (a loaded machine) is acted on after
+        // half a minute all the same.
+        for (const QDeadlineTimer settled(30000); !settled.hasExpired();) {
+            const qsizetype before = program.log().size();
+            QTest::qWait(1000);
+            if (program.log().size() == before)
+                break;
+        }
+        QVERIFY(answers());
+        QVERIFY(answers());
+
+        // A window that does not answer for a minute is stuck in the
+        // action: what its thread did meanwhile is counted all the same.
+        bool hung = false;
+        const auto answered = [&] {
+            hung = hung || !answers();
+            return !hung;
+        };
+        qint64 fromUs = 0;
+        if (action == Action::selectDownload) {
+            // The inspector shows the download once some thread of the
+            // program looks for its browser's desktop entry, for the chip.
+            const QByteArray entry = "/.local/share/applications/chromium.desktop\"";
+            fromUs = nowUs();
+            const qsizetype mark = program.log().size();
+            bool shown = false;
+            for (const QDeadlineTimer done(kStepMs); !shown && !hung && !done.hasExpired();) {
+                QVERIFY(key(QStringLiteral("End")));
+                for (const QDeadlineTimer settle(5000); answered() && !shown && !settle.hasExpired(); QTest::qWait(200))
+                    shown = program.log().mid(mark).contains(entry);
+            }
+            QVERIFY2(shown || hung, "the inspector did not show the download: no thread looked for its browser");
+        } else {
+            QVERIFY2(!dragSelectionOwned(display.display()), "a drag was under way before the press");
+            bool dragged = false;
+            const auto move = [&](QPoint to) {
+                return xdotool(display.display(),
+                               {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()),
+                                QString::number(to.y())});
+            };
+            for (const QDeadlineTimer done(kStepMs); !dragged && !hung && !done.hasExpired();) {
+                fromUs = nowUs();
+                QVERIFY(move(kFirstTile));
+                QVERIFY(xdotool(display.display(), {QStringLiteral("mousedown"), QStringLiteral("1")}));
+                for (const QPoint to : kDragWay)
+                    QVERIFY(move(to));
+                // The window has taken every move once it answers.
+                dragged = answered() && dragSelectionOwned(display.display());
+                QVERIFY(xdotool(display.display(), {QStringLiteral("mouseup"), QStringLiteral("1")}));
+                if (answered() && !dragged)
+                    QTest::qWait(500);
+            }
+            QVERIFY2(dragged || hung,
+                     qPrintable(QStringLiteral("a press at (%1, %2) in the window and moves started no drag: is the "
+                                               "page's first tile there?")
+                                    .arg(kFirstTile.x())
+                                    .arg(kFirstTile.y())));
+        }
+        answered();
+        const qint64 toUs = nowUs();
+
+        const QByteArray tid = program.programId();
+        QVERIFY2(tid.toLongLong() > 0, program.log().left(200).constData());
+        QVERIFY(program.end());
+        const QString root = home.path() + u'/';
+        // How many, the first of them, and where they went (by folder, its
+        // first four parts).
+        int made = 0;
+        QStringList first;
+        QMap<QString, int> byFolder;
+        for (const Call& call : callsOf(program.log(), tid, fromUs, toUs)) {
+            if (!call.path.startsWith(root) || call.path == program.logFile())
+                continue;
+            const QString relative = call.path.mid(root.size());
+            if (kToolkit.match(relative).hasMatch())
+                continue;
+            if (++made <= 40)
+                first.append(describe(call.use) + u' ' + relative);
+            ++byFolder[QFileInfo(relative).path().section(u'/', 0, 3)];
+        }
+        QStringList folders;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it)
+            folders.append(QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value()));
+        qInfo().noquote() << "the window's thread made" << made << "calls on files of the home in"
+                          << (toUs - fromUs) / 1000 << "ms:" << first.join(QStringLiteral("; "));
+        QVERIFY2(!hung && made <= kMaxCallsPerAction,
+                 qPrintable(QStringLiteral("%1the window's thread made %2 calls on files of the home (at most %3), "
+                                           "by folder: %4; the first:\n%5")
+                                .arg(hung ? QStringLiteral("the window did not answer for a minute; ") : QString())
+                                .arg(made)
+                                .arg(kMaxCallsPerAction)
+                                .arg(folders.join(QStringLiteral(", ")))
+                                .arg(first.mid(0, 10).join(u'\n'))));
     }
 };
 
