@@ -1,5 +1,6 @@
 #include "ThumbnailService.h"
 
+#include "platform/quicklook/BoundedJob.h"
 #include "platform/themes/FileIcon.h"
 #include "platform/themes/IconThemeFiles.h"
 
@@ -237,15 +238,17 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
         if (!entry->trustedUntil.hasExpired())
             co_return entry->image;
         // Trusted too long: its file is examined (on the disk pool) before
-        // the picture is answered.
+        // the picture is answered; one that cannot be examined in time keeps
+        // the picture held, as the views draw it.
         const FileStamp held = entry->stamp;
         const QImage image = entry->image;
-        auto examining =
-            m_work.run(Background::Pool::disk, [stampOf = fileStamp.current(), path] { return (*stampOf)(path); });
-        const FileStamp now = co_await std::move(examining);
+        auto examining = BoundedJob<FileStamp>::run(
+            m_work, Background::Pool::disk, [stampOf = fileStamp.current(), path] { return (*stampOf)(path); },
+            m_generator.limits().probeTime, m_generator.limits().queueTime);
+        const std::optional<FileStamp> now = co_await std::move(examining);
         if (!self || m_work.isStopping())
             co_return std::nullopt;
-        if (examined(url, k, held, now))
+        if (!now || examined(url, k, held, *now))
             co_return image;
     }
     if (auto it = inFlight.constFind(k); it != inFlight.constEnd()) {
@@ -280,16 +283,23 @@ QCoro::Task<std::optional<QImage>> ThumbnailService::thumbnail(QUrl url, QSizeF 
         // (by name) stands in, and is cached like a thumbnail. The file is
         // examined and the icon read on the disk pool.
         const int side = std::min(request.pixelBox().width(), request.pixelBox().height());
-        auto standingIn = m_work.run(
-            Background::Pool::disk,
-            [stampOf = fileStamp.current(), path, side, ratio = s > 0 ? s : 1, themes = IconThemeFiles::current()] {
+        const qreal ratio = s > 0 ? s : 1;
+        auto standingIn = BoundedJob<TypeIconStandIn>::run(
+            m_work, Background::Pool::disk,
+            [stampOf = fileStamp.current(), path, side, ratio, themes = IconThemeFiles::current()] {
                 return typeIconStandIn(*stampOf, path, side, ratio, themes);
-            });
-        const TypeIconStandIn standIn = co_await std::move(standingIn);
-        if (self && !standIn.icon.isNull()) {
-            result = standIn.icon;
-            stamp = standIn.stamp;
-            keep = keep && standIn.lasting;
+            },
+            m_generator.limits().probeTime, m_generator.limits().queueTime);
+        std::optional<TypeIconStandIn> standIn = co_await std::move(standingIn);
+        if (self && !m_work.isStopping()) {
+            if (!standIn) {
+                // Not examined in time: the drawn page stands in, this time only.
+                standIn = TypeIconStandIn{{}, FileIcon::fallbackImage(side), false};
+                standIn->icon.setDevicePixelRatio(ratio);
+            }
+            result = standIn->icon;
+            stamp = standIn->stamp;
+            keep = keep && standIn->lasting;
         }
     }
     if (!self) {
