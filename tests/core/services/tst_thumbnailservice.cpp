@@ -5,19 +5,17 @@
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/themes/IconThemeFiles.h"
 #include "support/Deadline.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoroTimer>
 #include <QIcon>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <mutex>
-
-#include <unistd.h>
 
 namespace {
 
@@ -85,17 +83,6 @@ struct RecordedStamps {
 
 using Trust = StaticHook<std::chrono::milliseconds>::Override;
 
-// The bytes this thread has read through read(2) and its kind so far.
-qint64 bytesReadByThisThread()
-{
-    QFile io(QStringLiteral("/proc/self/task/%1/io").arg(::gettid()));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = io.readAll();
-    const qsizetype at = text.indexOf("rchar:");
-    return at < 0 ? -1 : text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().toLongLong();
-}
-
 QColor centreOf(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
 QString writeImage(const QString& path, QColor color)
@@ -116,30 +103,6 @@ private:
     QString file(const QString& name, const QByteArray& contents = "x")
     {
         return TestSupport::writeFile(m_dir.filePath(name), contents);
-    }
-
-    // An icon theme whose plain-text icon is a 512-pixel picture of noise
-    // (about a megabyte) with a green middle; the picture's path.
-    static QString writeNoisyTheme(const QString& root, const QString& name)
-    {
-        if (TestSupport::writeFile(root + '/' + name + "/index.theme",
-                                   "[Icon Theme]\nName=" + name.toUtf8()
-                                       + "\nDirectories=512x512/mimetypes\n\n"
-                                         "[512x512/mimetypes]\nSize=512\nType=Fixed\n")
-                .isEmpty())
-            return {};
-        QImage img(512, 512, QImage::Format_ARGB32);
-        QRandomGenerator random(74);
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                img.setPixel(x, y, random.generate() | 0xff000000u);
-        for (int y = 192; y < 320; ++y)
-            for (int x = 192; x < 320; ++x)
-                img.setPixelColor(x, y, Qt::green);
-        const QString picture = root + '/' + name + "/512x512/mimetypes/text-plain.png";
-        if (!QDir().mkpath(QFileInfo(picture).path()) || !img.save(picture))
-            return {};
-        return picture;
     }
 
 private Q_SLOTS:
@@ -384,7 +347,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("selvanethumbs") + (listedBefore ? "listed" : "unlisted");
         QTemporaryDir icons;
         QVERIFY(icons.isValid());
-        const QString picture = writeNoisyTheme(icons.path(), name);
+        const QString picture = TestSupport::noisyTextIconTheme(icons.path(), name);
         QVERIFY(!picture.isEmpty());
         const QStringList searchPaths = QIcon::themeSearchPaths();
         const QString themeName = QIcon::themeName();
@@ -403,7 +366,7 @@ private Q_SLOTS:
         ThumbnailService s(g);
         const QString path = file(name + ".txt");
 
-        const qint64 readBefore = bytesReadByThisThread();
+        const qint64 readBefore = TestSupport::bytesReadByThisThread();
         QVERIFY(readBefore >= 0);
         // While the theme's folders are still being listed the drawn page
         // stands in, not kept: asked again until the theme's picture comes.
@@ -414,7 +377,7 @@ private Q_SLOTS:
         while (centreOf(icon) != QColor(Qt::green) && !deadline.hasExpired());
         QCOMPARE(centreOf(icon), QColor(Qt::green));
         QCOMPARE(icon.size(), QSize(512, 512));
-        const qint64 read = bytesReadByThisThread() - readBefore;
+        const qint64 read = TestSupport::bytesReadByThisThread() - readBefore;
         QVERIFY2(read < QFileInfo(picture).size(),
                  qPrintable(QStringLiteral("the window thread read %1 bytes, the picture has %2")
                                 .arg(read)
