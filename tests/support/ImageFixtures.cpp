@@ -1,11 +1,19 @@
 #include "support/ImageFixtures.h"
 
+#include "support/TestSupport.h"
+
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -192,6 +200,40 @@ QByteArray cursorFile(quint32 side, int frames, int repeats, quint32 hot)
     for (int i = 0; i < frames; ++i)
         out += words({36, kImage, side, 1, side, side, hot, hot, 50}) + QByteArray(int(side * side * 4), '\x7f');
     return out;
+}
+
+QString noisyTextIconTheme(const QString& root, const QString& name)
+{
+    if (writeFile(root + u'/' + name + QStringLiteral("/index.theme"),
+                  "[Icon Theme]\nName=" + name.toUtf8()
+                      + "\nDirectories=512x512/mimetypes\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n")
+            .isEmpty())
+        return {};
+    QImage img(512, 512, QImage::Format_RGB32);
+    QRandomGenerator random(74);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, random.generate() | 0xff000000u);
+    for (int y = 192; y < 320; ++y)
+        for (int x = 192; x < 320; ++x)
+            img.setPixelColor(x, y, Qt::green);
+    const QString picture = root + u'/' + name + QStringLiteral("/512x512/mimetypes/text-x-generic.png");
+    if (!QDir().mkpath(QFileInfo(picture).path()) || !img.save(picture))
+        return {};
+    return picture;
+}
+
+qint64 bytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/self/task/%1/io").arg(::gettid()));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = io.readAll();
+    const qsizetype at = text.indexOf("rchar:");
+    if (at < 0)
+        return -1;
+    const qsizetype end = text.indexOf('\n', at);
+    return text.mid(at + 6, end < 0 ? -1 : end - at - 6).trimmed().toLongLong();
 }
 
 } // namespace TestSupport

@@ -31,4 +31,13 @@ QByteArray pngChunk(const char* type, const QByteArray& data);
 // entries that all point at the first image (the libraries decode each entry
 // on its own: 65,536 of them at one 64 x 64 image decode to 1 GB).
 QByteArray cursorFile(quint32 side, int frames = 1, int repeats = 0, quint32 hot = 0);
+// An icon theme `name` in the folder `root` whose generic text icon (the
+// last one every file's type is looked for under) is a 512-pixel picture of
+// noise (some 850 KB) with a green middle: reading it shows in the reading
+// thread's count of bytes read. The picture's path; empty when the theme
+// could not be written.
+QString noisyTextIconTheme(const QString& root, const QString& name);
+// The bytes the calling thread has read so far through read(2) and its kind
+// (the kernel's count for the thread); -1 when the kernel does not tell.
+qint64 bytesReadByThisThread();
 } // namespace TestSupport

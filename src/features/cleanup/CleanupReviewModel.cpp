@@ -9,7 +9,16 @@ CleanupReviewModel::CleanupReviewModel(const QList<FileItem>& items,
                                        std::function<std::optional<QString>(const FileItem&)> reason,
                                        ThumbnailService& thumbnails, QObject* parent)
     : QAbstractListModel(parent), m_items(items), m_reason(std::move(reason)), m_thumbnails(thumbnails)
-{}
+{
+    // A file whose picture was dropped as changed is drawn again, which asks
+    // for a fresh one.
+    connect(&m_thumbnails, &ThumbnailService::changed, this, [this](const QUrl& url) {
+        const QString path = url.path();
+        for (int row = 0; row < m_items.size(); ++row)
+            if (m_items[row].path == path)
+                emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+    });
+}
 
 CleanupReviewModel::~CleanupReviewModel() { *m_alive = false; }
 

@@ -197,6 +197,11 @@ QuickSearchView::QuickSearchView(QuickSearchModel& model, Actions actions, QWidg
     connect(&model, &QuickSearchModel::queryChanged, this, &QuickSearchView::syncQuery);
     connect(&model, &QuickSearchModel::filterChanged, this, &QuickSearchView::syncFilter);
     connect(&model, &QuickSearchModel::resultsChanged, this, &QuickSearchView::syncResults);
+    // A result whose picture was dropped as changed gets a fresh one.
+    connect(&ThumbnailService::shared(), &ThumbnailService::changed, this, [this] {
+        requestThumbnails();
+        m_list->viewport()->update();
+    });
     connect(&model, &QuickSearchModel::selectedIndexChanged, this, &QuickSearchView::syncSelection);
     connect(&model, &QuickSearchModel::isSearchingChanged, this, &QuickSearchView::syncState);
     connect(&model, &QuickSearchModel::isNavigatingChanged, this, &QuickSearchView::syncState);

@@ -28,6 +28,10 @@ struct FileProbe {
     bool decodable = false;
     // A desktop entry's Icon: an icon-theme name or an absolute file path.
     QString applicationIcon;
+    // Whether that path is a regular file.
+    bool applicationIconIsFile = false;
+    // The type's icon from the icon theme, where it was read with the probe.
+    QImage typeIcon;
 };
 
 // What the file is, on a pool thread: its stamp and type (which reads its
@@ -147,7 +151,10 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     std::function<FileProbe()> work = [=] {
         FileProbe probe = probeFile(path, box, wantThumbnail);
         if (wantIcon && probe.stamp.exists && probe.applicationIcon.isEmpty() && !(wantThumbnail && probe.decodable))
-            FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(probe.mimeName), iconSide, ratio, themes);
+            probe.typeIcon =
+                FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(probe.mimeName), iconSide, ratio, themes);
+        if (wantIcon && QDir::isAbsolutePath(probe.applicationIcon))
+            probe.applicationIconIsFile = FileStamp::of(probe.applicationIcon).isRegularFile;
         // An application's icon of the theme too: the GUI thread takes the
         // one kept.
         if (wantIcon && !probe.applicationIcon.isEmpty() && !QDir::isAbsolutePath(probe.applicationIcon))
@@ -166,10 +173,12 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
     if (probed) {
         probe = std::move(*probed);
     } else {
-        // The probe overran: name the type from the file name alone.
+        // The probe overran (a busy disk, a hung network folder): the file is
+        // not examined on this thread either; the type is named from the file
+        // name alone, and its icon stands in this time.
         failed = true;
         provisional = true;
-        probe.stamp = FileStamp::of(path);
+        probe.stamp.exists = true;
         probe.mimeName = FileIcon::mimeTypeFor(path, false).name();
     }
     if (!probe.stamp.exists)
@@ -212,7 +221,7 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         if (QDir::isAbsolutePath(probe.applicationIcon)) {
             // An icon file named by path is any file: decoded by the helper,
             // like every picture.
-            if (FileStamp::of(probe.applicationIcon).isRegularFile && !(cancellation && cancellation->isCancelled())) {
+            if (probe.applicationIconIsFile && !(cancellation && cancellation->isCancelled())) {
                 IsolatedDecoder::Request iconRequest;
                 iconRequest.mode = IsolatedDecoder::Mode::thumbnail;
                 iconRequest.path = probe.applicationIcon;
@@ -225,10 +234,29 @@ ThumbnailGenerator::generateBestRepresentation(Request request)
         } else if (!probe.applicationIcon.isEmpty()) {
             icon = FileIcon::themeImage(probe.applicationIcon, side);
         }
-        rep.image = !icon.isNull() ? std::move(icon)
-                                   : FileIcon::image(QMimeDatabase().mimeTypeForName(probe.mimeName), side, ratio);
+        if (icon.isNull())
+            icon = std::move(probe.typeIcon);
+        bool drawn = false;
+        if (icon.isNull()) {
+            // The type's icon is read from the icon theme on the pool too,
+            // never on this thread; the drawn page stands in where it gives
+            // none, kept only once the theme's folders were listed.
+            std::function<QImage()> reader = [mime = probe.mimeName, side, ratio, themes] {
+                return FileIcon::imageFromThemeFiles(QMimeDatabase().mimeTypeForName(mime), side, ratio, themes);
+            };
+            auto reading = BoundedJob<QImage>::run(m_work, Background::Pool::disk, std::move(reader),
+                                                   m_limits.probeTime, m_limits.queueTime);
+            std::optional<QImage> fromTheme = co_await std::move(reading);
+            if (fromTheme)
+                icon = std::move(*fromTheme);
+            if (icon.isNull()) {
+                icon = FileIcon::fallbackImage(side, probe.mimeName == QLatin1String("inode/directory"));
+                drawn = !fromTheme || !IconThemeFiles::listed(themes);
+            }
+        }
+        rep.image = std::move(icon);
         rep.type = RepresentationType::icon;
-        rep.provisional = provisional || (cancellation && cancellation->isCancelled());
+        rep.provisional = provisional || drawn || (cancellation && cancellation->isCancelled());
     } else {
         co_return std::nullopt;
     }

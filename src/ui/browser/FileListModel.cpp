@@ -32,7 +32,14 @@ FileListModel::FileListModel(QObject* parent) : FileListModel(ThumbnailService::
 
 FileListModel::FileListModel(ThumbnailService& thumbnails, QObject* parent)
     : QAbstractTableModel(parent), m_thumbnails(thumbnails)
-{}
+{
+    // A file whose picture was dropped as changed is drawn again, which asks
+    // for a fresh one.
+    connect(&m_thumbnails, &ThumbnailService::changed, this, [this](const QUrl& url) {
+        if (const int row = rowOf(url.path()); row >= 0)
+            emit dataChanged(index(row, nameColumn), index(row, nameColumn), {Qt::DecorationRole});
+    });
+}
 
 FileListModel::~FileListModel() { *m_alive = false; }
 

@@ -1,13 +1,21 @@
 // The thumbnail cache: keys, shared generations, the count and cost bounds,
-// invalidation, and fresh pictures for files changed on disk.
+// invalidation, fresh pictures for files changed on disk, and a window
+// thread that neither examines a file nor reads a picture.
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/ThumbnailGenerator.h"
+#include "platform/themes/IconThemeFiles.h"
+#include "support/Deadline.h"
+#include "support/ImageFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoroTimer>
+#include <QIcon>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <mutex>
 
 namespace {
 
@@ -42,6 +50,40 @@ QImage get(ThumbnailService& s, const QString& path, QSizeF size, std::optional<
 {
     return QCoro::waitFor(s.thumbnail(QUrl::fromLocalFile(path), size, scale)).value_or(QImage());
 }
+
+// Every examining of a file the service did, with the thread it ran on.
+struct StampLog {
+    std::mutex mutex;
+    QList<QThread*> threads;
+
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return int(threads.size());
+    }
+    int onThread(QThread* thread)
+    {
+        std::lock_guard lock(mutex);
+        return int(threads.count(thread));
+    }
+};
+
+// Records where the service examines files, for as long as it lives.
+struct RecordedStamps {
+    std::shared_ptr<StampLog> log = std::make_shared<StampLog>();
+    StaticHook<ThumbnailService::StampCall>::Override hook{ThumbnailService::fileStamp,
+                                                           [log = log](const QString& path) {
+                                                               {
+                                                                   std::lock_guard lock(log->mutex);
+                                                                   log->threads.append(QThread::currentThread());
+                                                               }
+                                                               return FileStamp::of(path);
+                                                           }};
+};
+
+using Trust = StaticHook<std::chrono::milliseconds>::Override;
+
+QColor centreOf(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
 QString writeImage(const QString& path, QColor color)
 {
@@ -182,19 +224,27 @@ private Q_SLOTS:
         QCOMPARE(g.calls, 1);
     }
 
+    // A file changed on disk loses its picture, found changed off the window
+    // thread: a view drawing from the cache is told and asks again; a request
+    // examines the file before it answers.
     void changedFileGetsAFreshThumbnail_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("rewritten") << "rewrite";
-        QTest::newRow("replaced by rename") << "rename";
-        QTest::newRow("removed") << "remove";
+        QTest::addColumn<bool>("drawnFromCache");
+        for (const char* change : {"rewrite", "rename", "remove"}) {
+            QTest::addRow("%s, drawn from the cache", change) << change << true;
+            QTest::addRow("%s, asked for", change) << change << false;
+        }
     }
     void changedFileGetsAFreshThumbnail()
     {
         QFETCH(QString, change);
+        QFETCH(bool, drawnFromCache);
+        const Trust examinedEachTime(ThumbnailService::recheckAfter, std::chrono::milliseconds(0));
         FakeGenerator g;
         ThumbnailService s(g);
-        const QString path = file("changing-" + change + ".png", "one");
+        const QString name = "changing-" + change + (drawnFromCache ? "-drawn" : "-asked");
+        const QString path = file(name + ".png", "one");
         QVERIFY(TestSupport::setTimes(path, 1600000000));
         const QUrl url = QUrl::fromLocalFile(path);
         get(s, path, QSizeF(96, 96));
@@ -203,13 +253,20 @@ private Q_SLOTS:
         if (change == "rewrite") {
             TestSupport::writeFile(path, "two!");
         } else if (change == "rename") {
-            const QString other = file("replacement.png", "one");
+            const QString other = file(name + "-replacement.png", "one");
             QVERIFY(TestSupport::setTimes(other, 1600000000));
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
         } else {
             QVERIFY(QFile::remove(path));
         }
-        QVERIFY(!s.cachedThumbnail(url, QSizeF(96, 96)));
+        if (drawnFromCache) {
+            QSignalSpy changed(&s, &ThumbnailService::changed);
+            // Drawn as held once more, while the file is examined.
+            QVERIFY(s.cachedThumbnail(url, QSizeF(96, 96)));
+            QVERIFY(changed.wait(TestSupport::kDeadlineMs));
+            QCOMPARE(changed.first().first().toUrl(), url);
+            QVERIFY(!s.cachedThumbnail(url, QSizeF(96, 96)));
+        }
         g.color = Qt::blue;
         g.fail = change == "remove";
         const QImage fresh = get(s, path, QSizeF(96, 96));
@@ -223,8 +280,114 @@ private Q_SLOTS:
         QCOMPARE(g.calls, 2);
     }
 
+    // A picture trusted a while is handed out without its file examined.
+    void aTrustedPictureIsNotExamined()
+    {
+        const Trust trusted(ThumbnailService::recheckAfter, std::chrono::hours(1));
+        FakeGenerator g;
+        ThumbnailService s(g);
+        const QString path = file("trusted.png");
+        get(s, path, QSizeF(48, 48));
+        const RecordedStamps stamps;
+        QVERIFY(s.cachedThumbnail(QUrl::fromLocalFile(path), QSizeF(48, 48)));
+        QVERIFY(!get(s, path, QSizeF(48, 48)).isNull());
+        QCOMPARE(stamps.log->count(), 0);
+        QCOMPARE(g.calls, 1);
+    }
+
+    // Views draw from the cache on the window thread, and requests resume
+    // there: a file is examined on the disk pool only (a stat of a file in a
+    // hung network folder would hold the window).
+    void noFileExaminedOnTheWindowThread_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a cached picture drawn") << "drawn";
+        QTest::newRow("a cached picture asked for") << "asked";
+        QTest::newRow("a file the generator cannot examine") << "unexamined";
+        QTest::newRow("a removed file") << "removed";
+    }
+    void noFileExaminedOnTheWindowThread()
+    {
+        QFETCH(QString, action);
+        const Trust examinedEachTime(ThumbnailService::recheckAfter, std::chrono::milliseconds(0));
+        FakeGenerator g;
+        ThumbnailService s(g);
+        const QString path = file("examined-" + action + ".txt");
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (action == "drawn" || action == "asked")
+            get(s, path, QSizeF(48, 48));
+        const RecordedStamps stamps;
+        if (action == "drawn") {
+            QVERIFY(s.cachedThumbnail(url, QSizeF(48, 48)));
+        } else {
+            g.fail = action != "asked";
+            if (action == "removed")
+                QVERIFY(QFile::remove(path));
+            QVERIFY(!get(s, path, QSizeF(48, 48)).isNull());
+        }
+        // Examined all the same, elsewhere.
+        QTRY_VERIFY_WITH_TIMEOUT(stamps.log->count() > 0, TestSupport::kDeadlineMs);
+        QCOMPARE(stamps.log->onThread(QThread::currentThread()), 0);
+    }
+
+    // The type icon standing in for a picture is read and decoded from the
+    // icon theme off the window thread, whether the theme's folders were
+    // listed before or not yet: the window thread reads less than the
+    // picture's bytes.
+    void typeIconIsReadOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::newRow("theme listed before") << true;
+        QTest::newRow("theme not listed yet") << false;
+    }
+    void typeIconIsReadOffTheWindowThread()
+    {
+        QFETCH(bool, listedBefore);
+        // A theme of its own for each row: nothing of it is listed or kept.
+        const QString name = QStringLiteral("selvanethumbs") + (listedBefore ? "listed" : "unlisted");
+        QTemporaryDir icons;
+        QVERIFY(icons.isValid());
+        const QString picture = TestSupport::noisyTextIconTheme(icons.path(), name);
+        QVERIFY(!picture.isEmpty());
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(searchPaths);
+            QIcon::setThemeName(themeName);
+        });
+        QIcon::setThemeSearchPaths({icons.path()});
+        QIcon::setThemeName(name);
+        QVERIFY(!IconThemeFiles::listed(IconThemeFiles::current()));
+        if (listedBefore)
+            QVERIFY(IconThemeFiles::forThemes(IconThemeFiles::current(),
+                                              std::chrono::milliseconds(TestSupport::kDeadlineMs)));
+        FakeGenerator g;
+        g.fail = true;
+        ThumbnailService s(g);
+        const QString path = file(name + ".txt");
+
+        const qint64 readBefore = TestSupport::bytesReadByThisThread();
+        QVERIFY(readBefore >= 0);
+        // While the theme's folders are still being listed the drawn page
+        // stands in, not kept: asked again until the theme's picture comes.
+        QImage icon;
+        const QDeadlineTimer deadline(TestSupport::kDeadlineMs);
+        do
+            icon = get(s, path, QSizeF(256, 256), 2.0);
+        while (centreOf(icon) != QColor(Qt::green) && !deadline.hasExpired());
+        QCOMPARE(centreOf(icon), QColor(Qt::green));
+        QCOMPARE(icon.size(), QSize(512, 512));
+        const qint64 read = TestSupport::bytesReadByThisThread() - readBefore;
+        QVERIFY2(read < QFileInfo(picture).size(),
+                 qPrintable(QStringLiteral("the window thread read %1 bytes, the picture has %2")
+                                .arg(read)
+                                .arg(QFileInfo(picture).size())));
+    }
+
     void realGeneratorEndToEnd()
     {
+        // Each request examines the file again.
+        const Trust examinedEachTime(ThumbnailService::recheckAfter, std::chrono::milliseconds(0));
         QTemporaryDir thumbnailers;
         ThumbnailGenerator generator({thumbnailers.path()});
         ThumbnailService s(generator);

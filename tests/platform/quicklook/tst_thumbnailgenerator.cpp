@@ -9,6 +9,7 @@
 #include "platform/quicklook/ThumbnailGenerator.h"
 #include "platform/quicklook/ThumbnailScratch.h"
 #include "platform/themes/FileIcon.h"
+#include "platform/themes/IconThemeFiles.h"
 #include "support/BusyMachine.h"
 #include "support/Deadline.h"
 #include "support/ImageFixtures.h"
@@ -19,10 +20,13 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -255,6 +259,60 @@ private Q_SLOTS:
         QCOMPARE(FileIcon::image(text, 32), text32);
         QCOMPARE(FileIcon::image(folder, 32), folder32);
         QVERIFY(text32 != folder32);
+    }
+
+    // A file whose picture cannot be made shows its type's icon, read and
+    // decoded from the icon theme off the window thread, whether the theme's
+    // folders were listed before or not yet (a drawn page standing in while
+    // they are listed stands in this time only): the window thread reads
+    // less than the picture's bytes.
+    void typeIconIsReadOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::newRow("theme listed before") << true;
+        QTest::newRow("theme not listed yet") << false;
+    }
+    void typeIconIsReadOffTheWindowThread()
+    {
+        QFETCH(bool, listedBefore);
+        // A theme of its own for each row: nothing of it is listed or kept.
+        const QString name = QStringLiteral("selvanegenerator") + (listedBefore ? "listed" : "unlisted");
+        QTemporaryDir icons;
+        QVERIFY(icons.isValid());
+        const QString picture = TestSupport::noisyTextIconTheme(icons.path(), name);
+        QVERIFY(!picture.isEmpty());
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(searchPaths);
+            QIcon::setThemeName(themeName);
+        });
+        QIcon::setThemeSearchPaths({icons.path()});
+        QIcon::setThemeName(name);
+        QVERIFY(!IconThemeFiles::listed(IconThemeFiles::current()));
+        if (listedBefore)
+            QVERIFY(IconThemeFiles::forThemes(IconThemeFiles::current(),
+                                              std::chrono::milliseconds(TestSupport::kDeadlineMs)));
+        const QString path =
+            TestSupport::writeFile(m_dir.filePath(name + ".png"), QByteArray("\x89PNG\r\n\x1a\nthis is no image", 24));
+        ThumbnailGenerator g({m_thumbnailers});
+
+        const qint64 readBefore = TestSupport::bytesReadByThisThread();
+        QVERIFY(readBefore >= 0);
+        std::optional<ThumbnailGenerator::Representation> rep;
+        const QDeadlineTimer deadline(TestSupport::kDeadlineMs);
+        do
+            rep = generate(g, path, QSizeF(256, 256), 2);
+        while (rep && rep->provisional && !deadline.hasExpired());
+        QVERIFY(rep);
+        QCOMPARE(rep->type, Type::icon);
+        QVERIFY(!rep->provisional);
+        QCOMPARE(centre(rep->image), QColor(Qt::green));
+        const qint64 read = TestSupport::bytesReadByThisThread() - readBefore;
+        QVERIFY2(read < QFileInfo(picture).size(),
+                 qPrintable(QStringLiteral("the window thread read %1 bytes, the picture has %2")
+                                .arg(read)
+                                .arg(QFileInfo(picture).size())));
     }
 
     void folderGetsAnIcon()

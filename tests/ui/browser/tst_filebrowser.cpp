@@ -3,7 +3,9 @@
 #include "core/services/QuickLookController.h"
 #include "core/services/ThumbnailService.h"
 #include "platform/quicklook/PreviewPanel.h"
+#include "platform/quicklook/ThumbnailGenerator.h"
 #include "support/Contrast.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "support/UrlSink.h"
 #include "ui/browser/FileBrowserView.h"
@@ -53,6 +55,20 @@ QList<FileItem> tenFiles()
         out << file(QStringLiteral("a%1.txt").arg(i), 100 + i, 10 - i);
     return out;
 }
+
+// Answers each request at once with a picture of `color`.
+class ColourGenerator : public ThumbnailGenerator {
+public:
+    ColourGenerator() : ThumbnailGenerator(QStringList{}) {}
+    QColor color = Qt::red;
+
+    QCoro::Task<std::optional<Representation>> generateBestRepresentation(Request r) override
+    {
+        QImage img(r.pixelBox(), QImage::Format_ARGB32);
+        img.fill(color);
+        co_return Representation{img, RepresentationType::thumbnail, FileStamp::of(r.path)};
+    }
+};
 
 QStringList names(const QList<FileItem>& items)
 {
@@ -110,6 +126,42 @@ private slots:
         closePreview();
         m_browser.reset();
         m_state.reset();
+    }
+
+    // A file rewritten on disk: its row, drawn from the cache, is told once
+    // the file is found changed (off the window thread), and drawing it again
+    // asks for the fresh picture.
+    void aChangedFileIsDrawnWithAFreshPicture()
+    {
+        const StaticHook<std::chrono::milliseconds>::Override examinedEachTime(ThumbnailService::recheckAfter,
+                                                                               std::chrono::milliseconds(0));
+        QTemporaryDir dir;
+        const QString path = TestSupport::writeFile(dir.filePath(QStringLiteral("photo.png")), "one");
+        ColourGenerator generator;
+        ThumbnailService service(generator);
+        FileListModel model(service);
+        model.setItems({FileItem::fromPath(path)}, SortKey::date, false);
+        const double side = FileItemDelegate::rowThumbnailSide;
+        const auto colour = [&] {
+            const std::optional<QImage> image = model.cachedThumbnail(0, side);
+            return image ? image->pixelColor(0, 0) : QColor();
+        };
+        model.requestThumbnail(0, side);
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QColor(Qt::red), TestSupport::kDeadlineMs);
+
+        TestSupport::writeFile(path, "two!");
+        generator.color = Qt::blue;
+        QSignalSpy drawAgain(&model, &QAbstractItemModel::dataChanged);
+        // Drawn as held while the file is examined.
+        QCOMPARE(colour(), QColor(Qt::red));
+        const QString key = ThumbnailService::key(QUrl::fromLocalFile(path), QSizeF(48, 48));
+        QTRY_VERIFY_WITH_TIMEOUT(!service.cache().contains(key), TestSupport::kDeadlineMs);
+        QCOMPARE(drawAgain.size(), 1);
+        QCOMPARE(drawAgain.first().at(0).toModelIndex().row(), 0);
+        QVERIFY(drawAgain.first().at(2).value<QList<int>>().contains(Qt::DecorationRole));
+        QVERIFY(!model.cachedThumbnail(0, side));
+        model.requestThumbnail(0, side);
+        QTRY_COMPARE_WITH_TIMEOUT(colour(), QColor(Qt::blue), TestSupport::kDeadlineMs);
     }
 
     // The model stays consistent through every kind of list change, and small
