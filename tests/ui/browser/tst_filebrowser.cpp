@@ -931,8 +931,11 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             items << file(QStringLiteral("f%1.jpg").arg(i), i, i);
         m_browser->setItems(items);
-        FileGridView* grid = m_browser->gridView();
         QCoreApplication::processEvents();
+        // The pictures asked for at the top are made (their icons come from
+        // the disk pool) before the list scrolls away from them.
+        QTRY_COMPARE(m_browser->model()->pendingThumbnailCount() + m_browser->model()->runningThumbnailCount(), 0);
+        FileGridView* grid = m_browser->gridView();
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
         const int scrolled = grid->verticalScrollBar()->value();
         const QModelIndex top = grid->indexAt(QPoint(grid->viewport()->width() / 2, grid->viewport()->height() / 2));
