@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -202,13 +203,16 @@ QByteArray cursorFile(quint32 side, int frames, int repeats, quint32 hot)
     return out;
 }
 
-QString noisyTextIconTheme(const QString& root, const QString& name)
+NoisyTextIconTheme::NoisyTextIconTheme(const QString& name)
+    : m_searchPaths(QIcon::themeSearchPaths()), m_themeName(QIcon::themeName())
 {
-    if (writeFile(root + u'/' + name + QStringLiteral("/index.theme"),
-                  "[Icon Theme]\nName=" + name.toUtf8()
-                      + "\nDirectories=512x512/mimetypes\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n")
-            .isEmpty())
-        return {};
+    const QString root = m_folder.path();
+    if (!m_folder.isValid()
+        || writeFile(root + u'/' + name + QStringLiteral("/index.theme"),
+                     "[Icon Theme]\nName=" + name.toUtf8()
+                         + "\nDirectories=512x512/mimetypes\n\n[512x512/mimetypes]\nSize=512\nType=Fixed\n")
+               .isEmpty())
+        return;
     QImage img(512, 512, QImage::Format_RGB32);
     QRandomGenerator random(74);
     for (int y = 0; y < img.height(); ++y)
@@ -219,8 +223,16 @@ QString noisyTextIconTheme(const QString& root, const QString& name)
             img.setPixelColor(x, y, Qt::green);
     const QString picture = root + u'/' + name + QStringLiteral("/512x512/mimetypes/text-x-generic.png");
     if (!QDir().mkpath(QFileInfo(picture).path()) || !img.save(picture))
-        return {};
-    return picture;
+        return;
+    m_picture = picture;
+    QIcon::setThemeSearchPaths({root});
+    QIcon::setThemeName(name);
+}
+
+NoisyTextIconTheme::~NoisyTextIconTheme()
+{
+    QIcon::setThemeSearchPaths(m_searchPaths);
+    QIcon::setThemeName(m_themeName);
 }
 
 qint64 bytesReadByThisThread()

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 namespace TestSupport {
 // A real small JPEG (16×16) whose frame header announces another size, so a
@@ -31,12 +33,27 @@ QByteArray pngChunk(const char* type, const QByteArray& data);
 // entries that all point at the first image (the libraries decode each entry
 // on its own: 65,536 of them at one 64 x 64 image decode to 1 GB).
 QByteArray cursorFile(quint32 side, int frames = 1, int repeats = 0, quint32 hot = 0);
-// An icon theme `name` in the folder `root` whose generic text icon (the
+// An icon theme `name`, in a temporary folder of its own, made Qt's icon
+// theme (its only search path) while this lives: its generic text icon (the
 // last one every file's type is looked for under) is a 512-pixel picture of
-// noise (some 850 KB) with a green middle: reading it shows in the reading
-// thread's count of bytes read. The picture's path; empty when the theme
-// could not be written.
-QString noisyTextIconTheme(const QString& root, const QString& name);
+// noise (some 850 KB) with a green middle, so that reading it shows in the
+// reading thread's count of bytes read. Nothing of it is listed or kept yet.
+class NoisyTextIconTheme {
+public:
+    explicit NoisyTextIconTheme(const QString& name);
+    ~NoisyTextIconTheme();
+    NoisyTextIconTheme(const NoisyTextIconTheme&) = delete;
+    NoisyTextIconTheme& operator=(const NoisyTextIconTheme&) = delete;
+
+    // The picture's path; empty when the theme could not be written.
+    const QString& picture() const { return m_picture; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_picture;
+    QStringList m_searchPaths;
+    QString m_themeName;
+};
 // The bytes the calling thread has read so far through read(2) and its kind
 // (the kernel's count for the thread); -1 when the kernel does not tell.
 qint64 bytesReadByThisThread();

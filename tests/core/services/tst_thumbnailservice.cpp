@@ -345,18 +345,9 @@ private Q_SLOTS:
         QFETCH(bool, listedBefore);
         // A theme of its own for each row: nothing of it is listed or kept.
         const QString name = QStringLiteral("selvanethumbs") + (listedBefore ? "listed" : "unlisted");
-        QTemporaryDir icons;
-        QVERIFY(icons.isValid());
-        const QString picture = TestSupport::noisyTextIconTheme(icons.path(), name);
+        const TestSupport::NoisyTextIconTheme theme(name);
+        const QString& picture = theme.picture();
         QVERIFY(!picture.isEmpty());
-        const QStringList searchPaths = QIcon::themeSearchPaths();
-        const QString themeName = QIcon::themeName();
-        const auto restore = qScopeGuard([&] {
-            QIcon::setThemeSearchPaths(searchPaths);
-            QIcon::setThemeName(themeName);
-        });
-        QIcon::setThemeSearchPaths({icons.path()});
-        QIcon::setThemeName(name);
         QVERIFY(!IconThemeFiles::listed(IconThemeFiles::current()));
         if (listedBefore)
             QVERIFY(IconThemeFiles::forThemes(IconThemeFiles::current(),
