@@ -71,7 +71,11 @@ Q_DECLARE_METATYPE(BoundedProcess::End)
 class tst_ProcessSupervisor : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
+    // The program under test that the test kills makes its folder in the
+    // test's, which goes with the test's.
+    QTemporaryDir m_tmp{qEnvironmentVariableIsSet(folderVariable)
+                            ? QDir(qEnvironmentVariable(folderVariable)).filePath(QStringLiteral("killed-XXXXXX"))
+                            : QDir::temp().filePath(QStringLiteral("tst_processsupervisor-XXXXXX"))};
     QByteArray m_setsid;
     // The environment variables a test function changes, as they were.
     QList<std::pair<QByteArray, std::optional<QByteArray>>> m_kept;
