@@ -43,6 +43,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_plain = new TextIndexDatabase(g_folder->filePath(QStringLiteral("plain")), false);
     fill(*g_fts);
     fill(*g_plain);
+    // The fuzzer ends with exit(): the databases are closed and their folder
+    // removed then.
+    std::atexit([] {
+        delete g_fts;
+        delete g_plain;
+        delete g_folder;
+    });
     return 0;
 }
 
