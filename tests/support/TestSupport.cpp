@@ -92,8 +92,11 @@ bool processGone(qint64 pid)
     if (!stat.open(QIODevice::ReadOnly))
         return true;
     const QByteArray s = stat.readAll();
+    // A zombie, or a process its parent is reaping at this moment: it is
+    // shown as dead ("X") until its entry goes.
     const qsizetype paren = s.lastIndexOf(')');
-    return paren > 0 && s.mid(paren + 2, 1) == "Z";
+    const QByteArray state = paren > 0 ? s.mid(paren + 2, 1) : QByteArray();
+    return state == "Z" || state == "X" || state == "x";
 }
 
 namespace {

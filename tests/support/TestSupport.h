@@ -31,7 +31,8 @@ QString writeFile(const QString& path, const QByteArray& contents = {});
 QString writeFileAfter(const QString& previous, const QString& path, const QByteArray& contents = {});
 // Sets a file's modification and access times (seconds since the epoch).
 bool setTimes(const QString& path, qint64 secsSinceEpoch);
-// Whether the process is gone, or a zombie nobody has reaped yet.
+// Whether the process is gone, or a zombie nobody has reaped yet (or is
+// reaping).
 bool processGone(qint64 pid);
 // statx as Linux before 5.8 (or a seccomp filter in front of it) answers:
 // everything but the mount id (for FolderRemoval::statxCall).

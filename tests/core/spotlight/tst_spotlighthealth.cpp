@@ -106,15 +106,7 @@ private slots:
         const QByteArray pid = f.readAll().trimmed();
         QVERIFY(!pid.isEmpty());
         // The tool's own child went with it (gone, or a zombie waiting to be reaped).
-        const auto running = [&pid] {
-            QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray text = stat.readAll();
-            const qsizetype close = text.lastIndexOf(')');
-            return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
-        };
-        QTRY_VERIFY(!running());
+        QTRY_VERIFY(TestSupport::processGone(pid.toLongLong()));
     }
 
     void probeDoesNotBlockTheCallingThread()
