@@ -79,13 +79,15 @@ private slots:
         // killed, where it kills it). Only the first run kills it: a run
         // started before the program saw that death waits as in the first row,
         // and what it leaves is not among those ended while the program runs.
+        // Each run writes the environment it found under a name of its own
+        // and renames it into place: a run killed midway leaves no empty one.
         for (int i = 0; i < 6; ++i)
             TestSupport::writeFile(home.filePath(QStringLiteral("Downloads/leaves-%1.txt").arg(i)), "text\n");
         const QString script = TestSupport::writeFile(
             home.filePath(QStringLiteral("leaves.sh")),
             QByteArray("#!/bin/sh\n"
-                       "printf '%s|%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" \"${XCURSOR_PATH-unset}\" >'@BUS@.part' "
-                       "&& mv '@BUS@.part' '@BUS@'\n"
+                       "printf '%s|%s' \"${DBUS_SESSION_BUS_ADDRESS-unset}\" \"${XCURSOR_PATH-unset}\" >'@BUS@.'$$ "
+                       "&& mv '@BUS@.'$$ '@BUS@'\n"
                        "left='@LEFT@' killer=\n"
                        "if @KILLS@; then if mkdir '@LEFT@.killer' 2>/dev/null; then killer=1; "
                        "else left='@LEFT@.others'; fi; fi\n"
